@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test: first the release build,
+# then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# ZEMB_TEST_CONFIGS="release" runs one configuration only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
+for config in ${ZEMB_TEST_CONFIGS:-release asan}; do
+  echo "== $config build"
+  bash scripts/build.sh "$config"
+  echo "== $config tests"
+  # A private session bus, so that distributed notifications and keychain tests
+  # never touch the user's own.
+  dbus-run-session -- ctest --test-dir "build/$config" --output-on-failure \
+    --parallel "$(nproc)" --timeout 600
+done
