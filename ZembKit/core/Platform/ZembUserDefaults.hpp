@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A program's preferences: one JSON object in one file, read once, written whole and
+// atomically on every change. Safe to use from any thread.
+class ZembUserDefaults {
+public:
+    explicit ZembUserDefaults(std::filesystem::path file);
+
+    // The running program's store, named by its bundle identifier.
+    static ZembUserDefaults& standard();
+    // <config folder>/Zembrakor/<bundle identifier>.json
+    static std::filesystem::path fileFor(std::string_view bundleIdentifier);
+
+    std::optional<std::string> string(std::string_view key) const;
+    std::optional<bool> boolValue(std::string_view key) const;
+    std::optional<double> number(std::string_view key) const;
+    std::optional<std::vector<std::uint8_t>> data(std::string_view key) const;
+    std::optional<std::vector<std::string>> stringArray(std::string_view key) const;
+    std::optional<nlohmann::json> dictionary(std::string_view key) const;
+    // Any stored value as JSON (data appear as {"$data": "<base64>"}).
+    std::optional<nlohmann::json> value(std::string_view key) const;
+
+    void set(std::string_view key, std::string_view value);
+    void set(std::string_view key, const char* value) { set(key, std::string_view(value)); }
+    void set(std::string_view key, bool value);
+    void set(std::string_view key, double value);
+    void set(std::string_view key, const std::vector<std::uint8_t>& value);
+    void set(std::string_view key, const std::vector<std::string>& value);
+    void setDictionary(std::string_view key, const nlohmann::json& object);
+    void remove(std::string_view key);
+
+    // Reads the file again, dropping what was cached.
+    void reload();
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    void load();
+    void store(std::string_view key, nlohmann::json value);
+
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    nlohmann::json values_ = nlohmann::json::object();
+};
