@@ -72,11 +72,11 @@ std::string DNSRecordType::displayName(std::uint16_t typeRaw) {
     return "TYPE" + std::to_string(typeRaw);
 }
 
-void to_json(nlohmann::json& json, DNSRecordType type) {
+void nlohmann::adl_serializer<DNSRecordType>::to_json(nlohmann::json& json, DNSRecordType type) {
     json = type.rawValue();
 }
 
-void from_json(const nlohmann::json& json, DNSRecordType& type) {
+DNSRecordType nlohmann::adl_serializer<DNSRecordType>::from_json(const nlohmann::json& json) {
     std::optional<DNSRecordType> parsed;
     if (json.is_number_integer() && json.get<std::int64_t>() >= 0 && json.get<std::int64_t>() <= 0xFFFF) {
         parsed = DNSRecordType::fromRaw(static_cast<std::uint16_t>(json.get<std::int64_t>()));
@@ -84,5 +84,5 @@ void from_json(const nlohmann::json& json, DNSRecordType& type) {
     if (!parsed) {
         throw nlohmann::json::type_error::create(302, "not a known DNS record type: " + json.dump(), &json);
     }
-    type = *parsed;
+    return *parsed;
 }

@@ -49,8 +49,14 @@ private:
     Value value_;
 };
 
-void to_json(nlohmann::json& json, DNSRecordType type);
-void from_json(const nlohmann::json& json, DNSRecordType& type);
+// Stored as the type number. The type has no default value, so it brings its own serializer
+// (json.get<DNSRecordType>() and get_to both work).
+template <>
+struct nlohmann::adl_serializer<DNSRecordType> {
+    static void to_json(nlohmann::json& json, DNSRecordType type);
+    static DNSRecordType from_json(const nlohmann::json& json);
+    static void from_json(const nlohmann::json& json, DNSRecordType& type) { type = from_json(json); }
+};
 
 template <>
 struct std::hash<DNSRecordType> {

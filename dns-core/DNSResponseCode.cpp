@@ -19,11 +19,11 @@ std::string_view DNSResponseCode::label() const {
     return labels[value_];
 }
 
-void to_json(nlohmann::json& json, DNSResponseCode code) {
+void nlohmann::adl_serializer<DNSResponseCode>::to_json(nlohmann::json& json, DNSResponseCode code) {
     json = code.rawValue();
 }
 
-void from_json(const nlohmann::json& json, DNSResponseCode& code) {
+DNSResponseCode nlohmann::adl_serializer<DNSResponseCode>::from_json(const nlohmann::json& json) {
     std::optional<DNSResponseCode> parsed;
     if (json.is_number_integer() && json.get<std::int64_t>() >= 0 && json.get<std::int64_t>() <= 0xFF) {
         parsed = DNSResponseCode::fromRaw(static_cast<std::uint8_t>(json.get<std::int64_t>()));
@@ -31,5 +31,5 @@ void from_json(const nlohmann::json& json, DNSResponseCode& code) {
     if (!parsed) {
         throw nlohmann::json::type_error::create(302, "not a DNS response code: " + json.dump(), &json);
     }
-    code = *parsed;
+    return *parsed;
 }

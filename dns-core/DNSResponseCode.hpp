@@ -32,8 +32,14 @@ private:
     Value value_;
 };
 
-void to_json(nlohmann::json& json, DNSResponseCode code);
-void from_json(const nlohmann::json& json, DNSResponseCode& code);
+// Stored as the RCODE number. The type has no default value, so it brings its own serializer
+// (json.get<DNSResponseCode>() and get_to both work).
+template <>
+struct nlohmann::adl_serializer<DNSResponseCode> {
+    static void to_json(nlohmann::json& json, DNSResponseCode code);
+    static DNSResponseCode from_json(const nlohmann::json& json);
+    static void from_json(const nlohmann::json& json, DNSResponseCode& code) { code = from_json(json); }
+};
 
 template <>
 struct std::hash<DNSResponseCode> {

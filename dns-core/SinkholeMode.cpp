@@ -50,16 +50,16 @@ std::string SinkholeMode::localizedTitle(ZembLanguage language) const {
     return zembText(entry.titleEnglish, entry.titleTurkish, std::nullopt, language);
 }
 
-void to_json(nlohmann::json& json, SinkholeMode mode) {
+void nlohmann::adl_serializer<SinkholeMode>::to_json(nlohmann::json& json, SinkholeMode mode) {
     json = mode.rawValue();
 }
 
-void from_json(const nlohmann::json& json, SinkholeMode& mode) {
+SinkholeMode nlohmann::adl_serializer<SinkholeMode>::from_json(const nlohmann::json& json) {
     std::optional<SinkholeMode> parsed;
     if (json.is_string())
         parsed = SinkholeMode::fromRaw(json.get_ref<const std::string&>());
     if (!parsed) {
         throw nlohmann::json::type_error::create(302, "not a sinkhole mode: " + json.dump(), &json);
     }
-    mode = *parsed;
+    return *parsed;
 }

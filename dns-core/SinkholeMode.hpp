@@ -36,8 +36,14 @@ private:
     Value value_;
 };
 
-void to_json(nlohmann::json& json, SinkholeMode mode);
-void from_json(const nlohmann::json& json, SinkholeMode& mode);
+// Stored as the raw value. The type has no default value, so it brings its own serializer
+// (json.get<SinkholeMode>() and get_to both work).
+template <>
+struct nlohmann::adl_serializer<SinkholeMode> {
+    static void to_json(nlohmann::json& json, SinkholeMode mode);
+    static SinkholeMode from_json(const nlohmann::json& json);
+    static void from_json(const nlohmann::json& json, SinkholeMode& mode) { mode = from_json(json); }
+};
 
 template <>
 struct std::hash<SinkholeMode> {
