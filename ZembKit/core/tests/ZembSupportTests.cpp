@@ -9,6 +9,7 @@
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/core/Support/ZembUTF8.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
+#include "ZembKit/core/Support/ZembUnicode.hpp"
 
 using namespace std::chrono;
 
@@ -90,4 +91,27 @@ TEST(ZembJSON, SortsKeysAndNeverThrowsOnBadText) {
     EXPECT_EQ(ZembJSON::compact(nlohmann::json("a\xFF")), "\"a\xEF\xBF\xBD\"");
     EXPECT_EQ(ZembJSON::parse("{\"a\":"), std::nullopt);
     EXPECT_EQ(ZembJSON::parse("[1]"), nlohmann::json::array({1}));
+}
+
+TEST(ZembUnicode, TrimsUnicodeSpaceAndSplitsUserPerceivedCharacters) {
+    struct Case {
+        const char* input;
+        const char* trimmed;
+    };
+    const Case cases[] = {
+        {"  a b\n", "a b"},
+        {"\t\u00A0\u2003x\u0085\r\n", "x"},
+        {"\u200Bx", "\u200Bx"},  // zero-width space is not white space
+        {"", ""},
+        {" \n ", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZembUnicode::trimmingWhitespaceAndNewlines(c.input), c.trimmed) << c.input;
+
+    EXPECT_EQ(ZembUnicode::graphemes("ae\u0301\U0001F1F9\U0001F1F7"),
+              (std::vector<std::string>{"a", "e\u0301", "\U0001F1F9\U0001F1F7"}));
+    EXPECT_TRUE(ZembUnicode::isLetter("\u00E7"));
+    EXPECT_TRUE(ZembUnicode::isNumber("\u0663"));
+    EXPECT_FALSE(ZembUnicode::isLetter("!"));
+    EXPECT_FALSE(ZembUnicode::isNumber("-"));
 }
