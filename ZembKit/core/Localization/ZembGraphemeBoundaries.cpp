@@ -14,7 +14,8 @@ icu::BreakIterator* characterIterator() {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::BreakIterator> created(
             icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) created.reset();
+        if (U_FAILURE(status))
+            created.reset();
         return created;
     }();
     return iterator.get();
@@ -31,7 +32,8 @@ ZembGraphemeBoundaries::ZembGraphemeBoundaries(std::string_view text) {
     if (iterator == nullptr) {
         // In ASCII every byte is a character, except that CR LF is one.
         for (std::size_t i = 1; i <= text.size(); ++i) {
-            if (i < text.size() && text[i - 1] == '\r' && text[i] == '\n') continue;
+            if (i < text.size() && text[i - 1] == '\r' && text[i] == '\n')
+                continue;
             offsets_.push_back(i);
         }
         return;
@@ -49,7 +51,8 @@ ZembGraphemeBoundaries::ZembGraphemeBoundaries(std::string_view text) {
     // Detach the iterator before the UText goes away.
     iterator->setText(icu::UnicodeString());
     utext_close(utext);
-    if (offsets_.back() != text.size()) offsets_.push_back(text.size());
+    if (offsets_.back() != text.size())
+        offsets_.push_back(text.size());
 }
 
 bool ZembGraphemeBoundaries::isBoundary(std::size_t byteOffset) const {

@@ -10,8 +10,8 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "ZembKit/core/Localization/ZembLocalizationStore.hpp"
 #include "ZembKit/core/Platform/ZembNotificationCenter.hpp"
@@ -77,13 +77,16 @@ bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Full Unicode case folding; plain ASCII (every raw value and most tags) skips ICU.
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (isASCII(a) && isASCII(b)) {
-        return a.size() == b.size() &&
-               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return asciiLower(x) == asciiLower(y);
+               });
     }
     return unicode(a).caseCompare(unicode(b), U_FOLD_CASE_DEFAULT) == 0;
 }
@@ -118,17 +121,21 @@ void announce(ZembLanguage language) {
 std::optional<std::string> localeTag(std::string_view value) {
     value = value.substr(0, value.find('@'));
     value = value.substr(0, value.find('.'));
-    if (value.empty() || value == "C" || value == "POSIX") return std::nullopt;
+    if (value.empty() || value == "C" || value == "POSIX")
+        return std::nullopt;
     return std::string(value);
 }
 
 }  // namespace
 
-std::string_view ZembLanguage::rawValue() const { return rows[value_].rawValue; }
+std::string_view ZembLanguage::rawValue() const {
+    return rows[value_].rawValue;
+}
 
 std::optional<ZembLanguage> ZembLanguage::fromRaw(std::string_view raw) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].rawValue == raw) return ZembLanguage(static_cast<Value>(i));
+        if (rows[i].rawValue == raw)
+            return ZembLanguage(static_cast<Value>(i));
     }
     return std::nullopt;
 }
@@ -136,11 +143,14 @@ std::optional<ZembLanguage> ZembLanguage::fromRaw(std::string_view raw) {
 const std::array<ZembLanguage, ZembLanguage::caseCount>& ZembLanguage::allCases() {
     static constexpr auto cases = []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<ZembLanguage, caseCount>{ZembLanguage(static_cast<Value>(I))...};
-    }(std::make_index_sequence<caseCount>());
+    }
+    (std::make_index_sequence<caseCount>());
     return cases;
 }
 
-std::vector<ZembLanguage> ZembLanguage::sortedCases() { return sortedCases(icu::Locale::getDefault()); }
+std::vector<ZembLanguage> ZembLanguage::sortedCases() {
+    return sortedCases(icu::Locale::getDefault());
+}
 
 std::vector<ZembLanguage> ZembLanguage::sortedCases(const icu::Locale& collationLocale) {
     std::vector<ZembLanguage> sorted(allCases().begin(), allCases().end());
@@ -156,35 +166,49 @@ std::vector<ZembLanguage> ZembLanguage::sortedCases(const icu::Locale& collation
     collator->setStrength(icu::Collator::SECONDARY);
     std::stable_sort(sorted.begin(), sorted.end(), [&](ZembLanguage a, ZembLanguage b) {
         UErrorCode compareStatus = U_ZERO_ERROR;
-        return collator->compare(unicode(a.englishName()), unicode(b.englishName()), compareStatus) == UCOL_LESS;
+        return collator->compare(unicode(a.englishName()), unicode(b.englishName()), compareStatus) ==
+               UCOL_LESS;
     });
     return sorted;
 }
 
-std::string_view ZembLanguage::nativeName() const { return rows[value_].nativeName; }
+std::string_view ZembLanguage::nativeName() const {
+    return rows[value_].nativeName;
+}
 
-std::string_view ZembLanguage::englishName() const { return rows[value_].englishName; }
+std::string_view ZembLanguage::englishName() const {
+    return rows[value_].englishName;
+}
 
-bool ZembLanguage::isRTL() const { return rows[value_].isRTL; }
+bool ZembLanguage::isRTL() const {
+    return rows[value_].isRTL;
+}
 
 std::optional<ZembLanguage> ZembLanguage::fallbackParent() const {
     switch (value_) {
-        case ptPT: return ZembLanguage(ptBR);
-        case zhHant: return ZembLanguage(zhHans);
-        default: return std::nullopt;
+        case ptPT:
+            return ZembLanguage(ptBR);
+        case zhHant:
+            return ZembLanguage(zhHans);
+        default:
+            return std::nullopt;
     }
 }
 
-std::string_view ZembLanguage::shortCode() const { return rows[value_].shortCode; }
+std::string_view ZembLanguage::shortCode() const {
+    return rows[value_].shortCode;
+}
 
 std::string ZembLanguage::displayName() const {
-    if (equalsIgnoringCase(nativeName(), englishName())) return std::string(nativeName());
+    if (equalsIgnoringCase(nativeName(), englishName()))
+        return std::string(nativeName());
     return std::string(nativeName()) + " (" + std::string(englishName()) + ")";
 }
 
 icu::Locale ZembLanguage::locale() const {
     UErrorCode status = U_ZERO_ERROR;
-    icu::Locale locale = icu::Locale::forLanguageTag(icu::StringPiece(rawValue().data(), static_cast<int32_t>(rawValue().size())), status);
+    icu::Locale locale = icu::Locale::forLanguageTag(
+        icu::StringPiece(rawValue().data(), static_cast<int32_t>(rawValue().size())), status);
     return U_SUCCESS(status) ? locale : icu::Locale(std::string(rawValue()).c_str());
 }
 
@@ -195,10 +219,12 @@ ZembLayoutDirection ZembLanguage::layoutDirection() const {
 std::optional<ZembLanguage> ZembLanguage::match(std::string_view tag) {
     std::string normalized = ZembUnicode::trimmingWhitespaceAndNewlines(tag);
     std::replace(normalized.begin(), normalized.end(), '_', '-');
-    if (normalized.empty()) return std::nullopt;
+    if (normalized.empty())
+        return std::nullopt;
 
     for (ZembLanguage language : allCases()) {
-        if (equalsIgnoringCase(language.rawValue(), normalized)) return language;
+        if (equalsIgnoringCase(language.rawValue(), normalized))
+            return language;
     }
 
     const std::string lower = lowercased(normalized);
@@ -208,12 +234,15 @@ std::optional<ZembLanguage> ZembLanguage::match(std::string_view tag) {
     };
     if (isOrStartsWith("zh")) {
         for (std::string_view marker : {"hant", "-tw", "-hk", "-mo"}) {
-            if (t.find(marker) != std::string_view::npos) return ZembLanguage(zhHant);
+            if (t.find(marker) != std::string_view::npos)
+                return ZembLanguage(zhHant);
         }
         return ZembLanguage(zhHans);
     }
-    if (isOrStartsWith("pt")) return ZembLanguage(t.starts_with("pt-pt") ? ptPT : ptBR);
-    if (isOrStartsWith("no") || isOrStartsWith("nb") || isOrStartsWith("nn")) return ZembLanguage(nb);
+    if (isOrStartsWith("pt"))
+        return ZembLanguage(t.starts_with("pt-pt") ? ptPT : ptBR);
+    if (isOrStartsWith("no") || isOrStartsWith("nb") || isOrStartsWith("nn"))
+        return ZembLanguage(nb);
 
     std::string_view primary = t;
     const std::size_t start = t.find_first_not_of('-');
@@ -221,17 +250,21 @@ std::optional<ZembLanguage> ZembLanguage::match(std::string_view tag) {
         const std::string_view rest = t.substr(start);
         primary = rest.substr(0, rest.find('-'));
     }
-    if (primary == "iw") return ZembLanguage(he);
-    if (primary == "in") return ZembLanguage(id);
+    if (primary == "iw")
+        return ZembLanguage(he);
+    if (primary == "in")
+        return ZembLanguage(id);
     for (ZembLanguage language : allCases()) {
-        if (lowercased(language.rawValue()) == primary) return language;
+        if (lowercased(language.rawValue()) == primary)
+            return language;
     }
     return std::nullopt;
 }
 
 ZembLanguage ZembLanguage::resolve(const std::vector<std::string>& tags) {
     for (const std::string& tag : tags) {
-        if (auto language = match(tag)) return *language;
+        if (auto language = match(tag))
+            return *language;
     }
     return en;
 }
@@ -242,19 +275,23 @@ std::vector<std::string> ZembLanguage::systemPreferredLanguages() {
         std::string_view rest = list;
         while (!rest.empty()) {
             const std::size_t colon = rest.find(':');
-            if (auto tag = localeTag(rest.substr(0, colon))) tags.push_back(*tag);
+            if (auto tag = localeTag(rest.substr(0, colon)))
+                tags.push_back(*tag);
             rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
         }
     }
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         if (const char* value = std::getenv(variable)) {
-            if (auto tag = localeTag(value)) tags.push_back(*tag);
+            if (auto tag = localeTag(value))
+                tags.push_back(*tag);
         }
     }
     return tags;
 }
 
-ZembLanguage ZembLanguage::systemResolved() { return resolve(systemPreferredLanguages()); }
+ZembLanguage ZembLanguage::systemResolved() {
+    return resolve(systemPreferredLanguages());
+}
 
 std::string ZembLanguage::storedPreferenceCode() {
     const auto stored = ZembUserDefaults::standard().string(defaultsKey);
@@ -262,11 +299,14 @@ std::string ZembLanguage::storedPreferenceCode() {
     return code.empty() ? std::string(systemPreferenceCode) : code;
 }
 
-bool ZembLanguage::isFollowingSystem() { return equalsIgnoringCase(storedPreferenceCode(), systemPreferenceCode); }
+bool ZembLanguage::isFollowingSystem() {
+    return equalsIgnoringCase(storedPreferenceCode(), systemPreferenceCode);
+}
 
 ZembLanguage ZembLanguage::current() {
     const std::string code = storedPreferenceCode();
-    if (equalsIgnoringCase(code, systemPreferenceCode)) return systemResolved();
+    if (equalsIgnoringCase(code, systemPreferenceCode))
+        return systemResolved();
     return match(code).value_or(systemResolved());
 }
 
@@ -277,7 +317,8 @@ void ZembLanguage::setCurrent(ZembLanguage language) {
         std::lock_guard lock(guard.lock);
         depth = guard.suppressDepth;
     }
-    if (depth < 1) ZembUserDefaults::standard().set(defaultsKey, language.rawValue());
+    if (depth < 1)
+        ZembUserDefaults::standard().set(defaultsKey, language.rawValue());
     announce(language);
 }
 
@@ -301,7 +342,8 @@ void ZembLanguage::applyFollowSystem(const std::function<void()>& body) {
             guard.suppressDepth = std::max<std::int64_t>(0, guard.suppressDepth - 1);
         }
     } lower{guard};
-    if (body) body();
+    if (body)
+        body();
 }
 
 std::size_t std::hash<ZembLanguage>::operator()(ZembLanguage language) const noexcept {
@@ -309,12 +351,14 @@ std::size_t std::hash<ZembLanguage>::operator()(ZembLanguage language) const noe
 }
 
 ZembLanguage nlohmann::adl_serializer<ZembLanguage>::from_json(const json& value) {
-    const std::string text = value.is_string() ? ZembUnicode::trimmingWhitespaceAndNewlines(value.get<std::string>())
-                                               : std::string();
+    const std::string text = value.is_string()
+                                 ? ZembUnicode::trimmingWhitespaceAndNewlines(value.get<std::string>())
+                                 : std::string();
     if (text.empty() || equalsIgnoringCase(text, ZembLanguage::systemPreferenceCode)) {
         return ZembLanguage::systemResolved();
     }
-    if (auto exact = ZembLanguage::fromRaw(text)) return *exact;
+    if (auto exact = ZembLanguage::fromRaw(text))
+        return *exact;
     return ZembLanguage::match(text).value_or(ZembLanguage::systemResolved());
 }
 

@@ -26,10 +26,12 @@ inline constexpr std::string_view zembLanguageDidChange = "ruv.idazezodu.languag
 // expect: ZembLanguage::tr, ZembLanguage::current(), language.rawValue().
 class ZembLanguage {
 public:
+    // clang-format off
     enum Value : std::uint8_t {
         ar, az, bg, ca, cs, da, de, el, en, es, fa, fi, fr, he, hi, hr, hu, id, it,
         ja, ko, ms, nb, nl, pl, ptBR, ptPT, ro, ru, sk, sv, th, tr, uk, vi, zhHans, zhHant,
     };
+    // clang-format on
     static constexpr int caseCount = 37;
 
     constexpr ZembLanguage(Value value) : value_(value) {}

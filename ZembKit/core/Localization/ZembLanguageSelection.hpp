@@ -9,7 +9,9 @@
 class ZembLanguageSelection {
 public:
     static ZembLanguageSelection system() { return ZembLanguageSelection(std::nullopt); }
-    static ZembLanguageSelection explicitLanguage(ZembLanguage language) { return ZembLanguageSelection(language); }
+    static ZembLanguageSelection explicitLanguage(ZembLanguage language) {
+        return ZembLanguageSelection(language);
+    }
 
     bool isSystem() const { return !language_; }
     // The language of an explicit selection; nothing for the system one.

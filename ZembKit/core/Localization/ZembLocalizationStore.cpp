@@ -31,10 +31,12 @@ std::string decompress(const std::string& data) {
 
 // A JSON object whose values are all texts.
 std::optional<std::map<std::string, std::string>> flatMap(const json& document) {
-    if (!document.is_object()) return std::nullopt;
+    if (!document.is_object())
+        return std::nullopt;
     std::map<std::string, std::string> map;
     for (const auto& [key, value] : document.items()) {
-        if (!value.is_string()) return std::nullopt;
+        if (!value.is_string())
+            return std::nullopt;
         map.emplace(key, value.get<std::string>());
     }
     return map;
@@ -51,7 +53,8 @@ std::optional<ZembLocalizationPack> pack(const json& document) {
 // Copies the entries with a text into `into`, overwriting; empty values never override.
 void merge(const std::map<std::string, std::string>& from, std::map<std::string, std::string>& into) {
     for (const auto& [key, value] : from) {
-        if (!value.empty()) into[key] = value;
+        if (!value.empty())
+            into[key] = value;
     }
 }
 
@@ -67,7 +70,8 @@ ZembLocalizationStore::ZembLocalizationStore(std::vector<fs::path> searchDirecto
 
 ZembLocalizationStore::ZembLocalizationStore(std::vector<fs::path> searchDirectories,
                                              StandardDirectories standardDirectories)
-    : standardDirectories_(std::move(standardDirectories)), extraSearchDirectories_(std::move(searchDirectories)) {}
+    : standardDirectories_(std::move(standardDirectories)),
+      extraSearchDirectories_(std::move(searchDirectories)) {}
 
 std::string ZembLocalizationStore::resolve(std::optional<std::string_view> key, std::string_view en,
                                            std::string_view tr, ZembLanguage language) {
@@ -76,17 +80,23 @@ std::string ZembLocalizationStore::resolve(std::optional<std::string_view> key, 
         if (!customOverrides_.empty()) {
             if (key) {
                 const auto found = customOverrides_.find(*key);
-                if (found != customOverrides_.end() && !found->second.empty()) return found->second;
+                if (found != customOverrides_.end() && !found->second.empty())
+                    return found->second;
             }
             const auto found = customOverrides_.find(en);
-            if (found != customOverrides_.end() && !found->second.empty()) return found->second;
+            if (found != customOverrides_.end() && !found->second.empty())
+                return found->second;
         }
     }
-    if (language == ZembLanguage::en) return std::string(en);
-    if (language == ZembLanguage::tr) return std::string(tr.empty() ? en : tr);
-    if (auto text = catalog(language)->lookup(key, en)) return *text;
+    if (language == ZembLanguage::en)
+        return std::string(en);
+    if (language == ZembLanguage::tr)
+        return std::string(tr.empty() ? en : tr);
+    if (auto text = catalog(language)->lookup(key, en))
+        return *text;
     if (const auto parent = language.fallbackParent()) {
-        if (auto text = catalog(*parent)->lookup(key, en)) return *text;
+        if (auto text = catalog(*parent)->lookup(key, en))
+            return *text;
     }
     return std::string(en);
 }
@@ -97,7 +107,8 @@ std::string ZembLocalizationStore::string(std::string_view key, std::string_view
 }
 
 void ZembLocalizationStore::preloadIfNeeded(ZembLanguage language) {
-    if (language == ZembLanguage::en || language == ZembLanguage::tr) return;
+    if (language == ZembLanguage::en || language == ZembLanguage::tr)
+        return;
     (void)catalog(language);
 }
 
@@ -163,11 +174,14 @@ fs::path ZembLocalizationStore::sharedSuiteLocalizationsDirectory() {
     return ZembPaths::applicationSupportDirectory() / "Zembrakor" / "Localizations";
 }
 
-fs::path ZembLocalizationStore::customLanguagePacksDirectory() { return sharedSuiteLocalizationsDirectory() / "Custom"; }
+fs::path ZembLocalizationStore::customLanguagePacksDirectory() {
+    return sharedSuiteLocalizationsDirectory() / "Custom";
+}
 
 std::vector<fs::path> ZembLocalizationStore::standardDirectories() {
     std::vector<fs::path> directories{customLanguagePacksDirectory()};
-    if (auto kit = ZembKitBundle::resourceDirectory()) directories.push_back(*kit / "Localizations");
+    if (auto kit = ZembKitBundle::resourceDirectory())
+        directories.push_back(*kit / "Localizations");
     directories.push_back(sharedSuiteLocalizationsDirectory());
     return directories;
 }
@@ -176,7 +190,8 @@ std::shared_ptr<const LoadedLanguageCatalog> ZembLocalizationStore::catalog(Zemb
     const auto slot = static_cast<std::size_t>(ZembLanguage::Value(language));
     {
         std::lock_guard lock(mutex_);
-        if (loadedCatalogs_[slot]) return loadedCatalogs_[slot];
+        if (loadedCatalogs_[slot])
+            return loadedCatalogs_[slot];
     }
     auto loaded = loadCatalogFromDisk(language.rawValue());
     std::lock_guard lock(mutex_);
@@ -184,7 +199,8 @@ std::shared_ptr<const LoadedLanguageCatalog> ZembLocalizationStore::catalog(Zemb
     return loaded;
 }
 
-std::shared_ptr<const LoadedLanguageCatalog> ZembLocalizationStore::loadCatalogFromDisk(std::string_view code) const {
+std::shared_ptr<const LoadedLanguageCatalog> ZembLocalizationStore::loadCatalogFromDisk(
+    std::string_view code) const {
     std::map<std::string, std::string> strings;
     std::map<std::string, std::string> templates;
     const auto directories = candidateDirectories();
@@ -193,14 +209,16 @@ std::shared_ptr<const LoadedLanguageCatalog> ZembLocalizationStore::loadCatalogF
         for (const char* extension : {".json.lzfse", ".json"}) {
             const fs::path file = *directory / (std::string(code) + extension);
             std::error_code error;
-            if (!fs::exists(file, error)) continue;
+            if (!fs::exists(file, error))
+                continue;
             std::optional<std::string> data;
             try {
                 data = ZembAtomicFile::read(file);
             } catch (const ZembFileError&) {
                 continue;
             }
-            if (!data) continue;
+            if (!data)
+                continue;
             if (isCompressed(file)) {
                 try {
                     data = decompress(*data);
@@ -209,7 +227,8 @@ std::shared_ptr<const LoadedLanguageCatalog> ZembLocalizationStore::loadCatalogF
                 }
             }
             const json document = json::parse(*data, nullptr, false);
-            if (document.is_discarded()) continue;
+            if (document.is_discarded())
+                continue;
             if (auto read = pack(document); read && (!read->strings.empty() || !read->templates.empty())) {
                 merge(read->strings, strings);
                 merge(read->templates, templates);
@@ -235,6 +254,7 @@ std::vector<fs::path> ZembLocalizationStore::candidateDirectories() const {
         std::lock_guard lock(mutex_);
         directories = extraSearchDirectories_;
     }
-    for (auto& directory : standardDirectories_()) directories.push_back(std::move(directory));
+    for (auto& directory : standardDirectories_())
+        directories.push_back(std::move(directory));
     return directories;
 }

@@ -42,7 +42,8 @@ public:
 
     explicit ZembLocalizationStore(std::vector<std::filesystem::path> searchDirectories = {});
     // A store whose standard folders come from `standardDirectories` (asked on every load).
-    ZembLocalizationStore(std::vector<std::filesystem::path> searchDirectories, StandardDirectories standardDirectories);
+    ZembLocalizationStore(std::vector<std::filesystem::path> searchDirectories,
+                          StandardDirectories standardDirectories);
 
     std::string resolve(std::optional<std::string_view> key, std::string_view en, std::string_view tr,
                         ZembLanguage language);

@@ -8,9 +8,10 @@ std::optional<std::filesystem::path> ZembKitBundle::resourceDirectory() {
     static const std::optional<std::filesystem::path> directory = [] {
         auto found = ZembPaths::resourceDirectory("ZembKit");
         if (!found) {
-            std::fputs("ZembKit: unable to find bundle named ZembKit_ZembKit (share/ZembKit beside the program); "
-                       "built-in translations are unavailable\n",
-                       stderr);
+            std::fputs(
+                "ZembKit: unable to find bundle named ZembKit_ZembKit (share/ZembKit beside the program); "
+                "built-in translations are unavailable\n",
+                stderr);
         }
         return found;
     }();

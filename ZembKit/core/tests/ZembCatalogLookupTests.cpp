@@ -27,15 +27,17 @@ TEST(CompiledTemplate, Compiles) {
         {"{1} before {0}", Strings{"{1} before ", ""}, 11},
         {"{0} then {2} and {1}", Strings{"", " then {2} and ", ""}, 14},
         {"{0}{1}", std::nullopt},
-        {"é{0}ü", Strings{"é", "ü"}, 2},         // two characters of two bytes each
-        {"e\u0301{0}", std::nullopt},             // one character (e + combining accent)
-        {"👍🏽 {0} 👨‍👩‍👧", Strings{"👍🏽 ", " 👨‍👩‍👧"}, 4},  // clusters count as one character each
+        {"é{0}ü", Strings{"é", "ü"}, 2},  // two characters of two bytes each
+        {"e\u0301{0}", std::nullopt},     // one character (e + combining accent)
+        {"👍🏽 {0} 👨‍👩‍👧", Strings{"👍🏽 ", " 👨‍👩‍👧"},
+         4},  // clusters count as one character each
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         const auto compiled = CompiledTemplate::compile(c.source, "target");
         ASSERT_EQ(compiled.has_value(), c.literals.has_value());
-        if (!compiled) continue;
+        if (!compiled)
+            continue;
         EXPECT_EQ(compiled->sourceLiterals, *c.literals);
         EXPECT_EQ(compiled->placeholderCount, static_cast<int>(c.literals->size()) - 1);
         EXPECT_EQ(compiled->literalWeight, c.weight);
@@ -80,7 +82,8 @@ TEST(CompiledTemplate, Applies) {
     }
 }
 
-LoadedLanguageCatalog catalog(LoadedLanguageCatalog::StringMap strings, std::map<std::string, std::string> templates) {
+LoadedLanguageCatalog catalog(LoadedLanguageCatalog::StringMap strings,
+                              std::map<std::string, std::string> templates) {
     return LoadedLanguageCatalog(std::move(strings), templates);
 }
 
@@ -114,7 +117,7 @@ TEST(LoadedLanguageCatalog, LooksUp) {
         {
             {"Blocked {0} of {1}", "{0} von {1} blockiert"},
             {"Blocked {0} of {1} today", "Heute {0} von {1}"},  // heavier: tried first
-            {"Bl{0}", "kurz {0}"},                               // filed under two characters
+            {"Bl{0}", "kurz {0}"},                              // filed under two characters
             {"{0} items", "{0} Einträge"},
             {"{0} to go", "noch {0}"},
             {"{0}ok", "tamam:{0}"},
@@ -150,7 +153,8 @@ TEST(LoadedLanguageCatalog, LooksUp) {
 
 TEST(LoadedLanguageCatalog, LighterTemplateStillMatchesWhenHeavierFails) {
     // Weights 20 and 12 under the same "Blo" bucket.
-    const auto c = catalog({}, {{"Blocked {0} of {1}", "light {0}-{1}"}, {"Blocked {0} of {1} per day", "heavy"}});
+    const auto c =
+        catalog({}, {{"Blocked {0} of {1}", "light {0}-{1}"}, {"Blocked {0} of {1} per day", "heavy"}});
     ASSERT_EQ(c.byPrefix.at("Blo").size(), 2u);
     EXPECT_EQ(c.byPrefix.at("Blo")[0].literalWeight, 20);
     EXPECT_EQ(c.byPrefix.at("Blo")[1].literalWeight, 12);
