@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZembKit/core/Localization/ZembLocalizationPack.hpp"
@@ -252,6 +254,36 @@ TEST_F(LocalizationStoreTest, AFailedPackLoadKeepsTheOverrides) {
         }
         EXPECT_EQ(store.resolve(std::nullopt, "Hello", "", L::en), "Hi there");
     }
+}
+
+TEST_F(LocalizationStoreTest, ServesManyThreadsWhileTheCacheIsEmptied) {
+    write(application() / "de.json", pack({{"Hello", "Hallo"}}, {{"Blocked {0} of {1}", "{0} von {1}"}}));
+    write(application() / "pt-BR.json", R"({"Hello": "Olá"})");
+    write(home_.path() / "overrides.json", R"({"Unrelated": "Overridden"})");
+    auto store = makeStore();
+    std::atomic<bool> stop = false;
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&] {
+            while (!stop) {
+                if (de(store, "Hello") != "Hallo" || de(store, "Blocked 1 of 2") != "1 von 2" ||
+                    store.resolve(std::nullopt, "Hello", "", L::ptPT) != "Olá") {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        store.reloadCatalogs();
+        store.registerSearchDirectory(extra());
+        store.loadJSONPack(home_.path() / "overrides.json");
+        store.clearCustomPack();
+    }
+    stop = true;
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(ZembLocalizationPack, CodesAllSixFields) {
