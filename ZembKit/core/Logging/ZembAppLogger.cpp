@@ -114,6 +114,11 @@ ZembAppLogger::ZembAppLogger(std::string appName, std::optional<fs::path> direct
       maxFileBytes_(std::max(maxFileBytes, minimumFileBytes)),
       maxRotatedFiles_(std::max(maxRotatedFiles, 1)),
       versionProvider_(std::move(versionProvider)) {
+    if (!versionProvider_) {
+        versionProvider_ = [] {
+            return ZembAppVersion::current(ZembBundleVersionKeys::main(), "1.0.0", "100");
+        };
+    }
     logDirectoryURL_ =
         directory ? *directory : ZembPaths::applicationSupportDirectory() / "Zembrakor" / appName_ / "logs";
     std::string slug = slugOf(appName_);
@@ -129,11 +134,6 @@ std::shared_ptr<ZembAppLogger> ZembAppLogger::shared(std::string_view appName,
     auto found = registry->loggers.find(appName);
     if (found != registry->loggers.end())
         return found->second;
-    if (!versionProvider) {
-        versionProvider = [] {
-            return ZembAppVersion::current(ZembBundleVersionKeys::main(), "1.0.0", "100");
-        };
-    }
     auto logger = std::make_shared<ZembAppLogger>(std::string(appName), std::nullopt, 2'097'152, 5,
                                                   std::move(versionProvider));
     registry->loggers.emplace(std::string(appName), logger);
@@ -147,7 +147,7 @@ fs::path ZembAppLogger::rotatedFileURL(int number) const {
 }
 
 void ZembAppLogger::log(ZembLogLevel level, std::string_view category, std::string_view message) {
-    ZembAppVersion version = versionProvider_ ? versionProvider_() : ZembAppVersion{};
+    ZembAppVersion version = versionProvider_();
     ZembLogEntry entry{
         .id = zembMakeUUID(),
         .timestamp = ZembISO8601::formatWithFractionalSeconds(std::chrono::system_clock::now()),
