@@ -1,7 +1,7 @@
 #include "ZembKit/core/Versioning/ZembAppVersion.hpp"
 
 #include "ZembBuildInfo.hpp"
-#include "ZembKit/core/Versioning/ZembTrimming.hpp"
+#include "ZembKit/core/Support/ZembUnicode.hpp"
 
 ZembBundleVersionKeys ZembBundleVersionKeys::main() {
     return {zemb::buildinfo::version, zemb::buildinfo::build};
@@ -10,8 +10,8 @@ ZembBundleVersionKeys ZembBundleVersionKeys::main() {
 ZembAppVersion ZembAppVersion::current(const ZembBundleVersionKeys& bundle, std::string_view fallbackVersion,
                                        std::string_view fallbackBuild) {
     auto keyOr = [](const std::optional<std::string>& value, std::string_view fallback) {
-        std::string_view trimmed = value ? zembTrimmedWhitespace(*value) : std::string_view();
-        return std::string(trimmed.empty() ? fallback : trimmed);
+        std::string trimmed = value ? ZembUnicode::trimmingWhitespaceAndNewlines(*value) : std::string();
+        return trimmed.empty() ? std::string(fallback) : trimmed;
     };
     return {keyOr(bundle.shortVersionString, fallbackVersion), keyOr(bundle.bundleVersion, fallbackBuild)};
 }

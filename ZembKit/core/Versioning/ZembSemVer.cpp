@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "ZembKit/core/Versioning/ZembTrimming.hpp"
+#include "ZembKit/core/Support/ZembUnicode.hpp"
 
 namespace {
 
@@ -130,8 +130,9 @@ ZembSemVerError ZembSemVerError::unexpectedBumpKind(ZembVersionBumpKind expected
 ZembSemVer::ZembSemVer(std::int64_t major, std::int64_t minor, std::int64_t patch)
     : major(major < 0 ? 0 : major), minor(minor < 0 ? 0 : minor), patch(patch < 0 ? 0 : patch) {}
 
-std::optional<ZembSemVer> ZembSemVer::parsing(std::string_view text) {
-    text = zembTrimmedWhitespace(text);
+std::optional<ZembSemVer> ZembSemVer::parsing(std::string_view input) {
+    const std::string trimmed = ZembUnicode::trimmingWhitespaceAndNewlines(input);
+    std::string_view text = trimmed;
     if (!text.empty() && (text.front() == 'v' || text.front() == 'V'))
         text.remove_prefix(1);
     std::array<std::int64_t, 3> parts{};
