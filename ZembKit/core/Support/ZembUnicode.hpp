@@ -20,3 +20,11 @@ bool isLetter(std::string_view grapheme);
 bool isNumber(std::string_view grapheme);
 
 }  // namespace ZembUnicode
+
+namespace ZembUnicode {
+
+// Full Unicode lower-casing without a locale's special rules (so "I" is "i" in every
+// language); ASCII-only text takes a fast path.
+std::string lowercased(std::string_view text);
+
+}  // namespace ZembUnicode
