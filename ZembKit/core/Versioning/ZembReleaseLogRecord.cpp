@@ -12,18 +12,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// Stands in for the language's fallback parent until the language type carries it.
-std::optional<ZembLanguage> fallbackParent(ZembLanguage language) {
-    switch (language) {
-        case ZembLanguage::ptPT:
-            return ZembLanguage::ptBR;
-        case ZembLanguage::zhHant:
-            return ZembLanguage::zhHans;
-        default:
-            return std::nullopt;
-    }
-}
-
 template <typename Value>
 const Value* nonEmptyEntry(const std::map<std::string, Value>& map, std::string_view code) {
     auto found = map.find(std::string(code));
@@ -36,7 +24,7 @@ template <typename Value>
 Value localized(const std::map<std::string, Value>& map, ZembLanguage language, const Value& plain) {
     if (const Value* own = nonEmptyEntry(map, language.rawValue()))
         return *own;
-    if (auto parent = fallbackParent(language)) {
+    if (auto parent = language.fallbackParent()) {
         if (const Value* inherited = nonEmptyEntry(map, parent->rawValue()))
             return *inherited;
     }
