@@ -11,7 +11,7 @@ packages=(
   libasio-dev libssl-dev libcurl4-openssl-dev libnghttp2-dev nlohmann-json3-dev
   libicu-dev libsystemd-dev libfmt-dev qt6-base-dev libgl-dev libxkbcommon-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev dbus openssl python3 python3-dnspython
+  libgtest-dev libgmock-dev libbenchmark-dev dbus locales openssl python3 python3-dnspython
   unbound knot-dnsutils bind9-dnsutils dnsperf dnsdist
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
@@ -33,3 +33,9 @@ fi
 if command -v systemctl >/dev/null 2>&1 && [[ -d /run/systemd/system ]]; then
   systemctl disable --now unbound dnsdist >/dev/null 2>&1 || true
 fi
+# Locales with a decimal comma, so tests can prove number text ignores the locale.
+for loc in de_DE tr_TR; do
+  if ! locale -a 2>/dev/null | grep -qix "${loc}.utf8"; then
+    [[ $(id -u) -eq 0 ]] && localedef -i "$loc" -f UTF-8 "${loc}.UTF-8" || true
+  fi
+done

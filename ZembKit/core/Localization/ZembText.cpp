@@ -1,7 +1,8 @@
 #include "ZembKit/core/Localization/ZembText.hpp"
 
-// Placeholder until the catalogs are read: English and Turkish from the call site.
-std::string zembText(std::string_view en, std::string_view tr, std::optional<std::string_view>,
+#include "ZembKit/core/Localization/ZembLocalizationStore.hpp"
+
+std::string zembText(std::string_view en, std::string_view tr, std::optional<std::string_view> key,
                      ZembLanguage language) {
-    return std::string(language == ZembLanguage::tr ? tr : en);
+    return ZembLocalizationStore::shared().resolve(key, en, tr, language);
 }

@@ -23,7 +23,8 @@ public:
 // in the target folder, fsync, rename, then fsync of the folder.
 namespace ZembAtomicFile {
 
-void write(const std::filesystem::path& path, std::string_view contents, const ZembAtomicWriteOptions& options = {});
+void write(const std::filesystem::path& path, std::string_view contents,
+           const ZembAtomicWriteOptions& options = {});
 
 // The whole file, or nothing when it does not exist. Throws ZembFileError on other failures.
 std::optional<std::string> read(const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 // Who the running program is: its bundle identifier ("ruv.idazezodu.zembdns") and

@@ -1,0 +1,130 @@
+#include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
+    throw ZembFileError(what + " " + path.string() + ": " + std::strerror(error));
+}
+
+void createDirectories(const fs::path& directory, std::optional<mode_t> mode) {
+    if (directory.empty())
+        return;
+    std::vector<fs::path> missing;
+    for (fs::path current = directory; !current.empty(); current = current.parent_path()) {
+        struct stat info {};
+        if (::stat(current.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                fail("Not a folder:", current, ENOTDIR);
+            break;
+        }
+        missing.push_back(current);
+        if (current == current.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), mode.value_or(0755)) != 0 && errno != EEXIST)
+            fail("Cannot create", *it, errno);
+        // mkdir applies the umask; the caller asked for this exact mode.
+        if (mode && ::chmod(it->c_str(), *mode) != 0)
+            fail("Cannot set the mode of", *it, errno);
+    }
+    if (mode && missing.empty() && ::chmod(directory.c_str(), *mode) != 0)
+        fail("Cannot set the mode of", directory, errno);
+}
+
+void writeAll(int fd, std::string_view contents, const fs::path& path) {
+    const char* data = contents.data();
+    std::size_t left = contents.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("Cannot write", path, errno);
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace
+
+namespace ZembAtomicFile {
+
+void write(const fs::path& path, std::string_view contents, const ZembAtomicWriteOptions& options) {
+    fs::path directory = path.parent_path();
+    createDirectories(directory, options.directoryMode);
+
+    std::string pattern = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        fail("Cannot create a temporary file beside", path, errno);
+    fs::path temporary(name.data());
+    try {
+        if (::fchmod(fd, options.fileMode.value_or(0644)) != 0)
+            fail("Cannot set the mode of", temporary, errno);
+        writeAll(fd, contents, temporary);
+        if (::fsync(fd) != 0)
+            fail("Cannot flush", temporary, errno);
+        if (::close(fd) != 0) {
+            fd = -1;
+            fail("Cannot close", temporary, errno);
+        }
+        fd = -1;
+        if (::rename(temporary.c_str(), path.c_str()) != 0)
+            fail("Cannot replace", path, errno);
+    } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    // Make the rename itself durable.
+    int dirfd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd >= 0) {
+        ::fsync(dirfd);
+        ::close(dirfd);
+    }
+}
+
+std::optional<std::string> read(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        fail("Cannot open", path, errno);
+    }
+    std::string contents;
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            int error = errno;
+            ::close(fd);
+            fail("Cannot read", path, error);
+        }
+        if (count == 0)
+            break;
+        contents.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return contents;
+}
+
+}  // namespace ZembAtomicFile

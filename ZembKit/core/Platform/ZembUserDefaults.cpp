@@ -1,0 +1,190 @@
+#include "ZembKit/core/Platform/ZembUserDefaults.hpp"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <system_error>
+
+#include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+#include "ZembKit/core/Platform/ZembBundle.hpp"
+#include "ZembKit/core/Platform/ZembPaths.hpp"
+#include "ZembKit/core/Support/ZembJSON.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* dataMarker = "$data";
+
+std::string base64Encode(const std::vector<std::uint8_t>& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                  static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> base64Decode(const std::string& text) {
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::vector<std::uint8_t> out(text.size() / 4 * 3);
+    int written = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                  static_cast<int>(text.size()));
+    if (written < 0)
+        return std::nullopt;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=')
+        ++padding;
+    if (text.size() > 1 && text[text.size() - 2] == '=')
+        ++padding;
+    out.resize(static_cast<std::size_t>(written) - padding);
+    return out;
+}
+
+}  // namespace
+
+ZembUserDefaults::ZembUserDefaults(fs::path file) : file_(std::move(file)) {
+    load();
+}
+
+ZembUserDefaults& ZembUserDefaults::standard() {
+    static ZembUserDefaults defaults(fileFor(ZembBundle::main().identifier));
+    return defaults;
+}
+
+fs::path ZembUserDefaults::fileFor(std::string_view bundleIdentifier) {
+    return ZembPaths::configDirectory() / "Zembrakor" / (std::string(bundleIdentifier) + ".json");
+}
+
+void ZembUserDefaults::load() {
+    json loaded = json::object();
+    std::optional<std::string> contents;
+    try {
+        contents = ZembAtomicFile::read(file_);
+    } catch (const ZembFileError&) {
+        contents.reset();
+    }
+    if (contents) {
+        json parsed = json::parse(*contents, nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_object()) {
+            loaded = std::move(parsed);
+        } else {
+            // Keep the damaged file beside the store: the next write must not be the
+            // only copy of what it held.
+            auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+            fs::path aside = file_;
+            aside += ".damaged-" + std::to_string(stamp);
+            std::error_code error;
+            fs::copy_file(file_, aside, fs::copy_options::skip_existing, error);
+        }
+    }
+    std::lock_guard lock(mutex_);
+    values_ = std::move(loaded);
+}
+
+void ZembUserDefaults::reload() {
+    load();
+}
+
+std::optional<json> ZembUserDefaults::value(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<std::string> ZembUserDefaults::string(std::string_view key) const {
+    auto stored = value(key);
+    if (!stored || !stored->is_string())
+        return std::nullopt;
+    return stored->get<std::string>();
+}
+
+std::optional<bool> ZembUserDefaults::boolValue(std::string_view key) const {
+    auto stored = value(key);
+    if (!stored)
+        return std::nullopt;
+    if (stored->is_boolean())
+        return stored->get<bool>();
+    if (stored->is_number())
+        return stored->get<double>() != 0;
+    return std::nullopt;
+}
+
+std::optional<double> ZembUserDefaults::number(std::string_view key) const {
+    auto stored = value(key);
+    if (!stored || !stored->is_number())
+        return std::nullopt;
+    return stored->get<double>();
+}
+
+std::optional<std::vector<std::uint8_t>> ZembUserDefaults::data(std::string_view key) const {
+    auto stored = value(key);
+    if (!stored || !stored->is_object() || !stored->contains(dataMarker))
+        return std::nullopt;
+    const json& text = (*stored)[dataMarker];
+    if (!text.is_string())
+        return std::nullopt;
+    return base64Decode(text.get<std::string>());
+}
+
+std::optional<std::vector<std::string>> ZembUserDefaults::stringArray(std::string_view key) const {
+    auto stored = value(key);
+    if (!stored || !stored->is_array())
+        return std::nullopt;
+    std::vector<std::string> out;
+    for (const json& item : *stored) {
+        if (!item.is_string())
+            return std::nullopt;
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+std::optional<json> ZembUserDefaults::dictionary(std::string_view key) const {
+    auto stored = value(key);
+    if (!stored || !stored->is_object() || stored->contains(dataMarker))
+        return std::nullopt;
+    return stored;
+}
+
+void ZembUserDefaults::set(std::string_view key, std::string_view value) {
+    store(key, json(value));
+}
+void ZembUserDefaults::set(std::string_view key, bool value) {
+    store(key, json(value));
+}
+void ZembUserDefaults::set(std::string_view key, double value) {
+    store(key, json(value));
+}
+void ZembUserDefaults::set(std::string_view key, const std::vector<std::uint8_t>& value) {
+    store(key, json{{dataMarker, base64Encode(value)}});
+}
+void ZembUserDefaults::set(std::string_view key, const std::vector<std::string>& value) {
+    store(key, json(value));
+}
+void ZembUserDefaults::setDictionary(std::string_view key, const json& object) {
+    store(key, object);
+}
+void ZembUserDefaults::remove(std::string_view key) {
+    store(key, json());
+}
+
+void ZembUserDefaults::store(std::string_view key, json value) {
+    // The lock covers the write too, so two threads' files never interleave; the
+    // write is a small file and happens only when a preference changes.
+    std::lock_guard lock(mutex_);
+    json updated = values_;
+    if (value.is_null()) {
+        updated.erase(std::string(key));
+    } else {
+        updated[std::string(key)] = std::move(value);
+    }
+    ZembAtomicFile::write(file_, ZembJSON::pretty(updated) + "\n",
+                          {.fileMode = 0600, .directoryMode = std::nullopt});
+    values_ = std::move(updated);
+}

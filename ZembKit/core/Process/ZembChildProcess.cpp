@@ -1,0 +1,25 @@
+#include "ZembKit/core/Process/ZembChildProcess.hpp"
+
+#include <csignal>
+
+bool ZembChildProcess::isRunning() const {
+    std::lock_guard guard(lock_);
+    return state_ == State::running;
+}
+
+void ZembChildProcess::terminate() {
+    std::lock_guard guard(lock_);
+    if (state_ == State::running)
+        ::kill(pid_, SIGTERM);
+}
+
+void ZembChildProcess::markStarted(pid_t pid) {
+    std::lock_guard guard(lock_);
+    pid_ = pid;
+    state_ = State::running;
+}
+
+void ZembChildProcess::markExited() {
+    std::lock_guard guard(lock_);
+    state_ = State::exited;
+}

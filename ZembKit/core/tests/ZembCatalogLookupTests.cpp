@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZembKit/core/Localization/CompiledTemplate.hpp"
+#include "ZembKit/core/Localization/LoadedLanguageCatalog.hpp"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(CompiledTemplate, Compiles) {
+    struct Case {
+        std::string source;
+        std::optional<Strings> literals;  // nothing: no template
+        int weight = 0;
+    };
+    const std::vector<Case> cases = {
+        {"Blocked {0} of {1}", Strings{"Blocked ", " of ", ""}, 12},
+        {"no placeholder", std::nullopt},
+        {"only {1} here", std::nullopt},
+        {"{0}", std::nullopt},
+        {"a{0}", std::nullopt},
+        {"ab{0}", Strings{"ab", ""}, 2},
+        {"{1} before {0}", Strings{"{1} before ", ""}, 11},
+        {"{0} then {2} and {1}", Strings{"", " then {2} and ", ""}, 14},
+        {"{0}{1}", std::nullopt},
+        {"é{0}ü", Strings{"é", "ü"}, 2},  // two characters of two bytes each
+        {"e\u0301{0}", std::nullopt},     // one character (e + combining accent)
+        {"👍🏽 {0} 👨‍👩‍👧", Strings{"👍🏽 ", " 👨‍👩‍👧"},
+         4},  // clusters count as one character each
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const auto compiled = CompiledTemplate::compile(c.source, "target");
+        ASSERT_EQ(compiled.has_value(), c.literals.has_value());
+        if (!compiled)
+            continue;
+        EXPECT_EQ(compiled->sourceLiterals, *c.literals);
+        EXPECT_EQ(compiled->placeholderCount, static_cast<int>(c.literals->size()) - 1);
+        EXPECT_EQ(compiled->literalWeight, c.weight);
+        EXPECT_EQ(compiled->targetTemplate, "target");
+    }
+}
+
+TEST(CompiledTemplate, Applies) {
+    struct Case {
+        std::string source;
+        std::string target;
+        std::string text;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"Blocked {0} of {1}", "{0}/{1} engellendi", "Blocked 5 of 10", "5/10 engellendi"},
+        {"Blocked {0} of {1}", "{0}/{1}", "Blocked  of 10", std::nullopt},
+        {"Blocked {0} of {1}", "{0}|{1}", "Blocked 5 of 10 of 20", "5|10 of 20"},
+        {"Blocked {0} of {1}", "{0}|{1}", "Blocked 5 of ", std::nullopt},  // empty last value
+        {"Blocked {0} of {1}", "{0}|{1}", "Blocked", std::nullopt},        // shorter than the weight
+        {"Blocked {0} of {1}", "{0}|{1}", "Allowed 5 of 10", std::nullopt},
+        {"Blocked {0} of {1}", "{1} {1}", "Blocked 5 of 10", "10 10"},
+        {"Blocked {0} of {1}", "{1} and {0}", "Blocked {0} of {1}", "{1} and {0}"},
+        // A value holding a later placeholder's text is replaced again.
+        {"Say {0} to {1}", "{0}!", "Say {1} to Ann", "Ann!"},
+        // No backtracking: the first " - " is taken, and then " = " is missing after it.
+        {"{0} - {1} = {2}", "{2}", "a - b = c - d", "c - d"},
+        {"{0} - {1} = {2}", "{2}", "a = b - c", std::nullopt},
+        {"{0} items", "{0} öğe", "12 items", "12 öğe"},
+        {"{0} items", "{0} öğe", "items", std::nullopt},
+        {"Größe: {0} MB", "Boyut: {0} MB", "Größe: 1,5 MB", "Boyut: 1,5 MB"},
+        // Literals match whole characters, never part of a cluster.
+        {"ab{0}", "[{0}]", "ab\u0301c", std::nullopt},
+        {"ab{0}", "[{0}]", "abc", "[c]"},
+        {"{0} -{1}", "{0}|{1}", "a -\u0301b -c", "a -\u0301b|c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source + " / " + c.text);
+        const auto compiled = CompiledTemplate::compile(c.source, c.target);
+        ASSERT_TRUE(compiled);
+        EXPECT_EQ(compiled->apply(c.text), c.expected);
+    }
+}
+
+LoadedLanguageCatalog catalog(LoadedLanguageCatalog::StringMap strings,
+                              std::map<std::string, std::string> templates) {
+    return LoadedLanguageCatalog(std::move(strings), templates);
+}
+
+TEST(LoadedLanguageCatalog, FilesTemplatesByPrefixOrSuffix) {
+    const auto c = catalog({}, {
+                                   {"Blocked {0} of {1}", "{0}/{1}"},
+                                   {"ab{0}", "AB{0}"},
+                                   {"{0} items", "{0} öğe"},
+                                   {"{0} ok", "{0} tamam"},
+                                   {"x{0}y", "never found"},
+                                   {"Empty target {0}", ""},
+                               });
+    ASSERT_EQ(c.byPrefix.size(), 2u);
+    EXPECT_EQ(c.byPrefix.at("Blo").size(), 1u);
+    EXPECT_EQ(c.byPrefix.at("ab").size(), 1u);
+    ASSERT_EQ(c.bySuffix.size(), 2u);
+    EXPECT_EQ(c.bySuffix.at("ems").size(), 1u);
+    EXPECT_EQ(c.bySuffix.at(" ok").size(), 1u);
+    EXPECT_FALSE(c.byPrefix.contains("Emp"));
+}
+
+TEST(LoadedLanguageCatalog, LooksUp) {
+    const auto c = catalog(
+        {
+            {"Hello", "Hallo"},
+            {"greeting.key", "Grüß dich"},
+            {"empty.key", ""},
+            {"Blocked 1 of 1", "Genau einer"},
+            {"Hi", "Hi!"},
+        },
+        {
+            {"Blocked {0} of {1}", "{0} von {1} blockiert"},
+            {"Blocked {0} of {1} today", "Heute {0} von {1}"},  // heavier: tried first
+            {"Bl{0}", "kurz {0}"},                              // filed under two characters
+            {"{0} items", "{0} Einträge"},
+            {"{0} to go", "noch {0}"},
+            {"{0}ok", "tamam:{0}"},
+        });
+    struct Case {
+        std::string name;
+        std::optional<std::string> key;
+        std::string en;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain text", std::nullopt, "Hello", "Hallo"},
+        {"key wins over the English text", "greeting.key", "Hello", "Grüß dich"},
+        {"missing key falls back to the English text", "other.key", "Hello", "Hallo"},
+        {"empty key entry falls back to the English text", "empty.key", "Hello", "Hallo"},
+        {"plain entry wins over templates", std::nullopt, "Blocked 1 of 1", "Genau einer"},
+        {"template", std::nullopt, "Blocked 5 of 10", "5 von 10 blockiert"},
+        {"heavier template first", std::nullopt, "Blocked 5 of 10 today", "Heute 5 von 10"},
+        {"two-character prefix bucket", std::nullopt, "Blx", "kurz x"},
+        {"suffix bucket", std::nullopt, "3 items", "3 Einträge"},
+        {"three-character suffix bucket", std::nullopt, "5 to go", "noch 5"},
+        {"two-character suffix bucket", std::nullopt, "fine ok", "tamam:fine "},
+        {"no template matches", std::nullopt, "Something else", std::nullopt},
+        {"two characters never meet templates", std::nullopt, "Bl", std::nullopt},
+        {"but plain entries of two characters do", std::nullopt, "Hi", "Hi!"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(c.lookup(t.key, t.en), t.expected);
+    }
+    EXPECT_EQ(LoadedLanguageCatalog::empty().lookup(std::nullopt, "Hello"), std::nullopt);
+}
+
+TEST(LoadedLanguageCatalog, LighterTemplateStillMatchesWhenHeavierFails) {
+    // Weights 20 and 12 under the same "Blo" bucket.
+    const auto c =
+        catalog({}, {{"Blocked {0} of {1}", "light {0}-{1}"}, {"Blocked {0} of {1} per day", "heavy"}});
+    ASSERT_EQ(c.byPrefix.at("Blo").size(), 2u);
+    EXPECT_EQ(c.byPrefix.at("Blo")[0].literalWeight, 20);
+    EXPECT_EQ(c.byPrefix.at("Blo")[1].literalWeight, 12);
+    EXPECT_EQ(c.lookup(std::nullopt, "Blocked 1 of 2 per day"), "heavy");
+    EXPECT_EQ(c.lookup(std::nullopt, "Blocked 1 of 2"), "light 1-2");
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+#include "ZembKit/core/Platform/ZembPaths.hpp"
+#include "ZembKit/core/Platform/ZembUserDefaults.hpp"
+#include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+std::vector<std::string> filesIn(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(ZembPaths, FollowsXdgVariablesAndIgnoresRelativeOnes) {
+    ZembTemporaryHome home;
+    EXPECT_EQ(ZembPaths::applicationSupportDirectory(), home.path() / ".local/share");
+    EXPECT_EQ(ZembPaths::configDirectory(), home.path() / ".config");
+
+    ::setenv("XDG_DATA_HOME", "/srv/data", 1);
+    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    EXPECT_EQ(ZembPaths::applicationSupportDirectory(), fs::path("/srv/data"));
+    EXPECT_EQ(ZembPaths::configDirectory(), home.path() / ".config");
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(ZembPaths::applicationSupportDirectory(), home.path() / ".local/share");
+}
+
+TEST(ZembPaths, ResourcesSitInShareBesideBin) {
+    fs::path executable = ZembPaths::executablePath();
+    ASSERT_FALSE(executable.empty());
+    fs::path share = executable.parent_path().parent_path() / "share" / "ZembPathsProbe";
+    fs::create_directories(share);
+    EXPECT_EQ(ZembPaths::resourceDirectory("ZembPathsProbe"), share);
+    fs::remove(share);
+    EXPECT_EQ(ZembPaths::resourceDirectory("ZembPathsProbe"), std::nullopt);
+}
+
+TEST(ZembAtomicFile, CreatesFoldersAndModesAndLeavesNoTemporaryFile) {
+    ZembTemporaryHome home;
+    fs::path file = home.path() / "a" / "b" / "token.json";
+    ZembAtomicFile::write(file, "first", {.fileMode = 0600, .directoryMode = 0700});
+    ZembAtomicFile::write(file, "second", {.fileMode = 0600, .directoryMode = 0700});
+
+    EXPECT_EQ(ZembAtomicFile::read(file), "second");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+    EXPECT_EQ(modeOf(file.parent_path().parent_path()), 0700u);
+    EXPECT_EQ(filesIn(file.parent_path()), std::vector<std::string>{"token.json"});
+    EXPECT_EQ(ZembAtomicFile::read(home.path() / "missing"), std::nullopt);
+}
+
+TEST(ZembAtomicFile, FailureKeepsTheOldFile) {
+    ZembTemporaryHome home;
+    fs::path file = home.path() / "config.json";
+    ZembAtomicFile::write(file, "kept");
+    // A folder where the file's folder should be: the write must fail, loudly.
+    EXPECT_THROW(ZembAtomicFile::write(file / "child", "x"), ZembFileError);
+    fs::path readOnly = home.path() / "ro";
+    fs::create_directories(readOnly);
+    ZembAtomicFile::write(readOnly / "f", "kept");
+    ::chmod(readOnly.c_str(), 0500);
+    if (::geteuid() != 0) {  // root may write anywhere
+        EXPECT_THROW(ZembAtomicFile::write(readOnly / "f", "lost"), ZembFileError);
+    }
+    ::chmod(readOnly.c_str(), 0700);
+    EXPECT_EQ(ZembAtomicFile::read(file), "kept");
+    EXPECT_EQ(ZembAtomicFile::read(readOnly / "f"), "kept");
+}
+
+TEST(ZembUserDefaults, EveryKindOfValueSurvivesAReload) {
+    ZembTemporaryHome home;
+    fs::path file = ZembUserDefaults::fileFor("ruv.idazezodu.test");
+    EXPECT_EQ(file, home.path() / ".config/Zembrakor/ruv.idazezodu.test.json");
+    {
+        ZembUserDefaults defaults(file);
+        defaults.set("s", "Türkçe");
+        defaults.set("b", true);
+        defaults.set("n", 1.5);
+        defaults.set("d", std::vector<std::uint8_t>{0, 1, 0xFF, 0x3E});
+        defaults.set("a", std::vector<std::string>{"x", "y"});
+        defaults.setDictionary("o", {{"k", 1}});
+        defaults.set("gone", "soon");
+        defaults.remove("gone");
+    }
+    ZembUserDefaults reread(file);
+    EXPECT_EQ(reread.string("s"), "Türkçe");
+    EXPECT_EQ(reread.boolValue("b"), true);
+    EXPECT_EQ(reread.number("n"), 1.5);
+    EXPECT_EQ(reread.data("d"), (std::vector<std::uint8_t>{0, 1, 0xFF, 0x3E}));
+    EXPECT_EQ(reread.stringArray("a"), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(reread.dictionary("o"), (nlohmann::json{{"k", 1}}));
+    EXPECT_EQ(reread.string("gone"), std::nullopt);
+    // A value of another kind is absent, not a crash or a conversion.
+    EXPECT_EQ(reread.string("n"), std::nullopt);
+    EXPECT_EQ(reread.dictionary("d"), std::nullopt);
+    EXPECT_EQ(modeOf(file), 0600u);
+}
+
+TEST(ZembUserDefaults, DamagedFileReadsEmptyAndIsKeptAside) {
+    ZembTemporaryHome home;
+    fs::path file = home.path() / "prefs.json";
+    ZembAtomicFile::write(file, "{\"language\": \"tr\", truncated");
+    ZembUserDefaults defaults(file);
+    EXPECT_EQ(defaults.string("language"), std::nullopt);
+    defaults.set("language", "de");
+
+    std::vector<std::string> names = filesIn(home.path());
+    ASSERT_EQ(names.size(), 2u);
+    fs::path aside = home.path() / names[1];
+    EXPECT_TRUE(names[1].starts_with("prefs.json.damaged-")) << names[1];
+    EXPECT_EQ(ZembAtomicFile::read(aside), "{\"language\": \"tr\", truncated");
+    EXPECT_EQ(ZembUserDefaults(file).string("language"), "de");
+}
+
+TEST(ZembUserDefaults, ConcurrentWritersLoseNothing) {
+    ZembTemporaryHome home;
+    fs::path file = home.path() / "prefs.json";
+    ZembUserDefaults defaults(file);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i)
+                defaults.set("k" + std::to_string(t) + "-" + std::to_string(i), double(i));
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    ZembUserDefaults reread(file);
+    for (int t = 0; t < 8; ++t) {
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(reread.number("k" + std::to_string(t) + "-" + std::to_string(i)), i);
+    }
+}

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <regex>
+#include <set>
+
+#include "ZembKit/core/Support/ZembISO8601.hpp"
+#include "ZembKit/core/Support/ZembJSON.hpp"
+#include "ZembKit/core/Support/ZembNumberFormat.hpp"
+#include "ZembKit/core/Support/ZembUTF8.hpp"
+#include "ZembKit/core/Support/ZembUUID.hpp"
+#include "ZembKit/core/Support/ZembUnicode.hpp"
+
+using namespace std::chrono;
+
+TEST(ZembUUID, IsUpperCaseVersion4AndUnique) {
+    std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        std::string uuid = zembMakeUUID();
+        ASSERT_TRUE(std::regex_match(uuid, form)) << uuid;
+        seen.insert(uuid);
+    }
+    EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(ZembISO8601, FormatsAndParsesUtc) {
+    auto time = sys_days{2026y / December / 14} + 5h + 52min + 54s + 123ms;
+    EXPECT_EQ(ZembISO8601::format(time), "2026-12-14T05:52:54Z");
+    EXPECT_EQ(ZembISO8601::formatWithFractionalSeconds(time), "2026-12-14T05:52:54.123Z");
+
+    struct Case {
+        const char* text;
+        std::optional<system_clock::time_point> expected;
+    };
+    auto whole = time_point_cast<system_clock::duration>(sys_days{2026y / December / 14} + 5h + 52min + 54s);
+    const Case cases[] = {
+        {"2026-12-14T05:52:54Z", whole},
+        {"2026-12-14T05:52:54.123Z", time},
+        {"2026-12-14T08:52:54+03:00", whole},
+        {"2026-12-14T02:52:54-0300", whole},
+        {"2026-12-14 05:52:54Z", std::nullopt},
+        {"2026-02-30T05:52:54Z", std::nullopt},
+        {"2026-12-14T05:52:54", std::nullopt},
+        {"2026-12-14T05:52:54Zjunk", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZembISO8601::parse(c.text), c.expected) << c.text;
+}
+
+TEST(ZembNumberFormat, IgnoresADecimalCommaLocale) {
+    for (const char* name : {"de_DE.UTF-8", "tr_TR.UTF-8"}) {
+        if (std::setlocale(LC_ALL, name) == nullptr)
+            continue;
+        EXPECT_EQ(ZembNumberFormat::fixed(1.5, 1), "1.5") << name;
+        EXPECT_EQ(ZembNumberFormat::fixed(1234567.891, 2), "1234567.89") << name;
+        EXPECT_EQ(ZembNumberFormat::shortest(0.1), "0.1") << name;
+        EXPECT_EQ(ZembNumberFormat::integer(-42), "-42") << name;
+    }
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(ZembUTF8, ReplacesEachInvalidSequence) {
+    struct Case {
+        std::string input, expected;
+    };
+    const std::string bad = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"T\xC3\xBCrk", "T\xC3\xBCrk"},
+        {"a\xFF"
+         "b",
+         "a" + bad + "b"},
+        {"\xC3", bad},                                // truncated
+        {"\xC0\xAF", bad + bad},                      // overlong
+        {"\xED\xA0\x80", bad + bad + bad},            // surrogate
+        {"\xF4\x90\x80\x80", bad + bad + bad + bad},  // past U+10FFFF
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ZembUTF8::lossyDecode(c.input), c.expected);
+        EXPECT_EQ(ZembUTF8::isValid(c.input), c.input == c.expected);
+    }
+}
+
+TEST(ZembJSON, SortsKeysAndNeverThrowsOnBadText) {
+    nlohmann::json value = {{"z", 1}, {"a", {{"y", true}, {"b", "x"}}}};
+    EXPECT_EQ(ZembJSON::compact(value), R"({"a":{"b":"x","y":true},"z":1})");
+    EXPECT_EQ(ZembJSON::pretty(nlohmann::json{{"b", 1}, {"a", 2}}), "{\n  \"a\": 2,\n  \"b\": 1\n}");
+    EXPECT_EQ(ZembJSON::compact(nlohmann::json("a\xFF")), "\"a\xEF\xBF\xBD\"");
+    EXPECT_EQ(ZembJSON::parse("{\"a\":"), std::nullopt);
+    EXPECT_EQ(ZembJSON::parse("[1]"), nlohmann::json::array({1}));
+}
+
+TEST(ZembUnicode, TrimsUnicodeSpaceAndSplitsUserPerceivedCharacters) {
+    struct Case {
+        const char* input;
+        const char* trimmed;
+    };
+    const Case cases[] = {
+        {"  a b\n", "a b"},
+        {"\t\u00A0\u2003x\u0085\r\n", "x"},
+        {"\u200Bx", "\u200Bx"},  // zero-width space is not white space
+        {"", ""},
+        {" \n ", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZembUnicode::trimmingWhitespaceAndNewlines(c.input), c.trimmed) << c.input;
+
+    EXPECT_EQ(ZembUnicode::graphemes("ae\u0301\U0001F1F9\U0001F1F7"),
+              (std::vector<std::string>{"a", "e\u0301", "\U0001F1F9\U0001F1F7"}));
+    EXPECT_TRUE(ZembUnicode::isLetter("\u00E7"));
+    EXPECT_TRUE(ZembUnicode::isNumber("\u0663"));
+    EXPECT_FALSE(ZembUnicode::isLetter("!"));
+    EXPECT_FALSE(ZembUnicode::isNumber("-"));
+}

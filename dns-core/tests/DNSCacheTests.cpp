@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "dns-core/DNSCache.hpp"
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+const DNSCache::TimePoint t0 = DNSCache::TimePoint{} + std::chrono::hours(24 * 365 * 50);
+const std::string scope = "doh_post|https://doh.example/dns-query";
+
+Bytes reply(std::uint16_t id, std::uint8_t marker) {
+    return {std::uint8_t(id >> 8), std::uint8_t(id), 0x81, 0x80, marker};
+}
+
+void storeName(DNSCache& cache, const std::string& name, std::uint32_t ttl, DNSCache::TimePoint now,
+               std::uint8_t marker = 0) {
+    cache.store(name, 1, scope, reply(0x1111, marker), "NOERROR", {"A 192.0.2.1"}, ttl, now);
+}
+
+bool has(DNSCache& cache, const std::string& name, DNSCache::TimePoint now) {
+    return cache.lookup(name, 1, scope, 7, now).has_value();
+}
+
+}  // namespace
+
+TEST(DNSCache, KeyCoversNormalisedNameTypeScopeClassAndDnssecBits) {
+    DNSCache cache(64);
+    cache.store("WWW.Example.COM.", 1, scope, reply(0x1111, 1), "NOERROR", {}, 60, t0);
+    struct Case {
+        const char* name;
+        std::uint16_t type;
+        std::string scope;
+        DNSCache::QueryVariant variant;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"www.example.com", 1, scope, {}, true},
+        {"..www.example.com", 1, scope, {}, true},
+        {"WWW.EXAMPLE.COM...", 1, scope, {}, true},
+        {"www.example.com", 28, scope, {}, false},
+        {"www.example.com", 1, "dot_tls|one.one.one.one:853", {}, false},
+        {"www.example.com", 1, scope, {.qClass = 3}, false},
+        {"www.example.com", 1, scope, {.dnssecOK = true}, false},
+        {"www.example.com", 1, scope, {.checkingDisabled = true}, false},
+        {" www.example.com", 1, scope, {}, false},  // no trimming in the cache
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cache.lookup(c.name, c.type, c.scope, 1, t0 + 1s, c.variant).has_value(), c.hit) << c.name;
+    }
+}
+
+TEST(DNSCache, HitCarriesTheNewIdAndNeverChangesTheStoredBytes) {
+    DNSCache cache(64);
+    cache.store("a.example", 1, scope, reply(0x1111, 9), "NOERROR", {"A 192.0.2.1"}, 100, t0);
+    auto first = cache.lookup("a.example", 1, scope, 0xABCD, t0 + 40s);
+    auto second = cache.lookup("a.example", 1, scope, 0x0102, t0 + 40s);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->wireResponse, (Bytes{0xAB, 0xCD, 0x81, 0x80, 9}));
+    EXPECT_EQ(second->wireResponse, (Bytes{0x01, 0x02, 0x81, 0x80, 9}));
+    EXPECT_EQ(first->entry->wireResponse, (Bytes{0x11, 0x11, 0x81, 0x80, 9}));
+    EXPECT_DOUBLE_EQ(first->remainingTTL, 60.0);
+    EXPECT_EQ(first->responseCode(), "NOERROR");
+    EXPECT_EQ(first->answers(), std::vector<std::string>{"A 192.0.2.1"});
+
+    cache.store("short", 1, scope, Bytes{0x42}, "NOERROR", {}, 10, t0);
+    EXPECT_EQ(cache.lookup("short", 1, scope, 0xFFFF, t0)->wireResponse, Bytes{0x42});
+}
+
+TEST(DNSCache, ExpiryIsExactlyAtExpiresAt) {
+    DNSCache cache(64);
+    storeName(cache, "a", 30, t0);
+    EXPECT_TRUE(has(cache, "a", t0 + 30s - 1ns * 1000));
+    EXPECT_FALSE(has(cache, "a", t0 + 30s));
+    EXPECT_EQ(cache.stats(), (DNSCacheStats{0, 1, 1, 1}));
+}
+
+TEST(DNSCache, StoreReplacesAndTtlZeroStoresNothing) {
+    DNSCache cache(64);
+    storeName(cache, "a", 30, t0, 1);
+    storeName(cache, "a", 30, t0, 2);
+    EXPECT_EQ(cache.stats(), (DNSCacheStats{1, 0, 0, 0}));
+    storeName(cache, "a", 0, t0, 3);
+    EXPECT_EQ(cache.stats(), (DNSCacheStats{1, 0, 0, 0}));
+    EXPECT_EQ(cache.lookup("a", 1, scope, 1, t0)->wireResponse.back(), 2);
+}
+
+TEST(DNSCache, EvictionRemovesExpiredFirstThenSoonestToNinetyPercent) {
+    // 64 live entries expiring one second apart; one more store cuts to 57.
+    DNSCache cache(64);
+    for (int i = 0; i < 64; ++i)
+        storeName(cache, "n" + std::to_string(i), 100 + i, t0);
+    storeName(cache, "extra", 1000, t0);
+    EXPECT_EQ(cache.stats(), (DNSCacheStats{57, 0, 0, 8}));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FALSE(has(cache, "n" + std::to_string(i), t0)) << i;
+    EXPECT_TRUE(has(cache, "n8", t0));
+    EXPECT_TRUE(has(cache, "extra", t0));
+
+    // Three entries already expired: they go, and nothing live is evicted.
+    DNSCache expiring(64);
+    for (int i = 0; i < 3; ++i)
+        storeName(expiring, "old" + std::to_string(i), 10, t0);
+    for (int i = 0; i < 61; ++i)
+        storeName(expiring, "n" + std::to_string(i), 1000, t0);
+    storeName(expiring, "new", 1000, t0 + 20s);
+    EXPECT_EQ(expiring.stats(), (DNSCacheStats{62, 0, 0, 3}));
+}
+
+TEST(DNSCache, LimitsAndLoweringTheLimitEvictsAtOnce) {
+    DNSCache big(100000);
+    for (int i = 0; i < 70000; ++i)
+        storeName(big, "n" + std::to_string(i), 100, t0);
+    EXPECT_EQ(big.stats().entryCount, 70000);  // the constructor has no upper bound
+
+    DNSCache cache(10);  // raised to 64
+    auto now = DNSCache::Clock::now();
+    for (int i = 0; i < 64; ++i)
+        storeName(cache, "n" + std::to_string(i), 1000 + i, now);
+    EXPECT_EQ(cache.stats().entryCount, 64);
+    cache.setMaxEntries(100000);  // held to 50000
+    for (int i = 64; i < 1000; ++i)
+        storeName(cache, "n" + std::to_string(i), 1000 + i, now);
+    EXPECT_EQ(cache.stats().entryCount, 1000);
+    cache.setMaxEntries(10);  // held to 64, evicts to 57 at once
+    EXPECT_EQ(cache.stats().entryCount, 57);
+    EXPECT_TRUE(has(cache, "n999", now));
+}
+
+TEST(DNSCache, FlushPruneAndStats) {
+    DNSCache cache(64);
+    storeName(cache, "a", 10, t0);
+    storeName(cache, "b", 100, t0);
+    storeName(cache, "c", 100, t0);
+    EXPECT_EQ(cache.pruneExpired(t0 + 5s), 0);
+    EXPECT_EQ(cache.pruneExpired(t0 + 10s), 1);
+    EXPECT_TRUE(has(cache, "b", t0));
+    EXPECT_TRUE(has(cache, "c", t0));
+    EXPECT_TRUE(has(cache, "b", t0));
+    EXPECT_FALSE(has(cache, "zzz", t0));
+    EXPECT_DOUBLE_EQ(cache.stats().hitRatePercent(), 75.0);
+    cache.flush();
+    EXPECT_EQ(cache.stats(), (DNSCacheStats{0, 3, 1, 3}));
+    EXPECT_DOUBLE_EQ(DNSCacheStats{}.hitRatePercent(), 0.0);
+
+    nlohmann::json json = DNSCacheStats{1, 2, 3, 4};
+    EXPECT_EQ(json, (nlohmann::json{{"entryCount", 1}, {"hits", 2}, {"misses", 3}, {"evictions", 4}}));
+    EXPECT_EQ(json.get<DNSCacheStats>(), (DNSCacheStats{1, 2, 3, 4}));
+    json.erase("hits");
+    EXPECT_ANY_THROW(json.get<DNSCacheStats>());
+}
+
+TEST(DNSCache, ConcurrentUseKeepsCountersConsistent) {
+    DNSCache cache(64);
+    constexpr int threads = 8, rounds = 4000;
+    auto now = DNSCache::Clock::now();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i) {
+                std::string name = "n" + std::to_string((t * 31 + i) % 200);
+                if (i % 3 == 0) {
+                    storeName(cache, name, 1 + i % 50, now);
+                } else {
+                    auto hit =
+                        cache.lookup(name, 1, scope, std::uint16_t(i), now + std::chrono::seconds(i % 60));
+                    if (hit)
+                        EXPECT_EQ(hit->wireResponse[0] << 8 | hit->wireResponse[1], i & 0xFFFF);
+                }
+                if (i % 500 == 0)
+                    cache.pruneExpired(now + 10s);
+            }
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    DNSCacheStats stats = cache.stats();
+    int lookups = 0;
+    for (int i = 0; i < rounds; ++i)
+        lookups += i % 3 != 0;
+    EXPECT_EQ(stats.hits + stats.misses, std::int64_t(lookups) * threads);
+    EXPECT_LE(stats.entryCount, 64);
+}
