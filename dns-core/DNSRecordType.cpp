@@ -1,16 +1,17 @@
 #include "dns-core/DNSRecordType.hpp"
 
 #include <nlohmann/json.hpp>
-#include <utility>
+#include <stdexcept>
 
 namespace {
 
-struct RecordTypeEntry {
+struct Row {
     DNSRecordType::Value value;
     std::string_view name;
 };
 
-constexpr std::array<RecordTypeEntry, 12> entries{{
+// In declaration order.
+constexpr std::array<Row, 12> rows = {{
     {DNSRecordType::a, "A"},
     {DNSRecordType::ns, "NS"},
     {DNSRecordType::cname, "CNAME"},
@@ -25,22 +26,19 @@ constexpr std::array<RecordTypeEntry, 12> entries{{
     {DNSRecordType::any, "ANY"},
 }};
 
-template <std::size_t... Index>
-constexpr std::array<DNSRecordType, sizeof...(Index)> casesOf(std::index_sequence<Index...>) {
-    return {entries[Index].value...};
+constexpr bool rowsFollowAllCases() {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].value != DNSRecordType::allCases[i])
+            return false;
+    }
+    return rows.size() == DNSRecordType::allCases.size();
 }
-constexpr auto allCaseValues = casesOf(std::make_index_sequence<entries.size()>());
+static_assert(rowsFollowAllCases());
 
-constexpr std::array<DNSRecordType, 11> lookupSelectableValues{
-    DNSRecordType::a,   DNSRecordType::aaaa,  DNSRecordType::cname, DNSRecordType::txt,
-    DNSRecordType::mx,  DNSRecordType::ns,    DNSRecordType::srv,   DNSRecordType::soa,
-    DNSRecordType::ptr, DNSRecordType::https, DNSRecordType::caa,
-};
-
-const RecordTypeEntry* entryFor(std::uint16_t raw) {
-    for (const auto& entry : entries) {
-        if (entry.value == raw)
-            return &entry;
+const Row* rowFor(std::uint16_t raw) {
+    for (const auto& row : rows) {
+        if (row.value == raw)
+            return &row;
     }
     return nullptr;
 }
@@ -48,41 +46,31 @@ const RecordTypeEntry* entryFor(std::uint16_t raw) {
 }  // namespace
 
 std::optional<DNSRecordType> DNSRecordType::fromRaw(std::uint16_t raw) {
-    const auto* entry = entryFor(raw);
-    if (!entry)
+    const Row* row = rowFor(raw);
+    if (!row)
         return std::nullopt;
-    return DNSRecordType(entry->value);
+    return DNSRecordType(row->value);
 }
 
 std::string_view DNSRecordType::name() const {
-    return entryFor(value_)->name;
-}
-
-std::span<const DNSRecordType> DNSRecordType::allCases() {
-    return allCaseValues;
-}
-
-std::span<const DNSRecordType> DNSRecordType::lookupSelectableCases() {
-    return lookupSelectableValues;
+    return rowFor(value_)->name;
 }
 
 std::string DNSRecordType::displayName(std::uint16_t typeRaw) {
-    if (const auto* entry = entryFor(typeRaw))
-        return std::string(entry->name);
+    if (const Row* row = rowFor(typeRaw))
+        return std::string(row->name);
     return "TYPE" + std::to_string(typeRaw);
 }
 
-void nlohmann::adl_serializer<DNSRecordType>::to_json(nlohmann::json& json, DNSRecordType type) {
+void to_json(nlohmann::json& json, const DNSRecordType& type) {
     json = type.rawValue();
 }
 
-DNSRecordType nlohmann::adl_serializer<DNSRecordType>::from_json(const nlohmann::json& json) {
+void from_json(const nlohmann::json& json, DNSRecordType& type) {
     std::optional<DNSRecordType> parsed;
-    if (json.is_number_integer() && json.get<std::int64_t>() >= 0 && json.get<std::int64_t>() <= 0xFFFF) {
+    if (json.is_number_integer() && json.get<std::int64_t>() >= 0 && json.get<std::int64_t>() <= 0xFFFF)
         parsed = DNSRecordType::fromRaw(static_cast<std::uint16_t>(json.get<std::int64_t>()));
-    }
-    if (!parsed) {
-        throw nlohmann::json::type_error::create(302, "not a known DNS record type: " + json.dump(), &json);
-    }
-    return *parsed;
+    if (!parsed)
+        throw std::invalid_argument("Unknown DNS record type " + json.dump());
+    type = *parsed;
 }

@@ -5,7 +5,6 @@
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,7 +26,14 @@ public:
         caa = 257,
         any = 255,
     };
+    // Declaration order.
+    static constexpr std::array<Value, 12> allCases = {a,   ns,   cname, soa,   ptr, mx,
+                                                       txt, aaaa, srv,   https, caa, any};
+    // The lookup's type picker: every case but ANY, in the picker's order.
+    static constexpr std::array<Value, 11> lookupSelectableCases = {a,   aaaa, cname, txt,   mx, ns,
+                                                                    srv, soa,  ptr,   https, caa};
 
+    constexpr DNSRecordType() = default;  // the first case
     constexpr DNSRecordType(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
 
@@ -37,26 +43,16 @@ public:
 
     // The mnemonic: "A", "AAAA", "HTTPS", …
     std::string_view name() const;
-
-    // Declaration order: A, NS, CNAME, SOA, PTR, MX, TXT, AAAA, SRV, HTTPS, CAA, ANY.
-    static std::span<const DNSRecordType> allCases();
-    // The lookup's type picker: every case but ANY, in the picker's order.
-    static std::span<const DNSRecordType> lookupSelectableCases();
     // The mnemonic of a known type, else "TYPE" and the decimal number.
     static std::string displayName(std::uint16_t typeRaw);
 
 private:
-    Value value_;
+    Value value_ = a;
 };
 
-// Stored as the type number. The type has no default value, so it brings its own serializer
-// (json.get<DNSRecordType>() and get_to both work).
-template <>
-struct nlohmann::adl_serializer<DNSRecordType> {
-    static void to_json(nlohmann::json& json, DNSRecordType type);
-    static DNSRecordType from_json(const nlohmann::json& json);
-    static void from_json(const nlohmann::json& json, DNSRecordType& type) { type = from_json(json); }
-};
+// Stored as the type number.
+void to_json(nlohmann::json& json, const DNSRecordType& type);
+void from_json(const nlohmann::json& json, DNSRecordType& type);
 
 template <>
 struct std::hash<DNSRecordType> {

@@ -18,6 +18,7 @@ public:
         refused = 5,
     };
 
+    constexpr DNSResponseCode() = default;  // the first case
     constexpr DNSResponseCode(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
 
@@ -29,17 +30,12 @@ public:
     std::string_view label() const;
 
 private:
-    Value value_;
+    Value value_ = noError;
 };
 
-// Stored as the RCODE number. The type has no default value, so it brings its own serializer
-// (json.get<DNSResponseCode>() and get_to both work).
-template <>
-struct nlohmann::adl_serializer<DNSResponseCode> {
-    static void to_json(nlohmann::json& json, DNSResponseCode code);
-    static DNSResponseCode from_json(const nlohmann::json& json);
-    static void from_json(const nlohmann::json& json, DNSResponseCode& code) { code = from_json(json); }
-};
+// Stored as the RCODE number.
+void to_json(nlohmann::json& json, const DNSResponseCode& code);
+void from_json(const nlohmann::json& json, DNSResponseCode& code);
 
 template <>
 struct std::hash<DNSResponseCode> {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ZembKit/core/Support/ZembUnicode.hpp"
+#include "dns-core/DNSNameNormalization.hpp"
 #include "dns-core/DNSRecordFormatter.hpp"
 #include "dns-core/DNSWireReader.hpp"
 
@@ -138,53 +140,9 @@ QueryShape walkMessage(std::span<const std::uint8_t> message, DNSPacket* packet)
     return shape;
 }
 
-// White space and newlines as Unicode defines them (White_Space), in UTF-8: the byte
-// length of the one at the start or end of text, or 0.
-std::size_t whitespaceAtStart(std::string_view text) {
-    if (text.empty())
-        return 0;
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    const std::uint8_t first = byte(0);
-    if ((first >= 0x09 && first <= 0x0D) || first == 0x20)
-        return 1;
-    if (text.size() >= 2 && first == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0))
-        return 2;
-    if (text.size() >= 3) {
-        const std::uint8_t second = byte(1);
-        const std::uint8_t third = byte(2);
-        if (first == 0xE1 && second == 0x9A && third == 0x80)
-            return 3;  // U+1680
-        if (first == 0xE2 && second == 0x80 &&
-            ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF)) {
-            return 3;  // U+2000-200A, U+2028, U+2029, U+202F
-        }
-        if (first == 0xE2 && second == 0x81 && third == 0x9F)
-            return 3;  // U+205F
-        if (first == 0xE3 && second == 0x80 && third == 0x80)
-            return 3;  // U+3000
-    }
-    return 0;
-}
-
-std::size_t whitespaceAtEnd(std::string_view text) {
-    for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
-        if (text.size() >= length && whitespaceAtStart(text.substr(text.size() - length)) == length)
-            return length;
-    }
-    return 0;
-}
-
-std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
-    while (const std::size_t length = whitespaceAtStart(text))
-        text.remove_prefix(length);
-    while (const std::size_t length = whitespaceAtEnd(text))
-        text.remove_suffix(length);
-    return text;
-}
-
 template <std::size_t Count>
 std::optional<std::array<std::uint8_t, Count>> parseAddress(int family, std::string_view text) {
-    const std::string trimmed(trimmingWhitespaceAndNewlines(text));
+    const std::string trimmed = ZembUnicode::trimmingWhitespaceAndNewlines(text);
     // inet_pton stops at a NUL; text with one inside is not an address.
     if (trimmed.find('\0') != std::string::npos)
         return std::nullopt;
@@ -272,15 +230,11 @@ std::pair<DNSResourceRecord, std::size_t> DNSWireCodec::decodeResourceRecord(
 }
 
 std::vector<std::uint8_t> DNSWireCodec::encodeDomainName(std::string_view name) {
-    std::string_view text = trimmingWhitespaceAndNewlines(name);
-    // Dots are ASCII, so trimming them before lower-casing gives the same result.
-    while (!text.empty() && text.front() == '.')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == '.')
-        text.remove_suffix(1);
-    if (text.empty())
+    const std::string normalized = DNSNameNormalization::normalized(name);
+    if (normalized.empty())
         return {0};
 
+    std::string_view text = normalized;
     std::vector<std::uint8_t> wire;
     wire.reserve(text.size() + 2);
     while (true) {
@@ -289,10 +243,7 @@ std::vector<std::uint8_t> DNSWireCodec::encodeDomainName(std::string_view name) 
         if (label.empty() || label.size() > maxLabelLength)
             throw DNSWireError::invalidDomainName(std::string(name));
         wire.push_back(static_cast<std::uint8_t>(label.size()));
-        for (const char c : label) {
-            const auto byte = static_cast<std::uint8_t>(c);
-            wire.push_back(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
-        }
+        wire.insert(wire.end(), label.begin(), label.end());
         if (dot == std::string_view::npos)
             break;
         text.remove_prefix(dot + 1);
@@ -331,7 +282,7 @@ DNSWireCodec::LocalRewriteResponse DNSWireCodec::buildLocalRewriteResponse(
     if (shape.firstQType == typeA) {
         if (const auto address = parseIPv4Bytes(targetIP)) {
             response.wire = singleAnswerReply(query, shape, rewriteFlags, ttl, *address);
-            response.answers.emplace_back(trimmingWhitespaceAndNewlines(targetIP));
+            response.answers.push_back(ZembUnicode::trimmingWhitespaceAndNewlines(targetIP));
             return response;
         }
     } else if (shape.firstQType == typeAAAA) {

@@ -2,32 +2,31 @@
 
 #include <array>
 
+#include "ZembKit/core/Support/ZembUnicode.hpp"
+
 namespace {
 
 constexpr std::size_t maxLabels = 128;
 constexpr std::size_t maxPointerJumps = 64;
 constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
-inline char lowerASCII(std::uint8_t byte) {
-    return static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
-}
-
-// Appends text and lower-cases the ASCII letters it added. UTF-8 lead and continuation
-// bytes are all 0x80 or above, so byte-wise folding never touches them.
-void appendLabel(std::span<const std::uint8_t> label, std::string& text) {
+// Appends a label's text. ASCII labels are folded here (A-Z); for any other the result is
+// false and the caller lower-cases the whole name with the full Unicode mapping.
+bool appendLabel(std::span<const std::uint8_t> label, std::string& text) {
     bool ascii = true;
-    for (const auto byte : label)
-        ascii = ascii && byte < 0x80;
-    const std::size_t start = text.size();
-    if (ascii) {
-        text.resize(start + label.size());
-        for (std::size_t i = 0; i < label.size(); ++i)
-            text[start + i] = lowerASCII(label[i]);
-        return;
+    for (const std::uint8_t byte : label)
+        ascii &= byte < 0x80;
+    if (!ascii) {
+        DNSWireReader::appendText(label, text);
+        return false;
     }
-    DNSWireReader::appendText(label, text);
-    for (std::size_t i = start; i < text.size(); ++i)
-        text[i] = lowerASCII(static_cast<std::uint8_t>(text[i]));
+    const std::size_t start = text.size();
+    text.append(reinterpret_cast<const char*>(label.data()), label.size());
+    for (std::size_t i = start; i < text.size(); ++i) {
+        if (text[i] >= 'A' && text[i] <= 'Z')
+            text[i] = static_cast<char>(text[i] + ('a' - 'A'));
+    }
+    return true;
 }
 
 }  // namespace
@@ -39,13 +38,20 @@ DNSWireReader::NameResult DNSWireReader::readName(std::size_t offset, std::strin
     std::size_t labels = 0;
     std::size_t returnOffset = 0;
     const std::size_t end = message_.size();
+    const std::size_t textStart = text ? text->size() : 0;
+    bool ascii = true;
 
     while (true) {
         if (offset >= end)
             return {Kind::labelOutOfBounds, offset};
         const std::uint8_t byte = message_[offset];
-        if (byte == 0)
+        if (byte == 0) {
+            if (!ascii) {
+                std::string lowered = ZembUnicode::lowercased(std::string_view(*text).substr(textStart));
+                text->replace(textStart, std::string::npos, lowered);
+            }
             return {std::nullopt, jumps > 0 ? returnOffset : offset + 1};
+        }
 
         switch (byte >> 6) {
             case 0b00: {
@@ -57,7 +63,7 @@ DNSWireReader::NameResult DNSWireReader::readName(std::size_t offset, std::strin
                 if (text) {
                     if (labels > 0)
                         text->push_back('.');
-                    appendLabel(message_.subspan(offset + 1, byte), *text);
+                    ascii = appendLabel(message_.subspan(offset + 1, byte), *text) && ascii;
                 }
                 ++labels;
                 offset = labelEnd;

@@ -5,7 +5,6 @@
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,35 +14,27 @@
 // does not exist.
 class SinkholeMode {
 public:
-    enum Value : std::uint8_t {
-        zeroIP,
-        nxdomain,
-    };
+    enum Value : std::uint8_t { zeroIP, nxdomain };
+    static constexpr std::array<Value, 2> allCases = {zeroIP, nxdomain};
 
+    constexpr SinkholeMode() = default;  // the first case
     constexpr SinkholeMode(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
 
-    // "zero_ip", "nxdomain": the stored form.
-    std::string_view rawValue() const;
+    std::string_view rawValue() const;  // "zero_ip", "nxdomain"
     std::string_view id() const { return rawValue(); }
     // Exact, case-sensitive match of the raw value.
     static std::optional<SinkholeMode> fromRaw(std::string_view raw);
-    static std::span<const SinkholeMode> allCases();
 
     std::string localizedTitle(ZembLanguage language) const;
 
 private:
-    Value value_;
+    Value value_ = zeroIP;
 };
 
-// Stored as the raw value. The type has no default value, so it brings its own serializer
-// (json.get<SinkholeMode>() and get_to both work).
-template <>
-struct nlohmann::adl_serializer<SinkholeMode> {
-    static void to_json(nlohmann::json& json, SinkholeMode mode);
-    static SinkholeMode from_json(const nlohmann::json& json);
-    static void from_json(const nlohmann::json& json, SinkholeMode& mode) { mode = from_json(json); }
-};
+// Stored as the raw value.
+void to_json(nlohmann::json& json, const SinkholeMode& mode);
+void from_json(const nlohmann::json& json, SinkholeMode& mode);
 
 template <>
 struct std::hash<SinkholeMode> {

@@ -28,7 +28,7 @@ TEST(DNSRecordType, CasesNumbersAndNames) {
         {DNSRecordType::srv, 33, "SRV"},    {DNSRecordType::https, 65, "HTTPS"},
         {DNSRecordType::caa, 257, "CAA"},   {DNSRecordType::any, 255, "ANY"},
     };
-    const auto all = DNSRecordType::allCases();
+    const auto& all = DNSRecordType::allCases;
     ASSERT_EQ(all.size(), table.size());
     for (std::size_t i = 0; i < table.size(); ++i) {
         SCOPED_TRACE(table[i].name);
@@ -41,8 +41,8 @@ TEST(DNSRecordType, CasesNumbersAndNames) {
         EXPECT_EQ(json(table[i].type), json(table[i].number));
         EXPECT_EQ(json(table[i].number).get<DNSRecordType>(), table[i].type);
     }
-    const std::vector<DNSRecordType> selectable(DNSRecordType::lookupSelectableCases().begin(),
-                                                DNSRecordType::lookupSelectableCases().end());
+    const std::vector<DNSRecordType> selectable(DNSRecordType::lookupSelectableCases.begin(),
+                                                DNSRecordType::lookupSelectableCases.end());
     EXPECT_EQ(selectable, (std::vector<DNSRecordType>{
                               DNSRecordType::a, DNSRecordType::aaaa, DNSRecordType::cname, DNSRecordType::txt,
                               DNSRecordType::mx, DNSRecordType::ns, DNSRecordType::srv, DNSRecordType::soa,
@@ -53,7 +53,7 @@ TEST(DNSRecordType, CasesNumbersAndNames) {
     EXPECT_EQ(DNSRecordType::displayName(65535), "TYPE65535");
     for (const auto& bad : {json(99), json(-1), json(65537), json("A"), json(1.5), json(nullptr)}) {
         SCOPED_TRACE(bad.dump());
-        EXPECT_THROW(bad.get<DNSRecordType>(), json::exception);
+        EXPECT_THROW(bad.get<DNSRecordType>(), std::exception);
     }
 }
 
@@ -74,33 +74,41 @@ TEST(DNSResponseCode, ValuesLabelsAndCoding) {
     }
     EXPECT_FALSE(DNSResponseCode::fromRaw(6));
     EXPECT_FALSE(DNSResponseCode::fromRaw(255));
-    EXPECT_THROW(json(6).get<DNSResponseCode>(), json::exception);
-    EXPECT_THROW(json("NOERROR").get<DNSResponseCode>(), json::exception);
+    EXPECT_THROW(json(6).get<DNSResponseCode>(), std::exception);
+    EXPECT_THROW(json("NOERROR").get<DNSResponseCode>(), std::exception);
 }
 
 TEST(DNSAnswerDisplay, CodingUsesFiveKeys) {
-    const auto id = *ZembUUID::fromString("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
-    const DNSAnswerDisplay answer{id, "example.com", "HTTPS", 4294967295u, "1 . alpn=h2"};
+    const DNSAnswerDisplay answer{"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "example.com", "HTTPS", 4294967295u,
+                                  "1 . alpn=h2"};
     const json encoded = answer;
     EXPECT_EQ(encoded, json::parse(R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "name": "example.com",
                                        "typeName": "HTTPS", "ttl": 4294967295, "value": "1 . alpn=h2"})"));
     EXPECT_EQ(encoded.get<DNSAnswerDisplay>(), answer);
+    json lowerCaseID = encoded;
+    lowerCaseID["id"] = "e621e1f8-c36c-495a-93fc-0c247a3e6e5f";
+    EXPECT_EQ(lowerCaseID.get<DNSAnswerDisplay>(), answer);
 
     for (const char* key : {"id", "name", "typeName", "ttl", "value"}) {
         SCOPED_TRACE(key);
         json missing = encoded;
         missing.erase(key);
-        EXPECT_THROW(missing.get<DNSAnswerDisplay>(), json::exception);
+        EXPECT_THROW(missing.get<DNSAnswerDisplay>(), std::exception);
     }
     for (const auto& ttl : {json(-1), json(4294967296), json("60"), json(1.5)}) {
         SCOPED_TRACE(ttl.dump());
         json bad = encoded;
         bad["ttl"] = ttl;
-        EXPECT_THROW(bad.get<DNSAnswerDisplay>(), json::exception);
+        EXPECT_THROW(bad.get<DNSAnswerDisplay>(), std::exception);
     }
-    json badID = encoded;
-    badID["id"] = "not-a-uuid";
-    EXPECT_THROW(badID.get<DNSAnswerDisplay>(), json::exception);
+    for (const auto& id : {json("not-a-uuid"), json("E621E1F8C36C495A93FC0C247A3E6E5F"),
+                           json("E621E1F8-C36C-495A-93FC-0C247A3E6E5G"),
+                           json("{621E1F8-C36C-495A-93FC-0C247A3E6E5}"), json(5)}) {
+        SCOPED_TRACE(id.dump());
+        json bad = encoded;
+        bad["id"] = id;
+        EXPECT_THROW(bad.get<DNSAnswerDisplay>(), std::exception);
+    }
 }
 
 TEST(DNSResourceRecord, DisplayEntryCarriesTheRecordWithAFreshID) {
@@ -112,7 +120,8 @@ TEST(DNSResourceRecord, DisplayEntryCarriesTheRecordWithAFreshID) {
     EXPECT_EQ(first.ttl, 42u);
     EXPECT_EQ(first.value, "0x0102");
     EXPECT_NE(first.id, second.id);
-    EXPECT_NE(first, second);
+    EXPECT_EQ(first.id.size(), 36u);
+    EXPECT_NO_THROW(json(first).get<DNSAnswerDisplay>());
 }
 
 TEST(DNSWireError, DescriptionsAndEquality) {

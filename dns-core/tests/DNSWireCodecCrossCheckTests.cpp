@@ -29,8 +29,9 @@ void expectRecordMatches(const DNSResourceRecord& record, const json& expected, 
     EXPECT_EQ(record.typeRaw, expected.at("type").get<int>());
     EXPECT_EQ(record.classRaw, expected.at("class").get<int>());
     EXPECT_EQ(record.ttl, expected.at("ttl").get<std::uint32_t>());
-    if (compareRdata)
+    if (compareRdata) {
         EXPECT_EQ(hexFromBytes(record.rdata), expected.at("rdata").get<std::string>());
+    }
     EXPECT_EQ(record.formattedValue, expected.at("formatted").get<std::string>())
         << "dnspython reads it as: " << expected.at("text").get<std::string>();
 }
@@ -71,6 +72,7 @@ const std::vector<RecordRow> recordTable = {
     {"TXT", R"("")"},
     {"TXT", R"("caf\195\169" "a\255b")"},
     {"TXT", R"("version")", "version.bind.", "CH"},
+    {"TXT", R"("caf\195\169")", "\\195\\135AY.\\195\\150.example."},  // owner "ÇAY.Ö.example"
     {"SRV", "10 60 5060 sip.example.com.", "_sip._udp.example.com."},
     {"HTTPS", R"(1 . alpn="h2,h3" port=443)"},
     {"HTTPS",
@@ -177,7 +179,7 @@ struct BuiltMessage {
 std::vector<BuiltMessage> codecBuiltMessages() {
     std::vector<BuiltMessage> messages;
     std::uint16_t id = 1;
-    for (const auto type : DNSRecordType::allCases()) {
+    for (const DNSRecordType type : DNSRecordType::allCases) {
         for (const bool rd : {false, true}) {
             for (const bool dnssec : {false, true}) {
                 const std::uint16_t qClass = type == DNSRecordType::txt && rd ? 3 : 1;
@@ -241,8 +243,9 @@ TEST(DNSWireCodecCrossCheck, DnspythonReadsWhatTheCodecWrites) {
         EXPECT_EQ(seen.at("opcode").get<int>(), 0);
         EXPECT_EQ(seen.at("rcode").get<int>(), packet.header.rawRCode());
         EXPECT_EQ(seen.at("edns").get<int>(), message.edns);
-        if (message.edns >= 0)
+        if (message.edns >= 0) {
             EXPECT_EQ(seen.at("payload").get<int>(), 1232);
+        }
         EXPECT_EQ(seen.at("dnssecOK").get<bool>(), message.dnssecOK);
 
         const auto& questions = seen.at("questions");

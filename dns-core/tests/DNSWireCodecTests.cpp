@@ -244,16 +244,21 @@ TEST(DNSWireCodecParse, NamesDecodeToLowerCaseText) {
         const char* label;
         Bytes labels;  // the name's wire bytes at offset 12
         std::string expected;
+        Bytes after = {};  // bytes after the question, for pointer targets
     };
     const std::vector<Case> cases = {
         {"root", {0}, ""},
         {"mixed case", {3, 'W', 'w', 'W', 2, 'I', 'o', 0}, "www.io"},
         {"dot and space inside a label are kept", {3, 'a', '.', ' ', 1, 'B', 0}, "a. .b"},
-        // Non-ASCII text keeps its letters; only A-Z fold.
-        {"UTF-8 label",
+        {"UTF-8 label folds with the Unicode mapping",
          {4, 0xC3, 0x87, 'A', 'Y', 0},
-         "\xC3\x87"
+         "\xC3\xA7"
          "ay"},
+        {"Unicode mapping across a pointer",
+         {2, 0xC3, 0x96, 0xC0, 21},
+         "\xC3\xB6.\xC3\xA7"
+         "ay",
+         {4, 0xC3, 0x87, 'A', 'Y', 0}},
         {"invalid UTF-8 becomes U+FFFD",
          {3, 'a', 0xFF, 'b', 0},
          "a\xEF\xBF\xBD"
@@ -267,7 +272,8 @@ TEST(DNSWireCodecParse, NamesDecodeToLowerCaseText) {
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.label);
-        const Bytes message = DNSTestMessage().header(1, 0, 1).bytes(testCase.labels).u16(1).u16(1);
+        const Bytes message =
+            DNSTestMessage().header(1, 0, 1).bytes(testCase.labels).u16(1).u16(1).bytes(testCase.after);
         EXPECT_EQ(DNSWireCodec::parse(message).questions.at(0).name, testCase.expected);
     }
 }
@@ -306,8 +312,8 @@ TEST(DNSWireCodecEncodeDomainName, WritesLabelsOrRejectsTheName) {
          "a\xE3\x80\x80",
          Bytes{1, 'a', 0}},  // Unicode spaces are trimmed too
         {"\xC3\x87"
-         "ay",
-         Bytes{4, 0xC3, 0x87, 'a', 'y', 0}},
+         "AY",
+         Bytes{4, 0xC3, 0xA7, 'a', 'y', 0}},
         {"a..b", std::nullopt},
         {label63 + ".com",
          [&] {

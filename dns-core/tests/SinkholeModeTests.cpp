@@ -20,7 +20,7 @@ TEST(SinkholeMode, RawValuesTitlesAndCoding) {
          "0.0.0.0 / :: Kara Delik (En Hızlı)"},
         {SinkholeMode::nxdomain, "nxdomain", "NXDOMAIN (Non-Existent Domain)", "NXDOMAIN (Alan Adı Yok)"},
     };
-    const auto all = SinkholeMode::allCases();
+    const auto& all = SinkholeMode::allCases;
     ASSERT_EQ(all.size(), table.size());
     for (std::size_t i = 0; i < table.size(); ++i) {
         const auto& entry = table[i];
@@ -37,9 +37,10 @@ TEST(SinkholeMode, RawValuesTitlesAndCoding) {
     for (const char* raw : {"NXDOMAIN", "zeroIP", "zero_ip ", ""}) {
         SCOPED_TRACE(raw);
         EXPECT_FALSE(SinkholeMode::fromRaw(raw));
-        EXPECT_THROW(json(raw).get<SinkholeMode>(), json::exception);
+        EXPECT_THROW(json(raw).get<SinkholeMode>(), std::exception);
     }
-    EXPECT_THROW(json(0).get<SinkholeMode>(), json::exception);
+    EXPECT_THROW(json(0).get<SinkholeMode>(), std::exception);
+    EXPECT_EQ(SinkholeMode(), SinkholeMode::zeroIP);
 }
 
 }  // namespace

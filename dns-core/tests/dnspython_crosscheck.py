@@ -29,13 +29,9 @@ def decode(data):
     return data.decode("utf-8", "replace")
 
 
-def lower_ascii(text):
-    return "".join(c.lower() if "A" <= c <= "Z" else c for c in text)
-
-
 def name_text(name):
-    """Labels joined by dots, A-Z folded, no trailing dot; the root is ""."""
-    return lower_ascii(".".join(decode(label) for label in name.labels if label != b""))
+    """Labels joined by dots, lower-cased, no trailing dot; the root is ""."""
+    return ".".join(decode(label) for label in name.labels if label != b"").lower()
 
 
 def ipv6_text(address):
