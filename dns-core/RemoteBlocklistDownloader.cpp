@@ -35,6 +35,12 @@ std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
 // a request is made, with the text as the caller passed it.
 std::string checkedURL(std::string_view urlText) {
     std::string trimmed(BlocklistRuleSyntax::trimWhiteSpace(urlText));
+    // libcurl's parser is lenient: it reads "https:///x" and "https:/x" as the host "x".
+    // An address has "//" and an authority right after the scheme.
+    std::size_t separator = trimmed.find("://");
+    if (separator == std::string::npos || separator + 3 >= trimmed.size() ||
+        std::string_view("/?#").find(trimmed[separator + 3]) != std::string_view::npos)
+        throw RemoteImportError::invalidURL(std::string(urlText));
     std::unique_ptr<CURLU, CurlURLDeleter> url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, trimmed.c_str(), 0) != CURLUE_OK)
         throw RemoteImportError::invalidURL(std::string(urlText));
