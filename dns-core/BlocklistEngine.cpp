@@ -1,6 +1,7 @@
 #include "dns-core/BlocklistEngine.hpp"
 
 #include <array>
+#include <bit>
 #include <optional>
 
 #include "ZembKit/core/Support/ZembUTF8.hpp"
@@ -20,9 +21,10 @@ constexpr std::size_t maximumProbes = maximumNameLength / 2 + 1;
 // names, so skipping them changes no verdict.
 struct Probes {
     struct Probe {
-        std::uint16_t offset = 0;
-        std::uint64_t hash = 0;
+        std::uint16_t offset;
+        std::uint64_t hash;
     };
+    // Left uninitialized: only the first `count` entries are ever read.
     std::array<Probe, maximumProbes> items;
     std::size_t count = 0;
     // Whether items[0] is the whole name, which the exact rules test.
@@ -40,6 +42,18 @@ struct Probes {
         includesName = count > 0 && items[0].offset == 0;
     }
 };
+
+// Bits of a name's value byte in the local table.
+namespace LocalRule {
+constexpr std::uint8_t exactAllow = 1 << 0;
+constexpr std::uint8_t suffixAllow = 1 << 1;
+constexpr std::uint8_t exactBlock = 1 << 2;
+constexpr std::uint8_t suffixBlock = 1 << 3;
+constexpr std::uint8_t customRules = exactAllow | suffixAllow | exactBlock | suffixBlock;
+constexpr std::uint8_t hasCategory = 1 << 4;
+constexpr int categoryShift = 5;
+constexpr std::uint8_t categoryBits = 0b111 << categoryShift;
+}  // namespace LocalRule
 
 enum class Hit {
     none,
@@ -115,27 +129,30 @@ void BlocklistEngine::removeRemoteList(const std::string& id) {
 
 std::int64_t BlocklistEngine::totalActiveRuleCount() const {
     std::lock_guard lock(mutex_);
-    const Configuration& configuration = state_.configuration;
-    auto total = static_cast<std::int64_t>(
-        configuration.activeCategoryLookup.names.size() + configuration.customExactBlocks.size() +
-        configuration.customSuffixBlocks.size() + configuration.customExactAllows.size() +
-        configuration.customSuffixAllows.size());
+    std::int64_t total = state_.configuration.categoryNameCount + state_.configuration.customRuleCount;
     for (const CompiledRemoteList& list : state_.remoteLists)
         total += list.rules.totalRuleCount();
     return total;
 }
 
 BlocklistDecision BlocklistEngine::evaluate(std::string_view domain) const {
-    std::string name = normalizeDomain(domain);
+    // Normalized and split before the lock is taken; a query name fits the buffer.
+    std::array<char, 256> buffer;
+    std::string longName;
+    std::string_view name;
+    if (auto ascii = BlocklistRuleSyntax::normalizeASCIIDomain(domain, buffer)) {
+        name = *ascii;
+    } else {
+        longName = normalizeDomain(domain);
+        name = longName;
+    }
     if (name.empty())
         return BlocklistDecision::allowed();
     Probes probes(name);
     if (probes.count == 0)
         return BlocklistDecision::allowed();
 
-    auto suffix = [&](std::size_t probe) {
-        return std::string_view(name).substr(probes.items[probe].offset);
-    };
+    auto suffix = [&](std::size_t probe) { return name.substr(probes.items[probe].offset); };
     auto exactIn = [&](const DomainNameSet& set) {
         return probes.includesName && !set.empty() && set.contains(name, probes.items[0].hash);
     };
@@ -152,7 +169,6 @@ BlocklistDecision BlocklistEngine::evaluate(std::string_view domain) const {
     Outcome outcome;
     {
         std::lock_guard lock(mutex_);
-        const Configuration& custom = state_.configuration;
         // Start the loads from the large downloaded tables before the first test waits
         // on memory.
         for (const CompiledRemoteList& list : state_.remoteLists) {
@@ -162,15 +178,31 @@ BlocklistDecision BlocklistEngine::evaluate(std::string_view domain) const {
                     set->prefetch(probes.items[probe].hash);
             }
         }
+        // One lookup per suffix in the local table answers the custom and category tests.
+        std::array<std::uint8_t, maximumProbes> local;
+        const DomainNameSet& localRules = state_.configuration.localRules;
+        for (std::size_t probe = 0; probe < probes.count; ++probe) {
+            const std::uint8_t* value = localRules.findValue(suffix(probe), probes.items[probe].hash);
+            local[probe] = value ? *value : 0;
+        }
+        auto localExact = [&](std::uint8_t bit) { return probes.includesName && (local[0] & bit) != 0; };
+        auto localSuffix = [&](std::uint8_t bit) -> std::optional<std::size_t> {
+            for (std::size_t probe = 0; probe < probes.count; ++probe) {
+                if ((local[probe] & bit) != 0)
+                    return probe;
+            }
+            return std::nullopt;
+        };
+
         auto matched = [&](Hit hit, std::size_t probe = 0) {
             outcome.hit = hit;
             outcome.probe = probe;
             return true;
         };
         auto match = [&]() {
-            if (exactIn(custom.customExactAllows))
+            if (localExact(LocalRule::exactAllow))
                 return matched(Hit::customExactAllow);
-            if (auto probe = suffixIn(custom.customSuffixAllows))
+            if (auto probe = localSuffix(LocalRule::suffixAllow))
                 return matched(Hit::customSuffixAllow, *probe);
             for (const CompiledRemoteList& list : state_.remoteLists) {
                 if (exactIn(list.rules.exactAllows))
@@ -178,9 +210,9 @@ BlocklistDecision BlocklistEngine::evaluate(std::string_view domain) const {
                 if (auto probe = suffixIn(list.rules.suffixAllows))
                     return matched(Hit::remoteSuffixAllow, *probe);
             }
-            if (exactIn(custom.customExactBlocks))
+            if (localExact(LocalRule::exactBlock))
                 return matched(Hit::customExactBlock);
-            if (auto probe = suffixIn(custom.customSuffixBlocks))
+            if (auto probe = localSuffix(LocalRule::suffixBlock))
                 return matched(Hit::customSuffixBlock, *probe);
             for (const CompiledRemoteList& list : state_.remoteLists) {
                 if (exactIn(list.rules.exactBlocks)) {
@@ -192,12 +224,10 @@ BlocklistDecision BlocklistEngine::evaluate(std::string_view domain) const {
                     return matched(Hit::remoteSuffixBlock, *probe);
                 }
             }
-            const CategoryLookup& lookup = custom.activeCategoryLookup;
-            for (std::size_t probe = 0; !lookup.names.empty() && probe < probes.count; ++probe) {
-                if (auto index = lookup.names.find(suffix(probe), probes.items[probe].hash)) {
-                    outcome.category = lookup.categories[*index];
-                    return matched(Hit::category, probe);
-                }
+            if (auto probe = localSuffix(LocalRule::hasCategory)) {
+                outcome.category =
+                    static_cast<BlocklistCategory::Value>(local[*probe] >> LocalRule::categoryShift);
+                return matched(Hit::category, *probe);
             }
             return false;
         };
@@ -205,23 +235,25 @@ BlocklistDecision BlocklistEngine::evaluate(std::string_view domain) const {
     }
 
     auto matchedSuffix = [&]() { return std::string(suffix(outcome.probe)); };
+    auto wholeName = [&](const char* prefix) { return prefix + std::string(name); };
     switch (outcome.hit) {
         case Hit::none:
             return BlocklistDecision::allowed();
         case Hit::customExactAllow:
-            return BlocklistDecision::allowlisted("=" + name);
+            return BlocklistDecision::allowlisted(wholeName("="));
         case Hit::customSuffixAllow:
             return BlocklistDecision::allowlisted(matchedSuffix());
         case Hit::remoteExactAllow:
-            return BlocklistDecision::allowlisted("@@=" + name);
+            return BlocklistDecision::allowlisted(wholeName("@@="));
         case Hit::remoteSuffixAllow:
             return BlocklistDecision::allowlisted("@@||" + matchedSuffix() + "^");
         case Hit::customExactBlock:
-            return BlocklistDecision::blocked("=" + name, BlocklistMatchSource::customBlocklist());
+            return BlocklistDecision::blocked(wholeName("="), BlocklistMatchSource::customBlocklist());
         case Hit::customSuffixBlock:
             return BlocklistDecision::blocked(matchedSuffix(), BlocklistMatchSource::customBlocklist());
         case Hit::remoteExactBlock:
-            return BlocklistDecision::blocked("=" + name, BlocklistMatchSource::remoteList(outcome.listName));
+            return BlocklistDecision::blocked(wholeName("="),
+                                              BlocklistMatchSource::remoteList(outcome.listName));
         case Hit::remoteSuffixBlock:
             return BlocklistDecision::blocked(matchedSuffix(),
                                               BlocklistMatchSource::remoteList(outcome.listName));
@@ -269,38 +301,58 @@ ParsedBlocklistRules BlocklistEngine::fetchRemoteBlocklist(std::string_view urlS
     return parseRules(body);
 }
 
-BlocklistEngine::CategoryLookup BlocklistEngine::buildCategoryLookup(
-    const std::set<BlocklistCategory>& enabledCategories) {
-    CategoryLookup lookup;
+void BlocklistEngine::buildCategoryLookup(const std::set<BlocklistCategory>& enabledCategories,
+                                          Configuration& configuration) {
+    DomainNameSet& names = configuration.localRules;
+    std::int64_t count = 0;
     for (BlocklistCategory category : BlocklistCategory::allCases()) {
         if (!enabledCategories.contains(category))
             continue;
+        auto bits =
+            static_cast<std::uint8_t>(LocalRule::hasCategory | (category << LocalRule::categoryShift));
         for (std::string_view name : builtInDomains(category)) {
-            // A name in two enabled lists belongs to the later one.
-            if (auto index = lookup.names.find(name)) {
-                lookup.categories[*index] = category;
+            std::uint8_t* value = names.findValue(name);
+            if (value == nullptr) {
+                names.insert(name, bits);
+                ++count;
+            } else if ((*value & LocalRule::hasCategory) == 0) {
+                *value |= bits;
+                ++count;
             } else {
-                lookup.names.insert(name);
-                lookup.categories.push_back(category);
+                // A name in two enabled lists belongs to the later one.
+                *value = static_cast<std::uint8_t>((*value & ~LocalRule::categoryBits) | bits);
             }
         }
     }
-    return lookup;
+    configuration.categoryNameCount = count;
 }
 
 void BlocklistEngine::applyCustomRules(const std::vector<std::string>& blocklist,
                                        const std::vector<std::string>& allowlist,
                                        Configuration& configuration) {
     ParsedBlocklistRules blocks = parseRules(joinedLines(blocklist));
-    configuration.customExactBlocks = std::move(blocks.exactBlocks);
-    configuration.customSuffixBlocks = std::move(blocks.suffixBlocks);
-    configuration.customExactAllows = std::move(blocks.exactAllows);
-    configuration.customSuffixAllows = std::move(blocks.suffixAllows);
     ParsedBlocklistRules allows = BlocklistRuleSyntax::parseAllowlist(allowlist);
-    for (std::string_view name : allows.exactAllows)
-        configuration.customExactAllows.insert(name);
-    for (std::string_view name : allows.suffixAllows)
-        configuration.customSuffixAllows.insert(name);
+    DomainNameSet& names = configuration.localRules;
+    auto mark = [&](const DomainNameSet& set, std::uint8_t bit) {
+        for (std::string_view name : set) {
+            std::uint8_t* value = names.findValue(name);
+            if (value == nullptr) {
+                names.insert(name, bit);
+            } else {
+                *value |= bit;
+            }
+        }
+    };
+    mark(blocks.exactBlocks, LocalRule::exactBlock);
+    mark(blocks.suffixBlocks, LocalRule::suffixBlock);
+    mark(blocks.exactAllows, LocalRule::exactAllow);
+    mark(blocks.suffixAllows, LocalRule::suffixAllow);
+    mark(allows.exactAllows, LocalRule::exactAllow);
+    mark(allows.suffixAllows, LocalRule::suffixAllow);
+    std::int64_t count = 0;
+    for (auto it = names.begin(); it != names.end(); ++it)
+        count += std::popcount(static_cast<unsigned>(DomainNameSet::valueAt(it) & LocalRule::customRules));
+    configuration.customRuleCount = count;
 }
 
 BlocklistEngine::Configuration BlocklistEngine::makeConfiguration(
@@ -308,7 +360,7 @@ BlocklistEngine::Configuration BlocklistEngine::makeConfiguration(
     const std::vector<std::string>& customAllowlist) {
     Configuration configuration;
     configuration.enabledCategories = enabledCategories;
-    configuration.activeCategoryLookup = buildCategoryLookup(enabledCategories);
+    buildCategoryLookup(enabledCategories, configuration);
     applyCustomRules(customBlocklist, customAllowlist, configuration);
     return configuration;
 }

@@ -70,21 +70,14 @@ private:
         ParsedBlocklistRules rules;
     };
 
-    // The built-in names of the enabled categories, each with the category that holds
-    // it; categories[i] belongs to names.at(i).
-    struct CategoryLookup {
-        DomainNameSet names;
-        std::vector<BlocklistCategory> categories;
-    };
-
-    // The custom rules and categories, built together outside the lock.
+    // The custom rules and the built-in names of the enabled categories, merged into one
+    // small table: each name's value byte holds the kinds of custom rule it has and its
+    // category (LocalRule bits), so a verdict looks each suffix up once for all of them.
     struct Configuration {
         std::set<BlocklistCategory> enabledCategories;
-        DomainNameSet customExactBlocks;
-        DomainNameSet customSuffixBlocks;
-        DomainNameSet customExactAllows;
-        DomainNameSet customSuffixAllows;
-        CategoryLookup activeCategoryLookup;
+        DomainNameSet localRules;
+        std::int64_t customRuleCount = 0;  // sizes of the four custom sets
+        std::int64_t categoryNameCount = 0;
     };
 
     struct State {
@@ -92,7 +85,8 @@ private:
         std::vector<CompiledRemoteList> remoteLists;  // earliest installed first
     };
 
-    static CategoryLookup buildCategoryLookup(const std::set<BlocklistCategory>& enabledCategories);
+    static void buildCategoryLookup(const std::set<BlocklistCategory>& enabledCategories,
+                                    Configuration& configuration);
     static void applyCustomRules(const std::vector<std::string>& blocklist,
                                  const std::vector<std::string>& allowlist, Configuration& configuration);
     static Configuration makeConfiguration(const std::set<BlocklistCategory>& enabledCategories,

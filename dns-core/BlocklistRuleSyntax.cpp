@@ -4,12 +4,27 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 
 namespace {
 
 constexpr std::size_t maximumNameLength = 253;
 constexpr std::size_t maximumLabelLength = 63;
+
+// The characters a rule name's labels may hold: a-z, 0-9, "-" and "_".
+constexpr std::array<bool, 256> labelCharacters = [] {
+    std::array<bool, 256> table{};
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[c] = true;
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] = true;
+    table['-'] = true;
+    table['_'] = true;
+    return table;
+}();
 
 bool isAsciiWhiteSpace(unsigned char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -164,6 +179,38 @@ struct LineParser {
     std::string name;
     std::string scratch;
 
+    // Names wait in a small batch whose slots are prefetched, so that the cache misses
+    // of inserting into a large set overlap.
+    struct Pending {
+        DomainNameSet* set;
+        std::uint64_t hash;
+        std::size_t length;
+        std::array<char, maximumNameLength> characters;
+    };
+    static constexpr std::size_t batchSize = 32;
+    std::array<Pending, batchSize> pending;
+    std::size_t pendingCount = 0;
+
+    // Adds the valid name held in `name`.
+    void insert(DomainNameSet& set) {
+        Pending& entry = pending[pendingCount++];
+        entry.set = &set;
+        entry.hash = DomainNameSet::hash(name);
+        entry.length = name.size();
+        std::memcpy(entry.characters.data(), name.data(), name.size());
+        set.prefetch(entry.hash);
+        if (pendingCount == batchSize)
+            flush();
+    }
+
+    void flush() {
+        for (std::size_t i = 0; i < pendingCount; ++i) {
+            const Pending& entry = pending[i];
+            entry.set->insertHashed(std::string_view(entry.characters.data(), entry.length), entry.hash);
+        }
+        pendingCount = 0;
+    }
+
     // Normalizes into `name` and tells whether it is a valid rule name.
     bool readName(std::string_view text) {
         normalizeInto(text, name);
@@ -172,7 +219,7 @@ struct LineParser {
 
     void addName(std::string_view text, DomainNameSet& set) {
         if (readName(text)) {
-            set.insert(name);
+            insert(set);
         } else {
             ++rules.ignoredLineCount;
         }
@@ -180,7 +227,7 @@ struct LineParser {
 
     void addAdblockName(std::string_view body, DomainNameSet& set) {
         if (adblockNameInto(body, scratch, name)) {
-            set.insert(name);
+            insert(set);
         } else {
             ++rules.ignoredLineCount;
         }
@@ -220,17 +267,14 @@ struct LineParser {
     // A bare name, or a hosts-file line: a sinkhole address and one or more names.
     void parseTokens(std::string_view line) {
         std::size_t position = 0;
+        auto separator = [](char c) { return c == ' ' || c == '\t'; };
         auto nextToken = [&]() -> std::string_view {
-            std::size_t start = line.find_first_not_of(" \t", position);
-            if (start == std::string_view::npos) {
-                position = line.size();
-                return {};
-            }
-            std::size_t end = line.find_first_of(" \t", start);
-            if (end == std::string_view::npos)
-                end = line.size();
-            position = end;
-            return line.substr(start, end - start);
+            while (position < line.size() && separator(line[position]))
+                ++position;
+            std::size_t start = position;
+            while (position < line.size() && !separator(line[position]))
+                ++position;
+            return line.substr(start, position - start);
         };
         std::string_view first = nextToken();
         std::string_view second = nextToken();
@@ -240,7 +284,7 @@ struct LineParser {
         }
         if (second.empty()) {
             if (readName(first) && !BlocklistRuleSyntax::isIgnoredLocalHost(name)) {
-                rules.suffixBlocks.insert(name);
+                insert(rules.suffixBlocks);
             } else {
                 ++rules.ignoredLineCount;
             }
@@ -253,7 +297,7 @@ struct LineParser {
         bool added = false;
         for (std::string_view token = second; !token.empty(); token = nextToken()) {
             if (readName(token) && !BlocklistRuleSyntax::isIgnoredLocalHost(name)) {
-                rules.suffixBlocks.insert(name);
+                insert(rules.suffixBlocks);
                 added = true;
             }
         }
@@ -289,6 +333,29 @@ std::string normalizeDomain(std::string_view text) {
     return out;
 }
 
+std::optional<std::string_view> normalizeASCIIDomain(std::string_view text, std::span<char> buffer) {
+    std::size_t start = 0;
+    std::size_t end = text.size();
+    while (start < end && isAsciiWhiteSpace(static_cast<unsigned char>(text[start])))
+        ++start;
+    while (end > start && isAsciiWhiteSpace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    if (end - start > buffer.size())
+        return std::nullopt;
+    std::size_t length = 0;
+    for (std::size_t i = start; i < end; ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80)
+            return std::nullopt;
+        buffer[length++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    std::string_view lowered(buffer.data(), length);
+    std::size_t first = lowered.find_first_not_of('.');
+    if (first == std::string_view::npos)
+        return std::string_view();
+    return lowered.substr(first, lowered.find_last_not_of('.') + 1 - first);
+}
+
 bool isValidDomain(std::string_view name) {
     if (name.empty() || name.size() > maximumNameLength || name.find('.') == std::string_view::npos)
         return false;
@@ -301,8 +368,7 @@ bool isValidDomain(std::string_view name) {
             labelStart = i + 1;
             continue;
         }
-        char c = name[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+        if (!labelCharacters[static_cast<unsigned char>(name[i])])
             return false;
     }
     return true;
@@ -331,8 +397,14 @@ std::optional<std::string> extractAdblockDomain(std::string_view body) {
 
 ParsedBlocklistRules parseRules(std::string_view text) {
     ParsedBlocklistRules rules;
-    LineParser parser{rules, {}, {}};
-    parser.name.reserve(maximumNameLength + 1);
+    // Most lines of a large list are names: room for one per line, so the set never
+    // moves while it fills. Bounded by the bytes, so a text of blank lines reserves
+    // little.
+    std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    std::size_t expectedNames = std::min(lines, text.size() / 8 + 1);
+    rules.suffixBlocks.reserve(expectedNames, text.size());
+    auto parser = std::make_unique<LineParser>(rules);
+    parser->name.reserve(maximumNameLength + 1);
     std::size_t lineStart = 0;
     std::size_t position = 0;
     while (position < text.size()) {
@@ -347,12 +419,13 @@ ParsedBlocklistRules parseRules(std::string_view text) {
             ++position;
             continue;
         }
-        parser.parseLine(text.substr(lineStart, position - lineStart));
+        parser->parseLine(text.substr(lineStart, position - lineStart));
         position += terminator;
         lineStart = position;
     }
     if (lineStart < text.size())
-        parser.parseLine(text.substr(lineStart));
+        parser->parseLine(text.substr(lineStart));
+    parser->flush();
     return rules;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,11 @@ std::string_view trimWhiteSpace(std::string_view text);
 // White space and newlines trimmed, full Unicode lower-casing, then
 // every leading and trailing "." removed.
 std::string normalizeDomain(std::string_view text);
+
+// normalizeDomain without allocating, for the path of every query: the result in
+// `buffer`, or nothing when the text holds a non-ASCII byte or does not fit (then
+// normalizeDomain gives it).
+std::optional<std::string_view> normalizeASCIIDomain(std::string_view text, std::span<char> buffer);
 
 // A normalized name that may be a rule: 1 to 253 characters, at least one ".", and
 // labels of 1 to 63 characters from a-z, 0-9, "-" and "_" that neither start nor end

@@ -1,6 +1,5 @@
 #include "dns-core/DomainNameSet.hpp"
 
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -22,10 +21,6 @@ inline std::uint64_t load(const char* data, std::size_t length) {
     return word;
 }
 
-inline std::uint32_t tagOf(std::uint64_t nameHash) {
-    return static_cast<std::uint32_t>(nameHash >> 32);
-}
-
 }  // namespace
 
 DomainNameSet::DomainNameSet(std::initializer_list<std::string_view> names) {
@@ -37,7 +32,7 @@ std::uint64_t DomainNameSet::hash(std::string_view name) {
     const char* data = name.data();
     std::size_t remaining = name.size();
     std::uint64_t state = hashSeed ^ fold(remaining, multiplierB);
-    while (remaining >= 16) {
+    while (remaining > 16) {
         state = fold(load(data, 8) ^ multiplierA, load(data + 8, 8) ^ state);
         data += 16;
         remaining -= 16;
@@ -50,64 +45,69 @@ std::uint64_t DomainNameSet::hash(std::string_view name) {
     } else {
         first = load(data, remaining);
     }
-    return fold(fold(first ^ multiplierA, second ^ state) ^ multiplierB, state ^ name.size());
+    return fold(fold(first ^ multiplierA, second ^ state) ^ multiplierB, state);
 }
 
-std::string_view DomainNameSet::at(std::size_t index) const {
-    std::uint32_t start = index == 0 ? 0 : ends_[index - 1];
-    return std::string_view(characters_).substr(start, ends_[index] - start);
-}
-
-std::optional<std::size_t> DomainNameSet::find(std::string_view name, std::uint64_t nameHash) const {
-    if (slots_.empty())
-        return std::nullopt;
-    std::size_t mask = slots_.size() - 1;
-    std::uint32_t tag = tagOf(nameHash);
-    for (std::size_t position = nameHash & mask;; position = (position + 1) & mask) {
-        const Slot& slot = slots_[position];
-        if (slot.entry == 0)
-            return std::nullopt;
-        if (slot.tag == tag && at(slot.entry - 1) == name)
-            return slot.entry - 1;
-    }
-}
-
-void DomainNameSet::prefetch(std::uint64_t nameHash) const {
-    if (!slots_.empty())
-        __builtin_prefetch(&slots_[nameHash & (slots_.size() - 1)]);
-}
-
-bool DomainNameSet::insert(std::string_view name) {
-    std::uint64_t nameHash = hash(name);
-    if (find(name, nameHash))
+bool DomainNameSet::insertHashed(std::string_view name, std::uint64_t nameHash, std::uint8_t value) {
+    if (name.size() > maximumNameLength)
+        throw std::length_error("DomainNameSet holds names of at most 255 bytes");
+    if (findValue(name, nameHash) != nullptr)
         return false;
-    if (characters_.size() + name.size() > std::numeric_limits<std::uint32_t>::max() ||
-        ends_.size() + 1 >= std::numeric_limits<std::uint32_t>::max())
+    if (records_.size() + recordHeader + name.size() >= std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("DomainNameSet holds at most 4 GiB of names");
-    if ((ends_.size() + 1) * 4 > slots_.size() * 3)
+    if ((size_ + 1) * 4 > slots_.size() * 3)
         grow();
-    characters_.append(name);
-    ends_.push_back(static_cast<std::uint32_t>(characters_.size()));
-    place(static_cast<std::uint32_t>(ends_.size()), nameHash);
+    auto record = static_cast<std::uint32_t>(records_.size());
+    records_ += static_cast<char>(name.size());
+    records_ += static_cast<char>(value);
+    records_.append(name);
+    ++size_;
+    place(record + 1, nameHash);
     return true;
 }
 
-void DomainNameSet::place(std::uint32_t entry, std::uint64_t nameHash) {
+void DomainNameSet::place(std::uint32_t record, std::uint64_t nameHash) {
     std::size_t mask = slots_.size() - 1;
     std::size_t position = nameHash & mask;
-    while (slots_[position].entry != 0)
+    while (slots_[position].record != 0)
         position = (position + 1) & mask;
-    slots_[position] = Slot{entry, tagOf(nameHash)};
+    slots_[position] = Slot{record, static_cast<std::uint32_t>(nameHash >> 32)};
+}
+
+void DomainNameSet::reserve(std::size_t names, std::size_t characters) {
+    records_.reserve(characters + names * recordHeader);
+    std::size_t slotCount = 16;
+    while (slotCount * 3 < names * 4)
+        slotCount *= 2;
+    if (slotCount > slots_.size())
+        rehash(slotCount);
 }
 
 void DomainNameSet::grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
-    // Rehashing needs each name's full hash again; the tag alone does not give the position.
-    for (const Slot& slot : old) {
-        if (slot.entry != 0)
-            place(slot.entry, hash(at(slot.entry - 1)));
+    rehash(slots_.empty() ? 16 : slots_.size() * 2);
+}
+
+void DomainNameSet::rehash(std::size_t slotCount) {
+    std::vector<Slot>().swap(slots_);
+    slots_.assign(slotCount, Slot{});
+    // The tag alone does not give a name's position, so every name is hashed again. In
+    // batches: the slots of a batch are prefetched together, so their cache misses
+    // overlap instead of following each other.
+    constexpr std::size_t batchSize = 16;
+    std::uint32_t records[batchSize];
+    std::uint64_t hashes[batchSize];
+    std::size_t offset = 0;
+    while (offset < records_.size()) {
+        std::size_t count = 0;
+        for (; count < batchSize && offset < records_.size(); ++count) {
+            std::string_view name = nameAt(records_.data() + offset);
+            records[count] = static_cast<std::uint32_t>(offset + 1);
+            hashes[count] = hash(name);
+            __builtin_prefetch(&slots_[hashes[count] & (slots_.size() - 1)], 1);
+            offset += recordHeader + name.size();
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            place(records[i], hashes[i]);
     }
 }
 

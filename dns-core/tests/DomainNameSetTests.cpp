@@ -15,12 +15,35 @@ TEST(DomainNameSet, KeepsEachNameOnceInInsertionOrder) {
     EXPECT_FALSE(set.insert("b.example"));
     EXPECT_TRUE(set.insert(""));
     EXPECT_EQ(set.size(), 3u);
-    EXPECT_EQ(set.find("a.example"), 1u);
-    EXPECT_EQ(set.find(""), 2u);
+    EXPECT_TRUE(set.contains(""));
     EXPECT_FALSE(set.contains("a.exampl"));
     EXPECT_FALSE(set.contains("a.example.x"));
     std::vector<std::string_view> names(set.begin(), set.end());
     EXPECT_EQ(names, (std::vector<std::string_view>{"b.example", "a.example", ""}));
+}
+
+TEST(DomainNameSet, KeepsAValueBytePerName) {
+    DomainNameSet set;
+    set.insert("a.example", 7);
+    set.insert("b.example");
+    EXPECT_FALSE(set.insert("a.example", 9));
+    ASSERT_NE(set.findValue("a.example"), nullptr);
+    EXPECT_EQ(*set.findValue("a.example"), 7);
+    *set.findValue("a.example") = 200;
+    EXPECT_EQ(*set.findValue("a.example"), 200);
+    EXPECT_EQ(*set.findValue("b.example"), 0);
+    EXPECT_EQ(set.findValue("c.example"), nullptr);
+    EXPECT_EQ(DomainNameSet::valueAt(set.begin()), 200);
+    // Equality compares names only.
+    EXPECT_EQ(set, (DomainNameSet{"b.example", "a.example"}));
+}
+
+TEST(DomainNameSet, RefusesNamesLongerThan255Bytes) {
+    DomainNameSet set;
+    EXPECT_TRUE(set.insert(std::string(255, 'a')));
+    EXPECT_THROW(set.insert(std::string(256, 'a')), std::length_error);
+    EXPECT_EQ(set.size(), 1u);
+    EXPECT_TRUE(set.contains(std::string(255, 'a')));
 }
 
 TEST(DomainNameSet, EqualityIgnoresOrder) {
@@ -37,18 +60,24 @@ TEST(DomainNameSet, AgreesWithAStandardSetWhileGrowing) {
     std::uniform_int_distribution<int> length(0, 80);
     std::uniform_int_distribution<int> letter('a', 'f');
     DomainNameSet set;
+    // Reserved too small on purpose: it must still grow past the reservation.
+    DomainNameSet reserved;
+    reserved.reserve(1000, 20000);
     std::unordered_set<std::string> reference;
     std::vector<std::string> probes;
     for (int i = 0; i < 60000; ++i) {
         std::string name(static_cast<std::size_t>(length(random)), 'x');
         for (char& c : name)
             c = static_cast<char>(letter(random));
-        EXPECT_EQ(set.insert(name), reference.insert(name).second);
+        bool isNew = reference.insert(name).second;
+        EXPECT_EQ(set.insert(name), isNew);
+        EXPECT_EQ(reserved.insert(name), isNew);
         probes.push_back(name);
         std::string variant = name + "a";
         probes.push_back(variant);
     }
     ASSERT_EQ(set.size(), reference.size());
+    EXPECT_EQ(reserved, set);
     for (const std::string& name : probes)
         ASSERT_EQ(set.contains(name), reference.contains(name)) << name;
     for (std::string_view name : set)
