@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -175,6 +174,8 @@ bool startsWithPageRuleMarker(std::string_view text) {
 }
 
 struct LineParser {
+    explicit LineParser(ParsedBlocklistRules& rules) : rules(rules) {}
+
     ParsedBlocklistRules& rules;
     std::string name;
     std::string scratch;
@@ -403,8 +404,8 @@ ParsedBlocklistRules parseRules(std::string_view text) {
     std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     std::size_t expectedNames = std::min(lines, text.size() / 8 + 1);
     rules.suffixBlocks.reserve(expectedNames, text.size());
-    auto parser = std::make_unique<LineParser>(rules);
-    parser->name.reserve(maximumNameLength + 1);
+    LineParser parser(rules);
+    parser.name.reserve(maximumNameLength + 1);
     std::size_t lineStart = 0;
     std::size_t position = 0;
     while (position < text.size()) {
@@ -419,13 +420,13 @@ ParsedBlocklistRules parseRules(std::string_view text) {
             ++position;
             continue;
         }
-        parser->parseLine(text.substr(lineStart, position - lineStart));
+        parser.parseLine(text.substr(lineStart, position - lineStart));
         position += terminator;
         lineStart = position;
     }
     if (lineStart < text.size())
-        parser->parseLine(text.substr(lineStart));
-    parser->flush();
+        parser.parseLine(text.substr(lineStart));
+    parser.flush();
     return rules;
 }
 
