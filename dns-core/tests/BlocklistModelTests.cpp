@@ -12,6 +12,7 @@
 #include "dns-core/BlocklistMatchSource.hpp"
 #include "dns-core/ParsedBlocklistRules.hpp"
 #include "dns-core/RemoteBlocklistSubscription.hpp"
+#include "dns-core/SystemDNSStatus.hpp"
 
 using nlohmann::json;
 using namespace std::chrono;
@@ -244,4 +245,26 @@ TEST(RemoteBlocklistSubscription, SuggestedPresetsAreNewOnEveryCall) {
     EXPECT_TRUE(first[1].name.ends_with("(Domains)"));
     EXPECT_TRUE(first[1].urlString.starts_with("https://cdn.jsdelivr.net/"));
     EXPECT_TRUE(first[2].name.ends_with("(Adblock)"));
+}
+
+// The audit compares snapshots field by field: every field takes part.
+TEST(SystemDNSStatus, EqualityComparesEveryField) {
+    const SystemDNSStatus base{
+        .networkServices = {"Wi-Fi"},
+        .activeResolvers = {"127.0.0.1"},
+        .scutilRawSummary = "nameserver[0] : 127.0.0.1",
+        .currentSSID = "Home",
+        .pointsToLocalhost = true,
+        .inspectedAt = sys_days{2026y / December / 14},
+    };
+    std::vector<SystemDNSStatus> changed(6, base);
+    changed[0].networkServices.push_back("Ethernet");
+    changed[1].activeResolvers = {"::1"};
+    changed[2].scutilRawSummary += " ";
+    changed[3].currentSSID.reset();
+    changed[4].pointsToLocalhost = false;
+    changed[5].inspectedAt += 1s;
+    EXPECT_EQ(SystemDNSStatus(base), base);
+    for (const SystemDNSStatus& other : changed)
+        EXPECT_NE(other, base);
 }
