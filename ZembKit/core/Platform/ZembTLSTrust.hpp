@@ -1,0 +1,22 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <optional>
+#include <string>
+
+// Extra certificate authorities for every TLS client of ours, named by the standard
+// variables SSL_CERT_FILE (a PEM bundle) and SSL_CERT_DIR (a hashed folder), so that a
+// test's own CA can be trusted. Verification itself is never relaxed.
+namespace ZembTLSTrust {
+
+std::optional<std::string> extraCertificateFile();
+std::optional<std::string> extraCertificateDirectory();
+
+// libcurl reads neither variable (only the curl tool does). Debian's libcurl trusts the
+// system bundle file and the hashed /etc/ssl/certs folder; a variable that is set
+// replaces the matching one of the two, so the system's CAs stay trusted through the
+// other.
+void applyTo(CURL* handle);
+
+}  // namespace ZembTLSTrust
