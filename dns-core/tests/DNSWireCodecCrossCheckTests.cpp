@@ -2,26 +2,38 @@
 // codec writes are read by dnspython, and messages dnspython writes are read by the codec,
 // field by field.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dns-core/DNSWireCodec.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
-#include "dns-core/tests/support/TestProcess.hpp"
+#include "dns-core/tests/support/TestSubprocess.hpp"
 
 namespace {
 
 using nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
 
+// Runs the dnspython side on the cases, handed over in a file of their own.
 json runHelper(const char* mode, const json& cases) {
-    const auto result = runTestProcess(
-        {ZEMB_PYTHON, std::string(ZEMB_SOURCE_DIR) + "/dns-core/tests/dnspython_crosscheck.py", mode},
-        cases.dump());
-    EXPECT_EQ(result.exitStatus, 0) << "the dnspython helper failed (" << mode << ")";
-    return result.exitStatus == 0 ? json::parse(result.output) : json::array();
+    std::string path = (std::filesystem::temp_directory_path() / "zemb-dnspython-XXXXXX").string();
+    const int fd = mkstemp(path.data());
+    if (fd < 0)
+        throw std::runtime_error("mkstemp failed");
+    close(fd);
+    std::ofstream(path) << cases.dump();
+    const auto result = TestSubprocess::run(
+        {ZEMB_PYTHON, std::string(ZEMB_SOURCE_DIR) + "/dns-core/tests/dnspython_crosscheck.py", mode, path});
+    std::filesystem::remove(path);
+    EXPECT_EQ(result.exitCode, 0) << "the dnspython helper failed (" << mode << "):\n" << result.output;
+    return result.exitCode == 0 ? json::parse(result.output) : json::array();
 }
 
 void expectRecordMatches(const DNSResourceRecord& record, const json& expected, bool compareRdata) {

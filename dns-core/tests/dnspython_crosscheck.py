@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """The other side of the wire-format cross-check, written with dnspython.
 
-  read   stdin: [{"label", "wire": hex}]  ->  dnspython's view of each message
-  write  stdin: [{"label", "id", "flags", "question", "records", "compress"}]
-         ->  the message dnspython renders, and what a reader must find in it
+  dnspython_crosscheck.py read CASES    CASES: [{"label", "wire": hex}]
+      ->  dnspython's view of each message
+  dnspython_crosscheck.py write CASES   CASES: [{"label", "id", "flags", "question", "records", "compress"}]
+      ->  the message dnspython renders, and what a reader must find in it
+
+CASES is a JSON file; the answer is JSON on standard output.
 
 Record texts ("formatted") follow the engine's display rules, computed here from
 dnspython's parsed record objects so that both sides are independent.
@@ -168,8 +171,9 @@ def write(cases):
 
 
 def main():
-    mode = sys.argv[1]
-    cases = json.load(sys.stdin)
+    mode, path = sys.argv[1], sys.argv[2]
+    with open(path, encoding="utf-8") as file:
+        cases = json.load(file)
     json.dump(read(cases) if mode == "read" else write(cases), sys.stdout)
 
 
