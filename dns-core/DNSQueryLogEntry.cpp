@@ -1,0 +1,80 @@
+#include "dns-core/DNSQueryLogEntry.hpp"
+
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "ZembKit/core/Support/ZembISO8601.hpp"
+#include "ZembKit/core/Support/ZembNumberFormat.hpp"
+
+namespace {
+
+// 8-4-4-4-12 hexadecimal digits in either case, given back in upper case.
+std::string decodeUUID(const nlohmann::json& json) {
+    std::string text = json.get<std::string>();
+    bool valid = text.size() == 36;
+    for (std::size_t i = 0; valid && i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        valid = dash ? text[i] == '-' : std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+        text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    }
+    if (!valid)
+        throw nlohmann::json::other_error::create(599, "Attempted to decode UUID from invalid UUID string.",
+                                                  &json);
+    return text;
+}
+
+std::chrono::system_clock::time_point decodeDate(const nlohmann::json& json) {
+    const auto date = ZembISO8601::parse(json.get<std::string>());
+    if (!date)
+        throw nlohmann::json::other_error::create(599, "Expected date string to be ISO8601-formatted.", &json);
+    return *date;
+}
+
+std::optional<std::string> decodeOptionalText(const nlohmann::json& json, const char* key) {
+    const auto found = json.find(key);
+    if (found == json.end() || found->is_null())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+}  // namespace
+
+std::string DNSQueryLogEntry::formattedLatency() const {
+    return ZembNumberFormat::fixed(latencyMs, latencyMs < 1 ? 1 : 0) + " ms";
+}
+
+void to_json(nlohmann::json& json, const DNSQueryLogEntry& entry) {
+    json = nlohmann::json{
+        {"id", entry.id},
+        {"timestamp", ZembISO8601::formatWithFractionalSeconds(entry.timestamp)},
+        {"domain", entry.domain},
+        {"recordType", entry.recordType},
+        {"action", entry.action},
+        {"responseCode", entry.responseCode},
+        {"answers", entry.answers},
+        {"latencyMs", entry.latencyMs},
+        {"upstreamName", entry.upstreamName},
+        {"clientAddress", entry.clientAddress},
+    };
+    if (entry.matchedRule)
+        json["matchedRule"] = *entry.matchedRule;
+    if (entry.categoryName)
+        json["categoryName"] = *entry.categoryName;
+}
+
+void from_json(const nlohmann::json& json, DNSQueryLogEntry& entry) {
+    entry = DNSQueryLogEntry{
+        .id = decodeUUID(json.at("id")),
+        .timestamp = decodeDate(json.at("timestamp")),
+        .domain = json.at("domain").get<std::string>(),
+        .recordType = json.at("recordType").get<std::string>(),
+        .action = json.at("action").get<DNSQueryAction>(),
+        .responseCode = json.at("responseCode").get<std::string>(),
+        .answers = json.at("answers").get<std::vector<std::string>>(),
+        .latencyMs = json.at("latencyMs").get<double>(),
+        .upstreamName = json.at("upstreamName").get<std::string>(),
+        .matchedRule = decodeOptionalText(json, "matchedRule"),
+        .categoryName = decodeOptionalText(json, "categoryName"),
+        .clientAddress = json.at("clientAddress").get<std::string>(),
+    };
+}

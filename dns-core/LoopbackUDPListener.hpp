@@ -1,0 +1,67 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "dns-core/DNSQueryHandler.hpp"
+
+// DNS over UDP on 127.0.0.1: one socket served by several threads, each receiving and
+// sending in batches (recvmmsg/sendmmsg). Every datagram is one query, answered to its
+// sender; a datagram under 12 bytes is dropped. A reply larger than the client can take
+// goes out truncated (DNSUDPTruncation).
+//
+// Replies given inline by the handler join the receiving thread's batch; replies that
+// arrive later, on another thread, are sent at once with sendto.
+//
+// The socket has neither SO_REUSEADDR nor SO_REUSEPORT, so no other program can bind the
+// same port and share its queries.
+class LoopbackUDPListener final : public std::enable_shared_from_this<LoopbackUDPListener> {
+public:
+    // Creates the socket; throws std::system_error when the system refuses one.
+    static std::shared_ptr<LoopbackUDPListener> create(std::weak_ptr<DNSQueryHandler> handler,
+                                                       std::size_t threadCount);
+    ~LoopbackUDPListener();
+    LoopbackUDPListener(const LoopbackUDPListener&) = delete;
+    LoopbackUDPListener& operator=(const LoopbackUDPListener&) = delete;
+
+    // Binds 127.0.0.1:port (0 lets the system choose) and starts the serving threads;
+    // the system's error when the bind fails. Called once.
+    std::error_code start(std::uint16_t port);
+    // The bound port; 0 before a successful start.
+    std::uint16_t port() const { return port_.load(); }
+    // Closes the socket, so the port is free when this returns, and waits for the
+    // serving threads (except the calling one, which leaves on its own). Replies still
+    // to come are dropped.
+    void stop();
+
+private:
+    class Batch;
+
+    LoopbackUDPListener(std::weak_ptr<DNSQueryHandler> handler, std::size_t threadCount, int socket);
+
+    void serve(std::shared_ptr<LoopbackUDPListener> self);
+    DNSQueryHandler::ReplyCompletion completionFor(const sockaddr_in& client, std::size_t payloadLimit);
+    // A reply that arrived after its batch was sent.
+    void sendLate(const sockaddr_in& client, const std::vector<std::uint8_t>& reply);
+    void closeSocket();
+
+    const std::weak_ptr<DNSQueryHandler> handler_;
+    const std::size_t threadCount_;
+    // Replies from other threads check, under a shared lock, that the descriptor is still
+    // open; closing takes it exclusively, so no send can reach a reused descriptor.
+    mutable std::shared_mutex socketMutex_;
+    int socket_;
+    std::atomic<std::uint16_t> port_{0};
+    std::atomic<bool> stopping_{false};
+    std::mutex lifecycleMutex_;         // start() and stop()
+    std::vector<std::thread> threads_;  // guarded by lifecycleMutex_
+};
