@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 
 void to_json(nlohmann::json& json, const DNSAnswerDisplay& answer) {
@@ -17,11 +18,11 @@ void to_json(nlohmann::json& json, const DNSAnswerDisplay& answer) {
 void from_json(const nlohmann::json& json, DNSAnswerDisplay& answer) {
     const auto id = zembCanonicalUUID(json.at("id").get<std::string>());
     if (!id)
-        throw std::invalid_argument("Answer id is not a UUID: " + json.at("id").dump());
+        ZembJSON::throwDecodingError(json, "Answer id is not a UUID: " + json.at("id").dump());
     const auto& ttl = json.at("ttl");
     if (!ttl.is_number_integer() || ttl.get<std::int64_t>() < 0 ||
         ttl.get<std::int64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-        throw std::invalid_argument("Answer ttl is not an unsigned 32-bit integer: " + ttl.dump());
+        ZembJSON::throwDecodingError(json, "Answer ttl is not an unsigned 32-bit integer: " + ttl.dump());
     }
     answer = DNSAnswerDisplay{
         .id = *id,

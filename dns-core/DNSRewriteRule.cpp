@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 
@@ -25,7 +26,7 @@ void to_json(nlohmann::json& json, DNSRewriteAddressFamily family) {
 void from_json(const nlohmann::json& json, DNSRewriteAddressFamily& family) {
     auto parsed = dnsRewriteAddressFamilyFromRaw(json.get<std::string>());
     if (!parsed)
-        throw std::invalid_argument("Unknown address family \"" + json.get<std::string>() + "\"");
+        ZembJSON::throwDecodingError(json, "Unknown address family \"" + json.get<std::string>() + "\"");
     family = *parsed;
 }
 
@@ -51,10 +52,10 @@ void to_json(nlohmann::json& json, const DNSRewriteRule& rule) {
 void from_json(const nlohmann::json& json, DNSRewriteRule& rule) {
     auto id = zembCanonicalUUID(json.at("id").get<std::string>());
     if (!id)
-        throw std::invalid_argument("Rewrite rule id is not a UUID: " + json.at("id").dump());
+        ZembJSON::throwDecodingError(json, "Rewrite rule id is not a UUID: " + json.at("id").dump());
     const nlohmann::json& enabled = json.at("isEnabled");
     if (!enabled.is_boolean())
-        throw std::invalid_argument("Rewrite rule isEnabled is not a Boolean");
+        ZembJSON::throwDecodingError(json, "Rewrite rule isEnabled is not a Boolean");
     rule = DNSRewriteRule{*id, json.at("domainPattern").get<std::string>(),
                           json.at("targetIP").get<std::string>(), json.at("note").get<std::string>(),
                           enabled.get<bool>()};
