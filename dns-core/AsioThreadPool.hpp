@@ -34,7 +34,7 @@ public:
         friend class AsioThreadPool;
 
         std::mutex mutex_;
-        bool closed_ = false;                     // guarded by mutex_
+        bool closed_ = false;                        // guarded by mutex_
         std::atomic<bool> shutdownWhenLeft_{false};  // set when the pool went from one of its own threads
     };
 

@@ -1,8 +1,9 @@
 #include "dns-core/DNSQueryAction.hpp"
 
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
+
+#include "ZembKit/core/Support/ZembJSON.hpp"
 
 namespace {
 
@@ -29,6 +30,6 @@ void to_json(nlohmann::json& json, const DNSQueryAction& action) {
 void from_json(const nlohmann::json& json, DNSQueryAction& action) {
     const auto parsed = DNSQueryAction::fromRaw(json.get<std::string>());
     if (!parsed)
-        throw std::invalid_argument("Unknown query action \"" + json.get<std::string>() + "\"");
+        ZembJSON::throwDecodingError(json, "Unknown query action \"" + json.get<std::string>() + "\"");
     action = *parsed;
 }

@@ -1,32 +1,25 @@
 #include "dns-core/DNSQueryLogEntry.hpp"
 
-#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "ZembKit/core/Support/ZembISO8601.hpp"
+#include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
+#include "ZembKit/core/Support/ZembUUID.hpp"
 
 namespace {
 
-// 8-4-4-4-12 hexadecimal digits in either case, given back in upper case.
 std::string decodeUUID(const nlohmann::json& json) {
-    std::string text = json.get<std::string>();
-    bool valid = text.size() == 36;
-    for (std::size_t i = 0; valid && i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        valid = dash ? text[i] == '-' : std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
-        text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
-    }
-    if (!valid)
-        throw nlohmann::json::other_error::create(599, "Attempted to decode UUID from invalid UUID string.",
-                                                  &json);
-    return text;
+    auto canonical = zembCanonicalUUID(json.get<std::string>());
+    if (!canonical)
+        ZembJSON::throwDecodingError(json, "Attempted to decode UUID from invalid UUID string.");
+    return *canonical;
 }
 
 std::chrono::system_clock::time_point decodeDate(const nlohmann::json& json) {
     const auto date = ZembISO8601::parse(json.get<std::string>());
     if (!date)
-        throw nlohmann::json::other_error::create(599, "Expected date string to be ISO8601-formatted.", &json);
+        ZembJSON::throwDecodingError(json, "Expected date string to be ISO8601-formatted.");
     return *date;
 }
 

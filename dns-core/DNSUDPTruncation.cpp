@@ -60,7 +60,8 @@ std::vector<std::uint8_t> DNSUDPTruncation::truncated(std::span<const std::uint8
         questionCount = 0;
         questionEnd = DNSWireCodec::headerLength;
     }
-    std::vector<std::uint8_t> result(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(*questionEnd));
+    std::vector<std::uint8_t> result(reply.begin(),
+                                     reply.begin() + static_cast<std::ptrdiff_t>(*questionEnd));
     result[2] |= truncationBit;
     result[4] = static_cast<std::uint8_t>(questionCount >> 8);
     result[5] = static_cast<std::uint8_t>(questionCount & 0xFF);

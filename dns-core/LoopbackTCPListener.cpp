@@ -15,8 +15,7 @@ namespace {
 constexpr std::chrono::milliseconds acceptRetryDelay{50};
 
 std::string clientText(const asio::ip::tcp::endpoint& endpoint) {
-    asio::error_code error;
-    std::string text = endpoint.address().to_string(error);
+    std::string text = endpoint.address().to_string();
     char port[8];
     const auto end = std::to_chars(port, port + sizeof port, endpoint.port()).ptr;
     return text + ":" + std::string(port, end);
@@ -61,15 +60,18 @@ private:
                              const auto handler = self->handler_.lock();
                              if (!handler)
                                  return self->close();
-                             handler->handleQuery(self->buffer_, self->clientAddress_,
-                                                  [self](DNSQueryHandler::Reply reply) { self->deliver(std::move(reply)); });
+                             handler->handleQuery(
+                                 self->buffer_, self->clientAddress_,
+                                 [self](DNSQueryHandler::Reply reply) { self->deliver(std::move(reply)); });
                          });
     }
 
     // May run on any thread; the socket is only touched again on the pool.
     void deliver(DNSQueryHandler::Reply reply) {
-        const bool queued = context_->postIfOpen(
-            [self = shared_from_this(), reply = std::move(reply)]() mutable { self->send(std::move(reply)); });
+        const bool queued =
+            context_->postIfOpen([self = shared_from_this(), reply = std::move(reply)]() mutable {
+                self->send(std::move(reply));
+            });
         if (!queued) {
             // The pool is gone and nothing else uses the socket any more.
             close();
@@ -85,8 +87,9 @@ private:
         buffer_.push_back(static_cast<std::uint8_t>(length >> 8));
         buffer_.push_back(static_cast<std::uint8_t>(length & 0xFF));
         buffer_.insert(buffer_.end(), reply->begin(), reply->end());
-        asio::async_write(socket_, asio::buffer(buffer_),
-                          [self = shared_from_this()](const asio::error_code&, std::size_t) { self->close(); });
+        asio::async_write(
+            socket_, asio::buffer(buffer_),
+            [self = shared_from_this()](const asio::error_code&, std::size_t) { self->close(); });
     }
 
     void close() {
@@ -105,8 +108,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<LoopbackTCPListener> LoopbackTCPListener::create(std::shared_ptr<AsioThreadPool::Context> context,
-                                                                 std::weak_ptr<DNSQueryHandler> handler) {
+std::shared_ptr<LoopbackTCPListener> LoopbackTCPListener::create(
+    std::shared_ptr<AsioThreadPool::Context> context, std::weak_ptr<DNSQueryHandler> handler) {
     auto listener =
         std::shared_ptr<LoopbackTCPListener>(new LoopbackTCPListener(std::move(context), std::move(handler)));
     asio::error_code error;
@@ -118,10 +121,15 @@ std::shared_ptr<LoopbackTCPListener> LoopbackTCPListener::create(std::shared_ptr
 
 LoopbackTCPListener::LoopbackTCPListener(std::shared_ptr<AsioThreadPool::Context> context,
                                          std::weak_ptr<DNSQueryHandler> handler)
-    : context_(std::move(context)), handler_(std::move(handler)), acceptor_(*context_), retryTimer_(*context_) {}
+    : context_(std::move(context)),
+      handler_(std::move(handler)),
+      acceptor_(*context_),
+      retryTimer_(*context_) {}
 
 std::error_code LoopbackTCPListener::start(std::uint16_t port) {
     std::lock_guard lock(mutex_);
+    if (stopped_)
+        return std::make_error_code(std::errc::operation_canceled);
     asio::error_code error;
     acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
     if (!error)
@@ -129,7 +137,7 @@ std::error_code LoopbackTCPListener::start(std::uint16_t port) {
     if (!error)
         acceptor_.listen(asio::socket_base::max_listen_connections, error);
     if (error)
-        return error;
+        return {error.value(), std::system_category()};  // errno values, described like the UDP side
     port_ = acceptor_.local_endpoint(error).port();
     acceptNext();
     return {};
@@ -144,21 +152,22 @@ void LoopbackTCPListener::stop() {
 }
 
 void LoopbackTCPListener::acceptNext() {
-    acceptor_.async_accept([self = shared_from_this()](const asio::error_code& error, asio::ip::tcp::socket socket) {
-        if (!error)
-            std::make_shared<TCPConnection>(std::move(socket), self->context_, self->handler_)->start();
-        std::lock_guard lock(self->mutex_);
-        if (self->stopped_)
-            return;
-        if (!error) {
-            self->acceptNext();
-            return;
-        }
-        self->retryTimer_.expires_after(acceptRetryDelay);
-        self->retryTimer_.async_wait([self](const asio::error_code& timerError) {
+    acceptor_.async_accept(
+        [self = shared_from_this()](const asio::error_code& error, asio::ip::tcp::socket socket) {
+            if (!error)
+                std::make_shared<TCPConnection>(std::move(socket), self->context_, self->handler_)->start();
             std::lock_guard lock(self->mutex_);
-            if (!timerError && !self->stopped_)
+            if (self->stopped_)
+                return;
+            if (!error) {
                 self->acceptNext();
+                return;
+            }
+            self->retryTimer_.expires_after(acceptRetryDelay);
+            self->retryTimer_.async_wait([self](const asio::error_code& timerError) {
+                std::lock_guard lock(self->mutex_);
+                if (!timerError && !self->stopped_)
+                    self->acceptNext();
+            });
         });
-    });
 }

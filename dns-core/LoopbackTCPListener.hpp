@@ -31,7 +31,8 @@ public:
     LoopbackTCPListener& operator=(const LoopbackTCPListener&) = delete;
 
     // Binds 127.0.0.1:port (0 lets the system choose), listens and starts accepting; the
-    // system's error when that fails. Called once.
+    // system's error when that fails. Called once; after stop() it fails with
+    // operation_canceled.
     std::error_code start(std::uint16_t port);
     // The bound port; 0 before a successful start.
     std::uint16_t port() const { return port_.load(); }
@@ -40,7 +41,8 @@ public:
     void stop();
 
 private:
-    LoopbackTCPListener(std::shared_ptr<AsioThreadPool::Context> context, std::weak_ptr<DNSQueryHandler> handler);
+    LoopbackTCPListener(std::shared_ptr<AsioThreadPool::Context> context,
+                        std::weak_ptr<DNSQueryHandler> handler);
 
     void acceptNext();  // with mutex_ held
 

@@ -74,8 +74,8 @@ public:
         }
         std::size_t next = 0;
         while (next < count) {
-            const int sent = sendmmsg(socket, headers_.data() + next, static_cast<unsigned>(count - next),
-                                      MSG_DONTWAIT);
+            const int sent =
+                sendmmsg(socket, headers_.data() + next, static_cast<unsigned>(count - next), MSG_DONTWAIT);
             if (sent < 0 && errno == EINTR)
                 continue;
             // A failure belongs to the first message not sent: skip it and go on.
@@ -119,6 +119,8 @@ LoopbackUDPListener::~LoopbackUDPListener() {
 
 std::error_code LoopbackUDPListener::start(std::uint16_t port) {
     std::lock_guard lock(lifecycleMutex_);
+    if (stopping_.load())
+        return std::make_error_code(std::errc::operation_canceled);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -135,7 +137,7 @@ std::error_code LoopbackUDPListener::start(std::uint16_t port) {
 
     auto self = shared_from_this();
     for (std::size_t i = 0; i < threadCount_; ++i)
-        threads_.emplace_back([self] { self->serve(self); });
+        threads_.emplace_back([self] { self->serve(); });
     return {};
 }
 
@@ -169,7 +171,7 @@ void LoopbackUDPListener::closeSocket() {
     }
 }
 
-void LoopbackUDPListener::serve(std::shared_ptr<LoopbackUDPListener> self) {
+void LoopbackUDPListener::serve() {
     // Left uninitialised: only the pages that datagrams actually fill are ever touched.
     std::unique_ptr<std::uint8_t[]> buffers(new std::uint8_t[batchSize * datagramBufferSize]);
     std::array<mmsghdr, batchSize> messages{};
@@ -201,8 +203,8 @@ void LoopbackUDPListener::serve(std::shared_ptr<LoopbackUDPListener> self) {
                 const std::size_t length = messages[i].msg_len;
                 if (length < DNSWireCodec::headerLength)
                     continue;
-                const std::span<const std::uint8_t> query(static_cast<const std::uint8_t*>(vectors[i].iov_base),
-                                                          length);
+                const std::span<const std::uint8_t> query(
+                    static_cast<const std::uint8_t*>(vectors[i].iov_base), length);
                 handler->handleQuery(query, clientText(senders[i]),
                                      completionFor(senders[i], DNSUDPTruncation::payloadLimit(query)));
             }

@@ -34,7 +34,8 @@ public:
     LoopbackUDPListener& operator=(const LoopbackUDPListener&) = delete;
 
     // Binds 127.0.0.1:port (0 lets the system choose) and starts the serving threads;
-    // the system's error when the bind fails. Called once.
+    // the system's error when the bind fails. Called once; after stop() it fails with
+    // operation_canceled.
     std::error_code start(std::uint16_t port);
     // The bound port; 0 before a successful start.
     std::uint16_t port() const { return port_.load(); }
@@ -48,7 +49,7 @@ private:
 
     LoopbackUDPListener(std::weak_ptr<DNSQueryHandler> handler, std::size_t threadCount, int socket);
 
-    void serve(std::shared_ptr<LoopbackUDPListener> self);
+    void serve();  // each serving thread, which holds the listener meanwhile
     DNSQueryHandler::ReplyCompletion completionFor(const sockaddr_in& client, std::size_t payloadLimit);
     // A reply that arrived after its batch was sent.
     void sendLate(const sockaddr_in& client, const std::vector<std::uint8_t>& reply);

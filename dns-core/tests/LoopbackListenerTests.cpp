@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "dns-core/AsioThreadPool.hpp"
+#include "dns-core/LoopbackTCPListener.hpp"
+#include "dns-core/LoopbackUDPListener.hpp"
+#include "dns-core/tests/support/DNSTestMessage.hpp"
+#include "dns-core/tests/support/LoopbackTestClient.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using LoopbackTestClient::Bytes;
+
+// Answers every query as its test says, inline or from another thread later, and
+// remembers what reached it.
+class ScriptedHandler final : public DNSQueryHandler {
+public:
+    std::function<Reply(std::span<const std::uint8_t>)> respond = [](std::span<const std::uint8_t> query) {
+        Bytes reply(query.begin(), query.end());
+        reply[2] |= 0x80;
+        return reply;
+    };
+    bool answerLater = false;
+
+    void handleQuery(std::span<const std::uint8_t> query, std::string clientAddress,
+                     ReplyCompletion completion) override {
+        {
+            std::lock_guard lock(mutex_);
+            queries_.emplace_back(query.begin(), query.end());
+            clients_.push_back(std::move(clientAddress));
+        }
+        Reply reply = respond(query);
+        if (!answerLater)
+            return completion(std::move(reply));
+        std::thread([reply = std::move(reply), completion = std::move(completion)]() mutable {
+            std::this_thread::sleep_for(20ms);
+            completion(std::move(reply));
+        }).detach();
+    }
+
+    std::vector<Bytes> queries() const {
+        std::lock_guard lock(mutex_);
+        return queries_;
+    }
+    std::vector<std::string> clients() const {
+        std::lock_guard lock(mutex_);
+        return clients_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Bytes> queries_;
+    std::vector<std::string> clients_;
+};
+
+Bytes query(std::uint16_t id, std::string_view name = "example.test") {
+    return DNSTestMessage().header(id, 0x0100, 1).question(name, 1).wire();
+}
+
+Bytes queryWithPayloadSize(std::uint16_t payloadSize) {
+    return DNSTestMessage()
+        .header(0x4242, 0x0100, 1, 0, 0, 1)
+        .question("example.test", 1)
+        .name("")
+        .u16(41)
+        .u16(payloadSize)
+        .u32(0)
+        .u16(0)
+        .wire();
+}
+
+// A reply to queryWithPayloadSize's question of exactly `size` bytes: one answer whose
+// data fills the rest.
+Bytes replyOfSize(std::size_t size) {
+    DNSTestMessage message;
+    message.header(0x4242, 0x8180, 1, 1).question("example.test", 1).pointer(12);
+    const std::size_t dataLength = size - message.size() - 10;
+    message.recordFixed(16, 1, 60, static_cast<std::uint16_t>(dataLength)).zeros(dataLength);
+    return message.wire();
+}
+
+class ListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handler = std::make_shared<ScriptedHandler>();
+        udp = LoopbackUDPListener::create(handler, 2);
+        ASSERT_FALSE(udp->start(0));
+        pool = std::make_unique<AsioThreadPool>(2);
+        tcp = LoopbackTCPListener::create(pool->context(), handler);
+        ASSERT_FALSE(tcp->start(udp->port()));
+    }
+    void TearDown() override {
+        udp->stop();
+        tcp->stop();
+    }
+
+    std::shared_ptr<ScriptedHandler> handler;
+    std::shared_ptr<LoopbackUDPListener> udp;
+    std::unique_ptr<AsioThreadPool> pool;
+    std::shared_ptr<LoopbackTCPListener> tcp;
+};
+
+TEST_F(ListenerTest, UDPDatagramsUnderTheHeaderLengthGetNoReply) {
+    const Bytes twelve = {0x12, 0x34, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes eleven(twelve.begin(), twelve.end() - 1);
+    EXPECT_FALSE(LoopbackTestClient::udpExchange(udp->port(), eleven, 300ms));
+    const auto reply = LoopbackTestClient::udpExchange(udp->port(), twelve);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->size(), 12u);
+    ASSERT_EQ(handler->queries().size(), 1u);
+    EXPECT_EQ(handler->queries()[0], twelve);
+    EXPECT_TRUE(handler->clients()[0].starts_with("127.0.0.1:")) << handler->clients()[0];
+}
+
+TEST_F(ListenerTest, UDPRepliesLargerThanTheClientTakesAreTruncated) {
+    struct Case {
+        const char* name;
+        Bytes query;
+        std::size_t replySize;
+        bool truncated;
+    };
+    const Bytes plain = DNSTestMessage().header(0x4242, 0x0100, 1).question("example.test", 1).wire();
+    const std::vector<Case> cases = {
+        {"512 without EDNS", plain, 512, false},
+        {"513 without EDNS", plain, 513, true},
+        {"1232 with EDNS 1232", queryWithPayloadSize(1232), 1232, false},
+        {"1233 with EDNS 1232", queryWithPayloadSize(1232), 1233, true},
+        {"EDNS below 512 still takes 512", queryWithPayloadSize(100), 512, false},
+        {"4000 with EDNS 4096", queryWithPayloadSize(4096), 4000, false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const Bytes full = replyOfSize(entry.replySize);
+        handler->respond = [&](std::span<const std::uint8_t>) { return full; };
+        for (bool later : {false, true}) {
+            handler->answerLater = later;
+            const auto reply = LoopbackTestClient::udpExchange(udp->port(), entry.query);
+            ASSERT_TRUE(reply);
+            if (!entry.truncated) {
+                EXPECT_EQ(*reply, full);
+                continue;
+            }
+            // Header with TC and no records, then the question.
+            Bytes expected = DNSTestMessage().header(0x4242, 0x8380, 1).question("example.test", 1).wire();
+            EXPECT_EQ(*reply, expected);
+        }
+    }
+}
+
+TEST_F(ListenerTest, RepliesGivenLaterOnAnotherThreadReachTheClient) {
+    handler->answerLater = true;
+    const auto udpReply = LoopbackTestClient::udpExchange(udp->port(), query(7));
+    ASSERT_TRUE(udpReply);
+    EXPECT_EQ((*udpReply)[1], 7);
+    const auto tcpReply = LoopbackTestClient::tcpExchange(tcp->port(), LoopbackTestClient::framed(query(8)));
+    EXPECT_EQ(tcpReply.received, LoopbackTestClient::framed(*handler->respond(query(8))));
+    EXPECT_TRUE(tcpReply.closedByServer);
+}
+
+TEST_F(ListenerTest, TCPLengthPrefixBounds) {
+    struct Case {
+        const char* name;
+        Bytes raw;  // what the client writes before half-closing
+        bool reachesHandler;
+    };
+    auto withLength = [](std::size_t announced, std::size_t sent) {
+        Bytes raw = {static_cast<std::uint8_t>(announced >> 8), static_cast<std::uint8_t>(announced & 0xFF)};
+        Bytes message = query(0x0102);
+        message.resize(std::max(sent, message.size()), 0);
+        raw.insert(raw.end(), message.begin(), message.begin() + static_cast<std::ptrdiff_t>(sent));
+        return raw;
+    };
+    const std::vector<Case> cases = {
+        {"11 bytes", withLength(11, 11), false},
+        {"12 bytes", withLength(12, 12), true},
+        {"0x01 0x00 announces 256", withLength(256, 256), true},
+        {"4096 bytes", withLength(4096, 4096), true},
+        {"4097 bytes", withLength(4097, 4097), false},
+        {"announces more than it sends", withLength(100, 50), false},
+        {"one length byte only", Bytes{0x00}, false},
+        {"nothing at all", Bytes{}, false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const std::size_t before = handler->queries().size();
+        const auto result = LoopbackTestClient::tcpExchange(tcp->port(), entry.raw, true);
+        ASSERT_TRUE(result.connected);
+        EXPECT_TRUE(result.closedByServer);
+        const auto queries = handler->queries();
+        if (!entry.reachesHandler) {
+            EXPECT_TRUE(result.received.empty());
+            EXPECT_EQ(queries.size(), before);
+            continue;
+        }
+        ASSERT_EQ(queries.size(), before + 1);
+        const Bytes sent(entry.raw.begin() + 2, entry.raw.end());
+        EXPECT_EQ(queries.back(), sent);
+        EXPECT_EQ(result.received.size(), sent.size() + 2);
+    }
+}
+
+TEST_F(ListenerTest, TCPReplySizeBounds) {
+    struct Case {
+        const char* name;
+        std::optional<std::size_t> replySize;
+        bool sent;
+    };
+    const std::vector<Case> cases = {
+        {"no reply", std::nullopt, false},
+        {"65535 bytes", 65535, true},
+        {"65536 bytes", 65536, false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        handler->respond = [&](std::span<const std::uint8_t>) -> DNSQueryHandler::Reply {
+            if (!entry.replySize)
+                return std::nullopt;
+            return Bytes(*entry.replySize, 0xAB);
+        };
+        const auto result =
+            LoopbackTestClient::tcpExchange(tcp->port(), LoopbackTestClient::framed(query(1)));
+        EXPECT_TRUE(result.closedByServer);
+        if (!entry.sent) {
+            EXPECT_TRUE(result.received.empty());
+            continue;
+        }
+        ASSERT_EQ(result.received.size(), 2 + *entry.replySize);
+        EXPECT_EQ(result.received[0], 0xFF);
+        EXPECT_EQ(result.received[1], 0xFF);
+    }
+}
+
+TEST_F(ListenerTest, OneQueryPerTCPConnection) {
+    Bytes raw = LoopbackTestClient::framed(query(1));
+    const Bytes second = LoopbackTestClient::framed(query(2));
+    raw.insert(raw.end(), second.begin(), second.end());
+    const auto result = LoopbackTestClient::tcpExchange(tcp->port(), raw);
+    EXPECT_TRUE(result.closedByServer);
+    EXPECT_EQ(result.received, LoopbackTestClient::framed(*handler->respond(query(1))));
+    EXPECT_EQ(handler->queries().size(), 1u);
+}
+
+TEST_F(ListenerTest, StopFreesThePortAndDropsLateReplies) {
+    handler->answerLater = true;
+    LoopbackTestClient::udpSend(udp->port(), query(3));
+    // A TCP query waiting for its late reply still gets it after the listener stops.
+    std::thread client([&] {
+        const auto result =
+            LoopbackTestClient::tcpExchange(tcp->port(), LoopbackTestClient::framed(query(4)));
+        EXPECT_EQ(result.received, LoopbackTestClient::framed(*handler->respond(query(4))));
+    });
+    while (handler->queries().size() < 2)
+        std::this_thread::sleep_for(1ms);
+    const std::uint16_t port = udp->port();
+    udp->stop();
+    tcp->stop();
+    EXPECT_TRUE(LoopbackTestClient::portIsFree(port));
+    client.join();
+    std::this_thread::sleep_for(50ms);  // the UDP reply arrives after the socket closed
+    EXPECT_TRUE(LoopbackTestClient::portIsFree(port));
+}
+
+TEST(LoopbackListener, ASecondUDPBindOnThePortFails) {
+    auto handler = std::make_shared<ScriptedHandler>();
+    auto first = LoopbackUDPListener::create(handler, 1);
+    ASSERT_FALSE(first->start(0));
+    auto second = LoopbackUDPListener::create(handler, 1);
+    EXPECT_EQ(second->start(first->port()), std::errc::address_in_use);
+    AsioThreadPool pool(1);
+    auto tcp = LoopbackTCPListener::create(pool.context(), handler);
+    auto otherTCP = LoopbackTCPListener::create(pool.context(), handler);
+    ASSERT_FALSE(tcp->start(first->port()));
+    EXPECT_EQ(otherTCP->start(first->port()), std::errc::address_in_use);
+    first->stop();
+    tcp->stop();
+}
+
+}  // namespace

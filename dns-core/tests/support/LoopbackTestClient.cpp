@@ -1,0 +1,133 @@
+#include "dns-core/tests/support/LoopbackTestClient.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+namespace LoopbackTestClient {
+
+namespace {
+
+class Socket {
+public:
+    explicit Socket(int type) : fd_(::socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
+        if (fd_ < 0)
+            throw std::runtime_error("socket failed");
+    }
+    ~Socket() { ::close(fd_); }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+bool waitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+}  // namespace
+
+std::optional<Bytes> udpExchange(std::uint16_t port, std::span<const std::uint8_t> datagram,
+                                 std::chrono::milliseconds timeout) {
+    Socket socket(SOCK_DGRAM);
+    const sockaddr_in address = loopback(port);
+    if (::sendto(socket.fd(), datagram.data(), datagram.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0)
+        return std::nullopt;
+    if (!waitReadable(socket.fd(), std::chrono::steady_clock::now() + timeout))
+        return std::nullopt;
+    Bytes reply(65536);
+    const ssize_t count = ::recv(socket.fd(), reply.data(), reply.size(), 0);
+    if (count < 0)
+        return std::nullopt;
+    reply.resize(static_cast<std::size_t>(count));
+    return reply;
+}
+
+void udpSend(std::uint16_t port, std::span<const std::uint8_t> datagram) {
+    Socket socket(SOCK_DGRAM);
+    const sockaddr_in address = loopback(port);
+    ::sendto(socket.fd(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+             sizeof address);
+}
+
+TCPResult tcpExchange(std::uint16_t port, std::span<const std::uint8_t> raw, bool closeAfterWrite,
+                      std::chrono::milliseconds timeout) {
+    TCPResult result;
+    Socket socket(SOCK_STREAM);
+    const sockaddr_in address = loopback(port);
+    if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return result;
+    result.connected = true;
+    std::size_t written = 0;
+    while (written < raw.size()) {
+        const ssize_t count = ::send(socket.fd(), raw.data() + written, raw.size() - written, MSG_NOSIGNAL);
+        if (count <= 0)
+            break;
+        written += static_cast<std::size_t>(count);
+    }
+    if (closeAfterWrite)
+        ::shutdown(socket.fd(), SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::uint8_t buffer[65536];
+    while (waitReadable(socket.fd(), deadline)) {
+        const ssize_t count = ::recv(socket.fd(), buffer, sizeof buffer, 0);
+        if (count <= 0) {
+            result.closedByServer = true;  // end of stream or reset
+            break;
+        }
+        result.received.insert(result.received.end(), buffer, buffer + count);
+    }
+    return result;
+}
+
+Bytes framed(std::span<const std::uint8_t> message) {
+    Bytes bytes(2 + message.size());
+    bytes[0] = static_cast<std::uint8_t>(message.size() >> 8);
+    bytes[1] = static_cast<std::uint8_t>(message.size() & 0xFF);
+    std::copy(message.begin(), message.end(), bytes.begin() + 2);
+    return bytes;
+}
+
+bool portIsFree(std::uint16_t port) {
+    for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        Socket socket(type);
+        // Connections left in TIME_WAIT do not hold a port against a new listener.
+        const int on = 1;
+        if (type == SOCK_STREAM)
+            ::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const sockaddr_in address = loopback(port);
+        if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace LoopbackTestClient

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+// Raw DNS clients for the forwarder's tests, on 127.0.0.1 only: they send exactly the
+// bytes they are given, so tests can break the framing on purpose.
+namespace LoopbackTestClient {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+// One datagram out, the first datagram back; nothing when none arrives in time.
+std::optional<Bytes> udpExchange(std::uint16_t port, std::span<const std::uint8_t> datagram,
+                                 std::chrono::milliseconds timeout = 3000ms);
+// Sends without waiting for anything.
+void udpSend(std::uint16_t port, std::span<const std::uint8_t> datagram);
+
+struct TCPResult {
+    bool connected = false;
+    Bytes received;  // everything read until the server closed (or the timeout)
+    bool closedByServer = false;
+};
+// Connects, writes the raw bytes (prefix included), optionally half-closes its side,
+// and reads until the server closes the connection or the timeout passes.
+TCPResult tcpExchange(std::uint16_t port, std::span<const std::uint8_t> raw, bool closeAfterWrite = false,
+                      std::chrono::milliseconds timeout = 3000ms);
+// The 2-byte length prefix and the message.
+Bytes framed(std::span<const std::uint8_t> message);
+
+// True when a UDP and a TCP socket can both bind 127.0.0.1:port right now.
+bool portIsFree(std::uint16_t port);
+
+}  // namespace LoopbackTestClient
