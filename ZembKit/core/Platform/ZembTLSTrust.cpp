@@ -1,5 +1,8 @@
 #include "ZembKit/core/Platform/ZembTLSTrust.hpp"
 
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <cstdlib>
 
 namespace {
@@ -28,6 +31,18 @@ void applyTo(CURL* handle) {
         curl_easy_setopt(handle, CURLOPT_CAINFO, file->c_str());
     if (auto directory = extraCertificateDirectory())
         curl_easy_setopt(handle, CURLOPT_CAPATH, directory->c_str());
+}
+
+bool applyTo(SSL_CTX* context) {
+    // Not SSL_CTX_set_default_verify_paths: it lets each variable replace the system's
+    // location instead of adding to it.
+    bool system = SSL_CTX_load_verify_locations(context, X509_get_default_cert_file(), nullptr) == 1;
+    system = SSL_CTX_load_verify_locations(context, nullptr, X509_get_default_cert_dir()) == 1 || system;
+    if (auto file = extraCertificateFile())
+        SSL_CTX_load_verify_locations(context, file->c_str(), nullptr);
+    if (auto directory = extraCertificateDirectory())
+        SSL_CTX_load_verify_locations(context, nullptr, directory->c_str());
+    return system;
 }
 
 }  // namespace ZembTLSTrust

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <openssl/types.h>
 
 #include <optional>
 #include <string>
@@ -18,5 +19,10 @@ std::optional<std::string> extraCertificateDirectory();
 // replaces the matching one of the two, so the system's CAs stay trusted through the
 // other.
 void applyTo(CURL* handle);
+
+// For OpenSSL clients: the system's bundle file and hashed folder, then the extra file
+// and folder, all trusted together. Returns false when the system's store could not be
+// loaded (then only the extras are trusted).
+bool applyTo(SSL_CTX* context);
 
 }  // namespace ZembTLSTrust

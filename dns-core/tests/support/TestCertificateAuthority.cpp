@@ -29,7 +29,11 @@ std::filesystem::path makeTemporaryDirectory() {
 }  // namespace
 
 TestCertificateAuthority::TestCertificateAuthority(const std::string& hostName)
+    : TestCertificateAuthority(std::vector<std::string>{hostName}) {}
+
+TestCertificateAuthority::TestCertificateAuthority(const std::vector<std::string>& hostNames)
     : directory_(makeTemporaryDirectory()) {
+    const std::string& hostName = hostNames.at(0);
     auto path = [&](const char* name) { return (directory_ / name).string(); };
     const std::vector<std::string> ecKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                                             "-nodes"};
@@ -52,7 +56,10 @@ TestCertificateAuthority::TestCertificateAuthority(const std::string& hostName)
 
     {
         std::ofstream extensions(path("server.ext"));
-        extensions << "subjectAltName=DNS:" << hostName << ",IP:127.0.0.1,IP:::1\n"
+        extensions << "subjectAltName=";
+        for (const std::string& name : hostNames)
+            extensions << "DNS:" << name << ",";
+        extensions << "IP:127.0.0.1,IP:::1\n"
                    << "basicConstraints=critical,CA:FALSE\n"
                    << "keyUsage=critical,digitalSignature\n"
                    << "extendedKeyUsage=serverAuth\n";

@@ -102,6 +102,21 @@ void TestSubprocess::terminate() {
     }
 }
 
+bool TestSubprocess::hasExited() {
+    if (pid_ <= 0)
+        return true;
+    int status = 0;
+    pid_t reaped = 0;
+    do {
+        reaped = ::waitpid(pid_, &status, WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == 0)
+        return false;
+    // Reaped (or not ours any more): never signal that id again.
+    pid_ = -1;
+    return true;
+}
+
 TestSubprocess::Result TestSubprocess::run(const std::vector<std::string>& argv) {
     Spawned spawned = spawn(argv, true);
     Result result;

@@ -28,6 +28,8 @@ public:
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
     // SIGTERM, then waits for it to end.
     void terminate();
+    // Whether it has ended; an ended child is reaped here.
+    bool hasExited();
     pid_t pid() const { return pid_; }
 
     // Runs a program to its end and collects everything it printed.

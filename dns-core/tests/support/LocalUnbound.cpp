@@ -1,0 +1,213 @@
+#include "dns-core/tests/support/LocalUnbound.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "dns-core/tests/support/DNSTestMessage.hpp"
+#include "dns-core/tests/support/TestSubprocess.hpp"
+
+namespace {
+
+constexpr int startAttempts = 5;
+constexpr auto startupTimeout = std::chrono::seconds(15);
+
+class Socket {
+public:
+    explicit Socket(int type) : descriptor_(::socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
+        if (descriptor_ < 0)
+            throw std::runtime_error("socket() failed");
+    }
+    ~Socket() { ::close(descriptor_); }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int get() const { return descriptor_; }
+
+    bool bindLoopback(std::uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::bind(descriptor_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    std::uint16_t boundPort() const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        ::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&address), &length);
+        return ntohs(address.sin_port);
+    }
+
+private:
+    int descriptor_;
+};
+
+// A loopback port that is free for TCP and, when asked, for UDP too. It is released
+// before unbound binds it; a race with another test is caught by retrying the start.
+std::uint16_t freePort(bool alsoUDP) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        Socket tcp(SOCK_STREAM);
+        if (!tcp.bindLoopback(0))
+            continue;
+        std::uint16_t port = tcp.boundPort();
+        if (!alsoUDP)
+            return port;
+        Socket udp(SOCK_DGRAM);
+        if (udp.bindLoopback(port))
+            return port;
+    }
+    throw std::runtime_error("no free loopback port");
+}
+
+std::filesystem::path makeTemporaryDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zemb-unbound-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+std::string quoted(const std::filesystem::path& path) {
+    return "\"" + path.string() + "\"";
+}
+
+}  // namespace
+
+std::vector<std::string> LocalUnbound::defaultLocalData() {
+    std::vector<std::string> lines = {
+        "local-zone: \"zemb.test.\" static",
+        "local-data: \"zemb.test. 120 IN SOA ns.zemb.test. hostmaster.zemb.test. 1 3600 600 86400 120\"",
+        "local-data: \"a.zemb.test. 300 IN A 192.0.2.1\"",
+        "local-data: \"a.zemb.test. 300 IN AAAA 2001:db8::1\"",
+        "local-data: 'txt.zemb.test. 300 IN TXT \"zemb local data\"'",
+        "local-data: \"short-ttl.zemb.test. 5 IN A 192.0.2.2\"",
+        "local-data: \"long-ttl.zemb.test. 86400 IN A 192.0.2.3\"",
+        "local-zone: \"wild.zemb.test.\" redirect",
+        "local-data: \"wild.zemb.test. 300 IN A 192.0.2.9\"",
+        "local-zone: \"refused.test.\" refuse",
+    };
+    for (int host = 1; host <= bigRecordCount; ++host)
+        lines.push_back("local-data: \"big.zemb.test. 300 IN A 198.51.100." + std::to_string(host) + "\"");
+    return lines;
+}
+
+LocalUnbound::LocalUnbound() : LocalUnbound(Options{}) {}
+
+LocalUnbound::LocalUnbound(Options options)
+    : options_(std::move(options)),
+      authority_(options_.certificateHostNames),
+      directory_(makeTemporaryDirectory()) {}
+
+LocalUnbound::~LocalUnbound() {
+    stop();
+    std::error_code error;
+    std::filesystem::remove_all(directory_, error);
+}
+
+void LocalUnbound::start() {
+    stop();
+    for (int attempt = 0; attempt < startAttempts; ++attempt) {
+        if (startOnce())
+            return;
+    }
+    throw std::runtime_error("unbound did not start; its messages are on standard error");
+}
+
+void LocalUnbound::stop() {
+    if (process_) {
+        process_->terminate();
+        process_.reset();
+    }
+}
+
+std::string LocalUnbound::dohURL(std::string_view host) const {
+    return "https://" + std::string(host) + ":" + std::to_string(dohPort_) + "/dns-query";
+}
+
+bool LocalUnbound::startOnce() {
+    udpPort_ = freePort(true);
+    do {
+        dotPort_ = freePort(false);
+    } while (dotPort_ == udpPort_);
+    do {
+        dohPort_ = freePort(false);
+    } while (dohPort_ == udpPort_ || dohPort_ == dotPort_);
+
+    const std::filesystem::path configuration = directory_ / "unbound.conf";
+    {
+        std::ofstream out(configuration);
+        out << "server:\n"
+            << "  verbosity: 0\n"
+            << "  use-syslog: no\n"
+            << "  logfile: \"\"\n"
+            << "  do-daemonize: no\n"
+            << "  username: \"\"\n"
+            << "  chroot: \"\"\n"
+            << "  directory: " << quoted(directory_) << "\n"
+            << "  pidfile: " << quoted(directory_ / "unbound.pid") << "\n"
+            << "  module-config: \"iterator\"\n"
+            << "  num-threads: " << options_.threads << "\n"
+            << "  interface-automatic: no\n"
+            << "  do-ip6: no\n"
+            << "  interface: 127.0.0.1@" << udpPort_ << "\n"
+            << "  interface: 127.0.0.1@" << dotPort_ << "\n"
+            << "  interface: 127.0.0.1@" << dohPort_ << "\n"
+            << "  port: " << udpPort_ << "\n"
+            << "  tls-port: " << dotPort_ << "\n"
+            << "  https-port: " << dohPort_ << "\n"
+            << "  http-endpoint: \"/dns-query\"\n"
+            << "  http-max-streams: " << options_.httpMaxStreams << "\n"
+            << "  tls-service-key: " << quoted(authority_.serverKey()) << "\n"
+            << "  tls-service-pem: " << quoted(authority_.serverCertificate()) << "\n"
+            << "  incoming-num-tcp: 1000\n"
+            << "  access-control: 127.0.0.0/8 allow\n"
+            // The forwarder below is never used, so nothing leaves the machine.
+            << "  do-not-query-localhost: yes\n";
+        for (const std::string& line : options_.localData)
+            out << "  " << line << "\n";
+        out << "forward-zone:\n"
+            << "  name: \".\"\n"
+            << "  forward-addr: 127.0.0.1@1\n";
+    }
+
+    process_ = std::make_unique<TestSubprocess>(
+        std::vector<std::string>{"unbound", "-d", "-c", configuration.string()});
+    const auto deadline = std::chrono::steady_clock::now() + startupTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (process_->hasExited()) {
+            process_.reset();
+            return false;
+        }
+        if (answersPlainQuery())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop();
+    return false;
+}
+
+bool LocalUnbound::answersPlainQuery() {
+    Socket udp(SOCK_DGRAM);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(udpPort_);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<std::uint8_t> query =
+        DNSTestMessage().header(0x5a5a, 0x0100, 1).question(addressName, 1).wire();
+    if (::sendto(udp.get(), query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&server),
+                 sizeof server) < 0)
+        return false;
+    pollfd descriptor{udp.get(), POLLIN, 0};
+    if (::poll(&descriptor, 1, 100) <= 0)
+        return false;
+    std::uint8_t reply[512];
+    ssize_t count = ::recv(udp.get(), reply, sizeof reply, 0);
+    return count >= 12 && reply[0] == 0x5a && reply[1] == 0x5a;
+}

@@ -1,0 +1,173 @@
+"""Misbehaving DoH and DoT upstreams for the resolver tests, on 127.0.0.1 only.
+
+Usage: resolver_upstream_server.py CERT KEY
+Prints "LISTENING <https> <dot-silent> <dot-length5> <dot-short> <dot-garbage> <dot-echo>"
+once every listener accepts connections.
+
+HTTPS paths (POST body or GET "dns" item):
+  /status404  HTTP 404
+  /short      200 with an 11-byte body
+  /garbage    200 with a 12-byte body that is not a DNS message
+  /hang       no answer for 60 seconds
+  /echo       200 with a real reply: the query's ID and question, and one TXT answer whose
+              strings are the method, the path with its query, Content-Type, Accept and
+              User-Agent as received ("-" when absent)
+DoT listeners, after the TLS handshake and the framed query:
+  silent      never answers; holds the connection until the client goes
+  length5     announces a length of 5 and sends 5 bytes
+  short       announces 100 bytes, sends 20 and closes
+  garbage     a correctly framed 12-byte body that is not a DNS message
+  echo        a correctly framed reply header (ID of the query, QR set, no records)
+"""
+import http.server
+import socket
+import ssl
+import struct
+import sys
+import threading
+
+# Header claiming one question, with nothing after it.
+GARBAGE = bytes([0x12, 0x34, 0x81, 0x80, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00])
+
+
+def question_end(query):
+    offset = 12
+    while query[offset] != 0:
+        offset += 1 + query[offset]
+    return offset + 1 + 4
+
+
+def txt_reply(query, strings):
+    end = question_end(query)
+    header = query[:2] + struct.pack(">HHHHH", 0x8180, 1, 1, 0, 0)
+    rdata = b"".join(bytes([len(s)]) + s for s in strings)
+    answer = struct.pack(">HHHIH", 0xC00C, 16, 1, 60, len(rdata)) + rdata
+    return header + query[12:end] + answer
+
+
+def base64url_decode(text):
+    import base64
+    return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, format, *args):
+        pass
+
+    def reply(self, status, body):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/dns-message")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def query(self):
+        if self.command == "POST":
+            return self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        items = [item.split("=", 1) for item in self.path.split("?", 1)[1].split("&")]
+        return base64url_decode([value for name, value in items if name == "dns"][-1])
+
+    def handle_any(self):
+        route = self.path.split("?", 1)[0]
+        query = self.query()
+        if route == "/status404":
+            return self.reply(404, b"not found")
+        if route == "/short":
+            return self.reply(200, b"x" * 11)
+        if route == "/garbage":
+            return self.reply(200, GARBAGE)
+        if route == "/hang":
+            import time
+            time.sleep(60)
+            return self.reply(200, GARBAGE)
+        if route == "/echo":
+            seen = [self.command, self.path] + [
+                self.headers.get(name, "-") for name in ("Content-Type", "Accept", "User-Agent")]
+            return self.reply(200, txt_reply(query, [s.encode()[:255] for s in seen]))
+        self.reply(400, b"unknown path")
+
+    do_GET = handle_any
+    do_POST = handle_any
+
+
+def read_exactly(connection, count):
+    data = b""
+    while len(data) < count:
+        chunk = connection.recv(count - len(data))
+        if not chunk:
+            raise ConnectionError("closed")
+        data += chunk
+    return data
+
+
+def serve_dot(connection, mode):
+    try:
+        length = struct.unpack(">H", read_exactly(connection, 2))[0]
+        query = read_exactly(connection, length)
+        if mode == "silent":
+            while connection.recv(4096):
+                pass
+        elif mode == "length5":
+            connection.sendall(struct.pack(">H", 5) + b"12345")
+            while connection.recv(4096):
+                pass
+        elif mode == "short":
+            connection.sendall(struct.pack(">H", 100) + b"x" * 20)
+        elif mode == "garbage":
+            connection.sendall(struct.pack(">H", len(GARBAGE)) + GARBAGE)
+        elif mode == "echo":
+            reply = query[:2] + struct.pack(">HHHHH", 0x8180, 0, 0, 0, 0)
+            connection.sendall(struct.pack(">H", len(reply)) + reply)
+    except (OSError, ConnectionError, ssl.SSLError):
+        pass
+    finally:
+        try:
+            connection.close()
+        except OSError:
+            pass
+
+
+def dot_listener(context, mode):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+
+    def accept_loop():
+        while True:
+            raw, _ = listener.accept()
+
+            def handshake_and_serve(raw=raw):
+                try:
+                    connection = context.wrap_socket(raw, server_side=True)
+                except (OSError, ssl.SSLError):
+                    raw.close()
+                    return
+                serve_dot(connection, mode)
+
+            threading.Thread(target=handshake_and_serve, daemon=True).start()
+
+    threading.Thread(target=accept_loop, daemon=True).start()
+    return listener.getsockname()[1]
+
+
+def main():
+    certificate, key = sys.argv[1], sys.argv[2]
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(certificate, key)
+
+    https = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    https.daemon_threads = True
+    https.socket = context.wrap_socket(https.socket, server_side=True)
+    threading.Thread(target=https.serve_forever, daemon=True).start()
+
+    ports = [https.server_address[1]]
+    for mode in ("silent", "length5", "short", "garbage", "echo"):
+        ports.append(dot_listener(context, mode))
+    print("LISTENING " + " ".join(str(port) for port in ports), flush=True)
+    threading.Event().wait()
+
+
+if __name__ == "__main__":
+    main()
