@@ -116,6 +116,15 @@ Bytes framed(std::span<const std::uint8_t> message) {
     return bytes;
 }
 
+std::uint16_t unusedPort() {
+    Socket socket(SOCK_STREAM);
+    sockaddr_in address = loopback(0);
+    ::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
 bool portIsFree(std::uint16_t port) {
     for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
         Socket socket(type);

@@ -31,6 +31,9 @@ TCPResult tcpExchange(std::uint16_t port, std::span<const std::uint8_t> raw, boo
 // The 2-byte length prefix and the message.
 Bytes framed(std::span<const std::uint8_t> message);
 
+// A loopback TCP port that nothing listens on.
+std::uint16_t unusedPort();
+
 // True when a UDP and a TCP socket can both bind 127.0.0.1:port right now.
 bool portIsFree(std::uint16_t port);
 

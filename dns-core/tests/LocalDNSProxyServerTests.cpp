@@ -1,0 +1,903 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "ZembKit/core/Support/ZembUUID.hpp"
+#include "dns-core/BlocklistEngine.hpp"
+#include "dns-core/DNSRewriteEngine.hpp"
+#include "dns-core/DNSWireCodec.hpp"
+#include "dns-core/EncryptedDNSResolver.hpp"
+#include "dns-core/LocalDNSProxyServer.hpp"
+#include "dns-core/tests/support/DNSTestMessage.hpp"
+#include "dns-core/tests/support/LocalUnbound.hpp"
+#include "dns-core/tests/support/LoopbackTestClient.hpp"
+#include "dns-core/tests/support/TestSubprocess.hpp"
+
+// Readable status mismatches (found by argument-dependent lookup, so not in the
+// anonymous namespace).
+void PrintTo(const ProxyRuntimeSnapshot& snapshot, std::ostream* stream) {
+    *stream << "{running " << snapshot.isRunning << ", port " << snapshot.listeningPort << ", udp "
+            << snapshot.udpActive << ", tcp " << snapshot.tcpActive << ", error "
+            << (snapshot.lastError ? "\"" + *snapshot.lastError + "\"" : std::string("none")) << "}";
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using LoopbackTestClient::Bytes;
+using RuntimeConfig = LocalDNSProxyServer::RuntimeConfig;
+
+constexpr std::uint16_t typeA = 1;
+constexpr std::uint16_t typeMX = 15;
+constexpr std::uint16_t typeAAAA = 28;
+
+Bytes query(std::uint16_t id, std::string_view name, std::uint16_t type) {
+    return DNSTestMessage().header(id, 0x0100, 1).question(name, type).wire();
+}
+
+// What the forwarder reported through its callbacks, in order. Shared with the
+// callbacks, so a query that finishes after the test still has somewhere to report.
+class Recorder {
+public:
+    static std::shared_ptr<Recorder> attachedTo(LocalDNSProxyServer& server) {
+        auto recorder = std::make_shared<Recorder>();
+        server.setCallbacks(
+            [recorder](const DNSQueryLogEntry& entry) {
+                std::lock_guard lock(recorder->mutex_);
+                recorder->entries_.push_back(entry);
+            },
+            [recorder](const ProxyRuntimeSnapshot& status) {
+                std::lock_guard lock(recorder->mutex_);
+                recorder->statuses_.push_back(status);
+            });
+        return recorder;
+    }
+
+    std::vector<DNSQueryLogEntry> entries() const {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+    std::vector<ProxyRuntimeSnapshot> statuses() const {
+        std::lock_guard lock(mutex_);
+        return statuses_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+        statuses_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<DNSQueryLogEntry> entries_;
+    std::vector<ProxyRuntimeSnapshot> statuses_;
+};
+
+// A port something else holds: a bound UDP socket, a listening TCP socket, or both.
+class PortHolder {
+public:
+    PortHolder(bool udp, bool tcp) {
+        std::uint16_t port = 0;
+        if (tcp) {
+            tcp_ = bindLoopback(SOCK_STREAM, port);
+            ::listen(tcp_, 1);
+            port = boundPort(tcp_);
+        }
+        if (udp) {
+            udp_ = bindLoopback(SOCK_DGRAM, port);
+            port = boundPort(udp_);
+        }
+        port_ = port;
+    }
+    ~PortHolder() {
+        if (udp_ >= 0)
+            ::close(udp_);
+        if (tcp_ >= 0)
+            ::close(tcp_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    static int bindLoopback(int type, std::uint16_t port) {
+        const int descriptor = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("could not hold the port");
+        return descriptor;
+    }
+    static std::uint16_t boundPort(int descriptor) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
+        return ntohs(address.sin_port);
+    }
+
+    int udp_ = -1;
+    int tcp_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// What dig or kdig printed about one exchange.
+struct ClientAnswer {
+    std::string status;  // "NOERROR"
+    int id = -1;
+    std::string flags;                 // "qr rd ra"
+    std::string transport;             // "UDP" or "TCP", of the exchange that answered
+    std::vector<std::string> answers;  // the data of each answer line
+    std::string output;
+};
+
+enum class Client { dig, kdig };
+
+ClientAnswer ask(Client client, std::uint16_t port, std::string_view name, std::string_view type,
+                 std::vector<std::string> options = {}) {
+    std::vector<std::string> argv;
+    if (client == Client::dig) {
+        argv = {"dig",      "@127.0.0.1", "-p", std::to_string(port), std::string(name), std::string(type),
+                "+tries=1", "+time=5"};
+    } else {
+        argv = {"kdig",     "@127.0.0.1", "-p", std::to_string(port), std::string(name), std::string(type),
+                "+retry=0", "+time=5"};
+    }
+    argv.insert(argv.end(), options.begin(), options.end());
+    const auto result = TestSubprocess::run(argv);
+
+    ClientAnswer answer;
+    answer.output = result.output;
+    // The last header printed is the one of the exchange that answered.
+    const std::regex header(R"(status: ([A-Z]+)[,;] id: (\d+))");
+    for (auto it = std::sregex_iterator(result.output.begin(), result.output.end(), header);
+         it != std::sregex_iterator(); ++it) {
+        answer.status = (*it)[1];
+        answer.id = std::stoi((*it)[2]);
+    }
+    const std::regex flags(R"(;; [Ff]lags: ([a-z ]*);)");
+    for (auto it = std::sregex_iterator(result.output.begin(), result.output.end(), flags);
+         it != std::sregex_iterator(); ++it)
+        answer.flags = (*it)[1];
+    const std::regex transport(R"(\((UDP|TCP)\))");
+    for (auto it = std::sregex_iterator(result.output.begin(), result.output.end(), transport);
+         it != std::sregex_iterator(); ++it)
+        answer.transport = (*it)[1];
+
+    std::istringstream lines(result.output);
+    std::string line;
+    bool inAnswers = false;
+    while (std::getline(lines, line)) {
+        if (line.find("ANSWER SECTION:") != std::string::npos) {
+            inAnswers = true;
+            answer.answers.clear();  // only the last exchange counts
+            continue;
+        }
+        if (inAnswers && (line.empty() || line.starts_with(";"))) {
+            inAnswers = false;
+            continue;
+        }
+        if (inAnswers)
+            answer.answers.push_back(line.substr(line.find_last_of(" \t") + 1));
+    }
+    return answer;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> texts) {
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+// The forwarder with real engines, and the local unbound behind the resolver: the
+// Cloudflare preset's host name is sent to it through the resolver's override map.
+class ForwarderTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        LocalUnbound::Options options;
+        options.certificateHostNames = {"localhost", "cloudflare-dns.com"};
+        unbound_ = std::make_unique<LocalUnbound>(options);
+        unbound_->start();
+    }
+    static void TearDownTestSuite() { unbound_.reset(); }
+
+    void SetUp() override {
+        ::setenv("SSL_CERT_FILE", unbound_->caFile().c_str(), 1);
+        cache_ = std::make_shared<DNSCache>(1000);
+        resolver_ = std::make_shared<EncryptedDNSResolver>(
+            cache_, EncryptedDNSResolver::AddressOverrides{
+                        {"cloudflare-dns.com", {"127.0.0.1", unbound_->dohPort()}}});
+        blocklist_ = std::make_shared<BlocklistEngine>(
+            std::set<BlocklistCategory>{BlocklistCategory::ads},
+            std::vector<std::string>{"ads.zemb.test", "both.zemb.test", "wild.zemb.test"},
+            std::vector<std::string>{"a.wild.zemb.test"});
+        blocklist_->setRemoteList("remote-1", "Test Remote List",
+                                  BlocklistEngine::parseRules("||tracker.zemb.test^"));
+        rewrites_ = std::make_shared<DNSRewriteEngine>(std::vector<DNSRewriteRule>{
+            DNSRewriteRule::make("printer.lan", "192.168.1.10"),
+            DNSRewriteRule::make("both.zemb.test", "10.1.2.3"),
+            DNSRewriteRule::make("*.v6.lan", "fd00::5"),
+        });
+        server_ = LocalDNSProxyServer::create(blocklist_, resolver_, rewrites_, config());
+        recorder_ = Recorder::attachedTo(*server_);
+    }
+
+    void TearDown() override {
+        server_->stop();
+        server_.reset();
+        resolver_.reset();
+        ::unsetenv("SSL_CERT_FILE");
+    }
+
+    static RuntimeConfig config(bool shieldEnabled = true, SinkholeMode mode = SinkholeMode::zeroIP,
+                                bool cacheEnabled = true) {
+        return RuntimeConfig{
+            .shieldEnabled = shieldEnabled,
+            .upstream =
+                DNSUpstreamConfiguration::make(DNSUpstreamPreset::cloudflare, DNSProtocolMode::dohPOST),
+            .sinkholeMode = mode,
+            .cacheEnabled = cacheEnabled,
+        };
+    }
+    static std::string upstreamName() { return config().upstream.displaySummary(); }
+
+    // The one entry a query logged.
+    DNSQueryLogEntry onlyEntry() {
+        const auto entries = recorder_->entries();
+        EXPECT_EQ(entries.size(), 1u);
+        return entries.empty() ? DNSQueryLogEntry{} : entries.back();
+    }
+
+    std::uint16_t startOnFreePort() {
+        server_->start(0);
+        const auto status = server_->currentStatus();
+        EXPECT_TRUE(status.udpActive && status.tcpActive) << status.lastError.value_or("");
+        return status.listeningPort;
+    }
+
+    static inline std::unique_ptr<LocalUnbound> unbound_;
+    std::shared_ptr<DNSCache> cache_;
+    std::shared_ptr<EncryptedDNSResolver> resolver_;
+    std::shared_ptr<BlocklistEngine> blocklist_;
+    std::shared_ptr<DNSRewriteEngine> rewrites_;
+    std::shared_ptr<LocalDNSProxyServer> server_;
+    std::shared_ptr<Recorder> recorder_;
+};
+
+TEST_F(ForwarderTest, EachBranchAnswersAndLogsAsItShould) {
+    struct Expected {
+        DNSQueryAction action;
+        std::string responseCode;
+        std::vector<std::string> answers;
+        std::string upstreamName;
+        std::optional<std::string> matchedRule;
+        std::optional<std::string> categoryName;
+        int replyRCode;
+        int replyAnswers;
+    };
+    struct Case {
+        std::string label;
+        std::string name;
+        std::uint16_t type;
+        RuntimeConfig config;
+        Expected expected;
+    };
+    const auto blockRule = [&](std::string_view name) { return blocklist_->evaluate(name).rule(); };
+    const RuntimeConfig noCache = config(true, SinkholeMode::zeroIP, false);
+    const std::vector<Case> cases = {
+        {"rewrite",
+         "printer.lan",
+         typeA,
+         config(),
+         {DNSQueryAction::rewritten,
+          "NOERROR",
+          {"192.168.1.10"},
+          "Local Rewrite",
+          "printer.lan \u2192 192.168.1.10",
+          "Rewrite",
+          0,
+          1}},
+        {"rewrite to IPv4 asked for AAAA",
+         "printer.lan",
+         typeAAAA,
+         config(),
+         {DNSQueryAction::rewritten,
+          "NOERROR",
+          {"NODATA (192.168.1.10)"},
+          "Local Rewrite",
+          "printer.lan \u2192 192.168.1.10",
+          "Rewrite",
+          0,
+          0}},
+        {"wildcard rewrite to IPv6",
+         "host.v6.lan",
+         typeAAAA,
+         config(),
+         {DNSQueryAction::rewritten,
+          "NOERROR",
+          {"fd00::5"},
+          "Local Rewrite",
+          "*.v6.lan \u2192 fd00::5",
+          "Rewrite",
+          0,
+          1}},
+        {"rewrite beats a block, shield on",
+         "both.zemb.test",
+         typeA,
+         config(),
+         {DNSQueryAction::rewritten,
+          "NOERROR",
+          {"10.1.2.3"},
+          "Local Rewrite",
+          "both.zemb.test \u2192 10.1.2.3",
+          "Rewrite",
+          0,
+          1}},
+        {"rewrite beats a block, shield off",
+         "both.zemb.test",
+         typeA,
+         config(false),
+         {DNSQueryAction::rewritten,
+          "NOERROR",
+          {"10.1.2.3"},
+          "Local Rewrite",
+          "both.zemb.test \u2192 10.1.2.3",
+          "Rewrite",
+          0,
+          1}},
+        {"custom block, A, zero address",
+         "ads.zemb.test",
+         typeA,
+         config(),
+         {DNSQueryAction::blocked,
+          "NOERROR",
+          {"0.0.0.0"},
+          "ZembDNS Shield",
+          blockRule("ads.zemb.test"),
+          "Custom",
+          0,
+          1}},
+        {"custom block, AAAA, zero address",
+         "x.ads.zemb.test",
+         typeAAAA,
+         config(),
+         {DNSQueryAction::blocked,
+          "NOERROR",
+          {"::"},
+          "ZembDNS Shield",
+          blockRule("x.ads.zemb.test"),
+          "Custom",
+          0,
+          1}},
+        {"custom block, MX, zero address",
+         "ads.zemb.test",
+         typeMX,
+         config(),
+         {DNSQueryAction::blocked,
+          "NOERROR",
+          {},
+          "ZembDNS Shield",
+          blockRule("ads.zemb.test"),
+          "Custom",
+          0,
+          0}},
+        {"custom block, A, NXDOMAIN",
+         "ads.zemb.test",
+         typeA,
+         config(true, SinkholeMode::nxdomain),
+         {DNSQueryAction::blocked,
+          "NXDOMAIN",
+          {},
+          "ZembDNS Shield",
+          blockRule("ads.zemb.test"),
+          "Custom",
+          3,
+          0}},
+        {"custom block, MX, NXDOMAIN",
+         "ads.zemb.test",
+         typeMX,
+         config(true, SinkholeMode::nxdomain),
+         {DNSQueryAction::blocked,
+          "NXDOMAIN",
+          {},
+          "ZembDNS Shield",
+          blockRule("ads.zemb.test"),
+          "Custom",
+          3,
+          0}},
+        {"built-in category",
+         "stats.doubleclick.net",
+         typeA,
+         config(),
+         {DNSQueryAction::blocked,
+          "NOERROR",
+          {"0.0.0.0"},
+          "ZembDNS Shield",
+          blockRule("stats.doubleclick.net"),
+          "ads",
+          0,
+          1}},
+        {"remote list",
+         "x.tracker.zemb.test",
+         typeA,
+         config(),
+         {DNSQueryAction::blocked,
+          "NOERROR",
+          {"0.0.0.0"},
+          "ZembDNS Shield",
+          blockRule("x.tracker.zemb.test"),
+          "Test Remote List",
+          0,
+          1}},
+        {"allowlisted under a blocked name",
+         "a.wild.zemb.test",
+         typeA,
+         noCache,
+         {DNSQueryAction::allowed,
+          "NOERROR",
+          {"192.0.2.9"},
+          upstreamName(),
+          std::nullopt,
+          std::nullopt,
+          0,
+          1}},
+        {"shield off resolves blocked names",
+         "b.wild.zemb.test",
+         typeA,
+         config(false, SinkholeMode::zeroIP, false),
+         {DNSQueryAction::allowed,
+          "NOERROR",
+          {"192.0.2.9"},
+          upstreamName(),
+          std::nullopt,
+          std::nullopt,
+          0,
+          1}},
+        {"upstream NXDOMAIN",
+         "nx.zemb.test",
+         typeA,
+         noCache,
+         {DNSQueryAction::allowed, "NXDOMAIN", {}, upstreamName(), std::nullopt, std::nullopt, 3, 0}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.label);
+        recorder_->clear();
+        server_->updateRuntimeConfig(entry.config);
+        const auto reply =
+            server_->processQueryPacketSync(query(0x1234, entry.name, entry.type), "Self-Test");
+        ASSERT_TRUE(reply);
+        const DNSPacket packet = DNSWireCodec::parse(*reply);
+        EXPECT_EQ(packet.header.id, 0x1234);
+        EXPECT_EQ(packet.header.rawRCode(), entry.expected.replyRCode);
+        EXPECT_EQ(packet.answers.size(), static_cast<std::size_t>(entry.expected.replyAnswers));
+        ASSERT_EQ(packet.questions.size(), 1u);
+        EXPECT_EQ(packet.questions[0].name, entry.name);
+
+        const DNSQueryLogEntry logged = onlyEntry();
+        EXPECT_EQ(logged.domain, entry.name);
+        EXPECT_EQ(logged.recordType, DNSRecordType::displayName(entry.type));
+        EXPECT_EQ(logged.action, entry.expected.action);
+        EXPECT_EQ(logged.responseCode, entry.expected.responseCode);
+        EXPECT_EQ(logged.answers, entry.expected.answers);
+        EXPECT_EQ(logged.upstreamName, entry.expected.upstreamName);
+        EXPECT_EQ(logged.matchedRule, entry.expected.matchedRule);
+        EXPECT_EQ(logged.categoryName, entry.expected.categoryName);
+        EXPECT_EQ(logged.clientAddress, "Self-Test");
+        EXPECT_GE(logged.latencyMs, entry.expected.action == DNSQueryAction::allowed ? 0.1 : 0.05);
+        EXPECT_TRUE(zembCanonicalUUID(logged.id));
+    }
+}
+
+TEST_F(ForwarderTest, TheCacheAnswersTheSecondQueryOnlyWhenEnabled) {
+    for (bool cacheEnabled : {true, false}) {
+        SCOPED_TRACE(cacheEnabled ? "cache on" : "cache off");
+        cache_->flush();
+        recorder_->clear();
+        server_->updateRuntimeConfig(config(true, SinkholeMode::zeroIP, cacheEnabled));
+        const auto first = server_->processQueryPacketSync(query(1, "a.zemb.test", typeA), "Self-Test");
+        const auto second = server_->processQueryPacketSync(query(2, "a.zemb.test", typeA), "Self-Test");
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(DNSWireCodec::parse(*second).header.id, 2);
+        const auto entries = recorder_->entries();
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0].action, DNSQueryAction::allowed);
+        EXPECT_EQ(entries[0].upstreamName, upstreamName());
+        EXPECT_EQ(entries[1].action, cacheEnabled ? DNSQueryAction::cached : DNSQueryAction::allowed);
+        EXPECT_EQ(entries[1].upstreamName, cacheEnabled ? "TTL Cache" : upstreamName());
+        EXPECT_EQ(entries[1].answers, std::vector<std::string>{"192.0.2.1"});
+    }
+}
+
+TEST_F(ForwarderTest, UpstreamFailureGivesServFailWithTheQuestion) {
+    // A DoH server that is not there.
+    RuntimeConfig failing = config();
+    failing.upstream = DNSUpstreamConfiguration::make(
+        DNSUpstreamPreset::custom, DNSProtocolMode::dohPOST, "",
+        "https://127.0.0.1:" + std::to_string(LoopbackTestClient::unusedPort()) + "/dns-query");
+    server_->updateRuntimeConfig(failing);
+    const Bytes sent = query(0xBEEF, "a.zemb.test", typeA);
+    const auto reply = server_->processQueryPacketSync(sent, "Self-Test");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, *DNSWireCodec::buildErrorResponse(sent, DNSResponseCode::servFail));
+    const DNSQueryLogEntry logged = onlyEntry();
+    EXPECT_EQ(logged.action, DNSQueryAction::failed);
+    EXPECT_EQ(logged.responseCode, "SERVFAIL");
+    ASSERT_EQ(logged.answers.size(), 1u);
+    EXPECT_FALSE(logged.answers[0].empty());
+    EXPECT_EQ(logged.upstreamName, failing.upstream.displaySummary());
+    EXPECT_FALSE(logged.matchedRule || logged.categoryName);
+
+    // The same through a real client: dig only accepts a reply with its own ID.
+    const std::uint16_t port = startOnFreePort();
+    for (Client client : {Client::dig, Client::kdig}) {
+        const auto answer = ask(client, port, "a.zemb.test", "A");
+        EXPECT_EQ(answer.status, "SERVFAIL") << answer.output;
+    }
+}
+
+TEST_F(ForwarderTest, QueriesWithoutAQuestionGetNoReplyAndNoEntry) {
+    const std::vector<Bytes> cases = {
+        Bytes{0x12, 0x34, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0},           // 12 bytes, no question
+        Bytes{0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0},           // a question announced, none there
+        Bytes{0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 63, 'a'},  // label runs past the end
+        Bytes{1, 2, 3},
+    };
+    for (const auto& packet : cases) {
+        EXPECT_FALSE(server_->processQueryPacketSync(packet, "Self-Test"));
+    }
+    EXPECT_TRUE(recorder_->entries().empty());
+}
+
+TEST_F(ForwarderTest, RealClientsOverUDPAndTCP) {
+    const std::uint16_t port = startOnFreePort();
+    struct Case {
+        std::string label;
+        std::string name;
+        std::string type;
+        SinkholeMode mode;
+        std::string status;
+        std::vector<std::string> answers;
+    };
+    const std::vector<Case> cases = {
+        {"rewritten", "printer.lan", "A", SinkholeMode::zeroIP, "NOERROR", {"192.168.1.10"}},
+        {"blocked, zero address", "ads.zemb.test", "A", SinkholeMode::zeroIP, "NOERROR", {"0.0.0.0"}},
+        {"blocked, zero address AAAA", "ads.zemb.test", "AAAA", SinkholeMode::zeroIP, "NOERROR", {"::"}},
+        {"blocked, NXDOMAIN", "ads.zemb.test", "A", SinkholeMode::nxdomain, "NXDOMAIN", {}},
+        {"allowed by unbound", "a.zemb.test", "A", SinkholeMode::zeroIP, "NOERROR", {"192.0.2.1"}},
+        {"allowed by unbound, AAAA", "a.zemb.test", "AAAA", SinkholeMode::zeroIP, "NOERROR", {"2001:db8::1"}},
+    };
+    for (Client client : {Client::dig, Client::kdig}) {
+        for (bool tcp : {false, true}) {
+            for (const auto& entry : cases) {
+                SCOPED_TRACE(std::string(client == Client::dig ? "dig " : "kdig ") + (tcp ? "TCP " : "UDP ") +
+                             entry.label);
+                server_->updateRuntimeConfig(config(true, entry.mode));
+                const auto answer = ask(client, port, entry.name, entry.type, {tcp ? "+tcp" : "+notcp"});
+                EXPECT_EQ(answer.status, entry.status) << answer.output;
+                EXPECT_EQ(answer.answers, entry.answers) << answer.output;
+                EXPECT_EQ(answer.transport, tcp ? "TCP" : "UDP") << answer.output;
+            }
+        }
+    }
+    // Every exchange logged one entry with the client's address; the allowed name came
+    // from unbound once and from the cache afterwards.
+    const auto entries = recorder_->entries();
+    ASSERT_EQ(entries.size(), 4 * cases.size());
+    int fromUpstream = 0;
+    int fromCache = 0;
+    for (const auto& logged : entries) {
+        EXPECT_TRUE(logged.clientAddress.starts_with("127.0.0.1:")) << logged.clientAddress;
+        if (logged.domain == "a.zemb.test" && logged.recordType == "A") {
+            fromUpstream += logged.action == DNSQueryAction::allowed;
+            fromCache += logged.action == DNSQueryAction::cached;
+        }
+    }
+    EXPECT_EQ(fromUpstream, 1);
+    EXPECT_EQ(fromCache, 3);
+}
+
+TEST_F(ForwarderTest, LargeAnswersAreTruncatedOverUDPAndCompleteOverTCP) {
+    const std::uint16_t port = startOnFreePort();
+    std::vector<std::string> all;
+    for (int host = 1; host <= LocalUnbound::bigRecordCount; ++host)
+        all.push_back("198.51.100." + std::to_string(host));
+    for (Client client : {Client::dig, Client::kdig}) {
+        SCOPED_TRACE(client == Client::dig ? "dig" : "kdig");
+        // Over UDP alone the client sees the truncated reply: TC set, no answers.
+        const auto truncated = ask(client, port, "big.zemb.test", "A", {"+ignore", "+notcp"});
+        EXPECT_EQ(truncated.status, "NOERROR") << truncated.output;
+        EXPECT_NE(truncated.flags.find("tc"), std::string::npos) << truncated.output;
+        EXPECT_TRUE(truncated.answers.empty()) << truncated.output;
+        // Left to itself the client retries over TCP and gets every record.
+        const auto retried = ask(client, port, "big.zemb.test", "A");
+        EXPECT_EQ(retried.transport, "TCP") << retried.output;
+        EXPECT_EQ(sorted(retried.answers), sorted(all)) << retried.output;
+        const auto overTCP = ask(client, port, "big.zemb.test", "A", {"+tcp"});
+        EXPECT_EQ(sorted(overTCP.answers), sorted(all)) << overTCP.output;
+    }
+    // A client that takes big datagrams gets the whole reply over UDP.
+    const auto large = ask(Client::dig, port, "big.zemb.test", "A", {"+bufsize=4096", "+notcp", "+ignore"});
+    EXPECT_EQ(large.transport, "UDP") << large.output;
+    EXPECT_EQ(large.answers.size(), all.size()) << large.output;
+}
+
+TEST_F(ForwarderTest, TCPLengthBounds) {
+    const std::uint16_t port = startOnFreePort();
+    auto framedWithLength = [](std::size_t length) {
+        Bytes message = query(0x0A0B, "printer.lan", typeA);
+        message.resize(length, 0);  // bytes past the question are not read
+        return LoopbackTestClient::framed(message);
+    };
+    struct Case {
+        const char* label;
+        Bytes raw;
+        bool answered;
+    };
+    const std::vector<Case> cases = {
+        {"11 bytes", LoopbackTestClient::framed(Bytes(11, 0)), false},
+        {"12 bytes without a question", LoopbackTestClient::framed(Bytes(12, 0)), false},
+        {"a query padded to 4096 bytes", framedWithLength(4096), true},
+        {"4097 bytes", framedWithLength(4097), false},
+        {"announces 256 and sends 100", Bytes{0x01, 0x00, 1, 2, 3}, false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.label);
+        recorder_->clear();
+        const auto result = LoopbackTestClient::tcpExchange(port, entry.raw, true);
+        EXPECT_TRUE(result.closedByServer);
+        EXPECT_EQ(!result.received.empty(), entry.answered);
+        EXPECT_EQ(recorder_->entries().size(), entry.answered ? 1u : 0u);
+        if (entry.answered) {
+            const Bytes reply(result.received.begin() + 2, result.received.end());
+            EXPECT_EQ(result.received[0] << 8 | result.received[1], static_cast<int>(reply.size()));
+            EXPECT_EQ(DNSWireCodec::parse(reply).header.id, 0x0A0B);
+        }
+    }
+}
+
+TEST_F(ForwarderTest, SurvivesRandomAndTruncatedPackets) {
+    const std::uint16_t port = startOnFreePort();
+    std::mt19937 random(20261214);
+    auto bytes = [&](std::size_t count) {
+        Bytes data(count);
+        for (auto& byte : data)
+            byte = static_cast<std::uint8_t>(random());
+        return data;
+    };
+    const std::vector<Bytes> valid = {
+        query(1, "a.zemb.test", typeA),
+        query(2, "printer.lan", typeA),
+        query(3, "ads.zemb.test", typeAAAA),
+        DNSTestMessage()
+            .header(4, 0x0100, 1, 0, 0, 1)
+            .question("a.zemb.test", typeA)
+            .name("")
+            .u16(41)
+            .u16(4096)
+            .u32(0)
+            .u16(0)
+            .wire(),
+    };
+    // Random bytes, valid queries cut short or with random bytes in place, and valid
+    // headers with random bodies.
+    auto packet = [&](int i) {
+        const Bytes& base = valid[i % valid.size()];
+        switch (i % 4) {
+            case 0:
+                return bytes(random() % 120);
+            case 1:
+                return Bytes(base.begin(),
+                             base.begin() + static_cast<std::ptrdiff_t>(random() % base.size()));
+            case 2: {
+                Bytes mutated = base;
+                for (int flips = 0; flips < 3; ++flips)
+                    mutated[random() % mutated.size()] = static_cast<std::uint8_t>(random());
+                return mutated;
+            }
+            default: {
+                Bytes mixed(base.begin(), base.begin() + 12);
+                const Bytes tail = bytes(random() % 300);
+                mixed.insert(mixed.end(), tail.begin(), tail.end());
+                return mixed;
+            }
+        }
+    };
+    for (int i = 0; i < 3000; ++i)
+        LoopbackTestClient::udpSend(port, packet(i));
+    for (int i = 0; i < 400; ++i) {
+        Bytes raw;
+        switch (i % 3) {
+            case 0:
+                raw = bytes(random() % 64);  // a random length prefix and too few bytes
+                break;
+            case 1:
+                raw = LoopbackTestClient::framed(packet(i));
+                break;
+            default:
+                raw = LoopbackTestClient::framed(packet(i));
+                raw.resize(random() % raw.size());
+                break;
+        }
+        LoopbackTestClient::tcpExchange(port, raw, true, 2000ms);
+    }
+
+    for (Client client : {Client::dig, Client::kdig}) {
+        for (const char* transport : {"+notcp", "+tcp"}) {
+            const auto answer = ask(client, port, "a.zemb.test", "A", {transport});
+            EXPECT_EQ(answer.answers, std::vector<std::string>{"192.0.2.1"}) << answer.output;
+        }
+    }
+    const auto status = server_->currentStatus();
+    EXPECT_TRUE(status.udpActive && status.tcpActive);
+}
+
+TEST_F(ForwarderTest, StatusBeforeAndAfterStartAndStop) {
+    const ProxyRuntimeSnapshot initial{false, 5354, false, false, std::nullopt};
+    EXPECT_EQ(server_->currentStatus(), initial);
+    EXPECT_TRUE(recorder_->statuses().empty());
+
+    server_->start(0);
+    const std::uint16_t port = server_->currentStatus().listeningPort;
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(recorder_->statuses(), (std::vector<ProxyRuntimeSnapshot>{
+                                         {false, 5354, false, false, std::nullopt},
+                                         {true, port, true, false, std::nullopt},
+                                         {true, port, true, true, std::nullopt},
+                                     }));
+
+    // Starting again while running: the old listeners go without a word, then the new
+    // ones report.
+    recorder_->clear();
+    server_->start(port);
+    EXPECT_EQ(recorder_->statuses(), (std::vector<ProxyRuntimeSnapshot>{
+                                         {false, port, false, false, std::nullopt},
+                                         {true, port, true, false, std::nullopt},
+                                         {true, port, true, true, std::nullopt},
+                                     }));
+
+    recorder_->clear();
+    server_->stop();
+    const ProxyRuntimeSnapshot stopped{false, port, false, false, std::nullopt};
+    EXPECT_EQ(server_->currentStatus(), stopped);
+    EXPECT_EQ(recorder_->statuses(), std::vector<ProxyRuntimeSnapshot>{stopped});
+    EXPECT_TRUE(LoopbackTestClient::portIsFree(port));
+    EXPECT_FALSE(LoopbackTestClient::udpExchange(port, query(1, "printer.lan", typeA), 200ms));
+}
+
+TEST_F(ForwarderTest, ListenerFailuresInTheStatus) {
+    const std::string inUse = std::error_code(EADDRINUSE, std::system_category()).message();
+    {
+        SCOPED_TRACE("both listeners fail: another forwarder holds the port");
+        auto other = LocalDNSProxyServer::create(blocklist_, resolver_, rewrites_, config());
+        other->start(0);
+        const std::uint16_t port = other->currentStatus().listeningPort;
+        server_->start(port);
+        const std::string p = std::to_string(port);
+        EXPECT_EQ(server_->currentStatus(),
+                  (ProxyRuntimeSnapshot{
+                      false, port, false, false,
+                      "UDP :" + p + " \u2014 " + inUse + " \u00B7 TCP :" + p + " \u2014 " + inUse}));
+        // The other forwarder keeps every query.
+        EXPECT_TRUE(LoopbackTestClient::udpExchange(port, query(1, "printer.lan", typeA)));
+        other->stop();
+    }
+    {
+        SCOPED_TRACE("UDP ready, TCP failed");
+        PortHolder holder(false, true);
+        server_->start(holder.port());
+        const std::string p = std::to_string(holder.port());
+        EXPECT_EQ(server_->currentStatus(),
+                  (ProxyRuntimeSnapshot{true, holder.port(), true, false, "TCP :" + p + " \u2014 " + inUse}));
+        EXPECT_TRUE(LoopbackTestClient::udpExchange(holder.port(), query(1, "printer.lan", typeA)));
+    }
+    {
+        SCOPED_TRACE("UDP failed, TCP ready");
+        PortHolder holder(true, false);
+        server_->start(holder.port());
+        const std::string p = std::to_string(holder.port());
+        EXPECT_EQ(server_->currentStatus(),
+                  (ProxyRuntimeSnapshot{true, holder.port(), false, true, "UDP :" + p + " \u2014 " + inUse}));
+    }
+    server_->stop();
+    EXPECT_EQ(server_->currentStatus().lastError, std::nullopt);
+}
+
+TEST_F(ForwarderTest, CallbacksMayCallBackIntoTheForwarder) {
+    // A status callback that reads the status, and a query callback that changes the
+    // settings, run without deadlock.
+    std::vector<ProxyRuntimeSnapshot> seen;
+    server_->setCallbacks(
+        [this](const DNSQueryLogEntry&) {
+            server_->updateRuntimeConfig(config(true, SinkholeMode::nxdomain));
+        },
+        [&](const ProxyRuntimeSnapshot&) { seen.push_back(server_->currentStatus()); });
+    const std::uint16_t port = startOnFreePort();
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(ask(Client::dig, port, "ads.zemb.test", "A").answers, std::vector<std::string>{"0.0.0.0"});
+    EXPECT_EQ(ask(Client::dig, port, "ads.zemb.test", "A").status, "NXDOMAIN");
+}
+
+TEST(DNSQueryAction, RawValues) {
+    const std::vector<std::pair<DNSQueryAction, std::string>> table = {
+        {DNSQueryAction::allowed, "allowed"}, {DNSQueryAction::blocked, "blocked"},
+        {DNSQueryAction::cached, "cached"},   {DNSQueryAction::rewritten, "rewritten"},
+        {DNSQueryAction::failed, "failed"},
+    };
+    ASSERT_EQ(DNSQueryAction::allCases.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(DNSQueryAction::allCases[i], table[i].first);
+        EXPECT_EQ(table[i].first.rawValue(), table[i].second);
+        EXPECT_EQ(DNSQueryAction::fromRaw(table[i].second), table[i].first);
+        EXPECT_EQ(nlohmann::json(table[i].first), table[i].second);
+        EXPECT_EQ(nlohmann::json(table[i].second).get<DNSQueryAction>(), table[i].first);
+    }
+    for (const char* raw : {"Allowed", "allow", "", "blocked "}) {
+        EXPECT_FALSE(DNSQueryAction::fromRaw(raw));
+        EXPECT_THROW(nlohmann::json(raw).get<DNSQueryAction>(), nlohmann::json::exception);
+    }
+}
+
+TEST(DNSQueryLogEntry, FormattedLatency) {
+    const std::vector<std::pair<double, std::string>> table = {
+        {0.05, "0.1 ms"}, {0.44, "0.4 ms"}, {0.96, "1.0 ms"},
+        {1, "1 ms"},      {12.4, "12 ms"},  {999.6, "1000 ms"},
+    };
+    for (const auto& [latency, text] : table)
+        EXPECT_EQ(DNSQueryLogEntry{.latencyMs = latency}.formattedLatency(), text) << latency;
+}
+
+TEST(DNSQueryLogEntry, JSONRoundTripAndOptionalKeys) {
+    const DNSQueryLogEntry full{
+        .id = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+        .timestamp = std::chrono::system_clock::time_point(std::chrono::milliseconds(1797232308123)),
+        .domain = "printer.lan",
+        .recordType = "A",
+        .action = DNSQueryAction::rewritten,
+        .responseCode = "NOERROR",
+        .answers = {"192.168.1.10"},
+        .latencyMs = 0.05,
+        .upstreamName = "Local Rewrite",
+        .matchedRule = "printer.lan \u2192 192.168.1.10",
+        .categoryName = "Rewrite",
+        .clientAddress = "127.0.0.1:53000",
+    };
+    DNSQueryLogEntry bare = full;
+    bare.action = DNSQueryAction::allowed;
+    bare.matchedRule.reset();
+    bare.categoryName.reset();
+
+    for (const auto& entry : {full, bare}) {
+        const nlohmann::json json = entry;
+        EXPECT_EQ(json.at("id"), entry.id);
+        EXPECT_EQ(json.at("timestamp"), "2026-12-14T07:11:48.123Z");
+        EXPECT_EQ(json.at("action"), entry.action.rawValue());
+        EXPECT_EQ(json.contains("matchedRule"), entry.matchedRule.has_value());
+        EXPECT_EQ(json.contains("categoryName"), entry.categoryName.has_value());
+        EXPECT_EQ(json.size(), entry.matchedRule ? 12u : 10u);
+        EXPECT_EQ(json.get<DNSQueryLogEntry>(), entry);
+    }
+
+    const nlohmann::json json = full;
+    for (const char* key : {"id", "timestamp", "domain", "recordType", "action", "responseCode", "answers",
+                            "latencyMs", "upstreamName", "clientAddress"}) {
+        nlohmann::json missing = json;
+        missing.erase(key);
+        EXPECT_THROW(missing.get<DNSQueryLogEntry>(), nlohmann::json::exception) << key;
+    }
+    for (const auto& [key, value] : std::vector<std::pair<std::string, nlohmann::json>>{
+             {"id", "not-a-uuid"}, {"action", "dropped"}, {"timestamp", "yesterday"}, {"latencyMs", "1"}}) {
+        nlohmann::json wrong = json;
+        wrong[key] = value;
+        EXPECT_THROW(wrong.get<DNSQueryLogEntry>(), nlohmann::json::exception) << key;
+    }
+}
+
+}  // namespace
