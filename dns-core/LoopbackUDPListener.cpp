@@ -37,6 +37,7 @@ std::string clientText(const sockaddr_in& address) {
 // batch through `current`; one that runs anywhere else finds none and sends on its own.
 class LoopbackUDPListener::Batch {
 public:
+    // A batch without owner is never any thread's current one.
     explicit Batch(const LoopbackUDPListener* owner) : owner_(owner) { outgoing_.reserve(batchSize); }
 
     static Batch* current(const LoopbackUDPListener* owner) {
@@ -55,6 +56,7 @@ public:
     void add(const sockaddr_in& client, std::vector<std::uint8_t> reply) {
         outgoing_.push_back({client, std::move(reply)});
     }
+    std::vector<Outgoing>& outgoing() { return outgoing_; }
 
     // Never blocks: a reply the socket cannot take at once is dropped, as UDP may.
     void send(int socket) {
@@ -85,11 +87,6 @@ public:
     }
 
 private:
-    struct Outgoing {
-        sockaddr_in client;
-        std::vector<std::uint8_t> reply;
-    };
-
     static thread_local Batch* current_;
 
     const LoopbackUDPListener* owner_;
@@ -114,7 +111,8 @@ LoopbackUDPListener::LoopbackUDPListener(std::weak_ptr<DNSQueryHandler> handler,
     : handler_(std::move(handler)), threadCount_(threadCount), socket_(socket) {}
 
 LoopbackUDPListener::~LoopbackUDPListener() {
-    closeSocket();
+    if (socket_ >= 0)
+        ::close(socket_);
 }
 
 std::error_code LoopbackUDPListener::start(std::uint16_t port) {
@@ -138,6 +136,7 @@ std::error_code LoopbackUDPListener::start(std::uint16_t port) {
     auto self = shared_from_this();
     for (std::size_t i = 0; i < threadCount_; ++i)
         threads_.emplace_back([self] { self->serve(); });
+    threads_.emplace_back([self] { self->sendQueued(); });
     return {};
 }
 
@@ -147,10 +146,15 @@ void LoopbackUDPListener::stop() {
         std::lock_guard lock(lifecycleMutex_);
         if (stopping_.exchange(true))
             return;
-        // Wakes every thread blocked in recvmmsg.
+        // Wakes every thread blocked in recvmmsg, and the sending thread.
         ::shutdown(socket_, SHUT_RDWR);
         threads = std::move(threads_);
     }
+    {
+        std::lock_guard lock(queueMutex_);
+        queued_.clear();
+    }
+    queueChanged_.notify_all();
     for (auto& thread : threads) {
         // The calling thread may be a serving one (a callback stopped the forwarder): it
         // sees stopping_ before it touches the socket again and leaves.
@@ -160,15 +164,8 @@ void LoopbackUDPListener::stop() {
             thread.join();
         }
     }
-    closeSocket();
-}
-
-void LoopbackUDPListener::closeSocket() {
-    std::unique_lock lock(socketMutex_);
-    if (socket_ >= 0) {
-        ::close(socket_);
-        socket_ = -1;
-    }
+    ::close(socket_);
+    socket_ = -1;
 }
 
 void LoopbackUDPListener::serve() {
@@ -224,15 +221,37 @@ DNSQueryHandler::ReplyCompletion LoopbackUDPListener::completionFor(const sockad
         if (Batch* batch = Batch::current(self.get())) {
             batch->add(client, std::move(datagram));
         } else {
-            self->sendLate(client, datagram);
+            self->queue(client, std::move(datagram));
         }
     };
 }
 
-void LoopbackUDPListener::sendLate(const sockaddr_in& client, const std::vector<std::uint8_t>& reply) {
-    std::shared_lock lock(socketMutex_);
-    if (socket_ < 0)
-        return;
-    ::sendto(socket_, reply.data(), reply.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&client),
-             sizeof client);
+void LoopbackUDPListener::queue(const sockaddr_in& client, std::vector<std::uint8_t> reply) {
+    bool wake = false;
+    {
+        std::lock_guard lock(queueMutex_);
+        if (stopping_.load())
+            return;
+        queued_.push_back({client, std::move(reply)});
+        // Only the first reply of a batch has to wake the sender.
+        wake = senderWaiting_ && queued_.size() == 1;
+    }
+    if (wake)
+        queueChanged_.notify_one();
+}
+
+void LoopbackUDPListener::sendQueued() {
+    Batch batch(nullptr);
+    while (true) {
+        {
+            std::unique_lock lock(queueMutex_);
+            senderWaiting_ = true;
+            queueChanged_.wait(lock, [&] { return stopping_.load() || !queued_.empty(); });
+            senderWaiting_ = false;
+            if (stopping_.load())
+                return;
+            std::swap(queued_, batch.outgoing());
+        }
+        batch.send(socket_);
+    }
 }

@@ -3,11 +3,11 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -19,8 +19,10 @@
 // sender; a datagram under 12 bytes is dropped. A reply larger than the client can take
 // goes out truncated (DNSUDPTruncation).
 //
-// Replies given inline by the handler join the receiving thread's batch; replies that
-// arrive later, on another thread, are sent at once with sendto.
+// Replies given inline by the handler join the receiving thread's batch. Replies that
+// arrive later on another thread (the resolver's) are only queued there: one sending
+// thread of the listener takes them in batches, so the resolver's thread spends no
+// system call on them.
 //
 // The socket has neither SO_REUSEADDR nor SO_REUSEPORT, so no other program can bind the
 // same port and share its queries.
@@ -49,20 +51,28 @@ private:
 
     LoopbackUDPListener(std::weak_ptr<DNSQueryHandler> handler, std::size_t threadCount, int socket);
 
-    void serve();  // each serving thread, which holds the listener meanwhile
+    struct Outgoing {
+        sockaddr_in client;
+        std::vector<std::uint8_t> reply;
+    };
+
+    void serve();       // each serving thread, which holds the listener meanwhile
+    void sendQueued();  // the sending thread
     DNSQueryHandler::ReplyCompletion completionFor(const sockaddr_in& client, std::size_t payloadLimit);
-    // A reply that arrived after its batch was sent.
-    void sendLate(const sockaddr_in& client, const std::vector<std::uint8_t>& reply);
-    void closeSocket();
+    // A reply that arrived after its batch was sent; dropped once stopping.
+    void queue(const sockaddr_in& client, std::vector<std::uint8_t> reply);
 
     const std::weak_ptr<DNSQueryHandler> handler_;
     const std::size_t threadCount_;
-    // Replies from other threads check, under a shared lock, that the descriptor is still
-    // open; closing takes it exclusively, so no send can reach a reused descriptor.
-    mutable std::shared_mutex socketMutex_;
+    // Closed only once no thread of the listener can touch it any more.
     int socket_;
     std::atomic<std::uint16_t> port_{0};
     std::atomic<bool> stopping_{false};
     std::mutex lifecycleMutex_;         // start() and stop()
     std::vector<std::thread> threads_;  // guarded by lifecycleMutex_
+
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::vector<Outgoing> queued_;  // guarded by queueMutex_
+    bool senderWaiting_ = false;    // guarded by queueMutex_
 };

@@ -12,7 +12,7 @@ packages=(
   libicu-dev libsystemd-dev libfmt-dev qt6-base-dev libgl-dev libxkbcommon-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev dbus locales openssl python3 python3-dnspython
-  unbound knot-dnsutils bind9-dnsutils dnsperf dnsdist
+  unbound knot-dnsutils bind9-dnsutils dnsperf dnsdist python3-h2
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)

@@ -83,21 +83,32 @@ private:
     std::vector<ProxyRuntimeSnapshot> statuses_;
 };
 
-// A port something else holds: a bound UDP socket, a listening TCP socket, or both.
+// A port something else holds: a bound UDP socket, a listening TCP socket, or both. The
+// port is one where both protocols were free a moment ago, so only the held one fails.
 class PortHolder {
 public:
     PortHolder(bool udp, bool tcp) {
-        std::uint16_t port = 0;
-        if (tcp) {
-            tcp_ = bindLoopback(SOCK_STREAM, port);
-            ::listen(tcp_, 1);
-            port = boundPort(tcp_);
+        while (true) {
+            const int probe = bindLoopback(SOCK_DGRAM, 0);
+            port_ = boundPort(probe);
+            const int stream = tryBind(SOCK_STREAM, port_);
+            if (stream < 0) {
+                ::close(probe);
+                continue;
+            }
+            if (udp) {
+                udp_ = probe;
+            } else {
+                ::close(probe);
+            }
+            if (tcp) {
+                tcp_ = stream;
+                ::listen(tcp_, 1);
+            } else {
+                ::close(stream);
+            }
+            return;
         }
-        if (udp) {
-            udp_ = bindLoopback(SOCK_DGRAM, port);
-            port = boundPort(udp_);
-        }
-        port_ = port;
     }
     ~PortHolder() {
         if (udp_ >= 0)
@@ -108,14 +119,26 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
-    static int bindLoopback(int type, std::uint16_t port) {
+    static int tryBind(int type, std::uint16_t port) {
         const int descriptor = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        // As the forwarder's acceptor does, so connections in TIME_WAIT do not count.
+        const int on = 1;
+        if (type == SOCK_STREAM)
+            ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("could not hold the port");
+        if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(descriptor);
+            return -1;
+        }
+        return descriptor;
+    }
+    static int bindLoopback(int type, std::uint16_t port) {
+        const int descriptor = tryBind(type, port);
+        if (descriptor < 0)
+            throw std::runtime_error("could not hold a port");
         return descriptor;
     }
     static std::uint16_t boundPort(int descriptor) {
@@ -823,6 +846,7 @@ TEST_F(ForwarderTest, CallbacksMayCallBackIntoTheForwarder) {
     EXPECT_EQ(seen.size(), 3u);
     EXPECT_EQ(ask(Client::dig, port, "ads.zemb.test", "A").answers, std::vector<std::string>{"0.0.0.0"});
     EXPECT_EQ(ask(Client::dig, port, "ads.zemb.test", "A").status, "NXDOMAIN");
+    server_->setCallbacks(nullptr, nullptr);  // `seen` goes with this scope
 }
 
 TEST(DNSQueryAction, RawValues) {
