@@ -14,10 +14,8 @@ namespace ZembTLSTrust {
 std::optional<std::string> extraCertificateFile();
 std::optional<std::string> extraCertificateDirectory();
 
-// libcurl reads neither variable (only the curl tool does). Debian's libcurl trusts the
-// system bundle file and the hashed /etc/ssl/certs folder; a variable that is set
-// replaces the matching one of the two, so the system's CAs stay trusted through the
-// other.
+// libcurl reads neither variable (only the curl tool does). Adds both to the CAs curl
+// trusts by default (the system's), for every connection the handle opens.
 void applyTo(CURL* handle);
 
 // For OpenSSL clients: the system's bundle file and hashed folder, then the extra file
