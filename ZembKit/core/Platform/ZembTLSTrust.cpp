@@ -26,14 +26,14 @@ std::optional<std::string> extraCertificateDirectory() {
     return nonEmptyVariable("SSL_CERT_DIR");
 }
 
-namespace {
-
 void addExtraCertificates(SSL_CTX* context) {
     if (auto file = extraCertificateFile())
         SSL_CTX_load_verify_locations(context, file->c_str(), nullptr);
     if (auto directory = extraCertificateDirectory())
         SSL_CTX_load_verify_locations(context, nullptr, directory->c_str());
 }
+
+namespace {
 
 // Runs after curl has loaded its own (the system's) locations into the context.
 CURLcode addExtraCertificatesToCurl(CURL*, void* context, void*) {

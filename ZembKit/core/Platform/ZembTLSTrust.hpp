@@ -18,6 +18,10 @@ std::optional<std::string> extraCertificateDirectory();
 // trusts by default (the system's), for every connection the handle opens.
 void applyTo(CURL* handle);
 
+// Adds the extra file and folder to a context's trusted CAs; for a client that has
+// loaded the system's own already (curl's SSL context callback).
+void addExtraCertificates(SSL_CTX* context);
+
 // For OpenSSL clients: the system's bundle file and hashed folder, then the extra file
 // and folder, all trusted together. Returns false when the system's store could not be
 // loaded (then only the extras are trusted).
