@@ -118,8 +118,8 @@ void DoHThroughput(benchmark::State& state) {
         (processCPUMicroseconds() - cpuBefore) / (static_cast<double>(total) * state.iterations());
     state.counters["p50_ms"] = percentile(latencies, 0.50);
     state.counters["p99_ms"] = percentile(latencies, 0.99);
-    state.counters["connections"] =
-        static_cast<double>(env.resolver->dohConnectionsOpened() - connectionsBefore);
+    // Every TCP connection the resolver opened, the warm one included.
+    state.counters["connections"] = static_cast<double>(env.resolver->dohConnectionsOpened());
     state.counters["failures"] = static_cast<double>(failures);
 }
 BENCHMARK(DoHThroughput)->Arg(100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
