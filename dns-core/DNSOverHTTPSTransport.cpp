@@ -1,8 +1,20 @@
 #include "dns-core/DNSOverHTTPSTransport.hpp"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -22,11 +34,12 @@ constexpr long totalTimeoutMs = 8000;
 // A DNS message never exceeds this; a larger body is not read further.
 constexpr std::size_t maximumReplySize = 65535;
 constexpr char userAgent[] = "ZembDNS/1.0";
-// Past this many connections to one server a request waits for a free stream instead of
-// opening yet another connection (curl would open one per request over the server's
-// stream limit).
+// One connection carries up to this many queries at once; past that, curl opens another
+// connection to the server, up to the limit below, after which requests wait for a free
+// stream. So light traffic rides one connection, and a burst spreads over a few (a
+// server serves one connection on one thread), never one connection per request.
+constexpr long maximumStreamsPerConnection = 32;
 constexpr long maximumConnectionsPerServer = 4;
-constexpr long maximumStreamsPerConnection = 256;
 constexpr char shutdownText[] = "the resolver was shut down";
 
 std::exception_ptr shutdownError() {
@@ -36,6 +49,8 @@ std::exception_ptr shutdownError() {
 }  // namespace
 
 struct DNSOverHTTPSTransport::Engine {
+    using Clock = std::chrono::steady_clock;
+
     struct Pending {
         Request request;
         Completion completion;
@@ -53,21 +68,38 @@ struct DNSOverHTTPSTransport::Engine {
     };
 
     explicit Engine(std::atomic<std::int64_t>& connections) : connectionsOpened(connections) {
+        epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        wakeup = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = wakeup;
+        if (epoll < 0 || wakeup < 0 || ::epoll_ctl(epoll, EPOLL_CTL_ADD, wakeup, &event) != 0) {
+            closeDescriptors();
+            throw std::runtime_error("cannot set up the DoH event loop");
+        }
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi = curl_multi_init();
         if (multi == nullptr) {
             curl_global_cleanup();
+            closeDescriptors();
             throw std::runtime_error("curl_multi_init failed");
         }
         curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
         curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, maximumConnectionsPerServer);
         curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, maximumStreamsPerConnection);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Engine::watchSocket);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Engine::setTimer);
+        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
         postHeaders = curl_slist_append(postHeaders, "Content-Type: application/dns-message");
         postHeaders = curl_slist_append(postHeaders, "Accept: application/dns-message");
         // No "Expect: 100-continue" round trip over HTTP/1.1.
         postHeaders = curl_slist_append(postHeaders, "Expect:");
         getHeaders = curl_slist_append(getHeaders, "Accept: application/dns-message");
-        thread = std::thread([this] { run(); });
+        thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "zemb-doh");
+            run();
+        });
     }
 
     ~Engine() {
@@ -75,7 +107,7 @@ struct DNSOverHTTPSTransport::Engine {
             std::lock_guard lock(mutex);
             stopping = true;
         }
-        curl_multi_wakeup(multi);
+        wake();
         thread.join();
         for (Transfer* transfer : idle) {
             curl_easy_cleanup(transfer->easy);
@@ -87,6 +119,19 @@ struct DNSOverHTTPSTransport::Engine {
         curl_slist_free_all(getHeaders);
         curl_multi_cleanup(multi);
         curl_global_cleanup();
+        closeDescriptors();
+    }
+
+    void closeDescriptors() {
+        if (wakeup >= 0)
+            ::close(wakeup);
+        if (epoll >= 0)
+            ::close(epoll);
+    }
+
+    void wake() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = ::write(wakeup, &one, sizeof one);
     }
 
     // Any thread.
@@ -102,37 +147,98 @@ struct DNSOverHTTPSTransport::Engine {
         }
         // One wake-up per batch: the thread clears the flag before it takes the queue.
         if (!wakeupPending.exchange(true, std::memory_order_acq_rel))
-            curl_multi_wakeup(multi);
+            wake();
     }
 
-    // The transport's thread from here on.
+    // The transport's thread from here on. curl is driven by its socket interface: it
+    // names the sockets to watch and a deadline, and each ready socket runs only the
+    // transfers on it, with no per-transfer readiness poll.
     void run() {
         std::vector<Pending> batch;
+        epoll_event events[64];
         while (true) {
-            wakeupPending.store(false, std::memory_order_release);
-            bool stop = false;
-            {
-                std::lock_guard lock(mutex);
-                batch.swap(queue);
-                stop = stopping;
+            int waitMs = 1000;
+            if (deadline) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+                waitMs = static_cast<int>(std::clamp<std::int64_t>(left, 0, 1000));
             }
-            if (stop) {
-                failEverything(batch);
-                return;
-            }
-            for (Pending& pending : batch)
-                start(std::move(pending));
-            batch.clear();
+            const int ready = ::epoll_wait(epoll, events, 64, waitMs);
 
-            int running = 0;
-            curl_multi_perform(multi, &running);
+            // Everything curl writes in this pass leaves together when the pass ends: a
+            // request's HEADERS and DATA frames, and the frames of every request started
+            // in the pass, share segments instead of costing one each.
+            setCorked(true);
+            bool woken = false;
+            for (int i = 0; i < ready; ++i) {
+                if (events[i].data.fd == wakeup) {
+                    woken = true;
+                    continue;
+                }
+                int mask = 0;
+                if (events[i].events & (EPOLLIN | EPOLLHUP))
+                    mask |= CURL_CSELECT_IN;
+                if (events[i].events & EPOLLOUT)
+                    mask |= CURL_CSELECT_OUT;
+                if (events[i].events & EPOLLERR)
+                    mask |= CURL_CSELECT_ERR;
+                int running = 0;
+                curl_multi_socket_action(multi, events[i].data.fd, mask, &running);
+            }
+            if (woken) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] ssize_t drained = ::read(wakeup, &count, sizeof count);
+                wakeupPending.store(false, std::memory_order_release);
+                bool stop = false;
+                {
+                    std::lock_guard lock(mutex);
+                    batch.swap(queue);
+                    stop = stopping;
+                }
+                if (stop) {
+                    setCorked(false);
+                    failEverything(batch);
+                    return;
+                }
+                for (Pending& pending : batch)
+                    start(std::move(pending));
+                batch.clear();
+            }
+            if (deadline && *deadline <= Clock::now()) {
+                deadline.reset();
+                int running = 0;
+                curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+            }
+            setCorked(false);
+
             int remaining = 0;
             while (CURLMsg* message = curl_multi_info_read(multi, &remaining)) {
                 if (message->msg == CURLMSG_DONE)
                     finish(message->easy_handle, message->data.result);
             }
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
         }
+    }
+
+    static int watchSocket(CURL*, curl_socket_t socket, int what, void* context, void*) {
+        auto* engine = static_cast<Engine*>(context);
+        if (what == CURL_POLL_REMOVE) {
+            ::epoll_ctl(engine->epoll, EPOLL_CTL_DEL, socket, nullptr);
+            return 0;
+        }
+        epoll_event event{};
+        event.data.fd = socket;
+        event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+        if (::epoll_ctl(engine->epoll, EPOLL_CTL_MOD, socket, &event) != 0 && errno == ENOENT)
+            ::epoll_ctl(engine->epoll, EPOLL_CTL_ADD, socket, &event);
+        return 0;
+    }
+
+    static int setTimer(CURLM*, long timeoutMs, void* context) {
+        auto* engine = static_cast<Engine*>(context);
+        if (timeoutMs < 0)
+            engine->deadline.reset();
+        else
+            engine->deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        return 0;
     }
 
     Transfer* takeTransfer() {
@@ -154,10 +260,14 @@ struct DNSOverHTTPSTransport::Engine {
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
         curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
         curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Engine::openSocket);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Engine::closeSocket);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
         curl_easy_setopt(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        ZembTLSTrust::applyTo(easy);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Engine::prepareTLS);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -214,6 +324,32 @@ struct DNSOverHTTPSTransport::Engine {
             return;
         }
         inFlight.insert(transfer);
+    }
+
+    // Runs for each new connection, after curl has loaded the system's CAs.
+    static CURLcode prepareTLS(CURL*, void* context, void*) {
+        auto* tls = static_cast<SSL_CTX*>(context);
+        ZembTLSTrust::addExtraCertificates(tls);
+        return CURLE_OK;
+    }
+
+    // curl opens and closes its sockets on this thread, inside curl_multi_* calls.
+    static curl_socket_t openSocket(void* context, curlsocktype purpose, curl_sockaddr* address) {
+        curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (socket != CURL_SOCKET_BAD && purpose == CURLSOCKTYPE_IPCXN && address->socktype == SOCK_STREAM)
+            static_cast<Engine*>(context)->sockets.insert(socket);
+        return socket;
+    }
+
+    static int closeSocket(void* context, curl_socket_t socket) {
+        static_cast<Engine*>(context)->sockets.erase(socket);
+        return ::close(socket);
+    }
+
+    void setCorked(bool corked) {
+        const int value = corked ? 1 : 0;
+        for (curl_socket_t socket : sockets)
+            ::setsockopt(socket, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
     }
 
     static std::size_t receive(char* data, std::size_t size, std::size_t count, void* context) {
@@ -299,6 +435,10 @@ struct DNSOverHTTPSTransport::Engine {
     std::vector<Transfer*> idle;
     std::unordered_map<std::string, curl_slist*> entryLists;
     std::unordered_set<Transfer*> inFlight;
+    std::unordered_set<curl_socket_t> sockets;
+    std::optional<Clock::time_point> deadline;
+    int epoll = -1;
+    int wakeup = -1;
 };
 
 DNSOverHTTPSTransport::DNSOverHTTPSTransport() : engine_(std::make_unique<Engine>(connectionsOpened_)) {}

@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <pthread.h>
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
@@ -41,7 +42,10 @@ struct DNSOverTLSTransport::Engine {
         ZembTLSTrust::applyTo(context);
         tls.set_verify_mode(asio::ssl::verify_peer);
         for (unsigned i = 0; i < std::max(1u, threadCount); ++i)
-            threads.emplace_back([this] { io.run(); });
+            threads.emplace_back([this] {
+                pthread_setname_np(pthread_self(), "zemb-dot");
+                io.run();
+            });
     }
 
     ~Engine();

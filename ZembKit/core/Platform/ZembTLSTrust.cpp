@@ -26,22 +26,34 @@ std::optional<std::string> extraCertificateDirectory() {
     return nonEmptyVariable("SSL_CERT_DIR");
 }
 
-void applyTo(CURL* handle) {
-    if (auto file = extraCertificateFile())
-        curl_easy_setopt(handle, CURLOPT_CAINFO, file->c_str());
-    if (auto directory = extraCertificateDirectory())
-        curl_easy_setopt(handle, CURLOPT_CAPATH, directory->c_str());
-}
-
-bool applyTo(SSL_CTX* context) {
-    // Not SSL_CTX_set_default_verify_paths: it lets each variable replace the system's
-    // location instead of adding to it.
-    bool system = SSL_CTX_load_verify_locations(context, X509_get_default_cert_file(), nullptr) == 1;
-    system = SSL_CTX_load_verify_locations(context, nullptr, X509_get_default_cert_dir()) == 1 || system;
+void addExtraCertificates(SSL_CTX* context) {
     if (auto file = extraCertificateFile())
         SSL_CTX_load_verify_locations(context, file->c_str(), nullptr);
     if (auto directory = extraCertificateDirectory())
         SSL_CTX_load_verify_locations(context, nullptr, directory->c_str());
+}
+
+namespace {
+
+// Runs after curl has loaded its own (the system's) locations into the context.
+CURLcode addExtraCertificatesToCurl(CURL*, void* context, void*) {
+    addExtraCertificates(static_cast<SSL_CTX*>(context));
+    return CURLE_OK;
+}
+
+}  // namespace
+
+void applyTo(CURL* handle) {
+    if (extraCertificateFile() || extraCertificateDirectory())
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &addExtraCertificatesToCurl);
+}
+
+bool applyTo(SSL_CTX* context) {
+    // Not SSL_CTX_set_default_verify_paths: there each variable replaces the system's
+    // location instead of adding to it.
+    bool system = SSL_CTX_load_verify_locations(context, X509_get_default_cert_file(), nullptr) == 1;
+    system = SSL_CTX_load_verify_locations(context, nullptr, X509_get_default_cert_dir()) == 1 || system;
+    addExtraCertificates(context);
     return system;
 }
 

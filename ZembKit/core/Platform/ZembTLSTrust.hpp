@@ -14,11 +14,13 @@ namespace ZembTLSTrust {
 std::optional<std::string> extraCertificateFile();
 std::optional<std::string> extraCertificateDirectory();
 
-// libcurl reads neither variable (only the curl tool does). Debian's libcurl trusts the
-// system bundle file and the hashed /etc/ssl/certs folder; a variable that is set
-// replaces the matching one of the two, so the system's CAs stay trusted through the
-// other.
+// libcurl reads neither variable (only the curl tool does). Adds both to the CAs curl
+// trusts by default (the system's), for every connection the handle opens.
 void applyTo(CURL* handle);
+
+// Adds the extra file and folder to a context's trusted CAs; for a client that has
+// loaded the system's own already (curl's SSL context callback).
+void addExtraCertificates(SSL_CTX* context);
 
 // For OpenSSL clients: the system's bundle file and hashed folder, then the extra file
 // and folder, all trusted together. Returns false when the system's store could not be

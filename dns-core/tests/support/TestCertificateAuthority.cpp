@@ -38,11 +38,15 @@ TestCertificateAuthority::TestCertificateAuthority(const std::vector<std::string
     const std::vector<std::string> ecKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                                             "-nodes"};
 
+    // A name of its own: OpenSSL picks an issuer by subject name, so two test CAs trusted
+    // together must not share one.
+    std::random_device random;
+    const std::string caName = "/CN=ZembDNS Test CA " + std::to_string(random());
     std::vector<std::string> ca = {"req", "-x509"};
     ca.insert(ca.end(), ecKey.begin(), ecKey.end());
-    ca.insert(ca.end(), {"-keyout", path("ca.key"), "-out", path("ca.pem"), "-days", "2", "-subj",
-                         "/CN=ZembDNS Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                         "keyUsage=critical,keyCertSign,cRLSign"});
+    ca.insert(ca.end(),
+              {"-keyout", path("ca.key"), "-out", path("ca.pem"), "-days", "2", "-subj", caName, "-addext",
+               "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
     runOpenSSL(ca);
     std::filesystem::create_directory(caDirectory());
     std::filesystem::copy_file(caCertificate(), caDirectory() / "ca.pem");
@@ -64,7 +68,6 @@ TestCertificateAuthority::TestCertificateAuthority(const std::vector<std::string
                    << "keyUsage=critical,digitalSignature\n"
                    << "extendedKeyUsage=serverAuth\n";
     }
-    std::random_device random;
     std::string serial = std::to_string((static_cast<unsigned long long>(random()) << 20) | random());
     runOpenSSL({"x509", "-req", "-in", path("server.csr"), "-CA", path("ca.pem"), "-CAkey", path("ca.key"),
                 "-set_serial", serial, "-days", "2", "-extfile", path("server.ext"), "-out",

@@ -9,6 +9,7 @@ HTTPS paths (POST body or GET "dns" item):
   /short      200 with an 11-byte body
   /garbage    200 with a 12-byte body that is not a DNS message
   /hang       no answer for 60 seconds
+  /type99     a reply with one answer of type 99 (rdata: the string "v=spf1 -all")
   /echo       200 with a real reply: the query's ID and question, and one TXT answer whose
               strings are the method, the path with its query, Content-Type, Accept and
               User-Agent as received ("-" when absent)
@@ -37,11 +38,11 @@ def question_end(query):
     return offset + 1 + 4
 
 
-def txt_reply(query, strings):
+def txt_reply(query, strings, record_type=16):
     end = question_end(query)
     header = query[:2] + struct.pack(">HHHHH", 0x8180, 1, 1, 0, 0)
     rdata = b"".join(bytes([len(s)]) + s for s in strings)
-    answer = struct.pack(">HHHIH", 0xC00C, 16, 1, 60, len(rdata)) + rdata
+    answer = struct.pack(">HHHIH", 0xC00C, record_type, 1, 60, len(rdata)) + rdata
     return header + query[12:end] + answer
 
 
@@ -78,6 +79,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, b"x" * 11)
         if route == "/garbage":
             return self.reply(200, GARBAGE)
+        if route == "/type99":
+            return self.reply(200, txt_reply(query, [b"v=spf1 -all"], record_type=99))
         if route == "/hang":
             import time
             time.sleep(60)
