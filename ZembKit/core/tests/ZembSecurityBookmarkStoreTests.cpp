@@ -136,8 +136,9 @@ TEST_F(ZembSecurityBookmarkStoreTest, ConcurrentSavesThroughOneStoreKeepEveryEnt
 TEST(ZembSecurityBookmarkStore, ScopedAccessRunsTheBodyAndPassesItsResultAndErrors) {
     int calls = 0;
     EXPECT_EQ(ZembSecurityBookmarkStore::withScopedAccess("/tmp", [&] { return ++calls * 10; }), 10);
-    EXPECT_THROW(ZembSecurityBookmarkStore::withScopedAccess("/tmp", []() -> int { throw std::runtime_error("x"); }),
-                 std::runtime_error);
+    EXPECT_THROW(
+        ZembSecurityBookmarkStore::withScopedAccess("/tmp", []() -> int { throw std::runtime_error("x"); }),
+        std::runtime_error);
     ZembSecurityBookmarkStore::withScopedAccess("/tmp", [&] { ++calls; });
     EXPECT_EQ(calls, 2);
 }
