@@ -27,6 +27,8 @@ PERF_CLIENTS=${PERF_CLIENTS:-30}
 PERF_OUTSTANDING=${PERF_OUTSTANDING:-300}
 UDP_THREADS=${UDP_THREADS:-0}
 NEW_NAMES=${NEW_NAMES:-800000}
+LATENCY_ROUNDS=${LATENCY_ROUNDS:-3}
+LATENCY_DURATION=${LATENCY_DURATION:-5}
 
 [[ -x $BIN/ForwarderBenchServer ]] || { echo "build first: bash scripts/build.sh release" >&2; exit 2; }
 for tool in unbound dnsdist dnsperf dig openssl; do
@@ -209,13 +211,14 @@ perf() {  # port file [dnsperf options…]; prints "qps lost"
 }
 
 percentiles() {  # port file: p50 p99 p99.9 in microseconds at 5,000 qps
-  dnsperf -s 127.0.0.1 -p "$1" -d "$2" -Q 5000 -l "$DURATION" -c 10 -v 2>/dev/null |
+  dnsperf -s 127.0.0.1 -p "$1" -d "$2" -Q 5000 -l "$LATENCY_DURATION" -c 10 -v 2>/dev/null |
     awk '/^> / {print $NF}' | sort -g |
     awk '{v[NR]=$1} END {if (NR == 0) {print "- - -"; exit}
          printf "%.0f %.0f %.0f\n", v[int(NR*0.5)]*1e6, v[int(NR*0.99)]*1e6, v[int(NR*0.999)]*1e6}'
 }
 
 echo "== forwarder load test: ${DURATION}s per run, dnsperf -T $PERF_THREADS -c $PERF_CLIENTS -q $PERF_OUTSTANDING"
+echo "   load average at start: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine skews every figure)"
 echo "   ZembDNS: $(grep -c ^processor /proc/cpuinfo) cores, UDP threads ${UDP_THREADS/#0/sized to the machine}"
 
 echo
@@ -232,10 +235,23 @@ for server in "${SERVERS[@]}"; do
 done
 
 echo
-echo "-- latency at 5,000 queries per second (microseconds: p50 p99 p99.9)"
+echo "-- latency at 5,000 queries per second (microseconds: p50 p99 p99.9; median of $LATENCY_ROUNDS interleaved rounds)"
+for round in $(seq 1 "$LATENCY_ROUNDS"); do
+  for server in "${SERVERS[@]}"; do
+    for workload in cached blocked; do
+      echo "$server $workload $(percentiles "${PORT[$server]}" "$workload.txt")" >>latency.txt
+    done
+  done
+done
 for server in "${SERVERS[@]}"; do
-  printf '%-8s cached  %s\n' "$server" "$(percentiles "${PORT[$server]}" cached.txt)"
-  printf '%-8s blocked %s\n' "$server" "$(percentiles "${PORT[$server]}" blocked.txt)"
+  for workload in cached blocked; do
+    awk -v s="$server" -v w="$workload" '$1 == s && $2 == w {p50[n] = $3; p99[n] = $4; p999[n++] = $5}
+      function median(a,   i, j, t) {
+        for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (a[j] < a[i]) {t = a[i]; a[i] = a[j]; a[j] = t}
+        return a[int(n / 2)]
+      }
+      END {printf "%-8s %-7s %s %s %s\n", s, w, median(p50), median(p99), median(p999)}' latency.txt
+  done
 done
 
 echo
@@ -272,3 +288,4 @@ kill "$SAMPLER" 2>/dev/null || true
 peak=$(sort -n rss.log | tail -1)
 grep -E 'Queries sent|Queries completed|Queries lost|Response codes' slow-perf.out | sed 's/^ */   /'
 printf '   run took %.1f s; forwarder RSS before %s kB, peak %s kB, 3 s after %s kB\n' "$elapsed" "$before" "$peak" "$after"
+echo "   load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

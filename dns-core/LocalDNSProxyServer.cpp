@@ -58,6 +58,7 @@ LocalDNSProxyServer::LocalDNSProxyServer(Private, std::shared_ptr<BlocklistEngin
     state_->value.config =
         std::make_shared<const QuerySettings>(QuerySettings{std::move(initialConfig), upstreamName});
     state_->value.status = ProxyRuntimeSnapshot{.listeningPort = defaultPort};
+    stateChangedLocked();
 }
 
 LocalDNSProxyServer::~LocalDNSProxyServer() {
@@ -84,6 +85,7 @@ void LocalDNSProxyServer::setCallbacks(QueryLoggedCallback onQueryLogged,
     // The replaced ones are released after unlocking, with the locals.
     std::swap(state_->value.onQueryLogged, logged);
     std::swap(state_->value.onStatusChanged, changed);
+    stateChangedLocked();
 }
 
 void LocalDNSProxyServer::updateRuntimeConfig(RuntimeConfig config) {
@@ -91,6 +93,7 @@ void LocalDNSProxyServer::updateRuntimeConfig(RuntimeConfig config) {
     auto settings = std::make_shared<const QuerySettings>(QuerySettings{std::move(config), upstreamName});
     std::lock_guard lock(state_->mutex);
     std::swap(state_->value.config, settings);
+    stateChangedLocked();
 }
 
 ProxyRuntimeSnapshot LocalDNSProxyServer::currentStatus() const {
@@ -98,9 +101,27 @@ ProxyRuntimeSnapshot LocalDNSProxyServer::currentStatus() const {
     return state_->value.status;
 }
 
-std::shared_ptr<const LocalDNSProxyServer::QuerySettings> LocalDNSProxyServer::querySettings() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->value.config;
+const LocalDNSProxyServer::QueryStart& LocalDNSProxyServer::queryStart() const {
+    thread_local CachedQueryStart cached;
+    if (cached.version != state_->queryStartVersion.load(std::memory_order_acquire)) {
+        std::lock_guard lock(state_->mutex);
+        cached.start = {state_->value.config, state_->value.onQueryLogged};
+        cached.version = state_->queryStartVersion.load(std::memory_order_relaxed);
+    }
+    return cached.start;
+}
+
+void LocalDNSProxyServer::stateChangedLocked() {
+    // Process-wide, so that a state made where another one was freed never reuses its
+    // numbers.
+    static std::atomic<std::uint64_t> lastVersion{0};
+    state_->queryStartVersion.store(lastVersion.fetch_add(1) + 1, std::memory_order_release);
+}
+
+std::shared_ptr<const LocalDNSProxyServer::QueryLoggedCallback> LocalDNSProxyServer::queryLogger(
+    const LockedState& state) {
+    std::lock_guard lock(state.mutex);
+    return state.value.onQueryLogged;
 }
 
 void LocalDNSProxyServer::publishStatus(const ProxyRuntimeSnapshot& snapshot) {

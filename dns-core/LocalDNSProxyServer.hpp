@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -137,6 +138,9 @@ private:
     struct LockedState {
         mutable std::mutex mutex;
         MutableState value;  // guarded by mutex
+        // Changes with every new config or query callback, to a number no other state in
+        // the process ever had: a thread that saw this number already holds their copy.
+        std::atomic<std::uint64_t> queryStartVersion{0};
     };
 
     // What one query carries through the pipeline.
@@ -146,6 +150,18 @@ private:
         std::uint16_t typeRaw = 0;
         std::string typeName;
         std::string clientAddress;
+        std::shared_ptr<const QueryLoggedCallback> onQueryLogged;  // for local answers
+    };
+
+    // What a query copies under the state lock at its start.
+    struct QueryStart {
+        std::shared_ptr<const QuerySettings> settings;
+        std::shared_ptr<const QueryLoggedCallback> onQueryLogged;
+    };
+    // A thread's copy of the last QueryStart it took, and the version it took it at.
+    struct CachedQueryStart {
+        std::uint64_t version = 0;
+        QueryStart start;
     };
 
     enum class ListenerState { ready, failed };
@@ -162,9 +178,16 @@ private:
                          std::shared_ptr<const QuerySettings> settings, ReplyCompletion completion);
     // Builds the entry and hands it to the callback; nothing is built without a callback.
     template <typename Fill>
-    static void logQuery(const LockedState& state, const Query& query, Fill&& fill);
+    static void logQuery(const QueryLoggedCallback* callback, const Query& query, Fill&& fill);
+    static std::shared_ptr<const QueryLoggedCallback> queryLogger(const LockedState& state);
 
-    std::shared_ptr<const QuerySettings> querySettings() const;
+    // The current settings and query callback. Every listener thread asks for them on
+    // every query, so each thread keeps its own copy and takes the lock only when the
+    // state's version moved; the queries of different threads then share no lock and no
+    // reference count.
+    const QueryStart& queryStart() const;
+    // Under the state lock.
+    void stateChangedLocked();
     void publishStatus(const ProxyRuntimeSnapshot& snapshot);
     // A listener's state change; ignored once the listener is no longer the current one,
     // as when stop() or another start() replaced it.

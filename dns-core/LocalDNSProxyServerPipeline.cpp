@@ -1,8 +1,11 @@
 // What happens to one query: rewrite, then shield, then resolver.
 
-#include <algorithm>
+#include <openssl/rand.h>
 
-#include "ZembKit/core/Support/ZembUUID.hpp"
+#include <algorithm>
+#include <array>
+#include <random>
+
 #include "dns-core/BlocklistEngine.hpp"
 #include "dns-core/DNSRewriteEngine.hpp"
 #include "dns-core/DNSWireCodec.hpp"
@@ -12,6 +15,41 @@
 namespace {
 
 constexpr double latencyFloorMs = 0.05;
+
+// A fresh random (version 4) UUID in upper-case text for each entry. OpenSSL's generator
+// makes a system call on every use (its fork check), which at a few hundred thousand
+// queries a second costs a core of its own; entry ids only have to be unique, so each
+// thread draws them from its own generator, seeded once from OpenSSL.
+std::string entryID() {
+    thread_local std::mt19937_64 generator = [] {
+        std::array<std::uint32_t, 8> seed{};
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(seed.data()), sizeof seed) != 1) {
+            std::random_device device;
+            for (auto& word : seed)
+                word = device();
+        }
+        std::seed_seq sequence(seed.begin(), seed.end());
+        return std::mt19937_64(sequence);
+    }();
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::size_t half = 0; half < 2; ++half) {
+        std::uint64_t value = generator();
+        for (std::size_t i = 0; i < 8; ++i, value >>= 8)
+            bytes[half * 8 + i] = static_cast<std::uint8_t>(value);
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text(36, '-');
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            ++position;
+        text[position++] = digits[bytes[i] >> 4];
+        text[position++] = digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
 
 double measuredLatency(std::chrono::steady_clock::time_point start) {
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
@@ -42,16 +80,11 @@ std::vector<std::string> sinkholeAnswers(SinkholeMode mode, std::uint16_t typeRa
 }  // namespace
 
 template <typename Fill>
-void LocalDNSProxyServer::logQuery(const LockedState& state, const Query& query, Fill&& fill) {
-    std::shared_ptr<const QueryLoggedCallback> callback;
-    {
-        std::lock_guard lock(state.mutex);
-        callback = state.value.onQueryLogged;
-    }
+void LocalDNSProxyServer::logQuery(const QueryLoggedCallback* callback, const Query& query, Fill&& fill) {
     if (!callback)
         return;
     DNSQueryLogEntry entry{
-        .id = zembMakeUUID(),
+        .id = entryID(),
         .timestamp = std::chrono::system_clock::now(),
         .domain = query.name,
         .recordType = query.typeName,
@@ -71,7 +104,13 @@ void LocalDNSProxyServer::processQueryPacket(std::span<const std::uint8_t> packe
     try {
         Query query{.startInstant = std::chrono::steady_clock::now(),
                     .clientAddress = std::move(clientAddress)};
-        std::shared_ptr<const QuerySettings> settings = querySettings();
+        // The callback is taken together with the settings: a local answer is logged
+        // within microseconds, and one lock per query is all the listeners share.
+        // A copy: the owner's callback may change the settings, and the thread's cached
+        // copy with them, while this query is still being answered.
+        QueryStart start = queryStart();
+        std::shared_ptr<const QuerySettings>& settings = start.settings;
+        query.onQueryLogged = std::move(start.onQueryLogged);
         {
             DNSPacket parsed;
             try {
@@ -115,7 +154,7 @@ std::optional<LocalDNSProxyServer::Reply> LocalDNSProxyServer::answerFromRewrite
     }
     const double latency = measuredLatency(query.startInstant);
     const std::string& target = match->rule.targetIP;
-    logQuery(*state_, query, [&](DNSQueryLogEntry& entry) {
+    logQuery(query.onQueryLogged.get(), query, [&](DNSQueryLogEntry& entry) {
         entry.action = DNSQueryAction::rewritten;
         entry.responseCode = "NOERROR";
         entry.answers =
@@ -141,7 +180,7 @@ std::optional<LocalDNSProxyServer::Reply> LocalDNSProxyServer::answerFromShield(
         // Still logged as blocked; the client gets nothing.
     }
     const double latency = measuredLatency(query.startInstant);
-    logQuery(*state_, query, [&](DNSQueryLogEntry& entry) {
+    logQuery(query.onQueryLogged.get(), query, [&](DNSQueryLogEntry& entry) {
         entry.action = DNSQueryAction::blocked;
         entry.responseCode = mode == SinkholeMode::nxdomain ? "NXDOMAIN" : "NOERROR";
         entry.answers = sinkholeAnswers(mode, query.typeRaw);
@@ -156,6 +195,7 @@ std::optional<LocalDNSProxyServer::Reply> LocalDNSProxyServer::answerFromShield(
 void LocalDNSProxyServer::resolveUpstream(std::span<const std::uint8_t> packet, Query query,
                                           std::shared_ptr<const QuerySettings> settings,
                                           ReplyCompletion completion) {
+    query.onQueryLogged.reset();  // taken afresh when the answer arrives
     std::vector<std::uint8_t> queryData(packet.begin(), packet.end());
     const DNSUpstreamConfiguration& upstream = settings->config.upstream;
     const bool useCache = settings->config.cacheEnabled;
@@ -163,9 +203,11 @@ void LocalDNSProxyServer::resolveUpstream(std::span<const std::uint8_t> packet, 
     auto finish = [state = state_, query = std::move(query), settings = std::move(settings),
                    packet = queryData,
                    completion = std::move(completion)](EncryptedDNSResolver::ResolveResult result) mutable {
+        // Logged with the callback of this moment: an upstream answer may take seconds.
+        const auto callback = queryLogger(*state);
         if (result.outcome) {
             RawResolutionOutcome& outcome = *result.outcome;
-            logQuery(*state, query, [&](DNSQueryLogEntry& entry) {
+            logQuery(callback.get(), query, [&](DNSQueryLogEntry& entry) {
                 entry.action = outcome.fromCache ? DNSQueryAction::cached : DNSQueryAction::allowed;
                 entry.responseCode = outcome.responseCode;
                 entry.answers = std::move(outcome.answers);
@@ -175,7 +217,7 @@ void LocalDNSProxyServer::resolveUpstream(std::span<const std::uint8_t> packet, 
             return completion(std::move(outcome.wireResponse));
         }
         const double latency = measuredLatency(query.startInstant);
-        logQuery(*state, query, [&](DNSQueryLogEntry& entry) {
+        logQuery(callback.get(), query, [&](DNSQueryLogEntry& entry) {
             entry.action = DNSQueryAction::failed;
             entry.responseCode = "SERVFAIL";
             entry.answers = {result.errorDescription()};
