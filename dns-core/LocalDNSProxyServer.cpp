@@ -1,5 +1,9 @@
 #include "dns-core/LocalDNSProxyServer.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <future>
@@ -20,6 +24,44 @@ LocalDNSProxyServer::ThreadCounts sizedToMachine(LocalDNSProxyServer::ThreadCoun
     if (counts.tcp == 0)
         counts.tcp = std::clamp<std::size_t>(cores / 4, 1, 2);
     return counts;
+}
+
+// A port that UDP and TCP can both bind on 127.0.0.1 right now, or 0 when none turned up:
+// the system's pick for one protocol may be taken in the other.
+std::uint16_t freePortForBoth() {
+    auto bindLoopback = [](int type, std::uint16_t port) {
+        const int descriptor = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        if (descriptor < 0)
+            return -1;
+        const int on = 1;
+        if (type == SOCK_STREAM)
+            ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(descriptor);
+            return -1;
+        }
+        return descriptor;
+    };
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const int udp = bindLoopback(SOCK_DGRAM, 0);
+        if (udp < 0)
+            return 0;
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        ::getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
+        const std::uint16_t port = ntohs(address.sin_port);
+        const int tcp = bindLoopback(SOCK_STREAM, port);
+        ::close(udp);
+        if (tcp >= 0) {
+            ::close(tcp);
+            return port;
+        }
+    }
+    return 0;
 }
 
 std::string decimal(std::uint16_t value) {
@@ -142,8 +184,9 @@ std::shared_ptr<AsioThreadPool> LocalDNSProxyServer::ioPool() {
     return ioPool_;
 }
 
-void LocalDNSProxyServer::start(std::uint16_t port) {
+void LocalDNSProxyServer::start(std::uint16_t requestedPort) {
     stop();
+    const std::uint16_t port = requestedPort != 0 ? requestedPort : freePortForBoth();
 
     std::shared_ptr<LoopbackUDPListener> udp;
     std::shared_ptr<LoopbackTCPListener> tcp;
@@ -175,7 +218,7 @@ void LocalDNSProxyServer::start(std::uint16_t port) {
     const std::error_code udpError = udp->start(port);
     handleListenerState(udpError ? ListenerState::failed : ListenerState::ready, udpError, true, port,
                         udp.get());
-    // With port 0, TCP follows the port the system gave UDP.
+    // Should no common free port have turned up, TCP follows the port the system gave UDP.
     const std::uint16_t tcpPort = port != 0 ? port : udp->port();
     const std::error_code tcpError = tcp->start(tcpPort);
     handleListenerState(tcpError ? ListenerState::failed : ListenerState::ready, tcpError, false, port,

@@ -88,8 +88,8 @@ public:
     ProxyRuntimeSnapshot currentStatus() const;
 
     // Stops (publishing a stopped status), then binds both listeners to 127.0.0.1:port and
-    // publishes each listener's state, UDP first. With port 0 the system picks a free UDP
-    // port and TCP takes the same number.
+    // publishes each listener's state, UDP first. Port 0 takes a port that both protocols
+    // can bind.
     void start(std::uint16_t port);
     // Closes both listeners (the port is free when this returns), clears their errors
     // and publishes a stopped status that keeps the port. Accepted TCP connections finish

@@ -87,15 +87,25 @@ class ListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         handler = std::make_shared<ScriptedHandler>();
-        udp = LoopbackUDPListener::create(handler, 2);
-        ASSERT_FALSE(udp->start(0));
-        pool = std::make_unique<AsioThreadPool>(2);
-        tcp = LoopbackTCPListener::create(pool->context(), handler);
-        ASSERT_FALSE(tcp->start(udp->port()));
+        // A port that the system gave UDP may be taken for TCP: try a few.
+        for (int attempt = 0; attempt < 20 && !tcp; ++attempt) {
+            udp = LoopbackUDPListener::create(handler, 2);
+            ASSERT_FALSE(udp->start(0));
+            pool = std::make_unique<AsioThreadPool>(2);
+            auto candidate = LoopbackTCPListener::create(pool->context(), handler);
+            if (!candidate->start(udp->port())) {
+                tcp = candidate;
+            } else {
+                udp->stop();
+            }
+        }
+        ASSERT_TRUE(tcp);
     }
     void TearDown() override {
-        udp->stop();
-        tcp->stop();
+        if (udp)
+            udp->stop();
+        if (tcp)
+            tcp->stop();
     }
 
     std::shared_ptr<ScriptedHandler> handler;
@@ -264,7 +274,7 @@ TEST_F(ListenerTest, StopFreesThePortAndDropsLateReplies) {
     EXPECT_TRUE(LoopbackTestClient::portIsFree(port));
 }
 
-TEST(LoopbackListener, ASecondUDPBindOnThePortFails) {
+TEST(LoopbackListener, ASecondBindOnThePortFails) {
     auto handler = std::make_shared<ScriptedHandler>();
     auto first = LoopbackUDPListener::create(handler, 1);
     ASSERT_FALSE(first->start(0));
@@ -273,8 +283,8 @@ TEST(LoopbackListener, ASecondUDPBindOnThePortFails) {
     AsioThreadPool pool(1);
     auto tcp = LoopbackTCPListener::create(pool.context(), handler);
     auto otherTCP = LoopbackTCPListener::create(pool.context(), handler);
-    ASSERT_FALSE(tcp->start(first->port()));
-    EXPECT_EQ(otherTCP->start(first->port()), std::errc::address_in_use);
+    ASSERT_FALSE(tcp->start(0));
+    EXPECT_EQ(otherTCP->start(tcp->port()), std::errc::address_in_use);
     first->stop();
     tcp->stop();
 }
