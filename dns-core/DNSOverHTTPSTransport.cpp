@@ -27,10 +27,10 @@
 
 namespace {
 
-constexpr long connectTimeoutMs = 6000;
-// A request fails after 6 s without receiving anything, and after 8 s in all.
-constexpr long idleTimeoutSeconds = 6;
-constexpr long totalTimeoutMs = 8000;
+// A request gets 6 s in all. (An idle limit of 6 s under an 8 s cap would match a DNS
+// exchange no better: its reply arrives at once or not at all, and curl's low-speed
+// check does not fire on a multiplexed stream that never answers.)
+constexpr long requestTimeoutMs = 6000;
 // A DNS message never exceeds this; a larger body is not read further.
 constexpr std::size_t maximumReplySize = 65535;
 constexpr char userAgent[] = "ZembDNS/1.0";
@@ -269,10 +269,8 @@ struct DNSOverHTTPSTransport::Engine {
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Engine::prepareTLS);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, idleTimeoutSeconds);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, totalTimeoutMs);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, requestTimeoutMs);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, requestTimeoutMs);
         return transfer;
     }
 

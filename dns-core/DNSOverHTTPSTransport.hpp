@@ -12,7 +12,7 @@
 // one server share one kept HTTP/2 connection (multiplexed; a new request waits for the
 // connection being set up rather than opening another). TLS 1.2 or later, peer and host
 // name verified, extra CAs from SSL_CERT_FILE / SSL_CERT_DIR; no cookies, no cache,
-// TCP_NODELAY. Limits: 6 s to connect, 6 s without progress, 8 s in all.
+// TCP_NODELAY. A request gets 6 s in all.
 class DNSOverHTTPSTransport {
 public:
     struct Request {
