@@ -494,7 +494,7 @@ TEST_F(ResolverAgainstBrokenUpstreams, ErrorsCarryTheirKind) {
     EXPECT_EQ(cache_->stats().misses, 2);
 }
 
-TEST_F(ResolverAgainstBrokenUpstreams, SendsTheDoHRequestAsSpecifiedForPOSTAndGET) {
+TEST_F(ResolverAgainstBrokenUpstreams, SendsTheDoHRequestHeadersAndTheGETItem) {
     const std::vector<std::uint8_t> asked = query(0x7777, "echo.zemb.test", typeTXT);
     RawResolutionOutcome posted = resolver_->resolveRawSync(asked, https("/echo"), false);
     EXPECT_EQ(posted.answers, std::vector<std::string>{
