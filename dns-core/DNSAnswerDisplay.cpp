@@ -5,28 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
-namespace {
-
-// The 8-4-4-4-12 hexadecimal form in upper case, or nothing when the text is not a UUID.
-std::optional<std::string> canonicalUUID(std::string_view text) {
-    if (text.size() != 36)
-        return std::nullopt;
-    std::string canonical(text);
-    for (std::size_t i = 0; i < canonical.size(); ++i) {
-        char& c = canonical[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-')
-                return std::nullopt;
-        } else if (c >= 'a' && c <= 'f') {
-            c = static_cast<char>(c - 'a' + 'A');
-        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-            return std::nullopt;
-        }
-    }
-    return canonical;
-}
-
-}  // namespace
+#include "ZembKit/core/Support/ZembJSON.hpp"
+#include "ZembKit/core/Support/ZembUUID.hpp"
 
 void to_json(nlohmann::json& json, const DNSAnswerDisplay& answer) {
     json = nlohmann::json{
@@ -36,13 +16,13 @@ void to_json(nlohmann::json& json, const DNSAnswerDisplay& answer) {
 }
 
 void from_json(const nlohmann::json& json, DNSAnswerDisplay& answer) {
-    const auto id = canonicalUUID(json.at("id").get<std::string>());
+    const auto id = zembCanonicalUUID(json.at("id").get<std::string>());
     if (!id)
-        throw std::invalid_argument("Answer id is not a UUID: " + json.at("id").dump());
+        ZembJSON::throwDecodingError(json, "Answer id is not a UUID: " + json.at("id").dump());
     const auto& ttl = json.at("ttl");
     if (!ttl.is_number_integer() || ttl.get<std::int64_t>() < 0 ||
         ttl.get<std::int64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-        throw std::invalid_argument("Answer ttl is not an unsigned 32-bit integer: " + ttl.dump());
+        ZembJSON::throwDecodingError(json, "Answer ttl is not an unsigned 32-bit integer: " + ttl.dump());
     }
     answer = DNSAnswerDisplay{
         .id = *id,

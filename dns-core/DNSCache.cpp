@@ -4,18 +4,11 @@
 #include <functional>
 
 #include "dns-core/DNSNameNormalization.hpp"
+#include "dns-core/DNSWireCodec.hpp"
 
 namespace {
 
 using Seconds = std::chrono::duration<double>;
-
-// The first two bytes of a reply are its transaction ID, in network order.
-void patchTransactionID(std::vector<std::uint8_t>& reply, std::uint16_t id) {
-    if (reply.size() < 2)
-        return;
-    reply[0] = static_cast<std::uint8_t>(id >> 8);
-    reply[1] = static_cast<std::uint8_t>(id & 0xFF);
-}
 
 }  // namespace
 
@@ -74,9 +67,8 @@ std::optional<DNSCache::LookupResult> DNSCache::lookup(std::string_view domain, 
         entry = it->second.entry;
     }
     // The copy and the patch happen outside the lock; the stored bytes never change.
-    LookupResult result{entry->wireResponse, entry->remainingTTL(now), entry};
-    patchTransactionID(result.wireResponse, requestID);
-    return result;
+    return LookupResult{DNSWireCodec::patchTransactionID(entry->wireResponse, requestID),
+                        entry->remainingTTL(now), entry};
 }
 
 void DNSCache::store(std::string_view domain, std::uint16_t qTypeRaw, std::string_view upstreamScope,

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/Support/ZembJSON.hpp"
 
 namespace {
 
@@ -51,6 +52,6 @@ void to_json(nlohmann::json& json, const DNSProtocolMode& mode) {
 void from_json(const nlohmann::json& json, DNSProtocolMode& mode) {
     auto parsed = DNSProtocolMode::fromRaw(json.get<std::string>());
     if (!parsed)
-        throw std::invalid_argument("Unknown DNS protocol mode \"" + json.get<std::string>() + "\"");
+        ZembJSON::throwDecodingError(json, "Unknown DNS protocol mode \"" + json.get<std::string>() + "\"");
     mode = *parsed;
 }

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "ZembKit/core/Support/ZembJSON.hpp"
+
 namespace {
 
 struct Row {
@@ -71,6 +73,6 @@ void from_json(const nlohmann::json& json, DNSRecordType& type) {
     if (json.is_number_integer() && json.get<std::int64_t>() >= 0 && json.get<std::int64_t>() <= 0xFFFF)
         parsed = DNSRecordType::fromRaw(static_cast<std::uint16_t>(json.get<std::int64_t>()));
     if (!parsed)
-        throw std::invalid_argument("Unknown DNS record type " + json.dump());
+        ZembJSON::throwDecodingError(json, "Unknown DNS record type " + json.dump());
     type = *parsed;
 }

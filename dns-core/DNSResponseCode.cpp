@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "ZembKit/core/Support/ZembJSON.hpp"
+
 namespace {
 // Indexed by the raw value.
 constexpr std::array<std::string_view, 6> labels = {"NOERROR",  "FORMERR", "SERVFAIL",
@@ -29,6 +31,6 @@ void from_json(const nlohmann::json& json, DNSResponseCode& code) {
     if (json.is_number_integer() && json.get<std::int64_t>() >= 0 && json.get<std::int64_t>() <= 0xFF)
         parsed = DNSResponseCode::fromRaw(static_cast<std::uint8_t>(json.get<std::int64_t>()));
     if (!parsed)
-        throw std::invalid_argument("Unknown DNS response code " + json.dump());
+        ZembJSON::throwDecodingError(json, "Unknown DNS response code " + json.dump());
     code = *parsed;
 }

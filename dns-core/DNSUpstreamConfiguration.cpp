@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 
 namespace {
@@ -143,7 +144,7 @@ void to_json(nlohmann::json& json, const DNSUpstreamConfiguration& configuration
 void from_json(const nlohmann::json& json, DNSUpstreamConfiguration& configuration) {
     const nlohmann::json& port = json.at("customDoTPort");
     if (!port.is_number_integer() || port.get<std::int64_t>() < 0 || port.get<std::int64_t>() > 65535) {
-        throw std::invalid_argument("customDoTPort is not a port number");
+        ZembJSON::throwDecodingError(json, "customDoTPort is not a port number");
     }
     configuration = DNSUpstreamConfiguration{
         json.at("preset").get<DNSUpstreamPreset>(),     json.at("protocolMode").get<DNSProtocolMode>(),

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/Support/ZembJSON.hpp"
 
 namespace {
 
@@ -104,6 +105,6 @@ void to_json(nlohmann::json& json, const DNSUpstreamPreset& preset) {
 void from_json(const nlohmann::json& json, DNSUpstreamPreset& preset) {
     auto parsed = DNSUpstreamPreset::fromRaw(json.get<std::string>());
     if (!parsed)
-        throw std::invalid_argument("Unknown upstream preset \"" + json.get<std::string>() + "\"");
+        ZembJSON::throwDecodingError(json, "Unknown upstream preset \"" + json.get<std::string>() + "\"");
     preset = *parsed;
 }

@@ -8,20 +8,12 @@
 
 namespace {
 
-// The stored form of a UUID: 8-4-4-4-12 hexadecimal digits in either case, given back
-// in upper case.
 std::string decodeUUID(const nlohmann::json& json) {
-    std::string text = json.get<std::string>();
-    bool valid = text.size() == 36;
-    for (std::size_t i = 0; valid && i < text.size(); ++i) {
-        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        valid = dash ? text[i] == '-' : std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
-        text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
-    }
-    if (!valid)
+    auto canonical = zembCanonicalUUID(json.get<std::string>());
+    if (!canonical)
         throw nlohmann::json::other_error::create(599, "Attempted to decode UUID from invalid UUID string.",
                                                   &json);
-    return text;
+    return *canonical;
 }
 
 // nlohmann would silently truncate 1.5 or wrap a large unsigned number.

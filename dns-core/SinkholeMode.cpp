@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/Support/ZembJSON.hpp"
 
 namespace {
 
@@ -44,6 +45,6 @@ void to_json(nlohmann::json& json, const SinkholeMode& mode) {
 void from_json(const nlohmann::json& json, SinkholeMode& mode) {
     auto parsed = SinkholeMode::fromRaw(json.get<std::string>());
     if (!parsed)
-        throw std::invalid_argument("Unknown sinkhole mode \"" + json.get<std::string>() + "\"");
+        ZembJSON::throwDecodingError(json, "Unknown sinkhole mode \"" + json.get<std::string>() + "\"");
     mode = *parsed;
 }

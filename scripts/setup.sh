@@ -10,9 +10,11 @@ packages=(
   # libraries
   libasio-dev libssl-dev libcurl4-openssl-dev libnghttp2-dev nlohmann-json3-dev
   libicu-dev libsystemd-dev libfmt-dev qt6-base-dev libgl-dev libxkbcommon-dev
+  libx11-dev libxcb1-dev libsecret-1-dev libtesseract-dev libleptonica-dev tesseract-ocr-eng
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev dbus locales openssl python3 python3-dnspython
   unbound knot-dnsutils bind9-dnsutils dnsperf dnsdist
+  gnome-keyring libsecret-tools xvfb xdotool
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)

@@ -168,8 +168,9 @@ TEST(DNSCache, ConcurrentUseKeepsCountersConsistent) {
                 } else {
                     auto hit =
                         cache.lookup(name, 1, scope, std::uint16_t(i), now + std::chrono::seconds(i % 60));
-                    if (hit)
+                    if (hit) {
                         EXPECT_EQ(hit->wireResponse[0] << 8 | hit->wireResponse[1], i & 0xFFFF);
+                    }
                 }
                 if (i % 500 == 0)
                     cache.pruneExpired(now + 10s);

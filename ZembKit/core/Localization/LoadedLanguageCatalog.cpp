@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ZembKit/core/Localization/ZembGraphemeBoundaries.hpp"
+#include "ZembKit/core/Support/ZembGraphemeBoundaries.hpp"
 
 namespace {
 

@@ -124,9 +124,19 @@ std::optional<double> ZembUserDefaults::number(std::string_view key) const {
 
 std::optional<std::vector<std::uint8_t>> ZembUserDefaults::data(std::string_view key) const {
     auto stored = value(key);
-    if (!stored || !stored->is_object() || !stored->contains(dataMarker))
+    if (!stored)
         return std::nullopt;
-    const json& text = (*stored)[dataMarker];
+    return dataFromValue(*stored);
+}
+
+json ZembUserDefaults::dataValue(const std::vector<std::uint8_t>& bytes) {
+    return json{{dataMarker, base64Encode(bytes)}};
+}
+
+std::optional<std::vector<std::uint8_t>> ZembUserDefaults::dataFromValue(const json& value) {
+    if (!value.is_object() || !value.contains(dataMarker))
+        return std::nullopt;
+    const json& text = value[dataMarker];
     if (!text.is_string())
         return std::nullopt;
     return base64Decode(text.get<std::string>());
@@ -162,7 +172,7 @@ void ZembUserDefaults::set(std::string_view key, double value) {
     store(key, json(value));
 }
 void ZembUserDefaults::set(std::string_view key, const std::vector<std::uint8_t>& value) {
-    store(key, json{{dataMarker, base64Encode(value)}});
+    store(key, dataValue(value));
 }
 void ZembUserDefaults::set(std::string_view key, const std::vector<std::string>& value) {
     store(key, json(value));

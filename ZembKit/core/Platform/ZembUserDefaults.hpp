@@ -38,6 +38,11 @@ public:
     void setDictionary(std::string_view key, const nlohmann::json& object);
     void remove(std::string_view key);
 
+    // The stored form of bytes, for data kept inside a dictionary or an array, and back;
+    // nothing for a value that is not in that form.
+    static nlohmann::json dataValue(const std::vector<std::uint8_t>& bytes);
+    static std::optional<std::vector<std::uint8_t>> dataFromValue(const nlohmann::json& value);
+
     // Reads the file again, dropping what was cached.
     void reload();
     const std::filesystem::path& file() const { return file_; }

@@ -20,3 +20,11 @@ std::optional<nlohmann::json> parse(std::string_view text) {
 }
 
 }  // namespace ZembJSON
+
+namespace ZembJSON {
+
+void throwDecodingError(const nlohmann::json& at, const std::string& message) {
+    throw nlohmann::json::other_error::create(599, message, &at);
+}
+
+}  // namespace ZembJSON

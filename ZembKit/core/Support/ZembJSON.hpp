@@ -15,3 +15,12 @@ std::string compact(const nlohmann::json& value);
 std::optional<nlohmann::json> parse(std::string_view text);
 
 }  // namespace ZembJSON
+
+namespace ZembJSON {
+
+// A decoded value outside its type's domain (an unknown raw value, a malformed UUID,
+// a number out of range): nlohmann's other_error, so one catch of
+// nlohmann::json::exception covers every decoding failure.
+[[noreturn]] void throwDecodingError(const nlohmann::json& at, const std::string& message);
+
+}  // namespace ZembJSON

@@ -4,38 +4,48 @@
 
 namespace {
 
-// Length of the valid sequence starting at `position`, or 0 when it is invalid
-// (overlong forms, surrogates and code points past U+10FFFF included).
-std::size_t validSequenceLength(std::string_view bytes, std::size_t position) {
-    auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-    std::uint8_t lead = at(position);
+// How many bytes at `position` form one unit: a whole valid sequence (valid = true), or
+// the maximal subpart of an ill-formed one, which becomes one U+FFFD as Unicode and
+// WHATWG recommend ("E2 82 5A" is one replacement and "Z"). Overlong forms, surrogates
+// and code points past U+10FFFF are ill-formed from their first byte.
+std::size_t unitLength(std::string_view bytes, std::size_t position, bool& valid) {
+    auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[position + i]); };
     std::size_t remaining = bytes.size() - position;
-    auto continuation = [&](std::size_t i) { return i < remaining && (at(position + i) & 0xC0) == 0x80; };
-    if (lead < 0x80)
+    std::uint8_t lead = at(0);
+    valid = false;
+    if (lead < 0x80) {
+        valid = true;
         return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return continuation(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (!continuation(1) || !continuation(2))
-            return 0;
-        std::uint8_t second = at(position + 1);
-        if (lead == 0xE0 && second < 0xA0)
-            return 0;
-        if (lead == 0xED && second > 0x9F)
-            return 0;
-        return 3;
     }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (!continuation(1) || !continuation(2) || !continuation(3))
-            return 0;
-        std::uint8_t second = at(position + 1);
-        if (lead == 0xF0 && second < 0x90)
-            return 0;
-        if (lead == 0xF4 && second > 0x8F)
-            return 0;
-        return 4;
+    std::size_t length;
+    std::uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 1;
     }
-    return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= remaining)
+            return i;
+        std::uint8_t byte = at(i);
+        bool inRange = i == 1 ? (byte >= low && byte <= high) : (byte & 0xC0) == 0x80;
+        if (!inRange)
+            return i;
+    }
+    valid = true;
+    return length;
 }
 
 }  // namespace
@@ -47,24 +57,24 @@ std::string lossyDecode(std::string_view bytes) {
     out.reserve(bytes.size());
     std::size_t position = 0;
     while (position < bytes.size()) {
-        std::size_t length = validSequenceLength(bytes, position);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++position;
-        } else {
+        bool valid;
+        std::size_t length = unitLength(bytes, position, valid);
+        if (valid) {
             out.append(bytes.substr(position, length));
-            position += length;
+        } else {
+            out += "\xEF\xBF\xBD";
         }
+        position += length;
     }
     return out;
 }
 
 bool isValid(std::string_view bytes) {
     for (std::size_t position = 0; position < bytes.size();) {
-        std::size_t length = validSequenceLength(bytes, position);
-        if (length == 0)
+        bool valid;
+        position += unitLength(bytes, position, valid);
+        if (!valid)
             return false;
-        position += length;
     }
     return true;
 }

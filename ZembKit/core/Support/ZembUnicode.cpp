@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "ZembKit/core/Support/ZembGraphemeBoundaries.hpp"
+
 namespace {
 
 bool isTrimmed(UChar32 c) {
@@ -53,21 +55,11 @@ std::string trimmingWhitespaceAndNewlines(std::string_view text) {
 }
 
 std::vector<std::string> graphemes(std::string_view text) {
+    ZembGraphemeBoundaries boundaries(text);
     std::vector<std::string> out;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    std::unique_ptr<icu::BreakIterator> iterator(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status))
-        return out;
-    iterator->setText(unicode);
-    int32_t start = iterator->first();
-    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE;
-         start = end, end = iterator->next()) {
-        std::string piece;
-        unicode.tempSubStringBetween(start, end).toUTF8String(piece);
-        out.push_back(std::move(piece));
+    out.reserve(boundaries.count());
+    for (std::size_t i = 0; i < boundaries.count(); ++i) {
+        out.emplace_back(text.substr(boundaries.offset(i), boundaries.offset(i + 1) - boundaries.offset(i)));
     }
     return out;
 }

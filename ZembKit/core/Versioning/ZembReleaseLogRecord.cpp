@@ -1,12 +1,11 @@
 #include "ZembKit/core/Versioning/ZembReleaseLogRecord.hpp"
 
-#include <unicode/brkiter.h>
-#include <unicode/utext.h>
-
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
+
+#include "ZembKit/core/Support/ZembGraphemeBoundaries.hpp"
 
 namespace {
 
@@ -79,25 +78,8 @@ std::string ZembReleaseLogRecord::id() const {
 
 std::string ZembReleaseLogRecord::shortDate() const {
     // Characters as the reader sees them (grapheme clusters), never a split UTF-8 sequence.
-    UErrorCode status = U_ZERO_ERROR;
-    UText* text = utext_openUTF8(nullptr, timestamp.data(), static_cast<int64_t>(timestamp.size()), &status);
-    std::unique_ptr<icu::BreakIterator> characters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    std::string result = timestamp;
-    if (U_SUCCESS(status)) {
-        characters->setText(text, status);
-        int32_t end = characters->first();
-        for (int i = 0; i < 10 && end != icu::BreakIterator::DONE; ++i) {
-            int32_t next = characters->next();
-            if (next == icu::BreakIterator::DONE)
-                break;
-            end = next;
-        }
-        if (U_SUCCESS(status))
-            result = timestamp.substr(0, static_cast<std::size_t>(end));
-    }
-    utext_close(text);
-    return result;
+    ZembGraphemeBoundaries characters(timestamp);
+    return timestamp.substr(0, characters.offset(std::min<std::size_t>(10, characters.count())));
 }
 
 std::string ZembReleaseLogRecord::localizedSummary(ZembLanguage language) const {

@@ -72,7 +72,9 @@ TEST(ZembUTF8, ReplacesEachInvalidSequence) {
         {"a\xFF"
          "b",
          "a" + bad + "b"},
-        {"\xC3", bad},                                // truncated
+        {"\xC3", bad},             // truncated
+        {"\xE2\x82Z", bad + "Z"},  // one replacement per maximal subpart
+        {"\xF0\x9F\x98", bad},
         {"\xC0\xAF", bad + bad},                      // overlong
         {"\xED\xA0\x80", bad + bad + bad},            // surrogate
         {"\xF4\x90\x80\x80", bad + bad + bad + bad},  // past U+10FFFF

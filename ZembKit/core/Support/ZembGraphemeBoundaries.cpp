@@ -1,4 +1,4 @@
-#include "ZembKit/core/Localization/ZembGraphemeBoundaries.hpp"
+#include "ZembKit/core/Support/ZembGraphemeBoundaries.hpp"
 
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>

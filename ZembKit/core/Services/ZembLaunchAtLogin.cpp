@@ -1,0 +1,143 @@
+#include "ZembKit/core/Services/ZembLaunchAtLogin.hpp"
+
+#include <system_error>
+
+#include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+#include "ZembKit/core/Platform/ZembBundle.hpp"
+#include "ZembKit/core/Platform/ZembPaths.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool hasControlCharacter(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+// Escapes of the desktop entry string type: applied after the Exec quoting, so a
+// backslash written by the quoting is doubled here.
+std::string escapeString(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// One Exec argument: always quoted, with the characters the quoting reserves escaped
+// and "%" doubled so no part of the path reads as a field code.
+std::string execArgument(std::string_view argument) {
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    std::string out;
+    for (char c : escapeString(quoted)) {
+        out += c;
+        if (c == '%')
+            out += '%';
+    }
+    return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const std::string_view blanks = " \t\r";
+    std::size_t start = text.find_first_not_of(blanks);
+    if (start == std::string_view::npos)
+        return {};
+    std::size_t end = text.find_last_not_of(blanks);
+    return text.substr(start, end - start + 1);
+}
+
+// Whether the text is a desktop entry whose main group does not set Hidden=true.
+bool isVisibleDesktopEntry(std::string_view text) {
+    bool inMainGroup = false;
+    bool sawMainGroup = false;
+    while (!text.empty()) {
+        std::size_t newline = text.find('\n');
+        std::string_view line = trimmed(text.substr(0, newline));
+        text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            inMainGroup = line == "[Desktop Entry]";
+            sawMainGroup = sawMainGroup || inMainGroup;
+            continue;
+        }
+        std::size_t equals = line.find('=');
+        if (!inMainGroup || equals == std::string_view::npos)
+            continue;
+        if (trimmed(line.substr(0, equals)) == "Hidden" && trimmed(line.substr(equals + 1)) == "true")
+            return false;
+    }
+    return sawMainGroup;
+}
+
+}  // namespace
+
+namespace ZembLaunchAtLogin {
+
+std::optional<fs::path> entryPath() {
+    std::string identifier = ZembBundle::main().identifier;
+    if (identifier.empty() || identifier == "." || identifier == ".." ||
+        identifier.find('/') != std::string::npos || hasControlCharacter(identifier))
+        return std::nullopt;
+    return ZembPaths::configDirectory() / "autostart" / (identifier + ".desktop");
+}
+
+std::optional<std::string> desktopEntry(const fs::path& executable, std::string_view name) {
+    const std::string& path = executable.native();
+    if (!executable.is_absolute() || hasControlCharacter(path))
+        return std::nullopt;
+    std::string safeName;
+    for (char c : name)
+        safeName += hasControlCharacter(std::string_view(&c, 1)) ? ' ' : c;
+    std::string text = "[Desktop Entry]\nType=Application\n";
+    text += "Name=" + escapeString(safeName) + "\n";
+    text += "Exec=" + execArgument(path) + "\n";
+    return text;
+}
+
+bool isEnabled() {
+    auto path = entryPath();
+    if (!path)
+        return false;
+    try {
+        auto contents = ZembAtomicFile::read(*path);
+        return contents && isVisibleDesktopEntry(*contents);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool setEnabled(bool enabled) {
+    auto path = entryPath();
+    if (!path)
+        return false;
+    if (!enabled) {
+        std::error_code error;
+        fs::remove(*path, error);
+        return !error;
+    }
+    try {
+        auto text = desktopEntry(ZembPaths::executablePath(), ZembBundle::main().name);
+        if (!text)
+            return false;
+        ZembAtomicFile::write(*path, *text);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace ZembLaunchAtLogin

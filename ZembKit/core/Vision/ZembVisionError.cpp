@@ -1,0 +1,14 @@
+#include "ZembKit/core/Vision/ZembVisionError.hpp"
+
+ZembVisionError::ZembVisionError(std::string domain, int code, std::string message)
+    : domain_(std::move(domain)), code_(code), what_(std::move(message)) {}
+
+ZembVisionError ZembVisionError::featurePrintUnavailable() {
+    return ZembVisionError("ZembVisionServices", 1, "Could not compute image feature print.");
+}
+
+ZembVisionError ZembVisionError::invalidImage() {
+    return ZembVisionError("ZembImage", 1,
+                           "The image has no pixels, an unknown pixel layout or a size that does not match "
+                           "its pixel data.");
+}

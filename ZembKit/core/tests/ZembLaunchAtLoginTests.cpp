@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+#include "ZembKit/core/Platform/ZembBundle.hpp"
+#include "ZembKit/core/Platform/ZembPaths.hpp"
+#include "ZembKit/core/Services/ZembLaunchAtLogin.hpp"
+#include "support/ZembTemporaryHome.hpp"
+
+namespace fs = std::filesystem;
+
+class ZembLaunchAtLoginTest : public ::testing::Test {
+protected:
+    void SetUp() override { ZembBundle::setMain({"ruv.idazezodu.autostarttest", "Zemb Autostart Test"}); }
+
+    fs::path entry() const { return home.path() / ".config/autostart/ruv.idazezodu.autostarttest.desktop"; }
+
+    ZembTemporaryHome home;
+};
+
+TEST_F(ZembLaunchAtLoginTest, EnablingWritesTheAutostartEntryAndDisablingRemovesIt) {
+    EXPECT_FALSE(ZembLaunchAtLogin::isEnabled());
+    ASSERT_EQ(ZembLaunchAtLogin::entryPath(), entry());
+
+    ASSERT_TRUE(ZembLaunchAtLogin::setEnabled(true));
+    EXPECT_TRUE(ZembLaunchAtLogin::isEnabled());
+    auto text = ZembAtomicFile::read(entry());
+    ASSERT_TRUE(text);
+    // The test binary's path holds no character that needs escaping.
+    EXPECT_EQ(*text, "[Desktop Entry]\nType=Application\nName=Zemb Autostart Test\nExec=\"" +
+                         ZembPaths::executablePath().string() + "\"\n");
+
+    // Enabling again rewrites the entry in place.
+    EXPECT_TRUE(ZembLaunchAtLogin::setEnabled(true));
+    EXPECT_TRUE(ZembLaunchAtLogin::isEnabled());
+
+    ASSERT_TRUE(ZembLaunchAtLogin::setEnabled(false));
+    EXPECT_FALSE(fs::exists(entry()));
+    EXPECT_FALSE(ZembLaunchAtLogin::isEnabled());
+    // Disabling what is not there is no failure.
+    EXPECT_TRUE(ZembLaunchAtLogin::setEnabled(false));
+}
+
+TEST_F(ZembLaunchAtLoginTest, AnEntryCountsOnlyWhenItIsAVisibleDesktopEntry) {
+    struct Case {
+        std::string text;
+        bool enabled;
+    };
+    const std::vector<Case> cases = {
+        {"[Desktop Entry]\nType=Application\nExec=/bin/true\n", true},
+        {"[Desktop Entry]\nExec=/bin/true\nHidden=true\n", false},
+        {"[Desktop Entry]\nExec=/bin/true\nHidden = true\n", false},
+        {"[Desktop Entry]\nExec=/bin/true\nHidden=false\n", true},
+        // Hidden in another group does not hide the entry.
+        {"[Desktop Entry]\nExec=/bin/true\n[Desktop Action x]\nHidden=true\n", true},
+        {"# comment\n\n[Desktop Entry]\r\nHidden=true\r\n", false},
+        {"", false},
+        {"Exec=/bin/true\n", false},
+    };
+    for (const Case& c : cases) {
+        ZembAtomicFile::write(entry(), c.text);
+        EXPECT_EQ(ZembLaunchAtLogin::isEnabled(), c.enabled) << c.text;
+    }
+}
+
+TEST_F(ZembLaunchAtLoginTest, AFolderThatCannotHoldTheEntryGivesFalse) {
+    // The config folder is a plain file, so no autostart folder can be made in it.
+    fs::path blocker = home.path() / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    ::setenv("XDG_CONFIG_HOME", blocker.c_str(), 1);
+    EXPECT_FALSE(ZembLaunchAtLogin::setEnabled(true));
+    EXPECT_FALSE(ZembLaunchAtLogin::isEnabled());
+}
+
+TEST_F(ZembLaunchAtLoginTest, AnIdentifierThatCannotNameAFileDisablesTheService) {
+    for (const char* identifier : {"", "..", "ruv/idazezodu"}) {
+        ZembBundle::setMain({identifier, "Zemb"});
+        EXPECT_FALSE(ZembLaunchAtLogin::entryPath()) << identifier;
+        EXPECT_FALSE(ZembLaunchAtLogin::setEnabled(true)) << identifier;
+        EXPECT_FALSE(ZembLaunchAtLogin::isEnabled()) << identifier;
+    }
+    EXPECT_FALSE(fs::exists(home.path() / ".config/autostart"));
+}
+
+TEST(ZembLaunchAtLogin, ExecQuotesThePathSoTheLauncherRunsExactlyIt) {
+    // Quoting escapes " ` $ \ with a backslash, the string escapes then double every
+    // backslash, and "%" is doubled so no part of the path reads as a field code.
+    struct Case {
+        std::string path;
+        std::string exec;
+    };
+    const std::vector<Case> cases = {
+        {"/opt/zemb/bin/ZembDNS", R"(Exec="/opt/zemb/bin/ZembDNS")"},
+        {"/home/ana/My Apps/ZembDNS", R"(Exec="/home/ana/My Apps/ZembDNS")"},
+        {"/tmp/a$HOME/`id`/x", R"(Exec="/tmp/a\\$HOME/\\`id\\`/x")"},
+        {"/tmp/quote\"d", R"(Exec="/tmp/quote\\"d")"},
+        {"/tmp/back\\slash", R"(Exec="/tmp/back\\\\slash")"},
+        {"/tmp/100%u", R"(Exec="/tmp/100%%u")"},
+    };
+    for (const Case& c : cases) {
+        auto text = ZembLaunchAtLogin::desktopEntry(c.path, "Zemb");
+        ASSERT_TRUE(text) << c.path;
+        EXPECT_NE(text->find("\n" + c.exec + "\n"), std::string::npos) << *text;
+    }
+    EXPECT_FALSE(ZembLaunchAtLogin::desktopEntry("relative/ZembDNS", "Zemb"));
+    EXPECT_FALSE(ZembLaunchAtLogin::desktopEntry("/tmp/new\nline", "Zemb"));
+    EXPECT_FALSE(ZembLaunchAtLogin::desktopEntry("", "Zemb"));
+    // A line break in the name cannot start a key of its own.
+    auto named = ZembLaunchAtLogin::desktopEntry("/bin/true", "Zemb\nHidden=true");
+    ASSERT_TRUE(named);
+    EXPECT_NE(named->find("\nName=Zemb Hidden=true\n"), std::string::npos) << *named;
+}

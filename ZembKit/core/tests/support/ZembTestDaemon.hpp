@@ -1,0 +1,55 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A helper program that a test keeps running (an X server, a bus, a keyring): started
+// without a shell, its standard output read through a pipe, ended and reaped when the
+// object goes. Standard error stays the test's own.
+class ZembTestDaemon {
+public:
+    // Starts argv[0] (searched in PATH when it holds no "/") with `environment` laid
+    // over ours and `standardInput` written to it, then closed (/dev/null without one).
+    // Throws std::runtime_error when the program cannot be started.
+    explicit ZembTestDaemon(const std::vector<std::string>& argv,
+                            const std::map<std::string, std::string>& environment = {},
+                            const std::optional<std::string>& standardInput = std::nullopt);
+    ~ZembTestDaemon();
+    ZembTestDaemon(const ZembTestDaemon&) = delete;
+    ZembTestDaemon& operator=(const ZembTestDaemon&) = delete;
+
+    // The next line of standard output without its line feed; nothing at the end of the
+    // output or when the timeout passes first.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+    // SIGTERM, SIGKILL when it has not ended within five seconds; then reaps it.
+    void terminate();
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+    std::string buffered_;
+};
+
+// Whether a program of that name is in PATH.
+bool zembTestHasProgram(const std::string& name);
+
+// A fresh folder under the temporary directory (mode 0700), removed with its contents
+// when the object goes.
+class ZembTestFolder {
+public:
+    explicit ZembTestFolder(const std::string& prefix);
+    ~ZembTestFolder();
+    ZembTestFolder(const ZembTestFolder&) = delete;
+    ZembTestFolder& operator=(const ZembTestFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
