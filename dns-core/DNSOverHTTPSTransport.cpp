@@ -465,7 +465,8 @@ DNSOverHTTPSTransport::DNSOverHTTPSTransport(int shards) {
 }
 
 // Every shard's thread ends before any shard goes away: a completion run while a shard
-// fails its requests may send again, and must find every shard refusing, not freed.
+// fails its requests may send again, and must find every shard still there (a stopped
+// one refuses at once, a running one fails it when it stops).
 DNSOverHTTPSTransport::~DNSOverHTTPSTransport() {
     for (auto& engine : engines_)
         engine->stop();
