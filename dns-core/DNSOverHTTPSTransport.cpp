@@ -27,17 +27,18 @@
 
 namespace {
 
-constexpr long connectTimeoutMs = 6000;
-// A request fails after 6 s without receiving anything, and after 8 s in all.
-constexpr long idleTimeoutSeconds = 6;
-constexpr long totalTimeoutMs = 8000;
+// A request gets 6 s in all. (An idle limit of 6 s under an 8 s cap would match a DNS
+// exchange no better: its reply arrives at once or not at all, and curl's low-speed
+// check does not fire on a multiplexed stream that never answers.)
+constexpr long requestTimeoutMs = 6000;
 // A DNS message never exceeds this; a larger body is not read further.
 constexpr std::size_t maximumReplySize = 65535;
 constexpr char userAgent[] = "ZembDNS/1.0";
-// One connection carries up to this many queries at once; past that, curl opens another
-// connection to the server, up to the limit below, after which requests wait for a free
-// stream. So light traffic rides one connection, and a burst spreads over a few (a
-// server serves one connection on one thread), never one connection per request.
+// One connection carries up to this many queries at once; past that, a shard opens
+// another connection to the server, up to its share of the limit below, after which
+// requests wait for a free stream. So light traffic rides one connection, and a burst
+// spreads over a few (a server serves one connection on one thread), never one
+// connection per request, however many shards there are.
 constexpr long maximumStreamsPerConnection = 32;
 constexpr long maximumConnectionsPerServer = 4;
 constexpr char shutdownText[] = "the resolver was shut down";
@@ -67,7 +68,7 @@ struct DNSOverHTTPSTransport::Engine {
         bool oversized = false;
     };
 
-    explicit Engine(std::atomic<std::int64_t>& connections) : connectionsOpened(connections) {
+    Engine(std::atomic<std::int64_t>& connections, long connectionCap) : connectionsOpened(connections) {
         epoll = ::epoll_create1(EPOLL_CLOEXEC);
         wakeup = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         epoll_event event{};
@@ -85,7 +86,7 @@ struct DNSOverHTTPSTransport::Engine {
             throw std::runtime_error("curl_multi_init failed");
         }
         curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, maximumConnectionsPerServer);
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, connectionCap);
         curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, maximumStreamsPerConnection);
         curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Engine::watchSocket);
         curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
@@ -102,13 +103,19 @@ struct DNSOverHTTPSTransport::Engine {
         });
     }
 
-    ~Engine() {
+    // Fails what is pending on this shard's thread and joins it.
+    void stop() {
         {
             std::lock_guard lock(mutex);
             stopping = true;
         }
         wake();
-        thread.join();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    ~Engine() {
+        stop();
         for (Transfer* transfer : idle) {
             curl_easy_cleanup(transfer->easy);
             delete transfer;
@@ -136,10 +143,12 @@ struct DNSOverHTTPSTransport::Engine {
 
     // Any thread.
     void submit(Request request, Completion completion) {
+        load.fetch_add(1, std::memory_order_relaxed);
         {
             std::unique_lock lock(mutex);
             if (stopping) {
                 lock.unlock();
+                load.fetch_sub(1, std::memory_order_relaxed);
                 completion({}, shutdownError());
                 return;
             }
@@ -269,10 +278,8 @@ struct DNSOverHTTPSTransport::Engine {
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Engine::prepareTLS);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, idleTimeoutSeconds);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, totalTimeoutMs);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, requestTimeoutMs);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, requestTimeoutMs);
         return transfer;
     }
 
@@ -412,8 +419,9 @@ struct DNSOverHTTPSTransport::Engine {
             deliver(pending.completion, {}, shutdownError());
     }
 
-    // A completion that throws must not end the transport's thread.
-    static void deliver(Completion& completion, std::vector<std::uint8_t> reply, std::exception_ptr error) {
+    // A completion that throws must not end the shard's thread.
+    void deliver(Completion& completion, std::vector<std::uint8_t> reply, std::exception_ptr error) {
+        load.fetch_sub(1, std::memory_order_relaxed);
         try {
             completion(std::move(reply), std::move(error));
         } catch (...) {
@@ -430,6 +438,8 @@ struct DNSOverHTTPSTransport::Engine {
     std::vector<Pending> queue;  // guarded by mutex
     bool stopping = false;       // guarded by mutex
     std::atomic<bool> wakeupPending{false};
+    // Requests submitted and not yet answered; picks the shard for the next one.
+    std::atomic<int> load{0};
 
     // The transport's thread only.
     std::vector<Transfer*> idle;
@@ -441,10 +451,36 @@ struct DNSOverHTTPSTransport::Engine {
     int wakeup = -1;
 };
 
-DNSOverHTTPSTransport::DNSOverHTTPSTransport() : engine_(std::make_unique<Engine>(connectionsOpened_)) {}
+int DNSOverHTTPSTransport::defaultShardCount() {
+    const int threads = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(threads / 2, 1, 4);
+}
 
-DNSOverHTTPSTransport::~DNSOverHTTPSTransport() = default;
+DNSOverHTTPSTransport::DNSOverHTTPSTransport(int shards) {
+    shards = std::max(shards, 1);
+    engines_.reserve(static_cast<std::size_t>(shards));
+    const long connectionCap = std::max(1L, maximumConnectionsPerServer / shards);
+    for (int i = 0; i < shards; ++i)
+        engines_.push_back(std::make_unique<Engine>(connectionsOpened_, connectionCap));
+}
+
+// Every shard's thread ends before any shard goes away: a completion run while a shard
+// fails its requests may send again, and must find every shard still there (a stopped
+// one refuses at once, a running one fails it when it stops).
+DNSOverHTTPSTransport::~DNSOverHTTPSTransport() {
+    for (auto& engine : engines_)
+        engine->stop();
+}
 
 void DNSOverHTTPSTransport::send(Request request, Completion completion) {
-    engine_->submit(std::move(request), std::move(completion));
+    Engine* least = engines_.front().get();
+    int leastLoad = least->load.load(std::memory_order_relaxed);
+    for (std::size_t i = 1; i < engines_.size() && leastLoad > 0; ++i) {
+        const int load = engines_[i]->load.load(std::memory_order_relaxed);
+        if (load < leastLoad) {
+            least = engines_[i].get();
+            leastLoad = load;
+        }
+    }
+    least->submit(std::move(request), std::move(completion));
 }

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
-// The DoH client: one libcurl multi handle driven by one thread of its own. Requests to
-// one server share one kept HTTP/2 connection (multiplexed; a new request waits for the
-// connection being set up rather than opening another). TLS 1.2 or later, peer and host
-// name verified, extra CAs from SSL_CERT_FILE / SSL_CERT_DIR; no cookies, no cache,
-// TCP_NODELAY. Limits: 6 s to connect, 6 s without progress, 8 s in all.
+// The DoH client: a few shards, each one libcurl multi handle driven by one thread of its
+// own. Within a shard, requests to one server share a kept HTTP/2 connection (multiplexed;
+// a new request waits for the connection being set up rather than opening another). A
+// request goes to the least-loaded shard (the first on a tie), so light traffic stays on
+// one connection and a burst spreads over a connection per shard: one curl thread
+// saturates near 20k requests/s, and one HTTP/2 connection to a server near 15k/s. TLS
+// 1.2 or later, peer and host name verified, extra CAs from SSL_CERT_FILE / SSL_CERT_DIR;
+// no cookies, no cache, TCP_NODELAY. A request gets 6 s in all.
 class DNSOverHTTPSTransport {
 public:
     struct Request {
@@ -26,12 +29,15 @@ public:
         std::string connectToEntry;
     };
     // The reply body (at least 12 bytes, status 2xx), or the error: URLLoadingError,
-    // EncryptedDNSError (httpError, emptyResponse, transportError). Runs on the
-    // transport's thread.
+    // EncryptedDNSError (httpError, emptyResponse, transportError). Runs on the thread
+    // of the shard that carried the request.
     using Completion = std::function<void(std::vector<std::uint8_t> body, std::exception_ptr error)>;
 
-    DNSOverHTTPSTransport();
-    // Fails every request not yet answered, on the transport's thread, then joins it.
+    // min(4, hardware threads / 2), at least 1.
+    static int defaultShardCount();
+
+    explicit DNSOverHTTPSTransport(int shards = defaultShardCount());
+    // Fails every request not yet answered, on its shard's thread, then joins the threads.
     ~DNSOverHTTPSTransport();
     DNSOverHTTPSTransport(const DNSOverHTTPSTransport&) = delete;
     DNSOverHTTPSTransport& operator=(const DNSOverHTTPSTransport&) = delete;
@@ -42,6 +48,6 @@ public:
 
 private:
     struct Engine;
-    std::unique_ptr<Engine> engine_;
+    std::vector<std::unique_ptr<Engine>> engines_;
     std::atomic<std::int64_t> connectionsOpened_{0};
 };

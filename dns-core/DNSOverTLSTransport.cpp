@@ -84,6 +84,8 @@ public:
     const asio::strand<asio::io_context::executor_type>& strand() const { return strand_; }
 
     void start() {
+        if (finished_)
+            return;
         auto self = shared_from_this();
         overallTimer_.expires_after(overallLimit);
         overallTimer_.async_wait([self](const asio::error_code& error) {

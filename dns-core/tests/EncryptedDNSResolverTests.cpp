@@ -494,7 +494,7 @@ TEST_F(ResolverAgainstBrokenUpstreams, ErrorsCarryTheirKind) {
     EXPECT_EQ(cache_->stats().misses, 2);
 }
 
-TEST_F(ResolverAgainstBrokenUpstreams, SendsTheDoHRequestAsSpecifiedForPOSTAndGET) {
+TEST_F(ResolverAgainstBrokenUpstreams, SendsTheDoHRequestHeadersAndTheGETItem) {
     const std::vector<std::uint8_t> asked = query(0x7777, "echo.zemb.test", typeTXT);
     RawResolutionOutcome posted = resolver_->resolveRawSync(asked, https("/echo"), false);
     EXPECT_EQ(posted.answers, std::vector<std::string>{
@@ -515,6 +515,22 @@ TEST_F(ResolverAgainstBrokenUpstreams, DoTGivesUpAfterSixSeconds) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(seconds, 5.8);
     EXPECT_LT(seconds, 8.0);
+}
+
+// libcurl's own time-out error, passed on as it is.
+TEST_F(ResolverAgainstBrokenUpstreams, DoHGivesUpAfterSixSecondsWithoutAReply) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        resolver_->resolveRawSync(query(1, "a.zemb.test", typeA), https("/hang"), true);
+        FAIL() << "no error";
+    } catch (const URLLoadingError& error) {
+        EXPECT_EQ(error.curlCode(), 28);  // CURLE_OPERATION_TIMEDOUT
+        EXPECT_THAT(error.description(), testing::StartsWith("Operation timed out after 600"));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(seconds, 5.8);
+    EXPECT_LT(seconds, 7.5);
+    EXPECT_EQ(cache_->stats().entryCount, 0);
 }
 
 TEST_F(ResolverAgainstBrokenUpstreams, DestructionFailsEveryPendingQueryOnce) {

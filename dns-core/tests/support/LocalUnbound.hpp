@@ -64,7 +64,9 @@ public:
     LocalUnbound& operator=(const LocalUnbound&) = delete;
 
     // Picks free loopback ports, starts "unbound -d" and returns once it answers a plain
-    // query. Throws std::runtime_error when it does not come up.
+    // query. Throws std::runtime_error when it does not come up. unbound stops when the
+    // thread that called start() ends, so call it from a thread that outlives its use
+    // (the test's or the benchmark's main thread).
     void start();
     void stop();
     bool running() const { return process_ != nullptr; }
