@@ -6,14 +6,15 @@
 # scripts/setup.sh.
 #
 #   bench/forwarder_bench.sh            all workloads
-#   DURATION=20 bench/forwarder_bench.sh
+#   DURATION=20 ROUNDS=5 bench/forwarder_bench.sh
 #
 # Workloads, each measured with dnsperf over UDP:
 #   cached   1,000 names answered from each server's cache (warmed first)
 #   blocked  1,000 names each server answers locally (NXDOMAIN)
 #   new      names never asked before: every query goes upstream (ours over DoH,
 #            dnsdist and unbound over DoT)
-#   p99      cached and blocked names at 5,000 queries per second, latency percentiles
+#   latency  cached and blocked names at 5,000 queries per second, percentiles
+# Each figure is the median of ROUNDS rounds in which the servers take turns.
 #   slow     10,000 queries at once towards an upstream that answers after 1 s; memory
 #            of the forwarder before, at its peak and after
 set -euo pipefail
@@ -26,9 +27,10 @@ PERF_THREADS=${PERF_THREADS:-3}
 PERF_CLIENTS=${PERF_CLIENTS:-30}
 PERF_OUTSTANDING=${PERF_OUTSTANDING:-300}
 UDP_THREADS=${UDP_THREADS:-0}
-NEW_NAMES=${NEW_NAMES:-800000}
-LATENCY_ROUNDS=${LATENCY_ROUNDS:-3}
+NEW_NAMES=${NEW_NAMES:-600000}
+ROUNDS=${ROUNDS:-3}
 LATENCY_DURATION=${LATENCY_DURATION:-5}
+NEW_OUTSTANDING=${NEW_OUTSTANDING:-1000}
 
 [[ -x $BIN/ForwarderBenchServer ]] || { echo "build first: bash scripts/build.sh release" >&2; exit 2; }
 for tool in unbound dnsdist dnsperf dig openssl; do
@@ -87,12 +89,17 @@ export SSL_CERT_FILE=$WORK/ca.pem
 # --- query files --------------------------------------------------------------------
 for i in $(seq 1 1000); do echo "c$i.bench.test A"; done >cached.txt
 for i in $(seq 1 1000); do echo "b$i.blocked.bench.test A"; done >blocked.txt
-for server in zemb dnsdist unbound slow; do
-  "$PY" -c "
+# Names never asked before: one file per server and round, and one for the slow test.
+"$PY" - "$NEW_NAMES" "$ROUNDS" <<'EOF'
 import sys
-for i in range(1, $NEW_NAMES + 1):
-    sys.stdout.write(f'n{i}.$server.new.bench.test A\n')" >"new-$server.txt"
-done
+count, rounds = int(sys.argv[1]), int(sys.argv[2])
+for server in ("zemb", "dnsdist", "unbound"):
+    for round in range(1, rounds + 1):
+        with open(f"new-{server}-{round}.txt", "w") as out:
+            out.writelines(f"n{i}.r{round}.{server}.new.bench.test A\n" for i in range(1, count + 1))
+with open("slow-10k.txt", "w") as out:
+    out.writelines(f"n{i}.slow.new.bench.test A\n" for i in range(1, 10001))
+EOF
 
 # --- the upstream: unbound with DoT and DoH ------------------------------------------
 UP_DNS=$(free_port); UP_DOT=$(free_port); UP_DOH=$(free_port)
@@ -221,45 +228,65 @@ echo "== forwarder load test: ${DURATION}s per run, dnsperf -T $PERF_THREADS -c 
 echo "   load average at start: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine skews every figure)"
 echo "   ZembDNS: $(grep -c ^processor /proc/cpuinfo) cores, UDP threads ${UDP_THREADS/#0/sized to the machine}"
 
-echo
-echo "-- cached names (queries per second, lost)"
-for server in "${SERVERS[@]}"; do
-  perf "${PORT[$server]}" cached.txt -n 2 -q 100 >/dev/null  # warm the cache
-  printf '%-8s %s\n' "$server" "$(perf "${PORT[$server]}" cached.txt -l "$DURATION" -q "$PERF_OUTSTANDING")"
-done
+# Each figure is the median of $ROUNDS rounds, the servers taking turns within a round,
+# so a burst of other work on the machine hits all of them alike.
+median_of() {  # file server workload column…: the median of each column over the rounds
+  local file=$1 server=$2 workload=$3
+  shift 3
+  awk -v s="$server" -v w="$workload" -v columns="$*" '
+    $1 == s && $2 == w {for (c = 1; c <= split(columns, cs, " "); c++) value[cs[c], n] = $(cs[c]); n++}
+    END {
+      for (c = 1; c <= split(columns, cs, " "); c++) {
+        for (i = 0; i < n; i++) v[i] = value[cs[c], i]
+        for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (v[j] < v[i]) {t = v[i]; v[i] = v[j]; v[j] = t}
+        printf "%s%s", (c > 1 ? " " : ""), v[int(n / 2)]
+      }
+      print ""
+    }' "$file"
+}
 
-echo
-echo "-- blocked names (queries per second, lost)"
 for server in "${SERVERS[@]}"; do
-  printf '%-8s %s\n' "$server" "$(perf "${PORT[$server]}" blocked.txt -l "$DURATION" -q "$PERF_OUTSTANDING")"
+  perf "${PORT[$server]}" cached.txt -n 2 -q 100 >/dev/null  # warm the caches
 done
-
-echo
-echo "-- latency at 5,000 queries per second (microseconds: p50 p99 p99.9; median of $LATENCY_ROUNDS interleaved rounds)"
-for round in $(seq 1 "$LATENCY_ROUNDS"); do
+for round in $(seq 1 "$ROUNDS"); do
+  for workload in cached blocked; do
+    for server in "${SERVERS[@]}"; do
+      echo "$server $workload $(perf "${PORT[$server]}" "$workload.txt" -l "$DURATION" -q "$PERF_OUTSTANDING")" \
+        >>throughput.txt
+    done
+  done
+  for server in "${SERVERS[@]}"; do
+    echo "$server new $(perf "${PORT[$server]}" "new-$server-$round.txt" -n 1 -l "$DURATION" \
+      -q "$NEW_OUTSTANDING" -t 10) $(awk '/Response codes/ {print $3 "=" $4}' perf.out)" >>throughput.txt
+  done
   for server in "${SERVERS[@]}"; do
     for workload in cached blocked; do
       echo "$server $workload $(percentiles "${PORT[$server]}" "$workload.txt")" >>latency.txt
     done
   done
 done
-for server in "${SERVERS[@]}"; do
-  for workload in cached blocked; do
-    awk -v s="$server" -v w="$workload" '$1 == s && $2 == w {p50[n] = $3; p99[n] = $4; p999[n++] = $5}
-      function median(a,   i, j, t) {
-        for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (a[j] < a[i]) {t = a[i]; a[i] = a[j]; a[j] = t}
-        return a[int(n / 2)]
-      }
-      END {printf "%-8s %-7s %s %s %s\n", s, w, median(p50), median(p99), median(p999)}' latency.txt
-  done
-done
 
 echo
-echo "-- new names, every query upstream (queries per second, lost; ours DoH, theirs DoT)"
+echo "-- queries per second (lost) over UDP, median of $ROUNDS rounds"
+printf '%-8s %16s %16s %16s\n' "" "cached" "blocked" "new names"
 for server in "${SERVERS[@]}"; do
-  printf '%-8s %s\n' "$server" \
-    "$(perf "${PORT[$server]}" "new-$server.txt" -n 1 -l "$DURATION" -q "${NEW_OUTSTANDING:-1000}" -t 10)"
-  grep -E 'Response codes' perf.out | sed 's/^ */         /'
+  printf '%-8s' "$server"
+  for workload in cached blocked new; do
+    read -r qps lost <<<"$(median_of throughput.txt "$server" "$workload" 3 4)"
+    printf ' %9s (%5s)' "$qps" "$lost"
+  done
+  echo
+done
+echo "   new names: ours over DoH, dnsdist and unbound over DoT; answer codes of each round:"
+awk '$2 == "new" {codes[$1] = codes[$1] " " $5} END {for (s in codes) printf "     %-8s%s\n", s, codes[s]}' \
+  throughput.txt | sort
+
+echo
+echo "-- latency at 5,000 queries per second, microseconds (p50 p99 p99.9), median of $ROUNDS rounds"
+for server in "${SERVERS[@]}"; do
+  for workload in cached blocked; do
+    printf '%-8s %-7s %s\n' "$server" "$workload" "$(median_of latency.txt "$server" "$workload" 3 4 5)"
+  done
 done
 
 echo
@@ -274,7 +301,6 @@ SLOWZEMB=$(free_port)
 SLOWZEMB_PID=$!
 PIDS+=($SLOWZEMB_PID)
 wait_answer "$SLOWZEMB" warm.slow.new.bench.test
-head -n 10000 new-slow.txt >slow-10k.txt
 before=$(rss_kb "$SLOWZEMB_PID")
 peak=$before
 ( while kill -0 "$SLOWZEMB_PID" 2>/dev/null; do rss_kb "$SLOWZEMB_PID"; sleep 0.05; done ) >rss.log 2>/dev/null &
