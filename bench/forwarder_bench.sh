@@ -257,7 +257,7 @@ for round in $(seq 1 "$ROUNDS"); do
   done
   for server in "${SERVERS[@]}"; do
     echo "$server new $(perf "${PORT[$server]}" "new-$server-$round.txt" -n 1 -l "$DURATION" \
-      -q "$NEW_OUTSTANDING" -t 10) $(awk '/Response codes/ {print $3 "=" $4}' perf.out)" >>throughput.txt
+      -q "$NEW_OUTSTANDING" -t 10) $(sed -n 's/.*Response codes: *//p' perf.out | tr ' ' '_')" >>throughput.txt
   done
   for server in "${SERVERS[@]}"; do
     for workload in cached blocked; do
