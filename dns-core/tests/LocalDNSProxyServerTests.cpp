@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -847,6 +848,32 @@ TEST_F(ForwarderTest, CallbacksMayCallBackIntoTheForwarder) {
     EXPECT_EQ(ask(Client::dig, port, "ads.zemb.test", "A").answers, std::vector<std::string>{"0.0.0.0"});
     EXPECT_EQ(ask(Client::dig, port, "ads.zemb.test", "A").status, "NXDOMAIN");
     server_->setCallbacks(nullptr, nullptr);  // `seen` goes with this scope
+}
+
+TEST_F(ForwarderTest, ACallbackMayStopTheForwarderFromAListenerThread) {
+    // The query callback runs on the listener thread that received the query; stopping
+    // there must neither wait for that thread nor leave the port taken.
+    std::atomic<int> stops{0};
+    server_->setCallbacks(
+        [this, &stops](const DNSQueryLogEntry&) {
+            server_->stop();
+            ++stops;
+        },
+        nullptr);
+    for (bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "TCP" : "UDP");
+        const std::uint16_t port = startOnFreePort();
+        const Bytes sent = query(9, "printer.lan", typeA);
+        if (tcp) {
+            LoopbackTestClient::tcpExchange(port, LoopbackTestClient::framed(sent));
+        } else {
+            LoopbackTestClient::udpExchange(port, sent, 500ms);
+        }
+        EXPECT_EQ(stops.load(), tcp ? 2 : 1);
+        EXPECT_FALSE(server_->currentStatus().isRunning);
+        EXPECT_TRUE(LoopbackTestClient::portIsFree(port));
+    }
+    server_->setCallbacks(nullptr, nullptr);
 }
 
 TEST(DNSQueryAction, RawValues) {
