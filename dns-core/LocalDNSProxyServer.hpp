@@ -25,7 +25,6 @@ class DNSRewriteEngine;
 class EncryptedDNSResolver;
 class LoopbackTCPListener;
 class LoopbackUDPListener;
-struct DNSQuestion;
 
 // The DNS server the application runs in its own process: UDP and TCP on 127.0.0.1, one
 // port for both. Every query goes through processQueryPacket: a local rewrite first
@@ -76,7 +75,8 @@ public:
                                                        RuntimeConfig initialConfig,
                                                        ThreadCounts threadCounts);
     // Closes the listeners without publishing a status; the owner normally calls stop()
-    // first. Queries in flight keep the forwarder until they finish.
+    // first. Queries waiting for the resolver still finish and are logged: they hold the
+    // settings and callbacks they need, not the forwarder.
     ~LocalDNSProxyServer() override;
     LocalDNSProxyServer(const LocalDNSProxyServer&) = delete;
     LocalDNSProxyServer& operator=(const LocalDNSProxyServer&) = delete;

@@ -104,10 +104,9 @@ void LocalDNSProxyServer::processQueryPacket(std::span<const std::uint8_t> packe
     try {
         Query query{.startInstant = std::chrono::steady_clock::now(),
                     .clientAddress = std::move(clientAddress)};
-        // The callback is taken together with the settings: a local answer is logged
-        // within microseconds, and one lock per query is all the listeners share.
-        // A copy: the owner's callback may change the settings, and the thread's cached
-        // copy with them, while this query is still being answered.
+        // The settings and the query callback together, from this thread's snapshot: a
+        // local answer is logged within microseconds of its start. Copied, since the
+        // owner's callback may replace both (and the snapshot) while the query runs.
         QueryStart start = queryStart();
         std::shared_ptr<const QuerySettings>& settings = start.settings;
         query.onQueryLogged = std::move(start.onQueryLogged);
@@ -197,8 +196,10 @@ void LocalDNSProxyServer::resolveUpstream(std::span<const std::uint8_t> packet, 
                                           ReplyCompletion completion) {
     query.onQueryLogged.reset();  // taken afresh when the answer arrives
     std::vector<std::uint8_t> queryData(packet.begin(), packet.end());
-    const DNSUpstreamConfiguration& upstream = settings->config.upstream;
-    const bool useCache = settings->config.cacheEnabled;
+    // Kept for the call: a cache hit runs and releases the completion inside it.
+    const std::shared_ptr<const QuerySettings> callSettings = settings;
+    const DNSUpstreamConfiguration& upstream = callSettings->config.upstream;
+    const bool useCache = callSettings->config.cacheEnabled;
     // The copy stays here for the SERVFAIL reply; the resolver takes the other.
     auto finish = [state = state_, query = std::move(query), settings = std::move(settings),
                    packet = queryData,
