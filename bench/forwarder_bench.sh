@@ -7,6 +7,7 @@
 #
 #   bench/forwarder_bench.sh            all workloads
 #   DURATION=20 ROUNDS=5 bench/forwarder_bench.sh
+#   WORKLOADS="new slow" bench/forwarder_bench.sh
 #
 # Workloads, each measured with dnsperf over UDP:
 #   cached   1,000 names answered from each server's cache (warmed first)
@@ -31,6 +32,8 @@ NEW_NAMES=${NEW_NAMES:-600000}
 ROUNDS=${ROUNDS:-3}
 LATENCY_DURATION=${LATENCY_DURATION:-5}
 NEW_OUTSTANDING=${NEW_OUTSTANDING:-1000}
+WORKLOADS=" ${WORKLOADS:-cached blocked new latency slow} "
+wants() { [[ $WORKLOADS == *" $1 "* ]]; }
 
 [[ -x $BIN/ForwarderBenchServer ]] || { echo "build first: bash scripts/build.sh release" >&2; exit 2; }
 for tool in unbound dnsdist dnsperf dig openssl; do
@@ -234,6 +237,7 @@ median_of() {  # file server workload column…: the median of each column over 
   local file=$1 server=$2 workload=$3
   shift 3
   awk -v s="$server" -v w="$workload" -v columns="$*" '
+    BEGIN {n = 0}
     $1 == s && $2 == w {for (c = 1; c <= split(columns, cs, " "); c++) value[cs[c], n] = $(cs[c]); n++}
     END {
       for (c = 1; c <= split(columns, cs, " "); c++) {
@@ -250,16 +254,19 @@ for server in "${SERVERS[@]}"; do
 done
 for round in $(seq 1 "$ROUNDS"); do
   for workload in cached blocked; do
+    wants "$workload" || continue
     for server in "${SERVERS[@]}"; do
       echo "$server $workload $(perf "${PORT[$server]}" "$workload.txt" -l "$DURATION" -q "$PERF_OUTSTANDING")" \
         >>throughput.txt
     done
   done
   for server in "${SERVERS[@]}"; do
+    wants new || break
     echo "$server new $(perf "${PORT[$server]}" "new-$server-$round.txt" -n 1 -l "$DURATION" \
       -q "$NEW_OUTSTANDING" -t 10) $(sed -n 's/.*Response codes: *//p' perf.out | tr ' ' '_')" >>throughput.txt
   done
   for server in "${SERVERS[@]}"; do
+    wants latency || break
     for workload in cached blocked; do
       echo "$server $workload $(percentiles "${PORT[$server]}" "$workload.txt")" >>latency.txt
     done
@@ -269,6 +276,7 @@ done
 echo
 echo "-- queries per second (lost) over UDP, median of $ROUNDS rounds"
 printf '%-8s %16s %16s %16s\n' "" "cached" "blocked" "new names"
+touch throughput.txt latency.txt
 for server in "${SERVERS[@]}"; do
   printf '%-8s' "$server"
   for workload in cached blocked new; do
@@ -281,14 +289,17 @@ echo "   new names: ours over DoH, dnsdist and unbound over DoT; answer codes of
 awk '$2 == "new" {codes[$1] = codes[$1] " " $5} END {for (s in codes) printf "     %-8s%s\n", s, codes[s]}' \
   throughput.txt | sort
 
-echo
-echo "-- latency at 5,000 queries per second, microseconds (p50 p99 p99.9), median of $ROUNDS rounds"
-for server in "${SERVERS[@]}"; do
-  for workload in cached blocked; do
-    printf '%-8s %-7s %s\n' "$server" "$workload" "$(median_of latency.txt "$server" "$workload" 3 4 5)"
+if wants latency; then
+  echo
+  echo "-- latency at 5,000 queries per second, microseconds (p50 p99 p99.9), median of $ROUNDS rounds"
+  for server in "${SERVERS[@]}"; do
+    for workload in cached blocked; do
+      printf '%-8s %-7s %s\n' "$server" "$workload" "$(median_of latency.txt "$server" "$workload" 3 4 5)"
+    done
   done
-done
+fi
 
+wants slow || exit 0
 echo
 echo "-- 10,000 queries at once towards an upstream that answers after 1 s"
 "$PY" "$ROOT/bench/slow_doh_server.py" --cert server.pem --key server.key --delay 1 >slow.out 2>slow.err &

@@ -1,6 +1,7 @@
 #include "dns-core/DNSOverHTTPSTransport.hpp"
 
 #include <curl/curl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
@@ -12,6 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <iterator>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -31,16 +35,22 @@ namespace {
 // exchange no better: its reply arrives at once or not at all, and curl's low-speed
 // check does not fire on a multiplexed stream that never answers.)
 constexpr long requestTimeoutMs = 6000;
+constexpr std::chrono::milliseconds requestTimeout(requestTimeoutMs);
 // A DNS message never exceeds this; a larger body is not read further.
 constexpr std::size_t maximumReplySize = 65535;
 constexpr char userAgent[] = "ZembDNS/1.0";
-// One connection carries up to this many queries at once; past that, a shard opens
-// another connection to the server, up to its share of the limit below, after which
-// requests wait for a free stream. So light traffic rides one connection, and a burst
-// spreads over a few (a server serves one connection on one thread), never one
-// connection per request, however many shards there are.
-constexpr long maximumStreamsPerConnection = 32;
-constexpr long maximumConnectionsPerServer = 4;
+// One connection carries up to this many queries at once (fewer when the server says
+// so); past that, a shard opens another connection to the server, up to its share of
+// the limit below. So light traffic rides one connection, and a burst spreads over
+// several (a server serves one connection on one thread), never one connection per
+// request. A burst beyond all of them waits in the shard's own queue, in order, its
+// time limit running from submission: curl's own queue of waiting transfers costs
+// more per request the longer it grows, and each of its transfers holds a full
+// handle.
+constexpr long maximumStreamsPerConnection = 100;
+constexpr long maximumConnectionsPerServer = 32;
+// Handles kept for reuse by a shard; a burst's extra handles are freed as it drains.
+constexpr std::size_t maximumIdleTransfers = 8;
 constexpr char shutdownText[] = "the resolver was shut down";
 
 std::exception_ptr shutdownError() {
@@ -55,6 +65,7 @@ struct DNSOverHTTPSTransport::Engine {
     struct Pending {
         Request request;
         Completion completion;
+        Clock::time_point submitted;
     };
 
     // One reusable easy handle with what its current request needs kept alive.
@@ -68,7 +79,9 @@ struct DNSOverHTTPSTransport::Engine {
         bool oversized = false;
     };
 
-    Engine(std::atomic<std::int64_t>& connections, long connectionCap) : connectionsOpened(connections) {
+    Engine(std::atomic<std::int64_t>& connections, long connectionCap)
+        : connectionsOpened(connections),
+          transferCap(static_cast<std::size_t>(connectionCap * maximumStreamsPerConnection)) {
         epoll = ::epoll_create1(EPOLL_CLOEXEC);
         wakeup = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         epoll_event event{};
@@ -97,9 +110,14 @@ struct DNSOverHTTPSTransport::Engine {
         // No "Expect: 100-continue" round trip over HTTP/1.1.
         postHeaders = curl_slist_append(postHeaders, "Expect:");
         getHeaders = curl_slist_append(getHeaders, "Accept: application/dns-message");
+        deliverer = std::thread([this] {
+            pthread_setname_np(pthread_self(), "zemb-doh-reply");
+            runDeliveries();
+        });
         thread = std::thread([this] {
             pthread_setname_np(pthread_self(), "zemb-doh");
             run();
+            closeDeliveries();
         });
     }
 
@@ -112,6 +130,8 @@ struct DNSOverHTTPSTransport::Engine {
         wake();
         if (thread.joinable())
             thread.join();
+        if (deliverer.joinable())
+            deliverer.join();
     }
 
     ~Engine() {
@@ -152,7 +172,7 @@ struct DNSOverHTTPSTransport::Engine {
                 completion({}, shutdownError());
                 return;
             }
-            queue.push_back({std::move(request), std::move(completion)});
+            queue.push_back({std::move(request), std::move(completion), Clock::now()});
         }
         // One wake-up per batch: the thread clears the flag before it takes the queue.
         if (!wakeupPending.exchange(true, std::memory_order_acq_rel))
@@ -167,8 +187,11 @@ struct DNSOverHTTPSTransport::Engine {
         epoll_event events[64];
         while (true) {
             int waitMs = 1000;
-            if (deadline) {
-                auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            std::optional<Clock::time_point> wakeAt = deadline;
+            if (!waiting.empty() && (!wakeAt || waiting.front().submitted + requestTimeout < *wakeAt))
+                wakeAt = waiting.front().submitted + requestTimeout;
+            if (wakeAt) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - Clock::now()).count();
                 waitMs = static_cast<int>(std::clamp<std::int64_t>(left, 0, 1000));
             }
             const int ready = ::epoll_wait(epoll, events, 64, waitMs);
@@ -209,8 +232,9 @@ struct DNSOverHTTPSTransport::Engine {
                     return;
                 }
                 for (Pending& pending : batch)
-                    start(std::move(pending));
+                    waiting.push_back(std::move(pending));
                 batch.clear();
+                startWaiting();
             }
             if (deadline && *deadline <= Clock::now()) {
                 deadline.reset();
@@ -224,7 +248,36 @@ struct DNSOverHTTPSTransport::Engine {
                 if (message->msg == CURLMSG_DONE)
                     finish(message->easy_handle, message->data.result);
             }
+            expireWaiting();
+            startWaiting();
+            handOver();
+            if (inFlight.empty() && waiting.empty() && idle.size() > maximumIdleTransfers)
+                shrinkIdle();
         }
+    }
+
+    // Freed streams go to the requests that waited longest.
+    void startWaiting() {
+        while (!waiting.empty() && inFlight.size() < transferCap) {
+            Pending pending = std::move(waiting.front());
+            waiting.pop_front();
+            start(std::move(pending));
+        }
+    }
+
+    void expireWaiting() {
+        const Clock::time_point now = Clock::now();
+        while (!waiting.empty() && waiting.front().submitted + requestTimeout <= now) {
+            Pending pending = std::move(waiting.front());
+            waiting.pop_front();
+            deliver(pending.completion, {}, timeoutError());
+        }
+    }
+
+    static std::exception_ptr timeoutError() {
+        return std::make_exception_ptr(URLLoadingError(
+            CURLE_OPERATION_TIMEDOUT,
+            "Operation timed out after " + std::to_string(requestTimeoutMs) + " milliseconds with 0 bytes received"));
     }
 
     static int watchSocket(CURL*, curl_socket_t socket, int what, void* context, void*) {
@@ -276,10 +329,13 @@ struct DNSOverHTTPSTransport::Engine {
         curl_easy_setopt(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        // The system's bundle file alone (the hashed folder beside it holds the same CAs):
+        // a store from a file is built once and shared by later connections, one with a
+        // folder is rebuilt for every connection, close to 1 MB each.
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Engine::prepareTLS);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, requestTimeoutMs);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, requestTimeoutMs);
+        curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 16384L);
         return transfer;
     }
 
@@ -294,6 +350,13 @@ struct DNSOverHTTPSTransport::Engine {
     }
 
     void start(Pending pending) {
+        const auto left =
+            requestTimeoutMs -
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pending.submitted).count();
+        if (left <= 0) {
+            deliver(pending.completion, {}, timeoutError());
+            return;
+        }
         Transfer* transfer = takeTransfer();
         if (transfer == nullptr) {
             deliver(pending.completion, {},
@@ -321,11 +384,13 @@ struct DNSOverHTTPSTransport::Engine {
         }
         curl_easy_setopt(easy, CURLOPT_RESOLVE, entryList(request.resolveEntry));
         curl_easy_setopt(easy, CURLOPT_CONNECT_TO, entryList(request.connectToEntry));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
 
         CURLMcode added = curl_multi_add_handle(multi, easy);
         if (added != CURLM_OK) {
             Completion completion = std::move(transfer->completion);
-            idle.push_back(transfer);
+            release(transfer);
             deliver(completion, {},
                     std::make_exception_ptr(URLLoadingError(CURLE_FAILED_INIT, curl_multi_strerror(added))));
             return;
@@ -402,37 +467,120 @@ struct DNSOverHTTPSTransport::Engine {
 
         Completion completion = std::move(transfer->completion);
         std::vector<std::uint8_t> reply = error ? std::vector<std::uint8_t>() : std::move(transfer->reply);
-        transfer->request.body.clear();
-        idle.push_back(transfer);
+        release(transfer);
         deliver(completion, std::move(reply), std::move(error));
+    }
+
+    void release(Transfer* transfer) {
+        transfer->request = {};
+        transfer->reply.clear();
+        if (transfer->reply.capacity() > 4096)
+            transfer->reply.shrink_to_fit();
+        idle.push_back(transfer);
+    }
+
+    // A burst's handles are freed together once it has drained, not one by one as it
+    // ends: freed singly, their holes fill with what lives on (cached answers, connection
+    // state) and the heap cannot shrink. Freed together they leave whole pages, which go
+    // back to the system.
+    void shrinkIdle() {
+        for (std::size_t i = maximumIdleTransfers; i < idle.size(); ++i) {
+            curl_easy_cleanup(idle[i]->easy);
+            delete idle[i];
+        }
+        idle.resize(maximumIdleTransfers);
+        idle.shrink_to_fit();
+        ::malloc_trim(0);
     }
 
     void failEverything(std::vector<Pending>& batch) {
         for (Transfer* transfer : inFlight) {
             curl_multi_remove_handle(multi, transfer->easy);
             Completion completion = std::move(transfer->completion);
-            idle.push_back(transfer);
+            release(transfer);
             deliver(completion, {}, shutdownError());
         }
         inFlight.clear();
+        for (Pending& pending : waiting)
+            deliver(pending.completion, {}, shutdownError());
+        waiting.clear();
         for (Pending& pending : batch)
             deliver(pending.completion, {}, shutdownError());
     }
 
-    // A completion that throws must not end the shard's thread.
+    // Answers are collected during a pass and handed over together at its end.
     void deliver(Completion& completion, std::vector<std::uint8_t> reply, std::exception_ptr error) {
         load.fetch_sub(1, std::memory_order_relaxed);
-        try {
-            completion(std::move(reply), std::move(error));
-        } catch (...) {
+        outgoing.push_back({std::move(completion), std::move(reply), std::move(error)});
+    }
+
+    void handOver() {
+        if (outgoing.empty())
+            return;
+        {
+            std::lock_guard lock(deliveryMutex);
+            if (deliveries.empty()) {
+                deliveries.swap(outgoing);
+            } else {
+                std::move(outgoing.begin(), outgoing.end(), std::back_inserter(deliveries));
+                outgoing.clear();
+            }
+        }
+        deliveryReady.notify_one();
+    }
+
+    void closeDeliveries() {
+        handOver();
+        {
+            std::lock_guard lock(deliveryMutex);
+            deliveriesClosed = true;
+        }
+        deliveryReady.notify_one();
+    }
+
+    // Completions run on a thread of their own, not curl's: what they keep (cached
+    // answers) then never lands between the handles of a burst, whose memory can go
+    // back to the system once the burst is over. A completion that throws must not
+    // end the thread.
+    void runDeliveries() {
+        std::vector<Delivery> batch;
+        while (true) {
+            {
+                std::unique_lock lock(deliveryMutex);
+                deliveryReady.wait(lock, [this] { return !deliveries.empty() || deliveriesClosed; });
+                if (deliveries.empty())
+                    return;
+                batch.swap(deliveries);
+            }
+            for (Delivery& delivery : batch) {
+                try {
+                    delivery.completion(std::move(delivery.reply), std::move(delivery.error));
+                } catch (...) {
+                }
+            }
+            batch.clear();
         }
     }
 
     std::atomic<std::int64_t>& connectionsOpened;
+    // Transfers handed to curl at once: every stream of every connection this shard may open.
+    const std::size_t transferCap;
     CURLM* multi = nullptr;
     curl_slist* postHeaders = nullptr;
     curl_slist* getHeaders = nullptr;
     std::thread thread;
+
+    struct Delivery {
+        Completion completion;
+        std::vector<std::uint8_t> reply;
+        std::exception_ptr error;
+    };
+    std::vector<Delivery> outgoing;  // the transport's thread only
+    std::mutex deliveryMutex;
+    std::condition_variable deliveryReady;
+    std::vector<Delivery> deliveries;  // guarded by deliveryMutex
+    bool deliveriesClosed = false;     // guarded by deliveryMutex
+    std::thread deliverer;
 
     std::mutex mutex;
     std::vector<Pending> queue;  // guarded by mutex
@@ -445,6 +593,7 @@ struct DNSOverHTTPSTransport::Engine {
     std::vector<Transfer*> idle;
     std::unordered_map<std::string, curl_slist*> entryLists;
     std::unordered_set<Transfer*> inFlight;
+    std::deque<Pending> waiting;
     std::unordered_set<curl_socket_t> sockets;
     std::optional<Clock::time_point> deadline;
     int epoll = -1;

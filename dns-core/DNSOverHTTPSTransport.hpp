@@ -13,7 +13,8 @@
 // a new request waits for the connection being set up rather than opening another). A
 // request goes to the least-loaded shard (the first on a tie), so light traffic stays on
 // one connection and a burst spreads over a connection per shard: one curl thread
-// saturates near 20k requests/s, and one HTTP/2 connection to a server near 15k/s. TLS
+// saturates near 20k requests/s, and one HTTP/2 connection to a server near 15k/s. A
+// burst beyond every stream a shard may open waits in the shard's queue, in order. TLS
 // 1.2 or later, peer and host name verified, extra CAs from SSL_CERT_FILE / SSL_CERT_DIR;
 // no cookies, no cache, TCP_NODELAY. A request gets 6 s in all.
 class DNSOverHTTPSTransport {

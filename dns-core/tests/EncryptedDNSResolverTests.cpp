@@ -289,6 +289,32 @@ TEST_F(ResolverAgainstUnbound, ConcurrentDoHQueriesShareTheConnection) {
     EXPECT_LE(resolver_->dohConnectionsOpened(), 4);
 }
 
+// More queries at once than every stream of every connection the client may open: the
+// rest wait their turn in order and are all answered, over a bounded set of connections.
+TEST_F(ResolverAgainstUnbound, ABurstBeyondEveryStreamWaitsItsTurn) {
+    constexpr int count = 5000;
+    std::mutex mutex;
+    std::condition_variable done;
+    int finished = 0;
+    std::vector<std::string> failures;
+    for (int i = 0; i < count; ++i) {
+        std::string name = "b" + std::to_string(i) + ".wild.zemb.test";
+        resolver_->resolveRaw(query(static_cast<std::uint16_t>(i + 1), name, typeA), post(), false,
+                              [&](EncryptedDNSResolver::ResolveResult result) {
+                                  std::lock_guard lock(mutex);
+                                  if (!result.outcome ||
+                                      result.outcome->answers != std::vector<std::string>{"192.0.2.9"})
+                                      failures.push_back(result.errorDescription());
+                                  ++finished;
+                                  done.notify_one();
+                              });
+    }
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(60), [&] { return finished == count; }));
+    EXPECT_THAT(failures, testing::IsEmpty());
+    EXPECT_LE(resolver_->dohConnectionsOpened(), 32);
+}
+
 TEST_F(ResolverAgainstUnbound, RefusesACertificateForAnotherNameOrFromAnUntrustedCA) {
     // This unbound's certificate names only "localhost" and the loopback addresses.
     LocalUnbound other;
