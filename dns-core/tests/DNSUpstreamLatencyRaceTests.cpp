@@ -76,8 +76,12 @@ DNSBenchmarkResult failed(Preset preset) {
 // resolver's address overrides; its certificate holds all of them.
 class UpstreamLatencyRace : public testing::Test {
 protected:
-    static constexpr int adGuardDelayMs = 300;
-    static constexpr int quad9DelayMs = 600;
+    // Two servers answer late, so the answered probes differ in latency. How late each
+    // probe finishes on a loaded machine is not exact, so the tests check the order
+    // against the measured latencies; the exact order for given latencies is the sort's
+    // own test below.
+    static constexpr int adGuardDelayMs = 200;
+    static constexpr int quad9DelayMs = 400;
 
     static void SetUpTestSuite() {
         ResolverUpstreamServer::Options options;
@@ -106,6 +110,33 @@ protected:
                                           answering.contains(preset) ? server_->httpsPort() : closed};
         }
         return std::make_unique<EncryptedDNSResolver>(std::make_shared<DNSCache>(100), overrides);
+    }
+    // Answered probes first, by latency; a slowed server's probe took at least its delay;
+    // then the failed ones in the given order.
+    static void expectRaceOrder(const std::vector<DNSBenchmarkResult>& results,
+                                const std::set<Preset::Value>& answering,
+                                const std::vector<std::string>& failedOrder) {
+        ASSERT_EQ(results.size(), answering.size() + failedOrder.size());
+        std::set<Preset::Value> answeredFirst;
+        for (std::size_t i = 0; i < answering.size(); ++i) {
+            SCOPED_TRACE(results[i].id);
+            answeredFirst.insert(results[i].preset);
+            ASSERT_TRUE(results[i].latencyMs.has_value());
+            EXPECT_GE(*results[i].latencyMs, 0.1);
+            if (i > 0) {
+                EXPECT_LE(*results[i - 1].latencyMs, *results[i].latencyMs);
+            }
+            if (results[i].preset == Preset::adGuard) {
+                EXPECT_GE(*results[i].latencyMs, adGuardDelayMs);
+            }
+            if (results[i].preset == Preset::quad9) {
+                EXPECT_GE(*results[i].latencyMs, quad9DelayMs);
+            }
+        }
+        EXPECT_EQ(answeredFirst, answering);
+        EXPECT_EQ(
+            ids(std::vector(results.begin() + static_cast<std::ptrdiff_t>(answering.size()), results.end())),
+            failedOrder);
     }
     static std::set<Preset::Value> allPresets() {
         return std::set<Preset::Value>(Preset::benchmarkPresets.begin(), Preset::benchmarkPresets.end());
@@ -149,11 +180,7 @@ TEST_F(UpstreamLatencyRace, ProbesEveryPresetOverDoHPostInBothDoHModes) {
             EXPECT_EQ(result.resolvedSample,
                       c.name.empty() ? "NXDOMAIN" : "POST " + path + " " + c.name + " do=0");
         }
-        // The two slowed servers answer last.
-        ASSERT_EQ(results.size(), 6u);
-        EXPECT_EQ(results[4].preset, Preset::adGuard);
-        EXPECT_EQ(results[5].preset, Preset::quad9);
-        EXPECT_GE(*results[5].latencyMs, quad9DelayMs);
+        expectRaceOrder(results, allPresets(), {});
     }
 }
 
@@ -184,7 +211,7 @@ TEST_F(UpstreamLatencyRace, OrdersAnsweredProbesByLatencyThenFailedOnesByDisplay
     struct Case {
         std::string label;
         std::set<Preset::Value> answering;
-        std::vector<std::string> order;
+        std::vector<std::string> failedOrder;
     };
     const std::vector<Case> cases = {
         {"all fail",
@@ -193,19 +220,18 @@ TEST_F(UpstreamLatencyRace, OrdersAnsweredProbesByLatencyThenFailedOnesByDisplay
               Preset::nextDNS, Preset::quad9})},
         {"three answer",
          {Preset::quad9, Preset::cloudflare, Preset::adGuard},
-         ids({Preset::cloudflare, Preset::adGuard, Preset::quad9, Preset::cloudflareMalware,
-              Preset::mullvadAdBlock, Preset::nextDNS})},
+         ids({Preset::cloudflareMalware, Preset::mullvadAdBlock, Preset::nextDNS})},
         {"the slowest answers",
          {Preset::quad9},
-         ids({Preset::quad9, Preset::adGuard, Preset::cloudflare, Preset::cloudflareMalware,
-              Preset::mullvadAdBlock, Preset::nextDNS})},
+         ids({Preset::adGuard, Preset::cloudflare, Preset::cloudflareMalware, Preset::mullvadAdBlock,
+              Preset::nextDNS})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         auto resolver = dohResolver(c.answering);
         const std::vector<DNSBenchmarkResult> results =
             resolver->benchmarkPresetsSync("a.zemb.test", std::string(profileID), DNSProtocolMode::dohPOST);
-        EXPECT_EQ(ids(results), c.order);
+        expectRaceOrder(results, c.answering, c.failedOrder);
         for (const DNSBenchmarkResult& result : results) {
             SCOPED_TRACE(result.id);
             EXPECT_EQ(result.succeeded, c.answering.contains(result.preset));
