@@ -501,7 +501,9 @@ TEST_F(ResolverAgainstBrokenUpstreams, DoHGivesUpAfterSixSecondsWithoutAReply) {
         FAIL() << "no error";
     } catch (const URLLoadingError& error) {
         EXPECT_EQ(error.curlCode(), 28);  // CURLE_OPERATION_TIMEDOUT
-        EXPECT_THAT(error.description(), testing::StartsWith("Operation timed out after 600"));
+        // curl names the time it waited, a few milliseconds past 6 s on a loaded machine.
+        EXPECT_THAT(error.description(),
+                    testing::MatchesRegex("Operation timed out after 6[0-9][0-9][0-9] milliseconds.*"));
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(seconds, 5.8);
