@@ -71,7 +71,7 @@ void EncryptedDNSResolver::benchmarkPresets(std::string probeDomain, std::string
                 race->finish(failedProbe(preset, result.errorDescription()));
                 return;
             }
-            // The race's own clock, not the outcome's latency, so every probe is timed alike.
+            // Timed from before the query was built; the outcome's own latency starts later.
             const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             const RawResolutionOutcome& outcome = *result.outcome;
             std::string sample = outcome.answers.empty() ? outcome.responseCode : outcome.answers.front();
