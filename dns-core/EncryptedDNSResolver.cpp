@@ -6,11 +6,11 @@
 #include <chrono>
 #include <future>
 #include <memory>
-#include <random>
 
 #include "dns-core/DNSNameNormalization.hpp"
 #include "dns-core/DNSOverHTTPSTransport.hpp"
 #include "dns-core/DNSOverTLSTransport.hpp"
+#include "dns-core/DNSTransactionID.hpp"
 #include "dns-core/DNSWireCodec.hpp"
 #include "dns-core/EncryptedDNSError.hpp"
 #include "dns-core/URLLoadingError.hpp"
@@ -362,12 +362,9 @@ void EncryptedDNSResolver::lookup(std::string domain, DNSRecordType recordType,
         return;
     }
 
-    static thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> ids(1, 65535);
     std::vector<std::uint8_t> query;
     try {
-        query = DNSWireCodec::buildQuery(static_cast<std::uint16_t>(ids(generator)), normalized, recordType,
-                                         1, true, false);
+        query = DNSWireCodec::buildQuery(DNSTransactionID::random(), normalized, recordType, 1, true, false);
     } catch (const DNSWireError& error) {
         failure.errorMessage = error.description();
         completion(std::move(failure));

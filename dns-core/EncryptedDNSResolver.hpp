@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "dns-core/DNSBenchmarkResult.hpp"
 #include "dns-core/DNSCache.hpp"
 #include "dns-core/DNSLookupResult.hpp"
 #include "dns-core/DNSRecordType.hpp"
+#include "dns-core/DNSSecurityAuditReport.hpp"
 #include "dns-core/DNSUpstreamConfiguration.hpp"
+#include "dns-core/ProxyRuntimeSnapshot.hpp"
+#include "dns-core/SystemDNSStatus.hpp"
 
+class BlocklistEngine;
 class DNSOverHTTPSTransport;
 class DNSOverTLSTransport;
 
@@ -65,6 +70,8 @@ public:
     };
     using Completion = std::function<void(ResolveResult)>;
     using LookupCompletion = std::function<void(DNSLookupResult)>;
+    using BenchmarkCompletion = std::function<void(std::vector<DNSBenchmarkResult>)>;
+    using AuditCompletion = std::function<void(DNSSecurityAuditReport)>;
 
     // The empty-name sentence of a lookup.
     static constexpr std::string_view invalidDomainMessage =
@@ -94,6 +101,30 @@ public:
                 bool bypassCache, LookupCompletion completion);
     DNSLookupResult lookupSync(std::string domain, DNSRecordType recordType,
                                DNSUpstreamConfiguration upstream, bool bypassCache);
+
+    // The latency race: one uncached A query for probeDomain to each preset of
+    // DNSUpstreamPreset::benchmarkPresets, all six at once, over DoT when protocolMode is
+    // dotTLS and DoH POST otherwise. Never fails: the completion gets six results, answered
+    // ones fastest first, then the failed ones by display name. It runs once, on the
+    // thread of the last probe to finish (the caller's when none is sent).
+    void benchmarkPresets(std::string probeDomain, std::string nextDNSProfileID, DNSProtocolMode protocolMode,
+                          BenchmarkCompletion completion);
+    std::vector<DNSBenchmarkResult> benchmarkPresetsSync(std::string probeDomain,
+                                                         std::string nextDNSProfileID,
+                                                         DNSProtocolMode protocolMode);
+
+    // The security audit: two uncached queries to upstream, one after the other (a DNSSEC
+    // probe with the DO bit, then the resolver-address probe), then the forwarder, blocklist
+    // and system checks from the arguments. Never fails: failures are findings of the
+    // report. The engine is only read, after both queries; the completion runs as
+    // resolveRaw's does.
+    void runSecurityAudit(DNSUpstreamConfiguration upstream, ProxyRuntimeSnapshot localProxyStatus,
+                          SystemDNSStatus systemDNSStatus,
+                          std::shared_ptr<const BlocklistEngine> blocklistEngine, AuditCompletion completion);
+    DNSSecurityAuditReport runSecurityAuditSync(DNSUpstreamConfiguration upstream,
+                                                ProxyRuntimeSnapshot localProxyStatus,
+                                                SystemDNSStatus systemDNSStatus,
+                                                const BlocklistEngine& blocklistEngine);
 
     // Keeps the cache entries of different upstreams apart: "dot:host:port" or
     // "doh:<URL>" (POST and GET to one URL share entries).

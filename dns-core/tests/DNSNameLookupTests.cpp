@@ -1,10 +1,6 @@
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <ostream>
@@ -13,8 +9,9 @@
 
 #include "dns-core/DNSWireCodec.hpp"
 #include "dns-core/EncryptedDNSResolver.hpp"
-#include "dns-core/tests/support/LocalPythonServer.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
+#include "dns-core/tests/support/LoopbackTestClient.hpp"
+#include "dns-core/tests/support/ResolverUpstreamServer.hpp"
 
 void PrintTo(const DNSLookupResult& result, std::ostream* out) {
     *out << "{domain \"" << result.domain << "\", type " << result.recordType.rawValue() << ", "
@@ -25,19 +22,6 @@ void PrintTo(const DNSLookupResult& result, std::ostream* out) {
 }
 
 namespace {
-
-// A loopback port with nothing listening on it.
-std::uint16_t closedPort() {
-    int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(descriptor);
-    return ntohs(address.sin_port);
-}
 
 DNSUpstreamConfiguration custom(DNSProtocolMode mode, const std::string& url, const std::string& host = "",
                                 std::uint16_t port = 853) {
@@ -51,21 +35,16 @@ protected:
     static void SetUpTestSuite() {
         unbound_ = std::make_unique<LocalUnbound>();
         unbound_->start();
-        authority_ = std::make_unique<TestCertificateAuthority>();
-        server_ = std::make_unique<LocalPythonServer>(
-            LocalPythonServer::supportScript("resolver_upstream_server.py"),
-            std::vector<std::string>{authority_->serverCertificate().string(),
-                                     authority_->serverKey().string()});
+        server_ = std::make_unique<ResolverUpstreamServer>();
     }
     static void TearDownTestSuite() {
         server_.reset();
-        authority_.reset();
         unbound_.reset();
     }
     void SetUp() override {
         // Both test CAs, through the hashed-folder variable and the file variable.
         ::setenv("SSL_CERT_FILE", unbound_->caFile().c_str(), 1);
-        ::setenv("SSL_CERT_DIR", authority_->caDirectory().c_str(), 1);
+        ::setenv("SSL_CERT_DIR", server_->certificateAuthority().caDirectory().c_str(), 1);
         cache_ = std::make_shared<DNSCache>(100);
         resolver_ = std::make_unique<EncryptedDNSResolver>(cache_);
     }
@@ -81,8 +60,7 @@ protected:
     }
 
     static inline std::unique_ptr<LocalUnbound> unbound_;
-    static inline std::unique_ptr<TestCertificateAuthority> authority_;
-    static inline std::unique_ptr<LocalPythonServer> server_;
+    static inline std::unique_ptr<ResolverUpstreamServer> server_;
     std::shared_ptr<DNSCache> cache_;
     std::unique_ptr<EncryptedDNSResolver> resolver_;
 };
@@ -178,7 +156,7 @@ TEST_F(NameLookup, UsesTheCacheUnlessBypassed) {
 
 TEST_F(NameLookup, FailuresBecomeServFailWithTheErrorText) {
     const std::string longLabel(64, 'a');
-    const std::string python = "https://127.0.0.1:" + std::to_string(server_->ports()[0]);
+    const std::string python = server_->httpsURL("");
     struct Case {
         std::string domain;
         DNSUpstreamConfiguration upstream;
@@ -186,13 +164,16 @@ TEST_F(NameLookup, FailuresBecomeServFailWithTheErrorText) {
     };
     const std::vector<Case> cases = {
         // Refused before anything is sent: the port has no listener.
-        {longLabel + ".zemb.test", custom(DNSProtocolMode::dotTLS, "", "127.0.0.1", closedPort()),
+        {longLabel + ".zemb.test",
+         custom(DNSProtocolMode::dotTLS, "", "127.0.0.1", LoopbackTestClient::unusedPort()),
          "Invalid domain name '" + longLabel + ".zemb.test'."},
         {"a.zemb.test", custom(DNSProtocolMode::dohGET, python + "/status404"),
          "DoH server returned HTTP 404."},
-        {"a.zemb.test", custom(DNSProtocolMode::dotTLS, "", "127.0.0.1", closedPort()),
+        {"a.zemb.test", custom(DNSProtocolMode::dotTLS, "", "127.0.0.1", LoopbackTestClient::unusedPort()),
          "DNS transport failed: Connection refused"},
-        {"a.zemb.test", custom(DNSProtocolMode::dotTLS, "", "127.0.0.1", server_->ports()[1]),
+        {"a.zemb.test",
+         custom(DNSProtocolMode::dotTLS, "", "127.0.0.1",
+                server_->dotPort(ResolverUpstreamServer::DoTMode::silent)),
          "Encrypted DNS query timed out."},
     };
     for (const Case& c : cases) {
@@ -214,7 +195,7 @@ TEST_F(NameLookup, FailuresBecomeServFailWithTheErrorText) {
 }
 
 TEST_F(NameLookup, NamesUnknownRecordTypesByNumber) {
-    const std::string python = "https://127.0.0.1:" + std::to_string(server_->ports()[0]);
+    const std::string python = server_->httpsURL("");
     DNSLookupResult result = resolver_->lookupSync(
         "spf.zemb.test", DNSRecordType::txt, custom(DNSProtocolMode::dohPOST, python + "/type99"), true);
     ASSERT_EQ(result.answers.size(), 1u);

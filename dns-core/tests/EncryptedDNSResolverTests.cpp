@@ -1,10 +1,6 @@
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,8 +15,9 @@
 #include "dns-core/EncryptedDNSResolver.hpp"
 #include "dns-core/URLLoadingError.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
-#include "dns-core/tests/support/LocalPythonServer.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
+#include "dns-core/tests/support/LoopbackTestClient.hpp"
+#include "dns-core/tests/support/ResolverUpstreamServer.hpp"
 
 using testing::HasSubstr;
 
@@ -49,19 +46,6 @@ std::vector<std::uint8_t> dnssecQuery(std::uint16_t id, std::string_view name, s
 
 std::uint16_t replyID(const std::vector<std::uint8_t>& wire) {
     return static_cast<std::uint16_t>(wire.at(0) << 8 | wire.at(1));
-}
-
-// A loopback port with nothing listening on it.
-std::uint16_t closedPort() {
-    int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(descriptor);
-    return ntohs(address.sin_port);
 }
 
 DNSUpstreamConfiguration doh(const std::string& url, DNSProtocolMode mode = DNSProtocolMode::dohPOST) {
@@ -400,19 +384,10 @@ TEST(EncryptedDNSResolverText, BuildsScopesAndGETAddresses) {
 // The rows unbound cannot produce, from a small server of our own.
 class ResolverAgainstBrokenUpstreams : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        authority_ = std::make_unique<TestCertificateAuthority>();
-        server_ = std::make_unique<LocalPythonServer>(
-            LocalPythonServer::supportScript("resolver_upstream_server.py"),
-            std::vector<std::string>{authority_->serverCertificate().string(),
-                                     authority_->serverKey().string()});
-    }
-    static void TearDownTestSuite() {
-        server_.reset();
-        authority_.reset();
-    }
+    static void SetUpTestSuite() { server_ = std::make_unique<ResolverUpstreamServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
     void SetUp() override {
-        ::setenv("SSL_CERT_FILE", authority_->caCertificate().c_str(), 1);
+        ::setenv("SSL_CERT_FILE", server_->caFile().c_str(), 1);
         cache_ = std::make_shared<DNSCache>(100);
         resolver_ = std::make_unique<EncryptedDNSResolver>(cache_);
     }
@@ -423,15 +398,14 @@ protected:
 
     static DNSUpstreamConfiguration https(const std::string& path,
                                           DNSProtocolMode mode = DNSProtocolMode::dohPOST) {
-        return doh("https://127.0.0.1:" + std::to_string(server_->ports()[0]) + path, mode);
+        return doh(server_->httpsURL(path), mode);
     }
-    enum DoTMode { silent = 1, length5, shortBody, garbage, echo };
+    using DoTMode = ResolverUpstreamServer::DoTMode;
     static DNSUpstreamConfiguration dotServer(DoTMode mode) {
-        return dot("127.0.0.1", static_cast<std::uint16_t>(server_->ports()[mode]));
+        return dot("127.0.0.1", server_->dotPort(mode));
     }
 
-    static inline std::unique_ptr<TestCertificateAuthority> authority_;
-    static inline std::unique_ptr<LocalPythonServer> server_;
+    static inline std::unique_ptr<ResolverUpstreamServer> server_;
     std::shared_ptr<DNSCache> cache_;
     std::unique_ptr<EncryptedDNSResolver> resolver_;
 };
@@ -453,7 +427,7 @@ TEST_F(ResolverAgainstBrokenUpstreams, ReportsEveryFailureWithItsText) {
         std::string text;
         bool exact = true;
     };
-    const std::uint16_t nothingListening = closedPort();
+    const std::uint16_t nothingListening = LoopbackTestClient::unusedPort();
     const std::vector<Case> cases = {
         {"query that does not parse",
          {0x00, 0x01, 0x02, 0x03, 0x04},
@@ -473,10 +447,11 @@ TEST_F(ResolverAgainstBrokenUpstreams, ReportsEveryFailureWithItsText) {
         {"DoH server not listening", valid,
          doh("https://127.0.0.1:" + std::to_string(nothingListening) + "/q"), "Couldn't connect to server",
          false},
-        {"DoT length of 5", valid, dotServer(length5), "Malformed RFC 7858 DNS-over-TLS length framing."},
-        {"DoT body shorter than announced", valid, dotServer(shortBody),
+        {"DoT length of 5", valid, dotServer(DoTMode::length5),
+         "Malformed RFC 7858 DNS-over-TLS length framing."},
+        {"DoT body shorter than announced", valid, dotServer(DoTMode::shortBody),
          "Upstream DNS server returned an empty payload."},
-        {"DoT reply that is not DNS", valid, dotServer(garbage),
+        {"DoT reply that is not DNS", valid, dotServer(DoTMode::garbage),
          "Upstream DNS server returned a malformed reply: DNS label extends past packet boundary at offset "
          "12."},
         {"DoT server not listening", valid, dot("127.0.0.1", nothingListening),
@@ -484,7 +459,8 @@ TEST_F(ResolverAgainstBrokenUpstreams, ReportsEveryFailureWithItsText) {
         // Refused before any connection is tried: the port has no listener.
         {"DoT query over 65535 bytes", sized(65536), dot("127.0.0.1", nothingListening),
          "Malformed RFC 7858 DNS-over-TLS length framing."},
-        {"DoT query of exactly 65535 bytes", sized(65535), dotServer(echo), "succeeded with NOERROR"},
+        {"DoT query of exactly 65535 bytes", sized(65535), dotServer(DoTMode::echo),
+         "succeeded with NOERROR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -536,7 +512,7 @@ TEST_F(ResolverAgainstBrokenUpstreams, SendsTheDoHRequestHeadersAndTheGETItem) {
 
 TEST_F(ResolverAgainstBrokenUpstreams, DoTGivesUpAfterSixSeconds) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(failureText(*resolver_, query(1, "a.zemb.test", typeA), dotServer(silent)),
+    EXPECT_EQ(failureText(*resolver_, query(1, "a.zemb.test", typeA), dotServer(DoTMode::silent)),
               "Encrypted DNS query timed out.");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(seconds, 5.8);
@@ -551,7 +527,9 @@ TEST_F(ResolverAgainstBrokenUpstreams, DoHGivesUpAfterSixSecondsWithoutAReply) {
         FAIL() << "no error";
     } catch (const URLLoadingError& error) {
         EXPECT_EQ(error.curlCode(), 28);  // CURLE_OPERATION_TIMEDOUT
-        EXPECT_THAT(error.description(), testing::StartsWith("Operation timed out after 600"));
+        // curl names the time it waited, a few milliseconds past 6 s on a loaded machine.
+        EXPECT_THAT(error.description(),
+                    testing::MatchesRegex("Operation timed out after 6[0-9][0-9][0-9] milliseconds.*"));
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(seconds, 5.8);
@@ -565,7 +543,7 @@ TEST_F(ResolverAgainstBrokenUpstreams, DestructionFailsEveryPendingQueryOnce) {
     std::mutex mutex;
     std::vector<std::string> texts;
     for (int i = 0; i < 2 * perTransport; ++i) {
-        const DNSUpstreamConfiguration upstream = i % 2 ? dotServer(silent) : https("/hang");
+        const DNSUpstreamConfiguration upstream = i % 2 ? dotServer(DoTMode::silent) : https("/hang");
         resolver_->resolveRaw(query(static_cast<std::uint16_t>(i + 1), "a.zemb.test", typeA), upstream, false,
                               [&](EncryptedDNSResolver::ResolveResult result) {
                                   ++calls;

@@ -1,8 +1,8 @@
 """Misbehaving DoH and DoT upstreams for the resolver tests, on 127.0.0.1 only.
 
-Usage: resolver_upstream_server.py CERT KEY
-Prints "LISTENING <https> <dot-silent> <dot-length5> <dot-short> <dot-garbage> <dot-echo>"
-once every listener accepts connections.
+Usage: resolver_upstream_server.py CERT KEY [--delay HOST=MS ...]
+Prints "LISTENING <https> <dot-silent> <dot-length5> <dot-short> <dot-garbage> <dot-echo>
+<dot-zone>" once every listener accepts connections.
 
 HTTPS paths (POST body or GET "dns" item):
   /status404  HTTP 404
@@ -13,12 +13,23 @@ HTTPS paths (POST body or GET "dns" item):
   /echo       200 with a real reply: the query's ID and question, and one TXT answer whose
               strings are the method, the path with its query, Content-Type, Accept and
               User-Agent as received ("-" when absent)
+  /dns-query  a zone reply (below); the presets' DoH path
+  /zembtest   the same; the DoH path of the NextDNS preset with the tests' profile ID
+  /ad         a zone reply with the AD bit set
+  /servfail   SERVFAIL with the question and no records
+  Zone replies over HTTPS wait MS milliseconds when the Host header names a HOST given
+  with --delay.
+Zone reply: the query's ID and question; NXDOMAIN without records for a name starting
+with "nx.", otherwise one TXT answer "<how> <name> do=<0|1>", where how is the method and
+path ("POST /dns-query") or "DoT", name is the question name ("." for the root) and do
+the DNSSEC OK bit of the query's EDNS record.
 DoT listeners, after the TLS handshake and the framed query:
   silent      never answers; holds the connection until the client goes
   length5     announces a length of 5 and sends 5 bytes
   short       announces 100 bytes, sends 20 and closes
   garbage     a correctly framed 12-byte body that is not a DNS message
   echo        a correctly framed reply header (ID of the query, QR set, no records)
+  zone        a zone reply
 """
 import http.server
 import socket
@@ -26,6 +37,7 @@ import ssl
 import struct
 import sys
 import threading
+import time
 
 # Header claiming one question, with nothing after it.
 GARBAGE = bytes([0x12, 0x34, 0x81, 0x80, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00])
@@ -44,6 +56,45 @@ def txt_reply(query, strings, record_type=16):
     rdata = b"".join(bytes([len(s)]) + s for s in strings)
     answer = struct.pack(">HHHIH", 0xC00C, record_type, 1, 60, len(rdata)) + rdata
     return header + query[12:end] + answer
+
+
+def question_name(query):
+    labels = []
+    offset = 12
+    while query[offset] != 0:
+        length = query[offset]
+        labels.append(query[offset + 1:offset + 1 + length].decode("ascii", "replace"))
+        offset += 1 + length
+    return ".".join(labels) if labels else "."
+
+
+def dnssec_ok(query):
+    end = question_end(query)
+    additional_count = struct.unpack(">H", query[10:12])[0]
+    # Only the form the engine sends: one OPT record with the root owner right after the question.
+    if additional_count == 0 or len(query) < end + 11 or query[end] != 0:
+        return False
+    record_type, _, ttl = struct.unpack(">HHI", query[end + 1:end + 9])
+    return record_type == 41 and bool(ttl & 0x8000)
+
+
+def zone_reply(query, how, flags=0x8180):
+    end = question_end(query)
+    name = question_name(query)
+    if name.startswith("nx."):
+        return query[:2] + struct.pack(">HHHHH", flags | 3, 1, 0, 0, 0) + query[12:end]
+    text = "%s %s do=%d" % (how, name, dnssec_ok(query))
+    reply = bytearray(txt_reply(query, [text.encode()[:255]]))
+    reply[2:4] = struct.pack(">H", flags)
+    return bytes(reply)
+
+
+def servfail_reply(query):
+    end = question_end(query)
+    return query[:2] + struct.pack(">HHHHH", 0x8182, 1, 0, 0, 0) + query[12:end]
+
+
+DELAYS = {}
 
 
 def base64url_decode(text):
@@ -81,8 +132,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, GARBAGE)
         if route == "/type99":
             return self.reply(200, txt_reply(query, [b"v=spf1 -all"], record_type=99))
+        if route in ("/dns-query", "/zembtest", "/ad"):
+            delay = DELAYS.get(self.headers.get("Host", "").rsplit(":", 1)[0], 0)
+            time.sleep(delay / 1000)
+            how = "%s %s" % (self.command, route)
+            return self.reply(200, zone_reply(query, how, 0x81A0 if route == "/ad" else 0x8180))
+        if route == "/servfail":
+            return self.reply(200, servfail_reply(query))
         if route == "/hang":
-            import time
             time.sleep(60)
             return self.reply(200, GARBAGE)
         if route == "/echo":
@@ -123,6 +180,9 @@ def serve_dot(connection, mode):
         elif mode == "echo":
             reply = query[:2] + struct.pack(">HHHHH", 0x8180, 0, 0, 0, 0)
             connection.sendall(struct.pack(">H", len(reply)) + reply)
+        elif mode == "zone":
+            reply = zone_reply(query, "DoT")
+            connection.sendall(struct.pack(">H", len(reply)) + reply)
     except (OSError, ConnectionError, ssl.SSLError):
         pass
     finally:
@@ -157,6 +217,13 @@ def dot_listener(context, mode):
 
 def main():
     certificate, key = sys.argv[1], sys.argv[2]
+    options = sys.argv[3:]
+    while options:
+        if options[0] != "--delay" or len(options) < 2:
+            sys.exit("unknown option " + options[0])
+        host, milliseconds = options[1].split("=", 1)
+        DELAYS[host] = int(milliseconds)
+        options = options[2:]
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(certificate, key)
 
@@ -166,7 +233,7 @@ def main():
     threading.Thread(target=https.serve_forever, daemon=True).start()
 
     ports = [https.server_address[1]]
-    for mode in ("silent", "length5", "short", "garbage", "echo"):
+    for mode in ("silent", "length5", "short", "garbage", "echo", "zone"):
         ports.append(dot_listener(context, mode))
     print("LISTENING " + " ".join(str(port) for port in ports), flush=True)
     threading.Event().wait()
