@@ -319,10 +319,10 @@ SAMPLER=$!
 start=$(date +%s.%N)
 dnsperf -s 127.0.0.1 -p "$SLOWZEMB" -d slow-10k.txt -n 1 -q 10000 -c 50 -T 2 -t 30 -b 8192 >slow-perf.out 2>&1 || true
 elapsed=$(echo "$(date +%s.%N) - $start" | bc)
-sleep 3
+sleep 5
 after=$(rss_kb "$SLOWZEMB_PID")
 kill "$SAMPLER" 2>/dev/null || true
 peak=$(sort -n rss.log | tail -1)
 grep -E 'Queries sent|Queries completed|Queries lost|Response codes' slow-perf.out | sed 's/^ */   /'
-printf '   run took %.1f s; forwarder RSS before %s kB, peak %s kB, 3 s after %s kB\n' "$elapsed" "$before" "$peak" "$after"
+printf '   run took %.1f s; forwarder RSS before %s kB, peak %s kB, 5 s after %s kB\n' "$elapsed" "$before" "$peak" "$after"
 echo "   load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

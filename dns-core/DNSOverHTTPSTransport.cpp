@@ -51,6 +51,7 @@ constexpr long maximumStreamsPerConnection = 100;
 constexpr long maximumConnectionsPerServer = 32;
 // Handles kept for reuse by a shard; a burst's extra handles are freed as it drains.
 constexpr std::size_t maximumIdleTransfers = 8;
+constexpr std::chrono::seconds quietBeforeShrinking(2);
 constexpr char shutdownText[] = "the resolver was shut down";
 
 std::exception_ptr shutdownError() {
@@ -251,8 +252,18 @@ struct DNSOverHTTPSTransport::Engine {
             expireWaiting();
             startWaiting();
             handOver();
-            if (inFlight.empty() && waiting.empty() && idle.size() > maximumIdleTransfers)
-                shrinkIdle();
+            // A lull under steady load is no drained burst: freeing and remaking handles
+            // every time a shard momentarily has nothing in flight costs far more than
+            // the memory, so the extra handles go only after a quiet spell.
+            if (inFlight.empty() && waiting.empty() && idle.size() > maximumIdleTransfers) {
+                const Clock::time_point now = Clock::now();
+                if (!quietSince)
+                    quietSince = now;
+                else if (now - *quietSince >= quietBeforeShrinking)
+                    shrinkIdle();
+            } else {
+                quietSince.reset();
+            }
         }
     }
 
@@ -490,6 +501,7 @@ struct DNSOverHTTPSTransport::Engine {
         }
         idle.resize(maximumIdleTransfers);
         idle.shrink_to_fit();
+        quietSince.reset();
         ::malloc_trim(0);
     }
 
@@ -594,6 +606,7 @@ struct DNSOverHTTPSTransport::Engine {
     std::unordered_map<std::string, curl_slist*> entryLists;
     std::unordered_set<Transfer*> inFlight;
     std::deque<Pending> waiting;
+    std::optional<Clock::time_point> quietSince;
     std::unordered_set<curl_socket_t> sockets;
     std::optional<Clock::time_point> deadline;
     int epoll = -1;

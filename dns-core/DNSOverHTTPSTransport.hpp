@@ -30,8 +30,8 @@ public:
         std::string connectToEntry;
     };
     // The reply body (at least 12 bytes, status 2xx), or the error: URLLoadingError,
-    // EncryptedDNSError (httpError, emptyResponse, transportError). Runs on the thread
-    // of the shard that carried the request.
+    // EncryptedDNSError (httpError, emptyResponse, transportError). Runs on the
+    // completion thread of the shard that carried the request.
     using Completion = std::function<void(std::vector<std::uint8_t> body, std::exception_ptr error)>;
 
     // min(4, hardware threads / 2), at least 1.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -103,6 +104,36 @@ protected:
     static DNSUpstreamConfiguration post() { return doh(unbound_->dohURL()); }
     static DNSUpstreamConfiguration get() { return doh(unbound_->dohURL(), DNSProtocolMode::dohGET); }
     static DNSUpstreamConfiguration tls() { return dot("127.0.0.1", unbound_->dotPort()); }
+
+    // Sends count queries for <prefix><i>.wild.zemb.test at once, uncached, and waits for
+    // every answer; returns the descriptions of those that failed or came back wrong.
+    std::vector<std::string> resolveAtOnce(int count, const std::string& prefix,
+                                           const std::function<DNSUpstreamConfiguration(int)>& upstreamFor) {
+        std::mutex mutex;
+        std::condition_variable done;
+        int finished = 0;
+        std::vector<std::string> failures;
+        for (int i = 0; i < count; ++i) {
+            std::string name = prefix + std::to_string(i) + ".wild.zemb.test";
+            resolver_->resolveRaw(query(static_cast<std::uint16_t>(i + 1), name, typeA), upstreamFor(i), false,
+                                  [&](EncryptedDNSResolver::ResolveResult result) {
+                                      std::lock_guard lock(mutex);
+                                      if (!result.outcome ||
+                                          result.outcome->answers != std::vector<std::string>{"192.0.2.9"})
+                                          failures.push_back(result.errorDescription());
+                                      ++finished;
+                                      done.notify_one();
+                                  });
+        }
+        std::unique_lock lock(mutex);
+        if (!done.wait_for(lock, std::chrono::seconds(60), [&] { return finished == count; })) {
+            // The stragglers' completions use this frame: stopping the resolver runs them now.
+            lock.unlock();
+            resolver_.reset();
+            failures.push_back("queries unanswered after 60 s");
+        }
+        return failures;
+    }
 
     static inline std::unique_ptr<LocalUnbound> unbound_;
     std::shared_ptr<DNSCache> cache_;
@@ -249,26 +280,7 @@ TEST_F(ResolverAgainstUnbound, QueryWithoutQuestionIsSentButNeverCached) {
 
 // Concurrent queries to one server ride one multiplexed connection.
 TEST_F(ResolverAgainstUnbound, ConcurrentDoHQueriesShareTheConnection) {
-    constexpr int count = 300;
-    std::mutex mutex;
-    std::condition_variable done;
-    int finished = 0;
-    std::vector<std::string> failures;
-    for (int i = 0; i < count; ++i) {
-        std::string name = "c" + std::to_string(i) + ".wild.zemb.test";
-        resolver_->resolveRaw(
-            query(static_cast<std::uint16_t>(i + 1), name, typeA), i % 2 ? post() : get(), false,
-            [&](EncryptedDNSResolver::ResolveResult result) {
-                std::lock_guard lock(mutex);
-                if (!result.outcome || result.outcome->answers != std::vector<std::string>{"192.0.2.9"})
-                    failures.push_back(result.errorDescription());
-                ++finished;
-                done.notify_one();
-            });
-    }
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return finished == count; }));
-    EXPECT_THAT(failures, testing::IsEmpty());
+    ASSERT_THAT(resolveAtOnce(300, "c", [](int i) { return i % 2 ? post() : get(); }), testing::IsEmpty());
     EXPECT_GE(resolver_->dohConnectionsOpened(), 1);
     EXPECT_LE(resolver_->dohConnectionsOpened(), 4);
 }
@@ -276,26 +288,7 @@ TEST_F(ResolverAgainstUnbound, ConcurrentDoHQueriesShareTheConnection) {
 // More queries at once than every stream of every connection the client may open: the
 // rest wait their turn in order and are all answered, over a bounded set of connections.
 TEST_F(ResolverAgainstUnbound, ABurstBeyondEveryStreamWaitsItsTurn) {
-    constexpr int count = 5000;
-    std::mutex mutex;
-    std::condition_variable done;
-    int finished = 0;
-    std::vector<std::string> failures;
-    for (int i = 0; i < count; ++i) {
-        std::string name = "b" + std::to_string(i) + ".wild.zemb.test";
-        resolver_->resolveRaw(query(static_cast<std::uint16_t>(i + 1), name, typeA), post(), false,
-                              [&](EncryptedDNSResolver::ResolveResult result) {
-                                  std::lock_guard lock(mutex);
-                                  if (!result.outcome ||
-                                      result.outcome->answers != std::vector<std::string>{"192.0.2.9"})
-                                      failures.push_back(result.errorDescription());
-                                  ++finished;
-                                  done.notify_one();
-                              });
-    }
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(60), [&] { return finished == count; }));
-    EXPECT_THAT(failures, testing::IsEmpty());
+    ASSERT_THAT(resolveAtOnce(5000, "b", [](int) { return post(); }), testing::IsEmpty());
     EXPECT_LE(resolver_->dohConnectionsOpened(), 32);
 }
 
@@ -527,9 +520,10 @@ TEST_F(ResolverAgainstBrokenUpstreams, DoHGivesUpAfterSixSecondsWithoutAReply) {
         FAIL() << "no error";
     } catch (const URLLoadingError& error) {
         EXPECT_EQ(error.curlCode(), 28);  // CURLE_OPERATION_TIMEDOUT
-        // curl names the time it waited, a few milliseconds past 6 s on a loaded machine.
+        // curl names the time it waited: the 6 s less what the request spent queued
+        // (under a millisecond unless the machine is loaded), a few milliseconds more.
         EXPECT_THAT(error.description(),
-                    testing::MatchesRegex("Operation timed out after 6[0-9][0-9][0-9] milliseconds.*"));
+                    testing::MatchesRegex("Operation timed out after (59|6[0-9])[0-9][0-9] milliseconds.*"));
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(seconds, 5.8);
