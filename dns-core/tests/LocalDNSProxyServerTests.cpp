@@ -793,7 +793,10 @@ TEST_F(ForwarderTest, StatusBeforeAndAfterStartAndStop) {
     EXPECT_EQ(server_->currentStatus(), stopped);
     EXPECT_EQ(recorder_->statuses(), std::vector<ProxyRuntimeSnapshot>{stopped});
     EXPECT_TRUE(LoopbackTestClient::portIsFree(port));
-    EXPECT_FALSE(LoopbackTestClient::udpExchange(port, query(1, "printer.lan", typeA), 200ms));
+    // Another test running alongside may bind the freed port and answer, so what shows
+    // that this forwarder is deaf is its own log staying empty.
+    LoopbackTestClient::udpExchange(port, query(1, "printer.lan", typeA), 200ms);
+    EXPECT_TRUE(recorder_->entries().empty());
 }
 
 TEST_F(ForwarderTest, ListenerFailuresInTheStatus) {
