@@ -13,10 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <iterator>
-#include <chrono>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -31,24 +31,9 @@
 
 namespace {
 
-// A request gets 6 s in all. (An idle limit of 6 s under an 8 s cap would match a DNS
-// exchange no better: its reply arrives at once or not at all, and curl's low-speed
-// check does not fire on a multiplexed stream that never answers.)
-constexpr long requestTimeoutMs = 6000;
-constexpr std::chrono::milliseconds requestTimeout(requestTimeoutMs);
 // A DNS message never exceeds this; a larger body is not read further.
 constexpr std::size_t maximumReplySize = 65535;
 constexpr char userAgent[] = "ZembDNS/1.0";
-// One connection carries up to this many queries at once (fewer when the server says
-// so); past that, a shard opens another connection to the server, up to its share of
-// the limit below. So light traffic rides one connection, and a burst spreads over
-// several (a server serves one connection on one thread), never one connection per
-// request. A burst beyond all of them waits in the shard's own queue, in order, its
-// time limit running from submission: curl's own queue of waiting transfers costs
-// more per request the longer it grows, and each of its transfers holds a full
-// handle.
-constexpr long maximumStreamsPerConnection = 100;
-constexpr long maximumConnectionsPerServer = 32;
 // Handles kept for reuse by a shard; a burst's extra handles are freed as it drains.
 constexpr std::size_t maximumIdleTransfers = 8;
 constexpr std::chrono::seconds quietBeforeShrinking(2);
@@ -80,9 +65,10 @@ struct DNSOverHTTPSTransport::Engine {
         bool oversized = false;
     };
 
-    Engine(std::atomic<std::int64_t>& connections, long connectionCap)
+    Engine(std::atomic<std::int64_t>& connections, const Limits& limits, long connectionCap)
         : connectionsOpened(connections),
-          transferCap(static_cast<std::size_t>(connectionCap * maximumStreamsPerConnection)) {
+          requestTimeout(limits.requestTimeout),
+          transferCap(static_cast<std::size_t>(connectionCap * limits.streamsPerConnection)) {
         epoll = ::epoll_create1(EPOLL_CLOEXEC);
         wakeup = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         epoll_event event{};
@@ -101,7 +87,7 @@ struct DNSOverHTTPSTransport::Engine {
         }
         curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
         curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, connectionCap);
-        curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, maximumStreamsPerConnection);
+        curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, limits.streamsPerConnection);
         curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Engine::watchSocket);
         curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
         curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Engine::setTimer);
@@ -285,10 +271,11 @@ struct DNSOverHTTPSTransport::Engine {
         }
     }
 
-    static std::exception_ptr timeoutError() {
+    // curl's own words for a transfer that ran out of time.
+    std::exception_ptr timeoutError() const {
         return std::make_exception_ptr(URLLoadingError(
-            CURLE_OPERATION_TIMEDOUT,
-            "Operation timed out after " + std::to_string(requestTimeoutMs) + " milliseconds with 0 bytes received"));
+            CURLE_OPERATION_TIMEDOUT, "Operation timed out after " + std::to_string(requestTimeout.count()) +
+                                          " milliseconds with 0 bytes received"));
     }
 
     static int watchSocket(CURL*, curl_socket_t socket, int what, void* context, void*) {
@@ -361,9 +348,9 @@ struct DNSOverHTTPSTransport::Engine {
     }
 
     void start(Pending pending) {
-        const auto left =
-            requestTimeoutMs -
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pending.submitted).count();
+        const auto left = (requestTimeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                Clock::now() - pending.submitted))
+                              .count();
         if (left <= 0) {
             deliver(pending.completion, {}, timeoutError());
             return;
@@ -576,6 +563,7 @@ struct DNSOverHTTPSTransport::Engine {
 
     std::atomic<std::int64_t>& connectionsOpened;
     // Transfers handed to curl at once: every stream of every connection this shard may open.
+    const std::chrono::milliseconds requestTimeout;
     const std::size_t transferCap;
     CURLM* multi = nullptr;
     curl_slist* postHeaders = nullptr;
@@ -618,12 +606,15 @@ int DNSOverHTTPSTransport::defaultShardCount() {
     return std::clamp(threads / 2, 1, 4);
 }
 
-DNSOverHTTPSTransport::DNSOverHTTPSTransport(int shards) {
+DNSOverHTTPSTransport::DNSOverHTTPSTransport(int shards) : DNSOverHTTPSTransport(shards, Limits{}) {}
+
+DNSOverHTTPSTransport::DNSOverHTTPSTransport(int shards, Limits limits) {
     shards = std::max(shards, 1);
+    limits.streamsPerConnection = std::max(1L, limits.streamsPerConnection);
     engines_.reserve(static_cast<std::size_t>(shards));
-    const long connectionCap = std::max(1L, maximumConnectionsPerServer / shards);
+    const long connectionCap = std::max(1L, limits.connectionsPerServer / shards);
     for (int i = 0; i < shards; ++i)
-        engines_.push_back(std::make_unique<Engine>(connectionsOpened_, connectionCap));
+        engines_.push_back(std::make_unique<Engine>(connectionsOpened_, limits, connectionCap));
 }
 
 // Every shard's thread ends before any shard goes away: a completion run while a shard

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -34,10 +35,28 @@ public:
     // completion thread of the shard that carried the request.
     using Completion = std::function<void(std::vector<std::uint8_t> body, std::exception_ptr error)>;
 
+    struct Limits {
+        // One connection carries up to this many queries at once (fewer when the server
+        // says so); past that, a shard opens another connection to the server, up to its
+        // share of connectionsPerServer. So light traffic rides one connection, and a
+        // burst spreads over several (a server serves one connection on one thread),
+        // never one connection per request. A burst beyond all of them waits in the
+        // shard's own queue, in order: curl's own queue of waiting transfers costs more
+        // per request the longer it grows, and each of its transfers holds a full handle.
+        long streamsPerConnection = 100;
+        long connectionsPerServer = 32;
+        // From submission, queueing included. (An idle limit under a larger cap would
+        // match a DNS exchange no better: its reply arrives at once or not at all, and
+        // curl's low-speed check does not fire on a multiplexed stream that never
+        // answers.)
+        std::chrono::milliseconds requestTimeout{6000};
+    };
+
     // min(4, hardware threads / 2), at least 1.
     static int defaultShardCount();
 
     explicit DNSOverHTTPSTransport(int shards = defaultShardCount());
+    DNSOverHTTPSTransport(int shards, Limits limits);
     // Fails every request not yet answered, on its shard's thread, then joins the threads.
     ~DNSOverHTTPSTransport();
     DNSOverHTTPSTransport(const DNSOverHTTPSTransport&) = delete;

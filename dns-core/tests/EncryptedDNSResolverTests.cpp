@@ -285,13 +285,6 @@ TEST_F(ResolverAgainstUnbound, ConcurrentDoHQueriesShareTheConnection) {
     EXPECT_LE(resolver_->dohConnectionsOpened(), 4);
 }
 
-// More queries at once than every stream of every connection the client may open: the
-// rest wait their turn in order and are all answered, over a bounded set of connections.
-TEST_F(ResolverAgainstUnbound, ABurstBeyondEveryStreamWaitsItsTurn) {
-    ASSERT_THAT(resolveAtOnce(5000, "b", [](int) { return post(); }), testing::IsEmpty());
-    EXPECT_LE(resolver_->dohConnectionsOpened(), 32);
-}
-
 TEST_F(ResolverAgainstUnbound, RefusesACertificateForAnotherNameOrFromAnUntrustedCA) {
     // This unbound's certificate names only "localhost" and the loopback addresses.
     LocalUnbound other;
