@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "ZembKit/core/Support/ZembUUID.hpp"
+#include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 #include "dns-core/BlocklistEngine.hpp"
 #include "dns-core/DNSRewriteEngine.hpp"
 #include "dns-core/DNSWireCodec.hpp"
@@ -22,7 +23,6 @@
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
-#include "dns-core/tests/support/TestSubprocess.hpp"
 
 // Readable status mismatches (found by argument-dependent lookup, so not in the
 // anonymous namespace).
@@ -177,7 +177,7 @@ ClientAnswer ask(Client client, std::uint16_t port, std::string_view name, std::
                 "+retry=0", "+time=5"};
     }
     argv.insert(argv.end(), options.begin(), options.end());
-    const auto result = TestSubprocess::run(argv);
+    const auto result = zembTestRun(argv);
 
     ClientAnswer answer;
     answer.output = result.output;
