@@ -104,17 +104,7 @@ LocalDNSProxyServer::LocalDNSProxyServer(Private, std::shared_ptr<BlocklistEngin
 }
 
 LocalDNSProxyServer::~LocalDNSProxyServer() {
-    std::shared_ptr<LoopbackUDPListener> udp;
-    std::shared_ptr<LoopbackTCPListener> tcp;
-    {
-        std::lock_guard lock(listenerMutex_);
-        udp = std::move(udpListener_);
-        tcp = std::move(tcpListener_);
-    }
-    if (udp)
-        udp->stop();
-    if (tcp)
-        tcp->stop();
+    replaceListeners(nullptr, nullptr);
 }
 
 void LocalDNSProxyServer::setCallbacks(QueryLoggedCallback onQueryLogged,
@@ -184,6 +174,19 @@ std::shared_ptr<AsioThreadPool> LocalDNSProxyServer::ioPool() {
     return ioPool_;
 }
 
+void LocalDNSProxyServer::replaceListeners(std::shared_ptr<LoopbackUDPListener> udp,
+                                           std::shared_ptr<LoopbackTCPListener> tcp) {
+    {
+        std::lock_guard lock(listenerMutex_);
+        udp = std::exchange(udpListener_, std::move(udp));
+        tcp = std::exchange(tcpListener_, std::move(tcp));
+    }
+    if (udp)
+        udp->stop();
+    if (tcp)
+        tcp->stop();
+}
+
 void LocalDNSProxyServer::start(std::uint16_t requestedPort) {
     stop();
     const std::uint16_t port = requestedPort != 0 ? requestedPort : freePortForBoth();
@@ -202,18 +205,8 @@ void LocalDNSProxyServer::start(std::uint16_t requestedPort) {
         return;
     }
 
-    std::shared_ptr<LoopbackUDPListener> replacedUDP;
-    std::shared_ptr<LoopbackTCPListener> replacedTCP;
-    {
-        std::lock_guard lock(listenerMutex_);
-        replacedUDP = std::exchange(udpListener_, udp);
-        replacedTCP = std::exchange(tcpListener_, tcp);
-    }
     // Another start() on another thread got in between: its listeners go.
-    if (replacedUDP)
-        replacedUDP->stop();
-    if (replacedTCP)
-        replacedTCP->stop();
+    replaceListeners(udp, tcp);
 
     const std::error_code udpError = udp->start(port);
     handleListenerState(udpError ? ListenerState::failed : ListenerState::ready, udpError, true, port,
@@ -226,17 +219,7 @@ void LocalDNSProxyServer::start(std::uint16_t requestedPort) {
 }
 
 void LocalDNSProxyServer::stop() {
-    std::shared_ptr<LoopbackUDPListener> udp;
-    std::shared_ptr<LoopbackTCPListener> tcp;
-    {
-        std::lock_guard lock(listenerMutex_);
-        udp = std::move(udpListener_);
-        tcp = std::move(tcpListener_);
-    }
-    if (udp)
-        udp->stop();
-    if (tcp)
-        tcp->stop();
+    replaceListeners(nullptr, nullptr);
     std::uint16_t port;
     {
         std::lock_guard lock(state_->mutex);
