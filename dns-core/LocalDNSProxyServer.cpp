@@ -1,6 +1,5 @@
 #include "dns-core/LocalDNSProxyServer.hpp"
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "dns-core/AsioThreadPool.hpp"
+#include "dns-core/LoopbackSocket.hpp"
 #include "dns-core/LoopbackTCPListener.hpp"
 #include "dns-core/LoopbackUDPListener.hpp"
 
@@ -29,32 +29,12 @@ LocalDNSProxyServer::ThreadCounts sizedToMachine(LocalDNSProxyServer::ThreadCoun
 // A port that UDP and TCP can both bind on 127.0.0.1 right now, or 0 when none turned up:
 // the system's pick for one protocol may be taken in the other.
 std::uint16_t freePortForBoth() {
-    auto bindLoopback = [](int type, std::uint16_t port) {
-        const int descriptor = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-        if (descriptor < 0)
-            return -1;
-        const int on = 1;
-        if (type == SOCK_STREAM)
-            ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            ::close(descriptor);
-            return -1;
-        }
-        return descriptor;
-    };
     for (int attempt = 0; attempt < 64; ++attempt) {
-        const int udp = bindLoopback(SOCK_DGRAM, 0);
+        const int udp = LoopbackSocket::bound(SOCK_DGRAM, 0);
         if (udp < 0)
             return 0;
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        ::getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
-        const std::uint16_t port = ntohs(address.sin_port);
-        const int tcp = bindLoopback(SOCK_STREAM, port);
+        const std::uint16_t port = LoopbackSocket::port(udp);
+        const int tcp = LoopbackSocket::bound(SOCK_STREAM, port);
         ::close(udp);
         if (tcp >= 0) {
             ::close(tcp);

@@ -1,6 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include "dns-core/DNSWireCodec.hpp"
 #include "dns-core/EncryptedDNSResolver.hpp"
 #include "dns-core/LocalDNSProxyServer.hpp"
+#include "dns-core/LoopbackSocket.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
@@ -90,9 +89,11 @@ class PortHolder {
 public:
     PortHolder(bool udp, bool tcp) {
         while (true) {
-            const int probe = bindLoopback(SOCK_DGRAM, 0);
-            port_ = boundPort(probe);
-            const int stream = tryBind(SOCK_STREAM, port_);
+            const int probe = LoopbackSocket::bound(SOCK_DGRAM, 0);
+            if (probe < 0)
+                throw std::runtime_error("could not hold a port");
+            port_ = LoopbackSocket::port(probe);
+            const int stream = LoopbackSocket::bound(SOCK_STREAM, port_);
             if (stream < 0) {
                 ::close(probe);
                 continue;
@@ -120,35 +121,6 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
-    static int tryBind(int type, std::uint16_t port) {
-        const int descriptor = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-        // As the forwarder's acceptor does, so connections in TIME_WAIT do not count.
-        const int on = 1;
-        if (type == SOCK_STREAM)
-            ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(descriptor);
-            return -1;
-        }
-        return descriptor;
-    }
-    static int bindLoopback(int type, std::uint16_t port) {
-        const int descriptor = tryBind(type, port);
-        if (descriptor < 0)
-            throw std::runtime_error("could not hold a port");
-        return descriptor;
-    }
-    static std::uint16_t boundPort(int descriptor) {
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
-        return ntohs(address.sin_port);
-    }
-
     int udp_ = -1;
     int tcp_ = -1;
     std::uint16_t port_ = 0;
