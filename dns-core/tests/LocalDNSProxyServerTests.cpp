@@ -286,182 +286,71 @@ TEST_F(ForwarderTest, EachBranchAnswersAndLogsAsItShould) {
         RuntimeConfig config;
         Expected expected;
     };
-    const auto blockRule = [&](std::string_view name) { return blocklist_->evaluate(name).rule(); };
+    // What each kind of answer shares. A block or an upstream answer replies with the
+    // logged answers and the code's number.
+    const auto replyRCode = [](const std::string& responseCode) {
+        return responseCode == "NXDOMAIN" ? 3 : 0;
+    };
+    const auto rewritten = [](std::vector<std::string> answers, std::string rule, int replyAnswers) {
+        return Expected{DNSQueryAction::rewritten,
+                        "NOERROR",
+                        std::move(answers),
+                        "Local Rewrite",
+                        std::move(rule),
+                        "Rewrite",
+                        0,
+                        replyAnswers};
+    };
+    const auto blocked = [&](std::string_view name, std::string category, std::string responseCode,
+                             std::vector<std::string> answers) {
+        const int replyAnswers = static_cast<int>(answers.size());
+        return Expected{DNSQueryAction::blocked,
+                        responseCode,
+                        std::move(answers),
+                        "ZembDNS Shield",
+                        blocklist_->evaluate(name).rule(),
+                        std::move(category),
+                        replyRCode(responseCode),
+                        replyAnswers};
+    };
+    const auto allowed = [&](std::string responseCode, std::vector<std::string> answers) {
+        const int replyAnswers = static_cast<int>(answers.size());
+        return Expected{DNSQueryAction::allowed,  responseCode, std::move(answers),
+                        upstreamName(),           std::nullopt, std::nullopt,
+                        replyRCode(responseCode), replyAnswers};
+    };
     const RuntimeConfig noCache = config(true, SinkholeMode::zeroIP, false);
+    const RuntimeConfig nxdomain = config(true, SinkholeMode::nxdomain);
     const std::vector<Case> cases = {
-        {"rewrite",
-         "printer.lan",
-         typeA,
-         config(),
-         {DNSQueryAction::rewritten,
-          "NOERROR",
-          {"192.168.1.10"},
-          "Local Rewrite",
-          "printer.lan \u2192 192.168.1.10",
-          "Rewrite",
-          0,
-          1}},
-        {"rewrite to IPv4 asked for AAAA",
-         "printer.lan",
-         typeAAAA,
-         config(),
-         {DNSQueryAction::rewritten,
-          "NOERROR",
-          {"NODATA (192.168.1.10)"},
-          "Local Rewrite",
-          "printer.lan \u2192 192.168.1.10",
-          "Rewrite",
-          0,
-          0}},
-        {"wildcard rewrite to IPv6",
-         "host.v6.lan",
-         typeAAAA,
-         config(),
-         {DNSQueryAction::rewritten,
-          "NOERROR",
-          {"fd00::5"},
-          "Local Rewrite",
-          "*.v6.lan \u2192 fd00::5",
-          "Rewrite",
-          0,
-          1}},
-        {"rewrite beats a block, shield on",
-         "both.zemb.test",
-         typeA,
-         config(),
-         {DNSQueryAction::rewritten,
-          "NOERROR",
-          {"10.1.2.3"},
-          "Local Rewrite",
-          "both.zemb.test \u2192 10.1.2.3",
-          "Rewrite",
-          0,
-          1}},
-        {"rewrite beats a block, shield off",
-         "both.zemb.test",
-         typeA,
-         config(false),
-         {DNSQueryAction::rewritten,
-          "NOERROR",
-          {"10.1.2.3"},
-          "Local Rewrite",
-          "both.zemb.test \u2192 10.1.2.3",
-          "Rewrite",
-          0,
-          1}},
-        {"custom block, A, zero address",
-         "ads.zemb.test",
-         typeA,
-         config(),
-         {DNSQueryAction::blocked,
-          "NOERROR",
-          {"0.0.0.0"},
-          "ZembDNS Shield",
-          blockRule("ads.zemb.test"),
-          "Custom",
-          0,
-          1}},
-        {"custom block, AAAA, zero address",
-         "x.ads.zemb.test",
-         typeAAAA,
-         config(),
-         {DNSQueryAction::blocked,
-          "NOERROR",
-          {"::"},
-          "ZembDNS Shield",
-          blockRule("x.ads.zemb.test"),
-          "Custom",
-          0,
-          1}},
-        {"custom block, MX, zero address",
-         "ads.zemb.test",
-         typeMX,
-         config(),
-         {DNSQueryAction::blocked,
-          "NOERROR",
-          {},
-          "ZembDNS Shield",
-          blockRule("ads.zemb.test"),
-          "Custom",
-          0,
-          0}},
-        {"custom block, A, NXDOMAIN",
-         "ads.zemb.test",
-         typeA,
-         config(true, SinkholeMode::nxdomain),
-         {DNSQueryAction::blocked,
-          "NXDOMAIN",
-          {},
-          "ZembDNS Shield",
-          blockRule("ads.zemb.test"),
-          "Custom",
-          3,
-          0}},
-        {"custom block, MX, NXDOMAIN",
-         "ads.zemb.test",
-         typeMX,
-         config(true, SinkholeMode::nxdomain),
-         {DNSQueryAction::blocked,
-          "NXDOMAIN",
-          {},
-          "ZembDNS Shield",
-          blockRule("ads.zemb.test"),
-          "Custom",
-          3,
-          0}},
-        {"built-in category",
-         "stats.doubleclick.net",
-         typeA,
-         config(),
-         {DNSQueryAction::blocked,
-          "NOERROR",
-          {"0.0.0.0"},
-          "ZembDNS Shield",
-          blockRule("stats.doubleclick.net"),
-          "ads",
-          0,
-          1}},
-        {"remote list",
-         "x.tracker.zemb.test",
-         typeA,
-         config(),
-         {DNSQueryAction::blocked,
-          "NOERROR",
-          {"0.0.0.0"},
-          "ZembDNS Shield",
-          blockRule("x.tracker.zemb.test"),
-          "Test Remote List",
-          0,
-          1}},
-        {"allowlisted under a blocked name",
-         "a.wild.zemb.test",
-         typeA,
-         noCache,
-         {DNSQueryAction::allowed,
-          "NOERROR",
-          {"192.0.2.9"},
-          upstreamName(),
-          std::nullopt,
-          std::nullopt,
-          0,
-          1}},
-        {"shield off resolves blocked names",
-         "b.wild.zemb.test",
-         typeA,
-         config(false, SinkholeMode::zeroIP, false),
-         {DNSQueryAction::allowed,
-          "NOERROR",
-          {"192.0.2.9"},
-          upstreamName(),
-          std::nullopt,
-          std::nullopt,
-          0,
-          1}},
-        {"upstream NXDOMAIN",
-         "nx.zemb.test",
-         typeA,
-         noCache,
-         {DNSQueryAction::allowed, "NXDOMAIN", {}, upstreamName(), std::nullopt, std::nullopt, 3, 0}},
+        {"rewrite", "printer.lan", typeA, config(),
+         rewritten({"192.168.1.10"}, "printer.lan \u2192 192.168.1.10", 1)},
+        {"rewrite to IPv4 asked for AAAA", "printer.lan", typeAAAA, config(),
+         rewritten({"NODATA (192.168.1.10)"}, "printer.lan \u2192 192.168.1.10", 0)},
+        {"wildcard rewrite to IPv6", "host.v6.lan", typeAAAA, config(),
+         rewritten({"fd00::5"}, "*.v6.lan \u2192 fd00::5", 1)},
+        {"rewrite beats a block, shield on", "both.zemb.test", typeA, config(),
+         rewritten({"10.1.2.3"}, "both.zemb.test \u2192 10.1.2.3", 1)},
+        {"rewrite beats a block, shield off", "both.zemb.test", typeA, config(false),
+         rewritten({"10.1.2.3"}, "both.zemb.test \u2192 10.1.2.3", 1)},
+        {"custom block, A, zero address", "ads.zemb.test", typeA, config(),
+         blocked("ads.zemb.test", "Custom", "NOERROR", {"0.0.0.0"})},
+        {"custom block, AAAA, zero address", "x.ads.zemb.test", typeAAAA, config(),
+         blocked("x.ads.zemb.test", "Custom", "NOERROR", {"::"})},
+        {"custom block, MX, zero address", "ads.zemb.test", typeMX, config(),
+         blocked("ads.zemb.test", "Custom", "NOERROR", {})},
+        {"custom block, A, NXDOMAIN", "ads.zemb.test", typeA, nxdomain,
+         blocked("ads.zemb.test", "Custom", "NXDOMAIN", {})},
+        {"custom block, MX, NXDOMAIN", "ads.zemb.test", typeMX, nxdomain,
+         blocked("ads.zemb.test", "Custom", "NXDOMAIN", {})},
+        {"built-in category", "stats.doubleclick.net", typeA, config(),
+         blocked("stats.doubleclick.net", "ads", "NOERROR", {"0.0.0.0"})},
+        {"remote list", "x.tracker.zemb.test", typeA, config(),
+         blocked("x.tracker.zemb.test", "Test Remote List", "NOERROR", {"0.0.0.0"})},
+        {"allowlisted under a blocked name", "a.wild.zemb.test", typeA, noCache,
+         allowed("NOERROR", {"192.0.2.9"})},
+        {"shield off resolves blocked names", "b.wild.zemb.test", typeA,
+         config(false, SinkholeMode::zeroIP, false), allowed("NOERROR", {"192.0.2.9"})},
+        {"upstream NXDOMAIN", "nx.zemb.test", typeA, noCache, allowed("NXDOMAIN", {})},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.label);
@@ -788,22 +677,17 @@ TEST_F(ForwarderTest, ListenerFailuresInTheStatus) {
         EXPECT_TRUE(LoopbackTestClient::udpExchange(port, query(1, "printer.lan", typeA)));
         other->stop();
     }
-    {
-        SCOPED_TRACE("UDP ready, TCP failed");
-        PortHolder holder(false, true);
+    for (bool udpHeld : {false, true}) {
+        SCOPED_TRACE(udpHeld ? "UDP failed, TCP ready" : "UDP ready, TCP failed");
+        PortHolder holder(udpHeld, !udpHeld);
         server_->start(holder.port());
-        const std::string p = std::to_string(holder.port());
+        const std::string failed =
+            (udpHeld ? "UDP :" : "TCP :") + std::to_string(holder.port()) + " \u2014 " + inUse;
         EXPECT_EQ(server_->currentStatus(),
-                  (ProxyRuntimeSnapshot{true, holder.port(), true, false, "TCP :" + p + " \u2014 " + inUse}));
-        EXPECT_TRUE(LoopbackTestClient::udpExchange(holder.port(), query(1, "printer.lan", typeA)));
-    }
-    {
-        SCOPED_TRACE("UDP failed, TCP ready");
-        PortHolder holder(true, false);
-        server_->start(holder.port());
-        const std::string p = std::to_string(holder.port());
-        EXPECT_EQ(server_->currentStatus(),
-                  (ProxyRuntimeSnapshot{true, holder.port(), false, true, "UDP :" + p + " \u2014 " + inUse}));
+                  (ProxyRuntimeSnapshot{true, holder.port(), !udpHeld, udpHeld, failed}));
+        if (!udpHeld) {
+            EXPECT_TRUE(LoopbackTestClient::udpExchange(holder.port(), query(1, "printer.lan", typeA)));
+        }
     }
     server_->stop();
     EXPECT_EQ(server_->currentStatus().lastError, std::nullopt);
