@@ -21,6 +21,7 @@
 #include "dns-core/LoopbackSocket.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
+#include "dns-core/tests/support/LocalUnboundResolverTest.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 
 // Readable status mismatches (found by argument-dependent lookup, so not in the
@@ -195,22 +196,12 @@ std::vector<std::string> sorted(std::vector<std::string> texts) {
 
 // The forwarder with real engines, and the local unbound behind the resolver: the
 // Cloudflare preset's host name is sent to it through the resolver's override map.
-class ForwarderTest : public testing::Test {
+class ForwarderTest : public LocalUnboundResolverTest {
 protected:
-    static void SetUpTestSuite() {
-        LocalUnbound::Options options;
-        options.certificateHostNames = {"localhost", "cloudflare-dns.com"};
-        unbound_ = std::make_unique<LocalUnbound>(options);
-        unbound_->start();
-    }
-    static void TearDownTestSuite() { unbound_.reset(); }
+    static void SetUpTestSuite() { startUnbound({"cloudflare-dns.com"}); }
 
     void SetUp() override {
-        ::setenv("SSL_CERT_FILE", unbound_->caFile().c_str(), 1);
-        cache_ = std::make_shared<DNSCache>(1000);
-        resolver_ = std::make_shared<EncryptedDNSResolver>(
-            cache_, EncryptedDNSResolver::AddressOverrides{
-                        {"cloudflare-dns.com", {"127.0.0.1", unbound_->dohPort()}}});
+        LocalUnboundResolverTest::SetUp();
         blocklist_ = std::make_shared<BlocklistEngine>(
             std::set<BlocklistCategory>{BlocklistCategory::ads},
             std::vector<std::string>{"ads.zemb.test", "both.zemb.test", "wild.zemb.test"},
@@ -229,8 +220,7 @@ protected:
     void TearDown() override {
         server_->stop();
         server_.reset();
-        resolver_.reset();
-        ::unsetenv("SSL_CERT_FILE");
+        LocalUnboundResolverTest::TearDown();
     }
 
     static RuntimeConfig config(bool shieldEnabled = true, SinkholeMode mode = SinkholeMode::zeroIP,
@@ -259,9 +249,6 @@ protected:
         return status.listeningPort;
     }
 
-    static inline std::unique_ptr<LocalUnbound> unbound_;
-    std::shared_ptr<DNSCache> cache_;
-    std::shared_ptr<EncryptedDNSResolver> resolver_;
     std::shared_ptr<BlocklistEngine> blocklist_;
     std::shared_ptr<DNSRewriteEngine> rewrites_;
     std::shared_ptr<LocalDNSProxyServer> server_;
