@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 #include "dns-core/DNSWireCodec.hpp"
 #include "dns-core/EncryptedDNSResolver.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
-#include "dns-core/tests/support/TestSubprocess.hpp"
 
 namespace {
 
@@ -135,7 +135,7 @@ std::vector<double> kdigLatencies(const Environment& env, int count) {
                                      std::to_string(env.unbound->dohPort())};
     for (int i = 0; i < count; ++i)
         argv.push_back("k" + std::to_string(i) + ".wild.zemb.test");
-    TestSubprocess::Result result = TestSubprocess::run(argv);
+    ZembTestRunResult result = zembTestRun(argv);
     std::vector<double> times;
     std::istringstream lines(result.output);
     std::string line;

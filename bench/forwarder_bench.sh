@@ -77,6 +77,20 @@ wait_answer() {  # port name
 
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 
+unbound_server_head() {  # pidfile: how both unbound configurations begin their server: clause
+  cat <<EOF
+server:
+  verbosity: 0
+  use-syslog: no
+  logfile: ""
+  username: ""
+  chroot: ""
+  directory: "$WORK"
+  pidfile: "$WORK/$1"
+  module-config: "iterator"
+EOF
+}
+
 # --- certificates: a CA and the upstream's certificate ------------------------------
 UPSTREAM_NAME=upstream.bench.test
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=Bench CA" \
@@ -107,16 +121,8 @@ EOF
 # --- the upstream: unbound with DoT and DoH ------------------------------------------
 UP_DNS=$(free_port); UP_DOT=$(free_port); UP_DOH=$(free_port)
 {
+  unbound_server_head upstream.pid
   cat <<EOF
-server:
-  verbosity: 0
-  use-syslog: no
-  logfile: ""
-  username: ""
-  chroot: ""
-  directory: "$WORK"
-  pidfile: "$WORK/upstream.pid"
-  module-config: "iterator"
   num-threads: 2
   so-reuseport: yes
   interface-automatic: no
@@ -174,16 +180,9 @@ EOF
 dnsdist --supervised --disable-syslog -C dnsdist.conf >dnsdist.log 2>&1 &
 PIDS+=($!)
 
-cat >unbound-forwarder.conf <<EOF
-server:
-  verbosity: 0
-  use-syslog: no
-  logfile: ""
-  username: ""
-  chroot: ""
-  directory: "$WORK"
-  pidfile: "$WORK/forwarder.pid"
-  module-config: "iterator"
+{
+  unbound_server_head forwarder.pid
+  cat <<EOF
   num-threads: 1
   interface-automatic: no
   do-ip6: no
@@ -205,6 +204,7 @@ forward-zone:
   forward-tls-upstream: yes
   forward-addr: 127.0.0.1@$UP_DOT#$UPSTREAM_NAME
 EOF
+} >unbound-forwarder.conf
 unbound -d -c unbound-forwarder.conf 2>unbound-forwarder.log &
 PIDS+=($!)
 

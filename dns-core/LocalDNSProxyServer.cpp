@@ -1,6 +1,5 @@
 #include "dns-core/LocalDNSProxyServer.hpp"
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "dns-core/AsioThreadPool.hpp"
+#include "dns-core/LoopbackSocket.hpp"
 #include "dns-core/LoopbackTCPListener.hpp"
 #include "dns-core/LoopbackUDPListener.hpp"
 
@@ -29,32 +29,12 @@ LocalDNSProxyServer::ThreadCounts sizedToMachine(LocalDNSProxyServer::ThreadCoun
 // A port that UDP and TCP can both bind on 127.0.0.1 right now, or 0 when none turned up:
 // the system's pick for one protocol may be taken in the other.
 std::uint16_t freePortForBoth() {
-    auto bindLoopback = [](int type, std::uint16_t port) {
-        const int descriptor = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-        if (descriptor < 0)
-            return -1;
-        const int on = 1;
-        if (type == SOCK_STREAM)
-            ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            ::close(descriptor);
-            return -1;
-        }
-        return descriptor;
-    };
     for (int attempt = 0; attempt < 64; ++attempt) {
-        const int udp = bindLoopback(SOCK_DGRAM, 0);
+        const int udp = LoopbackSocket::bound(SOCK_DGRAM, 0);
         if (udp < 0)
             return 0;
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        ::getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
-        const std::uint16_t port = ntohs(address.sin_port);
-        const int tcp = bindLoopback(SOCK_STREAM, port);
+        const std::uint16_t port = LoopbackSocket::port(udp);
+        const int tcp = LoopbackSocket::bound(SOCK_STREAM, port);
         ::close(udp);
         if (tcp >= 0) {
             ::close(tcp);
@@ -104,17 +84,7 @@ LocalDNSProxyServer::LocalDNSProxyServer(Private, std::shared_ptr<BlocklistEngin
 }
 
 LocalDNSProxyServer::~LocalDNSProxyServer() {
-    std::shared_ptr<LoopbackUDPListener> udp;
-    std::shared_ptr<LoopbackTCPListener> tcp;
-    {
-        std::lock_guard lock(listenerMutex_);
-        udp = std::move(udpListener_);
-        tcp = std::move(tcpListener_);
-    }
-    if (udp)
-        udp->stop();
-    if (tcp)
-        tcp->stop();
+    replaceListeners(nullptr, nullptr);
 }
 
 void LocalDNSProxyServer::setCallbacks(QueryLoggedCallback onQueryLogged,
@@ -184,6 +154,19 @@ std::shared_ptr<AsioThreadPool> LocalDNSProxyServer::ioPool() {
     return ioPool_;
 }
 
+void LocalDNSProxyServer::replaceListeners(std::shared_ptr<LoopbackUDPListener> udp,
+                                           std::shared_ptr<LoopbackTCPListener> tcp) {
+    {
+        std::lock_guard lock(listenerMutex_);
+        udp = std::exchange(udpListener_, std::move(udp));
+        tcp = std::exchange(tcpListener_, std::move(tcp));
+    }
+    if (udp)
+        udp->stop();
+    if (tcp)
+        tcp->stop();
+}
+
 void LocalDNSProxyServer::start(std::uint16_t requestedPort) {
     stop();
     const std::uint16_t port = requestedPort != 0 ? requestedPort : freePortForBoth();
@@ -202,18 +185,8 @@ void LocalDNSProxyServer::start(std::uint16_t requestedPort) {
         return;
     }
 
-    std::shared_ptr<LoopbackUDPListener> replacedUDP;
-    std::shared_ptr<LoopbackTCPListener> replacedTCP;
-    {
-        std::lock_guard lock(listenerMutex_);
-        replacedUDP = std::exchange(udpListener_, udp);
-        replacedTCP = std::exchange(tcpListener_, tcp);
-    }
     // Another start() on another thread got in between: its listeners go.
-    if (replacedUDP)
-        replacedUDP->stop();
-    if (replacedTCP)
-        replacedTCP->stop();
+    replaceListeners(udp, tcp);
 
     const std::error_code udpError = udp->start(port);
     handleListenerState(udpError ? ListenerState::failed : ListenerState::ready, udpError, true, port,
@@ -226,17 +199,7 @@ void LocalDNSProxyServer::start(std::uint16_t requestedPort) {
 }
 
 void LocalDNSProxyServer::stop() {
-    std::shared_ptr<LoopbackUDPListener> udp;
-    std::shared_ptr<LoopbackTCPListener> tcp;
-    {
-        std::lock_guard lock(listenerMutex_);
-        udp = std::move(udpListener_);
-        tcp = std::move(tcpListener_);
-    }
-    if (udp)
-        udp->stop();
-    if (tcp)
-        tcp->stop();
+    replaceListeners(nullptr, nullptr);
     std::uint16_t port;
     {
         std::lock_guard lock(state_->mutex);

@@ -194,6 +194,9 @@ private:
     void handleListenerState(ListenerState state, std::error_code error, bool isUDP, std::uint16_t port,
                              const void* listener);
     std::shared_ptr<AsioThreadPool> ioPool();
+    // Puts these listeners in place (null for none) and stops the ones they replace,
+    // after releasing the listener lock.
+    void replaceListeners(std::shared_ptr<LoopbackUDPListener> udp, std::shared_ptr<LoopbackTCPListener> tcp);
 
     const std::shared_ptr<BlocklistEngine> blocklist_;
     const std::shared_ptr<DNSRewriteEngine> rewriteEngine_;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 #include "dns-core/DNSWireCodec.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
-#include "dns-core/tests/support/TestSubprocess.hpp"
 
 namespace {
 
@@ -29,7 +29,7 @@ json runHelper(const char* mode, const json& cases) {
         throw std::runtime_error("mkstemp failed");
     close(fd);
     std::ofstream(path) << cases.dump();
-    const auto result = TestSubprocess::run(
+    const auto result = zembTestRun(
         {ZEMB_PYTHON, std::string(ZEMB_SOURCE_DIR) + "/dns-core/tests/dnspython_crosscheck.py", mode, path});
     std::filesystem::remove(path);
     EXPECT_EQ(result.exitCode, 0) << "the dnspython helper failed (" << mode << "):\n" << result.output;

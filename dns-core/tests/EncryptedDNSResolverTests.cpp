@@ -17,6 +17,7 @@
 #include "dns-core/URLLoadingError.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
+#include "dns-core/tests/support/LocalUnboundResolverTest.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 #include "dns-core/tests/support/ResolverUpstreamServer.hpp"
 
@@ -77,29 +78,9 @@ std::string failureText(EncryptedDNSResolver& resolver, std::vector<std::uint8_t
 
 // Preset names point at the local unbound through the override map; its certificate
 // holds those names, so the name checks run as they would against the real servers.
-class ResolverAgainstUnbound : public testing::Test {
+class ResolverAgainstUnbound : public LocalUnboundResolverTest {
 protected:
-    static void SetUpTestSuite() {
-        LocalUnbound::Options options;
-        options.certificateHostNames = {"localhost", "cloudflare-dns.com", "one.one.one.one"};
-        unbound_ = std::make_unique<LocalUnbound>(options);
-        unbound_->start();
-    }
-    static void TearDownTestSuite() { unbound_.reset(); }
-
-    void SetUp() override {
-        ::setenv("SSL_CERT_FILE", unbound_->caFile().c_str(), 1);
-        cache_ = std::make_shared<DNSCache>(1000);
-        resolver_ = std::make_unique<EncryptedDNSResolver>(
-            cache_, EncryptedDNSResolver::AddressOverrides{
-                        {"cloudflare-dns.com", {"127.0.0.1", unbound_->dohPort()}},
-                        {"one.one.one.one", {"127.0.0.1", unbound_->dotPort()}},
-                    });
-    }
-    void TearDown() override {
-        resolver_.reset();
-        ::unsetenv("SSL_CERT_FILE");
-    }
+    static void SetUpTestSuite() { startUnbound({"cloudflare-dns.com"}, {"one.one.one.one"}); }
 
     static DNSUpstreamConfiguration post() { return doh(unbound_->dohURL()); }
     static DNSUpstreamConfiguration get() { return doh(unbound_->dohURL(), DNSProtocolMode::dohGET); }
@@ -134,10 +115,6 @@ protected:
         }
         return failures;
     }
-
-    static inline std::unique_ptr<LocalUnbound> unbound_;
-    std::shared_ptr<DNSCache> cache_;
-    std::unique_ptr<EncryptedDNSResolver> resolver_;
 };
 
 TEST_F(ResolverAgainstUnbound, AnswersLocalDataOverEveryTransport) {

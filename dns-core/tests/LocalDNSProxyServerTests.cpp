@@ -1,6 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,15 +12,17 @@
 #include <thread>
 
 #include "ZembKit/core/Support/ZembUUID.hpp"
+#include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 #include "dns-core/BlocklistEngine.hpp"
 #include "dns-core/DNSRewriteEngine.hpp"
 #include "dns-core/DNSWireCodec.hpp"
 #include "dns-core/EncryptedDNSResolver.hpp"
 #include "dns-core/LocalDNSProxyServer.hpp"
+#include "dns-core/LoopbackSocket.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
+#include "dns-core/tests/support/LocalUnboundResolverTest.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
-#include "dns-core/tests/support/TestSubprocess.hpp"
 
 // Readable status mismatches (found by argument-dependent lookup, so not in the
 // anonymous namespace).
@@ -90,9 +90,11 @@ class PortHolder {
 public:
     PortHolder(bool udp, bool tcp) {
         while (true) {
-            const int probe = bindLoopback(SOCK_DGRAM, 0);
-            port_ = boundPort(probe);
-            const int stream = tryBind(SOCK_STREAM, port_);
+            const int probe = LoopbackSocket::bound(SOCK_DGRAM, 0);
+            if (probe < 0)
+                throw std::runtime_error("could not hold a port");
+            port_ = LoopbackSocket::port(probe);
+            const int stream = LoopbackSocket::bound(SOCK_STREAM, port_);
             if (stream < 0) {
                 ::close(probe);
                 continue;
@@ -120,35 +122,6 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
-    static int tryBind(int type, std::uint16_t port) {
-        const int descriptor = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-        // As the forwarder's acceptor does, so connections in TIME_WAIT do not count.
-        const int on = 1;
-        if (type == SOCK_STREAM)
-            ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(descriptor);
-            return -1;
-        }
-        return descriptor;
-    }
-    static int bindLoopback(int type, std::uint16_t port) {
-        const int descriptor = tryBind(type, port);
-        if (descriptor < 0)
-            throw std::runtime_error("could not hold a port");
-        return descriptor;
-    }
-    static std::uint16_t boundPort(int descriptor) {
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
-        return ntohs(address.sin_port);
-    }
-
     int udp_ = -1;
     int tcp_ = -1;
     std::uint16_t port_ = 0;
@@ -177,7 +150,7 @@ ClientAnswer ask(Client client, std::uint16_t port, std::string_view name, std::
                 "+retry=0", "+time=5"};
     }
     argv.insert(argv.end(), options.begin(), options.end());
-    const auto result = TestSubprocess::run(argv);
+    const auto result = zembTestRun(argv);
 
     ClientAnswer answer;
     answer.output = result.output;
@@ -223,22 +196,12 @@ std::vector<std::string> sorted(std::vector<std::string> texts) {
 
 // The forwarder with real engines, and the local unbound behind the resolver: the
 // Cloudflare preset's host name is sent to it through the resolver's override map.
-class ForwarderTest : public testing::Test {
+class ForwarderTest : public LocalUnboundResolverTest {
 protected:
-    static void SetUpTestSuite() {
-        LocalUnbound::Options options;
-        options.certificateHostNames = {"localhost", "cloudflare-dns.com"};
-        unbound_ = std::make_unique<LocalUnbound>(options);
-        unbound_->start();
-    }
-    static void TearDownTestSuite() { unbound_.reset(); }
+    static void SetUpTestSuite() { startUnbound({"cloudflare-dns.com"}); }
 
     void SetUp() override {
-        ::setenv("SSL_CERT_FILE", unbound_->caFile().c_str(), 1);
-        cache_ = std::make_shared<DNSCache>(1000);
-        resolver_ = std::make_shared<EncryptedDNSResolver>(
-            cache_, EncryptedDNSResolver::AddressOverrides{
-                        {"cloudflare-dns.com", {"127.0.0.1", unbound_->dohPort()}}});
+        LocalUnboundResolverTest::SetUp();
         blocklist_ = std::make_shared<BlocklistEngine>(
             std::set<BlocklistCategory>{BlocklistCategory::ads},
             std::vector<std::string>{"ads.zemb.test", "both.zemb.test", "wild.zemb.test"},
@@ -257,8 +220,7 @@ protected:
     void TearDown() override {
         server_->stop();
         server_.reset();
-        resolver_.reset();
-        ::unsetenv("SSL_CERT_FILE");
+        LocalUnboundResolverTest::TearDown();
     }
 
     static RuntimeConfig config(bool shieldEnabled = true, SinkholeMode mode = SinkholeMode::zeroIP,
@@ -287,9 +249,6 @@ protected:
         return status.listeningPort;
     }
 
-    static inline std::unique_ptr<LocalUnbound> unbound_;
-    std::shared_ptr<DNSCache> cache_;
-    std::shared_ptr<EncryptedDNSResolver> resolver_;
     std::shared_ptr<BlocklistEngine> blocklist_;
     std::shared_ptr<DNSRewriteEngine> rewrites_;
     std::shared_ptr<LocalDNSProxyServer> server_;
@@ -314,182 +273,71 @@ TEST_F(ForwarderTest, EachBranchAnswersAndLogsAsItShould) {
         RuntimeConfig config;
         Expected expected;
     };
-    const auto blockRule = [&](std::string_view name) { return blocklist_->evaluate(name).rule(); };
+    // What each kind of answer shares. A block or an upstream answer replies with the
+    // logged answers and the code's number.
+    const auto replyRCode = [](const std::string& responseCode) {
+        return responseCode == "NXDOMAIN" ? 3 : 0;
+    };
+    const auto rewritten = [](std::vector<std::string> answers, std::string rule, int replyAnswers) {
+        return Expected{DNSQueryAction::rewritten,
+                        "NOERROR",
+                        std::move(answers),
+                        "Local Rewrite",
+                        std::move(rule),
+                        "Rewrite",
+                        0,
+                        replyAnswers};
+    };
+    const auto blocked = [&](std::string_view name, std::string category, std::string responseCode,
+                             std::vector<std::string> answers) {
+        const int replyAnswers = static_cast<int>(answers.size());
+        return Expected{DNSQueryAction::blocked,
+                        responseCode,
+                        std::move(answers),
+                        "ZembDNS Shield",
+                        blocklist_->evaluate(name).rule(),
+                        std::move(category),
+                        replyRCode(responseCode),
+                        replyAnswers};
+    };
+    const auto allowed = [&](std::string responseCode, std::vector<std::string> answers) {
+        const int replyAnswers = static_cast<int>(answers.size());
+        return Expected{DNSQueryAction::allowed,  responseCode, std::move(answers),
+                        upstreamName(),           std::nullopt, std::nullopt,
+                        replyRCode(responseCode), replyAnswers};
+    };
     const RuntimeConfig noCache = config(true, SinkholeMode::zeroIP, false);
+    const RuntimeConfig nxdomain = config(true, SinkholeMode::nxdomain);
     const std::vector<Case> cases = {
-        {"rewrite",
-         "printer.lan",
-         typeA,
-         config(),
-         {DNSQueryAction::rewritten,
-          "NOERROR",
-          {"192.168.1.10"},
-          "Local Rewrite",
-          "printer.lan \u2192 192.168.1.10",
-          "Rewrite",
-          0,
-          1}},
-        {"rewrite to IPv4 asked for AAAA",
-         "printer.lan",
-         typeAAAA,
-         config(),
-         {DNSQueryAction::rewritten,
-          "NOERROR",
-          {"NODATA (192.168.1.10)"},
-          "Local Rewrite",
-          "printer.lan \u2192 192.168.1.10",
-          "Rewrite",
-          0,
-          0}},
-        {"wildcard rewrite to IPv6",
-         "host.v6.lan",
-         typeAAAA,
-         config(),
-         {DNSQueryAction::rewritten,
-          "NOERROR",
-          {"fd00::5"},
-          "Local Rewrite",
-          "*.v6.lan \u2192 fd00::5",
-          "Rewrite",
-          0,
-          1}},
-        {"rewrite beats a block, shield on",
-         "both.zemb.test",
-         typeA,
-         config(),
-         {DNSQueryAction::rewritten,
-          "NOERROR",
-          {"10.1.2.3"},
-          "Local Rewrite",
-          "both.zemb.test \u2192 10.1.2.3",
-          "Rewrite",
-          0,
-          1}},
-        {"rewrite beats a block, shield off",
-         "both.zemb.test",
-         typeA,
-         config(false),
-         {DNSQueryAction::rewritten,
-          "NOERROR",
-          {"10.1.2.3"},
-          "Local Rewrite",
-          "both.zemb.test \u2192 10.1.2.3",
-          "Rewrite",
-          0,
-          1}},
-        {"custom block, A, zero address",
-         "ads.zemb.test",
-         typeA,
-         config(),
-         {DNSQueryAction::blocked,
-          "NOERROR",
-          {"0.0.0.0"},
-          "ZembDNS Shield",
-          blockRule("ads.zemb.test"),
-          "Custom",
-          0,
-          1}},
-        {"custom block, AAAA, zero address",
-         "x.ads.zemb.test",
-         typeAAAA,
-         config(),
-         {DNSQueryAction::blocked,
-          "NOERROR",
-          {"::"},
-          "ZembDNS Shield",
-          blockRule("x.ads.zemb.test"),
-          "Custom",
-          0,
-          1}},
-        {"custom block, MX, zero address",
-         "ads.zemb.test",
-         typeMX,
-         config(),
-         {DNSQueryAction::blocked,
-          "NOERROR",
-          {},
-          "ZembDNS Shield",
-          blockRule("ads.zemb.test"),
-          "Custom",
-          0,
-          0}},
-        {"custom block, A, NXDOMAIN",
-         "ads.zemb.test",
-         typeA,
-         config(true, SinkholeMode::nxdomain),
-         {DNSQueryAction::blocked,
-          "NXDOMAIN",
-          {},
-          "ZembDNS Shield",
-          blockRule("ads.zemb.test"),
-          "Custom",
-          3,
-          0}},
-        {"custom block, MX, NXDOMAIN",
-         "ads.zemb.test",
-         typeMX,
-         config(true, SinkholeMode::nxdomain),
-         {DNSQueryAction::blocked,
-          "NXDOMAIN",
-          {},
-          "ZembDNS Shield",
-          blockRule("ads.zemb.test"),
-          "Custom",
-          3,
-          0}},
-        {"built-in category",
-         "stats.doubleclick.net",
-         typeA,
-         config(),
-         {DNSQueryAction::blocked,
-          "NOERROR",
-          {"0.0.0.0"},
-          "ZembDNS Shield",
-          blockRule("stats.doubleclick.net"),
-          "ads",
-          0,
-          1}},
-        {"remote list",
-         "x.tracker.zemb.test",
-         typeA,
-         config(),
-         {DNSQueryAction::blocked,
-          "NOERROR",
-          {"0.0.0.0"},
-          "ZembDNS Shield",
-          blockRule("x.tracker.zemb.test"),
-          "Test Remote List",
-          0,
-          1}},
-        {"allowlisted under a blocked name",
-         "a.wild.zemb.test",
-         typeA,
-         noCache,
-         {DNSQueryAction::allowed,
-          "NOERROR",
-          {"192.0.2.9"},
-          upstreamName(),
-          std::nullopt,
-          std::nullopt,
-          0,
-          1}},
-        {"shield off resolves blocked names",
-         "b.wild.zemb.test",
-         typeA,
-         config(false, SinkholeMode::zeroIP, false),
-         {DNSQueryAction::allowed,
-          "NOERROR",
-          {"192.0.2.9"},
-          upstreamName(),
-          std::nullopt,
-          std::nullopt,
-          0,
-          1}},
-        {"upstream NXDOMAIN",
-         "nx.zemb.test",
-         typeA,
-         noCache,
-         {DNSQueryAction::allowed, "NXDOMAIN", {}, upstreamName(), std::nullopt, std::nullopt, 3, 0}},
+        {"rewrite", "printer.lan", typeA, config(),
+         rewritten({"192.168.1.10"}, "printer.lan \u2192 192.168.1.10", 1)},
+        {"rewrite to IPv4 asked for AAAA", "printer.lan", typeAAAA, config(),
+         rewritten({"NODATA (192.168.1.10)"}, "printer.lan \u2192 192.168.1.10", 0)},
+        {"wildcard rewrite to IPv6", "host.v6.lan", typeAAAA, config(),
+         rewritten({"fd00::5"}, "*.v6.lan \u2192 fd00::5", 1)},
+        {"rewrite beats a block, shield on", "both.zemb.test", typeA, config(),
+         rewritten({"10.1.2.3"}, "both.zemb.test \u2192 10.1.2.3", 1)},
+        {"rewrite beats a block, shield off", "both.zemb.test", typeA, config(false),
+         rewritten({"10.1.2.3"}, "both.zemb.test \u2192 10.1.2.3", 1)},
+        {"custom block, A, zero address", "ads.zemb.test", typeA, config(),
+         blocked("ads.zemb.test", "Custom", "NOERROR", {"0.0.0.0"})},
+        {"custom block, AAAA, zero address", "x.ads.zemb.test", typeAAAA, config(),
+         blocked("x.ads.zemb.test", "Custom", "NOERROR", {"::"})},
+        {"custom block, MX, zero address", "ads.zemb.test", typeMX, config(),
+         blocked("ads.zemb.test", "Custom", "NOERROR", {})},
+        {"custom block, A, NXDOMAIN", "ads.zemb.test", typeA, nxdomain,
+         blocked("ads.zemb.test", "Custom", "NXDOMAIN", {})},
+        {"custom block, MX, NXDOMAIN", "ads.zemb.test", typeMX, nxdomain,
+         blocked("ads.zemb.test", "Custom", "NXDOMAIN", {})},
+        {"built-in category", "stats.doubleclick.net", typeA, config(),
+         blocked("stats.doubleclick.net", "ads", "NOERROR", {"0.0.0.0"})},
+        {"remote list", "x.tracker.zemb.test", typeA, config(),
+         blocked("x.tracker.zemb.test", "Test Remote List", "NOERROR", {"0.0.0.0"})},
+        {"allowlisted under a blocked name", "a.wild.zemb.test", typeA, noCache,
+         allowed("NOERROR", {"192.0.2.9"})},
+        {"shield off resolves blocked names", "b.wild.zemb.test", typeA,
+         config(false, SinkholeMode::zeroIP, false), allowed("NOERROR", {"192.0.2.9"})},
+        {"upstream NXDOMAIN", "nx.zemb.test", typeA, noCache, allowed("NXDOMAIN", {})},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.label);
@@ -816,22 +664,17 @@ TEST_F(ForwarderTest, ListenerFailuresInTheStatus) {
         EXPECT_TRUE(LoopbackTestClient::udpExchange(port, query(1, "printer.lan", typeA)));
         other->stop();
     }
-    {
-        SCOPED_TRACE("UDP ready, TCP failed");
-        PortHolder holder(false, true);
+    for (bool udpHeld : {false, true}) {
+        SCOPED_TRACE(udpHeld ? "UDP failed, TCP ready" : "UDP ready, TCP failed");
+        PortHolder holder(udpHeld, !udpHeld);
         server_->start(holder.port());
-        const std::string p = std::to_string(holder.port());
+        const std::string failed =
+            (udpHeld ? "UDP :" : "TCP :") + std::to_string(holder.port()) + " \u2014 " + inUse;
         EXPECT_EQ(server_->currentStatus(),
-                  (ProxyRuntimeSnapshot{true, holder.port(), true, false, "TCP :" + p + " \u2014 " + inUse}));
-        EXPECT_TRUE(LoopbackTestClient::udpExchange(holder.port(), query(1, "printer.lan", typeA)));
-    }
-    {
-        SCOPED_TRACE("UDP failed, TCP ready");
-        PortHolder holder(true, false);
-        server_->start(holder.port());
-        const std::string p = std::to_string(holder.port());
-        EXPECT_EQ(server_->currentStatus(),
-                  (ProxyRuntimeSnapshot{true, holder.port(), false, true, "UDP :" + p + " \u2014 " + inUse}));
+                  (ProxyRuntimeSnapshot{true, holder.port(), !udpHeld, udpHeld, failed}));
+        if (!udpHeld) {
+            EXPECT_TRUE(LoopbackTestClient::udpExchange(holder.port(), query(1, "printer.lan", typeA)));
+        }
     }
     server_->stop();
     EXPECT_EQ(server_->currentStatus().lastError, std::nullopt);

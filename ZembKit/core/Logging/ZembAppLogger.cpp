@@ -42,27 +42,10 @@ std::string slugOf(std::string_view appName) {
     throw ZembFileError(what + " " + path.string() + ": " + std::strerror(error));
 }
 
-// Like mkdir -p, but every folder it creates is private to the user: log lines can
-// carry hostnames and account details. Existing folders keep their mode.
+// Every folder it creates is private to the user: log lines can carry hostnames and
+// account details. Existing folders keep their mode.
 void createPrivateFolders(const fs::path& directory) {
-    std::vector<fs::path> missing;
-    for (fs::path current = directory; !current.empty(); current = current.parent_path()) {
-        struct stat info {};
-        if (::stat(current.c_str(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode))
-                fail("Not a folder:", current, ENOTDIR);
-            break;
-        }
-        if (errno != ENOENT)
-            fail("Cannot inspect", current, errno);
-        missing.push_back(current);
-        if (current == current.parent_path())
-            break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
-            fail("Cannot create", *it, errno);
-    }
+    ZembAtomicFile::createFolders(directory, 0700);
 }
 
 void appendToFile(const fs::path& file, std::string_view bytes) {

@@ -18,32 +18,6 @@ namespace {
     throw ZembFileError(what + " " + path.string() + ": " + std::strerror(error));
 }
 
-void createDirectories(const fs::path& directory, std::optional<mode_t> mode) {
-    if (directory.empty())
-        return;
-    std::vector<fs::path> missing;
-    for (fs::path current = directory; !current.empty(); current = current.parent_path()) {
-        struct stat info {};
-        if (::stat(current.c_str(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode))
-                fail("Not a folder:", current, ENOTDIR);
-            break;
-        }
-        missing.push_back(current);
-        if (current == current.parent_path())
-            break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), mode.value_or(0755)) != 0 && errno != EEXIST)
-            fail("Cannot create", *it, errno);
-        // mkdir applies the umask; the caller asked for this exact mode.
-        if (mode && ::chmod(it->c_str(), *mode) != 0)
-            fail("Cannot set the mode of", *it, errno);
-    }
-    if (mode && missing.empty() && ::chmod(directory.c_str(), *mode) != 0)
-        fail("Cannot set the mode of", directory, errno);
-}
-
 void writeAll(int fd, std::string_view contents, const fs::path& path) {
     const char* data = contents.data();
     std::size_t left = contents.size();
@@ -63,9 +37,37 @@ void writeAll(int fd, std::string_view contents, const fs::path& path) {
 
 namespace ZembAtomicFile {
 
+void createFolders(const fs::path& directory, mode_t mode, bool exactMode) {
+    if (directory.empty())
+        return;
+    std::vector<fs::path> missing;
+    for (fs::path current = directory; !current.empty(); current = current.parent_path()) {
+        struct stat info {};
+        if (::stat(current.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                fail("Not a folder:", current, ENOTDIR);
+            break;
+        }
+        if (errno != ENOENT)
+            fail("Cannot inspect", current, errno);
+        missing.push_back(current);
+        if (current == current.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST)
+            fail("Cannot create", *it, errno);
+        // mkdir applies the umask; the caller asked for this exact mode.
+        if (exactMode && ::chmod(it->c_str(), mode) != 0)
+            fail("Cannot set the mode of", *it, errno);
+    }
+    if (exactMode && missing.empty() && ::chmod(directory.c_str(), mode) != 0)
+        fail("Cannot set the mode of", directory, errno);
+}
+
 void write(const fs::path& path, std::string_view contents, const ZembAtomicWriteOptions& options) {
     fs::path directory = path.parent_path();
-    createDirectories(directory, options.directoryMode);
+    createFolders(directory, options.directoryMode.value_or(0755), options.directoryMode.has_value());
 
     std::string pattern = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());

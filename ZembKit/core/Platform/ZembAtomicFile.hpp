@@ -29,4 +29,10 @@ void write(const std::filesystem::path& path, std::string_view contents,
 // The whole file, or nothing when it does not exist. Throws ZembFileError on other failures.
 std::optional<std::string> read(const std::filesystem::path& path);
 
+// Like mkdir -p (nothing for an empty path): makes the missing folders of `directory`
+// with `mode`. Without `exactMode` the umask applies and existing folders keep their
+// mode; with it, the folders made and `directory` itself get exactly `mode`. Throws
+// ZembFileError.
+void createFolders(const std::filesystem::path& directory, mode_t mode, bool exactMode = false);
+
 }  // namespace ZembAtomicFile

@@ -3,14 +3,14 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "TestSubprocess.hpp"
+#include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 
 LocalPythonServer::LocalPythonServer(const std::filesystem::path& script,
                                      const std::vector<std::string>& arguments,
                                      std::chrono::seconds startupTimeout) {
     std::vector<std::string> argv = {ZEMB_PYTHON, "-u", script.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    process_ = std::make_unique<TestSubprocess>(argv);
+    process_ = std::make_unique<ZembTestDaemon>(argv);
     auto line = process_->readLine(startupTimeout);
     std::istringstream words(line.value_or(""));
     std::string word;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-class TestSubprocess;
+class ZembTestDaemon;
 
 // A test peer written in Python, run with Debian's python (ZEMB_PYTHON). The script
 // binds its listeners on 127.0.0.1 port 0 and then prints one line
@@ -29,6 +29,6 @@ public:
     static std::filesystem::path supportScript(const std::string& name);
 
 private:
-    std::unique_ptr<TestSubprocess> process_;
+    std::unique_ptr<ZembTestDaemon> process_;
     std::vector<int> ports_;
 };

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
-#include "dns-core/tests/support/TestSubprocess.hpp"
 
 namespace {
 
@@ -179,7 +179,7 @@ bool LocalUnbound::startOnce() {
 
     // setpriv makes unbound end with the thread that started it, so a test killed on a
     // time-out leaves no server behind.
-    process_ = std::make_unique<TestSubprocess>(std::vector<std::string>{
+    process_ = std::make_unique<ZembTestDaemon>(std::vector<std::string>{
         "setpriv", "--pdeathsig", "TERM", "unbound", "-d", "-c", configuration.string()});
     const auto deadline = std::chrono::steady_clock::now() + startupTimeout;
     while (std::chrono::steady_clock::now() < deadline) {

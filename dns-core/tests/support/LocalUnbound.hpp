@@ -9,7 +9,7 @@
 
 #include "dns-core/tests/support/TestCertificateAuthority.hpp"
 
-class TestSubprocess;
+class ZembTestDaemon;
 
 // Debian's unbound on 127.0.0.1, serving local data over plain DNS (UDP and TCP on one
 // port), DNS over TLS and DNS over HTTPS (endpoint "/dns-query"). Its certificate comes
@@ -87,7 +87,7 @@ private:
     Options options_;
     TestCertificateAuthority authority_;
     std::filesystem::path directory_;
-    std::unique_ptr<TestSubprocess> process_;
+    std::unique_ptr<ZembTestDaemon> process_;
     std::uint16_t udpPort_ = 0;
     std::uint16_t dotPort_ = 0;
     std::uint16_t dohPort_ = 0;

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "dns-core/LoopbackSocket.hpp"
+
 namespace LoopbackTestClient {
 
 namespace {
@@ -127,14 +129,10 @@ std::uint16_t unusedPort() {
 
 bool portIsFree(std::uint16_t port) {
     for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
-        Socket socket(type);
-        // Connections left in TIME_WAIT do not hold a port against a new listener.
-        const int on = 1;
-        if (type == SOCK_STREAM)
-            ::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        const sockaddr_in address = loopback(port);
-        if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        const int descriptor = LoopbackSocket::bound(type, port);
+        if (descriptor < 0)
             return false;
+        ::close(descriptor);
     }
     return true;
 }

@@ -7,14 +7,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "TestSubprocess.hpp"
+#include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 
 namespace {
 
 void runOpenSSL(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {"openssl"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    TestSubprocess::Result result = TestSubprocess::run(argv);
+    ZembTestRunResult result = zembTestRun(argv);
     if (result.exitCode != 0)
         throw std::runtime_error("openssl " + arguments.front() + " failed: " + result.output);
 }

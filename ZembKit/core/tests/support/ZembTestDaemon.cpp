@@ -43,11 +43,16 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return out;
 }
 
-}  // namespace
+struct Spawned {
+    pid_t pid;
+    int output;
+};
 
-ZembTestDaemon::ZembTestDaemon(const std::vector<std::string>& argv,
-                               const std::map<std::string, std::string>& environment,
-                               const std::optional<std::string>& standardInput) {
+// Starts argv with `environment` laid over ours, its standard output (and standard error
+// too with `captureErrors`) into a pipe, `standardInput` written to it and then closed
+// (/dev/null without one).
+Spawned spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+              const std::optional<std::string>& standardInput, bool captureErrors) {
     int output[2];
     int input[2] = {-1, -1};
     if (::pipe2(output, O_CLOEXEC) != 0 || (standardInput && ::pipe2(input, O_CLOEXEC) != 0))
@@ -55,6 +60,8 @@ ZembTestDaemon::ZembTestDaemon(const std::vector<std::string>& argv,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    if (captureErrors)
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
     if (standardInput)
         posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     else
@@ -63,7 +70,8 @@ ZembTestDaemon::ZembTestDaemon(const std::vector<std::string>& argv,
     std::vector<std::string> variables = mergedEnvironment(environment);
     auto argumentPointers = pointers(arguments);
     auto variablePointers = pointers(variables);
-    int status = ::posix_spawnp(&pid_, arguments[0].c_str(), &actions, nullptr, argumentPointers.data(),
+    pid_t pid = -1;
+    int status = ::posix_spawnp(&pid, arguments[0].c_str(), &actions, nullptr, argumentPointers.data(),
                                 variablePointers.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
@@ -73,10 +81,8 @@ ZembTestDaemon::ZembTestDaemon(const std::vector<std::string>& argv,
         ::close(output[0]);
         if (standardInput)
             ::close(input[1]);
-        pid_ = -1;
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(status));
     }
-    output_ = output[0];
     if (standardInput) {
         const char* data = standardInput->data();
         std::size_t left = standardInput->size();
@@ -91,6 +97,17 @@ ZembTestDaemon::ZembTestDaemon(const std::vector<std::string>& argv,
         }
         ::close(input[1]);
     }
+    return {pid, output[0]};
+}
+
+}  // namespace
+
+ZembTestDaemon::ZembTestDaemon(const std::vector<std::string>& argv,
+                               const std::map<std::string, std::string>& environment,
+                               const std::optional<std::string>& standardInput) {
+    Spawned spawned = spawn(argv, environment, standardInput, false);
+    pid_ = spawned.pid;
+    output_ = spawned.output;
 }
 
 ZembTestDaemon::~ZembTestDaemon() {
@@ -143,6 +160,42 @@ void ZembTestDaemon::terminate() {
         ::close(output_);
         output_ = -1;
     }
+}
+
+bool ZembTestDaemon::hasExited() {
+    if (pid_ <= 0)
+        return true;
+    int status = 0;
+    pid_t reaped = 0;
+    do {
+        reaped = ::waitpid(pid_, &status, WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == 0)
+        return false;
+    // Reaped (or not ours any more): never signal that id again.
+    pid_ = -1;
+    return true;
+}
+
+ZembTestRunResult zembTestRun(const std::vector<std::string>& argv) {
+    Spawned spawned = spawn(argv, {}, std::nullopt, true);
+    ZembTestRunResult result;
+    char chunk[4096];
+    ssize_t count = 0;
+    while ((count = ::read(spawned.output, chunk, sizeof chunk)) != 0) {
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        result.output.append(chunk, static_cast<std::size_t>(count));
+    }
+    ::close(spawned.output);
+    int status = 0;
+    while (::waitpid(spawned.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
 }
 
 bool zembTestHasProgram(const std::string& name) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-// A helper program that a test keeps running (an X server, a bus, a keyring): started
-// without a shell, its standard output read through a pipe, ended and reaped when the
-// object goes. Standard error stays the test's own.
+// A helper program that a test keeps running (an X server, a bus, a keyring, a DNS
+// server): started without a shell, its standard output read through a pipe, ended and
+// reaped when the object goes. Standard error stays the test's own.
 class ZembTestDaemon {
 public:
     // Starts argv[0] (searched in PATH when it holds no "/") with `environment` laid
@@ -28,6 +28,8 @@ public:
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
     // SIGTERM, SIGKILL when it has not ended within five seconds; then reaps it.
     void terminate();
+    // Whether it has ended; an ended program is reaped here.
+    bool hasExited();
     pid_t pid() const { return pid_; }
 
 private:
@@ -35,6 +37,15 @@ private:
     int output_ = -1;
     std::string buffered_;
 };
+
+struct ZembTestRunResult {
+    int exitCode = -1;   // -1 when it did not exit normally
+    std::string output;  // standard output and standard error together
+};
+
+// Runs a program (searched in PATH as above, standard input /dev/null) to its end and
+// collects everything it printed. Throws std::runtime_error when it cannot be started.
+ZembTestRunResult zembTestRun(const std::vector<std::string>& argv);
 
 // Whether a program of that name is in PATH.
 bool zembTestHasProgram(const std::string& name);
