@@ -96,15 +96,15 @@ protected:
         std::vector<std::string> failures;
         for (int i = 0; i < count; ++i) {
             std::string name = prefix + std::to_string(i) + ".wild.zemb.test";
-            resolver_->resolveRaw(query(static_cast<std::uint16_t>(i + 1), name, typeA), upstreamFor(i), false,
-                                  [&](EncryptedDNSResolver::ResolveResult result) {
-                                      std::lock_guard lock(mutex);
-                                      if (!result.outcome ||
-                                          result.outcome->answers != std::vector<std::string>{"192.0.2.9"})
-                                          failures.push_back(result.errorDescription());
-                                      ++finished;
-                                      done.notify_one();
-                                  });
+            resolver_->resolveRaw(
+                query(static_cast<std::uint16_t>(i + 1), name, typeA), upstreamFor(i), false,
+                [&](EncryptedDNSResolver::ResolveResult result) {
+                    std::lock_guard lock(mutex);
+                    if (!result.outcome || result.outcome->answers != std::vector<std::string>{"192.0.2.9"})
+                        failures.push_back(result.errorDescription());
+                    ++finished;
+                    done.notify_one();
+                });
         }
         std::unique_lock lock(mutex);
         if (!done.wait_for(lock, std::chrono::seconds(60), [&] { return finished == count; })) {
