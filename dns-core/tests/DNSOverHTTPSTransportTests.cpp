@@ -115,18 +115,18 @@ protected:
 };
 
 // The time limit runs from submission: a request queued behind one that never answers
-// fails with it, not one limit later.
+// fails with it, not one limit later (which would take twice the limit in all).
 TEST_F(DNSOverHTTPSTransportAgainstAHangingServer, AQueuedRequestsLimitRunsFromSubmission) {
     Replies replies;
     DNSOverHTTPSTransport transport(
-        1, {.streamsPerConnection = 1, .connectionsPerServer = 1, .requestTimeout = 1s});
+        1, {.streamsPerConnection = 1, .connectionsPerServer = 1, .requestTimeout = 2s});
     const auto start = std::chrono::steady_clock::now();
     transport.send(post(server_.httpsURL("/hang"), 1), replies.expectOne());
     transport.send(post(server_.httpsURL("/hang"), 2), replies.expectOne());
     ASSERT_TRUE(replies.waitForAll(10s));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GT(seconds, 0.9);
-    EXPECT_LT(seconds, 1.9);
+    EXPECT_GT(seconds, 1.9);
+    EXPECT_LT(seconds, 3.5);
     ASSERT_EQ(replies.failures().size(), 2u);
     for (const std::exception_ptr& error : replies.failures())
         EXPECT_EQ(curlCodeOf(error), 28);  // CURLE_OPERATION_TIMEDOUT
