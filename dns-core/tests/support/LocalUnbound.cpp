@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
+#include "dns-core/LoopbackSocket.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 
 namespace {
@@ -32,20 +33,6 @@ public:
     Socket& operator=(const Socket&) = delete;
     int get() const { return descriptor_; }
 
-    bool bindLoopback(std::uint16_t port) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::bind(descriptor_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    std::uint16_t boundPort() const {
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        ::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&address), &length);
-        return ntohs(address.sin_port);
-    }
-
 private:
     int descriptor_;
 };
@@ -54,15 +41,18 @@ private:
 // before unbound binds it; a race with another test is caught by retrying the start.
 std::uint16_t freePort(bool alsoUDP) {
     for (int attempt = 0; attempt < 50; ++attempt) {
-        Socket tcp(SOCK_STREAM);
-        if (!tcp.bindLoopback(0))
+        const int tcp = LoopbackSocket::bound(SOCK_STREAM, 0);
+        if (tcp < 0)
             continue;
-        std::uint16_t port = tcp.boundPort();
+        const std::uint16_t port = LoopbackSocket::port(tcp);
+        ::close(tcp);
         if (!alsoUDP)
             return port;
-        Socket udp(SOCK_DGRAM);
-        if (udp.bindLoopback(port))
+        const int udp = LoopbackSocket::bound(SOCK_DGRAM, port);
+        if (udp >= 0) {
+            ::close(udp);
             return port;
+        }
     }
     throw std::runtime_error("no free loopback port");
 }

@@ -119,12 +119,12 @@ Bytes framed(std::span<const std::uint8_t> message) {
 }
 
 std::uint16_t unusedPort() {
-    Socket socket(SOCK_STREAM);
-    sockaddr_in address = loopback(0);
-    ::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
+    const int descriptor = LoopbackSocket::bound(SOCK_STREAM, 0);
+    if (descriptor < 0)
+        throw std::runtime_error("no free loopback port");
+    const std::uint16_t port = LoopbackSocket::port(descriptor);
+    ::close(descriptor);
+    return port;
 }
 
 bool portIsFree(std::uint16_t port) {
