@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <memory>
 
 #include "dns-core/DNSNameNormalization.hpp"
@@ -328,11 +327,8 @@ void EncryptedDNSResolver::queryDoT(std::vector<std::uint8_t> queryData,
 
 EncryptedDNSResolver::RawResolutionOutcome EncryptedDNSResolver::resolveRawSync(
     std::vector<std::uint8_t> queryData, const DNSUpstreamConfiguration& upstream, bool useCache) {
-    std::promise<ResolveResult> promise;
-    std::future<ResolveResult> future = promise.get_future();
-    resolveRaw(std::move(queryData), upstream, useCache,
-               [&promise](ResolveResult result) { promise.set_value(std::move(result)); });
-    ResolveResult result = future.get();
+    ResolveResult result = waitFor<ResolveResult>(
+        [&](auto done) { resolveRaw(std::move(queryData), upstream, useCache, std::move(done)); });
     if (result.error)
         std::rethrow_exception(result.error);
     return std::move(*result.outcome);
@@ -402,9 +398,7 @@ void EncryptedDNSResolver::lookup(std::string domain, DNSRecordType recordType,
 
 DNSLookupResult EncryptedDNSResolver::lookupSync(std::string domain, DNSRecordType recordType,
                                                  DNSUpstreamConfiguration upstream, bool bypassCache) {
-    std::promise<DNSLookupResult> promise;
-    std::future<DNSLookupResult> future = promise.get_future();
-    lookup(std::move(domain), recordType, std::move(upstream), bypassCache,
-           [&promise](DNSLookupResult result) { promise.set_value(std::move(result)); });
-    return future.get();
+    return waitFor<DNSLookupResult>([&](auto done) {
+        lookup(std::move(domain), recordType, std::move(upstream), bypassCache, std::move(done));
+    });
 }

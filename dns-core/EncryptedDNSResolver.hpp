@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -139,6 +140,16 @@ public:
     std::int64_t dohConnectionsOpened() const;
 
 private:
+    // Starts an asynchronous operation with a completion and waits for the one value it
+    // gets: the body of every ...Sync form.
+    template <typename Result, typename Start>
+    static Result waitFor(Start start) {
+        std::promise<Result> promise;
+        std::future<Result> future = promise.get_future();
+        start([&promise](Result result) { promise.set_value(std::move(result)); });
+        return future.get();
+    }
+
     void queryDoH(std::vector<std::uint8_t> queryData, const DNSUpstreamConfiguration& upstream, bool post,
                   std::function<void(std::vector<std::uint8_t>, std::exception_ptr)> done);
     void queryDoT(std::vector<std::uint8_t> queryData, const DNSUpstreamConfiguration& upstream,

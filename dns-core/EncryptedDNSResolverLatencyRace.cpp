@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <memory>
 #include <mutex>
 
@@ -84,10 +83,7 @@ void EncryptedDNSResolver::benchmarkPresets(std::string probeDomain, std::string
 std::vector<DNSBenchmarkResult> EncryptedDNSResolver::benchmarkPresetsSync(std::string probeDomain,
                                                                            std::string nextDNSProfileID,
                                                                            DNSProtocolMode protocolMode) {
-    std::promise<std::vector<DNSBenchmarkResult>> promise;
-    std::future<std::vector<DNSBenchmarkResult>> future = promise.get_future();
-    benchmarkPresets(
-        std::move(probeDomain), std::move(nextDNSProfileID), protocolMode,
-        [&promise](std::vector<DNSBenchmarkResult> results) { promise.set_value(std::move(results)); });
-    return future.get();
+    return waitFor<std::vector<DNSBenchmarkResult>>([&](auto done) {
+        benchmarkPresets(std::move(probeDomain), std::move(nextDNSProfileID), protocolMode, std::move(done));
+    });
 }

@@ -1,6 +1,5 @@
 // The security audit of EncryptedDNSResolver.
 
-#include <future>
 #include <memory>
 
 #include "dns-core/BlocklistEngine.hpp"
@@ -117,12 +116,10 @@ DNSSecurityAuditReport EncryptedDNSResolver::runSecurityAuditSync(DNSUpstreamCon
                                                                   ProxyRuntimeSnapshot localProxyStatus,
                                                                   SystemDNSStatus systemDNSStatus,
                                                                   const BlocklistEngine& blocklistEngine) {
-    std::promise<DNSSecurityAuditReport> promise;
-    std::future<DNSSecurityAuditReport> future = promise.get_future();
     // The engine outlives the audit: this call waits for it.
     std::shared_ptr<const BlocklistEngine> engine(std::shared_ptr<void>(), &blocklistEngine);
-    runSecurityAudit(std::move(upstream), std::move(localProxyStatus), std::move(systemDNSStatus),
-                     std::move(engine),
-                     [&promise](DNSSecurityAuditReport report) { promise.set_value(std::move(report)); });
-    return future.get();
+    return waitFor<DNSSecurityAuditReport>([&](auto done) {
+        runSecurityAudit(std::move(upstream), std::move(localProxyStatus), std::move(systemDNSStatus),
+                         std::move(engine), std::move(done));
+    });
 }
