@@ -16,6 +16,20 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
     return text;
 }
 
+// The "upstream" check, titled with the upstream's protocol mode.
+DNSSecurityAuditCheck upstreamCheck(const DNSUpstreamConfiguration& upstream, std::string detailEN,
+                                    std::string detailTR, Status status) {
+    const std::string mode(upstream.protocolMode.shortLabel());
+    return {
+        .id = "upstream",
+        .titleEN = "Encrypted Upstream (" + mode + ")",
+        .titleTR = "Şifreli Üst DNS (" + mode + ")",
+        .detailEN = std::move(detailEN),
+        .detailTR = std::move(detailTR),
+        .status = status,
+    };
+}
+
 }  // namespace
 
 namespace DNSSecurityAudit {
@@ -26,30 +40,17 @@ std::string formattedMilliseconds(double latencyMs) {
 
 DNSSecurityAuditCheck upstreamAnswered(const DNSUpstreamConfiguration& upstream, double latencyMs,
                                        std::string_view sample) {
-    const std::string mode(upstream.protocolMode.shortLabel());
     const std::string summary = upstream.displaySummary();
     const std::string ms = formattedMilliseconds(latencyMs);
-    return {
-        .id = "upstream",
-        .titleEN = "Encrypted Upstream (" + mode + ")",
-        .titleTR = "Şifreli Üst DNS (" + mode + ")",
-        .detailEN = summary + " responded in " + ms + " (" + std::string(sample) + ").",
-        .detailTR = summary + " " + ms + " içinde yanıt verdi (" + std::string(sample) + ").",
-        .status = Status::passed,
-    };
+    return upstreamCheck(upstream, summary + " responded in " + ms + " (" + std::string(sample) + ").",
+                         summary + " " + ms + " içinde yanıt verdi (" + std::string(sample) + ").",
+                         Status::passed);
 }
 
 DNSSecurityAuditCheck upstreamUnreachable(const DNSUpstreamConfiguration& upstream, std::string_view error) {
-    const std::string mode(upstream.protocolMode.shortLabel());
     const std::string summary = upstream.displaySummary();
-    return {
-        .id = "upstream",
-        .titleEN = "Encrypted Upstream (" + mode + ")",
-        .titleTR = "Şifreli Üst DNS (" + mode + ")",
-        .detailEN = "Failed to reach " + summary + ": " + std::string(error),
-        .detailTR = summary + " erişilemedi: " + std::string(error),
-        .status = Status::failed,
-    };
+    return upstreamCheck(upstream, "Failed to reach " + summary + ": " + std::string(error),
+                         summary + " erişilemedi: " + std::string(error), Status::failed);
 }
 
 DNSSecurityAuditCheck dnssec(bool authenticatedData) {
