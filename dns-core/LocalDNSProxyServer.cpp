@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <future>
 #include <thread>
 
+#include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "dns-core/AsioThreadPool.hpp"
 #include "dns-core/LoopbackSocket.hpp"
 #include "dns-core/LoopbackTCPListener.hpp"
@@ -42,12 +42,6 @@ std::uint16_t freePortForBoth() {
         }
     }
     return 0;
-}
-
-std::string decimal(std::uint16_t value) {
-    char text[8];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
 }
 
 }  // namespace
@@ -239,8 +233,8 @@ void LocalDNSProxyServer::handleListenerState(ListenerState state, std::error_co
         auto& errorText = isUDP ? state_->value.udpError : state_->value.tcpError;
         bool& active = isUDP ? udpActive : tcpActive;
         if (state == ListenerState::failed) {
-            errorText =
-                std::string(isUDP ? "UDP" : "TCP") + " :" + decimal(port) + " \u2014 " + error.message();
+            errorText = std::string(isUDP ? "UDP" : "TCP") + " :" + ZembNumberFormat::integer(port) +
+                        " \u2014 " + error.message();
             active = false;
         } else {
             errorText.reset();
