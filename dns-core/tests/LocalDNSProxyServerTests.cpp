@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -402,8 +403,10 @@ TEST_F(ForwarderTest, UpstreamFailureGivesServFailWithTheQuestion) {
     const DNSQueryLogEntry logged = onlyEntry();
     EXPECT_EQ(logged.action, DNSQueryAction::failed);
     EXPECT_EQ(logged.responseCode, "SERVFAIL");
+    // The resolver's error, libcurl's text for the refused connection.
     ASSERT_EQ(logged.answers.size(), 1u);
-    EXPECT_FALSE(logged.answers[0].empty());
+    EXPECT_THAT(logged.answers[0], testing::HasSubstr("Couldn't connect to server"));
+    EXPECT_GE(logged.latencyMs, 0.05);
     EXPECT_EQ(logged.upstreamName, failing.upstream.displaySummary());
     EXPECT_FALSE(logged.matchedRule || logged.categoryName);
 
