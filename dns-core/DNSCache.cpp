@@ -121,8 +121,7 @@ void DNSCache::eraseLocked(std::unordered_map<CacheKey, Slot, KeyHash>::iterator
 std::int64_t DNSCache::removeExpiredLocked(TimePoint now) {
     std::int64_t removed = 0;
     while (!expiry_.empty() && expiry_.begin()->first <= now) {
-        entries_.erase(*expiry_.begin()->second);
-        expiry_.erase(expiry_.begin());
+        eraseSoonestLocked();
         ++removed;
     }
     return removed;
@@ -137,8 +136,12 @@ void DNSCache::evictOverflowLocked(TimePoint now) {
     auto target =
         std::max<std::int64_t>(1, static_cast<std::int64_t>(static_cast<double>(maxEntries_) * 0.9));
     for (std::int64_t i = 0; i < count - target; ++i) {
-        entries_.erase(*expiry_.begin()->second);
-        expiry_.erase(expiry_.begin());
+        eraseSoonestLocked();
         ++evictions_;
     }
+}
+
+void DNSCache::eraseSoonestLocked() {
+    entries_.erase(*expiry_.begin()->second);
+    expiry_.erase(expiry_.begin());
 }

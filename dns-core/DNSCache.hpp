@@ -101,6 +101,8 @@ private:
     std::int64_t removeExpiredLocked(TimePoint now);
     void evictOverflowLocked(TimePoint now);
     void eraseLocked(std::unordered_map<CacheKey, Slot, KeyHash>::iterator it);
+    // The entry that expires first; the expiry index must not be empty.
+    void eraseSoonestLocked();
 
     mutable std::mutex mutex_;
     std::int64_t maxEntries_;

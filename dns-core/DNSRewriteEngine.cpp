@@ -58,13 +58,19 @@ std::optional<DNSRewriteAddressFamily> DNSRewriteEngine::addressFamily(std::stri
 }
 
 bool DNSRewriteEngine::isValidPattern(std::string_view pattern) {
+    return patternKey(pattern).has_value();
+}
+
+std::optional<DNSRewriteEngine::PatternKey> DNSRewriteEngine::patternKey(std::string_view pattern) {
     std::string text = ZembUnicode::lowercased(ZembUnicode::trimmingWhitespaceAndNewlines(pattern));
-    if (text.empty())
-        return false;
     std::string_view rest = text;
-    if (rest.starts_with("*."))
+    bool wildcard = rest.starts_with("*.");
+    if (wildcard)
         rest.remove_prefix(2);
-    return isValidLocalHostname(DNSNameNormalization::normalized(rest));
+    std::string name = DNSNameNormalization::normalized(rest);
+    if (!isValidLocalHostname(name))
+        return std::nullopt;
+    return PatternKey{wildcard, std::move(name)};
 }
 
 bool DNSRewriteEngine::isValidLocalHostname(std::string_view name) {
@@ -96,15 +102,11 @@ std::shared_ptr<const DNSRewriteEngine::CompiledState> DNSRewriteEngine::compile
             continue;
         if (!addressFamily(rule.targetIP))
             continue;
-        std::string pattern =
-            ZembUnicode::lowercased(ZembUnicode::trimmingWhitespaceAndNewlines(rule.domainPattern));
-        bool wildcard = pattern.starts_with("*.");
-        std::string key = DNSNameNormalization::normalized(wildcard ? std::string_view(pattern).substr(2)
-                                                                    : std::string_view(pattern));
-        if (!isValidLocalHostname(key))
+        auto key = patternKey(rule.domainPattern);
+        if (!key)
             continue;
         // The last rule for a key wins; every accepted rule counts.
-        (wildcard ? state->suffixRules : state->exactRules).insert_or_assign(std::move(key), rule);
+        (key->wildcard ? state->suffixRules : state->exactRules).insert_or_assign(std::move(key->name), rule);
         ++state->enabledCount;
     }
     return state;

@@ -42,6 +42,13 @@ private:
         int enabledCount = 0;
     };
 
+    // The table a pattern goes to and its key there; validation and compilation share it,
+    // so a pattern that validates is always compiled.
+    struct PatternKey {
+        bool wildcard = false;
+        std::string name;
+    };
+    static std::optional<PatternKey> patternKey(std::string_view pattern);
     static bool isValidLocalHostname(std::string_view name);
     static std::shared_ptr<const CompiledState> compile(const std::vector<DNSRewriteRule>& rules);
     std::shared_ptr<const CompiledState> snapshot() const;

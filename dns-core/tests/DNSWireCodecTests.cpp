@@ -37,6 +37,14 @@ Bytes pointerChain(std::size_t pointers) {
     return message.name("a");
 }
 
+// A reply to "a.b" A whose answer section starts with an owner name pointing at the
+// question's name; the cases cut what follows short.
+DNSTestMessage firstAnswerOwner(std::uint16_t answerCount) {
+    DNSTestMessage message;
+    message.header(1, 0x8180, 1, answerCount).question("a.b", 1).pointer(12);
+    return message;
+}
+
 TEST(DNSWireCodecParse, MalformedMessagesFailWithTheirError) {
     struct Case {
         const char* label;
@@ -71,35 +79,14 @@ TEST(DNSWireCodecParse, MalformedMessagesFailWithTheirError) {
          DNSWireError::truncatedQuestion()},
         {"answer count 2 with one answer",
          [] {
-             return DNSTestMessage()
-                 .header(1, 0x8180, 1, 2)
-                 .question("a.b", 1)
-                 .pointer(12)
-                 .recordFixed(1, 1, 60, 4)
-                 .bytes({1, 2, 3, 4})
-                 .wire();
+             return firstAnswerOwner(2).recordFixed(1, 1, 60, 4).bytes({1, 2, 3, 4}).wire();
          },
          DNSWireError::labelOutOfBounds(37)},
-        {"record fixed part cut short",
-         [] {
-             return DNSTestMessage()
-                 .header(1, 0x8180, 1, 1)
-                 .question("a.b", 1)
-                 .pointer(12)
-                 .u16(1)
-                 .u16(1)
-                 .wire();
-         },
+        {"record fixed part cut short", [] { return firstAnswerOwner(1).u16(1).u16(1).wire(); },
          DNSWireError::truncatedResourceRecord()},
         {"record data cut short",
          [] {
-             return DNSTestMessage()
-                 .header(1, 0x8180, 1, 1)
-                 .question("a.b", 1)
-                 .pointer(12)
-                 .recordFixed(1, 1, 60, 4)
-                 .bytes({1, 2, 3})
-                 .wire();
+             return firstAnswerOwner(1).recordFixed(1, 1, 60, 4).bytes({1, 2, 3}).wire();
          },
          DNSWireError::truncatedResourceRecord()},
         {"additional that starts before the end and is cut short",
