@@ -104,8 +104,8 @@ TEST(ZembAppLogger, ClampsLimitsAndNamesFilesBySlug) {
 
     ZembAppLogger given("Ünïcode Näme", home.path() / "custom", 0, 0, {});
     EXPECT_EQ(given.logDirectoryURL(), home.path() / "custom");
-    EXPECT_EQ(given.currentLogFileURL().filename(), "Ünïcode-näme.log")
-        << "only ASCII capitals and spaces change";
+    EXPECT_EQ(given.currentLogFileURL().filename(), "ünïcode-näme.log")
+        << "every capital is lowered, not only ASCII ones";
 }
 
 TEST(ZembAppLogger, WritesPrivateJsonLinesWithSortedKeys) {
