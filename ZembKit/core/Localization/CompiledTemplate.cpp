@@ -1,15 +1,12 @@
 #include "ZembKit/core/Localization/CompiledTemplate.hpp"
 
-#include <charconv>
-
 #include "ZembKit/core/Support/ZembGraphemeBoundaries.hpp"
+#include "ZembKit/core/Support/ZembNumberFormat.hpp"
 
 namespace {
 
 std::string placeholder(int index) {
-    char digits[16];
-    const auto result = std::to_chars(digits, digits + sizeof digits, index);
-    return "{" + std::string(digits, result.ptr) + "}";
+    return "{" + ZembNumberFormat::integer(index) + "}";
 }
 
 // The first occurrence of `needle` in text[from, to) that starts and ends on character

@@ -91,16 +91,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return unicode(a).caseCompare(unicode(b), U_FOLD_CASE_DEFAULT) == 0;
 }
 
-std::string lowercased(std::string_view text) {
-    std::string out;
-    if (isASCII(text)) {
-        std::transform(text.begin(), text.end(), std::back_inserter(out), asciiLower);
-        return out;
-    }
-    unicode(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-}
-
 // Keeps setCurrent() from storing while a system-language choice runs its handlers.
 struct PersistenceGuard {
     std::mutex lock;
@@ -158,7 +148,7 @@ std::vector<ZembLanguage> ZembLanguage::sortedCases(const icu::Locale& collation
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(collationLocale, status));
     if (U_FAILURE(status) || collator == nullptr) {
         std::stable_sort(sorted.begin(), sorted.end(), [](ZembLanguage a, ZembLanguage b) {
-            return lowercased(a.englishName()) < lowercased(b.englishName());
+            return ZembUnicode::lowercased(a.englishName()) < ZembUnicode::lowercased(b.englishName());
         });
         return sorted;
     }
@@ -227,7 +217,7 @@ std::optional<ZembLanguage> ZembLanguage::match(std::string_view tag) {
             return language;
     }
 
-    const std::string lower = lowercased(normalized);
+    const std::string lower = ZembUnicode::lowercased(normalized);
     const std::string_view t = lower;
     auto isOrStartsWith = [&](std::string_view code) {
         return t == code || (t.starts_with(code) && t.size() > code.size() && t[code.size()] == '-');
@@ -255,7 +245,7 @@ std::optional<ZembLanguage> ZembLanguage::match(std::string_view tag) {
     if (primary == "in")
         return ZembLanguage(id);
     for (ZembLanguage language : allCases()) {
-        if (lowercased(language.rawValue()) == primary)
+        if (ZembUnicode::lowercased(language.rawValue()) == primary)
             return language;
     }
     return std::nullopt;

@@ -19,6 +19,7 @@
 #include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/Support/ZembUTF8.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
+#include "ZembKit/core/Support/ZembUnicode.hpp"
 
 namespace fs = std::filesystem;
 
@@ -27,14 +28,8 @@ namespace {
 constexpr std::uint64_t minimumFileBytes = 4096;
 
 std::string slugOf(std::string_view appName) {
-    std::string slug(appName);
-    for (char& c : slug) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        } else if (c == ' ') {
-            c = '-';
-        }
-    }
+    std::string slug = ZembUnicode::lowercased(appName);
+    std::replace(slug.begin(), slug.end(), ' ', '-');
     return slug;
 }
 

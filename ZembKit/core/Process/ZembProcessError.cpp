@@ -1,22 +1,12 @@
 #include "ZembKit/core/Process/ZembProcessError.hpp"
 
-#include <charconv>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
-
-namespace {
-
-std::string decimal(std::int32_t value) {
-    char buffer[16];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, end);
-}
-
-}  // namespace
 
 ZembProcessError::ZembProcessError(Kind kind, std::string text, std::int32_t code)
     : kind_(kind), text_(std::move(text)), code_(code), what_(description(ZembLanguage::en)) {}
@@ -46,7 +36,7 @@ std::string ZembProcessError::description(ZembLanguage language) const {
             std::string trimmed = ZembUnicode::trimmingWhitespaceAndNewlines(text_);
             if (!trimmed.empty())
                 return trimmed;
-            return "Process exited with code " + decimal(code_) + ".";
+            return "Process exited with code " + ZembNumberFormat::integer(code_) + ".";
         }
         case Kind::cancelled:
             return zembText("Operation cancelled.", "İşlem iptal edildi.", std::nullopt, language);

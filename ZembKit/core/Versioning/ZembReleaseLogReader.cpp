@@ -1,28 +1,12 @@
 #include "ZembKit/core/Versioning/ZembReleaseLogReader.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
 #include "ZembKit/core/Platform/ZembPaths.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/Support/ZembUTF8.hpp"
-
-namespace {
-
-// Full Unicode lower-casing without the user's locale, so a Turkish "I" does not
-// turn into a dotless "ı" and miss the match.
-std::string lowercased(std::string_view text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string result;
-    unicode.toUTF8String(result);
-    return result;
-}
-
-}  // namespace
+#include "ZembKit/core/Support/ZembUnicode.hpp"
 
 namespace ZembReleaseLogReader {
 
@@ -39,7 +23,7 @@ std::vector<ZembReleaseLogRecord> load(const std::filesystem::path& file,
         return records;
     std::optional<std::string> wanted;
     if (app)
-        wanted = lowercased(*app);
+        wanted = ZembUnicode::lowercased(*app);
 
     std::string_view remaining = *text;
     while (!remaining.empty()) {
@@ -58,7 +42,7 @@ std::vector<ZembReleaseLogRecord> load(const std::filesystem::path& file,
         } catch (const nlohmann::json::exception&) {
             continue;
         }
-        if (wanted && lowercased(record.app) != *wanted)
+        if (wanted && ZembUnicode::lowercased(record.app) != *wanted)
             continue;
         records.push_back(std::move(record));
     }

@@ -1,8 +1,5 @@
 #include "ZembKit/core/Vision/ZembVisionError.hpp"
 
-ZembVisionError::ZembVisionError(std::string domain, int code, std::string message)
-    : domain_(std::move(domain)), code_(code), what_(std::move(message)) {}
-
 ZembVisionError ZembVisionError::featurePrintUnavailable() {
     return ZembVisionError("ZembVisionServices", 1, "Could not compute image feature print.");
 }

@@ -9,26 +9,11 @@
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
+#include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-mode_t modeOf(const fs::path& path) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
-
-std::string contentsOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& path, std::string_view contents) {
-    std::ofstream out(path, std::ios::binary);
-    out << contents;
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -119,8 +104,8 @@ TEST(ZembAppLogger, ClampsLimitsAndNamesFilesBySlug) {
 
     ZembAppLogger given("Ünïcode Näme", home.path() / "custom", 0, 0, {});
     EXPECT_EQ(given.logDirectoryURL(), home.path() / "custom");
-    EXPECT_EQ(given.currentLogFileURL().filename(), "Ünïcode-näme.log")
-        << "only ASCII capitals and spaces change";
+    EXPECT_EQ(given.currentLogFileURL().filename(), "ünïcode-näme.log")
+        << "every capital is lowered, not only ASCII ones";
 }
 
 TEST(ZembAppLogger, WritesPrivateJsonLinesWithSortedKeys) {

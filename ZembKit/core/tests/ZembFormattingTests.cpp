@@ -10,6 +10,7 @@
 #include "ZembKit/core/Formatting/ZembByteFormatter.hpp"
 #include "ZembKit/core/Formatting/ZembChecksum.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
+#include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 
 namespace fs = std::filesystem;
 
@@ -22,11 +23,6 @@ class LocaleGuard {
 public:
     ~LocaleGuard() { std::setlocale(LC_ALL, "C"); }
 };
-
-void writeFile(const fs::path& path, std::string_view contents) {
-    std::ofstream out(path, std::ios::binary);
-    out << contents;
-}
 
 // The checksum as the coreutils tool computes it.
 std::string sha256sum(const fs::path& file) {

@@ -7,16 +7,11 @@
 #include "ZembKit/core/Platform/ZembPaths.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
+#include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-mode_t modeOf(const fs::path& path) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
 
 std::vector<std::string> filesIn(const fs::path& directory) {
     std::vector<std::string> names;

@@ -6,15 +6,11 @@
 #include "ZembKit/core/Versioning/ZembReleaseLogReader.hpp"
 #include "ZembKit/core/Versioning/ZembSemVer.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
+#include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void writeFile(const fs::path& path, std::string_view contents) {
-    std::ofstream out(path, std::ios::binary);
-    out << contents;
-}
 
 std::vector<std::string> idsOf(const std::vector<ZembReleaseLogRecord>& records) {
     std::vector<std::string> ids;
