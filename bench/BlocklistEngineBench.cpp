@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "dns-core/BlocklistEngine.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "dns-core/DNSCache.hpp"
+#include "dns-core/cache/DNSCache.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "dns-core/DNSRewriteEngine.hpp"
+#include "dns-core/rules/DNSRewriteEngine.hpp"
 
 namespace {
 

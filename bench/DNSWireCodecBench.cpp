@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dns-core/DNSWireCodec.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
 
 namespace {
 

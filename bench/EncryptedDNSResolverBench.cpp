@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
-#include "dns-core/DNSWireCodec.hpp"
-#include "dns-core/EncryptedDNSResolver.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
 
 namespace {

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "dns-core/BlocklistEngine.hpp"
-#include "dns-core/DNSRewriteEngine.hpp"
-#include "dns-core/EncryptedDNSResolver.hpp"
-#include "dns-core/LocalDNSProxyServer.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/rules/DNSRewriteEngine.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
+#include "dns-core/forwarder/LocalDNSProxyServer.hpp"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <atomic>
 
-#include "dns-core/BlocklistEngine.hpp"
-#include "dns-core/DNSRewriteEngine.hpp"
-#include "dns-core/DNSWireCodec.hpp"
-#include "dns-core/EncryptedDNSResolver.hpp"
-#include "dns-core/LocalDNSProxyServer.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/rules/DNSRewriteEngine.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
+#include "dns-core/forwarder/LocalDNSProxyServer.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 # One library per layer: every .cpp below the layer's folder except tests/,
 # fuzz/ and resources/. Headers sit beside their sources; includes name the
-# layer, e.g. #include "dns-core/DNSWireCodec.hpp".
+# layer, e.g. #include "dns-core/wire/DNSWireCodec.hpp".
 function(zemb_add_layer target dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "${dir}/(tests|fuzz|resources)/")

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "dns-core/BlocklistEngine.hpp"
-#include "dns-core/BlocklistRuleSyntax.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/rules/BlocklistRuleSyntax.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

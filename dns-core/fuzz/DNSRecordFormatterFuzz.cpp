@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "dns-core/DNSRecordFormatter.hpp"
+#include "dns-core/wire/DNSRecordFormatter.hpp"
 
 namespace {
 constexpr std::array<std::uint16_t, 12> formattedTypes = {1, 2, 5, 6, 12, 15, 16, 28, 33, 65, 257, 99};

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "dns-core/DNSUDPTruncation.hpp"
-#include "dns-core/DNSWireCodec.hpp"
+#include "dns-core/wire/DNSUDPTruncation.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "dns-core/DNSWireCodec.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
 
 namespace {
 

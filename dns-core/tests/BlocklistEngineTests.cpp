@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dns-core/BlocklistEngine.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
 
 using Category = BlocklistCategory;
 using Source = BlocklistMatchSource;

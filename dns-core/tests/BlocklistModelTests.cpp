@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "dns-core/BlocklistCategory.hpp"
-#include "dns-core/BlocklistDecision.hpp"
-#include "dns-core/BlocklistMatchSource.hpp"
-#include "dns-core/ParsedBlocklistRules.hpp"
-#include "dns-core/RemoteBlocklistSubscription.hpp"
-#include "dns-core/SystemDNSStatus.hpp"
+#include "dns-core/rules/BlocklistCategory.hpp"
+#include "dns-core/rules/BlocklistDecision.hpp"
+#include "dns-core/rules/BlocklistMatchSource.hpp"
+#include "dns-core/rules/ParsedBlocklistRules.hpp"
+#include "dns-core/rules/RemoteBlocklistSubscription.hpp"
+#include "dns-core/diagnostics/SystemDNSStatus.hpp"
 
 using nlohmann::json;
 using namespace std::chrono;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "dns-core/BlocklistEngine.hpp"
-#include "dns-core/BlocklistRuleSyntax.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/rules/BlocklistRuleSyntax.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "dns-core/DNSCache.hpp"
+#include "dns-core/cache/DNSCache.hpp"
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;

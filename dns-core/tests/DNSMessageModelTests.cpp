@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "dns-core/DNSAnswerDisplay.hpp"
-#include "dns-core/DNSMessage.hpp"
-#include "dns-core/DNSRecordType.hpp"
-#include "dns-core/DNSResponseCode.hpp"
-#include "dns-core/DNSWireError.hpp"
+#include "dns-core/wire/DNSAnswerDisplay.hpp"
+#include "dns-core/wire/DNSMessage.hpp"
+#include "dns-core/wire/DNSRecordType.hpp"
+#include "dns-core/wire/DNSResponseCode.hpp"
+#include "dns-core/wire/DNSWireError.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dns-core/DNSWireCodec.hpp"
-#include "dns-core/EncryptedDNSResolver.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 #include "dns-core/tests/support/ResolverUpstreamServer.hpp"

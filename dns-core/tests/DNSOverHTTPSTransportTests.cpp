@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "dns-core/DNSOverHTTPSTransport.hpp"
-#include "dns-core/URLLoadingError.hpp"
+#include "dns-core/upstream/DNSOverHTTPSTransport.hpp"
+#include "dns-core/upstream/URLLoadingError.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
 #include "dns-core/tests/support/ResolverUpstreamServer.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "dns-core/DNSRecordFormatter.hpp"
+#include "dns-core/wire/DNSRecordFormatter.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dns-core/DNSRewriteEngine.hpp"
-#include "dns-core/DNSWireCodec.hpp"
+#include "dns-core/rules/DNSRewriteEngine.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "dns-core/BlocklistEngine.hpp"
-#include "dns-core/DNSSecurityAudit.hpp"
-#include "dns-core/EncryptedDNSResolver.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/diagnostics/DNSSecurityAudit.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 #include "dns-core/tests/support/ResolverUpstreamServer.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dns-core/DNSUDPTruncation.hpp"
+#include "dns-core/wire/DNSUDPTruncation.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dns-core/DNSUpstreamConfiguration.hpp"
+#include "dns-core/upstream/DNSUpstreamConfiguration.hpp"
 
 using P = DNSUpstreamPreset;
 using M = DNSProtocolMode;

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "dns-core/DNSBenchmarkResult.hpp"
-#include "dns-core/EncryptedDNSResolver.hpp"
+#include "dns-core/diagnostics/DNSBenchmarkResult.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 #include "dns-core/tests/support/ResolverUpstreamServer.hpp"
 

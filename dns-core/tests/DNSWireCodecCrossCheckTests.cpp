@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
-#include "dns-core/DNSWireCodec.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dns-core/DNSWireCodec.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 
 namespace {

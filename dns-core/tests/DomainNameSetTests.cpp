@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dns-core/DomainNameSet.hpp"
+#include "dns-core/rules/DomainNameSet.hpp"
 
 TEST(DomainNameSet, KeepsEachNameOnceInInsertionOrder) {
     DomainNameSet set;

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "dns-core/DNSWireCodec.hpp"
-#include "dns-core/EncryptedDNSError.hpp"
-#include "dns-core/EncryptedDNSResolver.hpp"
-#include "dns-core/URLLoadingError.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
+#include "dns-core/upstream/EncryptedDNSError.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
+#include "dns-core/upstream/URLLoadingError.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
 #include "dns-core/tests/support/LocalUnboundResolverTest.hpp"

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <thread>
 
-#include "dns-core/AsioThreadPool.hpp"
-#include "dns-core/LoopbackTCPListener.hpp"
-#include "dns-core/LoopbackUDPListener.hpp"
+#include "dns-core/forwarder/AsioThreadPool.hpp"
+#include "dns-core/forwarder/LoopbackTCPListener.hpp"
+#include "dns-core/forwarder/LoopbackUDPListener.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 

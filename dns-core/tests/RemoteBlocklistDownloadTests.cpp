@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "dns-core/BlocklistEngine.hpp"
-#include "dns-core/RemoteBlocklistDownloader.hpp"
-#include "dns-core/URLLoadingError.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/rules/RemoteBlocklistDownloader.hpp"
+#include "dns-core/upstream/URLLoadingError.hpp"
 #include "dns-core/tests/support/LocalPythonServer.hpp"
 #include "dns-core/tests/support/TestCertificateAuthority.hpp"
 

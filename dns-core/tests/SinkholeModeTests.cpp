@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dns-core/SinkholeMode.hpp"
+#include "dns-core/rules/SinkholeMode.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dns-core/DNSWireError.hpp"
+#include "dns-core/wire/DNSWireError.hpp"
 
 // Lays out DNS messages byte by byte for tests, independently of the codec.
 class DNSTestMessage {

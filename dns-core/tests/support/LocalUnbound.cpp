@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
-#include "dns-core/LoopbackSocket.hpp"
+#include "dns-core/forwarder/LoopbackSocket.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 
 namespace {

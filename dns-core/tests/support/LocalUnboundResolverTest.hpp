@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dns-core/DNSCache.hpp"
-#include "dns-core/EncryptedDNSResolver.hpp"
+#include "dns-core/cache/DNSCache.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
 
 // A suite whose resolver sends the real presets' host names to one local unbound through

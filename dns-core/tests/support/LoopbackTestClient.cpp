@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "dns-core/LoopbackSocket.hpp"
+#include "dns-core/forwarder/LoopbackSocket.hpp"
 
 namespace LoopbackTestClient {
 

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dns-core/cache/DNSCacheStats.hpp"
+
+// What besides the name and type makes two queries ask different questions: the
+// class, and the DNSSEC bits that change what an upstream puts in its reply.
+struct DNSCacheQueryVariant {
+    std::uint16_t qClass = 1;
+    bool dnssecOK = false;
+    bool checkingDisabled = false;
+    bool operator==(const DNSCacheQueryVariant&) const = default;
+};
+
+// Complete upstream replies in wire form, kept for their TTL per question and upstream.
+// Safe to use from any thread; every operation takes the one lock once, briefly.
+class DNSCache {
+public:
+    using Clock = std::chrono::system_clock;
+    using TimePoint = Clock::time_point;
+
+    static constexpr std::int64_t minimumEntries = 64;
+    static constexpr std::int64_t maximumConfigurableEntries = 50000;
+
+    using QueryVariant = DNSCacheQueryVariant;
+
+    struct CacheKey {
+        std::string domain;  // lower-cased, dots stripped at both ends
+        std::uint16_t qTypeRaw = 0;
+        std::string upstreamScope;
+        QueryVariant variant;
+
+        CacheKey(std::string_view domain, std::uint16_t qTypeRaw, std::string upstreamScope,
+                 QueryVariant variant = {});
+        bool operator==(const CacheKey&) const = default;
+    };
+
+    struct CachedEntry {
+        std::vector<std::uint8_t> wireResponse;
+        std::string responseCode;
+        std::vector<std::string> answers;
+        TimePoint storedAt;
+        TimePoint expiresAt;
+
+        double remainingTTL(TimePoint at) const;
+    };
+
+    struct LookupResult {
+        std::vector<std::uint8_t> wireResponse;  // carries the request's transaction ID
+        double remainingTTL = 0;
+        std::shared_ptr<const CachedEntry> entry;
+
+        const std::string& responseCode() const { return entry->responseCode; }
+        const std::vector<std::string>& answers() const { return entry->answers; }
+    };
+
+    // The limit is at least 64; there is no upper bound here.
+    explicit DNSCache(std::int64_t maxEntries);
+
+    // Holds the limit to 64…50000 and evicts at once when the cache is now over it.
+    void setMaxEntries(std::int64_t maxEntries);
+
+    std::optional<LookupResult> lookup(std::string_view domain, std::uint16_t qTypeRaw,
+                                       std::string_view upstreamScope, std::uint16_t requestID, TimePoint now,
+                                       QueryVariant variant = {});
+
+    // A TTL of 0 stores nothing.
+    void store(std::string_view domain, std::uint16_t qTypeRaw, std::string_view upstreamScope,
+               std::span<const std::uint8_t> wireResponse, std::string responseCode,
+               std::vector<std::string> answers, std::uint32_t ttlSeconds, TimePoint now,
+               QueryVariant variant = {});
+
+    void flush();
+    std::int64_t pruneExpired(TimePoint now);
+    DNSCacheStats stats() const;
+
+private:
+    struct KeyHash {
+        std::size_t operator()(const CacheKey& key) const;
+    };
+    struct Slot;
+    // Entries ordered by expiry, so eviction takes the soonest-expiring ones without
+    // scanning or sorting the whole cache.
+    using ExpiryIndex = std::multimap<TimePoint, const CacheKey*>;
+    struct Slot {
+        std::shared_ptr<const CachedEntry> entry;
+        ExpiryIndex::iterator expiry;
+    };
+
+    std::int64_t removeExpiredLocked(TimePoint now);
+    void evictOverflowLocked(TimePoint now);
+    void eraseLocked(std::unordered_map<CacheKey, Slot, KeyHash>::iterator it);
+    // The entry that expires first; the expiry index must not be empty.
+    void eraseSoonestLocked();
+
+    mutable std::mutex mutex_;
+    std::int64_t maxEntries_;
+    std::unordered_map<CacheKey, Slot, KeyHash> entries_;
+    ExpiryIndex expiry_;
+    std::int64_t hits_ = 0;
+    std::int64_t misses_ = 0;
+    std::int64_t evictions_ = 0;
+};

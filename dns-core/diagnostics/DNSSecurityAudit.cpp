@@ -1,0 +1,157 @@
+#include "dns-core/diagnostics/DNSSecurityAudit.hpp"
+
+#include "ZembKit/core/Support/ZembNumberFormat.hpp"
+
+namespace {
+
+using Status = DNSSecurityAuditCheck::Status;
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            text += separator;
+        text += items[i];
+    }
+    return text;
+}
+
+// The "upstream" check, titled with the upstream's protocol mode.
+DNSSecurityAuditCheck upstreamCheck(const DNSUpstreamConfiguration& upstream, std::string detailEN,
+                                    std::string detailTR, Status status) {
+    const std::string mode(upstream.protocolMode.shortLabel());
+    return {
+        .id = "upstream",
+        .titleEN = "Encrypted Upstream (" + mode + ")",
+        .titleTR = "Şifreli Üst DNS (" + mode + ")",
+        .detailEN = std::move(detailEN),
+        .detailTR = std::move(detailTR),
+        .status = status,
+    };
+}
+
+}  // namespace
+
+namespace DNSSecurityAudit {
+
+std::string formattedMilliseconds(double latencyMs) {
+    return ZembNumberFormat::fixed(latencyMs, 0) + " ms";
+}
+
+DNSSecurityAuditCheck upstreamAnswered(const DNSUpstreamConfiguration& upstream, double latencyMs,
+                                       std::string_view sample) {
+    const std::string summary = upstream.displaySummary();
+    const std::string ms = formattedMilliseconds(latencyMs);
+    return upstreamCheck(upstream, summary + " responded in " + ms + " (" + std::string(sample) + ").",
+                         summary + " " + ms + " içinde yanıt verdi (" + std::string(sample) + ").",
+                         Status::passed);
+}
+
+DNSSecurityAuditCheck upstreamUnreachable(const DNSUpstreamConfiguration& upstream, std::string_view error) {
+    const std::string summary = upstream.displaySummary();
+    return upstreamCheck(upstream, "Failed to reach " + summary + ": " + std::string(error),
+                         summary + " erişilemedi: " + std::string(error), Status::failed);
+}
+
+DNSSecurityAuditCheck dnssec(bool authenticatedData) {
+    const std::string domain(dnssecProbeDomain);
+    DNSSecurityAuditCheck check{
+        .id = "dnssec",
+        .titleEN = "DNSSEC Signature Validation (AD Flag)",
+        .titleTR = "DNSSEC İmza Doğrulaması (AD Bayrağı)",
+        .detailEN = {},
+        .detailTR = {},
+        .status = authenticatedData ? Status::passed : Status::warning,
+    };
+    if (authenticatedData) {
+        check.detailEN = "Upstream returned Authenticated Data (AD=1) for DNSSEC-signed zone " + domain + ".";
+        check.detailTR = "Üst DNS, DNSSEC imzalı " + domain + " için Authenticated Data (AD=1) döndürdü.";
+    } else {
+        check.detailEN =
+            "Upstream resolved " + domain + " without setting AD=1 (provider may not advertise DNSSEC AD).";
+        check.detailTR =
+            "Üst DNS yanıt verdi ancak AD=1 bayrağı göndermedi (sağlayıcı DNSSEC AD işaretlemiyor olabilir).";
+    }
+    return check;
+}
+
+DNSSecurityAuditCheck localProxy(const ProxyRuntimeSnapshot& status) {
+    const std::string port = ZembNumberFormat::integer(status.listeningPort);
+    const bool bothReady = status.udpActive && status.tcpActive;
+    DNSSecurityAuditCheck check{
+        .id = "local-proxy",
+        .titleEN = "Local Shield Listener (127.0.0.1:" + port + ")",
+        .titleTR = "Yerel Kalkan Dinleyici (127.0.0.1:" + port + ")",
+        .detailEN = {},
+        .detailTR = {},
+        .status = bothReady          ? Status::passed
+                  : status.isRunning ? Status::warning
+                                     : Status::failed,
+    };
+    if (bothReady) {
+        check.detailEN = "Both UDP and TCP DNS listeners are active and ready for dig / local apps.";
+        check.detailTR = "Hem UDP hem TCP DNS dinleyicisi aktif; dig ve yerel uygulamalar için hazır.";
+    } else if (status.lastError) {
+        check.detailEN = *status.lastError;
+        check.detailTR = *status.lastError;
+    } else {
+        // At most one of the two is active on this row.
+        const std::string activeEN = status.udpActive ? "UDP" : status.tcpActive ? "TCP" : "None";
+        const std::string activeTR = status.udpActive ? "UDP" : status.tcpActive ? "TCP" : "Yok";
+        check.detailEN =
+            "Active transports: " + activeEN + ". Switch port to 5354 if UDP 5353 conflicts with mDNS.";
+        check.detailTR = "Aktif taşıma: " + activeTR + ". UDP 5353 mDNS çakışması varsa 5354 portunu seçin.";
+    }
+    return check;
+}
+
+DNSSecurityAuditCheck blocklist(const BlocklistDecision& decision, std::int64_t activeRuleCount) {
+    const std::string count = ZembNumberFormat::integer(activeRuleCount);
+    const std::string host(blocklistProbeHost);
+    DNSSecurityAuditCheck check{
+        .id = "blocklist",
+        .titleEN = "Ad & Tracker Blocklist Engine",
+        .titleTR = "Reklam & İzleyici Engel Motoru",
+        .detailEN = {},
+        .detailTR = {},
+        .status = decision.isBlocked() ? Status::passed : Status::warning,
+    };
+    if (decision.isBlocked()) {
+        check.detailEN = count + " active rules loaded; probe " + host + " is blocked in <1ms.";
+        check.detailTR = count + " aktif kural yüklü; " + host + " <1ms içinde engelleniyor.";
+    } else {
+        // Also when an allow rule, not the category switch, let the host through.
+        check.detailEN = count + " rules loaded; Ads category is currently disabled (" + host + " allowed).";
+        check.detailTR = count + " kural yüklü; Reklam kategorisi şu an kapalı (" + host + " izinli).";
+    }
+    return check;
+}
+
+DNSSecurityAuditCheck systemDNS(const SystemDNSStatus& status, std::uint16_t forwarderPort) {
+    const std::string resolvers = joined(status.activeResolvers, ", ");
+    DNSSecurityAuditCheck check{
+        .id = "system-dns",
+        .titleEN = "macOS System DNS Routing",
+        .titleTR = "macOS Sistem DNS Yönlendirmesi",
+        .detailEN = {},
+        .detailTR = {},
+        .status = Status::warning,
+    };
+    // A forwarder on any other port is unreachable for the system resolvers even when they
+    // name the loopback address.
+    if (status.pointsToLocalhost && forwarderPort == systemResolverPort) {
+        check.status = Status::passed;
+        check.detailEN = "macOS system resolvers point to localhost (" + resolvers + ").";
+        check.detailTR = "macOS sistem çözümleyicileri localhost'a yönlü (" + resolvers + ").";
+    } else {
+        check.detailEN = "Current DHCP/system resolvers: " + (resolvers.empty() ? "Unknown" : resolvers) +
+                         ". Install the native .mobileconfig Encrypted DNS profile for system-wide DoH/DoT "
+                         "without root.";
+        check.detailTR = "Mevcut sistem DNS: " + (resolvers.empty() ? "Bilinmiyor" : resolvers) +
+                         ". Root gerektirmeden tüm Mac'te şifreli DNS için yerleşik .mobileconfig profilini "
+                         "kurabilirsiniz.";
+    }
+    return check;
+}
+
+}  // namespace DNSSecurityAudit

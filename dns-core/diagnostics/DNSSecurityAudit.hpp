@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dns-core/rules/BlocklistDecision.hpp"
+#include "dns-core/diagnostics/DNSSecurityAuditCheck.hpp"
+#include "dns-core/upstream/DNSUpstreamConfiguration.hpp"
+#include "dns-core/forwarder/ProxyRuntimeSnapshot.hpp"
+#include "dns-core/diagnostics/SystemDNSStatus.hpp"
+
+// The security audit's probe names and the findings it writes, each with its fixed texts.
+// EncryptedDNSResolver::runSecurityAudit sends the probes and puts the findings together.
+namespace DNSSecurityAudit {
+
+// A DNSSEC-signed zone of a large public resolver operator; a validating upstream marks
+// its answers as authenticated.
+inline constexpr std::string_view dnssecProbeDomain = "cloudflare.com";
+// A who-am-I service: its servers answer an A query with the address of the resolver that
+// asked them.
+inline constexpr std::string_view resolverAddressProbeName = "whoami.akamai.net";
+// An advertising host under "googlesyndication.com" of the built-in Ads list, so it is
+// blocked whenever that category is on and nothing allows it.
+inline constexpr std::string_view blocklistProbeHost = "pagead2.googlesyndication.com";
+
+// The system resolvers can only reach the forwarder on the standard DNS port.
+inline constexpr std::uint16_t systemResolverPort = 53;
+
+// Whole milliseconds, rounded, as "%.0f ms" prints them, whatever the locale.
+std::string formattedMilliseconds(double latencyMs);
+
+// "upstream": answered; sample is the first answer or the response code.
+DNSSecurityAuditCheck upstreamAnswered(const DNSUpstreamConfiguration& upstream, double latencyMs,
+                                       std::string_view sample);
+// "upstream": the query could not be built or sent; error is its description.
+DNSSecurityAuditCheck upstreamUnreachable(const DNSUpstreamConfiguration& upstream, std::string_view error);
+// "dnssec": whether the upstream's response carried the AD bit.
+DNSSecurityAuditCheck dnssec(bool authenticatedData);
+// "local-proxy": the forwarder's listeners.
+DNSSecurityAuditCheck localProxy(const ProxyRuntimeSnapshot& status);
+// "blocklist": the verdict for blocklistProbeHost and the engine's active rule count.
+DNSSecurityAuditCheck blocklist(const BlocklistDecision& decision, std::int64_t activeRuleCount);
+// "system-dns": passes only when the system resolvers point at the loopback address and
+// the forwarder listens on port 53, the only port they can use.
+DNSSecurityAuditCheck systemDNS(const SystemDNSStatus& status, std::uint16_t forwarderPort);
+
+}  // namespace DNSSecurityAudit

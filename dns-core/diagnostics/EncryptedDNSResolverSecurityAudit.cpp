@@ -1,0 +1,125 @@
+// The security audit of EncryptedDNSResolver.
+
+#include <memory>
+
+#include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/diagnostics/DNSSecurityAudit.hpp"
+#include "dns-core/wire/DNSTransactionID.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
+
+namespace {
+
+// One audit in flight: its arguments and what the queries found so far.
+struct Audit {
+    DNSUpstreamConfiguration upstream;
+    ProxyRuntimeSnapshot localProxyStatus;
+    SystemDNSStatus systemDNSStatus;
+    std::shared_ptr<const BlocklistEngine> blocklistEngine;
+    EncryptedDNSResolver::AuditCompletion completion;
+    DNSSecurityAuditReport report;
+
+    // The checks made from the arguments alone, after both queries.
+    void finish() {
+        report.checks.push_back(DNSSecurityAudit::localProxy(localProxyStatus));
+        const BlocklistDecision decision = blocklistEngine->evaluate(DNSSecurityAudit::blocklistProbeHost);
+        report.checks.push_back(
+            DNSSecurityAudit::blocklist(decision, blocklistEngine->totalActiveRuleCount()));
+        report.checks.push_back(DNSSecurityAudit::systemDNS(systemDNSStatus, localProxyStatus.listeningPort));
+        report.ranAt = std::chrono::system_clock::now();
+        completion(std::move(report));
+    }
+};
+
+// Builds a query with buildQuery's layout; the description of its error otherwise.
+std::optional<std::vector<std::uint8_t>> probeQuery(std::string_view name, bool dnssecOK,
+                                                    std::string& errorDescription) {
+    try {
+        return DNSWireCodec::buildQuery(DNSTransactionID::random(), name, DNSRecordType::a, 1, true,
+                                        dnssecOK);
+    } catch (...) {
+        errorDescription =
+            EncryptedDNSResolver::ResolveResult{std::nullopt, std::current_exception()}.errorDescription();
+        return std::nullopt;
+    }
+}
+
+bool hasAuthenticatedData(const std::vector<std::uint8_t>& wireResponse) {
+    try {
+        return DNSWireCodec::parse(wireResponse).header.isAuthenticatedData();
+    } catch (const DNSWireError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void EncryptedDNSResolver::runSecurityAudit(DNSUpstreamConfiguration upstream,
+                                            ProxyRuntimeSnapshot localProxyStatus,
+                                            SystemDNSStatus systemDNSStatus,
+                                            std::shared_ptr<const BlocklistEngine> blocklistEngine,
+                                            AuditCompletion completion) {
+    auto audit = std::make_shared<Audit>(Audit{std::move(upstream),
+                                               std::move(localProxyStatus),
+                                               std::move(systemDNSStatus),
+                                               std::move(blocklistEngine),
+                                               std::move(completion),
+                                               {}});
+
+    // Second: the resolver-address probe, whatever the first one gave. Its failure only
+    // leaves the observed address unknown.
+    auto askResolverAddress = [this, audit] {
+        std::string error;
+        auto query = probeQuery(DNSSecurityAudit::resolverAddressProbeName, false, error);
+        if (!query) {
+            audit->finish();
+            return;
+        }
+        resolveRaw(std::move(*query), audit->upstream, false, [audit](ResolveResult result) {
+            if (result.outcome && !result.outcome->answers.empty())
+                audit->report.observedResolverIP = result.outcome->answers.front();
+            audit->finish();
+        });
+    };
+
+    // First: the DNSSEC probe with the DO bit, which tells reachability, latency and AD.
+    const auto upstreamFailed = [audit](const std::string& error) {
+        audit->report.checks.push_back(DNSSecurityAudit::upstreamUnreachable(audit->upstream, error));
+    };
+    std::string error;
+    auto query = probeQuery(DNSSecurityAudit::dnssecProbeDomain, true, error);
+    if (!query) {
+        upstreamFailed(error);
+        askResolverAddress();
+        return;
+    }
+    resolveRaw(std::move(*query), audit->upstream, false,
+               [audit, upstreamFailed, askResolverAddress](ResolveResult result) {
+                   if (!result.outcome) {
+                       upstreamFailed(result.errorDescription());
+                   } else {
+                       const RawResolutionOutcome& outcome = *result.outcome;
+                       const bool authenticated = hasAuthenticatedData(outcome.wireResponse);
+                       audit->report.upstreamRTTMs = outcome.latencyMs;
+                       audit->report.dnssecAuthenticated = authenticated;
+                       const std::string& sample =
+                           outcome.answers.empty() ? outcome.responseCode : outcome.answers.front();
+                       audit->report.checks.push_back(
+                           DNSSecurityAudit::upstreamAnswered(audit->upstream, outcome.latencyMs, sample));
+                       audit->report.checks.push_back(DNSSecurityAudit::dnssec(authenticated));
+                   }
+                   askResolverAddress();
+               });
+}
+
+DNSSecurityAuditReport EncryptedDNSResolver::runSecurityAuditSync(DNSUpstreamConfiguration upstream,
+                                                                  ProxyRuntimeSnapshot localProxyStatus,
+                                                                  SystemDNSStatus systemDNSStatus,
+                                                                  const BlocklistEngine& blocklistEngine) {
+    // The engine outlives the audit: this call waits for it.
+    std::shared_ptr<const BlocklistEngine> engine(std::shared_ptr<void>(), &blocklistEngine);
+    return waitFor<DNSSecurityAuditReport>([&](auto done) {
+        runSecurityAudit(std::move(upstream), std::move(localProxyStatus), std::move(systemDNSStatus),
+                         std::move(engine), std::move(done));
+    });
+}

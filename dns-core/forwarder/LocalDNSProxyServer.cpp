@@ -1,0 +1,277 @@
+#include "dns-core/forwarder/LocalDNSProxyServer.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+#include <thread>
+
+#include "ZembKit/core/Support/ZembNumberFormat.hpp"
+#include "dns-core/forwarder/AsioThreadPool.hpp"
+#include "dns-core/forwarder/LoopbackSocket.hpp"
+#include "dns-core/forwarder/LoopbackTCPListener.hpp"
+#include "dns-core/forwarder/LoopbackUDPListener.hpp"
+
+namespace {
+
+// Half the cores for UDP, where the load is: the clients on the same machine need the
+// rest. TCP carries the few queries that UDP truncated.
+LocalDNSProxyServer::ThreadCounts sizedToMachine(LocalDNSProxyServer::ThreadCounts counts) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    if (counts.udp == 0)
+        counts.udp = std::clamp<std::size_t>(cores / 2, 1, 8);
+    if (counts.tcp == 0)
+        counts.tcp = std::clamp<std::size_t>(cores / 4, 1, 2);
+    return counts;
+}
+
+// A port that UDP and TCP can both bind on 127.0.0.1 right now, or 0 when none turned up:
+// the system's pick for one protocol may be taken in the other.
+std::uint16_t freePortForBoth() {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const int udp = LoopbackSocket::bound(SOCK_DGRAM, 0);
+        if (udp < 0)
+            return 0;
+        const std::uint16_t port = LoopbackSocket::port(udp);
+        const int tcp = LoopbackSocket::bound(SOCK_STREAM, port);
+        ::close(udp);
+        if (tcp >= 0) {
+            ::close(tcp);
+            return port;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::shared_ptr<LocalDNSProxyServer> LocalDNSProxyServer::create(
+    std::shared_ptr<BlocklistEngine> blocklist, std::shared_ptr<EncryptedDNSResolver> resolver,
+    std::shared_ptr<DNSRewriteEngine> rewriteEngine, RuntimeConfig initialConfig) {
+    return create(std::move(blocklist), std::move(resolver), std::move(rewriteEngine),
+                  std::move(initialConfig), ThreadCounts());
+}
+
+std::shared_ptr<LocalDNSProxyServer> LocalDNSProxyServer::create(
+    std::shared_ptr<BlocklistEngine> blocklist, std::shared_ptr<EncryptedDNSResolver> resolver,
+    std::shared_ptr<DNSRewriteEngine> rewriteEngine, RuntimeConfig initialConfig, ThreadCounts threadCounts) {
+    return std::make_shared<LocalDNSProxyServer>(Private(), std::move(blocklist), std::move(resolver),
+                                                 std::move(rewriteEngine), std::move(initialConfig),
+                                                 threadCounts);
+}
+
+LocalDNSProxyServer::LocalDNSProxyServer(Private, std::shared_ptr<BlocklistEngine> blocklist,
+                                         std::shared_ptr<EncryptedDNSResolver> resolver,
+                                         std::shared_ptr<DNSRewriteEngine> rewriteEngine,
+                                         RuntimeConfig initialConfig, ThreadCounts threadCounts)
+    : blocklist_(std::move(blocklist)),
+      rewriteEngine_(std::move(rewriteEngine)),
+      resolver_(std::move(resolver)),
+      threadCounts_(sizedToMachine(threadCounts)),
+      state_(std::make_shared<LockedState>()) {
+    const std::string upstreamName = initialConfig.upstream.displaySummary();
+    state_->value.config =
+        std::make_shared<const QuerySettings>(QuerySettings{std::move(initialConfig), upstreamName});
+    state_->value.status = ProxyRuntimeSnapshot{.listeningPort = defaultPort};
+    stateChangedLocked();
+}
+
+LocalDNSProxyServer::~LocalDNSProxyServer() {
+    replaceListeners(nullptr, nullptr);
+}
+
+void LocalDNSProxyServer::setCallbacks(QueryLoggedCallback onQueryLogged,
+                                       StatusChangedCallback onStatusChanged) {
+    auto logged =
+        onQueryLogged ? std::make_shared<const QueryLoggedCallback>(std::move(onQueryLogged)) : nullptr;
+    auto changed =
+        onStatusChanged ? std::make_shared<const StatusChangedCallback>(std::move(onStatusChanged)) : nullptr;
+    std::lock_guard lock(state_->mutex);
+    // The replaced ones are released after unlocking, with the locals.
+    std::swap(state_->value.onQueryLogged, logged);
+    std::swap(state_->value.onStatusChanged, changed);
+    stateChangedLocked();
+}
+
+void LocalDNSProxyServer::updateRuntimeConfig(RuntimeConfig config) {
+    const std::string upstreamName = config.upstream.displaySummary();
+    auto settings = std::make_shared<const QuerySettings>(QuerySettings{std::move(config), upstreamName});
+    std::lock_guard lock(state_->mutex);
+    std::swap(state_->value.config, settings);
+    stateChangedLocked();
+}
+
+ProxyRuntimeSnapshot LocalDNSProxyServer::currentStatus() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->value.status;
+}
+
+const LocalDNSProxyServer::QueryStart& LocalDNSProxyServer::queryStart() const {
+    thread_local CachedQueryStart cached;
+    if (cached.version != state_->queryStartVersion.load(std::memory_order_acquire)) {
+        std::lock_guard lock(state_->mutex);
+        cached.start = {state_->value.config, state_->value.onQueryLogged};
+        cached.version = state_->queryStartVersion.load(std::memory_order_relaxed);
+    }
+    return cached.start;
+}
+
+void LocalDNSProxyServer::stateChangedLocked() {
+    // Process-wide, so that a state made where another one was freed never reuses its
+    // numbers.
+    static std::atomic<std::uint64_t> lastVersion{0};
+    state_->queryStartVersion.store(lastVersion.fetch_add(1) + 1, std::memory_order_release);
+}
+
+std::shared_ptr<const LocalDNSProxyServer::QueryLoggedCallback> LocalDNSProxyServer::queryLogger(
+    const LockedState& state) {
+    std::lock_guard lock(state.mutex);
+    return state.value.onQueryLogged;
+}
+
+void LocalDNSProxyServer::publishStatus(const ProxyRuntimeSnapshot& snapshot) {
+    std::shared_ptr<const StatusChangedCallback> callback;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->value.status = snapshot;
+        callback = state_->value.onStatusChanged;
+    }
+    if (callback)
+        (*callback)(snapshot);
+}
+
+std::shared_ptr<AsioThreadPool> LocalDNSProxyServer::ioPool() {
+    std::lock_guard lock(listenerMutex_);
+    if (!ioPool_)
+        ioPool_ = std::make_shared<AsioThreadPool>(threadCounts_.tcp);
+    return ioPool_;
+}
+
+void LocalDNSProxyServer::replaceListeners(std::shared_ptr<LoopbackUDPListener> udp,
+                                           std::shared_ptr<LoopbackTCPListener> tcp) {
+    {
+        std::lock_guard lock(listenerMutex_);
+        udp = std::exchange(udpListener_, std::move(udp));
+        tcp = std::exchange(tcpListener_, std::move(tcp));
+    }
+    if (udp)
+        udp->stop();
+    if (tcp)
+        tcp->stop();
+}
+
+void LocalDNSProxyServer::start(std::uint16_t requestedPort) {
+    stop();
+    const std::uint16_t port = requestedPort != 0 ? requestedPort : freePortForBoth();
+
+    std::shared_ptr<LoopbackUDPListener> udp;
+    std::shared_ptr<LoopbackTCPListener> tcp;
+    try {
+        udp = LoopbackUDPListener::create(weak_from_this(), threadCounts_.udp);
+        tcp = LoopbackTCPListener::create(ioPool()->context(), weak_from_this());
+    } catch (const std::system_error& error) {
+        publishStatus(ProxyRuntimeSnapshot{.isRunning = false,
+                                           .listeningPort = port,
+                                           .udpActive = false,
+                                           .tcpActive = false,
+                                           .lastError = error.code().message()});
+        return;
+    }
+
+    // Another start() on another thread got in between: its listeners go.
+    replaceListeners(udp, tcp);
+
+    const std::error_code udpError = udp->start(port);
+    handleListenerState(udpError ? ListenerState::failed : ListenerState::ready, udpError, true, port,
+                        udp.get());
+    // Should no common free port have turned up, TCP follows the port the system gave UDP.
+    const std::uint16_t tcpPort = port != 0 ? port : udp->port();
+    const std::error_code tcpError = tcp->start(tcpPort);
+    handleListenerState(tcpError ? ListenerState::failed : ListenerState::ready, tcpError, false, port,
+                        tcp.get());
+}
+
+void LocalDNSProxyServer::stop() {
+    replaceListeners(nullptr, nullptr);
+    std::uint16_t port;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->value.udpError.reset();
+        state_->value.tcpError.reset();
+        port = state_->value.status.listeningPort;
+    }
+    publishStatus(ProxyRuntimeSnapshot{.isRunning = false,
+                                       .listeningPort = port,
+                                       .udpActive = false,
+                                       .tcpActive = false,
+                                       .lastError = std::nullopt});
+}
+
+void LocalDNSProxyServer::handleListenerState(ListenerState state, std::error_code error, bool isUDP,
+                                              std::uint16_t port, const void* listener) {
+    ProxyRuntimeSnapshot snapshot;
+    std::shared_ptr<const StatusChangedCallback> callback;
+    {
+        std::lock_guard stateLock(state_->mutex);
+        std::uint16_t listeningPort = port;
+        {
+            std::lock_guard listenerLock(listenerMutex_);
+            const void* current = isUDP ? static_cast<const void*>(udpListener_.get())
+                                        : static_cast<const void*>(tcpListener_.get());
+            if (listener != current)
+                return;
+            if (udpListener_ && udpListener_->port() != 0) {
+                listeningPort = udpListener_->port();
+            } else if (tcpListener_ && tcpListener_->port() != 0) {
+                listeningPort = tcpListener_->port();
+            }
+        }
+
+        bool udpActive = state_->value.status.udpActive;
+        bool tcpActive = state_->value.status.tcpActive;
+        auto& errorText = isUDP ? state_->value.udpError : state_->value.tcpError;
+        bool& active = isUDP ? udpActive : tcpActive;
+        if (state == ListenerState::failed) {
+            errorText = std::string(isUDP ? "UDP" : "TCP") + " :" + ZembNumberFormat::integer(port) +
+                        " \u2014 " + error.message();
+            active = false;
+        } else {
+            errorText.reset();
+            active = true;
+        }
+
+        std::optional<std::string> lastError;
+        if (state_->value.udpError && state_->value.tcpError) {
+            lastError = *state_->value.udpError + " \u00B7 " + *state_->value.tcpError;
+        } else if (state_->value.udpError) {
+            lastError = state_->value.udpError;
+        } else {
+            lastError = state_->value.tcpError;
+        }
+
+        snapshot = ProxyRuntimeSnapshot{.isRunning = udpActive || tcpActive,
+                                        .listeningPort = listeningPort,
+                                        .udpActive = udpActive,
+                                        .tcpActive = tcpActive,
+                                        .lastError = std::move(lastError)};
+        state_->value.status = snapshot;
+        callback = state_->value.onStatusChanged;
+    }
+    if (callback)
+        (*callback)(snapshot);
+}
+
+void LocalDNSProxyServer::handleQuery(std::span<const std::uint8_t> query, std::string clientAddress,
+                                      ReplyCompletion completion) {
+    processQueryPacket(query, std::move(clientAddress), std::move(completion));
+}
+
+LocalDNSProxyServer::Reply LocalDNSProxyServer::processQueryPacketSync(std::span<const std::uint8_t> packet,
+                                                                       std::string clientAddress) {
+    auto promise = std::make_shared<std::promise<Reply>>();
+    auto future = promise->get_future();
+    processQueryPacket(packet, std::move(clientAddress),
+                       [promise](Reply reply) { promise->set_value(std::move(reply)); });
+    return future.get();
+}

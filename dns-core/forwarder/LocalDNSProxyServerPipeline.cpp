@@ -1,0 +1,231 @@
+// What happens to one query: rewrite, then shield, then resolver.
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+
+#include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/rules/DNSRewriteEngine.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
+#include "dns-core/forwarder/LocalDNSProxyServer.hpp"
+
+namespace {
+
+constexpr double latencyFloorMs = 0.05;
+
+// A fresh random (version 4) UUID in upper-case text for each entry. OpenSSL's generator
+// makes a system call on every use (its fork check), which at a few hundred thousand
+// queries a second costs a core of its own; entry ids only have to be unique, so each
+// thread draws them from its own generator, seeded once from OpenSSL.
+std::string entryID() {
+    thread_local std::mt19937_64 generator = [] {
+        std::array<std::uint32_t, 8> seed{};
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(seed.data()), sizeof seed) != 1) {
+            std::random_device device;
+            for (auto& word : seed)
+                word = device();
+        }
+        std::seed_seq sequence(seed.begin(), seed.end());
+        return std::mt19937_64(sequence);
+    }();
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::size_t half = 0; half < 2; ++half) {
+        std::uint64_t value = generator();
+        for (std::size_t i = 0; i < 8; ++i, value >>= 8)
+            bytes[half * 8 + i] = static_cast<std::uint8_t>(value);
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text(36, '-');
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            ++position;
+        text[position++] = digits[bytes[i] >> 4];
+        text[position++] = digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+double measuredLatency(std::chrono::steady_clock::time_point start) {
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    return std::max(elapsed.count(), latencyFloorMs);
+}
+
+std::string categoryName(const BlocklistMatchSource& source) {
+    switch (source.kind()) {
+        case BlocklistMatchSource::Kind::remoteList:
+            return source.remoteListName();
+        case BlocklistMatchSource::Kind::category:
+            return std::string(source.blocklistCategory()->rawValue());
+        case BlocklistMatchSource::Kind::customBlocklist:
+            break;
+    }
+    return "Custom";
+}
+
+// What the log shows of a sinkhole reply, from the mode and the question type.
+std::vector<std::string> sinkholeAnswers(SinkholeMode mode, std::uint16_t typeRaw) {
+    if (mode == SinkholeMode::zeroIP && typeRaw == DNSRecordType::a)
+        return {"0.0.0.0"};
+    if (mode == SinkholeMode::zeroIP && typeRaw == DNSRecordType::aaaa)
+        return {"::"};
+    return {};
+}
+
+}  // namespace
+
+template <typename Fill>
+void LocalDNSProxyServer::logQuery(const QueryLoggedCallback* callback, const Query& query, Fill&& fill) {
+    if (!callback)
+        return;
+    DNSQueryLogEntry entry{
+        .id = entryID(),
+        .timestamp = std::chrono::system_clock::now(),
+        .domain = query.name,
+        .recordType = query.typeName,
+        .clientAddress = query.clientAddress,
+    };
+    fill(entry);
+    try {
+        (*callback)(entry);
+    } catch (...) {
+        // The owner's failure is not the client's: the reply still goes out.
+    }
+}
+
+void LocalDNSProxyServer::processQueryPacket(std::span<const std::uint8_t> packet, std::string clientAddress,
+                                             ReplyCompletion completion) {
+    std::optional<Reply> localAnswer;
+    try {
+        Query query{.startInstant = std::chrono::steady_clock::now(),
+                    .clientAddress = std::move(clientAddress)};
+        // The settings and the query callback together, from this thread's snapshot: a
+        // local answer is logged within microseconds of its start. Copied, since the
+        // owner's callback may replace both (and the snapshot) while the query runs.
+        QueryStart start = queryStart();
+        std::shared_ptr<const QuerySettings>& settings = start.settings;
+        query.onQueryLogged = std::move(start.onQueryLogged);
+        {
+            DNSPacket parsed;
+            try {
+                parsed = DNSWireCodec::parse(packet);
+            } catch (const DNSWireError&) {
+                return completion(std::nullopt);
+            }
+            const DNSQuestion* question = parsed.primaryQuestion();
+            if (!question)
+                return completion(std::nullopt);
+            query.name = question->name;
+            query.typeRaw = question->qTypeRaw;
+            query.typeName = question->typeName();
+        }
+
+        localAnswer = answerFromRewrite(packet, query);
+        if (!localAnswer && settings->config.shieldEnabled)
+            localAnswer = answerFromShield(packet, query, *settings);
+        if (!localAnswer)
+            return resolveUpstream(packet, std::move(query), std::move(settings), std::move(completion));
+    } catch (const std::exception&) {
+        // Out of memory while deciding: the query goes unanswered rather than the
+        // listener thread down.
+        if (!completion)
+            return;  // already with the resolver
+        localAnswer = Reply();
+    }
+    completion(std::move(*localAnswer));
+}
+
+std::optional<LocalDNSProxyServer::Reply> LocalDNSProxyServer::answerFromRewrite(
+    std::span<const std::uint8_t> packet, const Query& query) {
+    const auto match = rewriteEngine_->match(query.name);
+    if (!match)
+        return std::nullopt;
+    DNSWireCodec::LocalRewriteResponse response;
+    try {
+        response = DNSWireCodec::buildLocalRewriteResponse(packet, match->rule.targetIP, localAnswerTTL);
+    } catch (const DNSWireError&) {
+        return std::nullopt;  // as if no rule had matched
+    }
+    const double latency = measuredLatency(query.startInstant);
+    const std::string& target = match->rule.targetIP;
+    logQuery(query.onQueryLogged.get(), query, [&](DNSQueryLogEntry& entry) {
+        entry.action = DNSQueryAction::rewritten;
+        entry.responseCode = "NOERROR";
+        entry.answers =
+            response.answers.empty() ? std::vector<std::string>{"NODATA (" + target + ")"} : response.answers;
+        entry.latencyMs = latency;
+        entry.upstreamName = "Local Rewrite";
+        entry.matchedRule = match->matchedPattern + " \u2192 " + target;
+        entry.categoryName = "Rewrite";
+    });
+    return std::move(response.wire);
+}
+
+std::optional<LocalDNSProxyServer::Reply> LocalDNSProxyServer::answerFromShield(
+    std::span<const std::uint8_t> packet, const Query& query, const QuerySettings& settings) {
+    const BlocklistDecision decision = blocklist_->evaluate(query.name);
+    if (!decision.isBlocked())
+        return std::nullopt;
+    const SinkholeMode mode = settings.config.sinkholeMode;
+    Reply reply;
+    try {
+        reply = DNSWireCodec::buildSinkholeResponse(packet, mode, localAnswerTTL);
+    } catch (const DNSWireError&) {
+        // Still logged as blocked; the client gets nothing.
+    }
+    const double latency = measuredLatency(query.startInstant);
+    logQuery(query.onQueryLogged.get(), query, [&](DNSQueryLogEntry& entry) {
+        entry.action = DNSQueryAction::blocked;
+        entry.responseCode = mode == SinkholeMode::nxdomain ? "NXDOMAIN" : "NOERROR";
+        entry.answers = sinkholeAnswers(mode, query.typeRaw);
+        entry.latencyMs = latency;
+        entry.upstreamName = "ZembDNS Shield";
+        entry.matchedRule = decision.rule();
+        entry.categoryName = categoryName(*decision.source());
+    });
+    return reply;
+}
+
+void LocalDNSProxyServer::resolveUpstream(std::span<const std::uint8_t> packet, Query query,
+                                          std::shared_ptr<const QuerySettings> settings,
+                                          ReplyCompletion completion) {
+    query.onQueryLogged.reset();  // taken afresh when the answer arrives
+    std::vector<std::uint8_t> queryData(packet.begin(), packet.end());
+    // Kept for the call: a cache hit runs and releases the completion inside it.
+    const std::shared_ptr<const QuerySettings> callSettings = settings;
+    const DNSUpstreamConfiguration& upstream = callSettings->config.upstream;
+    const bool useCache = callSettings->config.cacheEnabled;
+    // The copy stays here for the SERVFAIL reply; the resolver takes the other.
+    auto finish = [state = state_, query = std::move(query), settings = std::move(settings),
+                   packet = queryData,
+                   completion = std::move(completion)](EncryptedDNSResolver::ResolveResult result) mutable {
+        // Logged with the callback of this moment: an upstream answer may take seconds.
+        const auto callback = queryLogger(*state);
+        if (result.outcome) {
+            RawResolutionOutcome& outcome = *result.outcome;
+            logQuery(callback.get(), query, [&](DNSQueryLogEntry& entry) {
+                entry.action = outcome.fromCache ? DNSQueryAction::cached : DNSQueryAction::allowed;
+                entry.responseCode = outcome.responseCode;
+                entry.answers = std::move(outcome.answers);
+                entry.latencyMs = outcome.latencyMs;
+                entry.upstreamName = outcome.fromCache ? std::string("TTL Cache") : settings->upstreamName;
+            });
+            return completion(std::move(outcome.wireResponse));
+        }
+        const double latency = measuredLatency(query.startInstant);
+        logQuery(callback.get(), query, [&](DNSQueryLogEntry& entry) {
+            entry.action = DNSQueryAction::failed;
+            entry.responseCode = "SERVFAIL";
+            entry.answers = {result.errorDescription()};
+            entry.latencyMs = latency;
+            entry.upstreamName = settings->upstreamName;
+        });
+        completion(DNSWireCodec::buildErrorResponse(packet, DNSResponseCode::servFail));
+    };
+    resolver_->resolveRaw(std::move(queryData), upstream, useCache, std::move(finish));
+}

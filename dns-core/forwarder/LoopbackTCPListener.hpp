@@ -1,0 +1,57 @@
+#pragma once
+
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "dns-core/forwarder/AsioThreadPool.hpp"
+#include "dns-core/forwarder/DNSQueryHandler.hpp"
+
+// DNS over TCP on 127.0.0.1: one query per connection, framed by its 2-byte big-endian
+// length. A length outside 12…4096, a short read or a receive error closes the
+// connection without a reply; a reply of 65,536 bytes or more is not sent. After its
+// one reply the connection is closed and never read again.
+//
+// The acceptor sets SO_REUSEADDR (so a restart is not held up by connections in
+// TIME_WAIT) but never SO_REUSEPORT.
+class LoopbackTCPListener final : public std::enable_shared_from_this<LoopbackTCPListener> {
+public:
+    static constexpr std::size_t minimumQueryLength = 12;
+    static constexpr std::size_t maximumQueryLength = 4096;
+    static constexpr std::size_t maximumReplyLength = 65535;
+
+    // Opens the acceptor's socket; throws std::system_error when the system refuses one.
+    static std::shared_ptr<LoopbackTCPListener> create(std::shared_ptr<AsioThreadPool::Context> context,
+                                                       std::weak_ptr<DNSQueryHandler> handler);
+    LoopbackTCPListener(const LoopbackTCPListener&) = delete;
+    LoopbackTCPListener& operator=(const LoopbackTCPListener&) = delete;
+
+    // Binds 127.0.0.1:port (0 lets the system choose), listens and starts accepting; the
+    // system's error when that fails. Called once; after stop() it fails with
+    // operation_canceled.
+    std::error_code start(std::uint16_t port);
+    // The bound port; 0 before a successful start.
+    std::uint16_t port() const { return port_.load(); }
+    // Closes the acceptor, so the port is free when this returns. Connections already
+    // accepted finish their query on their own.
+    void stop();
+
+private:
+    LoopbackTCPListener(std::shared_ptr<AsioThreadPool::Context> context,
+                        std::weak_ptr<DNSQueryHandler> handler);
+
+    void acceptNext();  // with mutex_ held
+
+    const std::shared_ptr<AsioThreadPool::Context> context_;
+    const std::weak_ptr<DNSQueryHandler> handler_;
+    std::atomic<std::uint16_t> port_{0};
+    // The acceptor is used from the owner's thread and from accept handlers on the pool.
+    std::mutex mutex_;
+    asio::ip::tcp::acceptor acceptor_;  // guarded by mutex_
+    asio::steady_timer retryTimer_;     // guarded by mutex_
+    bool stopped_ = false;              // guarded by mutex_
+};

@@ -1,0 +1,257 @@
+#include "dns-core/forwarder/LoopbackUDPListener.hpp"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "dns-core/wire/DNSUDPTruncation.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
+
+namespace {
+
+constexpr std::size_t batchSize = 32;
+// Room for the largest datagram, so no query is ever cut short.
+constexpr std::size_t datagramBufferSize = 65536;
+// Bursts of thousands of replies (a slow upstream answering at once) fit in the queues.
+constexpr int socketBufferBytes = 4 << 20;
+
+std::string clientText(const sockaddr_in& address) {
+    char text[INET_ADDRSTRLEN + 6];
+    if (!inet_ntop(AF_INET, &address.sin_addr, text, INET_ADDRSTRLEN))
+        return {};
+    char* end = text + std::strlen(text);
+    *end++ = ':';
+    end = std::to_chars(end, text + sizeof text, ntohs(address.sin_port)).ptr;
+    return std::string(text, end);
+}
+
+}  // namespace
+
+// The replies a serving thread collects while it handles one received batch, sent
+// together with one sendmmsg. A completion that runs inline on that thread finds the
+// batch through `current`; one that runs anywhere else finds none and sends on its own.
+class LoopbackUDPListener::Batch {
+public:
+    // A batch without owner is never any thread's current one.
+    explicit Batch(const LoopbackUDPListener* owner) : owner_(owner) { outgoing_.reserve(batchSize); }
+
+    static Batch* current(const LoopbackUDPListener* owner) {
+        return current_ && current_->owner_ == owner ? current_ : nullptr;
+    }
+
+    // Makes this the calling thread's batch for the scope's life.
+    class Scope {
+    public:
+        explicit Scope(Batch& batch) { current_ = &batch; }
+        ~Scope() { current_ = nullptr; }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
+
+    void add(const sockaddr_in& client, std::vector<std::uint8_t> reply) {
+        outgoing_.push_back({client, std::move(reply)});
+    }
+    std::vector<Outgoing>& outgoing() { return outgoing_; }
+
+    // Never blocks: a reply the socket cannot take at once is dropped, as UDP may.
+    void send(int socket) {
+        const std::size_t count = outgoing_.size();
+        if (count == 0)
+            return;
+        headers_.resize(count);
+        vectors_.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            auto& outgoing = outgoing_[i];
+            vectors_[i] = {outgoing.reply.data(), outgoing.reply.size()};
+            headers_[i] = {};
+            headers_[i].msg_hdr.msg_name = &outgoing.client;
+            headers_[i].msg_hdr.msg_namelen = sizeof outgoing.client;
+            headers_[i].msg_hdr.msg_iov = &vectors_[i];
+            headers_[i].msg_hdr.msg_iovlen = 1;
+        }
+        std::size_t next = 0;
+        while (next < count) {
+            const int sent =
+                sendmmsg(socket, headers_.data() + next, static_cast<unsigned>(count - next), MSG_DONTWAIT);
+            if (sent < 0 && errno == EINTR)
+                continue;
+            // A failure belongs to the first message not sent: skip it and go on.
+            next += sent > 0 ? static_cast<std::size_t>(sent) : 1;
+        }
+        outgoing_.clear();
+    }
+
+private:
+    static thread_local Batch* current_;
+
+    const LoopbackUDPListener* owner_;
+    std::vector<Outgoing> outgoing_;
+    std::vector<mmsghdr> headers_;
+    std::vector<iovec> vectors_;
+};
+
+thread_local LoopbackUDPListener::Batch* LoopbackUDPListener::Batch::current_ = nullptr;
+
+std::shared_ptr<LoopbackUDPListener> LoopbackUDPListener::create(std::weak_ptr<DNSQueryHandler> handler,
+                                                                 std::size_t threadCount) {
+    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        throw std::system_error(errno, std::system_category());
+    return std::shared_ptr<LoopbackUDPListener>(
+        new LoopbackUDPListener(std::move(handler), std::max<std::size_t>(threadCount, 1), socket));
+}
+
+LoopbackUDPListener::LoopbackUDPListener(std::weak_ptr<DNSQueryHandler> handler, std::size_t threadCount,
+                                         int socket)
+    : handler_(std::move(handler)), threadCount_(threadCount), socket_(socket) {}
+
+LoopbackUDPListener::~LoopbackUDPListener() {
+    if (socket_ >= 0)
+        ::close(socket_);
+}
+
+std::error_code LoopbackUDPListener::start(std::uint16_t port) {
+    std::lock_guard lock(lifecycleMutex_);
+    if (stopping_.load())
+        return std::make_error_code(std::errc::operation_canceled);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return {errno, std::system_category()};
+    socklen_t length = sizeof address;
+    if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return {errno, std::system_category()};
+    port_ = ntohs(address.sin_port);
+    // Larger queues only help; the system caps them at its own limits.
+    ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &socketBufferBytes, sizeof socketBufferBytes);
+    ::setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &socketBufferBytes, sizeof socketBufferBytes);
+
+    auto self = shared_from_this();
+    for (std::size_t i = 0; i < threadCount_; ++i)
+        threads_.emplace_back([self] { self->serve(); });
+    threads_.emplace_back([self] { self->sendQueued(); });
+    return {};
+}
+
+void LoopbackUDPListener::stop() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(lifecycleMutex_);
+        if (stopping_.exchange(true))
+            return;
+        // Wakes every thread blocked in recvmmsg, and the sending thread.
+        ::shutdown(socket_, SHUT_RDWR);
+        threads = std::move(threads_);
+    }
+    {
+        std::lock_guard lock(queueMutex_);
+        queued_.clear();
+    }
+    queueChanged_.notify_all();
+    for (auto& thread : threads) {
+        // The calling thread may be a serving one (a callback stopped the forwarder): it
+        // sees stopping_ before it touches the socket again and leaves.
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+        } else {
+            thread.join();
+        }
+    }
+    ::close(socket_);
+    socket_ = -1;
+}
+
+void LoopbackUDPListener::serve() {
+    // Left uninitialised: only the pages that datagrams actually fill are ever touched.
+    std::unique_ptr<std::uint8_t[]> buffers(new std::uint8_t[batchSize * datagramBufferSize]);
+    std::array<mmsghdr, batchSize> messages{};
+    std::array<iovec, batchSize> vectors{};
+    std::array<sockaddr_in, batchSize> senders{};
+    Batch batch(this);
+
+    while (!stopping_.load()) {
+        for (std::size_t i = 0; i < batchSize; ++i) {
+            vectors[i] = {buffers.get() + i * datagramBufferSize, datagramBufferSize};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = &senders[i];
+            messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int received = recvmmsg(socket_, messages.data(), batchSize, MSG_WAITFORONE, nullptr);
+        if (stopping_.load())
+            break;
+        if (received <= 0)
+            continue;  // interrupted, or short of memory for a moment
+
+        // Held for the batch only: when the forwarder goes, its release below may stop
+        // this listener from this very thread.
+        std::shared_ptr<DNSQueryHandler> handler = handler_.lock();
+        if (handler) {
+            Batch::Scope scope(batch);
+            for (int i = 0; i < received && !stopping_.load(); ++i) {
+                const std::size_t length = messages[i].msg_len;
+                if (length < DNSWireCodec::headerLength)
+                    continue;
+                const std::span<const std::uint8_t> query(
+                    static_cast<const std::uint8_t*>(vectors[i].iov_base), length);
+                handler->handleQuery(query, clientText(senders[i]),
+                                     completionFor(senders[i], DNSUDPTruncation::payloadLimit(query)));
+            }
+        }
+        if (!stopping_.load())
+            batch.send(socket_);
+        handler.reset();
+    }
+}
+
+DNSQueryHandler::ReplyCompletion LoopbackUDPListener::completionFor(const sockaddr_in& client,
+                                                                    std::size_t payloadLimit) {
+    return [self = shared_from_this(), client, payloadLimit](DNSQueryHandler::Reply reply) {
+        if (!reply)
+            return;
+        auto datagram = DNSUDPTruncation::fitted(std::move(*reply), payloadLimit);
+        if (Batch* batch = Batch::current(self.get())) {
+            batch->add(client, std::move(datagram));
+        } else {
+            self->queue(client, std::move(datagram));
+        }
+    };
+}
+
+void LoopbackUDPListener::queue(const sockaddr_in& client, std::vector<std::uint8_t> reply) {
+    bool wake = false;
+    {
+        std::lock_guard lock(queueMutex_);
+        if (stopping_.load())
+            return;
+        queued_.push_back({client, std::move(reply)});
+        // Only the first reply of a batch has to wake the sender.
+        wake = senderWaiting_ && queued_.size() == 1;
+    }
+    if (wake)
+        queueChanged_.notify_one();
+}
+
+void LoopbackUDPListener::sendQueued() {
+    Batch batch(nullptr);
+    while (true) {
+        {
+            std::unique_lock lock(queueMutex_);
+            senderWaiting_ = true;
+            queueChanged_.wait(lock, [&] { return stopping_.load() || !queued_.empty(); });
+            senderWaiting_ = false;
+            if (stopping_.load())
+                return;
+            std::swap(queued_, batch.outgoing());
+        }
+        batch.send(socket_);
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "dns-core/forwarder/DNSQueryHandler.hpp"
+
+// DNS over UDP on 127.0.0.1: one socket served by several threads, each receiving and
+// sending in batches (recvmmsg/sendmmsg). Every datagram is one query, answered to its
+// sender; a datagram under 12 bytes is dropped. A reply larger than the client can take
+// goes out truncated (DNSUDPTruncation).
+//
+// Replies given inline by the handler join the receiving thread's batch. Replies that
+// arrive later on another thread (the resolver's) are only queued there: one sending
+// thread of the listener takes them in batches, so the resolver's thread spends no
+// system call on them.
+//
+// The socket has neither SO_REUSEADDR nor SO_REUSEPORT, so no other program can bind the
+// same port and share its queries.
+class LoopbackUDPListener final : public std::enable_shared_from_this<LoopbackUDPListener> {
+public:
+    // Creates the socket; throws std::system_error when the system refuses one.
+    static std::shared_ptr<LoopbackUDPListener> create(std::weak_ptr<DNSQueryHandler> handler,
+                                                       std::size_t threadCount);
+    ~LoopbackUDPListener();
+    LoopbackUDPListener(const LoopbackUDPListener&) = delete;
+    LoopbackUDPListener& operator=(const LoopbackUDPListener&) = delete;
+
+    // Binds 127.0.0.1:port (0 lets the system choose) and starts the serving threads;
+    // the system's error when the bind fails. Called once; after stop() it fails with
+    // operation_canceled.
+    std::error_code start(std::uint16_t port);
+    // The bound port; 0 before a successful start.
+    std::uint16_t port() const { return port_.load(); }
+    // Closes the socket, so the port is free when this returns, and waits for the
+    // serving threads (except the calling one, which leaves on its own). Replies still
+    // to come are dropped.
+    void stop();
+
+private:
+    class Batch;
+
+    LoopbackUDPListener(std::weak_ptr<DNSQueryHandler> handler, std::size_t threadCount, int socket);
+
+    struct Outgoing {
+        sockaddr_in client;
+        std::vector<std::uint8_t> reply;
+    };
+
+    void serve();       // each serving thread, which holds the listener meanwhile
+    void sendQueued();  // the sending thread
+    DNSQueryHandler::ReplyCompletion completionFor(const sockaddr_in& client, std::size_t payloadLimit);
+    // A reply that arrived after its batch was sent; dropped once stopping.
+    void queue(const sockaddr_in& client, std::vector<std::uint8_t> reply);
+
+    const std::weak_ptr<DNSQueryHandler> handler_;
+    const std::size_t threadCount_;
+    // Closed only once no thread of the listener can touch it any more.
+    int socket_;
+    std::atomic<std::uint16_t> port_{0};
+    std::atomic<bool> stopping_{false};
+    std::mutex lifecycleMutex_;         // start() and stop()
+    std::vector<std::thread> threads_;  // guarded by lifecycleMutex_
+
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::vector<Outgoing> queued_;  // guarded by queueMutex_
+    bool senderWaiting_ = false;    // guarded by queueMutex_
+};

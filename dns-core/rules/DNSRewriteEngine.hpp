@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dns-core/rules/DNSRewriteRule.hpp"
+
+// Local overrides from a name, or every name under a "*." domain, to a fixed address.
+// Safe to use from any thread; rules are compiled outside the lock and swapped in whole.
+class DNSRewriteEngine {
+public:
+    struct MatchResult {
+        DNSRewriteRule rule;  // as handed to the engine
+        std::string matchedPattern;
+        bool operator==(const MatchResult&) const = default;
+    };
+
+    explicit DNSRewriteEngine(const std::vector<DNSRewriteRule>& rules = {});
+
+    void updateRules(const std::vector<DNSRewriteRule>& rules);
+    int enabledRuleCount() const;
+    // An exact rule beats every "*." rule; among "*." rules the longest domain wins.
+    std::optional<MatchResult> match(std::string_view domain) const;
+
+    static std::optional<DNSRewriteAddressFamily> addressFamily(std::string_view target);
+    static bool isValidPattern(std::string_view pattern);
+
+private:
+    struct StringHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using Table = std::unordered_map<std::string, DNSRewriteRule, StringHash, std::equal_to<>>;
+    struct CompiledState {
+        Table exactRules;
+        Table suffixRules;
+        int enabledCount = 0;
+    };
+
+    // The table a pattern goes to and its key there; validation and compilation share it,
+    // so a pattern that validates is always compiled.
+    struct PatternKey {
+        bool wildcard = false;
+        std::string name;
+    };
+    static std::optional<PatternKey> patternKey(std::string_view pattern);
+    static bool isValidLocalHostname(std::string_view name);
+    static std::shared_ptr<const CompiledState> compile(const std::vector<DNSRewriteRule>& rules);
+    std::shared_ptr<const CompiledState> snapshot() const;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<const CompiledState> state_;
+};

@@ -1,0 +1,154 @@
+#include "dns-core/upstream/DNSUpstreamConfiguration.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "ZembKit/core/Support/ZembJSON.hpp"
+#include "ZembKit/core/Support/ZembUnicode.hpp"
+
+namespace {
+
+struct ParsedURL {
+    std::string scheme;
+    std::string host;
+};
+
+std::optional<ParsedURL> parseURL(const std::string& text) {
+    // curl is lenient about a missing or empty authority ("https:///x" gets host "x");
+    // a URL here must spell out "scheme://host".
+    auto separator = text.find("://");
+    if (separator == std::string::npos || separator + 3 >= text.size() || text[separator + 3] == '/') {
+        return std::nullopt;
+    }
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    if (!url)
+        return std::nullopt;
+    // Any scheme parses, so that the caller decides which it accepts.
+    if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    auto part = [&](CURLUPart which) -> std::optional<std::string> {
+        char* value = nullptr;
+        if (curl_url_get(url.get(), which, &value, 0) != CURLUE_OK || value == nullptr)
+            return std::nullopt;
+        std::string out(value);
+        curl_free(value);
+        return out;
+    };
+    auto scheme = part(CURLUPART_SCHEME);
+    auto host = part(CURLUPART_HOST);
+    if (!scheme || !host || host->empty())
+        return std::nullopt;
+    return ParsedURL{*scheme, *host};
+}
+
+std::string asciiLower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool isFixedPreset(DNSUpstreamPreset preset) {
+    return preset != DNSUpstreamPreset::nextDNS && preset != DNSUpstreamPreset::custom;
+}
+
+}  // namespace
+
+DNSUpstreamConfiguration DNSUpstreamConfiguration::make(
+    DNSUpstreamPreset preset, DNSProtocolMode protocolMode, std::string_view nextDNSProfileID,
+    std::string_view customDoHURL, std::string_view customDoTHost, std::uint16_t customDoTPort) {
+    return DNSUpstreamConfiguration{
+        preset,
+        protocolMode,
+        ZembUnicode::trimmingWhitespaceAndNewlines(nextDNSProfileID),
+        ZembUnicode::trimmingWhitespaceAndNewlines(customDoHURL),
+        ZembUnicode::trimmingWhitespaceAndNewlines(customDoTHost),
+        customDoTPort == 0 ? DNSUpstreamPreset::dotPort : customDoTPort,
+    };
+}
+
+std::string DNSUpstreamConfiguration::sanitizedNextDNSProfileID() const {
+    std::string out;
+    for (const std::string& character :
+         ZembUnicode::graphemes(ZembUnicode::trimmingWhitespaceAndNewlines(nextDNSProfileID))) {
+        if (character == "-" || character == "_" || ZembUnicode::isLetter(character) ||
+            ZembUnicode::isNumber(character)) {
+            out += character;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> DNSUpstreamConfiguration::resolvedDoHURL() const {
+    if (isFixedPreset(preset))
+        return std::string(preset.defaultDoHURL());
+    if (preset == DNSUpstreamPreset::nextDNS) {
+        std::string id = sanitizedNextDNSProfileID();
+        std::string base(preset.defaultDoHURL());
+        return id.empty() ? base : base + "/" + id;
+    }
+    auto parsed = parseURL(customDoHURL);
+    if (!parsed || asciiLower(parsed->scheme) != "https")
+        return std::nullopt;
+    return customDoHURL;
+}
+
+DNSTransportEndpoint DNSUpstreamConfiguration::resolvedDoTEndpoint() const {
+    if (isFixedPreset(preset))
+        return {std::string(preset.defaultDoTHost()), DNSUpstreamPreset::dotPort};
+    if (preset == DNSUpstreamPreset::nextDNS) {
+        std::string id = sanitizedNextDNSProfileID();
+        std::string host(preset.defaultDoTHost());
+        return {id.empty() ? host : id + "." + host, DNSUpstreamPreset::dotPort};
+    }
+    std::string host = customDoTHost.empty()
+                           ? std::string(DNSUpstreamPreset(DNSUpstreamPreset::cloudflare).defaultDoTHost())
+                           : customDoTHost;
+    return {host, customDoTPort == 0 ? DNSUpstreamPreset::dotPort : customDoTPort};
+}
+
+std::string DNSUpstreamConfiguration::displaySummary() const {
+    if (isFixedPreset(preset))
+        return std::string(preset.displayName());
+    if (preset == DNSUpstreamPreset::nextDNS) {
+        std::string id = sanitizedNextDNSProfileID();
+        return id.empty() ? "NextDNS" : "NextDNS (" + id + ")";
+    }
+    if (protocolMode == DNSProtocolMode::dotTLS) {
+        DNSTransportEndpoint endpoint = resolvedDoTEndpoint();
+        return "DoT " + endpoint.host + ":" + std::to_string(endpoint.port);
+    }
+    auto url = resolvedDoHURL();
+    if (!url)
+        return "Custom DoH";
+    auto parsed = parseURL(*url);
+    return parsed ? parsed->host : "Custom DoH";
+}
+
+void to_json(nlohmann::json& json, const DNSUpstreamConfiguration& configuration) {
+    json = nlohmann::json{
+        {"preset", configuration.preset},
+        {"protocolMode", configuration.protocolMode},
+        {"nextDNSProfileID", configuration.nextDNSProfileID},
+        {"customDoHURL", configuration.customDoHURL},
+        {"customDoTHost", configuration.customDoTHost},
+        {"customDoTPort", configuration.customDoTPort},
+    };
+}
+
+void from_json(const nlohmann::json& json, DNSUpstreamConfiguration& configuration) {
+    const nlohmann::json& port = json.at("customDoTPort");
+    if (!port.is_number_integer() || port.get<std::int64_t>() < 0 || port.get<std::int64_t>() > 65535) {
+        ZembJSON::throwDecodingError(json, "customDoTPort is not a port number");
+    }
+    configuration = DNSUpstreamConfiguration{
+        json.at("preset").get<DNSUpstreamPreset>(),     json.at("protocolMode").get<DNSProtocolMode>(),
+        json.at("nextDNSProfileID").get<std::string>(), json.at("customDoHURL").get<std::string>(),
+        json.at("customDoTHost").get<std::string>(),    static_cast<std::uint16_t>(port.get<std::int64_t>()),
+    };
+}
