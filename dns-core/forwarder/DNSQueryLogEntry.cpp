@@ -4,30 +4,17 @@
 
 #include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
+#include "ZembKit/core/Support/ZembJSONReader.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 
 namespace {
-
-std::string decodeUUID(const nlohmann::json& json) {
-    auto canonical = zembCanonicalUUID(json.get<std::string>());
-    if (!canonical)
-        ZembJSON::throwDecodingError(json, "Attempted to decode UUID from invalid UUID string.");
-    return *canonical;
-}
 
 std::chrono::system_clock::time_point decodeDate(const nlohmann::json& json) {
     const auto date = ZembISO8601::parse(json.get<std::string>());
     if (!date)
         ZembJSON::throwDecodingError(json, "Expected date string to be ISO8601-formatted.");
     return *date;
-}
-
-std::optional<std::string> decodeOptionalText(const nlohmann::json& json, const char* key) {
-    const auto found = json.find(key);
-    if (found == json.end() || found->is_null())
-        return std::nullopt;
-    return found->get<std::string>();
 }
 
 }  // namespace
@@ -57,7 +44,7 @@ void to_json(nlohmann::json& json, const DNSQueryLogEntry& entry) {
 
 void from_json(const nlohmann::json& json, DNSQueryLogEntry& entry) {
     entry = DNSQueryLogEntry{
-        .id = decodeUUID(json.at("id")),
+        .id = ZembJSONReader::uuid(json.at("id")),
         .timestamp = decodeDate(json.at("timestamp")),
         .domain = json.at("domain").get<std::string>(),
         .recordType = json.at("recordType").get<std::string>(),
@@ -66,8 +53,8 @@ void from_json(const nlohmann::json& json, DNSQueryLogEntry& entry) {
         .answers = json.at("answers").get<std::vector<std::string>>(),
         .latencyMs = json.at("latencyMs").get<double>(),
         .upstreamName = json.at("upstreamName").get<std::string>(),
-        .matchedRule = decodeOptionalText(json, "matchedRule"),
-        .categoryName = decodeOptionalText(json, "categoryName"),
+        .matchedRule = ZembJSONReader::optional<std::string>(json, "matchedRule"),
+        .categoryName = ZembJSONReader::optional<std::string>(json, "categoryName"),
         .clientAddress = json.at("clientAddress").get<std::string>(),
     };
 }

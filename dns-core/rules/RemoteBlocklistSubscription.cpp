@@ -1,30 +1,10 @@
 #include "dns-core/rules/RemoteBlocklistSubscription.hpp"
 
-#include <cctype>
-#include <limits>
-
 #include "ZembKit/core/Support/ZembISO8601.hpp"
+#include "ZembKit/core/Support/ZembJSONReader.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 
 namespace {
-
-std::string decodeUUID(const nlohmann::json& json) {
-    auto canonical = zembCanonicalUUID(json.get<std::string>());
-    if (!canonical)
-        throw nlohmann::json::other_error::create(599, "Attempted to decode UUID from invalid UUID string.",
-                                                  &json);
-    return *canonical;
-}
-
-// nlohmann would silently truncate 1.5 or wrap a large unsigned number.
-std::int64_t decodeInt64(const nlohmann::json& json) {
-    if (!json.is_number_integer() ||
-        (json.is_number_unsigned() &&
-         json.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))
-        throw nlohmann::json::type_error::create(302, "Expected to decode Int64 but found " + json.dump(),
-                                                 &json);
-    return json.get<std::int64_t>();
-}
 
 std::optional<std::chrono::system_clock::time_point> decodeOptionalDate(const nlohmann::json& json,
                                                                         const char* key) {
@@ -71,15 +51,13 @@ void to_json(nlohmann::json& json, const RemoteBlocklistSubscription& subscripti
 
 void from_json(const nlohmann::json& json, RemoteBlocklistSubscription& subscription) {
     RemoteBlocklistSubscription decoded{
-        .id = decodeUUID(json.at("id")),
+        .id = ZembJSONReader::uuid(json.at("id")),
         .name = json.at("name").get<std::string>(),
         .urlString = json.at("urlString").get<std::string>(),
         .isEnabled = json.at("isEnabled").get<bool>(),
-        .ruleCount = decodeInt64(json.at("ruleCount")),
+        .ruleCount = ZembJSONReader::int64(json.at("ruleCount")),
         .lastUpdated = decodeOptionalDate(json, "lastUpdated"),
-        .lastError = std::nullopt,
+        .lastError = ZembJSONReader::optional<std::string>(json, "lastError"),
     };
-    if (json.contains("lastError") && !json.at("lastError").is_null())
-        decoded.lastError = json.at("lastError").get<std::string>();
     subscription = std::move(decoded);
 }

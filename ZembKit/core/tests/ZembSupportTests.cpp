@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <regex>
 #include <set>
 
 #include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
+#include "ZembKit/core/Support/ZembJSONReader.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/core/Support/ZembUTF8.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
@@ -93,6 +95,47 @@ TEST(ZembJSON, SortsKeysAndNeverThrowsOnBadText) {
     EXPECT_EQ(ZembJSON::compact(nlohmann::json("a\xFF")), "\"a\xEF\xBF\xBD\"");
     EXPECT_EQ(ZembJSON::parse("{\"a\":"), std::nullopt);
     EXPECT_EQ(ZembJSON::parse("[1]"), nlohmann::json::array({1}));
+}
+
+TEST(ZembJSONReader, ReadsStrictlyAndTolerantly) {
+    const nlohmann::json record = nlohmann::json::parse(R"({
+        "int": 7, "whole": 3.0, "fraction": 1.5, "big": 3000000000, "negative": -1, "double": 2,
+        "text": "x", "flag": true, "null": null, "id": "e621e1f8-c36c-495a-93fc-0c247a3e6e5f",
+        "date": "2026-12-14T05:52:54Z", "fractionalDate": "2026-12-14T05:52:54.123Z"})");
+    using namespace ZembJSONReader;
+    EXPECT_EQ(required<std::int32_t>(record, "int"), 7);
+    EXPECT_EQ(required<std::int32_t>(record, "whole"), 3);
+    EXPECT_EQ(required<double>(record, "double"), 2.0);
+    EXPECT_EQ(required<std::int64_t>(record, "big"), 3000000000);
+    EXPECT_EQ(required<std::string>(record, "text"), "x");
+    EXPECT_TRUE(required<bool>(record, "flag"));
+    EXPECT_EQ(uuid(record.at("id")), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(ZembISO8601::format(required<TimePoint>(record, "date")), "2026-12-14T05:52:54Z");
+    EXPECT_EQ(optional<std::string>(record, "null"), std::nullopt);
+    EXPECT_EQ(optional<std::string>(record, "absent"), std::nullopt);
+    EXPECT_EQ(optional<std::int32_t>(record, "absent", 5), 5);
+    EXPECT_EQ(optional<std::int32_t>(record, "null", 5), 5);
+
+    struct Failure {
+        const char* what;
+        std::function<void()> read;
+    };
+    const std::vector<Failure> failures = {
+        {"missing required key", [&] { required<std::string>(record, "absent"); }},
+        {"null for a required key", [&] { required<std::string>(record, "null"); }},
+        {"fraction for an integer", [&] { required<std::int64_t>(record, "fraction"); }},
+        {"3e9 into 32 bits", [&] { required<std::int32_t>(record, "big"); }},
+        {"negative into unsigned", [&] { required<std::uint16_t>(record, "negative"); }},
+        {"number for text", [&] { required<std::string>(record, "int"); }},
+        {"text for a flag", [&] { required<bool>(record, "text"); }},
+        {"integer for a flag", [&] { required<bool>(record, "int"); }},
+        {"wrong type, tolerant read", [&] { optional<std::string>(record, "flag"); }},
+        {"malformed UUID", [&] { uuid(record.at("text")); }},
+        {"fractional seconds", [&] { required<TimePoint>(record, "fractionalDate"); }},
+        {"not an object", [&] { required<std::string>(nlohmann::json::array(), "text"); }},
+    };
+    for (const Failure& failure : failures)
+        EXPECT_THROW(failure.read(), nlohmann::json::exception) << failure.what;
 }
 
 TEST(ZembUnicode, TrimsUnicodeSpaceAndSplitsUserPerceivedCharacters) {
