@@ -18,10 +18,10 @@
 // - `optional`: a missing key and null read alike (the fallback, or nothing); a present
 //   value of the wrong type still fails.
 // Integers must be whole and fit their type (nlohmann alone would truncate 1.5 or wrap
-// 3e9 into an int32); a double takes an integer too. A std::vector reads each element
-// under the same rules. Failures are nlohmann's own
-// exceptions (`out_of_range` for a missing key, `type_error` for a wrong type,
-// `other_error` for a value outside its domain), so one catch covers every record.
+// 3e9 into an int32); a double takes an integer too; a std::vector reads each element
+// under the same rules. Failures are nlohmann's own exceptions (`out_of_range` for a
+// missing key, `type_error` for a wrong type, `other_error` for a value outside its
+// domain), so one catch covers every record.
 namespace ZembJSONReader {
 
 using TimePoint = std::chrono::system_clock::time_point;
