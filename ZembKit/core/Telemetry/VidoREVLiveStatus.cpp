@@ -1,0 +1,161 @@
+#include "ZembKit/core/Telemetry/VidoREVLiveStatus.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "ZembKit/core/Support/ZembISO8601.hpp"
+#include "ZembKit/core/Support/ZembJSON.hpp"
+#include "ZembKit/core/Support/ZembJSONReader.hpp"
+#include "ZembKit/core/Telemetry/ZembLiveFreshness.hpp"
+
+namespace {
+
+std::int64_t saturatingSum(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return a < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    return sum;
+}
+
+double unitFraction(double value) {
+    if (std::isnan(value) || value < 0)
+        return 0;
+    return value > 1 ? 1 : value;
+}
+
+}  // namespace
+
+VidoREVOffloadLiveProgress::VidoREVOffloadLiveProgress(
+    TimePoint timestamp, bool isRunning, bool isCompletedSummary, std::int64_t stepIndex, std::int64_t totalSteps,
+    double fractionCompleted, std::string phaseTitleEN, std::string phaseTitleTR, std::string detailEN,
+    std::string detailTR, std::int64_t allocatedBytes, std::int64_t targetBytes,
+    std::vector<std::string> frozenAppNames, std::string livePressure)
+    : timestamp(timestamp),
+      isRunning(isRunning),
+      isCompletedSummary(isCompletedSummary),
+      stepIndex(stepIndex),
+      totalSteps(totalSteps < 1 ? 1 : totalSteps),
+      fractionCompleted(unitFraction(fractionCompleted)),
+      phaseTitleEN(std::move(phaseTitleEN)),
+      phaseTitleTR(std::move(phaseTitleTR)),
+      detailEN(std::move(detailEN)),
+      detailTR(std::move(detailTR)),
+      allocatedBytes(allocatedBytes),
+      targetBytes(targetBytes),
+      frozenAppNames(std::move(frozenAppNames)),
+      livePressure(std::move(livePressure)) {}
+
+bool VidoREVLiveStatus::hasVirtualDiskExpansion() const {
+    return activeDiskPoolCount > 0 || mountedSparseDiskCount > 0 || mountedRAMDiskCount > 0;
+}
+
+std::int64_t VidoREVLiveStatus::totalVirtualPoolCapacityBytes() const {
+    return saturatingSum(diskPoolVirtualBytes, sparseDiskVirtualBytes);
+}
+
+std::int64_t VidoREVLiveStatus::totalVirtualDiskActualBytes() const {
+    return saturatingSum(diskPoolActualDiskBytes, sparseDiskActualBytes);
+}
+
+bool VidoREVLiveStatus::isFresh(TimePoint now, double maxAgeSeconds) const {
+    return ZembLiveFreshness::isFresh(timestamp, senderPID, now, maxAgeSeconds);
+}
+
+void to_json(nlohmann::ordered_json& json, const VidoREVOffloadLiveProgress& progress) {
+    json = nlohmann::ordered_json::object();
+    json["timestamp"] = ZembISO8601::format(progress.timestamp);
+    json["isRunning"] = progress.isRunning;
+    json["isCompletedSummary"] = progress.isCompletedSummary;
+    json["stepIndex"] = progress.stepIndex;
+    json["totalSteps"] = progress.totalSteps;
+    json["fractionCompleted"] = ZembJSON::finiteNumber(progress.fractionCompleted);
+    json["phaseTitleEN"] = progress.phaseTitleEN;
+    json["phaseTitleTR"] = progress.phaseTitleTR;
+    json["detailEN"] = progress.detailEN;
+    json["detailTR"] = progress.detailTR;
+    json["allocatedBytes"] = progress.allocatedBytes;
+    json["targetBytes"] = progress.targetBytes;
+    json["frozenAppNames"] = progress.frozenAppNames;
+    json["livePressure"] = progress.livePressure;
+}
+
+void from_json(const nlohmann::json& json, VidoREVOffloadLiveProgress& progress) {
+    using namespace ZembJSONReader;
+    progress.timestamp = required<TimePoint>(json, "timestamp");
+    progress.isRunning = required<bool>(json, "isRunning");
+    progress.isCompletedSummary = required<bool>(json, "isCompletedSummary");
+    progress.stepIndex = required<std::int64_t>(json, "stepIndex");
+    progress.totalSteps = required<std::int64_t>(json, "totalSteps");
+    progress.fractionCompleted = required<double>(json, "fractionCompleted");
+    progress.phaseTitleEN = required<std::string>(json, "phaseTitleEN");
+    progress.phaseTitleTR = required<std::string>(json, "phaseTitleTR");
+    progress.detailEN = required<std::string>(json, "detailEN");
+    progress.detailTR = required<std::string>(json, "detailTR");
+    progress.allocatedBytes = required<std::int64_t>(json, "allocatedBytes");
+    progress.targetBytes = required<std::int64_t>(json, "targetBytes");
+    progress.frozenAppNames = required<std::vector<std::string>>(json, "frozenAppNames");
+    progress.livePressure = required<std::string>(json, "livePressure");
+}
+
+void to_json(nlohmann::ordered_json& json, const VidoREVLiveStatus& status) {
+    json = nlohmann::ordered_json::object();
+    json["timestamp"] = ZembISO8601::format(status.timestamp);
+    json["senderPID"] = status.senderPID;
+    json["physicalTotalBytes"] = status.physicalTotalBytes;
+    json["physicalUsedBytes"] = status.physicalUsedBytes;
+    json["compressedBytes"] = status.compressedBytes;
+    json["usedPercent"] = ZembJSON::finiteNumber(status.usedPercent);
+    json["swapTotalBytes"] = status.swapTotalBytes;
+    json["swapUsedBytes"] = status.swapUsedBytes;
+    json["swapFileCount"] = status.swapFileCount;
+    json["swapEncrypted"] = status.swapEncrypted;
+    json["pressureLevel"] = status.pressureLevel;
+    json["healthScore"] = status.healthScore;
+    json["activeDiskPoolCount"] = status.activeDiskPoolCount;
+    json["diskPoolVirtualBytes"] = status.diskPoolVirtualBytes;
+    json["diskPoolActualDiskBytes"] = status.diskPoolActualDiskBytes;
+    json["diskPoolNames"] = status.diskPoolNames;
+    json["mountedSparseDiskCount"] = status.mountedSparseDiskCount;
+    json["sparseDiskVirtualBytes"] = status.sparseDiskVirtualBytes;
+    json["sparseDiskActualBytes"] = status.sparseDiskActualBytes;
+    json["sparseDiskNames"] = status.sparseDiskNames;
+    json["mountedRAMDiskCount"] = status.mountedRAMDiskCount;
+    json["ramDiskTotalBytes"] = status.ramDiskTotalBytes;
+    json["ramDiskNames"] = status.ramDiskNames;
+    json["frozenAppCount"] = status.frozenAppCount;
+    json["frozenPIDs"] = status.frozenPIDs;
+    json["reclaimedFromFrozenBytes"] = status.reclaimedFromFrozenBytes;
+    if (status.offloadProgress)
+        json["offloadProgress"] = *status.offloadProgress;
+}
+
+void from_json(const nlohmann::json& json, VidoREVLiveStatus& status) {
+    using namespace ZembJSONReader;
+    status.timestamp = required<TimePoint>(json, "timestamp");
+    status.senderPID = required<std::int32_t>(json, "senderPID");
+    status.physicalTotalBytes = required<std::int64_t>(json, "physicalTotalBytes");
+    status.physicalUsedBytes = required<std::int64_t>(json, "physicalUsedBytes");
+    status.compressedBytes = required<std::int64_t>(json, "compressedBytes");
+    status.usedPercent = required<double>(json, "usedPercent");
+    status.swapTotalBytes = required<std::int64_t>(json, "swapTotalBytes");
+    status.swapUsedBytes = required<std::int64_t>(json, "swapUsedBytes");
+    status.swapFileCount = required<std::int64_t>(json, "swapFileCount");
+    status.swapEncrypted = required<bool>(json, "swapEncrypted");
+    status.pressureLevel = required<std::string>(json, "pressureLevel");
+    status.healthScore = required<std::int64_t>(json, "healthScore");
+    status.activeDiskPoolCount = required<std::int64_t>(json, "activeDiskPoolCount");
+    status.diskPoolVirtualBytes = required<std::int64_t>(json, "diskPoolVirtualBytes");
+    status.diskPoolActualDiskBytes = required<std::int64_t>(json, "diskPoolActualDiskBytes");
+    status.diskPoolNames = required<std::vector<std::string>>(json, "diskPoolNames");
+    status.mountedSparseDiskCount = required<std::int64_t>(json, "mountedSparseDiskCount");
+    status.sparseDiskVirtualBytes = required<std::int64_t>(json, "sparseDiskVirtualBytes");
+    status.sparseDiskActualBytes = required<std::int64_t>(json, "sparseDiskActualBytes");
+    status.sparseDiskNames = required<std::vector<std::string>>(json, "sparseDiskNames");
+    status.mountedRAMDiskCount = required<std::int64_t>(json, "mountedRAMDiskCount");
+    status.ramDiskTotalBytes = required<std::int64_t>(json, "ramDiskTotalBytes");
+    status.ramDiskNames = required<std::vector<std::string>>(json, "ramDiskNames");
+    status.frozenAppCount = required<std::int64_t>(json, "frozenAppCount");
+    status.frozenPIDs = required<std::vector<std::int32_t>>(json, "frozenPIDs");
+    status.reclaimedFromFrozenBytes = required<std::int64_t>(json, "reclaimedFromFrozenBytes");
+    status.offloadProgress = optional<VidoREVOffloadLiveProgress>(json, "offloadProgress");
+}
