@@ -26,15 +26,6 @@ std::optional<nlohmann::json> parse(std::string_view text) {
     return value;
 }
 
-double finiteFloat(float value) {
-    finiteNumber(value);
-    char buffer[32];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-    double widened = value;
-    std::from_chars(buffer, written.ptr, widened);
-    return widened;
-}
-
 }  // namespace ZembJSON
 
 namespace ZembJSON {

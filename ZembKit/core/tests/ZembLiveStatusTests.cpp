@@ -370,11 +370,11 @@ TEST(ZembLiveStatusRecords, WritesFieldsInOrderAndLeavesAbsentOptionalsOut) {
                                         "memoryUsedPercent", "swapUsedBytes", "cpuTempCelsius", "gpuTempCelsius",
                                         "socTempCelsius", "fanMaxRPM", "systemWatts", "healthScore", "thermalState",
                                         "nvmeHealthPercent"}));
-    EXPECT_EQ(ZembJSON::compact(pulseWritten).substr(0, 52), R"({"timestamp":"2026-12-14T12:00:00Z","senderPID":42,)");
+    EXPECT_TRUE(ZembJSON::compact(pulseWritten).starts_with(R"({"timestamp":"2026-12-14T12:00:00Z","senderPID":42,)"));
     // A number without a JSON form fails the encoding rather than writing null.
     ZembMusicLiveStatus broken(now, 1, "t", "a", "b", "q", true, 1, 2, 0.5);
     broken.elapsedSeconds = std::numeric_limits<double>::infinity();
-    EXPECT_THROW(nlohmann::ordered_json(broken), json::exception);
+    EXPECT_THROW(nlohmann::ordered_json{broken}, json::exception);
 }
 
 TEST(ZembLiveStatusRecords, DerivedFigures) {
