@@ -456,6 +456,11 @@ TEST(ZembLiveFreshness, JudgesTheClockThenTheSender) {
         {"sender -1", 0, -1, 60, false},
         {"sender ended", 0, static_cast<std::int32_t>(ended), 60, false},
     };
+    // Far-apart dates are judged without overflowing the clock's arithmetic.
+    const TimePoint earliest = system_clock::time_point::min() + 1s;
+    EXPECT_FALSE(ZembLiveFreshness::isFresh(earliest, self, system_clock::time_point::max(), 1e9));
+    EXPECT_TRUE(ZembLiveFreshness::isFresh(earliest, self, system_clock::time_point::max(),
+                                           std::numeric_limits<double>::infinity()));
     for (const Case& c : cases) {
         const TimePoint stamp = now - duration_cast<system_clock::duration>(duration<double>(c.ageSeconds));
         EXPECT_EQ(ZembLiveFreshness::isFresh(stamp, c.pid, now, c.maxAge), c.fresh) << c.what;

@@ -47,6 +47,8 @@ TEST(ZembISO8601, FormatsAndParsesUtc) {
         {"2026-02-30T05:52:54Z", std::nullopt},
         {"2026-12-14T05:52:54", std::nullopt},
         {"2026-12-14T05:52:54Zjunk", std::nullopt},
+        {"0001-01-01T00:00:00Z", std::nullopt},  // beyond the clock's 64-bit nanoseconds
+        {"9999-12-31T23:59:59Z", std::nullopt},
         {"", std::nullopt},
     };
     for (const Case& c : cases)
