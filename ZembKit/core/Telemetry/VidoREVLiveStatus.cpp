@@ -62,21 +62,23 @@ bool VidoREVLiveStatus::isFresh(TimePoint now, double maxAgeSeconds) const {
 }
 
 void to_json(nlohmann::ordered_json& json, const VidoREVOffloadLiveProgress& progress) {
-    json = nlohmann::ordered_json::object();
-    json["timestamp"] = ZembISO8601::format(progress.timestamp);
-    json["isRunning"] = progress.isRunning;
-    json["isCompletedSummary"] = progress.isCompletedSummary;
-    json["stepIndex"] = progress.stepIndex;
-    json["totalSteps"] = progress.totalSteps;
-    json["fractionCompleted"] = ZembJSON::finiteNumber(progress.fractionCompleted);
-    json["phaseTitleEN"] = progress.phaseTitleEN;
-    json["phaseTitleTR"] = progress.phaseTitleTR;
-    json["detailEN"] = progress.detailEN;
-    json["detailTR"] = progress.detailTR;
-    json["allocatedBytes"] = progress.allocatedBytes;
-    json["targetBytes"] = progress.targetBytes;
-    json["frozenAppNames"] = progress.frozenAppNames;
-    json["livePressure"] = progress.livePressure;
+    // Filled whole, then handed over: a throw midway leaves nothing half-built.
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["timestamp"] = ZembISO8601::format(progress.timestamp);
+    object["isRunning"] = progress.isRunning;
+    object["isCompletedSummary"] = progress.isCompletedSummary;
+    object["stepIndex"] = progress.stepIndex;
+    object["totalSteps"] = progress.totalSteps;
+    object["fractionCompleted"] = ZembJSON::finiteNumber(progress.fractionCompleted);
+    object["phaseTitleEN"] = progress.phaseTitleEN;
+    object["phaseTitleTR"] = progress.phaseTitleTR;
+    object["detailEN"] = progress.detailEN;
+    object["detailTR"] = progress.detailTR;
+    object["allocatedBytes"] = progress.allocatedBytes;
+    object["targetBytes"] = progress.targetBytes;
+    object["frozenAppNames"] = progress.frozenAppNames;
+    object["livePressure"] = progress.livePressure;
+    json = std::move(object);
 }
 
 void from_json(const nlohmann::json& json, VidoREVOffloadLiveProgress& progress) {
@@ -98,35 +100,37 @@ void from_json(const nlohmann::json& json, VidoREVOffloadLiveProgress& progress)
 }
 
 void to_json(nlohmann::ordered_json& json, const VidoREVLiveStatus& status) {
-    json = nlohmann::ordered_json::object();
-    json["timestamp"] = ZembISO8601::format(status.timestamp);
-    json["senderPID"] = status.senderPID;
-    json["physicalTotalBytes"] = status.physicalTotalBytes;
-    json["physicalUsedBytes"] = status.physicalUsedBytes;
-    json["compressedBytes"] = status.compressedBytes;
-    json["usedPercent"] = ZembJSON::finiteNumber(status.usedPercent);
-    json["swapTotalBytes"] = status.swapTotalBytes;
-    json["swapUsedBytes"] = status.swapUsedBytes;
-    json["swapFileCount"] = status.swapFileCount;
-    json["swapEncrypted"] = status.swapEncrypted;
-    json["pressureLevel"] = status.pressureLevel;
-    json["healthScore"] = status.healthScore;
-    json["activeDiskPoolCount"] = status.activeDiskPoolCount;
-    json["diskPoolVirtualBytes"] = status.diskPoolVirtualBytes;
-    json["diskPoolActualDiskBytes"] = status.diskPoolActualDiskBytes;
-    json["diskPoolNames"] = status.diskPoolNames;
-    json["mountedSparseDiskCount"] = status.mountedSparseDiskCount;
-    json["sparseDiskVirtualBytes"] = status.sparseDiskVirtualBytes;
-    json["sparseDiskActualBytes"] = status.sparseDiskActualBytes;
-    json["sparseDiskNames"] = status.sparseDiskNames;
-    json["mountedRAMDiskCount"] = status.mountedRAMDiskCount;
-    json["ramDiskTotalBytes"] = status.ramDiskTotalBytes;
-    json["ramDiskNames"] = status.ramDiskNames;
-    json["frozenAppCount"] = status.frozenAppCount;
-    json["frozenPIDs"] = status.frozenPIDs;
-    json["reclaimedFromFrozenBytes"] = status.reclaimedFromFrozenBytes;
+    // Filled whole, then handed over: a throw midway leaves nothing half-built.
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["timestamp"] = ZembISO8601::format(status.timestamp);
+    object["senderPID"] = status.senderPID;
+    object["physicalTotalBytes"] = status.physicalTotalBytes;
+    object["physicalUsedBytes"] = status.physicalUsedBytes;
+    object["compressedBytes"] = status.compressedBytes;
+    object["usedPercent"] = ZembJSON::finiteNumber(status.usedPercent);
+    object["swapTotalBytes"] = status.swapTotalBytes;
+    object["swapUsedBytes"] = status.swapUsedBytes;
+    object["swapFileCount"] = status.swapFileCount;
+    object["swapEncrypted"] = status.swapEncrypted;
+    object["pressureLevel"] = status.pressureLevel;
+    object["healthScore"] = status.healthScore;
+    object["activeDiskPoolCount"] = status.activeDiskPoolCount;
+    object["diskPoolVirtualBytes"] = status.diskPoolVirtualBytes;
+    object["diskPoolActualDiskBytes"] = status.diskPoolActualDiskBytes;
+    object["diskPoolNames"] = status.diskPoolNames;
+    object["mountedSparseDiskCount"] = status.mountedSparseDiskCount;
+    object["sparseDiskVirtualBytes"] = status.sparseDiskVirtualBytes;
+    object["sparseDiskActualBytes"] = status.sparseDiskActualBytes;
+    object["sparseDiskNames"] = status.sparseDiskNames;
+    object["mountedRAMDiskCount"] = status.mountedRAMDiskCount;
+    object["ramDiskTotalBytes"] = status.ramDiskTotalBytes;
+    object["ramDiskNames"] = status.ramDiskNames;
+    object["frozenAppCount"] = status.frozenAppCount;
+    object["frozenPIDs"] = status.frozenPIDs;
+    object["reclaimedFromFrozenBytes"] = status.reclaimedFromFrozenBytes;
     if (status.offloadProgress)
-        json["offloadProgress"] = *status.offloadProgress;
+        object["offloadProgress"] = *status.offloadProgress;
+    json = std::move(object);
 }
 
 void from_json(const nlohmann::json& json, VidoREVLiveStatus& status) {

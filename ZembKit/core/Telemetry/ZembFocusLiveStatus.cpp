@@ -69,31 +69,33 @@ bool ZembFocusLiveStatus::isFresh(TimePoint now, double maxAgeSeconds) const {
 }
 
 void to_json(nlohmann::ordered_json& json, const ZembFocusLiveStatus& status) {
-    json = nlohmann::ordered_json::object();
-    json["timestamp"] = ZembISO8601::format(status.timestamp);
-    json["senderPID"] = status.senderPID;
-    json["isRunning"] = status.isRunning;
-    json["isBreak"] = status.isBreak;
-    json["sessionModeRaw"] = status.sessionModeRaw;
-    json["remainingSeconds"] = status.remainingSeconds;
-    json["totalSeconds"] = status.totalSeconds;
-    json["currentIntention"] = status.currentIntention;
+    // Filled whole, then handed over: a throw midway leaves nothing half-built.
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["timestamp"] = ZembISO8601::format(status.timestamp);
+    object["senderPID"] = status.senderPID;
+    object["isRunning"] = status.isRunning;
+    object["isBreak"] = status.isBreak;
+    object["sessionModeRaw"] = status.sessionModeRaw;
+    object["remainingSeconds"] = status.remainingSeconds;
+    object["totalSeconds"] = status.totalSeconds;
+    object["currentIntention"] = status.currentIntention;
     if (status.activeTaskID)
-        json["activeTaskID"] = *status.activeTaskID;
+        object["activeTaskID"] = *status.activeTaskID;
     if (status.activeTaskTitle)
-        json["activeTaskTitle"] = *status.activeTaskTitle;
+        object["activeTaskTitle"] = *status.activeTaskTitle;
     if (status.activeProjectName)
-        json["activeProjectName"] = *status.activeProjectName;
-    json["isShieldActive"] = status.isShieldActive;
-    json["lockedAppsCount"] = status.lockedAppsCount;
-    json["blockedDomainsCount"] = status.blockedDomainsCount;
-    json["isStrictMode"] = status.isStrictMode;
-    json["isAmbientPlaying"] = status.isAmbientPlaying;
-    json["focusScorePercent"] = status.focusScorePercent;
-    json["completedSessionsToday"] = status.completedSessionsToday;
-    json["currentStreakDays"] = status.currentStreakDays;
-    json["todayProductiveSeconds"] = ZembJSON::finiteNumber(status.todayProductiveSeconds);
-    json["isDockedInsideZembTask"] = status.isDockedInsideZembTask;
+        object["activeProjectName"] = *status.activeProjectName;
+    object["isShieldActive"] = status.isShieldActive;
+    object["lockedAppsCount"] = status.lockedAppsCount;
+    object["blockedDomainsCount"] = status.blockedDomainsCount;
+    object["isStrictMode"] = status.isStrictMode;
+    object["isAmbientPlaying"] = status.isAmbientPlaying;
+    object["focusScorePercent"] = status.focusScorePercent;
+    object["completedSessionsToday"] = status.completedSessionsToday;
+    object["currentStreakDays"] = status.currentStreakDays;
+    object["todayProductiveSeconds"] = ZembJSON::finiteNumber(status.todayProductiveSeconds);
+    object["isDockedInsideZembTask"] = status.isDockedInsideZembTask;
+    json = std::move(object);
 }
 
 void from_json(const nlohmann::json& json, ZembFocusLiveStatus& status) {

@@ -9,19 +9,21 @@ bool ZembKillLiveStatus::isFresh(TimePoint now, double maxAgeSeconds) const {
 }
 
 void to_json(nlohmann::ordered_json& json, const ZembKillLiveStatus& status) {
-    json = nlohmann::ordered_json::object();
-    json["timestamp"] = ZembISO8601::format(status.timestamp);
-    json["senderPID"] = status.senderPID;
-    json["totalProcessCount"] = status.totalProcessCount;
-    json["unresponsiveCount"] = status.unresponsiveCount;
-    json["problematicCount"] = status.problematicCount;
-    json["unresponsiveAppNames"] = status.unresponsiveAppNames;
-    json["memoryLeakCount"] = status.memoryLeakCount;
-    json["autoFrozenPIDs"] = status.autoFrozenPIDs;
+    // Filled whole, then handed over: a throw midway leaves nothing half-built.
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["timestamp"] = ZembISO8601::format(status.timestamp);
+    object["senderPID"] = status.senderPID;
+    object["totalProcessCount"] = status.totalProcessCount;
+    object["unresponsiveCount"] = status.unresponsiveCount;
+    object["problematicCount"] = status.problematicCount;
+    object["unresponsiveAppNames"] = status.unresponsiveAppNames;
+    object["memoryLeakCount"] = status.memoryLeakCount;
+    object["autoFrozenPIDs"] = status.autoFrozenPIDs;
     if (status.activeFocusProfileName)
-        json["activeFocusProfileName"] = *status.activeFocusProfileName;
-    json["reclaimedFocusBytes"] = status.reclaimedFocusBytes;
-    json["listeningPortCount"] = status.listeningPortCount;
+        object["activeFocusProfileName"] = *status.activeFocusProfileName;
+    object["reclaimedFocusBytes"] = status.reclaimedFocusBytes;
+    object["listeningPortCount"] = status.listeningPortCount;
+    json = std::move(object);
 }
 
 void from_json(const nlohmann::json& json, ZembKillLiveStatus& status) {

@@ -66,20 +66,22 @@ bool ZembLiveActivityTile::isFresh(TimePoint now, double maxAgeSeconds) const {
 }
 
 void to_json(nlohmann::ordered_json& json, const ZembLiveActivityTile& tile) {
-    json = nlohmann::ordered_json::object();
-    json["app"] = std::string(tile.app.rawValue());
-    json["timestamp"] = ZembISO8601::format(tile.timestamp);
-    json["senderPID"] = tile.senderPID;
-    json["titleEN"] = tile.titleEN;
-    json["titleTR"] = tile.titleTR;
-    json["primaryMetric"] = tile.primaryMetric;
+    // Filled whole, then handed over: a throw midway leaves nothing half-built.
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["app"] = std::string(tile.app.rawValue());
+    object["timestamp"] = ZembISO8601::format(tile.timestamp);
+    object["senderPID"] = tile.senderPID;
+    object["titleEN"] = tile.titleEN;
+    object["titleTR"] = tile.titleTR;
+    object["primaryMetric"] = tile.primaryMetric;
     if (tile.secondaryMetric)
-        json["secondaryMetric"] = *tile.secondaryMetric;
+        object["secondaryMetric"] = *tile.secondaryMetric;
     if (tile.progress)
-        json["progress"] = ZembJSON::finiteNumber(*tile.progress);
-    json["symbolName"] = tile.symbolName;
-    json["tone"] = std::string(ZembLiveActivityTile::rawValue(tile.tone));
-    json["priority"] = tile.priority;
+        object["progress"] = ZembJSON::finiteNumber(*tile.progress);
+    object["symbolName"] = tile.symbolName;
+    object["tone"] = std::string(ZembLiveActivityTile::rawValue(tile.tone));
+    object["priority"] = tile.priority;
+    json = std::move(object);
 }
 
 void from_json(const nlohmann::json& json, ZembLiveActivityTile& tile) {

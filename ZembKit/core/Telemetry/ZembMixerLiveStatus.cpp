@@ -38,14 +38,16 @@ bool ZembMixerLiveStatus::isFresh(TimePoint now, double maxAgeSeconds) const {
 }
 
 void to_json(nlohmann::ordered_json& json, const ZembMixerAudioAppItem& item) {
-    json = nlohmann::ordered_json::object();
-    json["id"] = item.id;
-    json["bundleID"] = item.bundleID;
-    json["appName"] = item.appName;
-    json["isPlayingAudio"] = item.isPlayingAudio;
-    json["isMuted"] = item.isMuted;
-    json["volume"] = ZembJSON::finiteNumber(item.volume);
-    json["rmsLevel"] = ZembJSON::finiteFloat(item.rmsLevel);
+    // Filled whole, then handed over: a throw midway leaves nothing half-built.
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["id"] = item.id;
+    object["bundleID"] = item.bundleID;
+    object["appName"] = item.appName;
+    object["isPlayingAudio"] = item.isPlayingAudio;
+    object["isMuted"] = item.isMuted;
+    object["volume"] = ZembJSON::finiteNumber(item.volume);
+    object["rmsLevel"] = ZembJSON::finiteFloat(item.rmsLevel);
+    json = std::move(object);
 }
 
 void from_json(const nlohmann::json& json, ZembMixerAudioAppItem& item) {
@@ -60,12 +62,14 @@ void from_json(const nlohmann::json& json, ZembMixerAudioAppItem& item) {
 }
 
 void to_json(nlohmann::ordered_json& json, const ZembMixerLiveStatus& status) {
-    json = nlohmann::ordered_json::object();
-    json["timestamp"] = ZembISO8601::format(status.timestamp);
-    json["senderPID"] = status.senderPID;
-    json["masterVolume"] = ZembJSON::finiteNumber(status.masterVolume);
-    json["outputDeviceName"] = status.outputDeviceName;
-    json["channels"] = status.channels;
+    // Filled whole, then handed over: a throw midway leaves nothing half-built.
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["timestamp"] = ZembISO8601::format(status.timestamp);
+    object["senderPID"] = status.senderPID;
+    object["masterVolume"] = ZembJSON::finiteNumber(status.masterVolume);
+    object["outputDeviceName"] = status.outputDeviceName;
+    object["channels"] = status.channels;
+    json = std::move(object);
 }
 
 void from_json(const nlohmann::json& json, ZembMixerLiveStatus& status) {

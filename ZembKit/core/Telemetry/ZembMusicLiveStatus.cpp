@@ -36,17 +36,19 @@ bool ZembMusicLiveStatus::isFresh(TimePoint now, double maxAgeSeconds) const {
 }
 
 void to_json(nlohmann::ordered_json& json, const ZembMusicLiveStatus& status) {
-    json = nlohmann::ordered_json::object();
-    json["timestamp"] = ZembISO8601::format(status.timestamp);
-    json["senderPID"] = status.senderPID;
-    json["title"] = status.title;
-    json["artist"] = status.artist;
-    json["album"] = status.album;
-    json["qualityBadge"] = status.qualityBadge;
-    json["isPlaying"] = status.isPlaying;
-    json["elapsedSeconds"] = ZembJSON::finiteNumber(status.elapsedSeconds);
-    json["durationSeconds"] = ZembJSON::finiteNumber(status.durationSeconds);
-    json["volume"] = ZembJSON::finiteNumber(status.volume);
+    // Filled whole, then handed over: a throw midway leaves nothing half-built.
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["timestamp"] = ZembISO8601::format(status.timestamp);
+    object["senderPID"] = status.senderPID;
+    object["title"] = status.title;
+    object["artist"] = status.artist;
+    object["album"] = status.album;
+    object["qualityBadge"] = status.qualityBadge;
+    object["isPlaying"] = status.isPlaying;
+    object["elapsedSeconds"] = ZembJSON::finiteNumber(status.elapsedSeconds);
+    object["durationSeconds"] = ZembJSON::finiteNumber(status.durationSeconds);
+    object["volume"] = ZembJSON::finiteNumber(status.volume);
+    json = std::move(object);
 }
 
 void from_json(const nlohmann::json& json, ZembMusicLiveStatus& status) {

@@ -27,23 +27,25 @@ void putOptionalNumber(nlohmann::ordered_json& json, const char* key, const std:
 }  // namespace
 
 void to_json(nlohmann::ordered_json& json, const ZembPulseLiveStatus& status) {
-    json = nlohmann::ordered_json::object();
-    json["timestamp"] = ZembISO8601::format(status.timestamp);
-    json["senderPID"] = status.senderPID;
-    json["cpuTotalPercent"] = ZembJSON::finiteNumber(status.cpuTotalPercent);
-    json["gpuTotalPercent"] = ZembJSON::finiteNumber(status.gpuTotalPercent);
-    json["memoryUsedPercent"] = ZembJSON::finiteNumber(status.memoryUsedPercent);
-    json["swapUsedBytes"] = status.swapUsedBytes;
-    putOptionalNumber(json, "cpuTempCelsius", status.cpuTempCelsius);
-    putOptionalNumber(json, "gpuTempCelsius", status.gpuTempCelsius);
-    putOptionalNumber(json, "socTempCelsius", status.socTempCelsius);
+    // Filled whole, then handed over: a throw midway leaves nothing half-built.
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["timestamp"] = ZembISO8601::format(status.timestamp);
+    object["senderPID"] = status.senderPID;
+    object["cpuTotalPercent"] = ZembJSON::finiteNumber(status.cpuTotalPercent);
+    object["gpuTotalPercent"] = ZembJSON::finiteNumber(status.gpuTotalPercent);
+    object["memoryUsedPercent"] = ZembJSON::finiteNumber(status.memoryUsedPercent);
+    object["swapUsedBytes"] = status.swapUsedBytes;
+    putOptionalNumber(object, "cpuTempCelsius", status.cpuTempCelsius);
+    putOptionalNumber(object, "gpuTempCelsius", status.gpuTempCelsius);
+    putOptionalNumber(object, "socTempCelsius", status.socTempCelsius);
     if (status.fanMaxRPM)
-        json["fanMaxRPM"] = *status.fanMaxRPM;
-    putOptionalNumber(json, "systemWatts", status.systemWatts);
-    json["healthScore"] = status.healthScore;
-    json["thermalState"] = status.thermalState;
+        object["fanMaxRPM"] = *status.fanMaxRPM;
+    putOptionalNumber(object, "systemWatts", status.systemWatts);
+    object["healthScore"] = status.healthScore;
+    object["thermalState"] = status.thermalState;
     if (status.nvmeHealthPercent)
-        json["nvmeHealthPercent"] = *status.nvmeHealthPercent;
+        object["nvmeHealthPercent"] = *status.nvmeHealthPercent;
+    json = std::move(object);
 }
 
 void from_json(const nlohmann::json& json, ZembPulseLiveStatus& status) {

@@ -17,11 +17,13 @@ ZembScreenRect::ZembScreenRect(double x, double y, double width, double height)
     : x(x), y(y), width(extent(width)), height(extent(height)) {}
 
 void to_json(nlohmann::ordered_json& json, const ZembScreenRect& rect) {
-    json = nlohmann::ordered_json::object();
-    json["x"] = ZembJSON::finiteNumber(rect.x);
-    json["y"] = ZembJSON::finiteNumber(rect.y);
-    json["width"] = ZembJSON::finiteNumber(rect.width);
-    json["height"] = ZembJSON::finiteNumber(rect.height);
+    // Filled whole, then handed over: a throw midway leaves nothing half-built.
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["x"] = ZembJSON::finiteNumber(rect.x);
+    object["y"] = ZembJSON::finiteNumber(rect.y);
+    object["width"] = ZembJSON::finiteNumber(rect.width);
+    object["height"] = ZembJSON::finiteNumber(rect.height);
+    json = std::move(object);
 }
 
 void from_json(const nlohmann::json& json, ZembScreenRect& rect) {

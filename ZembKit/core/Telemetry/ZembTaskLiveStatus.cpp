@@ -48,25 +48,27 @@ bool ZembTaskLiveStatus::isFresh(TimePoint now, double maxAgeSeconds) const {
 }
 
 void to_json(nlohmann::ordered_json& json, const ZembTaskLiveStatus& status) {
-    json = nlohmann::ordered_json::object();
-    json["timestamp"] = ZembISO8601::format(status.timestamp);
-    json["senderPID"] = status.senderPID;
-    json["openTodayCount"] = status.openTodayCount;
-    json["completedTodayCount"] = status.completedTodayCount;
-    json["overdueCount"] = status.overdueCount;
-    json["inProgressCount"] = status.inProgressCount;
-    json["plannedMinutesToday"] = status.plannedMinutesToday;
-    json["dailyCapacityMinutes"] = status.dailyCapacityMinutes;
+    // Filled whole, then handed over: a throw midway leaves nothing half-built.
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["timestamp"] = ZembISO8601::format(status.timestamp);
+    object["senderPID"] = status.senderPID;
+    object["openTodayCount"] = status.openTodayCount;
+    object["completedTodayCount"] = status.completedTodayCount;
+    object["overdueCount"] = status.overdueCount;
+    object["inProgressCount"] = status.inProgressCount;
+    object["plannedMinutesToday"] = status.plannedMinutesToday;
+    object["dailyCapacityMinutes"] = status.dailyCapacityMinutes;
     if (status.nextBestTaskID)
-        json["nextBestTaskID"] = *status.nextBestTaskID;
+        object["nextBestTaskID"] = *status.nextBestTaskID;
     if (status.nextBestTaskTitle)
-        json["nextBestTaskTitle"] = *status.nextBestTaskTitle;
-    json["nextBestTaskMinutes"] = status.nextBestTaskMinutes;
+        object["nextBestTaskTitle"] = *status.nextBestTaskTitle;
+    object["nextBestTaskMinutes"] = status.nextBestTaskMinutes;
     if (status.miniPanelFrame)
-        json["miniPanelFrame"] = *status.miniPanelFrame;
+        object["miniPanelFrame"] = *status.miniPanelFrame;
     if (status.studioWindowFrame)
-        json["studioWindowFrame"] = *status.studioWindowFrame;
-    json["isFocusDockedInside"] = status.isFocusDockedInside;
+        object["studioWindowFrame"] = *status.studioWindowFrame;
+    object["isFocusDockedInside"] = status.isFocusDockedInside;
+    json = std::move(object);
 }
 
 void from_json(const nlohmann::json& json, ZembTaskLiveStatus& status) {

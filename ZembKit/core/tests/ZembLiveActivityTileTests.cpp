@@ -109,6 +109,13 @@ TEST(ZembLiveActivityTile, PublishingOverwritesOneFilePerApplicationAndClearingR
     EXPECT_EQ(tiles[0], tile(ZembSuiteApp::zembDNS, now, 62));
     EXPECT_TRUE(readFile(file).starts_with("{\"app\":\"ZembDNS\",\"timestamp\":"));
 
+    // A tile without a JSON form (a progress set to NaN behind the constructor's back)
+    // is not written, so the previous tile stays whole.
+    ZembLiveActivityTile broken = tile(ZembSuiteApp::zembDNS, now, 70);
+    broken.progress = std::nan("");
+    bus.publishLiveTile(broken, false);
+    EXPECT_EQ(bus.readLiveTiles(now, 60).at(0).priority, 62);
+
     bus.clearLiveTile(ZembSuiteApp::zembDNS);
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(fs::exists(file.parent_path()));
