@@ -41,10 +41,9 @@ public:
 
     // Maps the 100-unit grid onto an n-pixel square: its 60-unit content box fills 88 %.
     static void mapGrid(QPainter& painter, qreal pixelSize);
+    // A fresh white-glass bitmap, past the cache; null when it cannot be allocated.
+    static QImage makeBitmap(ZembAppIdentity app, int pixelSize);
 
     static constexpr int cacheCapacity = 256;
     static constexpr int maxPixelSize = 4096;
-
-private:
-    static QImage makeBitmap(ZembAppIdentity app, int pixelSize);
 };
