@@ -1,17 +1,26 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "ZembKit/core/Platform/ZembDistributedNotificationCenter.hpp"
 #include "ZembKit/core/Suite/ZembSuiteApp.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCommandEnvelope.hpp"
+#include "ZembKit/core/Suite/ZembSuiteCommandResult.hpp"
 
-// How applications of the suite hand one another commands. The mailbox side: one file
-// per target, "<suite name>-cmd.json" in a folder every application of the suite shares;
-// a new command for a target replaces the one still waiting. Nothing here throws or logs;
-// failures show as false or nothing. No lock and no mutable state: any thread may call.
+// How applications of the suite hand one another commands: through the target's
+// command-line tool, or through its mailbox (one file per target, "<suite name>-cmd.json"
+// in a folder every application of the suite shares; a new command for a target replaces
+// the one still waiting) and a wake-up notice, launching the target when the command
+// needs its window. Nothing here throws or logs; failures show as false, nothing or a
+// failed result. No lock and no mutable state.
 class ZembSuiteCommandBus : public std::enable_shared_from_this<ZembSuiteCommandBus> {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
@@ -41,6 +50,39 @@ public:
     // A claimed file is removed whether or not it is accepted (damaged, foreign, stale).
     std::optional<ZembSuiteCommandEnvelope> consumePendingCommand(ZembSuiteApp reader, TimePoint now,
                                                                   double maxAgeSeconds) const;
+
+    using Token = ZembDistributedNotificationCenter::Token;
+
+    // "ruv.idazezodu.suite.command." + the target's suite name: the wake-up for its mailbox.
+    static std::string notificationName(ZembSuiteApp app);
+
+    // Delivers one command and tells how, on a worker thread. Steps that touch the target's
+    // window run on the main thread, so never wait for the result there: run the main
+    // thread's loop until it is ready instead. Keeps no reference to this bus.
+    std::future<ZembSuiteCommandResult> execute(
+        ZembSuiteCommandKind kind, ZembSuiteApp from, ZembSuiteApp to, std::optional<std::int32_t> targetPID,
+        std::optional<std::string> targetName, std::optional<std::string> payload, bool launchIfNeeded,
+        bool bringToFront, std::vector<std::string> extraCLISearchDirectories, double timeoutSeconds) const;
+
+    // Fire and forget, on the main thread: true when the command was handed over or its
+    // tool was started (whose outcome is not reported).
+    bool send(ZembSuiteCommandKind kind, ZembSuiteApp from, ZembSuiteApp to,
+              std::optional<std::int32_t> targetPID, std::optional<std::string> targetName,
+              std::optional<std::string> payload, bool launchIfNeeded, bool bringToFront) const;
+
+    // Calls `handler` on the main thread with each command for `app` accepted from its
+    // mailbox (at most 25 seconds old): on every wake-up from a program of the same user,
+    // and once 0.35 seconds after registering. The registration holds this bus weakly, so
+    // it needs a bus owned by a shared_ptr (shared() is); it ends when the token is
+    // removed from the default distributed notification center.
+    Token startListening(ZembSuiteApp app, std::function<void(const ZembSuiteCommandEnvelope&)> handler);
+
+    // Calls `handler` on the main thread once per data-changed notice for `app`.
+    static Token observeDataChanged(ZembSuiteApp app, std::function<void()> handler);
+
+    // A wake-up counts only from a sender that runs as our user: anyone else on the bus
+    // could otherwise make us act on the mailbox at will.
+    static bool isFromSameUser(const ZembDistributedNotification& notification);
 
 private:
     const std::filesystem::path commandsDirectory_;

@@ -322,28 +322,32 @@ TEST(ZembSuiteApp, LooksForItsToolInOrder) {
         std::vector<std::string> extra;
         std::optional<std::string> expected;
     };
-    // zembDNS's tool names are P = zembdns-cli, then Q = zembdns.
+    // zembTask's tool names are P = zembtask-cli, then Q = zembtask (no program of this
+    // project, which the locator could find beside the test).
     const std::vector<Case> cases = {
         {"A/P first",
-         {{"A/zembdns-cli", 0755}, {"A/zembdns", 0755}, {"B/zembdns-cli", 0755}},
+         {{"A/zembtask-cli", 0755}, {"A/zembtask", 0755}, {"B/zembtask-cli", 0755}},
          {"$T/A", "$T/B"},
-         "$T/A/zembdns-cli"},
-        {"A/Q before B/P", {{"A/zembdns", 0755}, {"B/zembdns-cli", 0755}}, {"$T/A", "$T/B"}, "$T/A/zembdns"},
+         "$T/A/zembtask-cli"},
+        {"A/Q before B/P",
+         {{"A/zembtask", 0755}, {"B/zembtask-cli", 0755}},
+         {"$T/A", "$T/B"},
+         "$T/A/zembtask"},
         {"non-executable and folder skipped",
-         {{"A/zembdns-cli", 0644}, {"A/zembdns", 0}, {"B/zembdns-cli", 0644}, {"B/zembdns", 0755}},
+         {{"A/zembtask-cli", 0644}, {"A/zembtask", 0}, {"B/zembtask-cli", 0644}, {"B/zembtask", 0755}},
          {"$T/A", "$T/B"},
-         "$T/B/zembdns"},
+         "$T/B/zembtask"},
         {"extra folders before the installed program's folder",
-         {{"app/bin/zembdns-cli", 0755}, {"A/zembdns", 0755}},
+         {{"app/bin/zembtask-cli", 0755}, {"A/zembtask", 0755}},
          {"$T/A"},
-         "$T/A/zembdns"},
+         "$T/A/zembtask"},
         {"the installed program's folder before ~/.local/bin",
-         {{"app/bin/zembdns", 0755}, {".local/bin/zembdns-cli", 0755}},
+         {{"app/bin/zembtask", 0755}, {".local/bin/zembtask-cli", 0755}},
          {},
-         "$T/app/bin/zembdns"},
-        {"~/.local/bin", {{".local/bin/zembdns", 0755}}, {}, "$T/.local/bin/zembdns"},
-        {"found only by the locator on the search path", {{"path/zembdns", 0755}}, {}, "$T/path/zembdns"},
-        {"nowhere", {{"A/zembdns", 0644}, {"path/zembdns-cli", 0600}}, {"$T/A"}, std::nullopt},
+         "$T/app/bin/zembtask"},
+        {"~/.local/bin", {{".local/bin/zembtask", 0755}}, {}, "$T/.local/bin/zembtask"},
+        {"found only by the locator on the search path", {{"path/zembtask", 0755}}, {}, "$T/path/zembtask"},
+        {"nowhere", {{"A/zembtask", 0644}, {"path/zembtask-cli", 0600}}, {"$T/A"}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,9 +356,9 @@ TEST(ZembSuiteApp, LooksForItsToolInOrder) {
         ScopedVariable dataDirs("XDG_DATA_DIRS", (root / "none").string());
         ScopedVariable path("PATH", (root / "path").string());
         // The installed application's program lives in app/bin.
-        makeFile(root / ".local/share/applications/ruv.idazezodu.zembdns.desktop",
-                 "[Desktop Entry]\nExec=" + (root / "app/bin/zembdns-gui").string() + " %U\n", 0644);
-        makeFile(root / "app/bin/zembdns-gui", "#!/bin/sh\n", 0755);
+        makeFile(root / ".local/share/applications/ruv.idazezodu.zembtask.desktop",
+                 "[Desktop Entry]\nExec=" + (root / "app/bin/zembtask-gui").string() + " %U\n", 0644);
+        makeFile(root / "app/bin/zembtask-gui", "#!/bin/sh\n", 0755);
         for (const auto& [file, mode] : c.files) {
             if (mode == 0)
                 fs::create_directories(root / file);
@@ -364,7 +368,7 @@ TEST(ZembSuiteApp, LooksForItsToolInOrder) {
         std::vector<std::string> extra;
         for (const auto& folder : c.extra)
             extra.push_back(expand(folder, root));
-        const ZembSuiteApp app = ZembSuiteApp::zembDNS;
+        const ZembSuiteApp app = ZembSuiteApp::zembTask;
         const auto expected = c.expected ? std::optional(fs::path(expand(*c.expected, root))) : std::nullopt;
         EXPECT_EQ(app.cliExecutableURL(extra), expected);
         if (c.extra.empty()) {
