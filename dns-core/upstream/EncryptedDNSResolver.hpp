@@ -10,16 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "dns-core/diagnostics/DNSBenchmarkResult.hpp"
 #include "dns-core/cache/DNSCache.hpp"
-#include "dns-core/diagnostics/DNSLookupResult.hpp"
-#include "dns-core/wire/DNSRecordType.hpp"
-#include "dns-core/diagnostics/DNSSecurityAuditReport.hpp"
 #include "dns-core/upstream/DNSUpstreamConfiguration.hpp"
-#include "dns-core/forwarder/ProxyRuntimeSnapshot.hpp"
-#include "dns-core/diagnostics/SystemDNSStatus.hpp"
+#include "dns-core/wire/DNSRecordType.hpp"
 
+// The lookup, latency race and security audit keep their names here, but their code and
+// result types live in dns-core/diagnostics/, above this folder: include those headers
+// to call them.
 class BlocklistEngine;
+struct DNSBenchmarkResult;
+struct DNSLookupResult;
+struct DNSSecurityAuditReport;
+struct ProxyRuntimeSnapshot;
+struct SystemDNSStatus;
 class DNSOverHTTPSTransport;
 class DNSOverTLSTransport;
 
@@ -50,9 +53,11 @@ struct DNSAddressOverride {
 // over TLS, with the shared answer cache in front.
 //
 // Asynchronous: the transports own their threads, so no caller thread ever waits on the
-// network. DoH runs on one libcurl multi handle driven by one thread, multiplexing every
-// query over one kept HTTP/2 connection per server; DoT runs one TLS connection per query
-// on a small Asio pool. TLS always verifies the chain and the host name, TLS 1.2 at least.
+// network. DoH runs on a few libcurl multi handles (shards), each driven by its own
+// thread; a shard multiplexes queries as HTTP/2 streams over the connections it keeps
+// per server and opens more only under load (see DNSOverHTTPSTransport). DoT runs one
+// TLS connection per query on a small Asio pool. TLS always verifies the chain and the
+// host name, TLS 1.2 at least.
 //
 // Errors reach the completion as an exception_ptr holding the error object:
 // DNSWireError (the query does not parse), EncryptedDNSError, or URLLoadingError

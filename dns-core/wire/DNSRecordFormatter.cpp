@@ -1,10 +1,12 @@
 #include "dns-core/wire/DNSRecordFormatter.hpp"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
 
-#include "dns-core/wire/DNSWireCodec.hpp"
 #include "dns-core/wire/DNSWireReader.hpp"
 
 namespace {
@@ -296,4 +298,13 @@ std::string DNSWireCodec::formatRData(std::uint16_t typeRaw, std::span<const std
             return std::move(*text);
     }
     return hexFallback(reader, rdataStart, rdLength);
+}
+
+std::string DNSWireCodec::formatIPv6(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() != 16)
+        return "::";
+    char text[INET6_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET6, bytes.data(), text, sizeof text))
+        return "::";
+    return std::string(text, strnlen(text, sizeof text));
 }

@@ -297,10 +297,10 @@ DNSWireCodec::LocalRewriteResponse DNSWireCodec::buildLocalRewriteResponse(
 }
 
 std::vector<std::uint8_t> DNSWireCodec::buildSinkholeResponse(std::span<const std::uint8_t> query,
-                                                              SinkholeMode mode, std::uint32_t ttl) {
+                                                              DNSSinkholeAnswer::Value answer, std::uint32_t ttl) {
     static constexpr std::array<std::uint8_t, 16> zeroAddress{};
     const QueryShape shape = requireQuestion(query);
-    if (mode == SinkholeMode::nxdomain)
+    if (answer == DNSSinkholeAnswer::nonExistentName)
         return singleAnswerReply(query, shape, sinkholeNXDomainFlags, ttl, std::nullopt);
     std::optional<std::span<const std::uint8_t>> rdata;
     if (shape.firstQType == typeA)
@@ -360,15 +360,6 @@ std::optional<std::array<std::uint8_t, 4>> DNSWireCodec::parseIPv4Bytes(std::str
 
 std::optional<std::array<std::uint8_t, 16>> DNSWireCodec::parseIPv6Bytes(std::string_view text) {
     return parseAddress<16>(AF_INET6, text);
-}
-
-std::string DNSWireCodec::formatIPv6(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() != 16)
-        return "::";
-    char text[INET6_ADDRSTRLEN] = {};
-    if (!inet_ntop(AF_INET6, bytes.data(), text, sizeof text))
-        return "::";
-    return std::string(text, strnlen(text, sizeof text));
 }
 
 void DNSWireCodec::appendUInt16(std::uint16_t value, std::vector<std::uint8_t>& buffer) {
