@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "dns-core/cache/DNSCache.hpp"
+#include "dns-core/upstream/DNSCompiledUpstream.hpp"
 #include "dns-core/upstream/DNSUpstreamConfiguration.hpp"
 #include "dns-core/wire/DNSRecordType.hpp"
 
@@ -18,6 +20,7 @@
 // result types live in dns-core/diagnostics/, above this folder: include those headers
 // to call them.
 class BlocklistEngine;
+class DNSQueryView;
 struct DNSBenchmarkResult;
 struct DNSLookupResult;
 struct DNSSecurityAuditReport;
@@ -97,6 +100,18 @@ public:
     // must be cheap, must not block and must not throw.
     void resolveRaw(std::vector<std::uint8_t> queryData, const DNSUpstreamConfiguration& upstream,
                     bool useCache, Completion completion);
+    // What every query to this upstream needs, worked out once: the forwarder compiles its
+    // upstream whenever its configuration changes. resolveRaw compiles on each call.
+    std::shared_ptr<const DNSCompiledUpstream> compile(const DNSUpstreamConfiguration& upstream) const;
+    // The forwarder's two steps for a query it has already read (the view gives the cache
+    // key): the cached reply, if any (with the query's transaction ID, latency from start),
+    // then, on a miss, the upstream exchange, the bytes sent as they are; storeInCache
+    // keeps the reply. The completion runs as resolveRaw's does.
+    std::optional<RawResolutionOutcome> cachedAnswer(const DNSQueryView& view, const DNSCompiledUpstream& upstream,
+                                                     std::chrono::steady_clock::time_point start);
+    void resolveQuery(const DNSQueryView& view, std::vector<std::uint8_t> queryData,
+                      const DNSCompiledUpstream& upstream, bool storeInCache, Completion completion,
+                      std::chrono::steady_clock::time_point start);
     // Waits for resolveRaw and throws its error. Never call it on an I/O thread.
     RawResolutionOutcome resolveRawSync(std::vector<std::uint8_t> queryData,
                                         const DNSUpstreamConfiguration& upstream, bool useCache);
@@ -155,9 +170,13 @@ private:
         return future.get();
     }
 
-    void queryDoH(std::vector<std::uint8_t> queryData, const DNSUpstreamConfiguration& upstream, bool post,
+    // The upstream exchange; view is null for a query with no name the cache could key.
+    void resolve(const DNSQueryView* view, std::vector<std::uint8_t> queryData,
+                 const DNSCompiledUpstream& upstream, bool storeInCache, Completion completion,
+                 std::chrono::steady_clock::time_point start);
+    void queryDoH(std::vector<std::uint8_t> queryData, const DNSCompiledUpstream& upstream,
                   std::function<void(std::vector<std::uint8_t>, std::exception_ptr)> done);
-    void queryDoT(std::vector<std::uint8_t> queryData, const DNSUpstreamConfiguration& upstream,
+    void queryDoT(std::vector<std::uint8_t> queryData, const DNSCompiledUpstream& upstream,
                   std::function<void(std::vector<std::uint8_t>, std::exception_ptr)> done);
 
     std::shared_ptr<DNSCache> cache_;

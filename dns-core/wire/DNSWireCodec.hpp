@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dns-core/wire/DNSMessage.hpp"
+#include "dns-core/wire/DNSQueryView.hpp"
 #include "dns-core/wire/DNSRecordType.hpp"
 #include "dns-core/wire/DNSRecordFormatter.hpp"
 #include "dns-core/wire/DNSResponseCode.hpp"
@@ -22,7 +23,7 @@
 // ever read outside the given bytes.
 namespace DNSWireCodec {
 
-inline constexpr std::size_t headerLength = 12;
+inline constexpr std::size_t headerLength = DNSHeader::length;
 
 // A whole message; the header keeps the declared counts.
 DNSPacket parse(std::span<const std::uint8_t> message);
@@ -56,6 +57,15 @@ std::vector<std::uint8_t> buildSinkholeResponse(std::span<const std::uint8_t> qu
 // parsed or has no question.
 std::optional<std::vector<std::uint8_t>> buildErrorResponse(std::span<const std::uint8_t> query,
                                                             DNSResponseCode rcode);
+
+// The same three replies for a query already read into a view (with a question), from
+// the view and the query's question bytes: nothing after the questions is read again.
+LocalRewriteResponse buildLocalRewriteResponse(std::span<const std::uint8_t> query, const DNSQueryView& view,
+                                               std::string_view targetIP, std::uint32_t ttl);
+std::vector<std::uint8_t> buildSinkholeResponse(std::span<const std::uint8_t> query, const DNSQueryView& view,
+                                                DNSSinkholeAnswer::Value answer, std::uint32_t ttl);
+std::vector<std::uint8_t> buildErrorResponse(std::span<const std::uint8_t> query, const DNSQueryView& view,
+                                             DNSResponseCode rcode);
 
 // Cache lifetime of an upstream reply.
 std::uint32_t extractMinTTL(const DNSPacket& packet, std::uint32_t defaultTTL, std::uint32_t minTTL,
