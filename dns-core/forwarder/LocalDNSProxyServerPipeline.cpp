@@ -187,9 +187,9 @@ std::optional<LocalDNSProxyServer::Reply> LocalDNSProxyServer::answerFromRewrite
         return std::nullopt;
     DNSWireCodec::LocalRewriteResponse response =
         DNSWireCodec::buildLocalRewriteResponse(packet, view, match->rule.targetIP, localAnswerTTL);
-    const double latency = measuredLatency(query.startInstant);
     const std::string& target = match->rule.targetIP;
     logQuery(query.onQueryLogged, query, [&](DNSQueryLogEntry& entry) {
+        const double latency = measuredLatency(query.startInstant);
         entry.action = DNSQueryAction::rewritten;
         entry.responseCode = "NOERROR";
         entry.answers =
@@ -210,8 +210,8 @@ std::optional<LocalDNSProxyServer::Reply> LocalDNSProxyServer::answerFromShield(
         return std::nullopt;
     const SinkholeMode mode = settings.config.sinkholeMode;
     Reply reply = DNSWireCodec::buildSinkholeResponse(packet, view, mode, localAnswerTTL);
-    const double latency = measuredLatency(query.startInstant);
     logQuery(query.onQueryLogged, query, [&](DNSQueryLogEntry& entry) {
+        const double latency = measuredLatency(query.startInstant);
         entry.action = DNSQueryAction::blocked;
         entry.responseCode = mode == SinkholeMode::nxdomain ? "NXDOMAIN" : "NOERROR";
         entry.answers = sinkholeAnswers(mode, query.typeRaw());
@@ -225,7 +225,9 @@ std::optional<LocalDNSProxyServer::Reply> LocalDNSProxyServer::answerFromShield(
 
 std::optional<LocalDNSProxyServer::Reply> LocalDNSProxyServer::answerFromCache(const Query& query,
                                                                                const QuerySettings& settings) {
-    auto outcome = resolver_->cachedAnswer(*query.view, *settings.upstream, query.startInstant);
+    // The answer texts are copied only for the log.
+    auto outcome =
+        resolver_->cachedAnswer(*query.view, *settings.upstream, query.startInstant, query.onQueryLogged != nullptr);
     if (!outcome)
         return std::nullopt;
     logQuery(query.onQueryLogged, query, [&](DNSQueryLogEntry& entry) {

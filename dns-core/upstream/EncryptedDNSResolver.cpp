@@ -252,13 +252,18 @@ void EncryptedDNSResolver::resolveRaw(std::vector<std::uint8_t> queryData,
 
 std::optional<RawResolutionOutcome> EncryptedDNSResolver::cachedAnswer(const DNSQueryView& view,
                                                                        const DNSCompiledUpstream& upstream,
-                                                                       std::chrono::steady_clock::time_point start) {
+                                                                       std::chrono::steady_clock::time_point start,
+                                                                       bool withTexts) {
     auto hit = cache_->lookup(view.cacheName(), view.qTypeRaw(), upstream.cacheScope, view.header().id,
                               DNSCache::Clock::now(), queryVariant(view));
     if (!hit)
         return std::nullopt;
-    return RawResolutionOutcome{std::move(hit->wireResponse), true, elapsedMs(start), hit->responseCode(),
-                                hit->answers()};
+    RawResolutionOutcome outcome{std::move(hit->wireResponse), true, elapsedMs(start), {}, {}};
+    if (withTexts) {
+        outcome.responseCode = hit->responseCode();
+        outcome.answers = hit->answers();
+    }
+    return outcome;
 }
 
 void EncryptedDNSResolver::resolveQuery(const DNSQueryView& view, std::vector<std::uint8_t> queryData,

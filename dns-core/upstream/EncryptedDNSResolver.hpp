@@ -107,8 +107,10 @@ public:
     // key): the cached reply, if any (with the query's transaction ID, latency from start),
     // then, on a miss, the upstream exchange, the bytes sent as they are; storeInCache
     // keeps the reply. The completion runs as resolveRaw's does.
+    // Without withTexts the outcome's responseCode and answers stay empty.
     std::optional<RawResolutionOutcome> cachedAnswer(const DNSQueryView& view, const DNSCompiledUpstream& upstream,
-                                                     std::chrono::steady_clock::time_point start);
+                                                     std::chrono::steady_clock::time_point start,
+                                                     bool withTexts = true);
     void resolveQuery(const DNSQueryView& view, std::vector<std::uint8_t> queryData,
                       const DNSCompiledUpstream& upstream, bool storeInCache, Completion completion,
                       std::chrono::steady_clock::time_point start);

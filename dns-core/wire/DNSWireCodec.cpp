@@ -159,13 +159,14 @@ std::vector<std::uint8_t> startReply(std::span<const std::uint8_t> query, const 
                                      std::uint16_t anCount, std::size_t answerLength) {
     std::vector<std::uint8_t> reply;
     reply.reserve(questionEnd + answerLength);
-    DNSWireCodec::appendUInt16(shape.header.id, reply);
-    DNSWireCodec::appendUInt16(
-        static_cast<std::uint16_t>((shape.header.flags & replyFlagsKeptFromQuery) | flags), reply);
-    DNSWireCodec::appendUInt16(qdCount, reply);
-    DNSWireCodec::appendUInt16(anCount, reply);
-    DNSWireCodec::appendUInt16(0, reply);
-    DNSWireCodec::appendUInt16(0, reply);
+    const auto replyFlags = static_cast<std::uint16_t>((shape.header.flags & replyFlagsKeptFromQuery) | flags);
+    const std::array<std::uint8_t, DNSHeader::length> header{
+        static_cast<std::uint8_t>(shape.header.id >> 8), static_cast<std::uint8_t>(shape.header.id),
+        static_cast<std::uint8_t>(replyFlags >> 8),      static_cast<std::uint8_t>(replyFlags),
+        static_cast<std::uint8_t>(qdCount >> 8),         static_cast<std::uint8_t>(qdCount),
+        static_cast<std::uint8_t>(anCount >> 8),         static_cast<std::uint8_t>(anCount),
+        0, 0, 0, 0};
+    reply.insert(reply.end(), header.begin(), header.end());
     const auto questions =
         query.subspan(DNSWireCodec::headerLength, questionEnd - DNSWireCodec::headerLength);
     reply.insert(reply.end(), questions.begin(), questions.end());
