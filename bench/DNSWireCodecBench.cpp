@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dns-core/rules/SinkholeMode.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
 
 namespace {

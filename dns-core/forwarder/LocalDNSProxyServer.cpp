@@ -12,6 +12,7 @@
 #include "dns-core/forwarder/LoopbackSocket.hpp"
 #include "dns-core/forwarder/LoopbackTCPListener.hpp"
 #include "dns-core/forwarder/LoopbackUDPListener.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
 
 namespace {
 
@@ -70,9 +71,7 @@ LocalDNSProxyServer::LocalDNSProxyServer(Private, std::shared_ptr<BlocklistEngin
       resolver_(std::move(resolver)),
       threadCounts_(sizedToMachine(threadCounts)),
       state_(std::make_shared<LockedState>()) {
-    const std::string upstreamName = initialConfig.upstream.displaySummary();
-    state_->value.config =
-        std::make_shared<const QuerySettings>(QuerySettings{std::move(initialConfig), upstreamName});
+    state_->value.config = makeSettings(std::move(initialConfig));
     state_->value.status = ProxyRuntimeSnapshot{.listeningPort = defaultPort};
     stateChangedLocked();
 }
@@ -94,9 +93,16 @@ void LocalDNSProxyServer::setCallbacks(QueryLoggedCallback onQueryLogged,
     stateChangedLocked();
 }
 
+std::shared_ptr<const LocalDNSProxyServer::QuerySettings> LocalDNSProxyServer::makeSettings(
+    RuntimeConfig config) const {
+    std::string upstreamName = config.upstream.displaySummary();
+    auto upstream = resolver_->compile(config.upstream);
+    return std::make_shared<const QuerySettings>(
+        QuerySettings{std::move(config), std::move(upstreamName), std::move(upstream)});
+}
+
 void LocalDNSProxyServer::updateRuntimeConfig(RuntimeConfig config) {
-    const std::string upstreamName = config.upstream.displaySummary();
-    auto settings = std::make_shared<const QuerySettings>(QuerySettings{std::move(config), upstreamName});
+    auto settings = makeSettings(std::move(config));
     std::lock_guard lock(state_->mutex);
     std::swap(state_->value.config, settings);
     stateChangedLocked();
@@ -107,27 +113,14 @@ ProxyRuntimeSnapshot LocalDNSProxyServer::currentStatus() const {
     return state_->value.status;
 }
 
-const LocalDNSProxyServer::QueryStart& LocalDNSProxyServer::queryStart() const {
-    thread_local CachedQueryStart cached;
-    if (cached.version != state_->queryStartVersion.load(std::memory_order_acquire)) {
-        std::lock_guard lock(state_->mutex);
-        cached.start = {state_->value.config, state_->value.onQueryLogged};
-        cached.version = state_->queryStartVersion.load(std::memory_order_relaxed);
-    }
-    return cached.start;
-}
-
 void LocalDNSProxyServer::stateChangedLocked() {
-    // Process-wide, so that a state made where another one was freed never reuses its
-    // numbers.
-    static std::atomic<std::uint64_t> lastVersion{0};
-    state_->queryStartVersion.store(lastVersion.fetch_add(1) + 1, std::memory_order_release);
+    state_->queryStart.publish(
+        std::make_shared<const QueryStart>(QueryStart{state_->value.config, state_->value.onQueryLogged}));
 }
 
 std::shared_ptr<const LocalDNSProxyServer::QueryLoggedCallback> LocalDNSProxyServer::queryLogger(
     const LockedState& state) {
-    std::lock_guard lock(state.mutex);
-    return state.value.onQueryLogged;
+    return state.queryStart.load()->onQueryLogged;
 }
 
 void LocalDNSProxyServer::publishStatus(const ProxyRuntimeSnapshot& snapshot) {

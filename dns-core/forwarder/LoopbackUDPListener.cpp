@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "dns-core/wire/DNSUDPTruncation.hpp"
-#include "dns-core/wire/DNSWireCodec.hpp"
+#include "dns-core/wire/DNSQueryView.hpp"
 
 namespace {
 
@@ -198,12 +198,24 @@ void LoopbackUDPListener::serve() {
             Batch::Scope scope(batch);
             for (int i = 0; i < received && !stopping_.load(); ++i) {
                 const std::size_t length = messages[i].msg_len;
-                if (length < DNSWireCodec::headerLength)
+                if (length < DNSHeader::length)
                     continue;
                 const std::span<const std::uint8_t> query(
                     static_cast<const std::uint8_t*>(vectors[i].iov_base), length);
-                handler->handleQuery(query, clientText(senders[i]),
-                                     completionFor(senders[i], DNSUDPTruncation::payloadLimit(query)));
+                // Read once: the handler decides from the same view that sizes the reply.
+                std::optional<DNSQueryView> view;
+                try {
+                    view = DNSQueryView::read(query);
+                } catch (const std::exception&) {
+                    // Out of memory: handed over unread, answered within 512 bytes.
+                }
+                if (view) {
+                    handler->handleReadQuery(*view, query, clientText(senders[i]),
+                                             completionFor(senders[i], DNSUDPTruncation::payloadLimit(*view)));
+                } else {
+                    handler->handleQuery(query, clientText(senders[i]),
+                                         completionFor(senders[i], DNSUDPTruncation::classicLimit));
+                }
             }
         }
         if (!stopping_.load())

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dns-core/rules/SinkholeMode.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 
