@@ -16,6 +16,10 @@ namespace {
 
 }  // namespace
 
+void detail::throwNotAnArray(const nlohmann::json& value) {
+    throwTypeError(value, "Array");
+}
+
 std::string uuid(const nlohmann::json& value) {
     auto canonical = zembCanonicalUUID(string(value));
     if (!canonical)

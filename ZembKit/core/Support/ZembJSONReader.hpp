@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "ZembKit/core/Support/ZembJSON.hpp"
 
@@ -17,7 +18,8 @@
 // - `optional`: a missing key and null read alike (the fallback, or nothing); a present
 //   value of the wrong type still fails.
 // Integers must be whole and fit their type (nlohmann alone would truncate 1.5 or wrap
-// 3e9 into an int32); a double takes an integer too. Failures are nlohmann's own
+// 3e9 into an int32); a double takes an integer too. A std::vector reads each element
+// under the same rules. Failures are nlohmann's own
 // exceptions (`out_of_range` for a missing key, `type_error` for a wrong type,
 // `other_error` for a value outside its domain), so one catch covers every record.
 namespace ZembJSONReader {
@@ -33,6 +35,14 @@ bool boolean(const nlohmann::json& value);
 double number(const nlohmann::json& value);
 std::int64_t int64(const nlohmann::json& value);
 std::uint64_t uint64(const nlohmann::json& value);
+
+namespace detail {
+template <class T>
+struct IsVector : std::false_type {};
+template <class E, class A>
+struct IsVector<std::vector<E, A>> : std::true_type {};
+[[noreturn]] void throwNotAnArray(const nlohmann::json& value);
+}  // namespace detail
 
 template <class T>
 T value(const nlohmann::json& json) {
@@ -54,6 +64,15 @@ T value(const nlohmann::json& json) {
         return string(json);
     } else if constexpr (std::same_as<T, TimePoint>) {
         return date(json);
+    } else if constexpr (detail::IsVector<T>::value) {
+        // Each element by the same rules, so a list of integers is as strict as one.
+        if (!json.is_array())
+            detail::throwNotAnArray(json);
+        T elements;
+        elements.reserve(json.size());
+        for (const nlohmann::json& element : json)
+            elements.push_back(value<typename T::value_type>(element));
+        return elements;
     } else {
         return json.get<T>();  // records and enumerations with their own from_json
     }

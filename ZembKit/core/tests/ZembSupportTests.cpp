@@ -101,7 +101,8 @@ TEST(ZembJSONReader, ReadsStrictlyAndTolerantly) {
     const nlohmann::json record = nlohmann::json::parse(R"({
         "int": 7, "whole": 3.0, "fraction": 1.5, "big": 3000000000, "negative": -1, "double": 2,
         "text": "x", "flag": true, "null": null, "id": "e621e1f8-c36c-495a-93fc-0c247a3e6e5f",
-        "date": "2026-12-14T05:52:54Z", "fractionalDate": "2026-12-14T05:52:54.123Z"})");
+        "date": "2026-12-14T05:52:54Z", "fractionalDate": "2026-12-14T05:52:54.123Z",
+        "texts": ["a", "b"], "empty": [], "mixed": ["a", 1], "ports": [53, 70000]})");
     using namespace ZembJSONReader;
     EXPECT_EQ(required<std::int32_t>(record, "int"), 7);
     EXPECT_EQ(required<std::int32_t>(record, "whole"), 3);
@@ -115,6 +116,9 @@ TEST(ZembJSONReader, ReadsStrictlyAndTolerantly) {
     EXPECT_EQ(optional<std::string>(record, "absent"), std::nullopt);
     EXPECT_EQ(optional<std::int32_t>(record, "absent", 5), 5);
     EXPECT_EQ(optional<std::int32_t>(record, "null", 5), 5);
+    EXPECT_EQ(required<std::vector<std::string>>(record, "texts"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(required<std::vector<std::string>>(record, "empty").empty());
+    EXPECT_EQ(required<std::vector<std::uint32_t>>(record, "ports"), (std::vector<std::uint32_t>{53, 70000}));
 
     struct Failure {
         const char* what;
@@ -133,6 +137,9 @@ TEST(ZembJSONReader, ReadsStrictlyAndTolerantly) {
         {"malformed UUID", [&] { uuid(record.at("text")); }},
         {"fractional seconds", [&] { required<TimePoint>(record, "fractionalDate"); }},
         {"not an object", [&] { required<std::string>(nlohmann::json::array(), "text"); }},
+        {"text for a list", [&] { required<std::vector<std::string>>(record, "text"); }},
+        {"a number in a list of text", [&] { required<std::vector<std::string>>(record, "mixed"); }},
+        {"70000 in a list of ports", [&] { required<std::vector<std::uint16_t>>(record, "ports"); }},
     };
     for (const Failure& failure : failures)
         EXPECT_THROW(failure.read(), nlohmann::json::exception) << failure.what;
