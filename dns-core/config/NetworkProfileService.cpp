@@ -195,6 +195,27 @@ SystemDNSStatus NetworkProfileService::inspectSystemDNS() const {
     return status;
 }
 
+ProfileEvaluationResult NetworkProfileService::evaluateProfile(const std::optional<std::string>& ssid,
+                                                               const std::vector<WiFiProfileRule>& rules,
+                                                               NetworkProfileKind defaultProfile) {
+    std::string name = ssid ? ZembUnicode::trimmingWhitespaceAndNewlines(*ssid) : std::string();
+    if (name.empty())
+        return {defaultProfile, std::nullopt, std::nullopt};
+    std::string loweredName = ZembUnicode::lowercased(name);
+    auto isWildcard = [](const WiFiProfileRule& rule) { return rule.ssidPattern.find('*') != std::string::npos; };
+    // A rule naming the network exactly wins over every wildcard rule, wherever it stands.
+    for (const WiFiProfileRule& rule : rules) {
+        if (rule.isEnabled && !rule.ssidPattern.empty() && !isWildcard(rule) &&
+            ZembUnicode::lowercased(rule.ssidPattern) == loweredName)
+            return {rule.profileKind, rule, name};
+    }
+    for (const WiFiProfileRule& rule : rules) {
+        if (rule.isEnabled && isWildcard(rule) && matchesWildcard(name, rule.ssidPattern))
+            return {rule.profileKind, rule, name};
+    }
+    return {defaultProfile, std::nullopt, name};
+}
+
 bool NetworkProfileService::matchesWildcard(std::string_view text, std::string_view pattern) {
     std::string subject = ZembUnicode::lowercased(text);
     std::string glob = ZembUnicode::lowercased(pattern);

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "dns-core/config/NetworkManagerSource.hpp"
+#include "dns-core/config/NetworkProfileKind.hpp"
+#include "dns-core/config/ProfileEvaluationResult.hpp"
+#include "dns-core/config/WiFiProfileRule.hpp"
 #include "dns-core/diagnostics/SystemDNSStatus.hpp"
 
 // Connects the network profiles to this machine: the Wi-Fi name, the system's DNS state, the
@@ -37,6 +40,13 @@ public:
     // Runs `resolvectl flush-caches`; false when the tool is missing, fails to start or
     // exits with a non-zero status.
     bool flushMacOSDNSCache() const;
+
+    // The profile for a network name: the first enabled rule without "*" whose pattern
+    // equals the trimmed name ignoring letter case, else the first enabled wildcard rule
+    // that matches it, else the default profile.
+    static ProfileEvaluationResult evaluateProfile(const std::optional<std::string>& ssid,
+                                                   const std::vector<WiFiProfileRule>& rules,
+                                                   NetworkProfileKind defaultProfile);
 
     // The glob test of Wi-Fi rules: "*" is any run (also none), every other character
     // stands for itself, letter case is ignored and the whole text must match.

@@ -255,3 +255,63 @@ TEST(NetworkProfileService, CacheFlushRunsResolvectl) {
     writeFile(notExecutable.root() / "resolvectl", "#!/bin/sh\nexit 0\n");
     EXPECT_FALSE(NetworkProfileService(notExecutable.sources()).flushMacOSDNSCache());
 }
+
+TEST(NetworkProfileService, ProfileEvaluationPrefersExactRulesThenTheFirstWildcard) {
+    auto rule = [](std::string pattern, NetworkProfileKind kind, bool enabled = true) {
+        return WiFiProfileRule::make(std::nullopt, pattern, kind, enabled);
+    };
+    const WiFiProfileRule guestWildcard = rule("*Guest*", NetworkProfileKind::publicCafe);
+    const WiFiProfileRule guestLounge = rule("guest-lounge", NetworkProfileKind::office);
+    const WiFiProfileRule homeNet = rule("HomeNet", NetworkProfileKind::home);
+    const WiFiProfileRule homeNetOff = rule("HomeNet", NetworkProfileKind::home, false);
+    const WiFiProfileRule anyNet = rule("*net", NetworkProfileKind::maxPrivacy);
+    const WiFiProfileRule prefix = rule("a.b*", NetworkProfileKind::office);
+    const WiFiProfileRule everything = rule("*", NetworkProfileKind::publicCafe);
+    const WiFiProfileRule guestOff = rule("*Guest*", NetworkProfileKind::home, false);
+    const WiFiProfileRule empty{"5C1E0C4B-1B7E-4E4A-9A52-3C1D2B3A4F5E", "", NetworkProfileKind::maxPrivacy, true};
+    const WiFiProfileRule paddedFromFile{"6C1E0C4B-1B7E-4E4A-9A52-3C1D2B3A4F5E", " HomeNet ", NetworkProfileKind::maxPrivacy,
+                                         true};
+    using Rules = std::vector<WiFiProfileRule>;
+    const auto office = NetworkProfileKind::office;
+    const auto home = NetworkProfileKind::home;
+
+    struct Case {
+        std::string name;
+        std::optional<std::string> ssid;
+        Rules rules;
+        NetworkProfileKind defaultProfile;
+        ProfileEvaluationResult result;
+    };
+    const std::vector<Case> cases = {
+        {"no name", std::nullopt, {guestWildcard}, office, {office, std::nullopt, std::nullopt}},
+        {"blank name", " \t\n", {everything}, home, {home, std::nullopt, std::nullopt}},
+        {"exact rule listed second beats the wildcard", "Guest-Lounge", {guestWildcard, guestLounge}, home,
+         {office, guestLounge, "Guest-Lounge"}},
+        {"exact match ignores letter case", "homenet", {anyNet, homeNet}, office, {home, homeNet, "homenet"}},
+        {"disabled exact rule falls through to the wildcard pass", "homenet", {homeNetOff, anyNet}, office,
+         {NetworkProfileKind::maxPrivacy, anyNet, "homenet"}},
+        {"wildcard keeps the dot literal", "A.B", {prefix}, home, {office, prefix, "A.B"}},
+        {"a dot is not any character", "axbc", {prefix}, home, {home, std::nullopt, "axbc"}},
+        {"star matches every name", "x", {everything}, home, {NetworkProfileKind::publicCafe, everything, "x"}},
+        {"disabled wildcard skipped", "guest-5G", {guestOff, guestWildcard}, office,
+         {NetworkProfileKind::publicCafe, guestWildcard, "guest-5G"}},
+        {"name is trimmed before matching and in the result", " Office-5G ", WiFiProfileRule::defaultRules(), home,
+         {office, std::nullopt, "Office-5G"}},
+        {"an empty pattern matches nothing", "x", {empty}, home, {home, std::nullopt, "x"}},
+        {"a pattern read padded from a file stays padded", "HomeNet", {paddedFromFile}, home,
+         {home, std::nullopt, "HomeNet"}},
+        {"no rule matches", "Cafe Nero", {guestLounge, homeNet}, office, {office, std::nullopt, "Cafe Nero"}},
+    };
+    for (const auto& c : cases) {
+        ProfileEvaluationResult result = NetworkProfileService::evaluateProfile(c.ssid, c.rules, c.defaultProfile);
+        if (c.name.starts_with("name is trimmed")) {
+            // The default rules carry fresh identifiers; the decisive one is "*Office*".
+            ASSERT_TRUE(result.matchedRule) << c.name;
+            EXPECT_EQ(result.matchedRule->ssidPattern, "*Office*");
+            EXPECT_EQ(result.profileKind, c.result.profileKind);
+            EXPECT_EQ(result.ssid, c.result.ssid);
+            continue;
+        }
+        EXPECT_EQ(result, c.result) << c.name;
+    }
+}
