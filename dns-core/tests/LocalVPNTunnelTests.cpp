@@ -90,11 +90,13 @@ TEST(LocalVPNTunnels, WgQuickIsFoundBeforeWg) {
     // The bundle's bin folder comes first on the search path; "wg" there still loses.
     install(bundle / "bin" / "wg");
     bool systemWgQuick = ZembBinaryLocator::locate("wg-quick", std::nullopt).has_value();
-    if (!systemWgQuick)
+    if (!systemWgQuick) {
         EXPECT_EQ(WireGuardConfigEngine::locateWireGuardBinary(bundle), bundle / "bin" / "wg");
+    }
     install(bundle / "wg-quick");
     EXPECT_EQ(WireGuardConfigEngine::locateWireGuardBinary(bundle), bundle / "wg-quick");
 
-    if (!systemWgQuick && !ZembBinaryLocator::locate("wg", std::nullopt))
+    if (!systemWgQuick && !ZembBinaryLocator::locate("wg", std::nullopt)) {
         EXPECT_EQ(WireGuardConfigEngine::locateWireGuardBinary(fs::path(folder.path()) / "empty"), std::nullopt);
+    }
 }

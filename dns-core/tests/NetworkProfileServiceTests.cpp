@@ -174,15 +174,18 @@ TEST(NetworkProfileService, InspectionReadsTheResolverConfiguration) {
             fixture.writeResolvectl(c.resolvectl->first, c.resolvectl->second);
         auto before = std::chrono::system_clock::now();
         SystemDNSStatus status = NetworkProfileService(fixture.sources()).inspectSystemDNS();
-        if (c.name != "forty lines")
+        if (c.name != "forty lines") {
             EXPECT_EQ(status.activeResolvers, c.resolvers) << c.name;
-        else
+        } else {
             EXPECT_EQ(status.activeResolvers.size(), 40u);
+        }
         EXPECT_EQ(status.pointsToLocalhost, c.localhost) << c.name;
-        if (c.summary)
+        if (c.summary) {
             EXPECT_EQ(status.scutilRawSummary, *c.summary) << c.name;
-        if (c.resolvectl)
+        }
+        if (c.resolvectl) {
             EXPECT_EQ(fixture.arguments(), c.resolvConf == stub ? "dns\n" : "") << c.name;
+        }
         EXPECT_GE(status.inspectedAt, before) << c.name;
         EXPECT_LE(status.inspectedAt, std::chrono::system_clock::now()) << c.name;
         EXPECT_EQ(status.networkServices, Strings{"Wi-Fi"}) << c.name;
@@ -197,8 +200,9 @@ TEST(NetworkProfileService, InspectionOfThisMachine) {
     std::string resolvConf = contentsOf("/etc/resolv.conf");
     if (!resolvConf.empty()) {
         EXPECT_FALSE(status.scutilRawSummary.empty());
-        if (NetworkProfileService::parseResolvConfNameservers(resolvConf) != Strings{"127.0.0.53"})
+        if (NetworkProfileService::parseResolvConfNameservers(resolvConf) != Strings{"127.0.0.53"}) {
             EXPECT_EQ(status.activeResolvers, NetworkProfileService::parseResolvConfNameservers(resolvConf));
+        }
     }
     EXPECT_LE(std::count(status.scutilRawSummary.begin(), status.scutilRawSummary.end(), '\n'), 31);
 }
