@@ -35,6 +35,12 @@ TimePoint date(const nlohmann::json& value) {
     return *parsed;
 }
 
+const nlohmann::json& array(const nlohmann::json& value) {
+    if (!value.is_array())
+        throwTypeError(value, "Array");
+    return value;
+}
+
 std::string string(const nlohmann::json& value) {
     if (!value.is_string())
         throwTypeError(value, "String");
