@@ -87,12 +87,11 @@ TEST(LocalVPNTunnels, WgQuickIsFoundBeforeWg) {
         writeFile(file, "#!/bin/sh\nexit 0\n");
         ::chmod(file.c_str(), 0755);
     };
-    // The bundle's bin folder comes first on the search path; "wg" there still loses.
+    // The bundle's bin folder comes first on the search path; "wg" there still loses to a
+    // "wg-quick" anywhere on it.
     install(bundle / "bin" / "wg");
-    bool systemWgQuick = ZembBinaryLocator::locate("wg-quick", std::nullopt).has_value();
-    if (!systemWgQuick) {
-        EXPECT_EQ(WireGuardConfigEngine::locateWireGuardBinary(bundle), bundle / "bin" / "wg");
-    }
+    std::optional<fs::path> systemWgQuick = ZembBinaryLocator::locate("wg-quick", std::nullopt);
+    EXPECT_EQ(WireGuardConfigEngine::locateWireGuardBinary(bundle), systemWgQuick.value_or(bundle / "bin" / "wg"));
     install(bundle / "wg-quick");
     EXPECT_EQ(WireGuardConfigEngine::locateWireGuardBinary(bundle), bundle / "wg-quick");
 
