@@ -148,14 +148,14 @@ TEST_F(DNSOverHTTPSTransportAgainstAHangingServer, DestructionFailsQueuedRequest
     EXPECT_EQ(replies.failures().size(), 5u);
 }
 
-// An HTTP/2 upstream that loses its first connection(s) while requests are in flight on
-// them (doh_dropping_server.py).
+// An HTTP/2 upstream that loses its first connections, or every one, while requests are
+// in flight on them (doh_dropping_server.py).
 class DroppingDoHServer {
 public:
-    DroppingDoHServer(const std::string& how, int streams, const std::string& droppedConnections)
+    DroppingDoHServer(const std::string& how, int streams, const std::string& which)
         : server_(LocalPythonServer::supportScript("doh_dropping_server.py"),
                   {authority_.serverCertificate().string(), authority_.serverKey().string(), how,
-                   std::to_string(streams), droppedConnections}) {
+                   std::to_string(streams), which}) {
         ::setenv("SSL_CERT_FILE", authority_.caCertificate().c_str(), 1);
     }
     ~DroppingDoHServer() { ::unsetenv("SSL_CERT_FILE"); }
@@ -173,7 +173,7 @@ TEST(DNSOverHTTPSTransportRetry, RequestsLostWithTheirConnectionAreAnsweredOnANe
     constexpr int inFlight = 10;
     for (const char* how : {"close", "reset", "goaway"}) {
         SCOPED_TRACE(how);
-        DroppingDoHServer server(how, inFlight, "1");
+        DroppingDoHServer server(how, inFlight, "once");
         Replies replies;
         DNSOverHTTPSTransport transport(1);
         const auto start = std::chrono::steady_clock::now();
@@ -190,9 +190,9 @@ TEST(DNSOverHTTPSTransportRetry, RequestsLostWithTheirConnectionAreAnsweredOnANe
         EXPECT_EQ(ids.size(), static_cast<std::size_t>(inFlight));
         EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
         EXPECT_LT(seconds, 5.0);
-        // The first connection, then new ones for the retries (curl may give each its own).
+        // The first connections, then new ones for the retries (curl may give each its own).
         EXPECT_GE(transport.connectionsOpened(), 2);
-        EXPECT_LE(transport.connectionsOpened(), 1 + inFlight);
+        EXPECT_LE(transport.connectionsOpened(), 2 * inFlight);
     }
 }
 

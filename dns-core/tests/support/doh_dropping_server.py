@@ -1,11 +1,13 @@
 """A DNS-over-HTTPS upstream (HTTP/2 over TLS, POST) that loses connections with queries in
 flight, for the DoH transport's retry tests. Loopback only.
 
-Usage: doh_dropping_server.py CERT KEY HOW STREAMS [DROPPED_CONNECTIONS]
+Usage: doh_dropping_server.py CERT KEY HOW STREAMS [once|all]
 Prints "LISTENING <port>" once it accepts connections.
 
-The first DROPPED_CONNECTIONS connections (1 when absent; "all" for every one) wait until
-STREAMS requests have arrived on them, answer none, and then end as HOW says:
+once (the default): the connections opened first answer nothing until STREAMS requests
+have arrived on them together, then all of them end as HOW says; connections opened
+after that answer. all: every connection ends as HOW says once STREAMS requests have
+arrived on it, answering none. Ways to end:
   close   the TCP connection is closed (FIN) with the streams open
   reset   the TCP connection is reset (RST)
   goaway  a GOAWAY frame that accepts none of the streams, then the connection is closed
@@ -24,7 +26,9 @@ import h2.connection
 import h2.events
 import h2.errors
 
-CONNECTIONS = 0
+# The connections still to be dropped together (once), and whether that has happened.
+DROPPERS = []
+DROPPED = False
 
 
 def reply_for(query):
@@ -42,10 +46,13 @@ def reply_for(query):
 
 
 class DoHProtocol(asyncio.Protocol):
-    def __init__(self, how, streams, dropping):
+    def __init__(self, how, streams, every):
         self.how = how
         self.streams = streams
-        self.dropping = dropping
+        self.every = every
+        self.dropping = every or not DROPPED
+        if self.dropping and not every:
+            DROPPERS.append(self)
         self.connection = h2.connection.H2Connection(
             h2.config.H2Configuration(client_side=False, header_encoding="utf-8"))
         self.transport = None
@@ -62,6 +69,7 @@ class DoHProtocol(asyncio.Protocol):
             self.transport.write(self.connection.data_to_send())
 
     def data_received(self, data):
+        global DROPPED
         try:
             events = self.connection.receive_data(data)
         except Exception:
@@ -82,10 +90,20 @@ class DoHProtocol(asyncio.Protocol):
                 self.transport.close()
                 return
         self.flush()
-        if self.dropping and len(self.ended) >= self.streams:
-            self.drop()
+        if not self.dropping:
+            return
+        if self.every:
+            if len(self.ended) >= self.streams:
+                self.drop()
+        elif sum(len(connection.ended) for connection in DROPPERS) >= self.streams:
+            DROPPED = True
+            for connection in list(DROPPERS):
+                connection.drop()
+            DROPPERS.clear()
 
     def drop(self):
+        if self.transport is None:
+            return
         if self.how == "goaway":
             self.connection.close_connection(error_code=h2.errors.ErrorCodes.NO_ERROR, last_stream_id=0)
             self.flush()
@@ -111,20 +129,19 @@ class DoHProtocol(asyncio.Protocol):
 
     def connection_lost(self, exc):
         self.transport = None
+        if self in DROPPERS:
+            DROPPERS.remove(self)
 
 
 async def main():
     certificate, key, how, streams = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-    dropped = sys.argv[5] if len(sys.argv) > 5 else "1"
+    every = len(sys.argv) > 5 and sys.argv[5] == "all"
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(certificate, key)
     context.set_alpn_protocols(["h2"])
 
     def protocol():
-        global CONNECTIONS
-        CONNECTIONS += 1
-        dropping = dropped == "all" or CONNECTIONS <= int(dropped)
-        return DoHProtocol(how, streams, dropping)
+        return DoHProtocol(how, streams, every)
 
     loop = asyncio.get_running_loop()
     server = await loop.create_server(protocol, "127.0.0.1", 0, ssl=context)
