@@ -50,9 +50,7 @@ class DoHProtocol(asyncio.Protocol):
         self.how = how
         self.streams = streams
         self.every = every
-        self.dropping = every or not DROPPED
-        if self.dropping and not every:
-            DROPPERS.append(self)
+        self.dropping = False
         self.connection = h2.connection.H2Connection(
             h2.config.H2Configuration(client_side=False, header_encoding="utf-8"))
         self.transport = None
@@ -60,7 +58,12 @@ class DoHProtocol(asyncio.Protocol):
         self.ended = []
 
     def connection_made(self, transport):
+        # After the TLS handshake: a connection still shaking hands when the others were
+        # dropped is one of the new ones.
         self.transport = transport
+        self.dropping = self.every or not DROPPED
+        if self.dropping and not self.every:
+            DROPPERS.append(self)
         self.connection.initiate_connection()
         self.flush()
 
