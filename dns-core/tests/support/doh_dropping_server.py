@@ -116,6 +116,8 @@ class DoHProtocol(asyncio.Protocol):
             raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             self.transport.abort()
         else:
+            # A TLS close waits for the client's close_notify; the FIN goes out at once.
+            self.transport.get_extra_info("socket").shutdown(socket.SHUT_WR)
             self.transport.close()
         self.dropping = False
 
