@@ -9,6 +9,7 @@
 
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "dns-core/forwarder/AsioThreadPool.hpp"
+#include "dns-core/forwarder/DNSQueryHandlerCalls.hpp"
 #include "dns-core/forwarder/LoopbackSocket.hpp"
 #include "dns-core/forwarder/LoopbackTCPListener.hpp"
 #include "dns-core/forwarder/LoopbackUDPListener.hpp"
@@ -70,7 +71,8 @@ LocalDNSProxyServer::LocalDNSProxyServer(Private, std::shared_ptr<BlocklistEngin
       rewriteEngine_(std::move(rewriteEngine)),
       resolver_(std::move(resolver)),
       threadCounts_(sizedToMachine(threadCounts)),
-      state_(std::make_shared<LockedState>()) {
+      state_(std::make_shared<LockedState>()),
+      handlerCalls_(std::make_shared<DNSQueryHandlerCalls>()) {
     state_->value.config = makeSettings(std::move(initialConfig));
     state_->value.status = ProxyRuntimeSnapshot{.listeningPort = defaultPort};
     stateChangedLocked();
@@ -161,8 +163,8 @@ void LocalDNSProxyServer::start(std::uint16_t requestedPort) {
     std::shared_ptr<LoopbackUDPListener> udp;
     std::shared_ptr<LoopbackTCPListener> tcp;
     try {
-        udp = LoopbackUDPListener::create(weak_from_this(), threadCounts_.udp);
-        tcp = LoopbackTCPListener::create(ioPool()->context(), weak_from_this());
+        udp = LoopbackUDPListener::create(weak_from_this(), threadCounts_.udp, handlerCalls_);
+        tcp = LoopbackTCPListener::create(ioPool()->context(), weak_from_this(), handlerCalls_);
     } catch (const std::system_error& error) {
         publishStatus(ProxyRuntimeSnapshot{.isRunning = false,
                                            .listeningPort = port,
@@ -187,6 +189,10 @@ void LocalDNSProxyServer::start(std::uint16_t requestedPort) {
 
 void LocalDNSProxyServer::stop() {
     replaceListeners(nullptr, nullptr);
+    // A listener thread that stopped the forwarder from a callback leaves on its own; the
+    // owner's stop waits until it (and every other listener thread) has let go, so the
+    // owner's release of the forwarder is the last one and runs on the owner's thread.
+    handlerCalls_->waitForCallsToEnd();
     std::uint16_t port;
     {
         std::lock_guard lock(state_->mutex);

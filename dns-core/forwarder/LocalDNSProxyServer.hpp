@@ -24,6 +24,7 @@ class AsioThreadPool;
 class DNSQueryView;
 struct DNSCompiledUpstream;
 class BlocklistEngine;
+class DNSQueryHandlerCalls;
 class DNSRewriteEngine;
 class EncryptedDNSResolver;
 class LoopbackTCPListener;
@@ -97,7 +98,8 @@ public:
     void start(std::uint16_t port);
     // Closes both listeners (the port is free when this returns), clears their errors
     // and publishes a stopped status that keeps the port. Accepted TCP connections finish
-    // their query on their own.
+    // their query on their own. Called outside the listener threads, it returns once none
+    // of them is inside a call to the forwarder any more.
     void stop();
 
     // Decides one query and calls completion exactly once with the reply, or with nothing
@@ -219,6 +221,8 @@ private:
     const ThreadCounts threadCounts_;
 
     const std::shared_ptr<LockedState> state_;
+    // The listeners' calls into this forwarder; stop() waits for them.
+    const std::shared_ptr<DNSQueryHandlerCalls> handlerCalls_;
 
     // Taken after the state lock when both are needed, never the other way round.
     mutable std::mutex listenerMutex_;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -705,11 +706,15 @@ TEST_F(ForwarderTest, CallbacksMayCallBackIntoTheForwarder) {
 TEST_F(ForwarderTest, ACallbackMayStopTheForwarderFromAListenerThread) {
     // The query callback runs on the listener thread that received the query; stopping
     // there must neither wait for that thread nor leave the port taken.
-    std::atomic<int> stops{0};
+    std::mutex mutex;
+    std::condition_variable stopped;
+    int stops = 0;
     server_->setCallbacks(
-        [this, &stops](const DNSQueryLogEntry&) {
+        [&](const DNSQueryLogEntry&) {
             server_->stop();
+            std::lock_guard lock(mutex);
             ++stops;
+            stopped.notify_all();
         },
         nullptr);
     for (bool tcp : {false, true}) {
@@ -719,9 +724,13 @@ TEST_F(ForwarderTest, ACallbackMayStopTheForwarderFromAListenerThread) {
         if (tcp) {
             LoopbackTestClient::tcpExchange(port, LoopbackTestClient::framed(sent));
         } else {
+            // No reply comes (the forwarder stopped first); the callback is the event.
             LoopbackTestClient::udpExchange(port, sent, 500ms);
         }
-        EXPECT_EQ(stops.load(), tcp ? 2 : 1);
+        {
+            std::unique_lock lock(mutex);
+            EXPECT_TRUE(stopped.wait_for(lock, 30s, [&] { return stops == (tcp ? 2 : 1); })) << stops;
+        }
         EXPECT_FALSE(server_->currentStatus().isRunning);
         EXPECT_TRUE(LoopbackTestClient::portIsFree(port));
     }
