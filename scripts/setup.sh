@@ -39,6 +39,6 @@ fi
 for loc in de_DE tr_TR; do
   if ! locale -a 2>/dev/null | grep -qix "${loc}.utf8"; then
     "${as_root[@]}" localedef -i "$loc" -f UTF-8 "${loc}.UTF-8" ||
-      echo "setup: could not generate ${loc}.UTF-8; the decimal-comma locale tests will skip" >&2
+      echo "setup: could not generate ${loc}.UTF-8; the decimal-comma locale tests will fail" >&2
   fi
 done
