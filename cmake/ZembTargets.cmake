@@ -1,9 +1,9 @@
 # One library per layer: every .cpp below the layer's folder except tests/,
-# fuzz/ and resources/. Headers sit beside their sources; includes name the
-# layer, e.g. #include "dns-core/wire/DNSWireCodec.hpp".
+# fuzz/, resources/ and tools/ (small programs of their own). Headers sit
+# beside their sources; includes name the layer, e.g. #include "dns-core/wire/DNSWireCodec.hpp".
 function(zemb_add_layer target dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "${dir}/(tests|fuzz|resources)/")
+  list(FILTER sources EXCLUDE REGEX "${dir}/(tests|fuzz|resources|tools)/")
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)

@@ -18,7 +18,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev dbus locales openssl python3 python3-dnspython
   unbound knot-dnsutils bind9-dnsutils dnsperf dnsdist python3-h2
-  gnome-keyring libsecret-tools xvfb xdotool
+  gnome-keyring libsecret-tools xvfb xdotool wireguard-tools libxml2-utils
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)

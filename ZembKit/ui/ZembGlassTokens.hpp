@@ -2,10 +2,21 @@
 
 #include <QColor>
 
-// The glass palette: white at fixed opacities over the window's dark material. Each
-// colour is created once on first use and shared afterwards.
+// The glass colours as QColor, made once each from ZembGlassTokenValues on first use and
+// shared afterwards (safe from any thread). White at an opacity over the dark ground,
+// and a few opaque signal colours.
 struct ZembGlassTokens {
-    static const QColor& textSecondary();  // white at 0.72
-    static const QColor& surface2();       // white at 0.10
-    static const QColor& borderSubtle();   // white at 0.14
+    static const QColor& surface1();       // white 0.06: glass cards
+    static const QColor& surface2();       // white 0.10: inactive glass buttons, input fields
+    static const QColor& surface3();       // white 0.16: active glass buttons
+    static const QColor& borderSubtle();   // white 0.14
+    static const QColor& borderStrong();   // white 0.28
+    static const QColor& textPrimary();    // white 0.96
+    static const QColor& textSecondary();  // white 0.72
+    static const QColor& textMuted();      // white 0.50
+    static const QColor& success();        // #3ee6a8
+    static const QColor& warning();        // #ffb84d
+    static const QColor& danger();         // #ff647c
+    static const QColor& accentViolet();   // #a98bff
+    static const QColor& accentCyan();     // #38e8ff
 };

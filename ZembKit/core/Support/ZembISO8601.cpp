@@ -108,8 +108,14 @@ std::optional<TimePoint> parse(std::string_view text) {
     }
     if (position != text.size())
         return std::nullopt;
-    auto local = sys_days{date} + hours{h} + minutes{mi} + seconds{s};
-    return time_point_cast<system_clock::duration>(local - offset + fraction);
+    const auto instant = sys_days{date} + hours{h} + minutes{mi} + seconds{s} - offset;
+    // The clock counts nanoseconds in 64 bits (about 1678 to 2261); a date outside that
+    // has no time point, and converting it anyway would overflow.
+    constexpr auto earliest = time_point_cast<seconds>(system_clock::time_point::min()) + seconds{1};
+    constexpr auto latest = time_point_cast<seconds>(system_clock::time_point::max()) - seconds{1};
+    if (instant < earliest || instant > latest)
+        return std::nullopt;
+    return time_point_cast<system_clock::duration>(instant) + fraction;
 }
 
 }  // namespace ZembISO8601

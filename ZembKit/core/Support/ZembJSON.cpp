@@ -1,5 +1,8 @@
 #include "ZembKit/core/Support/ZembJSON.hpp"
 
+#include <charconv>
+#include <cmath>
+
 namespace ZembJSON {
 
 // Invalid UTF-8 in a value is replaced rather than thrown, so a stray byte from outside
@@ -10,6 +13,10 @@ std::string pretty(const nlohmann::json& value) {
 
 std::string compact(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string compact(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::optional<nlohmann::json> parse(std::string_view text) {
@@ -25,6 +32,22 @@ namespace ZembJSON {
 
 void throwDecodingError(const nlohmann::json& at, const std::string& message) {
     throw nlohmann::json::other_error::create(599, message, &at);
+}
+
+double finiteNumber(double value) {
+    if (!std::isfinite(value))
+        throw nlohmann::json::other_error::create(
+            598, "Unable to encode " + std::to_string(value) + " directly in JSON.", static_cast<const nlohmann::json*>(nullptr));
+    return value;
+}
+
+double finiteFloat(float value) {
+    finiteNumber(value);
+    char buffer[32];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    double widened = value;
+    std::from_chars(buffer, written.ptr, widened);
+    return widened;
 }
 
 }  // namespace ZembJSON

@@ -11,6 +11,8 @@ namespace ZembJSON {
 
 std::string pretty(const nlohmann::json& value);
 std::string compact(const nlohmann::json& value);
+// Compact, keys in the order they were written: the form suite applications exchange.
+std::string compact(const nlohmann::ordered_json& value);
 // Nothing when the text is not JSON; never throws.
 std::optional<nlohmann::json> parse(std::string_view text);
 
@@ -22,5 +24,12 @@ namespace ZembJSON {
 // a number out of range): nlohmann's other_error, so one catch of
 // nlohmann::json::exception covers every decoding failure.
 [[noreturn]] void throwDecodingError(const nlohmann::json& at, const std::string& message);
+
+// A number to write: NaN and infinity have no JSON form (the library would write null,
+// which no reader takes back), so they fail the encoding with other_error instead.
+double finiteNumber(double value);
+// A 32-bit number to write, as the double its shortest text names (0.1f writes 0.1,
+// not 0.10000000149011612); fails like finiteNumber.
+double finiteFloat(float value);
 
 }  // namespace ZembJSON

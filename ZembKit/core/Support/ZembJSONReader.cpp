@@ -16,6 +16,10 @@ namespace {
 
 }  // namespace
 
+void detail::throwNotAnArray(const nlohmann::json& value) {
+    throwTypeError(value, "Array");
+}
+
 std::string uuid(const nlohmann::json& value) {
     auto canonical = zembCanonicalUUID(string(value));
     if (!canonical)
@@ -29,6 +33,12 @@ TimePoint date(const nlohmann::json& value) {
     if (!parsed)
         ZembJSON::throwDecodingError(value, "Expected date string to be ISO8601-formatted.");
     return *parsed;
+}
+
+const nlohmann::json& array(const nlohmann::json& value) {
+    if (!value.is_array())
+        throwTypeError(value, "Array");
+    return value;
 }
 
 std::string string(const nlohmann::json& value) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <limits>
 #include <functional>
 #include <regex>
 #include <set>
@@ -45,6 +47,8 @@ TEST(ZembISO8601, FormatsAndParsesUtc) {
         {"2026-02-30T05:52:54Z", std::nullopt},
         {"2026-12-14T05:52:54", std::nullopt},
         {"2026-12-14T05:52:54Zjunk", std::nullopt},
+        {"0001-01-01T00:00:00Z", std::nullopt},  // beyond the clock's 64-bit nanoseconds
+        {"9999-12-31T23:59:59Z", std::nullopt},
         {"", std::nullopt},
     };
     for (const Case& c : cases)
@@ -103,7 +107,8 @@ TEST(ZembJSONReader, ReadsStrictlyAndTolerantly) {
     const nlohmann::json record = nlohmann::json::parse(R"({
         "int": 7, "whole": 3.0, "fraction": 1.5, "big": 3000000000, "negative": -1, "double": 2,
         "text": "x", "flag": true, "null": null, "id": "e621e1f8-c36c-495a-93fc-0c247a3e6e5f",
-        "date": "2026-12-14T05:52:54Z", "fractionalDate": "2026-12-14T05:52:54.123Z"})");
+        "date": "2026-12-14T05:52:54Z", "fractionalDate": "2026-12-14T05:52:54.123Z",
+        "texts": ["a", "b"], "empty": [], "mixed": ["a", 1], "ports": [53, 70000]})");
     using namespace ZembJSONReader;
     EXPECT_EQ(required<std::int32_t>(record, "int"), 7);
     EXPECT_EQ(required<std::int32_t>(record, "whole"), 3);
@@ -117,6 +122,9 @@ TEST(ZembJSONReader, ReadsStrictlyAndTolerantly) {
     EXPECT_EQ(optional<std::string>(record, "absent"), std::nullopt);
     EXPECT_EQ(optional<std::int32_t>(record, "absent", 5), 5);
     EXPECT_EQ(optional<std::int32_t>(record, "null", 5), 5);
+    EXPECT_EQ(required<std::vector<std::string>>(record, "texts"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(required<std::vector<std::string>>(record, "empty").empty());
+    EXPECT_EQ(required<std::vector<std::uint32_t>>(record, "ports"), (std::vector<std::uint32_t>{53, 70000}));
 
     struct Failure {
         const char* what;
@@ -135,9 +143,40 @@ TEST(ZembJSONReader, ReadsStrictlyAndTolerantly) {
         {"malformed UUID", [&] { uuid(record.at("text")); }},
         {"fractional seconds", [&] { required<TimePoint>(record, "fractionalDate"); }},
         {"not an object", [&] { required<std::string>(nlohmann::json::array(), "text"); }},
+        {"text for a list", [&] { required<std::vector<std::string>>(record, "text"); }},
+        {"a number in a list of text", [&] { required<std::vector<std::string>>(record, "mixed"); }},
+        {"70000 in a list of ports", [&] { required<std::vector<std::uint16_t>>(record, "ports"); }},
     };
     for (const Failure& failure : failures)
         EXPECT_THROW(failure.read(), nlohmann::json::exception) << failure.what;
+}
+
+TEST(ZembJSONReader, ReadsListsElementByElement) {
+    const nlohmann::json record = nlohmann::json::parse(R"({
+        "pids": [1, 2.0, -3], "names": [], "big": [1, 3000000000], "mixed": ["a", 1],
+        "fraction": [1.5], "notList": 4, "null": null})");
+    using namespace ZembJSONReader;
+    EXPECT_EQ(required<std::vector<std::int32_t>>(record, "pids"), (std::vector<std::int32_t>{1, 2, -3}));
+    EXPECT_TRUE(required<std::vector<std::string>>(record, "names").empty());
+    EXPECT_EQ(optional<std::vector<std::string>>(record, "null"), std::nullopt);
+    EXPECT_EQ(required<std::vector<std::int64_t>>(record, "big").back(), 3000000000);
+    for (const char* key : {"big", "mixed", "fraction", "notList", "null", "absent"})
+        EXPECT_THROW(required<std::vector<std::int32_t>>(record, key), nlohmann::json::exception) << key;
+    EXPECT_THROW(required<std::vector<std::string>>(record, "mixed"), nlohmann::json::exception);
+    // A 32-bit float takes what fits and refuses what would become infinity.
+    EXPECT_EQ(value<float>(nlohmann::json(0.25)), 0.25f);
+    EXPECT_THROW(value<float>(nlohmann::json(1e39)), nlohmann::json::exception);
+}
+
+TEST(ZembJSON, WritesInFieldOrderAndRefusesNumbersWithoutAJSONForm) {
+    nlohmann::ordered_json record;
+    record["z"] = 1;
+    record["a"] = "T\xC3\xBC\xFF";
+    EXPECT_EQ(ZembJSON::compact(record), "{\"z\":1,\"a\":\"T\xC3\xBC\xEF\xBF\xBD\"}");
+    EXPECT_EQ(ZembJSON::finiteNumber(-0.5), -0.5);
+    EXPECT_EQ(nlohmann::json(ZembJSON::finiteFloat(0.1f)).dump(), "0.1");
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()})
+        EXPECT_THROW(ZembJSON::finiteNumber(bad), nlohmann::json::exception);
 }
 
 TEST(ZembUnicode, TrimsUnicodeSpaceAndSplitsUserPerceivedCharacters) {

@@ -1,0 +1,64 @@
+#include "ZembKit/core/Telemetry/ZembLiveFreshness.hpp"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <cmath>
+#include <mutex>
+#include <utility>
+
+namespace ZembLiveFreshness {
+
+namespace {
+
+int systemProbe(std::int32_t pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 ? 0 : errno;
+}
+
+std::mutex probeMutex;
+SignalProbe installedProbe;  // empty: the system's kill(2)
+
+int probe(std::int32_t pid) {
+    SignalProbe current;
+    {
+        std::lock_guard lock(probeMutex);
+        current = installedProbe;
+    }
+    return current ? current(pid) : systemProbe(pid);
+}
+
+}  // namespace
+
+bool isPIDAlive(std::int32_t pid) {
+    if (pid <= 0)
+        return false;
+    const int answer = probe(pid);
+    return answer == 0 || answer == EPERM;
+}
+
+bool isFresh(TimePoint timestamp, std::int32_t senderPID, TimePoint now, double maxAgeSeconds) {
+    // Two far-apart clock values can differ by more than 64-bit nanoseconds hold.
+    using Period = std::chrono::system_clock::period;
+    const auto stamp = timestamp.time_since_epoch().count();
+    const auto reference = now.time_since_epoch().count();
+    std::chrono::system_clock::rep difference = 0;
+    const double distance =
+        __builtin_sub_overflow(stamp, reference, &difference)
+            ? std::abs(static_cast<double>(stamp) - static_cast<double>(reference)) * Period::num / Period::den
+            : std::abs(std::chrono::duration<double>(std::chrono::system_clock::duration(difference)).count());
+    if (!(distance <= maxAgeSeconds))
+        return false;
+    return isPIDAlive(senderPID);
+}
+
+ScopedSignalProbe::ScopedSignalProbe(SignalProbe probe) {
+    std::lock_guard lock(probeMutex);
+    previous_ = std::exchange(installedProbe, std::move(probe));
+}
+
+ScopedSignalProbe::~ScopedSignalProbe() {
+    std::lock_guard lock(probeMutex);
+    installedProbe = std::move(previous_);
+}
+
+}  // namespace ZembLiveFreshness

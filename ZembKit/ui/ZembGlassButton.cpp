@@ -1,0 +1,74 @@
+#include "ZembKit/ui/ZembGlassButton.hpp"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+
+#include "ZembKit/ui/ZembGlassShape.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembTextStyle.hpp"
+
+namespace {
+
+constexpr qreal horizontalPadding = 11;
+constexpr qreal verticalPadding = 6;
+constexpr qreal cornerRadius = 8;
+
+}  // namespace
+
+ZembGlassButton::ZembGlassButton(const QString& text, bool isActive, QWidget* parent)
+    : QAbstractButton(parent), isActive_(isActive) {
+    setText(text);
+    setFont(ZembTextStyle::systemFont(12.5, QFont::Medium));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ZembGlassButton::setActive(bool active) {
+    if (active == isActive_)
+        return;
+    isActive_ = active;
+    update();
+}
+
+QSize ZembGlassButton::sizeHint() const {
+    QFontMetricsF metrics(font());
+    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text()) + 2 * horizontalPadding)),
+                 static_cast<int>(std::ceil(metrics.height() + 2 * verticalPadding)));
+}
+
+bool ZembGlassButton::hitButton(const QPoint& position) const {
+    return ZembGlassShape::roundedRect(QRectF(rect()), cornerRadius).contains(QPointF(position));
+}
+
+void ZembGlassButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (!isDown()) {
+        paintLook(painter);
+        return;
+    }
+    // The pressed opacity applies to the button as a whole, not to each layer of it.
+    const qreal ratio = devicePixelRatioF();
+    QImage layer((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    QPainter layerPainter(&layer);
+    paintLook(layerPainter);
+    layerPainter.end();
+    painter.setOpacity(pressedOpacity);
+    painter.drawImage(QPointF(0, 0), layer);
+}
+
+void ZembGlassButton::paintLook(QPainter& painter) const {
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds(rect());
+    ZembGlassShape::fillAndBorder(painter, bounds, cornerRadius,
+                                  isActive_ ? ZembGlassTokens::surface3() : ZembGlassTokens::surface2(),
+                                  isActive_ ? ZembGlassTokens::borderStrong() : ZembGlassTokens::borderSubtle());
+    painter.setPen(ZembGlassTokens::textPrimary());
+    painter.setFont(font());
+    const QRectF label = bounds.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
+    const QString line = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, label.width());
+    painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, line);
+}

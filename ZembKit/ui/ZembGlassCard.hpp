@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QWidget>
+
+// A glass card: its content inset by `padding` on every side, over a rounded rectangle
+// filled with surface1 and bordered inside with borderSubtle.
+class ZembGlassCard : public QWidget {
+    Q_OBJECT
+
+public:
+    // Takes ownership of `content` (which may be null for an empty card).
+    ZembGlassCard(qreal padding, qreal cornerRadius, QWidget* content, QWidget* parent = nullptr);
+
+    qreal padding() const { return padding_; }
+    qreal cornerRadius() const { return cornerRadius_; }
+    QWidget* content() const { return content_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal padding_;
+    qreal cornerRadius_;
+    QWidget* content_;
+};

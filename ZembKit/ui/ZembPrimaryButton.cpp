@@ -1,0 +1,80 @@
+#include "ZembKit/ui/ZembPrimaryButton.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <cmath>
+
+#include "ZembKit/ui/ZembGlassShape.hpp"
+#include "ZembKit/ui/ZembTextStyle.hpp"
+
+namespace {
+
+constexpr qreal horizontalPadding = 14;
+constexpr qreal verticalPadding = 7;
+constexpr qreal cornerRadius = 9;
+constexpr qreal restFill = 0.96;
+constexpr qreal pressedFill = 0.82;
+constexpr qreal pressedScale = 0.98;
+constexpr qreal textOpacity = 0.9;
+
+}  // namespace
+
+ZembPrimaryButton::ZembPrimaryButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+    setText(text);
+    setFont(ZembTextStyle::systemFont(13, QFont::DemiBold));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    animation_.setDuration(animationMilliseconds);
+    animation_.setEasingCurve(QEasingCurve::OutQuad);
+    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        progress_ = value.toReal();
+        update();
+    });
+    connect(this, &QAbstractButton::pressed, this, &ZembPrimaryButton::followPressedState);
+    connect(this, &QAbstractButton::released, this, &ZembPrimaryButton::followPressedState);
+}
+
+QSize ZembPrimaryButton::sizeHint() const {
+    QFontMetricsF metrics(font());
+    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text()) + 2 * horizontalPadding)),
+                 static_cast<int>(std::ceil(metrics.height() + 2 * verticalPadding)));
+}
+
+qreal ZembPrimaryButton::fillOpacity() const { return restFill + (pressedFill - restFill) * progress_; }
+
+qreal ZembPrimaryButton::scale() const { return 1 + (pressedScale - 1) * progress_; }
+
+void ZembPrimaryButton::followPressedState() {
+    const qreal target = isDown() ? 1 : 0;
+    const bool running = animation_.state() == QAbstractAnimation::Running;
+    if (running ? animation_.endValue().toReal() == target : progress_ == target)
+        return;
+    animation_.stop();
+    animation_.setStartValue(progress_);
+    animation_.setEndValue(target);
+    animation_.start();
+}
+
+bool ZembPrimaryButton::hitButton(const QPoint& position) const {
+    return ZembGlassShape::roundedRect(QRectF(rect()), cornerRadius).contains(QPointF(position));
+}
+
+void ZembPrimaryButton::paintEvent(QPaintEvent*) {
+    // setDown() from code sends no pressed() signal; catch up here.
+    followPressedState();
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds(rect());
+    const qreal factor = scale();
+    painter.translate(bounds.center());
+    painter.scale(factor, factor);
+    painter.translate(-bounds.center());
+
+    painter.fillPath(ZembGlassShape::roundedRect(bounds, cornerRadius), QColor::fromRgbF(1, 1, 1, fillOpacity()));
+    painter.setPen(QColor::fromRgbF(0, 0, 0, textOpacity));
+    painter.setFont(font());
+    const QRectF label = bounds.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
+    const QString line = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, label.width());
+    painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, line);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QVariantAnimation>
+
+// The light filled button: a one-line semibold label in black over white at 0.96 (0.82
+// while pressed), shrinking to 0.98 about its centre while pressed; both ease out over
+// 0.12 seconds whenever the pressed state changes.
+class ZembPrimaryButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit ZembPrimaryButton(const QString& text, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // 0 at rest, 1 fully pressed; the look in between follows it.
+    qreal pressProgress() const { return progress_; }
+    qreal fillOpacity() const;
+    qreal scale() const;
+    // Runs whenever the pressed look changes; finished() when it has settled.
+    const QVariantAnimation& pressAnimation() const { return animation_; }
+
+    static constexpr int animationMilliseconds = 120;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& position) const override;
+
+private:
+    void followPressedState();
+
+    QVariantAnimation animation_;
+    qreal progress_ = 0;
+};

@@ -1,0 +1,157 @@
+#include "dns-core/config/ZembDNSConfig.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "ZembKit/core/Support/ZembJSONReader.hpp"
+#include "ZembKit/core/Support/ZembUnicode.hpp"
+#include "dns-core/config/DNSProfilePreset.hpp"
+
+namespace {
+
+// The name and peer name of the tunnel profile that first-schema files carry.
+constexpr std::string_view legacyTunnelName = "ZembShield Tunnel";
+constexpr std::string_view legacyPeerName = "Primary Exit";
+
+}  // namespace
+
+ZembDNSConfig ZembDNSConfig::make(
+    std::int64_t schemaVersion, bool shieldEnabled, std::uint16_t proxyPort, bool cacheEnabled,
+    std::int64_t cacheMaxEntries, NetworkProfileKind activeProfileKind, bool autoSwitchWiFiProfiles,
+    NetworkProfileKind defaultUnknownWiFiProfile, DNSUpstreamConfiguration upstream,
+    SinkholeMode sinkholeMode, std::set<BlocklistCategory> enabledCategories,
+    std::vector<std::string> customBlocklist, std::vector<std::string> customAllowlist,
+    std::vector<DNSRewriteRule> localRewrites, std::vector<std::string> mobileConfigExcludedSSIDs,
+    std::vector<RemoteBlocklistSubscription> remoteSubscriptions, std::vector<WiFiProfileRule> wifiRules,
+    std::vector<WireGuardConfig> wireGuardConfigs, std::optional<std::string> selectedWireGuardConfigID,
+    bool startInMenuBarOnly, bool hideDockIcon, bool notificationsEnabled) {
+    return ZembDNSConfig{
+        schemaVersion,
+        shieldEnabled,
+        clampPort(proxyPort),
+        cacheEnabled,
+        clampCacheEntries(cacheMaxEntries),
+        activeProfileKind,
+        autoSwitchWiFiProfiles,
+        defaultUnknownWiFiProfile,
+        std::move(upstream),
+        sinkholeMode,
+        std::move(enabledCategories),
+        std::move(customBlocklist),
+        std::move(customAllowlist),
+        std::move(localRewrites),
+        std::move(mobileConfigExcludedSSIDs),
+        std::move(remoteSubscriptions),
+        std::move(wifiRules),
+        std::move(wireGuardConfigs),
+        std::move(selectedWireGuardConfigID),
+        startInMenuBarOnly,
+        hideDockIcon,
+        notificationsEnabled,
+    };
+}
+
+DNSUpstreamConfiguration ZembDNSConfig::defaultUpstream() {
+    return DNSProfilePreset::standardUpstream(DNSUpstreamPreset::cloudflare, DNSProtocolMode::dohPOST);
+}
+
+std::set<BlocklistCategory> ZembDNSConfig::defaultCategories() {
+    return {BlocklistCategory::ads, BlocklistCategory::trackers, BlocklistCategory::malware,
+            BlocklistCategory::cryptoMiners};
+}
+
+std::uint16_t ZembDNSConfig::clampPort(std::uint16_t port) {
+    if (port == 53 || port >= 1024)
+        return port;
+    return defaultNonRootPort;
+}
+
+std::int64_t ZembDNSConfig::clampCacheEntries(std::int64_t entries) {
+    return std::clamp(entries, minCacheEntries, maxCacheEntries);
+}
+
+bool ZembDNSConfig::isLegacyPlaceholderWireGuard(const WireGuardConfig& config) {
+    if (config.name != legacyTunnelName || config.peers.size() != 1)
+        return false;
+    const WireGuardPeer& peer = config.peers.front();
+    return peer.name == legacyPeerName &&
+           ZembUnicode::trimmingWhitespaceAndNewlines(peer.publicKey).empty() &&
+           peer.endpoint == WireGuardPeer::placeholderEndpoint;
+}
+
+void ZembDNSConfig::applyProfile(NetworkProfileKind kind) {
+    DNSProfilePreset preset = DNSProfilePreset::preset(kind);
+    activeProfileKind = kind;
+    upstream.preset = preset.upstream.preset;
+    upstream.protocolMode = preset.upstream.protocolMode;
+    enabledCategories = std::move(preset.enabledCategories);
+    sinkholeMode = preset.sinkholeMode;
+}
+
+void to_json(nlohmann::json& json, const ZembDNSConfig& config) {
+    json = nlohmann::json{
+        {"schemaVersion", config.schemaVersion},
+        {"shieldEnabled", config.shieldEnabled},
+        {"proxyPort", config.proxyPort},
+        {"cacheEnabled", config.cacheEnabled},
+        {"cacheMaxEntries", config.cacheMaxEntries},
+        {"activeProfileKind", config.activeProfileKind},
+        {"autoSwitchWiFiProfiles", config.autoSwitchWiFiProfiles},
+        {"defaultUnknownWiFiProfile", config.defaultUnknownWiFiProfile},
+        {"upstream", config.upstream},
+        {"sinkholeMode", config.sinkholeMode},
+        {"enabledCategories", config.enabledCategories},
+        {"customBlocklist", config.customBlocklist},
+        {"customAllowlist", config.customAllowlist},
+        {"localRewrites", config.localRewrites},
+        {"mobileConfigExcludedSSIDs", config.mobileConfigExcludedSSIDs},
+        {"remoteSubscriptions", config.remoteSubscriptions},
+        {"wifiRules", config.wifiRules},
+        {"wireGuardConfigs", config.wireGuardConfigs},
+        {"startInMenuBarOnly", config.startInMenuBarOnly},
+        {"hideDockIcon", config.hideDockIcon},
+        {"notificationsEnabled", config.notificationsEnabled},
+    };
+    if (config.selectedWireGuardConfigID)
+        json["selectedWireGuardConfigID"] = *config.selectedWireGuardConfigID;
+}
+
+void from_json(const nlohmann::json& json, ZembDNSConfig& config) {
+    using namespace ZembJSONReader;
+    using Strings = std::vector<std::string>;
+    const nlohmann::json* cacheMaxEntries = presentMember(json, "cacheMaxEntries");
+    const nlohmann::json* selection = presentMember(json, "selectedWireGuardConfigID");
+    ZembDNSConfig decoded{
+        // A file without a version predates versioning: the first schema.
+        optional<std::int64_t>(json, "schemaVersion", 1),
+        optional<bool>(json, "shieldEnabled", true),
+        ZembDNSConfig::clampPort(
+            optional<std::uint16_t>(json, "proxyPort", ZembDNSConfig::defaultNonRootPort)),
+        optional<bool>(json, "cacheEnabled", true),
+        cacheMaxEntries ? ZembDNSConfig::clampCacheEntries(value<std::int64_t>(*cacheMaxEntries)) : 4096,
+        optional<NetworkProfileKind>(json, "activeProfileKind", NetworkProfileKind::home),
+        optional<bool>(json, "autoSwitchWiFiProfiles", true),
+        optional<NetworkProfileKind>(json, "defaultUnknownWiFiProfile", NetworkProfileKind::home),
+        presentMember(json, "upstream") ? required<DNSUpstreamConfiguration>(json, "upstream")
+                                        : ZembDNSConfig::defaultUpstream(),
+        optional<SinkholeMode>(json, "sinkholeMode", SinkholeMode::zeroIP),
+        presentMember(json, "enabledCategories")
+            ? required<std::set<BlocklistCategory>>(json, "enabledCategories")
+            : ZembDNSConfig::defaultCategories(),
+        optional<Strings>(json, "customBlocklist", {}),
+        optional<Strings>(json, "customAllowlist", {}),
+        optional<std::vector<DNSRewriteRule>>(json, "localRewrites", {}),
+        optional<Strings>(json, "mobileConfigExcludedSSIDs", {}),
+        presentMember(json, "remoteSubscriptions")
+            ? required<std::vector<RemoteBlocklistSubscription>>(json, "remoteSubscriptions")
+            : RemoteBlocklistSubscription::suggestedPresets(),
+        presentMember(json, "wifiRules") ? required<std::vector<WiFiProfileRule>>(json, "wifiRules")
+                                         : WiFiProfileRule::defaultRules(),
+        optional<std::vector<WireGuardConfig>>(json, "wireGuardConfigs", {}),
+        selection ? std::optional<std::string>(uuid(*selection)) : std::nullopt,
+        optional<bool>(json, "startInMenuBarOnly", false),
+        optional<bool>(json, "hideDockIcon", false),
+        optional<bool>(json, "notificationsEnabled", true),
+    };
+    config = std::move(decoded);
+}

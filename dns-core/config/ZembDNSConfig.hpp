@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dns-core/config/NetworkProfileKind.hpp"
+#include "dns-core/config/WiFiProfileRule.hpp"
+#include "dns-core/config/WireGuardConfig.hpp"
+#include "dns-core/rules/BlocklistCategory.hpp"
+#include "dns-core/rules/DNSRewriteRule.hpp"
+#include "dns-core/rules/RemoteBlocklistSubscription.hpp"
+#include "dns-core/rules/SinkholeMode.hpp"
+#include "dns-core/upstream/DNSUpstreamConfiguration.hpp"
+
+// The one persisted record of DNS settings that the application, the command-line
+// tool and the engine share. A plain value: callers change a copy and hand it back to
+// the store. `ZembDNSConfig{}` is the default configuration; its suggested lists and
+// Wi-Fi rules get new ids every time one is built, so two defaults are never equal.
+struct ZembDNSConfig {
+    static constexpr std::int64_t currentSchemaVersion = 2;
+    static constexpr std::uint16_t defaultNonRootPort = 5354;
+    static constexpr std::int64_t minCacheEntries = 128;
+    static constexpr std::int64_t maxCacheEntries = 20000;
+
+    std::int64_t schemaVersion = currentSchemaVersion;
+    bool shieldEnabled = true;
+    std::uint16_t proxyPort = defaultNonRootPort;  // 53 or at least 1024 after clampPort
+    bool cacheEnabled = true;
+    std::int64_t cacheMaxEntries = 4096;
+    NetworkProfileKind activeProfileKind = NetworkProfileKind::home;
+    bool autoSwitchWiFiProfiles = true;
+    NetworkProfileKind defaultUnknownWiFiProfile = NetworkProfileKind::home;
+    DNSUpstreamConfiguration upstream = defaultUpstream();
+    SinkholeMode sinkholeMode = SinkholeMode::zeroIP;
+    std::set<BlocklistCategory> enabledCategories = defaultCategories();
+    std::vector<std::string> customBlocklist;
+    std::vector<std::string> customAllowlist;
+    std::vector<DNSRewriteRule> localRewrites;
+    std::vector<std::string> mobileConfigExcludedSSIDs;
+    std::vector<RemoteBlocklistSubscription> remoteSubscriptions =
+        RemoteBlocklistSubscription::suggestedPresets();
+    std::vector<WiFiProfileRule> wifiRules = WiFiProfileRule::defaultRules();
+    std::vector<WireGuardConfig> wireGuardConfigs;
+    std::optional<std::string> selectedWireGuardConfigID;  // UUID text, upper case
+    bool startInMenuBarOnly = false;
+    bool hideDockIcon = false;
+    bool notificationsEnabled = true;
+
+    // The member-wise initializer: every value as given, except the port, which passes
+    // the port rule, and the cache size, which is clamped into 128...20000. Assigning a
+    // field directly applies neither.
+    static ZembDNSConfig make(
+        std::int64_t schemaVersion, bool shieldEnabled, std::uint16_t proxyPort, bool cacheEnabled,
+        std::int64_t cacheMaxEntries, NetworkProfileKind activeProfileKind, bool autoSwitchWiFiProfiles,
+        NetworkProfileKind defaultUnknownWiFiProfile, DNSUpstreamConfiguration upstream,
+        SinkholeMode sinkholeMode, std::set<BlocklistCategory> enabledCategories,
+        std::vector<std::string> customBlocklist, std::vector<std::string> customAllowlist,
+        std::vector<DNSRewriteRule> localRewrites, std::vector<std::string> mobileConfigExcludedSSIDs,
+        std::vector<RemoteBlocklistSubscription> remoteSubscriptions, std::vector<WiFiProfileRule> wifiRules,
+        std::vector<WireGuardConfig> wireGuardConfigs, std::optional<std::string> selectedWireGuardConfigID,
+        bool startInMenuBarOnly, bool hideDockIcon, bool notificationsEnabled);
+
+    // The upstream of a new configuration: Cloudflare over DoH POST with the standard
+    // custom fields.
+    static DNSUpstreamConfiguration defaultUpstream();
+    // Ads, trackers, malware and crypto miners; telemetry and social start off.
+    static std::set<BlocklistCategory> defaultCategories();
+
+    // Port rule: 53 stays, any other port below 1024 becomes 5354, the rest stays.
+    static std::uint16_t clampPort(std::uint16_t port);
+    static std::int64_t clampCacheEntries(std::int64_t entries);
+
+    // Whether a profile is the placeholder tunnel that files of the first schema carry:
+    // named exactly "ZembShield Tunnel" with one peer "Primary Exit" that has no public
+    // key and the placeholder endpoint.
+    static bool isLegacyPlaceholderWireGuard(const WireGuardConfig& config);
+
+    // Switches to a network profile: its upstream preset and protocol, categories and
+    // sinkhole mode; the custom upstream fields and everything else stay.
+    void applyProfile(NetworkProfileKind kind);
+
+    bool operator==(const ZembDNSConfig&) const = default;
+};
+
+// All 22 keys, but the selection only when present.
+void to_json(nlohmann::json& json, const ZembDNSConfig& config);
+// Tolerant at the top level (a missing or null key takes its default, the schema
+// version 1); strict below it. A present value of the wrong type, an unknown raw value
+// or a nested record its own reader rejects fails the whole read.
+void from_json(const nlohmann::json& json, ZembDNSConfig& config);
