@@ -48,9 +48,12 @@ function(zemb_add_tests layer dir)
     target_compile_definitions(${name} PRIVATE
       ZEMB_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZEMB_BINARY_DIR="${CMAKE_BINARY_DIR}"
       ZEMB_PYTHON="${ZEMB_PYTHON}")
+    # Tesseract's OpenMP threads spin while they wait; beside other tests on a busy
+    # machine that costs them many times the work itself, so each test runs it on one.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS ${layer} TIMEOUT 300
-                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                 ENVIRONMENT_MODIFICATION "OMP_THREAD_LIMIT=set:1")
   endforeach()
 endfunction()
 

@@ -2,14 +2,18 @@
 # Installs every Debian package that the build, the programs and the tests need.
 # Idempotent: packages already present are left alone. Pass --fuzz to add clang
 # and its sanitizer runtime for the optional fuzz targets.
+# Runs as root or as a user with sudo: every step that needs root goes through
+# sudo with what it needs passed explicitly, since sudo resets the environment.
+# It never starts, stops, enables, disables or reconfigures a system service: the
+# tests start their own unbound and dnsdist on loopback ports of their own.
 set -euo pipefail
 
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git ca-certificates
   # libraries
-  libasio-dev libssl-dev libcurl4-openssl-dev libnghttp2-dev nlohmann-json3-dev
-  libicu-dev libsystemd-dev libfmt-dev qt6-base-dev libgl-dev libxkbcommon-dev
+  libasio-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libicu-dev libsystemd-dev qt6-base-dev libgl-dev libxkbcommon-dev
   libx11-dev libxcb1-dev libsecret-1-dev libtesseract-dev libleptonica-dev tesseract-ocr-eng
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev dbus locales openssl python3 python3-dnspython
@@ -20,24 +24,21 @@ if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)
 fi
 
+as_root=()
+[[ $(id -u) -eq 0 ]] || as_root=(sudo)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update
-  "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-fi
-# unbound and dnsdist are test peers started on loopback by the tests, never system services.
-if command -v systemctl >/dev/null 2>&1 && [[ -d /run/systemd/system ]]; then
-  systemctl disable --now unbound dnsdist >/dev/null 2>&1 || true
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 # Locales with a decimal comma, so tests can prove number text ignores the locale.
 for loc in de_DE tr_TR; do
   if ! locale -a 2>/dev/null | grep -qix "${loc}.utf8"; then
-    [[ $(id -u) -eq 0 ]] && localedef -i "$loc" -f UTF-8 "${loc}.UTF-8" || true
+    "${as_root[@]}" localedef -i "$loc" -f UTF-8 "${loc}.UTF-8" ||
+      echo "setup: could not generate ${loc}.UTF-8; the decimal-comma locale tests will fail" >&2
   fi
 done

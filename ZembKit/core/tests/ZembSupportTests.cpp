@@ -57,8 +57,10 @@ TEST(ZembISO8601, FormatsAndParsesUtc) {
 
 TEST(ZembNumberFormat, IgnoresADecimalCommaLocale) {
     for (const char* name : {"de_DE.UTF-8", "tr_TR.UTF-8"}) {
-        if (std::setlocale(LC_ALL, name) == nullptr)
+        if (std::setlocale(LC_ALL, name) == nullptr) {
+            ADD_FAILURE() << name << " is not installed (scripts/setup.sh generates it)";
             continue;
+        }
         EXPECT_EQ(ZembNumberFormat::fixed(1.5, 1), "1.5") << name;
         EXPECT_EQ(ZembNumberFormat::fixed(1234567.891, 2), "1234567.89") << name;
         EXPECT_EQ(ZembNumberFormat::shortest(0.1), "0.1") << name;
