@@ -18,7 +18,9 @@ void BM_StatsRecordQuery(benchmark::State& state) {
     const DNSQueryAction actions[] = {DNSQueryAction::allowed, DNSQueryAction::blocked, DNSQueryAction::cached,
                                       DNSQueryAction::rewritten, DNSQueryAction::failed};
     std::vector<std::string> names;
-    for (int i = 0; i < 1000; ++i)
+    // 1001 names: every fifth query is blocked, so all of them get blocked in turn and
+    // the name map is cut now and then, as under real traffic.
+    for (int i = 0; i < 1001; ++i)
         names.push_back("Tracker" + std::to_string(i) + ".Example.COM");
     DNSStats24h stats;
     auto time = std::chrono::system_clock::now();
