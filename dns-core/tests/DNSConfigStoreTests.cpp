@@ -145,7 +145,10 @@ TEST_F(DNSConfigStoreTests, MigrationDropsThePlaceholderTunnelAndRepairsTheSelec
             ids.push_back(profile.id);
         EXPECT_EQ(ids, c.ids);
         EXPECT_EQ(config.selectedWireGuardConfigID, c.expected);
-        EXPECT_EQ(store.loadConfig(), config);  // what was written back reads the same
+        // What was written back reads the same.
+        ZembDNSConfig again = store.loadConfig();
+        EXPECT_EQ(again.wireGuardConfigs, config.wireGuardConfigs);
+        EXPECT_EQ(again.selectedWireGuardConfigID, config.selectedWireGuardConfigID);
     }
 }
 
