@@ -12,8 +12,8 @@ QGuiApplication& application() {
     static char name[] = "ZembEmblemRendererBench";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(argc, argv);
-    return app;
+    static QGuiApplication* app = new QGuiApplication(argc, argv);  // lives until exit
+    return *app;
 }
 
 // Drawing the emblem afresh: the vector work a cache miss costs.

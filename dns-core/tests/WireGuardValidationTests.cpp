@@ -127,9 +127,10 @@ TEST(WireGuardValidation, MTUAndKeepaliveBounds) {
         for (const auto& issue : WG::validate(config)) {
             fields.push_back(issue.field);
             EXPECT_EQ(issue.severity, S::warning);
-            if (issue.field == "Interface.MTU")
+            if (issue.field == "Interface.MTU") {
                 EXPECT_EQ(issue.messageEN, "MTU " + std::to_string(*c.mtu) +
                                                " is outside the recommended 1280\u20131500 range.");
+            }
         }
         EXPECT_EQ(fields, c.fields) << c.mtu.value_or(-999);
     }

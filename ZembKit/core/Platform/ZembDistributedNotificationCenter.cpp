@@ -5,6 +5,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <map>
@@ -102,6 +103,27 @@ struct ZembDistributedNotificationCenter::Listener {
         return future;
     }
 
+    // Asked of the bus daemon, which knows every connection's user; a signal's own
+    // fields could say anything.
+    static std::optional<uid_t> senderUID(sd_bus_message* message) {
+        const char* sender = sd_bus_message_get_sender(message);
+        if (sender == nullptr)
+            return std::nullopt;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        std::optional<uid_t> uid;
+        if (sd_bus_call_method(sd_bus_message_get_bus(message), "org.freedesktop.DBus",
+                               "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixUser",
+                               &error, &reply, "s", sender) >= 0) {
+            std::uint32_t value = 0;
+            if (sd_bus_message_read(reply, "u", &value) >= 0)
+                uid = static_cast<uid_t>(value);
+        }
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&error);
+        return uid;
+    }
+
     static int onSignal(sd_bus_message* message, void* userdata, sd_bus_error*) {
         auto* observer = static_cast<std::shared_ptr<Observer>*>(userdata);
         const char* name = nullptr;
@@ -109,7 +131,7 @@ struct ZembDistributedNotificationCenter::Listener {
         const char* info = nullptr;
         if (sd_bus_message_read(message, "sss", &name, &object, &info) < 0)
             return 0;
-        ZembDistributedNotification notification{name, object, nullptr};
+        ZembDistributedNotification notification{name, object, nullptr, senderUID(message)};
         if (info != nullptr && *info != '\0') {
             notification.userInfo = nlohmann::json::parse(info, nullptr, false);
             if (notification.userInfo.is_discarded())
@@ -213,17 +235,30 @@ ZembDistributedNotificationCenter::~ZembDistributedNotificationCenter() = defaul
 
 bool ZembDistributedNotificationCenter::post(std::string_view name, std::string_view object,
                                              const nlohmann::json& userInfo) {
-    BusPtr bus = openSessionBus();
-    if (!bus)
+    // One connection for every post of this process, kept open: a receiver asks the bus
+    // daemon who sent a notice, which it can answer only while the sender is connected.
+    static std::mutex postMutex;
+    static BusPtr postBus;
+    static std::string postAddress;
+    std::lock_guard lock(postMutex);
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string currentAddress = address ? address : "";
+    if (!postBus || sd_bus_is_open(postBus.get()) <= 0 || currentAddress != postAddress) {
+        postBus = openSessionBus();
+        postAddress = currentAddress;
+    }
+    if (!postBus)
         return false;
     std::string nameText(name);
     std::string objectText(object);
     std::string info = userInfo.is_null() ? std::string() : userInfo.dump();
-    int result = sd_bus_emit_signal(bus.get(), objectPath, interfaceName, signalName, "sss", nameText.c_str(),
-                                    objectText.c_str(), info.c_str());
-    if (result < 0)
+    int result = sd_bus_emit_signal(postBus.get(), objectPath, interfaceName, signalName, "sss",
+                                    nameText.c_str(), objectText.c_str(), info.c_str());
+    if (result < 0) {
+        postBus.reset();
         return false;
-    return sd_bus_flush(bus.get()) >= 0;
+    }
+    return sd_bus_flush(postBus.get()) >= 0;
 }
 
 ZembDistributedNotificationCenter::Token ZembDistributedNotificationCenter::addObserver(std::string name,

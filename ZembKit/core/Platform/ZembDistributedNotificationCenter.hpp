@@ -1,10 +1,13 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +15,9 @@ struct ZembDistributedNotification {
     std::string name;
     std::string object;       // "" when none
     nlohmann::json userInfo;  // null when none
+    // The user the sending program runs as, as the bus daemon knows it; nothing when the
+    // daemon could not say. Receivers that act on a notice check it.
+    std::optional<uid_t> senderUID;
 };
 
 // Notifications between programs of the suite over the D-Bus session bus: the

@@ -13,6 +13,12 @@ void ZembChildProcess::terminate() {
         ::kill(pid_, SIGTERM);
 }
 
+void ZembChildProcess::kill() {
+    std::lock_guard guard(lock_);
+    if (state_ == State::running)
+        ::kill(pid_, SIGKILL);
+}
+
 void ZembChildProcess::markStarted(pid_t pid) {
     std::lock_guard guard(lock_);
     pid_ = pid;

@@ -16,6 +16,8 @@ public:
     bool isRunning() const;
     // Asks a running child to end (SIGTERM); does nothing before the start or after the exit.
     void terminate();
+    // Ends a running child at once (SIGKILL), for one that ignores terminate().
+    void kill();
 
     // Called by the runner: after a successful spawn, and once the child has ended but
     // before it is reaped.

@@ -18,3 +18,10 @@ void ZembProcessCancellation::cancel() {
     if (auto process = process_.lock())
         process->terminate();
 }
+
+void ZembProcessCancellation::kill() {
+    std::lock_guard guard(lock_);
+    cancelled_ = true;
+    if (auto process = process_.lock())
+        process->kill();
+}

@@ -19,6 +19,9 @@ public:
     void attach(const std::shared_ptr<ZembChildProcess>& process);
     // Marks the token cancelled and asks a remembered running process to end. Idempotent.
     void cancel();
+    // Marks the token cancelled and ends a remembered running process at once (SIGKILL):
+    // the last resort for a process that ignored cancel().
+    void kill();
 
 private:
     mutable std::mutex lock_;

@@ -1,8 +1,19 @@
 #include "ZembKit/core/Suite/ZembSuiteApp.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
 #include <nlohmann/json.hpp>
 
+#include "ZembKit/core/Platform/ZembMainThread.hpp"
+#include "ZembKit/core/Platform/ZembPaths.hpp"
+#include "ZembKit/core/Process/ZembBinaryLocator.hpp"
+#include "ZembKit/core/Suite/ZembApplicationBusName.hpp"
+#include "ZembKit/core/Suite/ZembDesktopEntry.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -75,6 +86,14 @@ std::string asciiLowercased(std::string_view text) {
     return out;
 }
 
+// Exists, may be executed by us, and is not a folder.
+bool isExecutableFile(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        return false;
+    return ::access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace
 
 const std::array<ZembSuiteApp, ZembSuiteApp::caseCount>& ZembSuiteApp::allCases() {
@@ -120,6 +139,53 @@ std::vector<std::string> ZembSuiteApp::cliBinaryNames() const {
         default:
             return {suiteName() + "-cli", suiteName()};
     }
+}
+
+std::optional<fs::path> ZembSuiteApp::installedURL() const {
+    return ZembDesktopEntry::locate(bundleIdentifier());
+}
+
+bool ZembSuiteApp::isRunning() const {
+    return ZembApplicationBusName::hasOwner(bundleIdentifier());
+}
+
+bool ZembSuiteApp::launch() const {
+    assert(ZembMainThread::isMainThread());
+    if (isRunning()) {
+        ZembApplicationBusName::activate(bundleIdentifier());
+        return true;
+    }
+    const auto entry = installedURL();
+    if (!entry)
+        return false;
+    // Asked to open, as a workspace would be: whether the program then starts is not awaited.
+    ZembDesktopEntry::launch(*entry);
+    return true;
+}
+
+std::optional<fs::path> ZembSuiteApp::cliExecutableURL(
+    const std::vector<std::string>& extraSearchDirectories) const {
+    const std::vector<std::string> tools = cliBinaryNames();
+    std::vector<fs::path> folders;
+    for (const auto& folder : extraSearchDirectories)
+        folders.emplace_back(folder);
+    if (const auto entry = installedURL()) {
+        if (const auto command = ZembDesktopEntry::commandLine(*entry))
+            folders.push_back(fs::path(command->front()).parent_path());
+    }
+    folders.push_back(ZembPaths::homeDirectory() / ".local/bin");
+    for (const auto& folder : folders) {
+        for (const auto& tool : tools) {
+            fs::path candidate = folder / tool;
+            if (isExecutableFile(candidate))
+                return candidate;
+        }
+    }
+    for (const auto& tool : tools) {
+        if (auto found = ZembBinaryLocator::locate(tool))
+            return found;
+    }
+    return std::nullopt;
 }
 
 void to_json(nlohmann::json& json, const ZembSuiteApp& app) {

@@ -16,12 +16,56 @@
 class ZembSuiteApp {
 public:
     enum Value : std::uint8_t {
-        zembKill, vidoREV, zembPulse, zembNet, zembClean, zembWake, zembFocus, zembTask, zembMan,
-        zembBeam, zembTorrent, zembDownloader, zembCam, zembVolt, zembNotch, zembTweak, zembVoice,
-        zembPlay, zembProxy, zembTerm, zembTor, zembDNS, zembFlow, zembFind, zembRead, zembWave,
-        zembCanvas, zembDesign, zembMusic, zembLink, zembMixer, zembMind, zembMail, zembDB,
-        zembServe, zembPass, zembContainer, zembGit, zembDisk, zembSheet, zembWall, zembVM,
-        zembPhoto, zembPhone, zembRescue, zembSMART, zembVPN, zembFinder, zembBackup, rivaVivu,
+        zembKill,
+        vidoREV,
+        zembPulse,
+        zembNet,
+        zembClean,
+        zembWake,
+        zembFocus,
+        zembTask,
+        zembMan,
+        zembBeam,
+        zembTorrent,
+        zembDownloader,
+        zembCam,
+        zembVolt,
+        zembNotch,
+        zembTweak,
+        zembVoice,
+        zembPlay,
+        zembProxy,
+        zembTerm,
+        zembTor,
+        zembDNS,
+        zembFlow,
+        zembFind,
+        zembRead,
+        zembWave,
+        zembCanvas,
+        zembDesign,
+        zembMusic,
+        zembLink,
+        zembMixer,
+        zembMind,
+        zembMail,
+        zembDB,
+        zembServe,
+        zembPass,
+        zembContainer,
+        zembGit,
+        zembDisk,
+        zembSheet,
+        zembWall,
+        zembVM,
+        zembPhoto,
+        zembPhone,
+        zembRescue,
+        zembSMART,
+        zembVPN,
+        zembFinder,
+        zembBackup,
+        rivaVivu,
     };
     static constexpr std::size_t caseCount = 50;
     static const std::array<ZembSuiteApp, caseCount>& allCases();
@@ -45,6 +89,22 @@ public:
     // The file names its command-line tool may have, in the order they are tried.
     std::vector<std::string> cliBinaryNames() const;
 
+    // The installed application: its desktop entry named after the bundle identifier, in
+    // the user's data folder first, then the system's. Nothing when neither exists.
+    std::optional<std::filesystem::path> installedURL() const;
+    bool isInstalled() const { return installedURL().has_value(); }
+    // An instance owns the bundle identifier's name on the session bus.
+    bool isRunning() const;
+    // Main thread only. Activates the running instance, or starts the installed one from
+    // its desktop entry without waiting for it; false when it neither runs nor is installed.
+    bool launch() const;
+    // The first executable among: each extra folder with each tool name; the folder of the
+    // installed entry's program with each name; ~/.local/bin with each name; then the
+    // kit's locator for each name. Nothing when none is found.
+    std::optional<std::filesystem::path> cliExecutableURL(
+        const std::vector<std::string>& extraSearchDirectories = {}) const;
+    bool isCLIAvailable() const { return cliExecutableURL().has_value(); }
+
 private:
     Value value_ = zembKill;
 };
@@ -55,5 +115,7 @@ void from_json(const nlohmann::json& json, ZembSuiteApp& app);
 
 template <>
 struct std::hash<ZembSuiteApp> {
-    std::size_t operator()(ZembSuiteApp app) const noexcept { return std::hash<int>()(static_cast<int>(app)); }
+    std::size_t operator()(ZembSuiteApp app) const noexcept {
+        return std::hash<int>()(static_cast<int>(app));
+    }
 };

@@ -1,11 +1,25 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "ZembKit/core/Suite/ZembApplicationBusName.hpp"
+#include "ZembKit/core/Suite/ZembDesktopEntry.hpp"
 #include "ZembKit/core/Suite/ZembSuiteApp.hpp"
+#include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
+#include "ZembKit/core/tests/support/ZembTestFiles.hpp"
+#include "ZembKit/core/tests/support/ZembTestSessionBus.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -92,7 +106,8 @@ TEST(ZembSuiteApp, NamesEveryApplicationInDeclarationOrder) {
         EXPECT_EQ(ZembSuiteApp::fromRaw(row.raw), row.app);
         bundleIdentifiers.insert(app.bundleIdentifier());
         if (row.app != ZembSuiteApp::zembVM && row.app != ZembSuiteApp::zembDownloader) {
-            EXPECT_EQ(app.cliBinaryNames(), (std::vector<std::string>{lowered(row.raw) + "-cli", lowered(row.raw)}));
+            EXPECT_EQ(app.cliBinaryNames(),
+                      (std::vector<std::string>{lowered(row.raw) + "-cli", lowered(row.raw)}));
         }
     }
     EXPECT_EQ(bundleIdentifiers.size(), registry.size());
@@ -150,4 +165,346 @@ TEST(ZembSuiteApp, RawValuesMatchExactly) {
     }
     EXPECT_THROW(nlohmann::json(21).get<ZembSuiteApp>(), nlohmann::json::exception);
     EXPECT_THROW(nlohmann::json(nullptr).get<ZembSuiteApp>(), nlohmann::json::exception);
+}
+
+namespace {
+
+// Sets an environment variable for the life of the object.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            saved_ = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (saved_)
+            ::setenv(name_.c_str(), saved_->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
+// Replaces "$T" with the test folder.
+std::string expand(std::string text, const fs::path& root) {
+    for (std::size_t at; (at = text.find("$T")) != std::string::npos;)
+        text.replace(at, 2, root.string());
+    return text;
+}
+
+void makeFile(const fs::path& path, std::string_view contents, mode_t mode) {
+    fs::create_directories(path.parent_path());
+    writeFile(path, contents);
+    ::chmod(path.c_str(), mode);
+}
+
+// Waits for `path` to appear (a rename into its folder counts), watching the folder
+// rather than polling; false when the timeout passes first.
+bool waitForFile(const fs::path& path, std::chrono::milliseconds timeout) {
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0)
+        return false;
+    ::inotify_add_watch(watch, path.parent_path().c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool found = fs::exists(path);
+    while (!found && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{watch, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        ::poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        char events[4096];
+        while (::read(watch, events, sizeof events) > 0) {
+        }
+        found = fs::exists(path);
+    }
+    ::close(watch);
+    return found;
+}
+
+}  // namespace
+
+TEST(ZembDesktopEntry, SplitsExecWithoutAShell) {
+    struct Case {
+        std::string exec;
+        std::optional<std::vector<std::string>> expected;
+    };
+    const std::vector<Case> cases = {
+        {"/opt/zemb/zembdns", std::vector<std::string>{"/opt/zemb/zembdns"}},
+        {"zembdns %U", std::vector<std::string>{"zembdns"}},
+        {"zembdns --open %f %F %u %i %c %k", std::vector<std::string>{"zembdns", "--open"}},
+        {"zembdns --file=%f --rate=100%%", std::vector<std::string>{"zembdns", "--file=", "--rate=100%"}},
+        {"\"/opt/Zemb Apps/zembdns\" \"a b\" \"\"",
+         std::vector<std::string>{"/opt/Zemb Apps/zembdns", "a b", ""}},
+        {"zembdns \"say \\\"hi\\\" \\$HOME \\`id\\` \\\\\"",
+         std::vector<std::string>{"zembdns", "say \"hi\" $HOME `id` \\"}},
+        {"zembdns ; rm -rf $HOME", std::vector<std::string>{"zembdns", ";", "rm", "-rf", "$HOME"}},
+        {"zembdns   two\tspaces ", std::vector<std::string>{"zembdns", "two", "spaces"}},
+        {"zembdns \"open", std::nullopt},
+        {"%U", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exec);
+        EXPECT_EQ(ZembDesktopEntry::splitExec(c.exec), c.expected);
+    }
+}
+
+TEST(ZembDesktopEntry, ReadsExecOfTheMainGroupOnly) {
+    ZembTemporaryHome home;
+    const fs::path entry = home.path() / "a.desktop";
+    writeFile(entry,
+              "# Exec=/bin/false\n[Desktop Action New]\nExec=/bin/false\n[Desktop Entry]\nName=ZembDNS\n"
+              "Exec[tr]=/bin/false\nExec = /opt/zemb/zembdns\\s--tray %U\n");
+    EXPECT_EQ(ZembDesktopEntry::execValue(entry), "/opt/zemb/zembdns --tray %U");
+    writeFile(entry, "[Desktop Entry]\nName=ZembDNS\n");
+    EXPECT_EQ(ZembDesktopEntry::execValue(entry), std::nullopt);
+    EXPECT_EQ(ZembDesktopEntry::execValue(home.path() / "missing.desktop"), std::nullopt);
+}
+
+TEST(ZembSuiteApp, FindsTheInstalledDesktopEntryHomeFirst) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> entries;  // relative to the test folder
+        std::string dataDirs;
+        std::optional<std::string> expected;
+    };
+    const std::string file = "applications/ruv.idazezodu.zembdns.desktop";
+    const std::vector<Case> cases = {
+        {"home beats the system", {"home/" + file, "sys1/" + file}, "$T/sys1", "$T/home/" + file},
+        {"system folders in order",
+         {"sys2/" + file, "sys3/" + file},
+         "$T/sys1:$T/sys2:$T/sys3",
+         "$T/sys2/" + file},
+        {"relative and empty data folders skipped",
+         {"sys1/" + file},
+         "sys1::./sys1:$T/sys1",
+         "$T/sys1/" + file},
+        {"another application's entry",
+         {"home/applications/ruv.idazezodu.zembvm.desktop"},
+         "$T/sys1",
+         std::nullopt},
+        {"entry named in other letter case",
+         {"home/applications/ruv.idazezodu.ZembDNS.desktop"},
+         "",
+         std::nullopt},
+        {"nowhere", {}, "$T/sys1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZembTemporaryHome home;
+        const fs::path root = home.path();
+        ScopedVariable dataHome("XDG_DATA_HOME", (root / "home").string());
+        ScopedVariable dataDirs("XDG_DATA_DIRS",
+                                c.dataDirs.empty() ? std::nullopt : std::optional(expand(c.dataDirs, root)));
+        // Relative folders are looked up from here, so a relative hit would show.
+        const fs::path before = fs::current_path();
+        fs::current_path(root);
+        for (const auto& entry : c.entries)
+            makeFile(root / entry, "[Desktop Entry]\nExec=/bin/true\n", 0644);
+        const auto expected = c.expected ? std::optional(fs::path(expand(*c.expected, root))) : std::nullopt;
+        EXPECT_EQ(ZembSuiteApp(ZembSuiteApp::zembDNS).installedURL(), expected);
+        EXPECT_EQ(ZembSuiteApp(ZembSuiteApp::zembDNS).isInstalled(), expected.has_value());
+        fs::current_path(before);
+    }
+}
+
+TEST(ZembSuiteApp, LooksForItsToolInOrder) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, mode_t>> files;  // relative; mode 0 makes a folder
+        std::vector<std::string> extra;
+        std::optional<std::string> expected;
+    };
+    // zembTask's tool names are P = zembtask-cli, then Q = zembtask (no program of this
+    // project, which the locator could find beside the test).
+    const std::vector<Case> cases = {
+        {"A/P first",
+         {{"A/zembtask-cli", 0755}, {"A/zembtask", 0755}, {"B/zembtask-cli", 0755}},
+         {"$T/A", "$T/B"},
+         "$T/A/zembtask-cli"},
+        {"A/Q before B/P",
+         {{"A/zembtask", 0755}, {"B/zembtask-cli", 0755}},
+         {"$T/A", "$T/B"},
+         "$T/A/zembtask"},
+        {"non-executable and folder skipped",
+         {{"A/zembtask-cli", 0644}, {"A/zembtask", 0}, {"B/zembtask-cli", 0644}, {"B/zembtask", 0755}},
+         {"$T/A", "$T/B"},
+         "$T/B/zembtask"},
+        {"extra folders before the installed program's folder",
+         {{"app/bin/zembtask-cli", 0755}, {"A/zembtask", 0755}},
+         {"$T/A"},
+         "$T/A/zembtask"},
+        {"the installed program's folder before ~/.local/bin",
+         {{"app/bin/zembtask", 0755}, {".local/bin/zembtask-cli", 0755}},
+         {},
+         "$T/app/bin/zembtask"},
+        {"~/.local/bin", {{".local/bin/zembtask", 0755}}, {}, "$T/.local/bin/zembtask"},
+        {"found only by the locator on the search path", {{"path/zembtask", 0755}}, {}, "$T/path/zembtask"},
+        {"nowhere", {{"A/zembtask", 0644}, {"path/zembtask-cli", 0600}}, {"$T/A"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZembTemporaryHome home;
+        const fs::path root = home.path();
+        ScopedVariable dataDirs("XDG_DATA_DIRS", (root / "none").string());
+        ScopedVariable path("PATH", (root / "path").string());
+        // The installed application's program lives in app/bin.
+        makeFile(root / ".local/share/applications/ruv.idazezodu.zembtask.desktop",
+                 "[Desktop Entry]\nExec=" + (root / "app/bin/zembtask-gui").string() + " %U\n", 0644);
+        makeFile(root / "app/bin/zembtask-gui", "#!/bin/sh\n", 0755);
+        for (const auto& [file, mode] : c.files) {
+            if (mode == 0)
+                fs::create_directories(root / file);
+            else
+                makeFile(root / file, "#!/bin/sh\n", mode);
+        }
+        std::vector<std::string> extra;
+        for (const auto& folder : c.extra)
+            extra.push_back(expand(folder, root));
+        const ZembSuiteApp app = ZembSuiteApp::zembTask;
+        const auto expected = c.expected ? std::optional(fs::path(expand(*c.expected, root))) : std::nullopt;
+        EXPECT_EQ(app.cliExecutableURL(extra), expected);
+        if (c.extra.empty()) {
+            EXPECT_EQ(app.isCLIAvailable(), expected.has_value());
+        }
+    }
+}
+
+// Running and activation on a bus of the test's own, so that parallel cases never see
+// each other's application names.
+class ZembSuiteAppOnTheBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus_.problem().empty())
+            GTEST_SKIP() << bus_.problem();
+    }
+    ZembTestSessionBus bus_;
+};
+
+namespace {
+
+// Stands in for a running application: owns its bus name and records the Activate calls
+// made on its object. Messages are handled only while the test waits for one.
+class RunningApplication {
+public:
+    explicit RunningApplication(const std::string& busName) {
+        if (sd_bus_open_user(&bus_) < 0)
+            throw std::runtime_error("no session bus");
+        const std::string path = ZembApplicationBusName::objectPath(busName);
+        sd_bus_add_object(bus_, nullptr, path.c_str(), &RunningApplication::onMessage, this);
+        if (sd_bus_request_name(bus_, busName.c_str(), 0) < 0)
+            throw std::runtime_error("could not own " + busName);
+    }
+    ~RunningApplication() { sd_bus_flush_close_unref(bus_); }
+    RunningApplication(const RunningApplication&) = delete;
+    RunningApplication& operator=(const RunningApplication&) = delete;
+
+    bool waitForActivation(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (activations.empty() && std::chrono::steady_clock::now() < deadline) {
+            if (sd_bus_process(bus_, nullptr) > 0)
+                continue;
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                deadline - std::chrono::steady_clock::now());
+            sd_bus_wait(bus_, static_cast<std::uint64_t>(std::max<long long>(left.count(), 0)));
+        }
+        return !activations.empty();
+    }
+
+    struct Call {
+        std::string interface;
+        std::string member;
+        std::string signature;
+    };
+    std::vector<Call> activations;
+
+private:
+    static int onMessage(sd_bus_message* message, void* self, sd_bus_error*) {
+        auto* app = static_cast<RunningApplication*>(self);
+        const char* interface = sd_bus_message_get_interface(message);
+        const char* member = sd_bus_message_get_member(message);
+        const char* signature = sd_bus_message_get_signature(message, 1);
+        app->activations.push_back(
+            {interface ? interface : "", member ? member : "", signature ? signature : ""});
+        if (sd_bus_message_get_expect_reply(message))
+            return sd_bus_reply_method_return(message, nullptr);
+        return 1;
+    }
+
+    sd_bus* bus_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ZembSuiteAppOnTheBus, RunningMeansOwningTheBundleIdentifierOnTheBus) {
+    const ZembSuiteApp dns = ZembSuiteApp::zembDNS;
+    EXPECT_FALSE(dns.isRunning());
+    {
+        RunningApplication running("ruv.idazezodu.zembdns");
+        EXPECT_TRUE(dns.isRunning());
+        EXPECT_FALSE(ZembSuiteApp(ZembSuiteApp::zembVM).isRunning());
+    }
+    EXPECT_FALSE(dns.isRunning());
+}
+
+TEST_F(ZembSuiteAppOnTheBus, LaunchActivatesARunningApplication) {
+    ZembTemporaryHome home;
+    // Installed too: the running instance must win, and its entry must not be started.
+    const fs::path marker = home.path() / "started";
+    makeFile(home.path() / "launch.sh", "#!/bin/sh\ntouch '" + marker.string() + "'\n", 0755);
+    makeFile(home.path() / ".local/share/applications/ruv.idazezodu.zembdns.desktop",
+             "[Desktop Entry]\nExec=" + (home.path() / "launch.sh").string() + "\n", 0644);
+
+    RunningApplication running("ruv.idazezodu.zembdns");
+    EXPECT_TRUE(ZembSuiteApp(ZembSuiteApp::zembDNS).launch());
+    ASSERT_TRUE(running.waitForActivation(10s));
+    ASSERT_EQ(running.activations.size(), 1u);
+    EXPECT_EQ(running.activations[0].interface, "org.freedesktop.Application");
+    EXPECT_EQ(running.activations[0].member, "Activate");
+    EXPECT_EQ(running.activations[0].signature, "a{sv}");
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(ZembSuiteAppOnTheBus, LaunchStartsTheInstalledEntryDetached) {
+    ZembTemporaryHome home;
+    const fs::path root = home.path();
+    // The script records its arguments and its session, then appears whole under its name.
+    makeFile(root / "bin dir/launch.sh",
+             "#!/bin/sh\n"
+             "{ printf '%s|' \"$@\"; echo; cut -d' ' -f6 /proc/$$/stat; } > '" +
+                 (root / "marker.tmp").string() + "'\nmv '" + (root / "marker.tmp").string() + "' '" +
+                 (root / "marker").string() + "'\n",
+             0755);
+    makeFile(root / ".local/share/applications/ruv.idazezodu.zembdns.desktop",
+             "[Desktop Entry]\nType=Application\nExec=\"" + (root / "bin dir/launch.sh").string() +
+                 "\" --tray %U \"two words\" ;touch\\s" + (root / "injected").string() + "\n",
+             0644);
+    const ZembSuiteApp dns = ZembSuiteApp::zembDNS;
+    ASSERT_FALSE(dns.isRunning());
+    EXPECT_TRUE(dns.launch());
+    ASSERT_TRUE(waitForFile(root / "marker", 30s));
+    const std::string marker = contentsOf(root / "marker");
+    const std::size_t newline = marker.find('\n');
+    EXPECT_EQ(marker.substr(0, newline), "--tray|two words|;touch|" + (root / "injected").string() + "|");
+    EXPECT_NE(std::stol(marker.substr(newline + 1)), static_cast<long>(::getsid(0)));
+    EXPECT_FALSE(fs::exists(root / "injected"));
+}
+
+TEST_F(ZembSuiteAppOnTheBus, LaunchFailsWhenNeitherRunningNorInstalled) {
+    ZembTemporaryHome home;
+    ScopedVariable dataDirs("XDG_DATA_DIRS", (home.path() / "none").string());
+    EXPECT_FALSE(ZembSuiteApp(ZembSuiteApp::zembDNS).launch());
+    EXPECT_FALSE(ZembSuiteApp(ZembSuiteApp::zembDNS).isInstalled());
+}
+
+TEST(ZembApplicationBusName, ObjectPathFromBusName) {
+    EXPECT_EQ(ZembApplicationBusName::objectPath("ruv.idazezodu.zembdns"), "/ruv/idazezodu/zembdns");
+    EXPECT_EQ(ZembApplicationBusName::objectPath("org.example.my-app"), "/org/example/my_app");
 }

@@ -14,8 +14,9 @@ QApplication& application() {
     static int argc = 1;
     static char name[] = "ZembBrandMarkTests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: tearing Qt down after main() returns races its animation timers.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 class BrandMark : public ::testing::Test {

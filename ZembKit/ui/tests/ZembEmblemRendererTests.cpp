@@ -20,8 +20,9 @@ QApplication& application() {
     static int argc = 1;
     static char name[] = "ZembEmblemRendererTests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: tearing Qt down after main() returns races its animation timers.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 class Emblems : public ::testing::Test {
@@ -285,8 +286,9 @@ TEST_F(Emblems, DnsWorkedExampleLandsWhereItShould) {
     for (const Sample& sample : glass) {
         const QColor colour = image.pixelColor(gridPixel(sample.u, sample.v, 200));
         EXPECT_NEAR(colour.alpha(), sample.alpha, 2) << sample.what;
-        if (sample.alpha > 0)
+        if (sample.alpha > 0) {
             EXPECT_EQ(colour.red(), 255) << sample.what;
+        }
     }
     EXPECT_EQ(image, Renderer::makeBitmap(Id::zembDNS, 200)) << "the bitmap path draws the same";
 
