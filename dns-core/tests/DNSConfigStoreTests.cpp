@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZembKit/core/Formatting/ZembChecksum.hpp"
+#include "ZembKit/core/Support/ZembISO8601.hpp"
+#include "ZembKit/core/Support/ZembJSON.hpp"
+#include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
+#include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
+#include "ZembKit/core/tests/support/ZembTestFiles.hpp"
+#include "dns-core/config/DNSConfigStore.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string sha256(const fs::path& file) { return ZembChecksum::sha256(file, 65536); }
+
+json fileJSON(const fs::path& file) {
+    auto parsed = ZembJSON::parse(contentsOf(file));
+    return parsed.value_or(json());
+}
+
+std::vector<fs::path> unreadableCopies(const fs::path& folder) {
+    std::vector<fs::path> copies;
+    for (const auto& item : fs::directory_iterator(folder))
+        if (item.path().filename().string().starts_with("config.json.unreadable-"))
+            copies.push_back(item.path());
+    return copies;
+}
+
+json legacyPlaceholder(const std::string& id) {
+    WireGuardConfig profile = WireGuardConfig::make(id, "ZembShield Tunnel", {});
+    profile.peers.front().name = "Primary Exit";
+    return profile;
+}
+
+json ownProfile(const std::string& id) { return WireGuardConfig::make(id, "Home", {}); }
+
+const std::string idA = "11111111-1111-4111-8111-111111111111";
+const std::string idB = "22222222-2222-4222-8222-222222222222";
+const std::string idC = "33333333-3333-4333-8333-333333333333";
+
+class DNSConfigStoreTests : public ::testing::Test {
+protected:
+    ZembTestFolder folder{"dns-config-store"};
+    fs::path data = fs::path(folder.path()) / "Zembrakor" / "ZembDNS";
+    DNSConfigStore store{data};
+
+    void store_(const json& stored) {
+        fs::create_directories(data);
+        writeFile(store.configURL(), stored.dump(2));
+    }
+};
+
+TEST_F(DNSConfigStoreTests, DefaultFolderIsUnderApplicationSupport) {
+    ZembTemporaryHome home;
+    DNSConfigStore defaults;
+    EXPECT_EQ(defaults.baseDirectory(), home.path() / ".local/share/Zembrakor/ZembDNS");
+    EXPECT_EQ(defaults.configURL().filename(), "config.json");
+    EXPECT_EQ(defaults.statsURL().filename(), "stats-24h.json");
+    EXPECT_EQ(store.baseDirectory(), data);  // a given folder is used as it is
+}
+
+TEST_F(DNSConfigStoreTests, NoFileGivesDefaultsAndCreatesNothing) {
+    ZembDNSConfig config = store.loadConfig();
+    EXPECT_EQ(config.schemaVersion, 2);
+    EXPECT_EQ(config.proxyPort, 5354);
+    EXPECT_EQ(config.remoteSubscriptions.size(), 3u);
+    EXPECT_TRUE(store.loadStats24h(std::chrono::system_clock::now()).buckets.empty());
+    EXPECT_FALSE(fs::exists(fs::path(folder.path()) / "Zembrakor"));
+}
+
+TEST_F(DNSConfigStoreTests, LoadingMigratesAndAppliesThePortRule) {
+    struct Case {
+        const char* what;
+        json stored;
+        std::int64_t schema;
+        std::uint16_t port;
+        bool rewritten;  // written back at once
+        std::int64_t fileSchema;
+        std::uint16_t filePort;
+    } cases[] = {
+        {"empty object", json::object(), 2, 5354, true, 2, 5354},
+        {"schema 1 mDNS port", {{"schemaVersion", 1}, {"proxyPort", 5353}}, 2, 5354, true, 2, 5354},
+        {"schema 0", {{"schemaVersion", 0}, {"proxyPort", 6000}}, 2, 6000, true, 2, 6000},
+        {"schema 2 mDNS port", {{"schemaVersion", 2}, {"proxyPort", 5353}}, 2, 5353, false, 2, 5353},
+        {"newer schema", {{"schemaVersion", 3}, {"proxyPort", 5355}}, 3, 5355, false, 3, 5355},
+        {"schema 2 port 80", {{"schemaVersion", 2}, {"proxyPort", 80}}, 2, 5354, false, 2, 80},
+        {"schema 2 port 53", {{"schemaVersion", 2}, {"proxyPort", 53}}, 2, 53, false, 2, 53},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store_(c.stored);
+        const std::string before = sha256(store.configURL());
+        ZembDNSConfig config = store.loadConfig();
+        EXPECT_EQ(config.schemaVersion, c.schema);
+        EXPECT_EQ(config.proxyPort, c.port);
+        EXPECT_EQ(sha256(store.configURL()) != before, c.rewritten);
+        json written = fileJSON(store.configURL());
+        EXPECT_EQ(written.value("schemaVersion", -1), c.fileSchema);
+        EXPECT_EQ(written.value("proxyPort", 0), c.filePort);
+        if (c.rewritten) {
+            EXPECT_EQ(written.size(), 21u);  // every key but the absent selection
+            EXPECT_FALSE(written.contains("selectedWireGuardConfigID"));
+        }
+        // The newer version survives a save too: the store never lowers it.
+        ASSERT_TRUE(store.saveConfig(config));
+        EXPECT_EQ(fileJSON(store.configURL()).value("schemaVersion", -1), c.schema);
+        EXPECT_TRUE(unreadableCopies(data).empty());
+    }
+}
+
+TEST_F(DNSConfigStoreTests, MigrationDropsThePlaceholderTunnelAndRepairsTheSelection) {
+    struct Case {
+        const char* what;
+        json profiles;
+        std::optional<std::string> selection;
+        std::int64_t schema;
+        std::vector<std::string> ids;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"only the placeholder, selected", json::array({legacyPlaceholder(idA)}), idA, 1, {}, std::nullopt},
+        {"placeholder first and selected", json::array({legacyPlaceholder(idA), ownProfile(idB)}), idA, 1, {idB}, idB},
+        {"placeholder, other selected", json::array({legacyPlaceholder(idA), ownProfile(idB)}), idB, 1, {idB}, idB},
+        {"nothing removed, dangling selection", json::array({ownProfile(idB)}), idC, 1, {idB}, idC},
+        {"schema 2 keeps the placeholder", json::array({legacyPlaceholder(idA)}), idA, 2, {idA}, idA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        json stored = {{"schemaVersion", c.schema}, {"wireGuardConfigs", c.profiles}};
+        if (c.selection)
+            stored["selectedWireGuardConfigID"] = *c.selection;
+        store_(stored);
+        ZembDNSConfig config = store.loadConfig();
+        std::vector<std::string> ids;
+        for (const WireGuardConfig& profile : config.wireGuardConfigs)
+            ids.push_back(profile.id);
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(config.selectedWireGuardConfigID, c.expected);
+        // What was written back reads the same.
+        ZembDNSConfig again = store.loadConfig();
+        EXPECT_EQ(again.wireGuardConfigs, config.wireGuardConfigs);
+        EXPECT_EQ(again.selectedWireGuardConfigID, config.selectedWireGuardConfigID);
+    }
+}
+
+TEST_F(DNSConfigStoreTests, AnUnreadableFileIsKeptBeforeTheFirstSaveReplacesIt) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"unknown sinkhole mode", R"({"schemaVersion": 2, "sinkholeMode": "blackhole", "customBlocklist": ["a.test"]})"},
+        {"bad WireGuard profile", R"({"schemaVersion": 2, "wireGuardConfigs": [{"id": "X"}]})"},
+        {"not JSON", "{\"schemaVersion\": 2, \"customBl"},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data);
+        fs::create_directories(data);
+        writeFile(store.configURL(), c.bytes);
+        const std::string before = sha256(store.configURL());
+
+        ZembDNSConfig config = store.loadConfig();
+        EXPECT_TRUE(config.customBlocklist.empty());
+        EXPECT_EQ(config.sinkholeMode, SinkholeMode::zeroIP);
+        EXPECT_EQ(sha256(store.configURL()), before);  // untouched until a save
+        EXPECT_TRUE(unreadableCopies(data).empty());
+
+        const auto saveStarted = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        ASSERT_TRUE(store.saveConfig(config));
+        const auto saveEnded = std::chrono::system_clock::now();
+        std::vector<fs::path> copies = unreadableCopies(data);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(contentsOf(copies[0]), c.bytes);
+        EXPECT_EQ(modeOf(copies[0]), 0600);
+        EXPECT_EQ(store.lastPreservedUnreadableConfig(), copies[0]);
+        // "config.json.unreadable-20261214T101500Z": the UTC time of the save.
+        const std::string name = copies[0].filename().string();
+        bool named = false;
+        for (auto t = saveStarted; t <= saveEnded; t += std::chrono::seconds(1))
+            named = named || name == DNSConfigStore::unreadableCopyName(t);
+        EXPECT_TRUE(named) << name;
+        EXPECT_EQ(fileJSON(store.configURL()).value("schemaVersion", -1), 2);
+
+        // The file reads now: later saves copy nothing.
+        ASSERT_TRUE(store.saveConfig(config));
+        EXPECT_EQ(unreadableCopies(data).size(), 1u);
+        EXPECT_EQ(store.lastPreservedUnreadableConfig(), std::nullopt);
+    }
+    EXPECT_EQ(DNSConfigStore::unreadableCopyName(*ZembISO8601::parse("2026-12-14T10:15:07Z")),
+              "config.json.unreadable-20261214T101507Z");
+}
+
+TEST_F(DNSConfigStoreTests, AFileThatCannotBeKeptIsNotReplaced) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into a read-only folder";
+    store_(json{{"sinkholeMode", "blackhole"}});
+    const std::string before = sha256(store.configURL());
+    fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(store.saveConfig(ZembDNSConfig{}));
+    fs::permissions(data, fs::perms::owner_all);
+    EXPECT_EQ(sha256(store.configURL()), before);
+}
+
+TEST_F(DNSConfigStoreTests, SavingAppliesThePortRuleToACopyAndKeepsFilesPrivate) {
+    ::umask(022);
+    ZembDNSConfig config;
+    config.proxyPort = 1000;
+    ASSERT_TRUE(store.saveConfig(config));
+    EXPECT_EQ(config.proxyPort, 1000);
+    EXPECT_EQ(fileJSON(store.configURL()).value("proxyPort", 0), 5354);
+    EXPECT_EQ(store.loadConfig().proxyPort, 5354);
+
+    DNSStats24h stats;
+    stats.record(DNSQueryAction::blocked, "a.test", std::chrono::system_clock::now());
+    ASSERT_TRUE(store.saveStats24h(stats));
+    EXPECT_EQ(modeOf(data), 0700);
+    EXPECT_EQ(modeOf(data.parent_path()), 0700);
+    EXPECT_EQ(modeOf(store.configURL()), 0600);
+    EXPECT_EQ(modeOf(store.statsURL()), 0600);
+    // Pretty and sorted: one key per line, "allowedQueries" before "blockedQueries".
+    const std::string text = contentsOf(store.statsURL());
+    EXPECT_NE(text.find('\n'), std::string::npos);
+    EXPECT_LT(text.find("allowedQueries"), text.find("blockedQueries"));
+
+    // A folder that is a file: false, nothing thrown.
+    fs::remove_all(data);
+    writeFile(data, "not a folder");
+    EXPECT_FALSE(store.saveConfig(config));
+    EXPECT_FALSE(store.saveStats24h(stats));
+    EXPECT_EQ(store.loadConfig().proxyPort, 5354);
+}
+
+TEST_F(DNSConfigStoreTests, StatisticsLoadPrunedOrEmpty) {
+    const auto now = *ZembISO8601::parse("2026-12-14T12:30:00Z");
+    const std::int64_t hour = DNSStats24h::hourNumber(now);
+    DNSStats24h stats;
+    stats.buckets = {{.hourEpoch = hour - 30, .totalQueries = 1, .blockedQueries = 1},
+                     {.hourEpoch = hour - 23, .totalQueries = 2, .allowedQueries = 2}};
+    stats.topBlockedCounts = {{"a.test", 7}};
+    ASSERT_TRUE(store.saveStats24h(stats));
+    // Written unpruned, loaded pruned; the names stay.
+    EXPECT_EQ(fileJSON(store.statsURL())["buckets"].size(), 2u);
+    DNSStats24h loaded = store.loadStats24h(now);
+    ASSERT_EQ(loaded.buckets.size(), 1u);
+    EXPECT_EQ(loaded.buckets[0], stats.buckets[1]);
+    EXPECT_EQ(loaded.topBlockedCounts, stats.topBlockedCounts);
+    loaded = store.loadStats24h(now + std::chrono::hours(48));
+    EXPECT_TRUE(loaded.buckets.empty());
+    EXPECT_EQ(loaded.topBlockedCounts.at("a.test"), 7);
+
+    for (const char* bad : {R"({"buckets": []})", "[]", "{", R"({"buckets": [{}], "topBlockedCounts": {}})"}) {
+        writeFile(store.statsURL(), bad);
+        EXPECT_EQ(store.loadStats24h(now), DNSStats24h{}) << bad;
+        EXPECT_EQ(contentsOf(store.statsURL()), bad);
+    }
+}
+
+// The application and the command-line tool save and load the same folder at the same
+// time: every load must see one whole configuration, never half a file or defaults.
+int saveAndLoadMany(const fs::path& folder, int child) {
+    DNSConfigStore store(folder);
+    ZembDNSConfig config;
+    for (int i = 0; i < 200; ++i)
+        config.localRewrites.push_back(
+            DNSRewriteRule::make("host" + std::to_string(i) + ".child" + std::to_string(child) + ".test",
+                                 "10.0.0.1", "note"));
+    for (int round = 0; round < 150; ++round) {
+        config.customBlocklist = {"child" + std::to_string(child) + "-" + std::to_string(round) + ".test"};
+        if (!store.saveConfig(config))
+            return 2;
+        ZembDNSConfig loaded = store.loadConfig();
+        if (loaded.customBlocklist.size() != 1 || loaded.localRewrites.size() != 200)
+            return 3;
+        if (store.lastPreservedUnreadableConfig())
+            return 4;
+    }
+    return 0;
+}
+
+TEST_F(DNSConfigStoreTests, TwoProcessesSavingAndLoadingNeverSeeHalfAFile) {
+    ASSERT_TRUE(store.saveConfig(ZembDNSConfig{}));
+    std::vector<pid_t> children;
+    for (int child = 0; child < 2; ++child) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+            ::_exit(saveAndLoadMany(data, child));
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "2 save failed, 3 a load saw no whole file, 4 a copy was made";
+    }
+    ZembDNSConfig last = store.loadConfig();
+    EXPECT_EQ(last.customBlocklist.size(), 1u);
+    EXPECT_EQ(last.localRewrites.size(), 200u);
+    EXPECT_TRUE(fileJSON(store.configURL()).is_object());
+    // Neither copies nor temporary files are left behind.
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(data))
+        names.push_back(item.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"config.json"});
+}
+
+TEST_F(DNSConfigStoreTests, ThreadsOfOneStoreAreSerialised) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([this, t] {
+            ZembDNSConfig config;
+            for (int round = 0; round < 25; ++round) {
+                config.customAllowlist = {"t" + std::to_string(t)};
+                EXPECT_TRUE(store.saveConfig(config));
+                EXPECT_EQ(store.loadConfig().customAllowlist.size(), 1u);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+}  // namespace
