@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "dns-core/rules/SinkholeMode.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
+#include "dns-core/wire/DNSWireError.hpp"
 
 namespace {
 
@@ -82,5 +84,40 @@ void buildLocalRewriteResponse(benchmark::State& state) {
     }
 }
 BENCHMARK(buildLocalRewriteResponse);
+
+// A hostile datagram any local process may send: one 8 KB name (128 labels of 63 bytes)
+// in the question and 4,094 CNAME records owned by it and pointing at it, 65,525 bytes.
+// The codec refuses it at the name's fourth label, so its cost is that of a short name.
+Bytes hostileLongNameMessage() {
+    Bytes message = {0x12, 0x34, 0x81, 0x80, 0, 1, 0x0F, 0xFE, 0, 0, 0, 0};
+    for (int i = 0; i < 128; ++i) {
+        message.push_back(63);
+        message.insert(message.end(), 63, 'a');
+    }
+    message.push_back(0);
+    DNSWireCodec::appendUInt16(5, message);
+    DNSWireCodec::appendUInt16(1, message);
+    for (int i = 0; i < 4094; ++i) {
+        DNSWireCodec::appendUInt16(0xC00C, message);
+        appendRecordFixed(5, 60, 2, message);
+        DNSWireCodec::appendUInt16(0xC00C, message);
+    }
+    return message;
+}
+
+void refuseHostileLongNameMessage(benchmark::State& state) {
+    const Bytes message = hostileLongNameMessage();
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(DNSWireCodec::parse(message));
+            state.SkipWithError("the hostile message parsed");
+            break;
+        } catch (const DNSWireError& error) {
+            benchmark::DoNotOptimize(error.kind());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * message.size()));
+}
+BENCHMARK(refuseHostileLongNameMessage);
 
 }  // namespace

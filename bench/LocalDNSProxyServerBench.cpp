@@ -3,7 +3,10 @@
 // what the shared locks cost), with and without a query-log callback.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <vector>
 
 #include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/rules/DNSRewriteEngine.hpp"
@@ -72,9 +75,47 @@ void BM_Cached(benchmark::State& state) {
     runPipeline(state, "c1.bench.test");
 }
 
+// A query whose question is one name of 128 labels of 63 bytes (8,193 bytes in wire
+// form), followed by 4,094 CNAME records pointing at it: 65,531 bytes. Reading such a
+// message whole cost half a second and 100 MB; a query should cost what its question
+// costs. Reports the process's peak memory growth while it runs.
+std::vector<std::uint8_t> overlongNameMessage() {
+    std::vector<std::uint8_t> wire = {0x0B, 0xAD, 0x01, 0x00, 0, 1, 0x0F, 0xFE, 0, 0, 0, 0};
+    for (int label = 0; label < 128; ++label) {
+        wire.push_back(63);
+        wire.insert(wire.end(), 63, static_cast<std::uint8_t>('a' + label % 26));
+    }
+    wire.insert(wire.end(), {0, 0, 1, 0, 1});
+    // The first record's data is "abcde" and the long name; the others point at it.
+    wire.insert(wire.end(), {0xC0, 0x0C, 0, 5, 0, 1, 0, 0, 0, 60, 0, 8, 5, 'a', 'b', 'c', 'd', 'e', 0xC0, 0x0C});
+    for (int i = 1; i < 4094; ++i)
+        wire.insert(wire.end(), {0xC0, 0x0C, 0, 5, 0, 1, 0, 0, 0, 60, 0, 2, 0xC0, 0x0C});
+    return wire;
+}
+
+long peakResidentKB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void BM_OverlongNameQuery(benchmark::State& state) {
+    Fixture fixture(false);
+    const auto message = overlongNameMessage();
+    const long peakBefore = peakResidentKB();
+    for (auto _ : state) {
+        fixture.server->processQueryPacket(message, "127.0.0.1:53000", [](LocalDNSProxyServer::Reply reply) {
+            benchmark::DoNotOptimize(reply);
+        });
+    }
+    state.counters["bytes"] = static_cast<double>(message.size());
+    state.counters["peakGrowthMB"] = static_cast<double>(peakResidentKB() - peakBefore) / 1024.0;
+}
+
 // Arg: 1 with a query-log callback, 0 without.
 BENCHMARK(BM_Blocked)->Arg(0)->Arg(1)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_Rewritten)->Arg(1)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_Cached)->Arg(0)->Arg(1)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_OverlongNameQuery)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -10,6 +10,32 @@ namespace {
 
 using Seconds = std::chrono::duration<double>;
 
+// The key form of a name (DNSNameNormalization::lowercasedStrippingDots) without a copy
+// when it is already in it, as a query's decoded name nearly always is.
+std::string_view keyName(std::string_view name, std::string& storage) {
+    bool plain = name.empty() || (name.front() != '.' && name.back() != '.');
+    for (std::size_t i = 0; plain && i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        plain = c < 0x80 && !(c >= 'A' && c <= 'Z');
+    }
+    if (plain)
+        return name;
+    storage = DNSNameNormalization::lowercasedStrippingDots(name);
+    return storage;
+}
+
+std::size_t keyHash(std::string_view domain, std::uint16_t qTypeRaw, std::string_view scope,
+                    const DNSCacheQueryVariant& variant) {
+    std::size_t hash = std::hash<std::string_view>{}(domain);
+    auto mix = [&hash](std::size_t value) {
+        hash ^= value + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
+    };
+    mix(std::hash<std::string_view>{}(scope));
+    mix((std::size_t(qTypeRaw) << 32) | (std::size_t(variant.qClass) << 2) | (std::size_t(variant.dnssecOK) << 1) |
+        std::size_t(variant.checkingDisabled));
+    return hash;
+}
+
 }  // namespace
 
 DNSCache::CacheKey::CacheKey(std::string_view domain, std::uint16_t qTypeRaw, std::string upstreamScope,
@@ -24,14 +50,23 @@ double DNSCache::CachedEntry::remainingTTL(TimePoint at) const {
 }
 
 std::size_t DNSCache::KeyHash::operator()(const CacheKey& key) const {
-    std::size_t hash = std::hash<std::string>{}(key.domain);
-    auto mix = [&hash](std::size_t value) {
-        hash ^= value + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
-    };
-    mix(std::hash<std::string>{}(key.upstreamScope));
-    mix((std::size_t(key.qTypeRaw) << 32) | (std::size_t(key.variant.qClass) << 2) |
-        (std::size_t(key.variant.dnssecOK) << 1) | std::size_t(key.variant.checkingDisabled));
-    return hash;
+    return keyHash(key.domain, key.qTypeRaw, key.upstreamScope, key.variant);
+}
+
+std::size_t DNSCache::KeyHash::operator()(const KeyView& key) const {
+    return keyHash(key.domain, key.qTypeRaw, key.upstreamScope, key.variant);
+}
+
+bool DNSCache::KeyEqual::operator()(const KeyView& a, const CacheKey& b) const {
+    return a.qTypeRaw == b.qTypeRaw && a.variant == b.variant && a.domain == b.domain &&
+           a.upstreamScope == b.upstreamScope;
+}
+
+std::uint32_t DNSCache::lifetime(const DNSPacket& reply) {
+    const DNSResponseCode code = reply.header.responseCode();
+    if (code != DNSResponseCode::noError && code != DNSResponseCode::nxDomain)
+        return 0;
+    return DNSWireCodec::extractMinTTL(reply, defaultTTL, minimumTTL, maximumTTL);
 }
 
 DNSCache::DNSCache(std::int64_t maxEntries) : maxEntries_(std::max(maxEntries, minimumEntries)) {}
@@ -48,7 +83,8 @@ std::optional<DNSCache::LookupResult> DNSCache::lookup(std::string_view domain, 
                                                        std::string_view upstreamScope,
                                                        std::uint16_t requestID, TimePoint now,
                                                        QueryVariant variant) {
-    CacheKey key(domain, qTypeRaw, std::string(upstreamScope), variant);
+    std::string storage;
+    const KeyView key{keyName(domain, storage), qTypeRaw, upstreamScope, variant};
     std::shared_ptr<const CachedEntry> entry;
     {
         std::lock_guard lock(mutex_);

@@ -14,6 +14,8 @@
 
 #include "dns-core/cache/DNSCacheStats.hpp"
 
+struct DNSPacket;
+
 // What besides the name and type makes two queries ask different questions: the
 // class, and the DNSSEC bits that change what an upstream puts in its reply.
 struct DNSCacheQueryVariant {
@@ -32,6 +34,16 @@ public:
 
     static constexpr std::int64_t minimumEntries = 64;
     static constexpr std::int64_t maximumConfigurableEntries = 50000;
+
+    // The TTL policy: a reply is kept for its smallest answer TTL held between 15 s and
+    // an hour, 60 s when it has no answer; a negative answer (NXDOMAIN) for its first
+    // authority record's TTL, at most five minutes.
+    static constexpr std::uint32_t defaultTTL = 60;
+    static constexpr std::uint32_t minimumTTL = 15;
+    static constexpr std::uint32_t maximumTTL = 3600;
+    // How long to keep an upstream reply under that policy; 0 for one that is not kept
+    // (any response code but NOERROR and NXDOMAIN).
+    static std::uint32_t lifetime(const DNSPacket& reply);
 
     using QueryVariant = DNSCacheQueryVariant;
 
@@ -86,8 +98,23 @@ public:
     DNSCacheStats stats() const;
 
 private:
+    // A key to look up without building one: the name already lower-cased and stripped.
+    struct KeyView {
+        std::string_view domain;
+        std::uint16_t qTypeRaw = 0;
+        std::string_view upstreamScope;
+        QueryVariant variant;
+    };
     struct KeyHash {
+        using is_transparent = void;
         std::size_t operator()(const CacheKey& key) const;
+        std::size_t operator()(const KeyView& key) const;
+    };
+    struct KeyEqual {
+        using is_transparent = void;
+        bool operator()(const CacheKey& a, const CacheKey& b) const { return a == b; }
+        bool operator()(const KeyView& a, const CacheKey& b) const;
+        bool operator()(const CacheKey& a, const KeyView& b) const { return (*this)(b, a); }
     };
     struct Slot;
     // Entries ordered by expiry, so eviction takes the soonest-expiring ones without
@@ -100,13 +127,13 @@ private:
 
     std::int64_t removeExpiredLocked(TimePoint now);
     void evictOverflowLocked(TimePoint now);
-    void eraseLocked(std::unordered_map<CacheKey, Slot, KeyHash>::iterator it);
+    void eraseLocked(std::unordered_map<CacheKey, Slot, KeyHash, KeyEqual>::iterator it);
     // The entry that expires first; the expiry index must not be empty.
     void eraseSoonestLocked();
 
     mutable std::mutex mutex_;
     std::int64_t maxEntries_;
-    std::unordered_map<CacheKey, Slot, KeyHash> entries_;
+    std::unordered_map<CacheKey, Slot, KeyHash, KeyEqual> entries_;
     ExpiryIndex expiry_;
     std::int64_t hits_ = 0;
     std::int64_t misses_ = 0;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "dns-core/diagnostics/DNSBenchmarkResult.hpp"
 #include "dns-core/wire/DNSTransactionID.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
 #include "dns-core/upstream/EncryptedDNSResolver.hpp"

@@ -4,6 +4,7 @@
 
 #include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/diagnostics/DNSSecurityAudit.hpp"
+#include "dns-core/diagnostics/DNSSecurityAuditReport.hpp"
 #include "dns-core/wire/DNSTransactionID.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
 #include "dns-core/upstream/EncryptedDNSResolver.hpp"

@@ -9,9 +9,11 @@
 
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "dns-core/forwarder/AsioThreadPool.hpp"
+#include "dns-core/forwarder/DNSQueryHandlerCalls.hpp"
 #include "dns-core/forwarder/LoopbackSocket.hpp"
 #include "dns-core/forwarder/LoopbackTCPListener.hpp"
 #include "dns-core/forwarder/LoopbackUDPListener.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
 
 namespace {
 
@@ -69,10 +71,9 @@ LocalDNSProxyServer::LocalDNSProxyServer(Private, std::shared_ptr<BlocklistEngin
       rewriteEngine_(std::move(rewriteEngine)),
       resolver_(std::move(resolver)),
       threadCounts_(sizedToMachine(threadCounts)),
-      state_(std::make_shared<LockedState>()) {
-    const std::string upstreamName = initialConfig.upstream.displaySummary();
-    state_->value.config =
-        std::make_shared<const QuerySettings>(QuerySettings{std::move(initialConfig), upstreamName});
+      state_(std::make_shared<LockedState>()),
+      handlerCalls_(std::make_shared<DNSQueryHandlerCalls>()) {
+    state_->value.config = makeSettings(std::move(initialConfig));
     state_->value.status = ProxyRuntimeSnapshot{.listeningPort = defaultPort};
     stateChangedLocked();
 }
@@ -94,9 +95,16 @@ void LocalDNSProxyServer::setCallbacks(QueryLoggedCallback onQueryLogged,
     stateChangedLocked();
 }
 
+std::shared_ptr<const LocalDNSProxyServer::QuerySettings> LocalDNSProxyServer::makeSettings(
+    RuntimeConfig config) const {
+    std::string upstreamName = config.upstream.displaySummary();
+    auto upstream = resolver_->compile(config.upstream);
+    return std::make_shared<const QuerySettings>(
+        QuerySettings{std::move(config), std::move(upstreamName), std::move(upstream)});
+}
+
 void LocalDNSProxyServer::updateRuntimeConfig(RuntimeConfig config) {
-    const std::string upstreamName = config.upstream.displaySummary();
-    auto settings = std::make_shared<const QuerySettings>(QuerySettings{std::move(config), upstreamName});
+    auto settings = makeSettings(std::move(config));
     std::lock_guard lock(state_->mutex);
     std::swap(state_->value.config, settings);
     stateChangedLocked();
@@ -107,27 +115,14 @@ ProxyRuntimeSnapshot LocalDNSProxyServer::currentStatus() const {
     return state_->value.status;
 }
 
-const LocalDNSProxyServer::QueryStart& LocalDNSProxyServer::queryStart() const {
-    thread_local CachedQueryStart cached;
-    if (cached.version != state_->queryStartVersion.load(std::memory_order_acquire)) {
-        std::lock_guard lock(state_->mutex);
-        cached.start = {state_->value.config, state_->value.onQueryLogged};
-        cached.version = state_->queryStartVersion.load(std::memory_order_relaxed);
-    }
-    return cached.start;
-}
-
 void LocalDNSProxyServer::stateChangedLocked() {
-    // Process-wide, so that a state made where another one was freed never reuses its
-    // numbers.
-    static std::atomic<std::uint64_t> lastVersion{0};
-    state_->queryStartVersion.store(lastVersion.fetch_add(1) + 1, std::memory_order_release);
+    state_->queryStart.publish(
+        std::make_shared<const QueryStart>(QueryStart{state_->value.config, state_->value.onQueryLogged}));
 }
 
 std::shared_ptr<const LocalDNSProxyServer::QueryLoggedCallback> LocalDNSProxyServer::queryLogger(
     const LockedState& state) {
-    std::lock_guard lock(state.mutex);
-    return state.value.onQueryLogged;
+    return state.queryStart.load()->onQueryLogged;
 }
 
 void LocalDNSProxyServer::publishStatus(const ProxyRuntimeSnapshot& snapshot) {
@@ -168,8 +163,8 @@ void LocalDNSProxyServer::start(std::uint16_t requestedPort) {
     std::shared_ptr<LoopbackUDPListener> udp;
     std::shared_ptr<LoopbackTCPListener> tcp;
     try {
-        udp = LoopbackUDPListener::create(weak_from_this(), threadCounts_.udp);
-        tcp = LoopbackTCPListener::create(ioPool()->context(), weak_from_this());
+        udp = LoopbackUDPListener::create(weak_from_this(), threadCounts_.udp, handlerCalls_);
+        tcp = LoopbackTCPListener::create(ioPool()->context(), weak_from_this(), handlerCalls_);
     } catch (const std::system_error& error) {
         publishStatus(ProxyRuntimeSnapshot{.isRunning = false,
                                            .listeningPort = port,
@@ -194,6 +189,10 @@ void LocalDNSProxyServer::start(std::uint16_t requestedPort) {
 
 void LocalDNSProxyServer::stop() {
     replaceListeners(nullptr, nullptr);
+    // A listener thread that stopped the forwarder from a callback leaves on its own; the
+    // owner's stop waits until it (and every other listener thread) has let go, so the
+    // owner's release of the forwarder is the last one and runs on the owner's thread.
+    handlerCalls_->waitForCallsToEnd();
     std::uint16_t port;
     {
         std::lock_guard lock(state_->mutex);

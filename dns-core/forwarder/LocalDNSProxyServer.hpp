@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ZembKit/core/Support/ZembSnapshot.hpp"
 #include "dns-core/forwarder/DNSQueryHandler.hpp"
 #include "dns-core/forwarder/DNSQueryLogEntry.hpp"
 #include "dns-core/upstream/DNSUpstreamConfiguration.hpp"
@@ -20,16 +21,20 @@
 #include "dns-core/rules/SinkholeMode.hpp"
 
 class AsioThreadPool;
+class DNSQueryView;
+struct DNSCompiledUpstream;
 class BlocklistEngine;
+class DNSQueryHandlerCalls;
 class DNSRewriteEngine;
 class EncryptedDNSResolver;
 class LoopbackTCPListener;
 class LoopbackUDPListener;
 
 // The DNS server the application runs in its own process: UDP and TCP on 127.0.0.1, one
-// port for both. Every query goes through processQueryPacket: a local rewrite first
-// (also while the shield is off), then the blocklist while the shield is on, then the
-// encrypted resolver. The engines are shared with the owner, who keeps updating them in
+// port for both. Every query goes through processQueryPacket, read once into a
+// DNSQueryView: a local rewrite first (also while the shield is off), then the blocklist
+// while the shield is on, then the answer cache while it is enabled, then the encrypted
+// resolver. The engines are shared with the owner, who keeps updating them in
 // place; the forwarder reports its listening status and one log entry per answered query
 // through two callbacks.
 //
@@ -93,11 +98,14 @@ public:
     void start(std::uint16_t port);
     // Closes both listeners (the port is free when this returns), clears their errors
     // and publishes a stopped status that keeps the port. Accepted TCP connections finish
-    // their query on their own.
+    // their query on their own. Called outside the listener threads, it returns once none
+    // of them is inside a call to the forwarder any more.
     void stop();
 
     // Decides one query and calls completion exactly once with the reply, or with nothing
-    // when the query gets no reply (it cannot be parsed or holds no question). Local
+    // when the query gets no reply (its header or question cannot be read, it holds no
+    // question, or it is a response: QR set). Only the header and the question section
+    // are read. Local
     // answers complete inline; upstream answers on a resolver thread. Never throws.
     void processQueryPacket(std::span<const std::uint8_t> packet, std::string clientAddress,
                             ReplyCompletion completion);
@@ -117,11 +125,14 @@ public:
                         ThreadCounts threadCounts);
 
 private:
-    // The settings one query copies at its start, with what it derives from them.
+    // The settings one query copies at its start, with what is derived from them once,
+    // when they change.
     struct QuerySettings {
         RuntimeConfig config;
         std::string upstreamName;  // config.upstream.displaySummary()
+        std::shared_ptr<const DNSCompiledUpstream> upstream;
     };
+    std::shared_ptr<const QuerySettings> makeSettings(RuntimeConfig config) const;
 
     struct MutableState {
         std::shared_ptr<const QuerySettings> config;
@@ -135,45 +146,56 @@ private:
     // The state and its lock in one allocation, which queries waiting for the resolver
     // hold instead of the forwarder: the forwarder (and with it the resolver it shares)
     // is then never released from inside a resolver completion.
-    struct LockedState {
-        mutable std::mutex mutex;
-        MutableState value;  // guarded by mutex
-        // Changes with every new config or query callback, to a number no other state in
-        // the process ever had: a thread that saw this number already holds their copy.
-        std::atomic<std::uint64_t> queryStartVersion{0};
-    };
+    struct LockedState;
 
-    // What one query carries through the pipeline.
+    // What one query carries through the pipeline: the view it was read into while the
+    // query is decided on the listener's thread, then (waiting for the resolver) its own
+    // copy of what the log needs.
     struct Query {
         std::chrono::steady_clock::time_point startInstant;
-        std::string name;
-        std::uint16_t typeRaw = 0;
-        std::string typeName;
+        const DNSQueryView* view = nullptr;
         std::string clientAddress;
-        std::shared_ptr<const QueryLoggedCallback> onQueryLogged;  // for local answers
+        const QueryLoggedCallback* onQueryLogged = nullptr;  // for local answers
+        std::string ownName;
+        std::uint16_t ownTypeRaw = 0;
+
+        const std::string& name() const;
+        std::uint16_t typeRaw() const;
     };
 
-    // What a query copies under the state lock at its start.
+    // What a query reads at its start: the settings and the query callback, published
+    // together whenever either changes.
     struct QueryStart {
         std::shared_ptr<const QuerySettings> settings;
         std::shared_ptr<const QueryLoggedCallback> onQueryLogged;
     };
-    // A thread's copy of the last QueryStart it took, and the version it took it at.
-    struct CachedQueryStart {
-        std::uint64_t version = 0;
-        QueryStart start;
+
+    // The state and its lock in one allocation, which queries waiting for the resolver
+    // hold instead of the forwarder: the forwarder (and with it the resolver it shares)
+    // is then never released from inside a resolver completion.
+    struct LockedState {
+        mutable std::mutex mutex;
+        MutableState value;  // guarded by mutex
+        // Every listener thread reads it on every query: a snapshot, so the queries of
+        // different threads share no lock and no reference count. Published under mutex.
+        ZembSnapshot<QueryStart> queryStart{std::make_shared<const QueryStart>()};
     };
 
     enum class ListenerState { ready, failed };
 
     void handleQuery(std::span<const std::uint8_t> query, std::string clientAddress,
                      ReplyCompletion completion) override;
+    void handleReadQuery(const DNSQueryView& view, std::span<const std::uint8_t> query, std::string clientAddress,
+                     ReplyCompletion completion) override;
+    void processQuery(const DNSQueryView& view, std::span<const std::uint8_t> packet, std::string clientAddress,
+                      ReplyCompletion completion);
 
     // The pipeline's steps; each local step answers (a reply, or nothing when its reply
     // could not be built) or passes the query on.
     std::optional<Reply> answerFromRewrite(std::span<const std::uint8_t> packet, const Query& query);
     std::optional<Reply> answerFromShield(std::span<const std::uint8_t> packet, const Query& query,
                                           const QuerySettings& settings);
+    std::optional<Reply> answerFromCache(const Query& query, const QuerySettings& settings);
     void resolveUpstream(std::span<const std::uint8_t> packet, Query query,
                          std::shared_ptr<const QuerySettings> settings, ReplyCompletion completion);
     // Builds the entry and hands it to the callback; nothing is built without a callback.
@@ -181,12 +203,7 @@ private:
     static void logQuery(const QueryLoggedCallback* callback, const Query& query, Fill&& fill);
     static std::shared_ptr<const QueryLoggedCallback> queryLogger(const LockedState& state);
 
-    // The current settings and query callback. Every listener thread asks for them on
-    // every query, so each thread keeps its own copy and takes the lock only when the
-    // state's version moved; the queries of different threads then share no lock and no
-    // reference count.
-    const QueryStart& queryStart() const;
-    // Under the state lock.
+    // Publishes the settings and query callback of the state; under the state lock.
     void stateChangedLocked();
     void publishStatus(const ProxyRuntimeSnapshot& snapshot);
     // A listener's state change; ignored once the listener is no longer the current one,
@@ -204,6 +221,8 @@ private:
     const ThreadCounts threadCounts_;
 
     const std::shared_ptr<LockedState> state_;
+    // The listeners' calls into this forwarder; stop() waits for them.
+    const std::shared_ptr<DNSQueryHandlerCalls> handlerCalls_;
 
     // Taken after the state lock when both are needed, never the other way round.
     mutable std::mutex listenerMutex_;

@@ -8,6 +8,7 @@
 
 #include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/rules/DNSRewriteEngine.hpp"
+#include "dns-core/wire/DNSQueryView.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
 #include "dns-core/upstream/EncryptedDNSResolver.hpp"
 #include "dns-core/forwarder/LocalDNSProxyServer.hpp"
@@ -15,6 +16,15 @@
 namespace {
 
 constexpr double latencyFloorMs = 0.05;
+
+// Queries being decided on this thread: more than one when a query callback starts another.
+thread_local int queriesInProgress = 0;
+struct InProgress {
+    InProgress() { ++queriesInProgress; }
+    ~InProgress() { --queriesInProgress; }
+    InProgress(const InProgress&) = delete;
+    InProgress& operator=(const InProgress&) = delete;
+};
 
 // A fresh random (version 4) UUID in upper-case text for each entry. OpenSSL's generator
 // makes a system call on every use (its fork check), which at a few hundred thousand
@@ -79,6 +89,14 @@ std::vector<std::string> sinkholeAnswers(SinkholeMode mode, std::uint16_t typeRa
 
 }  // namespace
 
+const std::string& LocalDNSProxyServer::Query::name() const {
+    return view ? view->name() : ownName;
+}
+
+std::uint16_t LocalDNSProxyServer::Query::typeRaw() const {
+    return view ? view->qTypeRaw() : ownTypeRaw;
+}
+
 template <typename Fill>
 void LocalDNSProxyServer::logQuery(const QueryLoggedCallback* callback, const Query& query, Fill&& fill) {
     if (!callback)
@@ -86,8 +104,8 @@ void LocalDNSProxyServer::logQuery(const QueryLoggedCallback* callback, const Qu
     DNSQueryLogEntry entry{
         .id = entryID(),
         .timestamp = std::chrono::system_clock::now(),
-        .domain = query.name,
-        .recordType = query.typeName,
+        .domain = query.name(),
+        .recordType = DNSRecordType::displayName(query.typeRaw()),
         .clientAddress = query.clientAddress,
     };
     fill(entry);
@@ -100,36 +118,57 @@ void LocalDNSProxyServer::logQuery(const QueryLoggedCallback* callback, const Qu
 
 void LocalDNSProxyServer::processQueryPacket(std::span<const std::uint8_t> packet, std::string clientAddress,
                                              ReplyCompletion completion) {
+    std::optional<DNSQueryView> view;
+    try {
+        view = DNSQueryView::read(packet);
+    } catch (const std::exception&) {
+        // Out of memory while reading: unanswered, like a query that does not parse.
+    }
+    if (!view)
+        return completion(std::nullopt);
+    processQuery(*view, packet, std::move(clientAddress), std::move(completion));
+}
+
+void LocalDNSProxyServer::handleReadQuery(const DNSQueryView& view, std::span<const std::uint8_t> query,
+                                      std::string clientAddress, ReplyCompletion completion) {
+    processQuery(view, query, std::move(clientAddress), std::move(completion));
+}
+
+void LocalDNSProxyServer::processQuery(const DNSQueryView& view, std::span<const std::uint8_t> packet,
+                                       std::string clientAddress, ReplyCompletion completion) {
+    // A response (QR set) is no query: answering or forwarding it could only echo it
+    // back or upset the upstream connection that every other query shares.
+    if (view.isResponse() || !view.hasQuestion())
+        return completion(std::nullopt);
     std::optional<Reply> localAnswer;
     try {
         Query query{.startInstant = std::chrono::steady_clock::now(),
+                    .view = &view,
                     .clientAddress = std::move(clientAddress)};
-        // The settings and the query callback together, from this thread's snapshot: a
-        // local answer is logged within microseconds of its start. Copied, since the
-        // owner's callback may replace both (and the snapshot) while the query runs.
-        QueryStart start = queryStart();
-        std::shared_ptr<const QuerySettings>& settings = start.settings;
-        query.onQueryLogged = std::move(start.onQueryLogged);
-        {
-            DNSPacket parsed;
-            try {
-                parsed = DNSWireCodec::parse(packet);
-            } catch (const DNSWireError&) {
-                return completion(std::nullopt);
-            }
-            const DNSQuestion* question = parsed.primaryQuestion();
-            if (!question)
-                return completion(std::nullopt);
-            query.name = question->name;
-            query.typeRaw = question->qTypeRaw;
-            query.typeName = question->typeName();
+        // The settings and the query callback together, through this thread's copy: a
+        // local answer is logged within microseconds of its start. A query started from
+        // inside another one's callback on this thread (which may also replace both)
+        // takes its own reference, leaving the outer query's copy in place.
+        std::shared_ptr<const QueryStart> nestedStart;
+        const QueryStart* start = nullptr;
+        if (queriesInProgress == 0) {
+            start = &state_->queryStart.read();
+        } else {
+            nestedStart = state_->queryStart.load();
+            start = nestedStart.get();
         }
+        const InProgress inProgress;
+        const QuerySettings& settings = *start->settings;
+        query.onQueryLogged = start->onQueryLogged.get();
 
+        // Rewrite, then shield, then cache, then upstream.
         localAnswer = answerFromRewrite(packet, query);
-        if (!localAnswer && settings->config.shieldEnabled)
-            localAnswer = answerFromShield(packet, query, *settings);
+        if (!localAnswer && settings.config.shieldEnabled)
+            localAnswer = answerFromShield(packet, query, settings);
+        if (!localAnswer && settings.config.cacheEnabled)
+            localAnswer = answerFromCache(query, settings);
         if (!localAnswer)
-            return resolveUpstream(packet, std::move(query), std::move(settings), std::move(completion));
+            return resolveUpstream(packet, std::move(query), start->settings, std::move(completion));
     } catch (const std::exception&) {
         // Out of memory while deciding: the query goes unanswered rather than the
         // listener thread down.
@@ -142,18 +181,15 @@ void LocalDNSProxyServer::processQueryPacket(std::span<const std::uint8_t> packe
 
 std::optional<LocalDNSProxyServer::Reply> LocalDNSProxyServer::answerFromRewrite(
     std::span<const std::uint8_t> packet, const Query& query) {
-    const auto match = rewriteEngine_->match(query.name);
+    const DNSQueryView& view = *query.view;
+    const auto match = rewriteEngine_->matchNormalized(view.normalizedName());
     if (!match)
         return std::nullopt;
-    DNSWireCodec::LocalRewriteResponse response;
-    try {
-        response = DNSWireCodec::buildLocalRewriteResponse(packet, match->rule.targetIP, localAnswerTTL);
-    } catch (const DNSWireError&) {
-        return std::nullopt;  // as if no rule had matched
-    }
-    const double latency = measuredLatency(query.startInstant);
+    DNSWireCodec::LocalRewriteResponse response =
+        DNSWireCodec::buildLocalRewriteResponse(packet, view, match->rule.targetIP, localAnswerTTL);
     const std::string& target = match->rule.targetIP;
-    logQuery(query.onQueryLogged.get(), query, [&](DNSQueryLogEntry& entry) {
+    logQuery(query.onQueryLogged, query, [&](DNSQueryLogEntry& entry) {
+        const double latency = measuredLatency(query.startInstant);
         entry.action = DNSQueryAction::rewritten;
         entry.responseCode = "NOERROR";
         entry.answers =
@@ -168,21 +204,17 @@ std::optional<LocalDNSProxyServer::Reply> LocalDNSProxyServer::answerFromRewrite
 
 std::optional<LocalDNSProxyServer::Reply> LocalDNSProxyServer::answerFromShield(
     std::span<const std::uint8_t> packet, const Query& query, const QuerySettings& settings) {
-    const BlocklistDecision decision = blocklist_->evaluate(query.name);
+    const DNSQueryView& view = *query.view;
+    const BlocklistDecision decision = blocklist_->evaluateNormalized(view.normalizedName());
     if (!decision.isBlocked())
         return std::nullopt;
     const SinkholeMode mode = settings.config.sinkholeMode;
-    Reply reply;
-    try {
-        reply = DNSWireCodec::buildSinkholeResponse(packet, mode, localAnswerTTL);
-    } catch (const DNSWireError&) {
-        // Still logged as blocked; the client gets nothing.
-    }
-    const double latency = measuredLatency(query.startInstant);
-    logQuery(query.onQueryLogged.get(), query, [&](DNSQueryLogEntry& entry) {
+    Reply reply = DNSWireCodec::buildSinkholeResponse(packet, view, mode, localAnswerTTL);
+    logQuery(query.onQueryLogged, query, [&](DNSQueryLogEntry& entry) {
+        const double latency = measuredLatency(query.startInstant);
         entry.action = DNSQueryAction::blocked;
         entry.responseCode = mode == SinkholeMode::nxdomain ? "NXDOMAIN" : "NOERROR";
-        entry.answers = sinkholeAnswers(mode, query.typeRaw);
+        entry.answers = sinkholeAnswers(mode, query.typeRaw());
         entry.latencyMs = latency;
         entry.upstreamName = "ZembDNS Shield";
         entry.matchedRule = decision.rule();
@@ -191,29 +223,53 @@ std::optional<LocalDNSProxyServer::Reply> LocalDNSProxyServer::answerFromShield(
     return reply;
 }
 
+std::optional<LocalDNSProxyServer::Reply> LocalDNSProxyServer::answerFromCache(const Query& query,
+                                                                               const QuerySettings& settings) {
+    // The answer texts are copied only for the log.
+    auto outcome =
+        resolver_->cachedAnswer(*query.view, *settings.upstream, query.startInstant, query.onQueryLogged != nullptr);
+    if (!outcome)
+        return std::nullopt;
+    logQuery(query.onQueryLogged, query, [&](DNSQueryLogEntry& entry) {
+        entry.action = DNSQueryAction::cached;
+        entry.responseCode = outcome->responseCode;
+        entry.answers = std::move(outcome->answers);
+        entry.latencyMs = outcome->latencyMs;
+        entry.upstreamName = "TTL Cache";
+    });
+    return std::move(outcome->wireResponse);
+}
+
 void LocalDNSProxyServer::resolveUpstream(std::span<const std::uint8_t> packet, Query query,
                                           std::shared_ptr<const QuerySettings> settings,
                                           ReplyCompletion completion) {
-    query.onQueryLogged.reset();  // taken afresh when the answer arrives
+    query.onQueryLogged = nullptr;  // taken afresh when the answer arrives
+    const DNSQueryView& view = *query.view;
+    // The answer may come on another thread after the view is gone: what the log and the
+    // SERVFAIL reply need is kept.
+    query.ownName = view.name();
+    query.ownTypeRaw = view.qTypeRaw();
+    query.view = nullptr;
     std::vector<std::uint8_t> queryData(packet.begin(), packet.end());
+    Reply servFail = DNSWireCodec::buildErrorResponse(packet, view, DNSResponseCode::servFail);
     // Kept for the call: a cache hit runs and releases the completion inside it.
     const std::shared_ptr<const QuerySettings> callSettings = settings;
-    const DNSUpstreamConfiguration& upstream = callSettings->config.upstream;
-    const bool useCache = callSettings->config.cacheEnabled;
-    // The copy stays here for the SERVFAIL reply; the resolver takes the other.
+    const DNSCompiledUpstream& upstream = *callSettings->upstream;
+    const bool storeInCache = callSettings->config.cacheEnabled;
+    const auto start = query.startInstant;
     auto finish = [state = state_, query = std::move(query), settings = std::move(settings),
-                   packet = queryData,
+                   servFail = std::move(servFail),
                    completion = std::move(completion)](EncryptedDNSResolver::ResolveResult result) mutable {
         // Logged with the callback of this moment: an upstream answer may take seconds.
         const auto callback = queryLogger(*state);
         if (result.outcome) {
             RawResolutionOutcome& outcome = *result.outcome;
             logQuery(callback.get(), query, [&](DNSQueryLogEntry& entry) {
-                entry.action = outcome.fromCache ? DNSQueryAction::cached : DNSQueryAction::allowed;
+                entry.action = DNSQueryAction::allowed;
                 entry.responseCode = outcome.responseCode;
                 entry.answers = std::move(outcome.answers);
                 entry.latencyMs = outcome.latencyMs;
-                entry.upstreamName = outcome.fromCache ? std::string("TTL Cache") : settings->upstreamName;
+                entry.upstreamName = settings->upstreamName;
             });
             return completion(std::move(outcome.wireResponse));
         }
@@ -225,7 +281,7 @@ void LocalDNSProxyServer::resolveUpstream(std::span<const std::uint8_t> packet, 
             entry.latencyMs = latency;
             entry.upstreamName = settings->upstreamName;
         });
-        completion(DNSWireCodec::buildErrorResponse(packet, DNSResponseCode::servFail));
+        completion(std::move(servFail));
     };
-    resolver_->resolveRaw(std::move(queryData), upstream, useCache, std::move(finish));
+    resolver_->resolveQuery(view, std::move(queryData), upstream, storeInCache, std::move(finish), start);
 }

@@ -25,8 +25,11 @@ std::string clientText(const asio::ip::tcp::endpoint& endpoint) {
 class TCPConnection final : public std::enable_shared_from_this<TCPConnection> {
 public:
     TCPConnection(asio::ip::tcp::socket socket, std::shared_ptr<AsioThreadPool::Context> context,
-                  std::weak_ptr<DNSQueryHandler> handler)
-        : socket_(std::move(socket)), context_(std::move(context)), handler_(std::move(handler)) {}
+                  std::weak_ptr<DNSQueryHandler> handler, std::shared_ptr<DNSQueryHandlerCalls> calls)
+        : socket_(std::move(socket)),
+          context_(std::move(context)),
+          handler_(std::move(handler)),
+          calls_(std::move(calls)) {}
 
     void start() {
         asio::error_code error;
@@ -57,8 +60,9 @@ private:
                          [self = shared_from_this()](const asio::error_code& error, std::size_t count) {
                              if (error || count != self->buffer_.size())
                                  return self->close();
-                             const auto handler = self->handler_.lock();
-                             if (!handler)
+                             const DNSQueryHandlerCalls::Scope call = self->calls_->enter(self->handler_);
+                             DNSQueryHandler* handler = call.handler();
+                             if (handler == nullptr)
                                  return self->close();
                              handler->handleQuery(
                                  self->buffer_, self->clientAddress_,
@@ -101,6 +105,7 @@ private:
     asio::ip::tcp::socket socket_;
     const std::shared_ptr<AsioThreadPool::Context> context_;
     const std::weak_ptr<DNSQueryHandler> handler_;
+    const std::shared_ptr<DNSQueryHandlerCalls> calls_;
     std::string clientAddress_;
     std::array<std::uint8_t, 2> prefix_{};
     std::vector<std::uint8_t> buffer_;  // the query, then the framed reply
@@ -108,10 +113,13 @@ private:
 
 }  // namespace
 
-std::shared_ptr<LoopbackTCPListener> LoopbackTCPListener::create(
-    std::shared_ptr<AsioThreadPool::Context> context, std::weak_ptr<DNSQueryHandler> handler) {
-    auto listener =
-        std::shared_ptr<LoopbackTCPListener>(new LoopbackTCPListener(std::move(context), std::move(handler)));
+std::shared_ptr<LoopbackTCPListener> LoopbackTCPListener::create(std::shared_ptr<AsioThreadPool::Context> context,
+                                                                 std::weak_ptr<DNSQueryHandler> handler,
+                                                                 std::shared_ptr<DNSQueryHandlerCalls> calls) {
+    if (!calls)
+        calls = std::make_shared<DNSQueryHandlerCalls>();
+    auto listener = std::shared_ptr<LoopbackTCPListener>(
+        new LoopbackTCPListener(std::move(context), std::move(handler), std::move(calls)));
     asio::error_code error;
     listener->acceptor_.open(asio::ip::tcp::v4(), error);
     if (error)
@@ -120,9 +128,11 @@ std::shared_ptr<LoopbackTCPListener> LoopbackTCPListener::create(
 }
 
 LoopbackTCPListener::LoopbackTCPListener(std::shared_ptr<AsioThreadPool::Context> context,
-                                         std::weak_ptr<DNSQueryHandler> handler)
+                                         std::weak_ptr<DNSQueryHandler> handler,
+                                         std::shared_ptr<DNSQueryHandlerCalls> calls)
     : context_(std::move(context)),
       handler_(std::move(handler)),
+      calls_(std::move(calls)),
       acceptor_(*context_),
       retryTimer_(*context_) {}
 
@@ -155,7 +165,8 @@ void LoopbackTCPListener::acceptNext() {
     acceptor_.async_accept(
         [self = shared_from_this()](const asio::error_code& error, asio::ip::tcp::socket socket) {
             if (!error)
-                std::make_shared<TCPConnection>(std::move(socket), self->context_, self->handler_)->start();
+                std::make_shared<TCPConnection>(std::move(socket), self->context_, self->handler_, self->calls_)
+                    ->start();
             std::lock_guard lock(self->mutex_);
             if (self->stopped_)
                 return;

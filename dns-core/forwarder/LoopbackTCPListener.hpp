@@ -10,6 +10,7 @@
 
 #include "dns-core/forwarder/AsioThreadPool.hpp"
 #include "dns-core/forwarder/DNSQueryHandler.hpp"
+#include "dns-core/forwarder/DNSQueryHandlerCalls.hpp"
 
 // DNS over TCP on 127.0.0.1: one query per connection, framed by its 2-byte big-endian
 // length. A length outside 12…4096, a short read or a receive error closes the
@@ -25,8 +26,10 @@ public:
     static constexpr std::size_t maximumReplyLength = 65535;
 
     // Opens the acceptor's socket; throws std::system_error when the system refuses one.
+    // Each query holds the handler through calls (a new one when none is given).
     static std::shared_ptr<LoopbackTCPListener> create(std::shared_ptr<AsioThreadPool::Context> context,
-                                                       std::weak_ptr<DNSQueryHandler> handler);
+                                                       std::weak_ptr<DNSQueryHandler> handler,
+                                                       std::shared_ptr<DNSQueryHandlerCalls> calls = nullptr);
     LoopbackTCPListener(const LoopbackTCPListener&) = delete;
     LoopbackTCPListener& operator=(const LoopbackTCPListener&) = delete;
 
@@ -42,12 +45,13 @@ public:
 
 private:
     LoopbackTCPListener(std::shared_ptr<AsioThreadPool::Context> context,
-                        std::weak_ptr<DNSQueryHandler> handler);
+                        std::weak_ptr<DNSQueryHandler> handler, std::shared_ptr<DNSQueryHandlerCalls> calls);
 
     void acceptNext();  // with mutex_ held
 
     const std::shared_ptr<AsioThreadPool::Context> context_;
     const std::weak_ptr<DNSQueryHandler> handler_;
+    const std::shared_ptr<DNSQueryHandlerCalls> calls_;
     std::atomic<std::uint16_t> port_{0};
     // The acceptor is used from the owner's thread and from accept handlers on the pool.
     std::mutex mutex_;

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "dns-core/wire/DNSUDPTruncation.hpp"
-#include "dns-core/wire/DNSWireCodec.hpp"
+#include "dns-core/wire/DNSQueryView.hpp"
 
 namespace {
 
@@ -98,17 +98,20 @@ private:
 thread_local LoopbackUDPListener::Batch* LoopbackUDPListener::Batch::current_ = nullptr;
 
 std::shared_ptr<LoopbackUDPListener> LoopbackUDPListener::create(std::weak_ptr<DNSQueryHandler> handler,
-                                                                 std::size_t threadCount) {
+                                                                 std::size_t threadCount,
+                                                                 std::shared_ptr<DNSQueryHandlerCalls> calls) {
     const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (socket < 0)
         throw std::system_error(errno, std::system_category());
-    return std::shared_ptr<LoopbackUDPListener>(
-        new LoopbackUDPListener(std::move(handler), std::max<std::size_t>(threadCount, 1), socket));
+    if (!calls)
+        calls = std::make_shared<DNSQueryHandlerCalls>();
+    return std::shared_ptr<LoopbackUDPListener>(new LoopbackUDPListener(
+        std::move(handler), std::max<std::size_t>(threadCount, 1), std::move(calls), socket));
 }
 
 LoopbackUDPListener::LoopbackUDPListener(std::weak_ptr<DNSQueryHandler> handler, std::size_t threadCount,
-                                         int socket)
-    : handler_(std::move(handler)), threadCount_(threadCount), socket_(socket) {}
+                                         std::shared_ptr<DNSQueryHandlerCalls> calls, int socket)
+    : handler_(std::move(handler)), calls_(std::move(calls)), threadCount_(threadCount), socket_(socket) {}
 
 LoopbackUDPListener::~LoopbackUDPListener() {
     if (socket_ >= 0)
@@ -191,24 +194,37 @@ void LoopbackUDPListener::serve() {
         if (received <= 0)
             continue;  // interrupted, or short of memory for a moment
 
-        // Held for the batch only: when the forwarder goes, its release below may stop
-        // this listener from this very thread.
-        std::shared_ptr<DNSQueryHandler> handler = handler_.lock();
-        if (handler) {
-            Batch::Scope scope(batch);
-            for (int i = 0; i < received && !stopping_.load(); ++i) {
-                const std::size_t length = messages[i].msg_len;
-                if (length < DNSWireCodec::headerLength)
-                    continue;
-                const std::span<const std::uint8_t> query(
-                    static_cast<const std::uint8_t*>(vectors[i].iov_base), length);
-                handler->handleQuery(query, clientText(senders[i]),
-                                     completionFor(senders[i], DNSUDPTruncation::payloadLimit(query)));
+        {
+            // Held for the batch only: when the forwarder goes, its release at the end of
+            // the scope may stop this listener from this very thread.
+            const DNSQueryHandlerCalls::Scope call = calls_->enter(handler_);
+            if (DNSQueryHandler* handler = call.handler()) {
+                Batch::Scope scope(batch);
+                for (int i = 0; i < received && !stopping_.load(); ++i) {
+                    const std::size_t length = messages[i].msg_len;
+                    if (length < DNSHeader::length)
+                        continue;
+                    const std::span<const std::uint8_t> query(
+                        static_cast<const std::uint8_t*>(vectors[i].iov_base), length);
+                    // Read once: the handler decides from the same view that sizes the reply.
+                    std::optional<DNSQueryView> view;
+                    try {
+                        view = DNSQueryView::read(query);
+                    } catch (const std::exception&) {
+                        // Out of memory: handed over unread, answered within 512 bytes.
+                    }
+                    if (view) {
+                        handler->handleReadQuery(*view, query, clientText(senders[i]),
+                                                 completionFor(senders[i], DNSUDPTruncation::payloadLimit(*view)));
+                    } else {
+                        handler->handleQuery(query, clientText(senders[i]),
+                                             completionFor(senders[i], DNSUDPTruncation::classicLimit));
+                    }
+                }
             }
         }
         if (!stopping_.load())
             batch.send(socket_);
-        handler.reset();
     }
 }
 

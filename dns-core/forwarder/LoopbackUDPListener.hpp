@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dns-core/forwarder/DNSQueryHandler.hpp"
+#include "dns-core/forwarder/DNSQueryHandlerCalls.hpp"
 
 // DNS over UDP on 127.0.0.1: one socket served by several threads, each receiving and
 // sending in batches (recvmmsg/sendmmsg). Every datagram is one query, answered to its
@@ -28,9 +29,11 @@
 // same port and share its queries.
 class LoopbackUDPListener final : public std::enable_shared_from_this<LoopbackUDPListener> {
 public:
-    // Creates the socket; throws std::system_error when the system refuses one.
+    // Creates the socket; throws std::system_error when the system refuses one. Each batch
+    // holds the handler through calls (a new one when none is given).
     static std::shared_ptr<LoopbackUDPListener> create(std::weak_ptr<DNSQueryHandler> handler,
-                                                       std::size_t threadCount);
+                                                       std::size_t threadCount,
+                                                       std::shared_ptr<DNSQueryHandlerCalls> calls = nullptr);
     ~LoopbackUDPListener();
     LoopbackUDPListener(const LoopbackUDPListener&) = delete;
     LoopbackUDPListener& operator=(const LoopbackUDPListener&) = delete;
@@ -42,14 +45,15 @@ public:
     // The bound port; 0 before a successful start.
     std::uint16_t port() const { return port_.load(); }
     // Closes the socket, so the port is free when this returns, and waits for the
-    // serving threads (except the calling one, which leaves on its own). Replies still
-    // to come are dropped.
+    // serving threads (except the calling one, which leaves on its own once its batch
+    // ends: wait for that through the handler's calls). Replies still to come are dropped.
     void stop();
 
 private:
     class Batch;
 
-    LoopbackUDPListener(std::weak_ptr<DNSQueryHandler> handler, std::size_t threadCount, int socket);
+    LoopbackUDPListener(std::weak_ptr<DNSQueryHandler> handler, std::size_t threadCount,
+                        std::shared_ptr<DNSQueryHandlerCalls> calls, int socket);
 
     struct Outgoing {
         sockaddr_in client;
@@ -63,6 +67,7 @@ private:
     void queue(const sockaddr_in& client, std::vector<std::uint8_t> reply);
 
     const std::weak_ptr<DNSQueryHandler> handler_;
+    const std::shared_ptr<DNSQueryHandlerCalls> calls_;
     const std::size_t threadCount_;
     // Closed only once no thread of the listener can touch it any more.
     int socket_;

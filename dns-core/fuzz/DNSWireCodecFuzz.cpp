@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "dns-core/rules/SinkholeMode.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
 
 namespace {

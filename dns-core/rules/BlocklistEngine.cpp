@@ -68,7 +68,7 @@ enum class Hit {
     category,
 };
 
-// What matched, found under the lock; the decision's texts are built after it.
+// What matched; the decision's texts are built after the lookups.
 struct Outcome {
     Hit hit = Hit::none;
     std::size_t probe = 0;
@@ -94,33 +94,36 @@ std::string joinedLines(const std::vector<std::string>& entries) {
 BlocklistEngine::BlocklistEngine(const std::set<BlocklistCategory>& enabledCategories,
                                  const std::vector<std::string>& customBlocklist,
                                  const std::vector<std::string>& customAllowlist)
-    : state_{makeConfiguration(enabledCategories, customBlocklist, customAllowlist), {}} {}
+    : state_(std::make_shared<const State>(
+          State{std::make_shared<const Configuration>(
+                    makeConfiguration(enabledCategories, customBlocklist, customAllowlist)),
+                {}})) {}
 
 void BlocklistEngine::updateConfiguration(const std::set<BlocklistCategory>& enabledCategories,
                                           const std::vector<std::string>& customBlocklist,
                                           const std::vector<std::string>& customAllowlist) {
-    // Parsed before the lock is taken, so verdicts never wait for it; the old rules are
-    // freed after it is released.
-    Configuration configuration = makeConfiguration(enabledCategories, customBlocklist, customAllowlist);
-    std::lock_guard lock(mutex_);
-    std::swap(state_.configuration, configuration);
+    auto configuration = std::make_shared<const Configuration>(
+        makeConfiguration(enabledCategories, customBlocklist, customAllowlist));
+    std::lock_guard lock(writeMutex_);
+    const auto current = state_.load();
+    state_.publish(std::make_shared<const State>(State{std::move(configuration), current->remoteLists}));
 }
 
 void BlocklistEngine::setRemoteList(const std::string& id, std::string name, ParsedBlocklistRules rules) {
-    std::vector<CompiledRemoteList> replaced;
-    bool install = rules.totalRuleCount() > 0;
-    std::lock_guard lock(mutex_);
-    auto& lists = state_.remoteLists;
-    for (auto it = lists.begin(); it != lists.end();) {
-        if (it->id == id) {
-            replaced.push_back(std::move(*it));
-            it = lists.erase(it);
-        } else {
-            ++it;
-        }
+    std::shared_ptr<const CompiledRemoteList> installed;
+    if (rules.totalRuleCount() > 0)
+        installed = std::make_shared<const CompiledRemoteList>(CompiledRemoteList{id, std::move(name), std::move(rules)});
+    std::lock_guard lock(writeMutex_);
+    const auto current = state_.load();
+    State next{current->configuration, {}};
+    next.remoteLists.reserve(current->remoteLists.size() + 1);
+    for (const auto& list : current->remoteLists) {
+        if (list->id != id)
+            next.remoteLists.push_back(list);
     }
-    if (install)
-        lists.push_back({id, std::move(name), std::move(rules)});
+    if (installed)
+        next.remoteLists.push_back(std::move(installed));
+    state_.publish(std::make_shared<const State>(std::move(next)));
 }
 
 void BlocklistEngine::removeRemoteList(const std::string& id) {
@@ -128,15 +131,15 @@ void BlocklistEngine::removeRemoteList(const std::string& id) {
 }
 
 std::int64_t BlocklistEngine::totalActiveRuleCount() const {
-    std::lock_guard lock(mutex_);
-    std::int64_t total = state_.configuration.categoryNameCount + state_.configuration.customRuleCount;
-    for (const CompiledRemoteList& list : state_.remoteLists)
-        total += list.rules.totalRuleCount();
+    const auto state = state_.load();
+    std::int64_t total = state->configuration->categoryNameCount + state->configuration->customRuleCount;
+    for (const auto& list : state->remoteLists)
+        total += list->rules.totalRuleCount();
     return total;
 }
 
 BlocklistDecision BlocklistEngine::evaluate(std::string_view domain) const {
-    // Normalized and split before the lock is taken; a query name fits the buffer.
+    // A query name fits the buffer.
     std::array<char, 256> buffer;
     std::string longName;
     std::string_view name;
@@ -146,6 +149,10 @@ BlocklistDecision BlocklistEngine::evaluate(std::string_view domain) const {
         longName = normalizeDomain(domain);
         name = longName;
     }
+    return evaluateNormalized(name);
+}
+
+BlocklistDecision BlocklistEngine::evaluateNormalized(std::string_view name) const {
     if (name.empty())
         return BlocklistDecision::allowed();
     Probes probes(name);
@@ -168,19 +175,19 @@ BlocklistDecision BlocklistEngine::evaluate(std::string_view domain) const {
 
     Outcome outcome;
     {
-        std::lock_guard lock(mutex_);
+        const State& state = state_.read();
         // Start the loads from the large downloaded tables before the first test waits
         // on memory.
-        for (const CompiledRemoteList& list : state_.remoteLists) {
-            for (const DomainNameSet* set : {&list.rules.exactAllows, &list.rules.suffixAllows,
-                                             &list.rules.exactBlocks, &list.rules.suffixBlocks}) {
+        for (const auto& list : state.remoteLists) {
+            for (const DomainNameSet* set : {&list->rules.exactAllows, &list->rules.suffixAllows,
+                                             &list->rules.exactBlocks, &list->rules.suffixBlocks}) {
                 for (std::size_t probe = 0; !set->empty() && probe < probes.count; ++probe)
                     set->prefetch(probes.items[probe].hash);
             }
         }
         // One lookup per suffix in the local table answers the custom and category tests.
         std::array<std::uint8_t, maximumProbes> local;
-        const DomainNameSet& localRules = state_.configuration.localRules;
+        const DomainNameSet& localRules = state.configuration->localRules;
         for (std::size_t probe = 0; probe < probes.count; ++probe) {
             const std::uint8_t* value = localRules.findValue(suffix(probe), probes.items[probe].hash);
             local[probe] = value ? *value : 0;
@@ -204,23 +211,23 @@ BlocklistDecision BlocklistEngine::evaluate(std::string_view domain) const {
                 return matched(Hit::customExactAllow);
             if (auto probe = localSuffix(LocalRule::suffixAllow))
                 return matched(Hit::customSuffixAllow, *probe);
-            for (const CompiledRemoteList& list : state_.remoteLists) {
-                if (exactIn(list.rules.exactAllows))
+            for (const auto& list : state.remoteLists) {
+                if (exactIn(list->rules.exactAllows))
                     return matched(Hit::remoteExactAllow);
-                if (auto probe = suffixIn(list.rules.suffixAllows))
+                if (auto probe = suffixIn(list->rules.suffixAllows))
                     return matched(Hit::remoteSuffixAllow, *probe);
             }
             if (localExact(LocalRule::exactBlock))
                 return matched(Hit::customExactBlock);
             if (auto probe = localSuffix(LocalRule::suffixBlock))
                 return matched(Hit::customSuffixBlock, *probe);
-            for (const CompiledRemoteList& list : state_.remoteLists) {
-                if (exactIn(list.rules.exactBlocks)) {
-                    outcome.listName = list.name;
+            for (const auto& list : state.remoteLists) {
+                if (exactIn(list->rules.exactBlocks)) {
+                    outcome.listName = list->name;
                     return matched(Hit::remoteExactBlock);
                 }
-                if (auto probe = suffixIn(list.rules.suffixBlocks)) {
-                    outcome.listName = list.name;
+                if (auto probe = suffixIn(list->rules.suffixBlocks)) {
+                    outcome.listName = list->name;
                     return matched(Hit::remoteSuffixBlock, *probe);
                 }
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <span>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ZembKit/core/Support/ZembSnapshot.hpp"
 #include "dns-core/rules/BlocklistCategory.hpp"
 #include "dns-core/rules/BlocklistDecision.hpp"
 #include "dns-core/rules/DomainNameSet.hpp"
@@ -18,8 +20,9 @@
 // allow lists, the downloaded subscription lists and the six built-in categories.
 // Every allow rule outranks every block rule; see evaluate() for the order.
 //
-// Thread-safe: one mutex guards the whole state; evaluate() holds it only for the set
-// lookups, and parsing happens before it is taken. It keeps nothing on disk.
+// Thread-safe: the rules are an immutable snapshot, rebuilt aside and published whole by
+// each change (changes take turns on a mutex of their own), so evaluate() takes no lock.
+// It keeps nothing on disk.
 class BlocklistEngine final {
 public:
     using RemoteImportError = ::RemoteImportError;
@@ -48,6 +51,9 @@ public:
     // ("@@||" + suffix + "^"), custom exact block, custom suffix blocks, each remote
     // list's exact and suffix blocks, then the built-in names.
     BlocklistDecision evaluate(std::string_view domain) const;
+    // The same for a name already in DNSNameNormalization::normalized form (a query
+    // view's normalizedName()), which is not normalised again.
+    BlocklistDecision evaluateNormalized(std::string_view name) const;
 
     static std::span<const std::string_view> builtInDomains(BlocklistCategory category);
     static std::int64_t builtInCount(BlocklistCategory category);
@@ -80,9 +86,10 @@ private:
         std::int64_t categoryNameCount = 0;
     };
 
+    // Shared by consecutive snapshots: a change copies pointers, not tables.
     struct State {
-        Configuration configuration;
-        std::vector<CompiledRemoteList> remoteLists;  // earliest installed first
+        std::shared_ptr<const Configuration> configuration;
+        std::vector<std::shared_ptr<const CompiledRemoteList>> remoteLists;  // earliest installed first
     };
 
     static void buildCategoryLookup(const std::set<BlocklistCategory>& enabledCategories,
@@ -93,6 +100,6 @@ private:
                                            const std::vector<std::string>& customBlocklist,
                                            const std::vector<std::string>& customAllowlist);
 
-    mutable std::mutex mutex_;
-    State state_;
+    std::mutex writeMutex_;  // one change at a time
+    ZembSnapshot<State> state_;
 };

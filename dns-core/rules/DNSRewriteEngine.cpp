@@ -7,35 +7,31 @@
 DNSRewriteEngine::DNSRewriteEngine(const std::vector<DNSRewriteRule>& rules) : state_(compile(rules)) {}
 
 void DNSRewriteEngine::updateRules(const std::vector<DNSRewriteRule>& rules) {
-    auto compiled = compile(rules);
-    std::lock_guard lock(mutex_);
-    state_.swap(compiled);
-}
-
-std::shared_ptr<const DNSRewriteEngine::CompiledState> DNSRewriteEngine::snapshot() const {
-    std::lock_guard lock(mutex_);
-    return state_;
+    state_.publish(compile(rules));
 }
 
 int DNSRewriteEngine::enabledRuleCount() const {
-    return snapshot()->enabledCount;
+    return state_.read().enabledCount;
 }
 
 std::optional<DNSRewriteEngine::MatchResult> DNSRewriteEngine::match(std::string_view domain) const {
-    std::string name = DNSNameNormalization::normalized(domain);
+    return matchNormalized(DNSNameNormalization::normalized(domain));
+}
+
+std::optional<DNSRewriteEngine::MatchResult> DNSRewriteEngine::matchNormalized(std::string_view name) const {
     if (name.empty())
         return std::nullopt;
-    // The tables are immutable once compiled: the lock only hands out the current ones.
-    auto state = snapshot();
+    // The tables are immutable once compiled; the result is a copy.
+    const CompiledState& state = state_.read();
     auto result = [](const DNSRewriteRule& rule) { return MatchResult{rule, rule.domainPattern}; };
-    if (auto it = state->exactRules.find(name); it != state->exactRules.end())
+    if (auto it = state.exactRules.find(name); it != state.exactRules.end())
         return result(it->second);
-    if (state->suffixRules.empty())
+    if (state.suffixRules.empty())
         return std::nullopt;
     // The name itself, then what follows each dot: a.b.c, b.c, c.
     std::string_view suffix = name;
     for (;;) {
-        if (auto it = state->suffixRules.find(suffix); it != state->suffixRules.end())
+        if (auto it = state.suffixRules.find(suffix); it != state.suffixRules.end())
             return result(it->second);
         auto dot = suffix.find('.');
         if (dot == std::string_view::npos)

@@ -1,17 +1,18 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "ZembKit/core/Support/ZembSnapshot.hpp"
 #include "dns-core/rules/DNSRewriteRule.hpp"
 
 // Local overrides from a name, or every name under a "*." domain, to a fixed address.
-// Safe to use from any thread; rules are compiled outside the lock and swapped in whole.
+// Safe to use from any thread; rules are compiled aside and published whole, and a match
+// takes no lock.
 class DNSRewriteEngine {
 public:
     struct MatchResult {
@@ -26,6 +27,9 @@ public:
     int enabledRuleCount() const;
     // An exact rule beats every "*." rule; among "*." rules the longest domain wins.
     std::optional<MatchResult> match(std::string_view domain) const;
+    // The same for a name already in DNSNameNormalization::normalized form (a query
+    // view's normalizedName()), which is not normalised again.
+    std::optional<MatchResult> matchNormalized(std::string_view name) const;
 
     static std::optional<DNSRewriteAddressFamily> addressFamily(std::string_view target);
     static bool isValidPattern(std::string_view pattern);
@@ -51,8 +55,6 @@ private:
     static std::optional<PatternKey> patternKey(std::string_view pattern);
     static bool isValidLocalHostname(std::string_view name);
     static std::shared_ptr<const CompiledState> compile(const std::vector<DNSRewriteRule>& rules);
-    std::shared_ptr<const CompiledState> snapshot() const;
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<const CompiledState> state_;
+    ZembSnapshot<CompiledState> state_;
 };

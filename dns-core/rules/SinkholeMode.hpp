@@ -9,12 +9,16 @@
 #include <string_view>
 
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
+#include "dns-core/wire/DNSSinkholeAnswer.hpp"
 
 // How a blocked name is answered: with the unspecified address, or as a name that
 // does not exist.
 class SinkholeMode {
 public:
-    enum Value : std::uint8_t { zeroIP, nxdomain };
+    // The reply shapes of the wire layer, so a mode goes to the reply builder as it is.
+    using Value = DNSSinkholeAnswer::Value;
+    static constexpr Value zeroIP = DNSSinkholeAnswer::zeroAddress;
+    static constexpr Value nxdomain = DNSSinkholeAnswer::nonExistentName;
     static constexpr std::array<Value, 2> allCases = {zeroIP, nxdomain};
 
     constexpr SinkholeMode() = default;  // the first case

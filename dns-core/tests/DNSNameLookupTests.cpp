@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dns-core/wire/DNSWireCodec.hpp"
+#include "dns-core/diagnostics/DNSLookupResult.hpp"
 #include "dns-core/upstream/EncryptedDNSResolver.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "dns-core/upstream/DNSOverHTTPSTransport.hpp"
+#include "dns-core/upstream/EncryptedDNSError.hpp"
 #include "dns-core/upstream/URLLoadingError.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
+#include "dns-core/tests/support/LocalPythonServer.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
 #include "dns-core/tests/support/ResolverUpstreamServer.hpp"
+#include "dns-core/tests/support/TestCertificateAuthority.hpp"
 
 namespace {
 
@@ -70,13 +73,11 @@ DNSOverHTTPSTransport::Request post(std::string url, std::uint16_t id) {
     return request;
 }
 
-int curlCodeOf(const std::exception_ptr& error) {
+std::string textOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const URLLoadingError& loading) {
-        return loading.curlCode();
-    } catch (...) {
-        return -1;
+    } catch (const std::exception& failure) {
+        return failure.what();
     }
 }
 
@@ -129,7 +130,7 @@ TEST_F(DNSOverHTTPSTransportAgainstAHangingServer, AQueuedRequestsLimitRunsFromS
     EXPECT_LT(seconds, 3.5);
     ASSERT_EQ(replies.failures().size(), 2u);
     for (const std::exception_ptr& error : replies.failures())
-        EXPECT_EQ(curlCodeOf(error), 28);  // CURLE_OPERATION_TIMEDOUT
+        EXPECT_EQ(textOf(error), "Encrypted DNS query timed out.");
 }
 
 // Going away fails every request once: those in flight and those still queued.
@@ -145,6 +146,70 @@ TEST_F(DNSOverHTTPSTransportAgainstAHangingServer, DestructionFailsQueuedRequest
     ASSERT_TRUE(replies.waitForAll(1s));
     EXPECT_TRUE(replies.bodies().empty());
     EXPECT_EQ(replies.failures().size(), 5u);
+}
+
+// An HTTP/2 upstream that loses its first connections, or every one, while requests are
+// in flight on them (doh_dropping_server.py).
+class DroppingDoHServer {
+public:
+    DroppingDoHServer(const std::string& how, int streams, const std::string& which)
+        : server_(LocalPythonServer::supportScript("doh_dropping_server.py"),
+                  {authority_.serverCertificate().string(), authority_.serverKey().string(), how,
+                   std::to_string(streams), which}) {
+        ::setenv("SSL_CERT_FILE", authority_.caCertificate().c_str(), 1);
+    }
+    ~DroppingDoHServer() { ::unsetenv("SSL_CERT_FILE"); }
+
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(server_.port()) + "/dns-query"; }
+
+private:
+    TestCertificateAuthority authority_;
+    LocalPythonServer server_;
+};
+
+// A stream lost only because its connection went away is sent again, once, on a new
+// connection: every request in flight is answered, well within its time limit.
+TEST(DNSOverHTTPSTransportRetry, RequestsLostWithTheirConnectionAreAnsweredOnANewOne) {
+    constexpr int inFlight = 10;
+    for (const char* how : {"close", "reset", "goaway"}) {
+        SCOPED_TRACE(how);
+        DroppingDoHServer server(how, inFlight, "once");
+        Replies replies;
+        DNSOverHTTPSTransport transport(1);
+        for (std::uint16_t id = 1; id <= inFlight; ++id)
+            transport.send(post(server.url(), id), replies.expectOne());
+        ASSERT_TRUE(replies.waitForAll(30s));
+        // An answer is within the limit: past it the request fails with the time-out.
+        for (const std::exception_ptr& error : replies.failures())
+            ADD_FAILURE() << textOf(error);
+        std::vector<std::uint16_t> ids;
+        for (const auto& body : replies.bodies())
+            ids.push_back(static_cast<std::uint16_t>(body.at(0) << 8 | body.at(1)));
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids.size(), static_cast<std::size_t>(inFlight));
+        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+        // The first connections, then new ones for the retries (curl may give each its own).
+        EXPECT_GE(transport.connectionsOpened(), 2);
+        EXPECT_LE(transport.connectionsOpened(), 2 * inFlight);
+    }
+}
+
+// Only once: when the new connection is lost as well, the requests fail with that
+// error at once, not at their time limit and not after further connections.
+TEST(DNSOverHTTPSTransportRetry, ARequestIsRetriedOnlyOnce) {
+    constexpr int inFlight = 4;
+    // Every connection closes as soon as a request has arrived on it.
+    DroppingDoHServer server("close", 1, "all");
+    Replies replies;
+    DNSOverHTTPSTransport transport(1);
+    for (std::uint16_t id = 1; id <= inFlight; ++id)
+        transport.send(post(server.url(), id), replies.expectOne());
+    ASSERT_TRUE(replies.waitForAll(30s));
+    EXPECT_TRUE(replies.bodies().empty());
+    ASSERT_EQ(replies.failures().size(), static_cast<std::size_t>(inFlight));
+    for (const std::exception_ptr& error : replies.failures())
+        EXPECT_NE(textOf(error), "Encrypted DNS query timed out.");
+    EXPECT_LE(transport.connectionsOpened(), 2 * inFlight);
 }
 
 }  // namespace

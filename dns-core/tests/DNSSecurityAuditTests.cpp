@@ -13,6 +13,7 @@
 
 #include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/diagnostics/DNSSecurityAudit.hpp"
+#include "dns-core/diagnostics/DNSSecurityAuditReport.hpp"
 #include "dns-core/upstream/EncryptedDNSResolver.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 #include "dns-core/tests/support/ResolverUpstreamServer.hpp"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
+#include "dns-core/rules/SinkholeMode.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 

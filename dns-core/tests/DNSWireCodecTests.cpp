@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "dns-core/rules/SinkholeMode.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 
@@ -35,6 +37,31 @@ Bytes pointerChain(std::size_t pointers) {
     for (std::size_t k = 1; k <= pointers; ++k)
         message.pointer(static_cast<std::uint16_t>(12 + 2 * k));
     return message.name("a");
+}
+
+// A name of 63-byte labels (the last one shorter) whose wire form takes length bytes.
+std::string nameOfWireLength(std::size_t length) {
+    std::string name;
+    std::size_t left = length - 1;  // the root's 0
+    while (left > 0) {
+        const std::size_t label = std::min<std::size_t>(63, left - 1);
+        name += (name.empty() ? "" : ".") + std::string(label, static_cast<char>('a' + name.size() % 26));
+        left -= label + 1;
+    }
+    return name;
+}
+
+// 65,525 bytes: a question for one 8 KB name (128 labels of 63 bytes) and 4,094 CNAME
+// records owned by that name through a pointer, each pointing at it again.
+Bytes hostileLongNameMessage() {
+    DNSTestMessage message;
+    message.header(1, 0x8180, 1, 4094);
+    for (int i = 0; i < 128; ++i)
+        message.u8(63).text(std::string(63, 'a'));
+    message.u8(0).u16(5).u16(1);
+    for (int i = 0; i < 4094; ++i)
+        message.pointer(12).recordFixed(5, 1, 60, 2).pointer(12);
+    return message.wire();
 }
 
 // A reply to "a.b" A whose answer section starts with an owner name pointing at the
@@ -97,15 +124,29 @@ TEST(DNSWireCodecParse, MalformedMessagesFailWithTheirError) {
         {"bad name inside an authority record",
          [] { return DNSTestMessage().header(1, 0x8180, 1, 0, 1).question("a.b", 1).u8(0x7F).wire(); },
          DNSWireError::invalidLabelLength(0x7F)},
-        {"129 labels",
+        // 128 one-byte labels and the root take 257 bytes: the 128th label is one too many.
+        {"128 labels",
          [] {
              DNSTestMessage message;
              message.header(1, 0, 1);
-             for (int i = 0; i < 129; ++i)
+             for (int i = 0; i < 128; ++i)
                  message.u8(1).text("x");
              return message.u8(0).u16(1).u16(1).wire();
          },
-         DNSWireError::compressionLoopDetected(12 + 129 * 2)},
+         DNSWireError::nameTooLong(12 + 127 * 2)},
+        {"256-byte question name",
+         [] { return DNSTestMessage().header(1, 0, 1).question(nameOfWireLength(256), 1).wire(); },
+         DNSWireError::nameTooLong(12 + 3 * 64)},
+        // The pointed-to name is short enough alone; the label before the pointer makes it too long.
+        {"name too long only through its pointer",
+         [] {
+             DNSTestMessage message;
+             message.header(1, 0x8180, 1, 1).question(nameOfWireLength(250), 1);
+             return message.u8(5).text("abcde").pointer(12).recordFixed(1, 1, 60, 4).bytes({1, 2, 3, 4}).wire();
+         },
+         DNSWireError::nameTooLong(12 + 3 * 64)},
+        {"8 KB name of 128 labels of 63 bytes, with 4,094 records pointing at it",
+         [] { return hostileLongNameMessage(); }, DNSWireError::nameTooLong(12 + 3 * 64)},
         {"65 pointers", [] { return pointerChain(65); }, DNSWireError::compressionLoopDetected(142)},
     };
     for (const auto& testCase : cases) {
@@ -127,10 +168,14 @@ TEST(DNSWireCodecParse, BoundaryMessagesParse) {
     EXPECT_EQ(chain.questions[0].name, "a");
     EXPECT_EQ(chain.questionSectionEndOffset, 18u);
 
+    // 255 bytes in wire form: the longest name there is, in long labels and in short ones.
+    const std::string longest = nameOfWireLength(255);
+    EXPECT_EQ(DNSWireCodec::parse(DNSTestMessage().header(1, 0, 1).question(longest, 1)).questions.at(0).name,
+              longest);
     DNSTestMessage manyLabels;
     manyLabels.header(1, 0, 1);
     std::string expectedName;
-    for (int i = 0; i < 128; ++i) {
+    for (int i = 0; i < 127; ++i) {
         manyLabels.u8(1).text("X");
         expectedName += i == 0 ? "x" : ".x";
     }

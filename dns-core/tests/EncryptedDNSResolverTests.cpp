@@ -1,13 +1,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -482,23 +491,145 @@ TEST_F(ResolverAgainstBrokenUpstreams, DoTGivesUpAfterSixSeconds) {
     EXPECT_LT(seconds, 8.0);
 }
 
-// libcurl's own time-out error, passed on as it is.
 TEST_F(ResolverAgainstBrokenUpstreams, DoHGivesUpAfterSixSecondsWithoutAReply) {
     const auto start = std::chrono::steady_clock::now();
     try {
         resolver_->resolveRawSync(query(1, "a.zemb.test", typeA), https("/hang"), true);
         FAIL() << "no error";
-    } catch (const URLLoadingError& error) {
-        EXPECT_EQ(error.curlCode(), 28);  // CURLE_OPERATION_TIMEDOUT
-        // curl names the time it waited: the 6 s less what the request spent queued
-        // (under a millisecond unless the machine is loaded), a few milliseconds more.
-        EXPECT_THAT(error.description(),
-                    testing::MatchesRegex("Operation timed out after (59|6[0-9])[0-9][0-9] milliseconds.*"));
+    } catch (const EncryptedDNSError& error) {
+        EXPECT_EQ(error, EncryptedDNSError::timeout());
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(seconds, 5.8);
     EXPECT_LT(seconds, 7.5);
     EXPECT_EQ(cache_->stats().entryCount, 0);
+}
+
+// Upstreams that take a connection and then say nothing, made here: a listener that never
+// accepts, either with room in its queue (the kernel completes the handshake, nobody
+// speaks TLS) or with its queue full (connection attempts are dropped, as a firewall
+// does).
+class SilentListener {
+public:
+    explicit SilentListener(bool backlogFull) {
+        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(socket_, backlogFull ? 0 : 128) != 0 ||
+            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        port_ = ntohs(address.sin_port);
+        // A queue of length 0 holds one connection; with that one in it, every further
+        // SYN is dropped.
+        if (backlogFull) {
+            filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (filler_ < 0 || ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                throw std::runtime_error("cannot fill the listener's queue");
+        }
+    }
+    ~SilentListener() {
+        if (filler_ >= 0)
+            ::close(filler_);
+        if (socket_ >= 0)
+            ::close(socket_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    int filler_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// Queries sent one second apart to upstreams that never answer: each fails within its
+// own limit, counted from its own submission, however long the connection attempts
+// that other queries started keep it waiting.
+class ResolverAgainstSilentUpstreams : public ResolverAgainstBrokenUpstreams {
+protected:
+    struct Upstream {
+        std::string label;
+        DNSUpstreamConfiguration configuration;
+        std::string text;
+        double earliestSeconds;
+    };
+
+    struct Outcome {
+        std::chrono::steady_clock::time_point submitted;
+        std::optional<std::chrono::steady_clock::time_point> finished;
+        std::string text;
+    };
+
+    void expectEachFailsInTime(const std::vector<Upstream>& upstreams) {
+        constexpr int rounds = 4;
+        constexpr int perRound = 3;
+        std::mutex mutex;
+        std::condition_variable done;
+        std::vector<Outcome> outcomes(upstreams.size() * rounds * perRound);
+        const auto start = std::chrono::steady_clock::now();
+        for (int round = 0; round < rounds; ++round) {
+            std::this_thread::sleep_until(start + std::chrono::seconds(round));
+            for (std::size_t u = 0; u < upstreams.size(); ++u) {
+                for (int k = 0; k < perRound; ++k) {
+                    const std::size_t slot = (round * upstreams.size() + u) * perRound + k;
+                    {
+                        std::lock_guard lock(mutex);
+                        outcomes[slot].submitted = std::chrono::steady_clock::now();
+                    }
+                    resolver_->resolveRaw(query(static_cast<std::uint16_t>(slot + 1), "a.zemb.test", typeA),
+                                          upstreams[u].configuration, false,
+                                          [&, slot](EncryptedDNSResolver::ResolveResult result) {
+                                              std::lock_guard lock(mutex);
+                                              outcomes[slot].finished = std::chrono::steady_clock::now();
+                                              outcomes[slot].text = result.outcome ? "answered"
+                                                                                   : result.errorDescription();
+                                              done.notify_all();
+                                          });
+                }
+            }
+        }
+        std::unique_lock lock(mutex);
+        const bool allDone = done.wait_for(lock, std::chrono::seconds(60), [&] {
+            return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.finished; });
+        });
+        ASSERT_TRUE(allDone);
+        for (std::size_t slot = 0; slot < outcomes.size(); ++slot) {
+            const Upstream& upstream = upstreams[(slot / perRound) % upstreams.size()];
+            const Outcome& outcome = outcomes[slot];
+            const double seconds = std::chrono::duration<double>(*outcome.finished - outcome.submitted).count();
+            SCOPED_TRACE(upstream.label + ", round " + std::to_string(slot / perRound / upstreams.size()));
+            EXPECT_EQ(outcome.text, upstream.text);
+            EXPECT_GE(seconds, upstream.earliestSeconds);
+            EXPECT_LE(seconds, 6.5);
+        }
+    }
+};
+
+TEST_F(ResolverAgainstSilentUpstreams, EveryDoHQueryFailsWithinSixSecondsOfItsSubmission) {
+    const SilentListener dropsAttempts(true);
+    const SilentListener neverSpeaksTLS(false);
+    const auto url = [](std::uint16_t port) { return "https://127.0.0.1:" + std::to_string(port) + "/dns-query"; };
+    const std::string timedOut = "Encrypted DNS query timed out.";
+    expectEachFailsInTime({
+        {"connection attempts dropped", doh(url(dropsAttempts.port())), timedOut, 5.9},
+        {"TCP accepted, no TLS", doh(url(neverSpeaksTLS.port()), DNSProtocolMode::dohGET), timedOut, 5.9},
+        {"TLS accepted, no HTTP", doh(url(server_->dotPort(DoTMode::silent))), timedOut, 5.9},
+    });
+}
+
+// DoT has no shared connections: its own 5 s connection limit and 6 s in all.
+TEST_F(ResolverAgainstSilentUpstreams, EveryDoTQueryFailsWithinItsOwnLimits) {
+    const SilentListener dropsAttempts(true);
+    const SilentListener neverSpeaksTLS(false);
+    const std::string timedOut = "Encrypted DNS query timed out.";
+    expectEachFailsInTime({
+        {"connection attempts dropped", dot("127.0.0.1", dropsAttempts.port()),
+         "DNS transport failed: " + std::system_category().message(ETIMEDOUT), 4.9},
+        {"TCP accepted, no TLS", dot("127.0.0.1", neverSpeaksTLS.port()), timedOut, 5.9},
+        {"TLS accepted, no DNS", dotServer(DoTMode::silent), timedOut, 5.9},
+    });
 }
 
 TEST_F(ResolverAgainstBrokenUpstreams, DestructionFailsEveryPendingQueryOnce) {

@@ -1,10 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -702,11 +706,15 @@ TEST_F(ForwarderTest, CallbacksMayCallBackIntoTheForwarder) {
 TEST_F(ForwarderTest, ACallbackMayStopTheForwarderFromAListenerThread) {
     // The query callback runs on the listener thread that received the query; stopping
     // there must neither wait for that thread nor leave the port taken.
-    std::atomic<int> stops{0};
+    std::mutex mutex;
+    std::condition_variable stopped;
+    int stops = 0;
     server_->setCallbacks(
-        [this, &stops](const DNSQueryLogEntry&) {
+        [&](const DNSQueryLogEntry&) {
             server_->stop();
+            std::lock_guard lock(mutex);
             ++stops;
+            stopped.notify_all();
         },
         nullptr);
     for (bool tcp : {false, true}) {
@@ -716,13 +724,148 @@ TEST_F(ForwarderTest, ACallbackMayStopTheForwarderFromAListenerThread) {
         if (tcp) {
             LoopbackTestClient::tcpExchange(port, LoopbackTestClient::framed(sent));
         } else {
+            // No reply comes (the forwarder stopped first); the callback is the event.
             LoopbackTestClient::udpExchange(port, sent, 500ms);
         }
-        EXPECT_EQ(stops.load(), tcp ? 2 : 1);
+        {
+            std::unique_lock lock(mutex);
+            EXPECT_TRUE(stopped.wait_for(lock, 30s, [&] { return stops == (tcp ? 2 : 1); })) << stops;
+        }
         EXPECT_FALSE(server_->currentStatus().isRunning);
         EXPECT_TRUE(LoopbackTestClient::portIsFree(port));
     }
     server_->setCallbacks(nullptr, nullptr);
+}
+
+// Sends every datagram from one loopback socket, then collects the replies by ID until
+// `expected` replies arrived or none came for `quiet` (a generous bound, not a guess at
+// how long the answers take: every expected reply normally arrives well before it).
+std::map<std::uint16_t, Bytes> udpBurst(std::uint16_t port, const std::vector<Bytes>& datagrams,
+                                        std::size_t expected, std::chrono::milliseconds quiet = 15s) {
+    const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int buffer = 4 << 20;
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    for (const Bytes& datagram : datagrams)
+        ::sendto(socket, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&server),
+                 sizeof server);
+    std::map<std::uint16_t, Bytes> replies;
+    pollfd readable{socket, POLLIN, 0};
+    while (replies.size() < expected && ::poll(&readable, 1, static_cast<int>(quiet.count())) > 0) {
+        Bytes reply(65535);
+        const ssize_t length = ::recv(socket, reply.data(), reply.size(), 0);
+        if (length < 12)
+            continue;
+        reply.resize(static_cast<std::size_t>(length));
+        replies[static_cast<std::uint16_t>(reply[0] << 8 | reply[1])] = std::move(reply);
+    }
+    ::close(socket);
+    return replies;
+}
+
+TEST_F(ForwarderTest, ResponsesInABurstGetNoReplyAndDisturbNoOtherQuery) {
+    // A message with QR set is no query: forwarded, it made the upstream close the shared
+    // HTTP/2 connection under every other query in flight.
+    // Shield and cache off: every query goes upstream.
+    server_->updateRuntimeConfig(config(false, SinkholeMode::zeroIP, false));
+    const std::uint16_t port = startOnFreePort();
+    constexpr std::uint16_t ordinary = 300;
+    constexpr std::uint16_t responseIDBase = 60000;
+    std::vector<Bytes> burst;
+    for (std::uint16_t i = 0; i < ordinary; ++i) {
+        burst.push_back(query(i, "n" + std::to_string(i) + ".wild.zemb.test", typeA));
+        if (i % 60 == 30) {
+            const auto id = static_cast<std::uint16_t>(responseIDBase + i);
+            burst.push_back(DNSTestMessage().header(id, 0x8180, 1).question("qr.wild.zemb.test", typeA).wire());
+        }
+    }
+    const auto replies = udpBurst(port, burst, ordinary);
+    std::size_t answered = 0;
+    for (const auto& [id, reply] : replies) {
+        if (id >= responseIDBase) {
+            ADD_FAILURE() << "a response got a reply, id " << id;
+            continue;
+        }
+        const DNSPacket packet = DNSWireCodec::parse(reply);
+        ASSERT_EQ(packet.answers.size(), 1u) << "id " << id << " rcode " << int(packet.header.rawRCode());
+        EXPECT_EQ(packet.answers[0].formattedValue, "192.0.2.9");
+        EXPECT_EQ(packet.questions.at(0).name, "n" + std::to_string(id) + ".wild.zemb.test");
+        ++answered;
+    }
+    EXPECT_EQ(answered, ordinary);
+    // Every entry is logged before its reply goes out.
+    const auto entries = recorder_->entries();
+    EXPECT_EQ(entries.size(), ordinary);
+    for (const DNSQueryLogEntry& entry : entries) {
+        EXPECT_NE(entry.domain, "qr.wild.zemb.test");
+        EXPECT_EQ(entry.action, DNSQueryAction::allowed);
+    }
+}
+
+// One name of 128 labels of 63 bytes (8,193 bytes in wire form) as the question, then
+// 4,094 CNAME records pointing at it: 65,531 bytes that cost a whole-message parse half
+// a second and 100 MB.
+Bytes overlongNameMessage() {
+    std::string name;
+    for (int label = 0; label < 128; ++label)
+        name += (label ? "." : "") + std::string(63, static_cast<char>('a' + label % 26));
+    DNSTestMessage message;
+    message.header(0x0BAD, 0x0100, 1, 4094).question(name, typeA);
+    // The first record's data is "abcde" and the long name, which pads the message to its
+    // size; the others point at the long name.
+    message.pointer(12).recordFixed(5, 1, 60, 8).u8(5).text("abcde").pointer(12);
+    Bytes wire = message.wire();
+    for (int i = 1; i < 4094; ++i) {
+        const Bytes record = DNSTestMessage().pointer(12).recordFixed(5, 1, 60, 2).pointer(12).wire();
+        wire.insert(wire.end(), record.begin(), record.end());
+    }
+    return wire;
+}
+
+TEST_F(ForwarderTest, AQueryCostsOnlyItsQuestion) {
+    const Bytes hostile = overlongNameMessage();
+    ASSERT_EQ(hostile.size(), 65531u);
+    // A name longer than a name may be: unanswered and unlogged, like any unreadable query.
+    EXPECT_FALSE(server_->processQueryPacketSync(hostile, "Self-Test"));
+    EXPECT_TRUE(recorder_->entries().empty());
+
+    // Records after the question are never read: a query with garbage there is answered.
+    Bytes trailing = query(0x7777, "printer.lan", typeA);
+    trailing[7] = 1;  // one answer record announced, a few stray bytes there
+    trailing.insert(trailing.end(), {0xC0, 0xFF, 0x00});
+    const auto reply = server_->processQueryPacketSync(trailing, "Self-Test");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(DNSWireCodec::parse(*reply).answers.at(0).formattedValue, "192.168.1.10");
+    recorder_->clear();
+
+    // Sent over TCP 1,000 times while ordinary queries keep being answered.
+    const std::uint16_t port = startOnFreePort();
+    const Bytes framed = LoopbackTestClient::framed(hostile);
+    std::atomic<bool> done{false};
+    std::atomic<int> repliedTo{0};
+    std::thread sender([&] {
+        for (int i = 0; i < 1000; ++i) {
+            const auto result = LoopbackTestClient::tcpExchange(port, framed, true, 10000ms);
+            if (!result.received.empty())
+                ++repliedTo;
+        }
+        done = true;
+    });
+    int ordinaryAnswered = 0;
+    do {
+        const auto answer = LoopbackTestClient::udpExchange(port, query(0x4242, "a.zemb.test", typeA), 10000ms);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(DNSWireCodec::parse(*answer).answers.at(0).formattedValue, "192.0.2.1");
+        ++ordinaryAnswered;
+    } while (!done);
+    sender.join();
+    EXPECT_GE(ordinaryAnswered, 1);
+    EXPECT_EQ(repliedTo.load(), 0);
+    for (const DNSQueryLogEntry& entry : recorder_->entries())
+        EXPECT_EQ(entry.domain, "a.zemb.test");
 }
 
 TEST(DNSQueryAction, RawValues) {

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -52,6 +53,8 @@ struct DNSOverHTTPSTransport::Engine {
         Request request;
         Completion completion;
         Clock::time_point submitted;
+        // Sent once already, on a connection that was closed under it.
+        bool retried = false;
     };
 
     // One reusable easy handle with what its current request needs kept alive.
@@ -60,10 +63,14 @@ struct DNSOverHTTPSTransport::Engine {
         char errorText[CURL_ERROR_SIZE] = {};
         Request request;
         Completion completion;
+        Clock::time_point submitted;
+        bool retried = false;
         std::vector<std::uint8_t> reply;
         long status = 0;
         bool oversized = false;
     };
+    // In flight, soonest deadline first.
+    using Deadline = std::pair<Clock::time_point, Transfer*>;
 
     Engine(std::atomic<std::int64_t>& connections, const Limits& limits, long connectionCap)
         : connectionsOpened(connections),
@@ -175,8 +182,14 @@ struct DNSOverHTTPSTransport::Engine {
         while (true) {
             int waitMs = 1000;
             std::optional<Clock::time_point> wakeAt = deadline;
-            if (!waiting.empty() && (!wakeAt || waiting.front().submitted + requestTimeout < *wakeAt))
-                wakeAt = waiting.front().submitted + requestTimeout;
+            const auto earlier = [&wakeAt](Clock::time_point at) {
+                if (!wakeAt || at < *wakeAt)
+                    wakeAt = at;
+            };
+            if (!waiting.empty())
+                earlier(waiting.front().submitted + requestTimeout);
+            if (!inFlight.empty())
+                earlier(inFlight.begin()->first);
             if (wakeAt) {
                 auto left = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - Clock::now()).count();
                 waitMs = static_cast<int>(std::clamp<std::int64_t>(left, 0, 1000));
@@ -235,6 +248,8 @@ struct DNSOverHTTPSTransport::Engine {
                 if (message->msg == CURLMSG_DONE)
                     finish(message->easy_handle, message->data.result);
             }
+            requeueRetries();
+            expireInFlight();
             expireWaiting();
             startWaiting();
             handOver();
@@ -262,6 +277,21 @@ struct DNSOverHTTPSTransport::Engine {
         }
     }
 
+    // curl's own timers do not cover every transfer: one waiting (CURLOPT_PIPEWAIT) for
+    // another transfer's connection attempt has none, and gets a fresh connect timeout
+    // when that attempt fails. So the limit from submission is kept here, for all of them.
+    void expireInFlight() {
+        const Clock::time_point now = Clock::now();
+        while (!inFlight.empty() && inFlight.begin()->first <= now) {
+            Transfer* transfer = inFlight.begin()->second;
+            inFlight.erase(inFlight.begin());
+            curl_multi_remove_handle(multi, transfer->easy);
+            Completion completion = std::move(transfer->completion);
+            release(transfer);
+            deliver(completion, {}, timeoutError());
+        }
+    }
+
     void expireWaiting() {
         const Clock::time_point now = Clock::now();
         while (!waiting.empty() && waiting.front().submitted + requestTimeout <= now) {
@@ -271,12 +301,9 @@ struct DNSOverHTTPSTransport::Engine {
         }
     }
 
-    // curl's own words for a transfer that ran out of time.
-    std::exception_ptr timeoutError() const {
-        return std::make_exception_ptr(URLLoadingError(
-            CURLE_OPERATION_TIMEDOUT, "Operation timed out after " + std::to_string(requestTimeout.count()) +
-                                          " milliseconds with 0 bytes received"));
-    }
+    // One text for a request out of time, wherever it waited: queued here, held by curl
+    // for a connection, or timed out by curl itself.
+    static std::exception_ptr timeoutError() { return std::make_exception_ptr(EncryptedDNSError::timeout()); }
 
     static int watchSocket(CURL*, curl_socket_t socket, int what, void* context, void*) {
         auto* engine = static_cast<Engine*>(context);
@@ -364,6 +391,8 @@ struct DNSOverHTTPSTransport::Engine {
         }
         transfer->request = std::move(pending.request);
         transfer->completion = std::move(pending.completion);
+        transfer->submitted = pending.submitted;
+        transfer->retried = pending.retried;
         transfer->reply.clear();
         transfer->status = 0;
         transfer->oversized = false;
@@ -393,7 +422,7 @@ struct DNSOverHTTPSTransport::Engine {
                     std::make_exception_ptr(URLLoadingError(CURLE_FAILED_INIT, curl_multi_strerror(added))));
             return;
         }
-        inFlight.insert(transfer);
+        inFlight.emplace(transfer->submitted + requestTimeout, transfer);
     }
 
     // Runs for each new connection, after curl has loaded the system's CAs.
@@ -442,7 +471,7 @@ struct DNSOverHTTPSTransport::Engine {
         Transfer* transfer = nullptr;
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
         curl_multi_remove_handle(multi, easy);
-        inFlight.erase(transfer);
+        inFlight.erase({transfer->submitted + requestTimeout, transfer});
         long connects = 0;
         if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0)
             connectionsOpened.fetch_add(connects, std::memory_order_relaxed);
@@ -451,6 +480,15 @@ struct DNSOverHTTPSTransport::Engine {
         if (transfer->oversized) {
             error = std::make_exception_ptr(EncryptedDNSError::transportError(
                 "the DoH reply is larger than a DNS message (65535 bytes)"));
+        } else if (result == CURLE_OPERATION_TIMEDOUT) {
+            error = timeoutError();
+        } else if (result != CURLE_OK && lostWithItsConnection(result) && !transfer->retried &&
+                   Clock::now() < transfer->submitted + requestTimeout) {
+            // Sent again once, on a new connection: curl never reuses one that closed.
+            retries.push_back({std::move(transfer->request), std::move(transfer->completion), transfer->submitted,
+                               true});
+            release(transfer);
+            return;
         } else if (result != CURLE_OK) {
             error = std::make_exception_ptr(URLLoadingError(
                 result, transfer->errorText[0] != '\0' ? transfer->errorText : curl_easy_strerror(result)));
@@ -467,6 +505,35 @@ struct DNSOverHTTPSTransport::Engine {
         std::vector<std::uint8_t> reply = error ? std::vector<std::uint8_t>() : std::move(transfer->reply);
         release(transfer);
         deliver(completion, std::move(reply), std::move(error));
+    }
+
+    // What curl reports for a stream whose connection went away under it: the server
+    // closed or reset it, or sent GOAWAY (unbound does so for a message it will not take,
+    // failing every other stream on the connection with it). A DNS query may be asked
+    // again; nothing else is retried.
+    static bool lostWithItsConnection(CURLcode result) {
+        switch (result) {
+            case CURLE_HTTP2_STREAM:
+            case CURLE_HTTP2:
+            case CURLE_RECV_ERROR:
+            case CURLE_SEND_ERROR:
+            case CURLE_GOT_NOTHING:
+            case CURLE_PARTIAL_FILE:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // Retries go first: they were submitted before anything still waiting here.
+    void requeueRetries() {
+        if (retries.empty())
+            return;
+        std::sort(retries.begin(), retries.end(),
+                  [](const Pending& a, const Pending& b) { return a.submitted < b.submitted; });
+        for (auto it = retries.rbegin(); it != retries.rend(); ++it)
+            waiting.push_front(std::move(*it));
+        retries.clear();
     }
 
     void release(Transfer* transfer) {
@@ -493,7 +560,8 @@ struct DNSOverHTTPSTransport::Engine {
     }
 
     void failEverything(std::vector<Pending>& batch) {
-        for (Transfer* transfer : inFlight) {
+        requeueRetries();
+        for (const auto& [until, transfer] : inFlight) {
             curl_multi_remove_handle(multi, transfer->easy);
             Completion completion = std::move(transfer->completion);
             release(transfer);
@@ -592,8 +660,9 @@ struct DNSOverHTTPSTransport::Engine {
     // The transport's thread only.
     std::vector<Transfer*> idle;
     std::unordered_map<std::string, curl_slist*> entryLists;
-    std::unordered_set<Transfer*> inFlight;
+    std::set<Deadline> inFlight;
     std::deque<Pending> waiting;
+    std::vector<Pending> retries;  // collected while curl's messages are read
     std::optional<Clock::time_point> quietSince;
     std::unordered_set<curl_socket_t> sockets;
     std::optional<Clock::time_point> deadline;

@@ -17,7 +17,10 @@
 // saturates near 20k requests/s, and one HTTP/2 connection to a server near 15k/s. A
 // burst beyond every stream a shard may open waits in the shard's queue, in order. TLS
 // 1.2 or later, peer and host name verified, extra CAs from SSL_CERT_FILE / SSL_CERT_DIR;
-// no cookies, no cache, TCP_NODELAY. A request gets 6 s in all.
+// no cookies, no cache, TCP_NODELAY. A request gets 6 s in all, wherever it waits, then
+// fails with EncryptedDNSError::timeout. A request whose stream was lost with its
+// connection (closed, reset, GOAWAY) is sent once more, on a new connection, within the
+// same 6 s.
 class DNSOverHTTPSTransport {
 public:
     struct Request {
@@ -31,7 +34,7 @@ public:
         std::string connectToEntry;
     };
     // The reply body (at least 12 bytes, status 2xx), or the error: URLLoadingError,
-    // EncryptedDNSError (httpError, emptyResponse, transportError). Runs on the
+    // EncryptedDNSError (httpError, emptyResponse, transportError, timeout). Runs on the
     // completion thread of the shard that carried the request.
     using Completion = std::function<void(std::vector<std::uint8_t> body, std::exception_ptr error)>;
 

@@ -6,10 +6,9 @@
 #include <chrono>
 #include <memory>
 
-#include "dns-core/wire/DNSNameNormalization.hpp"
 #include "dns-core/upstream/DNSOverHTTPSTransport.hpp"
 #include "dns-core/upstream/DNSOverTLSTransport.hpp"
-#include "dns-core/wire/DNSTransactionID.hpp"
+#include "dns-core/wire/DNSQueryView.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
 #include "dns-core/upstream/EncryptedDNSError.hpp"
 #include "dns-core/upstream/URLLoadingError.hpp"
@@ -20,14 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double latencyFloorMs = 0.1;
 constexpr std::size_t maximumDoTQuery = 65535;
-// Cache lifetime of a reply: its smallest TTL, held between 15 s and an hour; 60 s when
-// it has none.
-constexpr std::uint32_t defaultTTL = 60;
-constexpr std::uint32_t minimumTTL = 15;
-constexpr std::uint32_t maximumTTL = 3600;
-constexpr std::uint16_t typeOPT = 41;
-constexpr std::uint16_t flagCheckingDisabled = 0x0010;
-constexpr std::uint32_t ednsDNSSECOK = 0x8000;
 
 double elapsedMs(Clock::time_point start) {
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -36,15 +27,12 @@ double elapsedMs(Clock::time_point start) {
 
 // The class and the DNSSEC bits of the query, so that a CHAOS or DO query never shares a
 // cache entry with a plain IN one.
-DNSCacheQueryVariant queryVariant(const DNSPacket& query) {
-    DNSCacheQueryVariant variant;
-    variant.qClass = query.questions.front().qClassRaw;
-    variant.checkingDisabled = (query.header.flags & flagCheckingDisabled) != 0;
-    for (const DNSResourceRecord& record : query.additionals) {
-        if (record.typeRaw == typeOPT)
-            variant.dnssecOK = (record.ttl & ednsDNSSECOK) != 0;
-    }
-    return variant;
+DNSCacheQueryVariant queryVariant(const DNSQueryView& query) {
+    return DNSCacheQueryVariant{
+        .qClass = query.qClassRaw(),
+        .dnssecOK = query.dnssecOK(),
+        .checkingDisabled = query.checkingDisabled(),
+    };
 }
 
 struct CurlURLDeleter {
@@ -176,40 +164,128 @@ std::optional<std::string> EncryptedDNSResolver::dohGETURL(const std::string& te
     return urlPart(url.get(), CURLUPART_URL);
 }
 
+std::shared_ptr<const DNSCompiledUpstream> EncryptedDNSResolver::compile(
+    const DNSUpstreamConfiguration& upstream) const {
+    auto compiled = std::make_shared<DNSCompiledUpstream>();
+    compiled->protocolMode = upstream.protocolMode;
+    compiled->cacheScope = cacheScope(upstream);
+
+    if (upstream.protocolMode == DNSProtocolMode::dotTLS) {
+        DNSTransportEndpoint endpoint = upstream.resolvedDoTEndpoint();
+        if (endpoint.host.empty() || endpoint.port == 0) {
+            compiled->failure =
+                EncryptedDNSError::invalidEndpoint(endpoint.host + ":" + std::to_string(endpoint.port));
+            return compiled;
+        }
+        compiled->dotHost = endpoint.host;
+        compiled->dotPort = endpoint.port;
+        if (auto override = overrides_.find(endpoint.host); override != overrides_.end()) {
+            compiled->dotAddresses.emplace_back(override->second.address, override->second.port);
+        } else if (endpoint.host == upstream.preset.defaultDoTHost()) {
+            for (std::string_view address : upstream.preset.bootstrapIPs())
+                compiled->dotAddresses.emplace_back(std::string(address), endpoint.port);
+        }
+        return compiled;
+    }
+
+    std::optional<std::string> url = upstream.resolvedDoHURL();
+    std::optional<URLAuthority> authority = url ? authorityOf(*url) : std::nullopt;
+    if (!url || !authority) {
+        compiled->failure = EncryptedDNSError::invalidEndpoint(upstream.customDoHURL);
+        return compiled;
+    }
+    if (upstream.protocolMode == DNSProtocolMode::dohGET) {
+        // libcurl's rebuilt URL around a marker value: Base64URL text is never escaped,
+        // so a query's own value takes the marker's place unchanged.
+        static constexpr std::string_view marker = "ZEMBDNSVALUE";
+        std::optional<std::string> withItem = dohGETURL(*url, std::string(marker));
+        const std::size_t at = withItem ? withItem->rfind(marker) : std::string::npos;
+        if (at == std::string::npos) {
+            compiled->failure = EncryptedDNSError::invalidEndpoint(*url);
+            return compiled;
+        }
+        compiled->url = withItem->substr(0, at);
+        compiled->urlSuffix = withItem->substr(at + marker.size());
+    } else {
+        compiled->url = *url;
+    }
+
+    if (auto override = overrides_.find(authority->host); override != overrides_.end()) {
+        compiled->connectToEntry = bracketedIfIPv6(authority->host) + ":" + authority->port + ":" +
+                                   bracketedIfIPv6(override->second.address) + ":" +
+                                   std::to_string(override->second.port);
+    } else if (!upstream.preset.bootstrapIPs().empty() && authority->host == presetDoHHost(upstream.preset)) {
+        // The preset's published addresses: no system lookup of the resolver's own name.
+        std::string addresses;
+        for (std::string_view address : upstream.preset.bootstrapIPs())
+            addresses += (addresses.empty() ? "" : ",") + bracketedIfIPv6(std::string(address));
+        compiled->resolveEntry = authority->host + ":" + authority->port + ":" + addresses;
+    }
+    return compiled;
+}
+
 void EncryptedDNSResolver::resolveRaw(std::vector<std::uint8_t> queryData,
                                       const DNSUpstreamConfiguration& upstream, bool useCache,
                                       Completion completion) {
     const Clock::time_point start = Clock::now();
-    DNSPacket query;
-    try {
-        query = DNSWireCodec::parse(queryData);
-    } catch (...) {
-        completion(ResolveResult{std::nullopt, std::current_exception()});
-        return;
+    const std::optional<DNSQueryView> view = DNSQueryView::read(queryData);
+    if (!view) {
+        // Why it cannot be read, in the codec's words; a query the codec reads after all
+        // (a name too long to be one) is sent on, but never cached.
+        try {
+            DNSWireCodec::parse(queryData);
+        } catch (...) {
+            completion(ResolveResult{std::nullopt, std::current_exception()});
+            return;
+        }
     }
+    const auto compiled = compile(upstream);
+    const DNSQueryView* question = view && view->hasQuestion() ? &*view : nullptr;
+    if (useCache && question) {
+        if (auto hit = cachedAnswer(*question, *compiled, start)) {
+            completion(ResolveResult{std::move(*hit), nullptr});
+            return;
+        }
+    }
+    resolve(question, std::move(queryData), *compiled, useCache, std::move(completion), start);
+}
 
+std::optional<RawResolutionOutcome> EncryptedDNSResolver::cachedAnswer(const DNSQueryView& view,
+                                                                       const DNSCompiledUpstream& upstream,
+                                                                       std::chrono::steady_clock::time_point start,
+                                                                       bool withTexts) {
+    auto hit = cache_->lookup(view.cacheName(), view.qTypeRaw(), upstream.cacheScope, view.header().id,
+                              DNSCache::Clock::now(), queryVariant(view));
+    if (!hit)
+        return std::nullopt;
+    RawResolutionOutcome outcome{std::move(hit->wireResponse), true, elapsedMs(start), {}, {}};
+    if (withTexts) {
+        outcome.responseCode = hit->responseCode();
+        outcome.answers = hit->answers();
+    }
+    return outcome;
+}
+
+void EncryptedDNSResolver::resolveQuery(const DNSQueryView& view, std::vector<std::uint8_t> queryData,
+                                        const DNSCompiledUpstream& upstream, bool storeInCache,
+                                        Completion completion, std::chrono::steady_clock::time_point start) {
+    resolve(view.hasQuestion() ? &view : nullptr, std::move(queryData), upstream, storeInCache,
+            std::move(completion), start);
+}
+
+void EncryptedDNSResolver::resolve(const DNSQueryView* view, std::vector<std::uint8_t> queryData,
+                                   const DNSCompiledUpstream& upstream, bool storeInCache,
+                                   Completion completion, std::chrono::steady_clock::time_point start) {
     struct Question {
         std::string name;
         std::uint16_t type = 0;
         DNSCacheQueryVariant variant;
     };
     std::optional<Question> question;
-    if (const DNSQuestion* first = query.primaryQuestion())
-        question = Question{first->name, first->qTypeRaw, queryVariant(query)};
-    std::string scope = cacheScope(upstream);
+    if (storeInCache && view)
+        question = Question{std::string(view->cacheName()), view->qTypeRaw(), queryVariant(*view)};
 
-    if (useCache && question) {
-        if (auto hit = cache_->lookup(question->name, question->type, scope, query.header.id,
-                                      DNSCache::Clock::now(), question->variant)) {
-            completion(
-                ResolveResult{RawResolutionOutcome{std::move(hit->wireResponse), true, elapsedMs(start),
-                                                   hit->responseCode(), hit->answers()},
-                              nullptr});
-            return;
-        }
-    }
-
-    auto replied = [cache = cache_, start, useCache, question = std::move(question), scope = std::move(scope),
+    auto replied = [cache = cache_, start, question = std::move(question), scope = upstream.cacheScope,
                     completion = std::move(completion)](std::vector<std::uint8_t> reply,
                                                         std::exception_ptr error) {
         if (error) {
@@ -232,10 +308,8 @@ void EncryptedDNSResolver::resolveRaw(std::vector<std::uint8_t> queryData,
         outcome.answers.reserve(packet.answers.size());
         for (const DNSResourceRecord& record : packet.answers)
             outcome.answers.push_back(record.formattedValue);
-        const DNSResponseCode code = packet.header.responseCode();
-        if (useCache && question && (code == DNSResponseCode::noError || code == DNSResponseCode::nxDomain)) {
-            std::uint32_t ttl = DNSWireCodec::extractMinTTL(packet, defaultTTL, minimumTTL, maximumTTL);
-            if (ttl != 0) {
+        if (question) {
+            if (const std::uint32_t ttl = DNSCache::lifetime(packet); ttl != 0) {
                 cache->store(question->name, question->type, scope, reply, outcome.responseCode,
                              outcome.answers, ttl, DNSCache::Clock::now(), question->variant);
             }
@@ -244,12 +318,14 @@ void EncryptedDNSResolver::resolveRaw(std::vector<std::uint8_t> queryData,
         completion(ResolveResult{std::move(outcome), nullptr});
     };
 
+    if (upstream.failure) {
+        replied({}, errorPointer(*upstream.failure));
+        return;
+    }
     switch (upstream.protocolMode) {
         case DNSProtocolMode::dohPOST:
-            queryDoH(std::move(queryData), upstream, true, std::move(replied));
-            break;
         case DNSProtocolMode::dohGET:
-            queryDoH(std::move(queryData), upstream, false, std::move(replied));
+            queryDoH(std::move(queryData), upstream, std::move(replied));
             break;
         case DNSProtocolMode::dotTLS:
             queryDoT(std::move(queryData), upstream, std::move(replied));
@@ -257,71 +333,36 @@ void EncryptedDNSResolver::resolveRaw(std::vector<std::uint8_t> queryData,
     }
 }
 
-void EncryptedDNSResolver::queryDoH(std::vector<std::uint8_t> queryData,
-                                    const DNSUpstreamConfiguration& upstream, bool post,
+void EncryptedDNSResolver::queryDoH(std::vector<std::uint8_t> queryData, const DNSCompiledUpstream& upstream,
                                     std::function<void(std::vector<std::uint8_t>, std::exception_ptr)> done) {
-    std::optional<std::string> url = upstream.resolvedDoHURL();
-    std::optional<URLAuthority> authority = url ? authorityOf(*url) : std::nullopt;
-    if (!url || !authority) {
-        done({}, errorPointer(EncryptedDNSError::invalidEndpoint(upstream.customDoHURL)));
-        return;
-    }
-
     DNSOverHTTPSTransport::Request request;
-    request.post = post;
-    if (post) {
-        request.url = std::move(*url);
+    request.post = upstream.protocolMode == DNSProtocolMode::dohPOST;
+    if (request.post) {
+        request.url = upstream.url;
         request.body = std::move(queryData);
     } else {
-        std::optional<std::string> withItem = dohGETURL(*url, base64URLEncode(queryData));
-        if (!withItem) {
-            done({}, errorPointer(EncryptedDNSError::invalidEndpoint(*url)));
-            return;
-        }
-        request.url = std::move(*withItem);
+        request.url = upstream.url + base64URLEncode(queryData) + upstream.urlSuffix;
     }
-
-    if (auto override = overrides_.find(authority->host); override != overrides_.end()) {
-        request.connectToEntry = bracketedIfIPv6(authority->host) + ":" + authority->port + ":" +
-                                 bracketedIfIPv6(override->second.address) + ":" +
-                                 std::to_string(override->second.port);
-    } else if (!upstream.preset.bootstrapIPs().empty() && authority->host == presetDoHHost(upstream.preset)) {
-        // The preset's published addresses: no system lookup of the resolver's own name.
-        std::string addresses;
-        for (std::string_view address : upstream.preset.bootstrapIPs())
-            addresses += (addresses.empty() ? "" : ",") + bracketedIfIPv6(std::string(address));
-        request.resolveEntry = authority->host + ":" + authority->port + ":" + addresses;
-    }
+    request.resolveEntry = upstream.resolveEntry;
+    request.connectToEntry = upstream.connectToEntry;
     doh_->send(std::move(request), std::move(done));
 }
 
-void EncryptedDNSResolver::queryDoT(std::vector<std::uint8_t> queryData,
-                                    const DNSUpstreamConfiguration& upstream,
+void EncryptedDNSResolver::queryDoT(std::vector<std::uint8_t> queryData, const DNSCompiledUpstream& upstream,
                                     std::function<void(std::vector<std::uint8_t>, std::exception_ptr)> done) {
-    DNSTransportEndpoint endpoint = upstream.resolvedDoTEndpoint();
-    if (endpoint.host.empty() || endpoint.port == 0) {
-        done({}, errorPointer(EncryptedDNSError::invalidEndpoint(endpoint.host + ":" +
-                                                                 std::to_string(endpoint.port))));
-        return;
-    }
     if (queryData.size() > maximumDoTQuery) {
         done({}, errorPointer(EncryptedDNSError::malformedFraming()));
         return;
     }
-
     DNSOverTLSTransport::Request request;
     request.framedQuery.reserve(queryData.size() + 2);
     request.framedQuery.push_back(static_cast<std::uint8_t>(queryData.size() >> 8));
     request.framedQuery.push_back(static_cast<std::uint8_t>(queryData.size() & 0xFF));
     request.framedQuery.insert(request.framedQuery.end(), queryData.begin(), queryData.end());
-    request.host = endpoint.host;
-    request.port = endpoint.port;
-    if (auto override = overrides_.find(endpoint.host); override != overrides_.end()) {
-        request.addresses.push_back({override->second.address, override->second.port});
-    } else if (endpoint.host == upstream.preset.defaultDoTHost()) {
-        for (std::string_view address : upstream.preset.bootstrapIPs())
-            request.addresses.push_back({std::string(address), endpoint.port});
-    }
+    request.host = upstream.dotHost;
+    request.port = upstream.dotPort;
+    for (const auto& [address, port] : upstream.dotAddresses)
+        request.addresses.push_back({address, port});
     dot_->send(std::move(request), std::move(done));
 }
 
@@ -332,73 +373,4 @@ EncryptedDNSResolver::RawResolutionOutcome EncryptedDNSResolver::resolveRawSync(
     if (result.error)
         std::rethrow_exception(result.error);
     return std::move(*result.outcome);
-}
-
-void EncryptedDNSResolver::lookup(std::string domain, DNSRecordType recordType,
-                                  DNSUpstreamConfiguration upstream, bool bypassCache,
-                                  LookupCompletion completion) {
-    const std::string normalized = DNSNameNormalization::normalized(domain);
-    DNSLookupResult failure{
-        .domain = normalized,
-        .recordType = recordType,
-        .responseCode = DNSResponseCode::servFail,
-        .answers = {},
-        .latencyMs = 0,
-        .upstreamName = upstream.displaySummary(),
-        .protocolMode = upstream.protocolMode,
-        .fromCache = false,
-        .rawByteCount = 0,
-        .errorMessage = std::nullopt,
-    };
-    if (normalized.empty()) {
-        failure.domain = std::move(domain);
-        failure.responseCode = DNSResponseCode::formErr;
-        failure.errorMessage = std::string(invalidDomainMessage);
-        completion(std::move(failure));
-        return;
-    }
-
-    std::vector<std::uint8_t> query;
-    try {
-        query = DNSWireCodec::buildQuery(DNSTransactionID::random(), normalized, recordType, 1, true, false);
-    } catch (const DNSWireError& error) {
-        failure.errorMessage = error.description();
-        completion(std::move(failure));
-        return;
-    }
-
-    resolveRaw(
-        std::move(query), upstream, !bypassCache,
-        [failure = std::move(failure), completion = std::move(completion)](ResolveResult result) mutable {
-            if (result.error) {
-                failure.errorMessage = result.errorDescription();
-                completion(std::move(failure));
-                return;
-            }
-            RawResolutionOutcome& outcome = *result.outcome;
-            DNSPacket reply;
-            try {
-                reply = DNSWireCodec::parse(outcome.wireResponse);
-            } catch (const DNSWireError& error) {
-                failure.errorMessage = error.description();
-                completion(std::move(failure));
-                return;
-            }
-            DNSLookupResult found = std::move(failure);
-            found.responseCode = reply.header.responseCode();
-            found.answers.reserve(reply.answers.size());
-            for (const DNSResourceRecord& record : reply.answers)
-                found.answers.push_back(record.displayEntry());
-            found.latencyMs = outcome.latencyMs;
-            found.fromCache = outcome.fromCache;
-            found.rawByteCount = outcome.wireResponse.size();
-            completion(std::move(found));
-        });
-}
-
-DNSLookupResult EncryptedDNSResolver::lookupSync(std::string domain, DNSRecordType recordType,
-                                                 DNSUpstreamConfiguration upstream, bool bypassCache) {
-    return waitFor<DNSLookupResult>([&](auto done) {
-        lookup(std::move(domain), recordType, std::move(upstream), bypassCache, std::move(done));
-    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -10,16 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "dns-core/diagnostics/DNSBenchmarkResult.hpp"
 #include "dns-core/cache/DNSCache.hpp"
-#include "dns-core/diagnostics/DNSLookupResult.hpp"
-#include "dns-core/wire/DNSRecordType.hpp"
-#include "dns-core/diagnostics/DNSSecurityAuditReport.hpp"
+#include "dns-core/upstream/DNSCompiledUpstream.hpp"
 #include "dns-core/upstream/DNSUpstreamConfiguration.hpp"
-#include "dns-core/forwarder/ProxyRuntimeSnapshot.hpp"
-#include "dns-core/diagnostics/SystemDNSStatus.hpp"
+#include "dns-core/wire/DNSRecordType.hpp"
 
+// The lookup, latency race and security audit keep their names here, but their code and
+// result types live in dns-core/diagnostics/, above this folder: include those headers
+// to call them.
 class BlocklistEngine;
+class DNSQueryView;
+struct DNSBenchmarkResult;
+struct DNSLookupResult;
+struct DNSSecurityAuditReport;
+struct ProxyRuntimeSnapshot;
+struct SystemDNSStatus;
 class DNSOverHTTPSTransport;
 class DNSOverTLSTransport;
 
@@ -50,9 +56,11 @@ struct DNSAddressOverride {
 // over TLS, with the shared answer cache in front.
 //
 // Asynchronous: the transports own their threads, so no caller thread ever waits on the
-// network. DoH runs on one libcurl multi handle driven by one thread, multiplexing every
-// query over one kept HTTP/2 connection per server; DoT runs one TLS connection per query
-// on a small Asio pool. TLS always verifies the chain and the host name, TLS 1.2 at least.
+// network. DoH runs on a few libcurl multi handles (shards), each driven by its own
+// thread; a shard multiplexes queries as HTTP/2 streams over the connections it keeps
+// per server and opens more only under load (see DNSOverHTTPSTransport). DoT runs one
+// TLS connection per query on a small Asio pool. TLS always verifies the chain and the
+// host name, TLS 1.2 at least.
 //
 // Errors reach the completion as an exception_ptr holding the error object:
 // DNSWireError (the query does not parse), EncryptedDNSError, or URLLoadingError
@@ -92,6 +100,20 @@ public:
     // must be cheap, must not block and must not throw.
     void resolveRaw(std::vector<std::uint8_t> queryData, const DNSUpstreamConfiguration& upstream,
                     bool useCache, Completion completion);
+    // What every query to this upstream needs, worked out once: the forwarder compiles its
+    // upstream whenever its configuration changes. resolveRaw compiles on each call.
+    std::shared_ptr<const DNSCompiledUpstream> compile(const DNSUpstreamConfiguration& upstream) const;
+    // The forwarder's two steps for a query it has already read (the view gives the cache
+    // key): the cached reply, if any (with the query's transaction ID, latency from start),
+    // then, on a miss, the upstream exchange, the bytes sent as they are; storeInCache
+    // keeps the reply. The completion runs as resolveRaw's does.
+    // Without withTexts the outcome's responseCode and answers stay empty.
+    std::optional<RawResolutionOutcome> cachedAnswer(const DNSQueryView& view, const DNSCompiledUpstream& upstream,
+                                                     std::chrono::steady_clock::time_point start,
+                                                     bool withTexts = true);
+    void resolveQuery(const DNSQueryView& view, std::vector<std::uint8_t> queryData,
+                      const DNSCompiledUpstream& upstream, bool storeInCache, Completion completion,
+                      std::chrono::steady_clock::time_point start);
     // Waits for resolveRaw and throws its error. Never call it on an I/O thread.
     RawResolutionOutcome resolveRawSync(std::vector<std::uint8_t> queryData,
                                         const DNSUpstreamConfiguration& upstream, bool useCache);
@@ -150,9 +172,13 @@ private:
         return future.get();
     }
 
-    void queryDoH(std::vector<std::uint8_t> queryData, const DNSUpstreamConfiguration& upstream, bool post,
+    // The upstream exchange; view is null for a query with no name the cache could key.
+    void resolve(const DNSQueryView* view, std::vector<std::uint8_t> queryData,
+                 const DNSCompiledUpstream& upstream, bool storeInCache, Completion completion,
+                 std::chrono::steady_clock::time_point start);
+    void queryDoH(std::vector<std::uint8_t> queryData, const DNSCompiledUpstream& upstream,
                   std::function<void(std::vector<std::uint8_t>, std::exception_ptr)> done);
-    void queryDoT(std::vector<std::uint8_t> queryData, const DNSUpstreamConfiguration& upstream,
+    void queryDoT(std::vector<std::uint8_t> queryData, const DNSCompiledUpstream& upstream,
                   std::function<void(std::vector<std::uint8_t>, std::exception_ptr)> done);
 
     std::shared_ptr<DNSCache> cache_;

@@ -1,10 +1,13 @@
 #include "dns-core/wire/DNSRecordFormatter.hpp"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
 
-#include "dns-core/wire/DNSWireCodec.hpp"
+#include "dns-core/wire/DNSRecordType.hpp"
 #include "dns-core/wire/DNSWireReader.hpp"
 
 namespace {
@@ -213,25 +216,25 @@ std::optional<std::string> formatTyped(std::uint16_t typeRaw, const DNSWireReade
                                        std::uint16_t rdLength) {
     const std::size_t end = start + rdLength;
     switch (typeRaw) {
-        case 1:  // A
+        case DNSRecordType::a:
             if (const auto bytes = reader.bytes(start, 4); rdLength == 4 && bytes) {
                 std::string text;
                 appendDottedQuad(*bytes, text);
                 return text;
             }
             return std::nullopt;
-        case 2:   // NS
-        case 5:   // CNAME
-        case 12:  // PTR
+        case DNSRecordType::ns:
+        case DNSRecordType::cname:
+        case DNSRecordType::ptr:
         {
             std::string text;
             if (!appendName(reader, start, text))
                 return std::nullopt;
             return text;
         }
-        case 6:  // SOA
+        case DNSRecordType::soa:
             return formatSOA(reader, start, end);
-        case 15: {  // MX
+        case DNSRecordType::mx: {
             const auto preference = reader.u16(start);
             if (rdLength < 3 || !preference)
                 return std::nullopt;
@@ -242,7 +245,7 @@ std::optional<std::string> formatTyped(std::uint16_t typeRaw, const DNSWireReade
                 return std::nullopt;
             return text;
         }
-        case 16: {  // TXT
+        case DNSRecordType::txt: {
             std::string text;
             bool first = true;
             forEachCharacterString(reader, start, end, [&](std::span<const std::uint8_t> string) {
@@ -253,12 +256,12 @@ std::optional<std::string> formatTyped(std::uint16_t typeRaw, const DNSWireReade
             });
             return text;
         }
-        case 28:  // AAAA
+        case DNSRecordType::aaaa:
             if (const auto bytes = reader.bytes(start, 16); rdLength == 16 && bytes) {
                 return DNSWireCodec::formatIPv6(*bytes);
             }
             return std::nullopt;
-        case 33: {  // SRV
+        case DNSRecordType::srv: {
             const auto priority = reader.u16(start);
             const auto weight = reader.u16(start + 2);
             const auto port = reader.u16(start + 4);
@@ -273,11 +276,11 @@ std::optional<std::string> formatTyped(std::uint16_t typeRaw, const DNSWireReade
                 return std::nullopt;
             return text;
         }
-        case 65:  // HTTPS
+        case DNSRecordType::https:
             if (rdLength < 3)
                 return std::nullopt;
             return formatHTTPS(reader, start, end);
-        case 257:  // CAA
+        case DNSRecordType::caa:
             if (rdLength < 2)
                 return std::nullopt;
             return formatCAA(reader, start, end);
@@ -296,4 +299,13 @@ std::string DNSWireCodec::formatRData(std::uint16_t typeRaw, std::span<const std
             return std::move(*text);
     }
     return hexFallback(reader, rdataStart, rdLength);
+}
+
+std::string DNSWireCodec::formatIPv6(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() != 16)
+        return "::";
+    char text[INET6_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET6, bytes.data(), text, sizeof text))
+        return "::";
+    return std::string(text, strnlen(text, sizeof text));
 }

@@ -14,4 +14,7 @@ namespace DNSWireCodec {
 std::string formatRData(std::uint16_t typeRaw, std::span<const std::uint8_t> fullPacket,
                         std::size_t rdataStart, std::uint16_t rdLength);
 
+// Compressed text of exactly 16 bytes; "::" for any other count.
+std::string formatIPv6(std::span<const std::uint8_t> bytes);
+
 }  // namespace DNSWireCodec

@@ -26,6 +26,10 @@ public:
         caa = 257,
         any = 255,
     };
+    // The EDNS(0) pseudo-record (RFC 6891): only ever in the additional section, never
+    // asked for, so not a case.
+    static constexpr std::uint16_t optRaw = 41;
+
     // Declaration order.
     static constexpr std::array<Value, 12> allCases = {a,   ns,   cname, soa,   ptr, mx,
                                                        txt, aaaa, srv,   https, caa, any};

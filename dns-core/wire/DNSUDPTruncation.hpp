@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+class DNSQueryView;
+
 // Fitting a reply into the datagram a UDP client can take (RFC 1035 4.2.1, RFC 6891 6.2.5):
 // a reply too large for it goes out as header and question with TC set, and the client
 // asks again over TCP.
@@ -17,6 +19,8 @@ inline constexpr std::size_t datagramLimit = 65507;
 // The client's EDNS(0) payload size (at least 512, at most a datagram), or 512 when the
 // query carries no OPT record or cannot be read.
 std::size_t payloadLimit(std::span<const std::uint8_t> query);
+// The same from a query already read.
+std::size_t payloadLimit(const DNSQueryView& query);
 
 // The reply's header with TC set and no records, followed by its question section; only
 // the header (with no question) when the questions cannot be read.

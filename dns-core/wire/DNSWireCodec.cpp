@@ -21,16 +21,17 @@ constexpr std::size_t minimumRecordLength = 1 + recordFixedLength;
 constexpr std::size_t maxLabelLength = 63;
 constexpr std::size_t maxEncodedNameLength = 255;
 
-constexpr std::uint16_t replyFlagsKeptFromQuery = 0x7900;  // opcode and RD
-constexpr std::uint16_t rewriteFlags = 0x8480;             // QR, AA, RA
-constexpr std::uint16_t sinkholeZeroIPFlags = 0x8080;      // QR, RA
-constexpr std::uint16_t sinkholeNXDomainFlags = 0x8083;    // QR, RA, NXDOMAIN
-constexpr std::uint16_t errorFlags = 0x8080;               // QR, RA
-constexpr std::uint16_t pointerToFirstQuestionName = 0xC00C;
-constexpr std::uint16_t typeA = 1;
-constexpr std::uint16_t typeAAAA = 28;
-// EDNS(0) OPT record: root owner, TYPE 41, payload size 1232, TTL with the DO bit, no data.
-constexpr std::array<std::uint8_t, 11> dnssecOKRecord{0x00, 0x00, 0x29, 0x04, 0xD0, 0x00,
+constexpr std::uint16_t replyFlagsKeptFromQuery = DNSHeader::opcodeMask | DNSHeader::recursionDesiredFlag;
+constexpr std::uint16_t rewriteFlags =
+    DNSHeader::responseFlag | DNSHeader::authoritativeFlag | DNSHeader::recursionAvailableFlag;
+constexpr std::uint16_t sinkholeZeroIPFlags = DNSHeader::responseFlag | DNSHeader::recursionAvailableFlag;
+constexpr std::uint16_t sinkholeNXDomainFlags = sinkholeZeroIPFlags | DNSResponseCode::nxDomain;
+constexpr std::uint16_t errorFlags = DNSHeader::responseFlag | DNSHeader::recursionAvailableFlag;
+constexpr std::uint16_t pointerToFirstQuestionName = 0xC000 | DNSHeader::length;
+constexpr std::uint16_t typeA = DNSRecordType::a;
+constexpr std::uint16_t typeAAAA = DNSRecordType::aaaa;
+// EDNS(0) OPT record: root owner, TYPE OPT, payload size 1232, TTL with the DO bit, no data.
+constexpr std::array<std::uint8_t, 11> dnssecOKRecord{0x00, 0x00, DNSRecordType::optRaw, 0x04, 0xD0, 0x00,
                                                       0x00, 0x80, 0x00, 0x00, 0x00};
 
 // What the reply builders need of a query.
@@ -94,12 +95,12 @@ QueryShape walkMessage(std::span<const std::uint8_t> message, DNSPacket* packet)
 
     QueryShape shape;
     DNSHeader& header = shape.header;
-    header.id = *reader.u16(0);
-    header.flags = *reader.u16(2);
-    header.qdCount = *reader.u16(4);
-    header.anCount = *reader.u16(6);
-    header.nsCount = *reader.u16(8);
-    header.arCount = *reader.u16(10);
+    header.id = *reader.u16(DNSHeader::idOffset);
+    header.flags = *reader.u16(DNSHeader::flagsOffset);
+    header.qdCount = *reader.u16(DNSHeader::qdCountOffset);
+    header.anCount = *reader.u16(DNSHeader::anCountOffset);
+    header.nsCount = *reader.u16(DNSHeader::nsCountOffset);
+    header.arCount = *reader.u16(DNSHeader::arCountOffset);
 
     std::size_t offset = DNSWireCodec::headerLength;
     if (packet) {
@@ -158,13 +159,14 @@ std::vector<std::uint8_t> startReply(std::span<const std::uint8_t> query, const 
                                      std::uint16_t anCount, std::size_t answerLength) {
     std::vector<std::uint8_t> reply;
     reply.reserve(questionEnd + answerLength);
-    DNSWireCodec::appendUInt16(shape.header.id, reply);
-    DNSWireCodec::appendUInt16(
-        static_cast<std::uint16_t>((shape.header.flags & replyFlagsKeptFromQuery) | flags), reply);
-    DNSWireCodec::appendUInt16(qdCount, reply);
-    DNSWireCodec::appendUInt16(anCount, reply);
-    DNSWireCodec::appendUInt16(0, reply);
-    DNSWireCodec::appendUInt16(0, reply);
+    const auto replyFlags = static_cast<std::uint16_t>((shape.header.flags & replyFlagsKeptFromQuery) | flags);
+    const std::array<std::uint8_t, DNSHeader::length> header{
+        static_cast<std::uint8_t>(shape.header.id >> 8), static_cast<std::uint8_t>(shape.header.id),
+        static_cast<std::uint8_t>(replyFlags >> 8),      static_cast<std::uint8_t>(replyFlags),
+        static_cast<std::uint8_t>(qdCount >> 8),         static_cast<std::uint8_t>(qdCount),
+        static_cast<std::uint8_t>(anCount >> 8),         static_cast<std::uint8_t>(anCount),
+        0, 0, 0, 0};
+    reply.insert(reply.end(), header.begin(), header.end());
     const auto questions =
         query.subspan(DNSWireCodec::headerLength, questionEnd - DNSWireCodec::headerLength);
     reply.insert(reply.end(), questions.begin(), questions.end());
@@ -202,6 +204,59 @@ QueryShape requireQuestion(std::span<const std::uint8_t> query) {
     if (shape.questionCount == 0)
         throw DNSWireError::missingQuestion();
     return shape;
+}
+
+// The shape of a query already read; the view holds at least one question.
+QueryShape shapeOf(const DNSQueryView& view) {
+    if (!view.hasQuestion())
+        throw DNSWireError::missingQuestion();
+    return QueryShape{
+        .header = view.header(),
+        .questionCount = view.questionCount(),
+        .firstQType = view.qTypeRaw(),
+        .firstQClass = view.qClassRaw(),
+        .firstQuestionEnd = view.firstQuestionEnd(),
+        .questionSectionEnd = view.questionSectionEnd(),
+    };
+}
+
+DNSWireCodec::LocalRewriteResponse rewriteReply(std::span<const std::uint8_t> query, const QueryShape& shape,
+                                                std::string_view targetIP, std::uint32_t ttl) {
+    DNSWireCodec::LocalRewriteResponse response;
+    if (shape.firstQType == typeA) {
+        if (const auto address = DNSWireCodec::parseIPv4Bytes(targetIP)) {
+            response.wire = singleAnswerReply(query, shape, rewriteFlags, ttl, *address);
+            response.answers.push_back(ZembUnicode::trimmingWhitespaceAndNewlines(targetIP));
+            return response;
+        }
+    } else if (shape.firstQType == typeAAAA) {
+        if (const auto address = DNSWireCodec::parseIPv6Bytes(targetIP)) {
+            response.wire = singleAnswerReply(query, shape, rewriteFlags, ttl, *address);
+            response.answers.push_back(DNSWireCodec::formatIPv6(*address));
+            return response;
+        }
+    }
+    response.wire = singleAnswerReply(query, shape, rewriteFlags, ttl, std::nullopt);
+    return response;
+}
+
+std::vector<std::uint8_t> sinkholeReply(std::span<const std::uint8_t> query, const QueryShape& shape,
+                                        DNSSinkholeAnswer::Value answer, std::uint32_t ttl) {
+    static constexpr std::array<std::uint8_t, 16> zeroAddress{};
+    if (answer == DNSSinkholeAnswer::nonExistentName)
+        return singleAnswerReply(query, shape, sinkholeNXDomainFlags, ttl, std::nullopt);
+    std::optional<std::span<const std::uint8_t>> rdata;
+    if (shape.firstQType == typeA)
+        rdata = std::span(zeroAddress).first(4);
+    if (shape.firstQType == typeAAAA)
+        rdata = std::span(zeroAddress);
+    return singleAnswerReply(query, shape, sinkholeZeroIPFlags, ttl, rdata);
+}
+
+std::vector<std::uint8_t> errorReply(std::span<const std::uint8_t> query, const QueryShape& shape,
+                                     DNSResponseCode rcode) {
+    return startReply(query, shape, static_cast<std::uint16_t>(errorFlags | rcode.rawValue()),
+                      shape.questionSectionEnd, static_cast<std::uint16_t>(shape.questionCount), 0, 0);
 }
 
 }  // namespace
@@ -277,37 +332,25 @@ std::vector<std::uint8_t> DNSWireCodec::buildQuery(std::uint16_t id, std::string
 
 DNSWireCodec::LocalRewriteResponse DNSWireCodec::buildLocalRewriteResponse(
     std::span<const std::uint8_t> query, std::string_view targetIP, std::uint32_t ttl) {
-    const QueryShape shape = requireQuestion(query);
-    LocalRewriteResponse response;
-    if (shape.firstQType == typeA) {
-        if (const auto address = parseIPv4Bytes(targetIP)) {
-            response.wire = singleAnswerReply(query, shape, rewriteFlags, ttl, *address);
-            response.answers.push_back(ZembUnicode::trimmingWhitespaceAndNewlines(targetIP));
-            return response;
-        }
-    } else if (shape.firstQType == typeAAAA) {
-        if (const auto address = parseIPv6Bytes(targetIP)) {
-            response.wire = singleAnswerReply(query, shape, rewriteFlags, ttl, *address);
-            response.answers.push_back(formatIPv6(*address));
-            return response;
-        }
-    }
-    response.wire = singleAnswerReply(query, shape, rewriteFlags, ttl, std::nullopt);
-    return response;
+    return rewriteReply(query, requireQuestion(query), targetIP, ttl);
+}
+
+DNSWireCodec::LocalRewriteResponse DNSWireCodec::buildLocalRewriteResponse(std::span<const std::uint8_t> query,
+                                                                           const DNSQueryView& view,
+                                                                           std::string_view targetIP,
+                                                                           std::uint32_t ttl) {
+    return rewriteReply(query, shapeOf(view), targetIP, ttl);
 }
 
 std::vector<std::uint8_t> DNSWireCodec::buildSinkholeResponse(std::span<const std::uint8_t> query,
-                                                              SinkholeMode mode, std::uint32_t ttl) {
-    static constexpr std::array<std::uint8_t, 16> zeroAddress{};
-    const QueryShape shape = requireQuestion(query);
-    if (mode == SinkholeMode::nxdomain)
-        return singleAnswerReply(query, shape, sinkholeNXDomainFlags, ttl, std::nullopt);
-    std::optional<std::span<const std::uint8_t>> rdata;
-    if (shape.firstQType == typeA)
-        rdata = std::span(zeroAddress).first(4);
-    if (shape.firstQType == typeAAAA)
-        rdata = std::span(zeroAddress);
-    return singleAnswerReply(query, shape, sinkholeZeroIPFlags, ttl, rdata);
+                                                              DNSSinkholeAnswer::Value answer, std::uint32_t ttl) {
+    return sinkholeReply(query, requireQuestion(query), answer, ttl);
+}
+
+std::vector<std::uint8_t> DNSWireCodec::buildSinkholeResponse(std::span<const std::uint8_t> query,
+                                                              const DNSQueryView& view,
+                                                              DNSSinkholeAnswer::Value answer, std::uint32_t ttl) {
+    return sinkholeReply(query, shapeOf(view), answer, ttl);
 }
 
 std::optional<std::vector<std::uint8_t>> DNSWireCodec::buildErrorResponse(std::span<const std::uint8_t> query,
@@ -320,8 +363,12 @@ std::optional<std::vector<std::uint8_t>> DNSWireCodec::buildErrorResponse(std::s
     }
     if (shape.questionCount == 0)
         return std::nullopt;
-    return startReply(query, shape, static_cast<std::uint16_t>(errorFlags | rcode.rawValue()),
-                      shape.questionSectionEnd, static_cast<std::uint16_t>(shape.questionCount), 0, 0);
+    return errorReply(query, shape, rcode);
+}
+
+std::vector<std::uint8_t> DNSWireCodec::buildErrorResponse(std::span<const std::uint8_t> query,
+                                                           const DNSQueryView& view, DNSResponseCode rcode) {
+    return errorReply(query, shapeOf(view), rcode);
 }
 
 std::uint32_t DNSWireCodec::extractMinTTL(const DNSPacket& packet, std::uint32_t defaultTTL,
@@ -360,15 +407,6 @@ std::optional<std::array<std::uint8_t, 4>> DNSWireCodec::parseIPv4Bytes(std::str
 
 std::optional<std::array<std::uint8_t, 16>> DNSWireCodec::parseIPv6Bytes(std::string_view text) {
     return parseAddress<16>(AF_INET6, text);
-}
-
-std::string DNSWireCodec::formatIPv6(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() != 16)
-        return "::";
-    char text[INET6_ADDRSTRLEN] = {};
-    if (!inet_ntop(AF_INET6, bytes.data(), text, sizeof text))
-        return "::";
-    return std::string(text, strnlen(text, sizeof text));
 }
 
 void DNSWireCodec::appendUInt16(std::uint16_t value, std::vector<std::uint8_t>& buffer) {

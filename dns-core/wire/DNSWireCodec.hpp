@@ -11,17 +11,19 @@
 #include <vector>
 
 #include "dns-core/wire/DNSMessage.hpp"
+#include "dns-core/wire/DNSQueryView.hpp"
 #include "dns-core/wire/DNSRecordType.hpp"
+#include "dns-core/wire/DNSRecordFormatter.hpp"
 #include "dns-core/wire/DNSResponseCode.hpp"
+#include "dns-core/wire/DNSSinkholeAnswer.hpp"
 #include "dns-core/wire/DNSWireError.hpp"
-#include "dns-core/rules/SinkholeMode.hpp"
 
 // Reads and writes DNS messages in their RFC 1035 wire form. Stateless: every function
 // is pure and may run on any thread. Malformed input throws DNSWireError; nothing is
 // ever read outside the given bytes.
 namespace DNSWireCodec {
 
-inline constexpr std::size_t headerLength = 12;
+inline constexpr std::size_t headerLength = DNSHeader::length;
 
 // A whole message; the header keeps the declared counts.
 DNSPacket parse(std::span<const std::uint8_t> message);
@@ -49,12 +51,21 @@ struct LocalRewriteResponse {
 LocalRewriteResponse buildLocalRewriteResponse(std::span<const std::uint8_t> query, std::string_view targetIP,
                                                std::uint32_t ttl);
 // The reply to a blocked name's query.
-std::vector<std::uint8_t> buildSinkholeResponse(std::span<const std::uint8_t> query, SinkholeMode mode,
-                                                std::uint32_t ttl);
+std::vector<std::uint8_t> buildSinkholeResponse(std::span<const std::uint8_t> query,
+                                                DNSSinkholeAnswer::Value answer, std::uint32_t ttl);
 // An error reply carrying the whole question section, or nothing when the query cannot be
 // parsed or has no question.
 std::optional<std::vector<std::uint8_t>> buildErrorResponse(std::span<const std::uint8_t> query,
                                                             DNSResponseCode rcode);
+
+// The same three replies for a query already read into a view (with a question), from
+// the view and the query's question bytes: nothing after the questions is read again.
+LocalRewriteResponse buildLocalRewriteResponse(std::span<const std::uint8_t> query, const DNSQueryView& view,
+                                               std::string_view targetIP, std::uint32_t ttl);
+std::vector<std::uint8_t> buildSinkholeResponse(std::span<const std::uint8_t> query, const DNSQueryView& view,
+                                                DNSSinkholeAnswer::Value answer, std::uint32_t ttl);
+std::vector<std::uint8_t> buildErrorResponse(std::span<const std::uint8_t> query, const DNSQueryView& view,
+                                             DNSResponseCode rcode);
 
 // Cache lifetime of an upstream reply.
 std::uint32_t extractMinTTL(const DNSPacket& packet, std::uint32_t defaultTTL, std::uint32_t minTTL,
@@ -71,8 +82,6 @@ std::optional<std::array<std::uint8_t, 16>> parseIPv6Bytes(std::string_view text
 // One resource record at offset and the offset past its data.
 std::pair<DNSResourceRecord, std::size_t> decodeResourceRecord(std::span<const std::uint8_t> message,
                                                                std::size_t offset);
-// Compressed text of exactly 16 bytes; "::" for any other count.
-std::string formatIPv6(std::span<const std::uint8_t> bytes);
 void appendUInt16(std::uint16_t value, std::vector<std::uint8_t>& buffer);
 void appendUInt32(std::uint32_t value, std::vector<std::uint8_t>& buffer);
 

@@ -34,6 +34,8 @@ std::string DNSWireError::description() const {
             return "DNS resource record section is truncated.";
         case Kind::missingQuestion:
             return "DNS packet contains no question entry.";
+        case Kind::nameTooLong:
+            return "DNS name longer than 255 bytes at offset " + number + ".";
     }
     return "DNS wire error.";
 }

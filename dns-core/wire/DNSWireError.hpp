@@ -19,6 +19,8 @@ public:
         truncatedQuestion,
         truncatedResourceRecord,
         missingQuestion,
+        // A decoded name longer than 255 bytes in wire form (RFC 1035 section 2.3.4).
+        nameTooLong,
     };
 
     // For the kinds with a number; invalidDomainName has its own factory.
@@ -39,6 +41,8 @@ public:
     static DNSWireError truncatedQuestion() { return {Kind::truncatedQuestion, 0}; }
     static DNSWireError truncatedResourceRecord() { return {Kind::truncatedResourceRecord, 0}; }
     static DNSWireError missingQuestion() { return {Kind::missingQuestion, 0}; }
+    // The offset of the length byte of the label that made the name too long.
+    static DNSWireError nameTooLong(std::size_t offset) { return {Kind::nameTooLong, offset}; }
 
     Kind kind() const { return kind_; }
     // Byte count, length byte or offset; 0 for the kinds without a number.

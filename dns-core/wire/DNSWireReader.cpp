@@ -6,8 +6,10 @@
 
 namespace {
 
-constexpr std::size_t maxLabels = 128;
 constexpr std::size_t maxPointerJumps = 64;
+// A name's length in wire form, labels and their length bytes and the root's 0 (RFC 1035
+// section 2.3.4). Without it one message can repeat an 8 KB name thousands of times.
+constexpr std::size_t maxNameWireLength = 255;
 constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
 // Appends a label's text. ASCII labels are folded here (A-Z); for any other the result is
@@ -36,6 +38,7 @@ DNSWireReader::NameResult DNSWireReader::readName(std::size_t offset, std::strin
     std::array<std::uint16_t, maxPointerJumps> targets;
     std::size_t jumps = 0;
     std::size_t labels = 0;
+    std::size_t wireLength = 1;  // the root's 0
     std::size_t returnOffset = 0;
     const std::size_t end = message_.size();
     const std::size_t textStart = text ? text->size() : 0;
@@ -58,8 +61,9 @@ DNSWireReader::NameResult DNSWireReader::readName(std::size_t offset, std::strin
                 const std::size_t labelEnd = offset + 1 + byte;
                 if (labelEnd > end)
                     return {Kind::labelOutOfBounds, offset};
-                if (labels == maxLabels)
-                    return {Kind::compressionLoopDetected, labelEnd};
+                wireLength += 1 + byte;
+                if (wireLength > maxNameWireLength)
+                    return {Kind::nameTooLong, offset};
                 if (text) {
                     if (labels > 0)
                         text->push_back('.');

@@ -58,7 +58,8 @@ public:
 
     // Decodes the (possibly compressed) name at offset and, when text is given, appends
     // its labels joined by "." in lower case (full Unicode mapping), without a trailing
-    // dot. Bounded: at most 128 labels and 64 pointer jumps per name.
+    // dot. Bounded: at most 255 bytes in wire form (so at most 127 labels) and 64 pointer
+    // jumps per name.
     NameResult readName(std::size_t offset, std::string* text) const;
 
     // Appends bytes as UTF-8 text, each ill-formed sequence (maximal subpart) replaced by

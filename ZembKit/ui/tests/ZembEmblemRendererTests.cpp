@@ -17,12 +17,7 @@ using Id = ZembAppIdentity;
 using Renderer = ZembEmblemRenderer;
 
 QApplication& application() {
-    static int argc = 1;
-    static char name[] = "ZembEmblemRendererTests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down after main() returns races its animation timers.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return *static_cast<QApplication*>(QCoreApplication::instance());
 }
 
 class Emblems : public ::testing::Test {

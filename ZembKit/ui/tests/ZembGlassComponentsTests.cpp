@@ -25,12 +25,7 @@
 namespace {
 
 QApplication& application() {
-    static int argc = 1;
-    static char name[] = "ZembGlassComponentsTests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down after main() returns races its animation timers.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return *static_cast<QApplication*>(QCoreApplication::instance());
 }
 
 class GlassComponents : public ::testing::Test {

@@ -10,11 +10,7 @@
 namespace {
 
 QApplication& application() {
-    static int argc = 1;
-    static char name[] = "ZembVersionBadgeTests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    return *static_cast<QApplication*>(QCoreApplication::instance());
 }
 
 QImage render(ZembVersionBadge& badge) {

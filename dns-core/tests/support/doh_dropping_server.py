@@ -1,0 +1,158 @@
+"""A DNS-over-HTTPS upstream (HTTP/2 over TLS, POST) that loses connections with queries in
+flight, for the DoH transport's retry tests. Loopback only.
+
+Usage: doh_dropping_server.py CERT KEY HOW STREAMS [once|all]
+Prints "LISTENING <port>" once it accepts connections.
+
+once (the default): the connections opened first answer nothing until STREAMS requests
+have arrived on them together, then all of them end as HOW says; connections opened
+after that answer. all: every connection ends as HOW says once STREAMS requests have
+arrived on it, answering none. Ways to end:
+  close   the TCP connection is closed (FIN) with the streams open
+  reset   the TCP connection is reset (RST)
+  goaway  a GOAWAY frame that accepts none of the streams, then the connection is closed
+Later connections answer each request at once: the query's ID and question, QR and RA
+set, and one A record 192.0.2.1.
+"""
+
+import asyncio
+import socket
+import ssl
+import struct
+import sys
+
+import h2.config
+import h2.connection
+import h2.events
+import h2.errors
+
+# The connections still to be dropped together (once), and whether that has happened.
+DROPPERS = []
+DROPPED = False
+
+
+def reply_for(query):
+    if len(query) < 12:
+        return b""
+    offset = 12
+    while offset < len(query) and query[offset] != 0:
+        offset += 1 + query[offset]
+    end = offset + 5
+    if end > len(query):
+        return b""
+    header = query[0:2] + struct.pack("!HHHHH", 0x8180, 1, 1, 0, 0)
+    answer = struct.pack("!HHHIH", 0xC00C, 1, 1, 60, 4) + bytes([192, 0, 2, 1])
+    return header + query[12:end] + answer
+
+
+class DoHProtocol(asyncio.Protocol):
+    def __init__(self, how, streams, every):
+        self.how = how
+        self.streams = streams
+        self.every = every
+        self.dropping = False
+        self.connection = h2.connection.H2Connection(
+            h2.config.H2Configuration(client_side=False, header_encoding="utf-8"))
+        self.transport = None
+        self.bodies = {}
+        self.ended = []
+
+    def connection_made(self, transport):
+        # After the TLS handshake: a connection still shaking hands when the others were
+        # dropped is one of the new ones.
+        self.transport = transport
+        self.dropping = self.every or not DROPPED
+        if self.dropping and not self.every:
+            DROPPERS.append(self)
+        self.connection.initiate_connection()
+        self.flush()
+
+    def flush(self):
+        if self.transport is not None and not self.transport.is_closing():
+            self.transport.write(self.connection.data_to_send())
+
+    def data_received(self, data):
+        global DROPPED
+        try:
+            events = self.connection.receive_data(data)
+        except Exception:
+            self.transport.close()
+            return
+        for event in events:
+            if isinstance(event, h2.events.RequestReceived):
+                self.bodies[event.stream_id] = b""
+            elif isinstance(event, h2.events.DataReceived):
+                self.bodies[event.stream_id] = self.bodies.get(event.stream_id, b"") + event.data
+                self.connection.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
+            elif isinstance(event, h2.events.StreamEnded):
+                if self.dropping:
+                    self.ended.append(event.stream_id)
+                else:
+                    self.respond(event.stream_id)
+            elif isinstance(event, h2.events.ConnectionTerminated):
+                self.transport.close()
+                return
+        self.flush()
+        if not self.dropping:
+            return
+        if self.every:
+            if len(self.ended) >= self.streams:
+                self.drop()
+        elif sum(len(connection.ended) for connection in DROPPERS) >= self.streams:
+            DROPPED = True
+            for connection in list(DROPPERS):
+                connection.drop()
+            DROPPERS.clear()
+
+    def drop(self):
+        if self.transport is None:
+            return
+        if self.how == "goaway":
+            self.connection.close_connection(error_code=h2.errors.ErrorCodes.NO_ERROR, last_stream_id=0)
+            self.flush()
+            self.transport.close()
+        elif self.how == "reset":
+            raw = self.transport.get_extra_info("socket")
+            raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.transport.abort()
+        else:
+            # A TLS close waits for the client's close_notify; the FIN goes out at once.
+            self.transport.get_extra_info("socket").shutdown(socket.SHUT_WR)
+            self.transport.close()
+        self.dropping = False
+
+    def respond(self, stream_id):
+        reply = reply_for(self.bodies.pop(stream_id, b""))
+        if not reply:
+            self.connection.send_headers(stream_id, [(":status", "400")], end_stream=True)
+            return
+        self.connection.send_headers(
+            stream_id,
+            [(":status", "200"), ("content-type", "application/dns-message"),
+             ("content-length", str(len(reply)))])
+        self.connection.send_data(stream_id, reply, end_stream=True)
+
+    def connection_lost(self, exc):
+        self.transport = None
+        if self in DROPPERS:
+            DROPPERS.remove(self)
+
+
+async def main():
+    certificate, key, how, streams = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    every = len(sys.argv) > 5 and sys.argv[5] == "all"
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(certificate, key)
+    context.set_alpn_protocols(["h2"])
+
+    def protocol():
+        return DoHProtocol(how, streams, every)
+
+    loop = asyncio.get_running_loop()
+    server = await loop.create_server(protocol, "127.0.0.1", 0, ssl=context)
+    print("LISTENING", server.sockets[0].getsockname()[1], flush=True)
+    await asyncio.Event().wait()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
