@@ -66,6 +66,7 @@ const std::vector<Command>& commands() {
         {{"test"}, handleDomainTest},
         {{"rewrite", "rewrites"}, handleRewrites},
         {{"mobileconfig"}, handleMobileConfig},
+        {{"flush"}, handleFlush},
     };
     return table;
 }

@@ -5,7 +5,10 @@
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "dns-core/cache/DNSCache.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
+#include "dns-core/diagnostics/DNSBenchmarkResult.hpp"
+#include "dns-core/diagnostics/DNSLookupResult.hpp"
 #include "dns-core/upstream/EncryptedDNSResolver.hpp"
+#include "dns-core/wire/DNSAnswerDisplay.hpp"
 
 // lookup and benchmark: straight to the encrypted upstreams, past the running application.
 namespace ZembDNSCLI {

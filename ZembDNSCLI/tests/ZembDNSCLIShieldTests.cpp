@@ -119,3 +119,21 @@ TEST(ZembDNSCLIShield, FailedSaveExitsWithOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ZembDNSCLIFlush, ReportsTheToolsOutcomeAndExitsWithZero) {
+    CLITestHome home;
+    const CLIRun text = home.run({"flush"});
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_TRUE(text.out == "Flushed DNS cache via resolvectl.\n" || text.out == "resolvectl did not report success.\n")
+        << text.out;
+    const CLIRun json = home.run({"flush", "--json"});
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_TRUE(json.out == "{\"ok\":true,\"summary\":\"Flushed DNS cache via resolvectl.\"}\n" ||
+                json.out == "{\"ok\":false,\"summary\":\"resolvectl did not report success.\"}\n")
+        << json.out;
+    EXPECT_FALSE(std::filesystem::exists(home.dataHome()));
+}
+
+}  // namespace
