@@ -5,10 +5,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh release
 bin=build/release/bin
+# The command-line tool first: one line on the shared configuration.
+"$bin/zembdns-cli" status
 if [[ -x $bin/ZembDNS ]]; then
   exec "$bin/ZembDNS" "$@"
-elif [[ -x $bin/zembdns-cli ]]; then
-  exec "$bin/zembdns-cli" "${@:-status}"
-else
-  echo "Built the libraries in build/release; the programs are not there yet."
 fi

@@ -17,7 +17,7 @@ packages=(
   libx11-dev libxcb1-dev libsecret-1-dev libtesseract-dev libleptonica-dev tesseract-ocr-eng
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev dbus locales openssl python3 python3-dnspython
-  unbound knot-dnsutils bind9-dnsutils dnsperf dnsdist python3-h2
+  unbound knot-dnsutils bind9-dnsutils dnsperf dnsdist python3-h2 hyperfine
   gnome-keyring libsecret-tools xvfb xdotool wireguard-tools libxml2-utils shellcheck
 )
 if [[ "${1:-}" == "--fuzz" ]]; then

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class DNSConfigStore;
+
+// The zembdns-cli program: one command per run on the shared configuration, or straight
+// to the engine, answered in text lines or one line of JSON. Results go to standard
+// output; only a text-mode error line goes to standard error. Exit codes: 0 for a command
+// that ran (even when its result reports a failure), 1 for a failure of the work itself,
+// 2 for a usage error or a rejected argument.
+namespace ZembDNSCLI {
+
+// Runs the command named by the process arguments (the program path first) and returns
+// when it succeeded; every error ends the process inside emitError().
+void main(const std::vector<std::string>& processArguments);
+
+// One line of compact JSON: keys sorted by their UTF-8 bytes at every level, non-ASCII
+// written raw, "/" written "\/". Prints nothing when the value cannot be encoded.
+void printJSON(const nlohmann::json& record);
+// The JSON text printJSON() writes, without its line feed; nothing when not encodable.
+std::optional<std::string> encodeJSON(const nlohmann::json& record);
+
+// JSON mode: {"error":…,"ok":false,"summary":…} on standard output; text mode: "Error: "
+// and the message on standard error. Then ends the process with the code.
+[[noreturn]] void emitError(std::string_view message, bool jsonMode, std::int32_t exitCode);
+
+// "v<version> (<build>)" from the version compiled into the program.
+std::string resolvedVersionString();
+// The usage text, ending with one line feed.
+std::string_view usageText();
+
+// Prints one text line and its line feed on standard output.
+void printLine(std::string_view line);
+
+// The commands; `rest` is every argument after the command word, flags included.
+void handleStatus(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode);
+void handleShield(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode);
+void handleProfile(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode);
+void handleProfiles(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode);
+void handleFlush(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode);
+void handleLookup(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode);
+void handleBenchmark(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode);
+void handleDomainTest(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode);
+void handleRewrites(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode);
+void handleMobileConfig(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode);
+
+// The elements of `rest` that do not begin with "-", in order.
+std::vector<std::string> positionalArguments(const std::vector<std::string>& rest);
+// Whether `rest` holds exactly this flag (case-sensitive).
+bool hasFlag(const std::vector<std::string>& rest, std::string_view flag);
+// The data-changed notice for ZembDNS, after a successful save.
+void postChangeNotice();
+
+}  // namespace ZembDNSCLI

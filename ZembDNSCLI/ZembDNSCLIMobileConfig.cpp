@@ -1,0 +1,84 @@
+#include <exception>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "ZembDNSCLI/ZembDNSCLI.hpp"
+#include "ZembKit/core/Platform/ZembPaths.hpp"
+#include "ZembKit/core/Support/ZembUUID.hpp"
+#include "dns-core/config/DNSConfigStore.hpp"
+#include "dns-core/config/EncryptedDNSProfileGenerator.hpp"
+
+// mobileconfig: the stored upstream as an encrypted-DNS configuration profile.
+namespace ZembDNSCLI {
+
+namespace {
+
+// A leading "~" names the home folder; a relative path is taken from the working folder.
+std::filesystem::path outputPath(const std::string& text) {
+    std::filesystem::path path(text);
+    if (text == "~") {
+        path = ZembPaths::homeDirectory();
+    } else if (text.starts_with("~/")) {
+        path = ZembPaths::homeDirectory() / text.substr(2);
+    }
+    return std::filesystem::absolute(path);
+}
+
+}  // namespace
+
+void handleMobileConfig(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
+    const ZembDNSConfig config = store.loadConfig();
+    std::vector<std::string> excludedSSIDs = config.mobileConfigExcludedSSIDs;
+    std::optional<std::string> output;
+    for (std::size_t index = 0; index < rest.size();) {
+        const bool hasValue = index + 1 < rest.size();
+        if ((rest[index] == "--output" || rest[index] == "-o") && hasValue) {
+            output = rest[index + 1];
+            index += 2;
+        } else if (rest[index] == "--exclude-ssid" && hasValue) {
+            excludedSSIDs.push_back(rest[index + 1]);
+            index += 2;
+        } else {
+            ++index;
+        }
+    }
+
+    EncryptedDNSProfileGenerator::GeneratedProfile profile;
+    try {
+        profile = EncryptedDNSProfileGenerator::generate(config.upstream, excludedSSIDs, zembMakeUUID(),
+                                                         zembMakeUUID());
+    } catch (const EncryptedDNSProfileGenerator::GenerationError& error) {
+        emitError(error.description(), jsonMode, 1);
+    }
+
+    if (!output) {
+        if (jsonMode) {
+            printJSON({{"ok", true},
+                       {"filename", profile.filename},
+                       {"displayName", profile.displayName},
+                       {"protocolSummary", profile.protocolSummary},
+                       {"xml", profile.xmlString}});
+        } else {
+            printLine(profile.xmlString);
+        }
+        return;
+    }
+
+    std::filesystem::path path;
+    try {
+        path = outputPath(*output);
+        EncryptedDNSProfileGenerator::write(profile, path);
+    } catch (const std::exception& error) {
+        emitError(error.what(), jsonMode, 1);
+    }
+    if (jsonMode) {
+        printJSON({{"ok", true},
+                   {"path", path.string()},
+                   {"displayName", profile.displayName},
+                   {"protocolSummary", profile.protocolSummary}});
+        return;
+    }
+    printLine("Wrote macOS/iOS Encrypted DNS profile to " + path.string() + " (" + profile.protocolSummary + ")");
+}
+
+}  // namespace ZembDNSCLI

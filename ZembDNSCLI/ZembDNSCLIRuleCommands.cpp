@@ -1,0 +1,153 @@
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "ZembDNSCLI/ZembDNSCLI.hpp"
+#include "ZembKit/core/Localization/ZembLanguage.hpp"
+#include "ZembKit/core/Support/ZembNumberFormat.hpp"
+#include "ZembKit/core/Support/ZembUnicode.hpp"
+#include "dns-core/config/DNSConfigStore.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/rules/DNSRewriteEngine.hpp"
+
+// test and rewrite: the local rules of the stored configuration.
+namespace ZembDNSCLI {
+
+namespace {
+
+// How stored patterns are compared with a typed one: the rule's initializer trims and
+// lower-cases a pattern, so " Foo.test" names the same rule as "foo.test".
+std::string patternKey(std::string_view pattern) {
+    return ZembUnicode::lowercased(ZembUnicode::trimmingWhitespaceAndNewlines(pattern));
+}
+
+// Removes every rule whose pattern names `pattern`; returns how many went.
+std::size_t removeRules(std::vector<DNSRewriteRule>& rules, std::string_view pattern) {
+    const std::string key = patternKey(pattern);
+    return std::erase_if(rules, [&](const DNSRewriteRule& rule) { return patternKey(rule.domainPattern) == key; });
+}
+
+void listRewrites(const ZembDNSConfig& config, bool jsonMode) {
+    if (jsonMode) {
+        printJSON({{"ok", true}, {"rewrites", config.localRewrites}});
+        return;
+    }
+    if (config.localRewrites.empty()) {
+        printLine("No local DNS rewrites configured. Add one with: zembdns rewrite add '*.home.local' 127.0.0.1");
+        return;
+    }
+    for (const DNSRewriteRule& rule : config.localRewrites)
+        printLine(std::string("[") + (rule.isEnabled ? "ON " : "OFF") + "] " + rule.domainPattern + " -> " + rule.targetIP);
+}
+
+void addRewrite(const std::vector<std::string>& positional, DNSConfigStore& store, ZembDNSConfig config,
+                bool jsonMode) {
+    if (positional.size() < 3)
+        emitError("Usage: zembdns rewrite add <domain|*.suffix> <ipv4|ipv6> [--json]", jsonMode, 2);
+    const std::string pattern = ZembUnicode::lowercased(positional[1]);
+    const std::string& address = positional[2];
+    if (!DNSRewriteEngine::isValidPattern(pattern) || !DNSRewriteEngine::addressFamily(address)) {
+        emitError("Invalid domain pattern '" + pattern + "' or IP address '" + address + "'.", jsonMode, 2);
+    }
+    removeRules(config.localRewrites, pattern);
+    const DNSRewriteRule rule = DNSRewriteRule::make(pattern, address, "", true);
+    config.localRewrites.insert(config.localRewrites.begin(), rule);
+    if (!store.saveConfig(config))
+        emitError("Failed to persist rewrite rule.", jsonMode, 1);
+    postChangeNotice();
+    if (jsonMode) {
+        printJSON({{"ok", true}, {"rule", rule}});
+        return;
+    }
+    printLine("Added rewrite: " + rule.domainPattern + " -> " + rule.targetIP);
+}
+
+void removeRewrite(const std::vector<std::string>& positional, DNSConfigStore& store, ZembDNSConfig config,
+                   bool jsonMode) {
+    if (positional.size() < 2)
+        emitError("Usage: zembdns rewrite remove <domain|*.suffix> [--json]", jsonMode, 2);
+    const std::string pattern = ZembUnicode::lowercased(positional[1]);
+    const std::size_t removed = removeRules(config.localRewrites, pattern);
+    // Saved also when nothing matched, like every other write command.
+    if (!store.saveConfig(config))
+        emitError("Failed to persist rewrite removal.", jsonMode, 1);
+    postChangeNotice();
+    if (jsonMode) {
+        printJSON({{"ok", true}, {"removed", removed}});
+        return;
+    }
+    printLine("Removed " + ZembNumberFormat::integer(static_cast<long long>(removed)) +
+              " rewrite rule(s) matching '" + pattern + "'.");
+}
+
+}  // namespace
+
+void handleDomainTest(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
+    const std::vector<std::string> positional = positionalArguments(rest);
+    if (positional.empty() || positional.front().empty())
+        emitError("Usage: zembdns test <domain> [--json]", jsonMode, 2);
+    const std::string& domain = positional.front();
+    const ZembDNSConfig config = store.loadConfig();
+
+    const DNSRewriteEngine rewrites(config.localRewrites);
+    if (const auto match = rewrites.match(domain)) {
+        if (jsonMode) {
+            printJSON({{"ok", true},
+                       {"domain", domain},
+                       {"verdict", "rewritten"},
+                       {"rule", match->matchedPattern},
+                       {"targetIP", match->rule.targetIP}});
+        } else {
+            printLine("REWRITTEN: " + domain + " -> " + match->rule.targetIP + " (rule: " + match->matchedPattern + ")");
+        }
+        return;
+    }
+
+    const BlocklistEngine blocklist(config.enabledCategories, config.customBlocklist, config.customAllowlist);
+    const BlocklistDecision decision = blocklist.evaluate(domain);
+    switch (decision.kind()) {
+        case BlocklistDecision::Kind::blocked: {
+            const std::string source = decision.source()->localizedLabel(ZembLanguage::en);
+            if (jsonMode) {
+                printJSON({{"ok", true},
+                           {"domain", domain},
+                           {"verdict", "blocked"},
+                           {"rule", decision.rule()},
+                           {"source", source}});
+            } else {
+                printLine("BLOCKED: " + domain + " (rule: " + decision.rule() + ", source: " + source + ")");
+            }
+            return;
+        }
+        case BlocklistDecision::Kind::allowlisted:
+            if (jsonMode) {
+                printJSON({{"ok", true}, {"domain", domain}, {"verdict", "allowlisted"}, {"rule", decision.rule()}});
+            } else {
+                printLine("ALLOWLISTED: " + domain + " (rule: " + decision.rule() + ")");
+            }
+            return;
+        case BlocklistDecision::Kind::allowed:
+            if (jsonMode) {
+                printJSON({{"ok", true}, {"domain", domain}, {"verdict", "allowed"}});
+            } else {
+                printLine("ALLOWED: " + domain);
+            }
+            return;
+    }
+}
+
+void handleRewrites(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
+    const std::vector<std::string> positional = positionalArguments(rest);
+    const std::string subcommand = positional.empty() ? "list" : ZembUnicode::lowercased(positional.front());
+    ZembDNSConfig config = store.loadConfig();
+    if (subcommand == "list" || subcommand == "ls") {
+        listRewrites(config, jsonMode);
+    } else if (subcommand == "add") {
+        addRewrite(positional, store, std::move(config), jsonMode);
+    } else if (subcommand == "remove" || subcommand == "rm" || subcommand == "delete") {
+        removeRewrite(positional, store, std::move(config), jsonMode);
+    } else {
+        emitError("Usage: zembdns rewrite <list|add|remove> ...", jsonMode, 2);
+    }
+}
+
+}  // namespace ZembDNSCLI

@@ -1,0 +1,125 @@
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "ZembDNSCLI/ZembDNSCLI.hpp"
+#include "ZembKit/core/Localization/ZembLanguage.hpp"
+#include "ZembKit/core/Support/ZembNumberFormat.hpp"
+#include "ZembKit/core/Support/ZembUnicode.hpp"
+#include "dns-core/config/DNSConfigStore.hpp"
+#include "dns-core/config/NetworkProfileKind.hpp"
+
+// status, shield, profile and profiles: the shield settings of the stored configuration.
+namespace ZembDNSCLI {
+
+namespace {
+
+std::string profileTitle(NetworkProfileKind kind) {
+    return kind.localizedTitle(ZembLanguage::en);
+}
+
+}  // namespace
+
+void handleStatus(const std::vector<std::string>&, DNSConfigStore& store, bool jsonMode) {
+    const ZembDNSConfig config = store.loadConfig();
+    const DNSStats24h stats = store.loadStats24h(std::chrono::system_clock::now());
+    long long activeRewrites = 0;
+    for (const DNSRewriteRule& rule : config.localRewrites) {
+        if (rule.isEnabled)
+            ++activeRewrites;
+    }
+    const std::string line = std::string("ZembDNS Shield: ") + (config.shieldEnabled ? "ON" : "OFF") +
+                             " \u00b7 Profile: " + std::string(config.activeProfileKind.slug()) +
+                             " \u00b7 Upstream: " + config.upstream.displaySummary() + " (" +
+                             std::string(config.upstream.protocolMode.shortLabel()) + ") \u00b7 Port :" +
+                             ZembNumberFormat::integer(config.proxyPort) + " \u00b7 Rewrites: " +
+                             ZembNumberFormat::integer(activeRewrites) + " \u00b7 24h blocked " +
+                             ZembNumberFormat::integer(stats.blockedQueries()) + "/" +
+                             ZembNumberFormat::integer(stats.totalQueries());
+    if (!jsonMode) {
+        printLine(line);
+        return;
+    }
+    nlohmann::json record = nlohmann::json::object();
+    record["ok"] = true;
+    record["shieldEnabled"] = config.shieldEnabled;
+    record["profile"] = std::string(config.activeProfileKind.slug());
+    record["upstream"] = config.upstream.displaySummary();
+    record["protocolMode"] = std::string(config.upstream.protocolMode.shortLabel());
+    record["proxyPort"] = config.proxyPort;
+    record["activeRewrites"] = activeRewrites;
+    record["blocked24h"] = stats.blockedQueries();
+    record["total24h"] = stats.totalQueries();
+    record["summary"] = line;
+    printJSON(record);
+}
+
+void handleShield(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
+    const std::vector<std::string> positional = positionalArguments(rest);
+    const std::string action = positional.empty() ? "toggle" : ZembUnicode::lowercased(positional.front());
+    ZembDNSConfig config = store.loadConfig();
+    bool enabled = false;
+    if (action == "on" || action == "enable" || action == "enabled" || action == "1" || action == "true") {
+        enabled = true;
+    } else if (action == "off" || action == "disable" || action == "disabled" || action == "0" ||
+               action == "false") {
+        enabled = false;
+    } else if (action == "toggle") {
+        enabled = !config.shieldEnabled;
+    } else {
+        emitError("Usage: zembdns shield [on|off|toggle] [--json]", jsonMode, 2);
+    }
+    // Saved also when unchanged: the notice makes the running application re-read it.
+    config.shieldEnabled = enabled;
+    if (!store.saveConfig(config))
+        emitError("Failed to save ZembDNS configuration.", jsonMode, 1);
+    postChangeNotice();
+    const std::string message =
+        std::string("ZembDNS Shield set to ") + (enabled ? "ENABLED" : "PAUSED") + ".";
+    if (!jsonMode) {
+        printLine(message);
+        return;
+    }
+    printJSON({{"ok", true}, {"shieldEnabled", enabled}, {"summary", message}});
+}
+
+void handleProfile(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
+    const std::vector<std::string> positional = positionalArguments(rest);
+    const std::optional<NetworkProfileKind> kind =
+        positional.empty() ? std::nullopt : NetworkProfileKind::parse(positional.front());
+    if (!kind)
+        emitError("Usage: zembdns profile <home|office|public-cafe|max-privacy> [--json]", jsonMode, 2);
+    ZembDNSConfig config = store.loadConfig();
+    config.applyProfile(*kind);
+    if (!store.saveConfig(config))
+        emitError("Failed to save ZembDNS profile.", jsonMode, 1);
+    postChangeNotice();
+    const std::string message = "ZembDNS switched to '" + profileTitle(*kind) + "' profile.";
+    if (!jsonMode) {
+        printLine(message);
+        return;
+    }
+    printJSON({{"ok", true}, {"profile", std::string(kind->slug())}, {"summary", message}});
+}
+
+void handleProfiles(const std::vector<std::string>&, DNSConfigStore& store, bool jsonMode) {
+    const ZembDNSConfig config = store.loadConfig();
+    const NetworkProfileKind active = config.activeProfileKind;
+    if (!jsonMode) {
+        for (NetworkProfileKind kind : NetworkProfileKind::allCases) {
+            printLine(std::string(kind == active ? "*" : " ") + " " + std::string(kind.slug()) + "\t" +
+                      profileTitle(kind));
+        }
+        return;
+    }
+    nlohmann::json entries = nlohmann::json::array();
+    for (NetworkProfileKind kind : NetworkProfileKind::allCases) {
+        entries.push_back(
+            {{"slug", std::string(kind.slug())}, {"title", profileTitle(kind)}, {"active", kind == active}});
+    }
+    printJSON({{"ok", true},
+               {"active", std::string(active.slug())},
+               {"profiles", entries},
+               {"summary", "Active profile: " + std::string(active.slug()) + "."}});
+}
+
+}  // namespace ZembDNSCLI

@@ -1,0 +1,9 @@
+#include <string>
+#include <vector>
+
+#include "ZembDNSCLI/ZembDNSCLI.hpp"
+
+int main(int argc, char** argv) {
+    ZembDNSCLI::main(std::vector<std::string>(argv, argv + argc));
+    return 0;
+}

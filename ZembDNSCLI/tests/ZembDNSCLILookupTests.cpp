@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "ZembDNSCLI/tests/support/CLITestHome.hpp"
+#include "dns-core/tests/support/LocalUnbound.hpp"
+
+namespace {
+
+// Runs of the real program against a local unbound through a custom DoH/DoT upstream in
+// the stored configuration, trusting the server's throw-away CA.
+class ZembDNSCLILookup : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        unbound_ = std::make_unique<LocalUnbound>();
+        unbound_->start();
+    }
+    static void TearDownTestSuite() { unbound_.reset(); }
+
+    void SetUp() override {
+        ZembDNSConfig config;
+        config.upstream = DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dohPOST, "",
+                                                         unbound_->dohURL(), "127.0.0.1", unbound_->dotPort());
+        home_.writeConfig(config);
+    }
+
+    CLIRun run(const std::vector<std::string>& arguments) {
+        return home_.run(arguments, {{"SSL_CERT_FILE", unbound_->caFile().string()}});
+    }
+
+    static inline std::unique_ptr<LocalUnbound> unbound_;
+    CLITestHome home_;
+};
+
+struct LookupCase {
+    std::vector<std::string> arguments;
+    std::string statusStart;  // the status line up to the latency
+    std::string statusEnd;    // after the latency
+    std::string secondLine;
+};
+
+TEST_F(ZembDNSCLILookup, PrintsStatusLineAndAnswers) {
+    const std::string doh = " ms \xC2\xB7 127.0.0.1 (DoH (POST))";
+    const std::string dot = " ms \xC2\xB7 DoT 127.0.0.1:" + std::to_string(unbound_->dotPort()) + " (DoT (TLS:853))";
+    const std::vector<LookupCase> cases = {
+        {{"lookup", "a.zemb.test"}, "; a.zemb.test A \xC2\xB7 NOERROR \xC2\xB7 ", doh, "\t300s\tA\t192.0.2.1"},
+        {{"dig", "--dot", "A.Zemb.Test."}, "; a.zemb.test A \xC2\xB7 NOERROR \xC2\xB7 ", dot, "\t300s\tA\t192.0.2.1"},
+        {{"lookup", "a.zemb.test", "aaaa"}, "; a.zemb.test AAAA \xC2\xB7 NOERROR \xC2\xB7 ", doh, "\t300s\tAAAA\t2001:db8::1"},
+        {{"lookup", "a.zemb.test", "foo"}, "; a.zemb.test A \xC2\xB7 NOERROR \xC2\xB7 ", doh, "\t300s\tA\t192.0.2.1"},
+        {{"lookup", "a.zemb.test", "mx"}, "; a.zemb.test MX \xC2\xB7 NOERROR \xC2\xB7 ", doh, "(no records)"},
+        {{"lookup", "nx.zemb.test"}, "; nx.zemb.test A \xC2\xB7 NXDOMAIN \xC2\xB7 ", doh, "(no records)"},
+        // Only the exact flag selects DoT.
+        {{"lookup", "a.zemb.test", "--DOT"}, "; a.zemb.test A \xC2\xB7 NOERROR \xC2\xB7 ", doh, "\t300s\tA\t192.0.2.1"},
+    };
+    for (const LookupCase& testCase : cases) {
+        const CLIRun result = run(testCase.arguments);
+        const std::string label = testCase.arguments[1];
+        EXPECT_EQ(result.exitCode, 0) << label << result.err;
+        const std::size_t lineEnd = result.out.find('\n');
+        ASSERT_NE(lineEnd, std::string::npos) << label;
+        const std::string status = result.out.substr(0, lineEnd);
+        EXPECT_TRUE(status.starts_with(testCase.statusStart)) << status;
+        EXPECT_TRUE(status.ends_with(testCase.statusEnd)) << status;
+        const std::string rest = result.out.substr(lineEnd + 1);
+        if (testCase.secondLine == "(no records)") {
+            EXPECT_EQ(rest, "(no records)\n");
+        } else {
+            EXPECT_NE(rest.find(testCase.secondLine + "\n"), std::string::npos) << rest;
+        }
+    }
+}
+
+TEST_F(ZembDNSCLILookup, JSONRecordAndFailures) {
+    const CLIRun nx = run({"lookup", "--json", "nx.zemb.test"});
+    EXPECT_EQ(nx.exitCode, 0);
+    EXPECT_TRUE(nx.out.starts_with("{\"answers\":[],\"domain\":\"nx.zemb.test\",\"latencyMs\":")) << nx.out;
+    EXPECT_NE(nx.out.find("\"ok\":true,\"protocolMode\":\"DoH (POST)\",\"recordType\":\"A\",\"status\":\"NXDOMAIN\","
+                          "\"upstream\":\"127.0.0.1\"}\n"),
+              std::string::npos)
+        << nx.out;
+    EXPECT_TRUE(pythonAcceptsJSON(nx.out));
+
+    const CLIRun failedText = run({"lookup", "."});
+    EXPECT_EQ(failedText.exitCode, 1);
+    EXPECT_EQ(failedText.out, "");
+    EXPECT_EQ(failedText.err, "Error: Please enter a valid domain name (e.g. example.com).\n");
+    const CLIRun failedJSON = run({"lookup", ".", "--json"});
+    EXPECT_EQ(failedJSON.exitCode, 0);
+    EXPECT_TRUE(failedJSON.out.starts_with("{\"answers\":[],\"domain\":\".\",\"error\":\"Please enter a valid domain "
+                                           "name (e.g. example.com).\",\"latencyMs\":0"))
+        << failedJSON.out;
+    EXPECT_NE(failedJSON.out.find("\"ok\":false"), std::string::npos);
+
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"lookup"}, {"lookup", "--dot"}, {"lookup", "--json"}}) {
+        const CLIRun usage = run(arguments);
+        EXPECT_EQ(usage.exitCode, 2) << arguments.back();
+        EXPECT_NE((usage.out + usage.err).find("Usage: zembdns lookup <domain>"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "ZembDNSCLI/tests/support/CLITestHome.hpp"
+#include "ZembKit/core/tests/support/ZembTestFiles.hpp"
+#include "dns-core/rules/DNSRewriteRule.hpp"
+
+namespace {
+
+struct VerdictCase {
+    std::string domain;
+    std::string text;
+    std::string json;
+};
+
+TEST(ZembDNSCLIDomainTest, RewriteBeatsBlockAndNameIsShownAsTyped) {
+    CLITestHome home;
+    ZembDNSConfig config;
+    config.enabledCategories = {};
+    config.customBlocklist = {"ads.zemb.test", "off.zemb.test"};
+    config.customAllowlist = {"ok.ads.zemb.test"};
+    config.localRewrites = {DNSRewriteRule::make("*.ads.zemb.test", "10.1.1.1"),
+                            DNSRewriteRule::make("off.zemb.test", "10.2.2.2", "", false)};
+    home.writeConfig(config);
+    const std::vector<VerdictCase> cases = {
+        {"X.Ads.Zemb.Test.", "REWRITTEN: X.Ads.Zemb.Test. -> 10.1.1.1 (rule: *.ads.zemb.test)\n",
+         "{\"domain\":\"X.Ads.Zemb.Test.\",\"ok\":true,\"rule\":\"*.ads.zemb.test\",\"targetIP\":\"10.1.1.1\",\"verdict\":\"rewritten\"}\n"},
+        // A disabled rewrite never matches, so the block rule decides.
+        {"OFF.zemb.test", "BLOCKED: OFF.zemb.test (rule: off.zemb.test, source: Custom Blocklist)\n",
+         "{\"domain\":\"OFF.zemb.test\",\"ok\":true,\"rule\":\"off.zemb.test\",\"source\":\"Custom Blocklist\",\"verdict\":\"blocked\"}\n"},
+        {"free.test", "ALLOWED: free.test\n", "{\"domain\":\"free.test\",\"ok\":true,\"verdict\":\"allowed\"}\n"},
+    };
+    for (const VerdictCase& testCase : cases) {
+        const CLIRun text = home.run({"test", testCase.domain});
+        EXPECT_EQ(text.exitCode, 0) << testCase.domain;
+        EXPECT_EQ(text.out, testCase.text);
+        const CLIRun json = home.run({"test", "--json", testCase.domain});
+        EXPECT_EQ(json.exitCode, 0) << testCase.domain;
+        EXPECT_EQ(json.out, testCase.json);
+    }
+    const CLIRun usage = home.run({"test", "--json"});
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_NE(usage.out.find("Usage: zembdns test <domain> [--json]"), std::string::npos);
+}
+
+TEST(ZembDNSCLIRewrite, AddReplacesAnyCaseAndPutsTheNewRuleFirst) {
+    CLITestHome home;
+    EXPECT_EQ(home.run({"rewrite", "add", "nas.home.test", "192.168.1.5"}).out,
+              "Added rewrite: nas.home.test -> 192.168.1.5\n");
+    EXPECT_EQ(home.run({"rewrite", "add", "tv.home.test", "192.168.1.6"}).exitCode, 0);
+    const std::string firstID = home.readConfig().localRewrites.at(1).id;
+    const CLIRun again = home.run({"REWRITE", "ADD", "NAS.Home.Test", "192.168.1.7", "--json"});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_TRUE(again.out.starts_with("{\"ok\":true,\"rule\":{\"domainPattern\":\"nas.home.test\",\"id\":\""))
+        << again.out;
+    const ZembDNSConfig config = home.readConfig();
+    ASSERT_EQ(config.localRewrites.size(), 2u);
+    EXPECT_EQ(config.localRewrites[0].domainPattern, "nas.home.test");
+    EXPECT_EQ(config.localRewrites[0].targetIP, "192.168.1.7");
+    EXPECT_NE(config.localRewrites[0].id, firstID);
+    EXPECT_EQ(config.localRewrites[1].domainPattern, "tv.home.test");
+
+    // Blanks around a typed pattern name the same rule, as the rule itself trims them.
+    EXPECT_EQ(home.run({"rewrite", "add", " tv.home.test", "192.168.1.8"}).exitCode, 0);
+    EXPECT_EQ(home.readConfig().localRewrites.size(), 2u);
+    EXPECT_EQ(home.run({"rewrite", "remove", " TV.home.test"}).out,
+              "Removed 1 rewrite rule(s) matching ' tv.home.test'.\n");
+    EXPECT_EQ(home.run({"rewrite"}).out, "[ON ] nas.home.test -> 192.168.1.7\n");
+}
+
+TEST(ZembDNSCLIRewrite, RejectedArgumentsWriteNothingAndRemovingNothingStillSaves) {
+    CLITestHome home;
+    home.run({"rewrite", "add", "nas.home.test", "192.168.1.5"});
+    const std::string before = contentsOf(home.configFile());
+    struct Rejected {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::vector<Rejected> cases = {
+        {{"rewrite", "add", "bad.test", "999.1.1.1"}, "Error: Invalid domain pattern 'bad.test' or IP address '999.1.1.1'.\n"},
+        {{"rewrite", "add", "bad-.test", "10.0.0.1"}, "Error: Invalid domain pattern 'bad-.test' or IP address '10.0.0.1'.\n"},
+        {{"rewrite", "add", "only.test"}, "Error: Usage: zembdns rewrite add <domain|*.suffix> <ipv4|ipv6> [--json]\n"},
+        {{"rewrite", "remove"}, "Error: Usage: zembdns rewrite remove <domain|*.suffix> [--json]\n"},
+        {{"rewrite", "purge"}, "Error: Usage: zembdns rewrite <list|add|remove> ...\n"},
+    };
+    for (const Rejected& testCase : cases) {
+        const CLIRun run = home.run(testCase.arguments);
+        EXPECT_EQ(run.exitCode, 2) << testCase.arguments.back();
+        if (!testCase.err.empty()) {
+            EXPECT_EQ(run.err, testCase.err);
+        }
+        EXPECT_EQ(contentsOf(home.configFile()), before) << testCase.arguments.back();
+    }
+    const CLIRun none = home.run({"rewrite", "rm", "other.test"});
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_EQ(none.out, "Removed 0 rewrite rule(s) matching 'other.test'.\n");
+    EXPECT_EQ(home.run({"rewrite", "rm", "nas.home.test", "--json"}).out, "{\"ok\":true,\"removed\":1}\n");
+    EXPECT_EQ(home.run({"rewrite", "list", "--json"}).out, "{\"ok\":true,\"rewrites\":[]}\n");
+    EXPECT_TRUE(home.run({"rewrite"}).out.starts_with("No local DNS rewrites configured. Add one with: zembdns rewrite add '*."));
+}
+
+TEST(ZembDNSCLIRewrite, UnreadableConfigIsKeptByReadersAndCopiedByWriters) {
+    CLITestHome home;
+    ZembDNSConfig config;
+    nlohmann::json stored = config;
+    stored["activeProfileKind"] = "moon";  // no such profile
+    const std::string corrupt = stored.dump(2);
+    home.writeConfigText(corrupt);
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"status"}, {"test", "a.test"}, {"lookup", "."}, {"rewrite", "list"}, {"mobileconfig"}}) {
+        home.run(arguments);
+        EXPECT_EQ(contentsOf(home.configFile()), corrupt) << arguments.front();
+    }
+    EXPECT_EQ(home.run({"shield", "off"}).exitCode, 0);
+    bool keptCopy = false;
+    for (const auto& entry : std::filesystem::directory_iterator(home.dataFolder())) {
+        if (entry.path().filename().string().starts_with("config.json.unreadable-")) {
+            keptCopy = contentsOf(entry.path()) == corrupt;
+        }
+    }
+    EXPECT_TRUE(keptCopy);
+    EXPECT_FALSE(home.readConfig().shieldEnabled);
+}
+
+}  // namespace
