@@ -134,22 +134,24 @@ TEST_F(ZembSuiteCLIRunner, ReportsAToolThatCannotStart) {
     EXPECT_EQ(result.transport, ZembSuiteCommandTransport::cli("missing-cli"));
 }
 
+// A sibling whose tool this tree does not build: zembdns-cli now sits beside the test
+// programs, where the locator looks first.
 TEST_F(ZembSuiteCLIRunner, RunsTheCommandLineOfAnEnvelope) {
-    tool("zembdns-cli", R"(printf '{"summary":"%s"}' "$*")");
+    tool("zembvolt-cli", R"(printf '{"summary":"%s"}' "$*")");
     const std::vector<std::string> extra = {(home_.path() / "tools").string()};
     auto envelope = ZembSuiteCommandEnvelope{zembMakeUUID(),
                                              std::chrono::system_clock::now(),
                                              ZembSuiteApp::zembKill,
-                                             ZembSuiteApp::zembDNS,
-                                             ZembSuiteCommandKind::dnsToggleShield,
+                                             ZembSuiteApp::zembVolt,
+                                             ZembSuiteCommandKind::voltToggleTopUp,
                                              std::nullopt,
                                              std::nullopt,
                                              " enable "};
     const auto result = ZembSuiteCLIBridge::runCLI(envelope, extra, 45);
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->succeeded);
-    EXPECT_EQ(result->summary, "shield on --json");
-    EXPECT_EQ(result->transport, ZembSuiteCommandTransport::cli("zembdns-cli"));
+    EXPECT_EQ(result->summary, "topup on --json");
+    EXPECT_EQ(result->transport, ZembSuiteCommandTransport::cli("zembvolt-cli"));
 
     // Not found without the extra folder; no command line for this kind at all.
     EXPECT_EQ(ZembSuiteCLIBridge::runCLI(envelope, {}, 45), std::nullopt);
@@ -162,17 +164,17 @@ TEST_F(ZembSuiteCLIRunner, RawRunWithoutAToolNamesIt) {
         ZembLanguage language;
         std::string summary;
     };
-    for (const auto& c : std::vector<Case>{{ZembLanguage::en, "ZembDNS CLI is not installed."},
-                                           {ZembLanguage::tr, "ZembDNS CLI aracı kurulu değil."}}) {
+    for (const auto& c : std::vector<Case>{{ZembLanguage::en, "ZembVolt CLI is not installed."},
+                                           {ZembLanguage::tr, "ZembVolt CLI aracı kurulu değil."}}) {
         ZembLanguage::setCurrent(c.language);
-        const auto result = ZembSuiteCLIBridge::runRawCLI(ZembSuiteApp::zembDNS, {"status"}, {}, 45);
-        EXPECT_EQ(result, (ZembSuiteCommandResult{false, 127, "", "ZembDNS CLI binary not found.",
+        const auto result = ZembSuiteCLIBridge::runRawCLI(ZembSuiteApp::zembVolt, {"status"}, {}, 45);
+        EXPECT_EQ(result, (ZembSuiteCommandResult{false, 127, "", "ZembVolt CLI binary not found.",
                                                   ZembSuiteCommandTransport::unavailable(), c.summary}));
     }
     ZembLanguage::setCurrent(ZembLanguage::en);
-    tool("zembdns", R"(echo "{\"summary\":\"$1\"}")");
-    const auto result = ZembSuiteCLIBridge::runRawCLI(ZembSuiteApp::zembDNS, {"status"},
+    tool("zembvolt", R"(echo "{\"summary\":\"$1\"}")");
+    const auto result = ZembSuiteCLIBridge::runRawCLI(ZembSuiteApp::zembVolt, {"status"},
                                                       {(home_.path() / "tools").string()}, 45);
     EXPECT_EQ(result.summary, "status");
-    EXPECT_EQ(result.transport, ZembSuiteCommandTransport::cli("zembdns"));
+    EXPECT_EQ(result.transport, ZembSuiteCommandTransport::cli("zembvolt"));
 }
