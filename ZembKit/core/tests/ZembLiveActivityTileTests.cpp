@@ -14,6 +14,7 @@
 #include "ZembKit/core/Telemetry/ZembLiveFreshness.hpp"
 #include "ZembKit/core/Telemetry/ZembSuiteTelemetryBus.hpp"
 #include "support/ZembTemporaryHome.hpp"
+#include "support/ZembTestClock.hpp"
 
 extern char** environ;
 using namespace std::chrono;
@@ -23,21 +24,6 @@ using TimePoint = system_clock::time_point;
 using Tone = ZembLiveActivityTile::Tone;
 
 namespace {
-
-TimePoint wholeSecondsNow() {
-    return time_point_cast<seconds>(system_clock::now());
-}
-
-pid_t endedProcess() {
-    char program[] = "/bin/true";
-    char* argv[] = {program, nullptr};
-    pid_t child = 0;
-    if (::posix_spawn(&child, program, nullptr, nullptr, argv, environ) != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
 
 ZembLiveActivityTile tile(ZembSuiteApp app, TimePoint stamp, std::int64_t priority,
                           std::int32_t pid = static_cast<std::int32_t>(::getpid())) {
@@ -65,7 +51,7 @@ std::vector<std::string> appsOf(const std::vector<ZembLiveActivityTile>& tiles) 
 }  // namespace
 
 TEST(ZembLiveActivityTile, ConstructorHoldsProgressAndFillsTheSymbol) {
-    const TimePoint now = wholeSecondsNow();
+    const TimePoint now = zembWholeSecondsNow();
     struct Case {
         std::optional<double> given, stored;
     };
@@ -96,7 +82,7 @@ TEST(ZembLiveActivityTile, ConstructorHoldsProgressAndFillsTheSymbol) {
 TEST(ZembLiveActivityTile, PublishingOverwritesOneFilePerApplicationAndClearingRemovesIt) {
     ZembTemporaryHome home;
     const ZembSuiteTelemetryBus bus(home.path() / "board");
-    const TimePoint now = wholeSecondsNow();
+    const TimePoint now = zembWholeSecondsNow();
     const fs::path file = home.path() / "board/LiveTiles/zembdns.json";
 
     EXPECT_TRUE(bus.readLiveTiles(now, 60).empty());  // no folder yet
@@ -126,7 +112,7 @@ TEST(ZembLiveActivityTile, ReaderKeepsFreshTilesOfLiveWritersBestFirst) {
     ZembTemporaryHome home;
     const ZembSuiteTelemetryBus bus(home.path() / "board");
     const fs::path folder = home.path() / "board/LiveTiles";
-    const TimePoint now = wholeSecondsNow();
+    const TimePoint now = zembWholeSecondsNow();
     auto text = [](const ZembLiveActivityTile& t) { return ZembJSON::compact(nlohmann::ordered_json(t)); };
 
     bus.publishLiveTile(tile(ZembSuiteApp::zembTask, now - 2s, 62), false);
@@ -159,7 +145,7 @@ TEST(ZembLiveActivityTile, ReaderKeepsFreshTilesOfLiveWritersBestFirst) {
     writeFile(folder / "pid0.json", text(tile(ZembSuiteApp::zembNet, now, 99, 0)));
     writeFile(folder / "negative.json", text(tile(ZembSuiteApp::zembNet, now, 99, -5)));
     writeFile(folder / "ended.json",
-              text(tile(ZembSuiteApp::zembNet, now, 99, static_cast<std::int32_t>(endedProcess()))));
+              text(tile(ZembSuiteApp::zembNet, now, 99, static_cast<std::int32_t>(zembEndedProcess()))));
 
     const auto tiles = bus.readLiveTiles(now, 10);
     EXPECT_EQ(appsOf(tiles), (std::vector<std::string>{"ZembDNS", "ZembFocus", "ZembTask", "ZembDNS", "ZembMusic"}));
@@ -184,8 +170,8 @@ TEST(ZembLiveActivityTile, PublishingNotifiesPeersOnlyWhenAsked) {
     const auto token = center.addObserver(ZembSuiteTelemetryBus::telemetryUpdatedNotification,
                                           [&](const ZembDistributedNotification& n) { objects.push_back(n.object); });
     ASSERT_NE(token, 0u);
-    bus.publishLiveTile(tile(ZembSuiteApp::zembDNS, wholeSecondsNow(), 1), false);
-    bus.publishLiveTile(tile(ZembSuiteApp::zembDNS, wholeSecondsNow(), 2), true);
+    bus.publishLiveTile(tile(ZembSuiteApp::zembDNS, zembWholeSecondsNow(), 1), false);
+    bus.publishLiveTile(tile(ZembSuiteApp::zembDNS, zembWholeSecondsNow(), 2), true);
     center.post(ZembSuiteTelemetryBus::telemetryUpdatedNotification, "marker");
     // One sender's signals keep their order: once the marker is in, so is everything before it.
     ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return !objects.empty() && objects.back() == "marker"; }, 10s));

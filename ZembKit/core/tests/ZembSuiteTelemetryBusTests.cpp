@@ -13,6 +13,7 @@
 #include "ZembKit/core/Telemetry/ZembLiveFreshness.hpp"
 #include "ZembKit/core/Telemetry/ZembSuiteTelemetryBus.hpp"
 #include "support/ZembTemporaryHome.hpp"
+#include "support/ZembTestClock.hpp"
 #include "support/ZembTestDaemon.hpp"
 
 extern char** environ;
@@ -22,22 +23,6 @@ namespace fs = std::filesystem;
 using TimePoint = system_clock::time_point;
 
 namespace {
-
-// Whole seconds, as the files carry them, so a record read back equals the one written.
-TimePoint wholeSecondsNow() {
-    return time_point_cast<seconds>(system_clock::now());
-}
-
-pid_t endedProcess() {
-    char program[] = "/bin/true";
-    char* argv[] = {program, nullptr};
-    pid_t child = 0;
-    if (::posix_spawn(&child, program, nullptr, nullptr, argv, environ) != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
 
 VidoREVLiveStatus ramStatus(TimePoint stamp, std::int32_t pid) {
     VidoREVLiveStatus status;
@@ -83,7 +68,7 @@ TEST(ZembSuiteTelemetryBus, FolderIsTheGivenOneOrTheSuiteFolderUnderApplicationS
 TEST(ZembSuiteTelemetryBus, EachPublisherWritesItsOwnFileAndReadsItBackWhileFresh) {
     ZembTemporaryHome home;
     const ZembSuiteTelemetryBus bus(home.path() / "board");
-    const TimePoint now = wholeSecondsNow();
+    const TimePoint now = zembWholeSecondsNow();
     const std::int32_t self = ::getpid();
 
     const VidoREVLiveStatus ram = ramStatus(now, self);
@@ -142,7 +127,7 @@ TEST(ZembSuiteTelemetryBus, EachPublisherWritesItsOwnFileAndReadsItBackWhileFres
 TEST(ZembSuiteTelemetryBus, ReadersDropStaleOrOrphanedStatusesAndLeaveTheFile) {
     ZembTemporaryHome home;
     const ZembSuiteTelemetryBus bus(home.path() / "board");
-    const TimePoint now = wholeSecondsNow();
+    const TimePoint now = zembWholeSecondsNow();
     const fs::path file = bus.baseDirectory() / "vidorev-live.json";
 
     bus.publishRAMStatus(ramStatus(now - 30s, ::getpid()), false);
@@ -158,7 +143,7 @@ TEST(ZembSuiteTelemetryBus, ReadersDropStaleOrOrphanedStatusesAndLeaveTheFile) {
     };
     const Sender senders[] = {{"pid 0", 0, false},
                               {"pid -1", -1, false},
-                              {"ended process", static_cast<std::int32_t>(endedProcess()), false},
+                              {"ended process", static_cast<std::int32_t>(zembEndedProcess()), false},
                               {"another user's process", 4242, true}};
     ZembLiveFreshness::ScopedSignalProbe probe([](std::int32_t pid) { return pid == 4242 ? EPERM : ESRCH; });
     for (const Sender& s : senders) {
@@ -223,7 +208,7 @@ TEST(ZembSuiteTelemetryBus, MemorySummaryMergesOnlyAFreshRAMStatus) {
         return ZembMemoryProbe::VolumeCapacity{10'000'000'000, 4'000'000'000};
     };
     const ZembSuiteTelemetryBus bus(home.path() / "board", ZembMemoryProbe(sources));
-    const TimePoint now = wholeSecondsNow();
+    const TimePoint now = zembWholeSecondsNow();
 
     VidoREVLiveStatus status = ramStatus(now - 17s, ::getpid());
     status.physicalTotalBytes = 0;              // falls back to the kernel's
@@ -257,7 +242,7 @@ TEST(ZembSuiteTelemetryBus, MemorySummaryMergesOnlyAFreshRAMStatus) {
     };
     const Stale stale[] = {{"19 s old", 19s, ::getpid()},
                            {"19 s ahead", -19s, ::getpid()},
-                           {"writer ended", 0s, static_cast<std::int32_t>(endedProcess())}};
+                           {"writer ended", 0s, static_cast<std::int32_t>(zembEndedProcess())}};
     for (const Stale& s : stale) {
         status.timestamp = now - s.age;
         status.senderPID = s.pid;
@@ -318,7 +303,7 @@ TEST_F(ZembSuiteTelemetryNotices, PublishersPostOnlyWhenAskedEvenWhenTheWriteFai
     // A folder beneath a plain file cannot be made, not even by root.
     const ZembSuiteTelemetryBus unwritable(home.path() / "plain-file/board");
     const ZembSuiteTelemetryBus bus(home.path() / "board");
-    const TimePoint now = wholeSecondsNow();
+    const TimePoint now = zembWholeSecondsNow();
     ZembPulseLiveStatus pulse;
     pulse.timestamp = now;
 
