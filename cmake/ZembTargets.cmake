@@ -50,8 +50,14 @@ function(zemb_add_tests layer dir)
       ZEMB_PYTHON="${ZEMB_PYTHON}")
     # Tesseract's OpenMP threads spin while they wait; beside other tests on a busy
     # machine that costs them many times the work itself, so each test runs it on one.
+    # Programs that watch the suite's telemetry notice on the shared session bus would
+    # see each other's posts; they take turns.
+    set(lock "")
+    if(name MATCHES "^(ZembLiveActivityTileTests|ZembSuiteTelemetryBusTests)$")
+      set(lock RESOURCE_LOCK suiteTelemetryNotices)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${layer} TIMEOUT 300
+      PROPERTIES LABELS ${layer} TIMEOUT 300 ${lock}
                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                  ENVIRONMENT_MODIFICATION "OMP_THREAD_LIMIT=set:1")
   endforeach()
