@@ -4,10 +4,8 @@
 #include <bit>
 #include <optional>
 
-#include "ZembKit/core/Support/ZembUTF8.hpp"
 #include "dns-core/rules/BlocklistBuiltInLists.hpp"
 #include "dns-core/rules/BlocklistRuleSyntax.hpp"
-#include "dns-core/rules/RemoteBlocklistDownloader.hpp"
 
 namespace {
 
@@ -299,13 +297,6 @@ bool BlocklistEngine::isValidDomain(std::string_view name) {
 
 ParsedBlocklistRules BlocklistEngine::parseRules(std::string_view text) {
     return BlocklistRuleSyntax::parseRules(text);
-}
-
-ParsedBlocklistRules BlocklistEngine::fetchRemoteBlocklist(std::string_view urlString) {
-    std::string body = RemoteBlocklistDownloader::fetchBody(urlString);
-    if (!ZembUTF8::isValid(body))
-        body = ZembUTF8::lossyDecode(body);
-    return parseRules(body);
 }
 
 void BlocklistEngine::buildCategoryLookup(const std::set<BlocklistCategory>& enabledCategories,

@@ -33,21 +33,6 @@ void addExtraCertificates(SSL_CTX* context) {
         SSL_CTX_load_verify_locations(context, nullptr, directory->c_str());
 }
 
-namespace {
-
-// Runs after curl has loaded its own (the system's) locations into the context.
-CURLcode addExtraCertificatesToCurl(CURL*, void* context, void*) {
-    addExtraCertificates(static_cast<SSL_CTX*>(context));
-    return CURLE_OK;
-}
-
-}  // namespace
-
-void applyTo(CURL* handle) {
-    if (extraCertificateFile() || extraCertificateDirectory())
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &addExtraCertificatesToCurl);
-}
-
 bool applyTo(SSL_CTX* context) {
     // Not SSL_CTX_set_default_verify_paths: there each variable replaces the system's
     // location instead of adding to it.
