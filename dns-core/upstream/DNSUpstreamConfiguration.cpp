@@ -1,57 +1,14 @@
 #include "dns-core/upstream/DNSUpstreamConfiguration.hpp"
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
+#include "dns-core/upstream/DNSUpstreamURL.hpp"
 
 namespace {
-
-struct ParsedURL {
-    std::string scheme;
-    std::string host;
-};
-
-std::optional<ParsedURL> parseURL(const std::string& text) {
-    // curl is lenient about a missing or empty authority ("https:///x" gets host "x");
-    // a URL here must spell out "scheme://host".
-    auto separator = text.find("://");
-    if (separator == std::string::npos || separator + 3 >= text.size() || text[separator + 3] == '/') {
-        return std::nullopt;
-    }
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    if (!url)
-        return std::nullopt;
-    // Any scheme parses, so that the caller decides which it accepts.
-    if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return std::nullopt;
-    }
-    auto part = [&](CURLUPart which) -> std::optional<std::string> {
-        char* value = nullptr;
-        if (curl_url_get(url.get(), which, &value, 0) != CURLUE_OK || value == nullptr)
-            return std::nullopt;
-        std::string out(value);
-        curl_free(value);
-        return out;
-    };
-    auto scheme = part(CURLUPART_SCHEME);
-    auto host = part(CURLUPART_HOST);
-    if (!scheme || !host || host->empty())
-        return std::nullopt;
-    return ParsedURL{*scheme, *host};
-}
-
-std::string asciiLower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 bool isFixedPreset(DNSUpstreamPreset preset) {
     return preset != DNSUpstreamPreset::nextDNS && preset != DNSUpstreamPreset::custom;
@@ -92,8 +49,8 @@ std::optional<std::string> DNSUpstreamConfiguration::resolvedDoHURL() const {
         std::string base(preset.defaultDoHURL());
         return id.empty() ? base : base + "/" + id;
     }
-    auto parsed = parseURL(customDoHURL);
-    if (!parsed || asciiLower(parsed->scheme) != "https")
+    auto parsed = DNSUpstreamURL::parse(customDoHURL);
+    if (!parsed || !parsed->schemeIs("https"))
         return std::nullopt;
     return customDoHURL;
 }
@@ -126,7 +83,7 @@ std::string DNSUpstreamConfiguration::displaySummary() const {
     auto url = resolvedDoHURL();
     if (!url)
         return "Custom DoH";
-    auto parsed = parseURL(*url);
+    auto parsed = DNSUpstreamURL::parse(*url);
     return parsed ? parsed->host : "Custom DoH";
 }
 

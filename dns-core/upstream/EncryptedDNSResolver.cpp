@@ -1,6 +1,5 @@
 #include "dns-core/upstream/EncryptedDNSResolver.hpp"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +7,7 @@
 
 #include "dns-core/upstream/DNSOverHTTPSTransport.hpp"
 #include "dns-core/upstream/DNSOverTLSTransport.hpp"
+#include "dns-core/upstream/DNSUpstreamURL.hpp"
 #include "dns-core/wire/DNSQueryView.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
 #include "dns-core/upstream/EncryptedDNSError.hpp"
@@ -35,35 +35,16 @@ DNSCacheQueryVariant queryVariant(const DNSQueryView& query) {
     };
 }
 
-struct CurlURLDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
-    char* value = nullptr;
-    if (curl_url_get(url, part, &value, flags) != CURLUE_OK || value == nullptr)
-        return std::nullopt;
-    std::string text(value);
-    curl_free(value);
-    return text;
-}
-
 struct URLAuthority {
     std::string host;  // without the brackets of an IPv6 literal
     std::string port;  // 443 when the URL names none
 };
 
 std::optional<URLAuthority> authorityOf(const std::string& text) {
-    std::unique_ptr<CURLU, CurlURLDeleter> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+    auto url = DNSUpstreamURL::parse(text);
+    if (!url)
         return std::nullopt;
-    auto host = urlPart(url.get(), CURLUPART_HOST);
-    auto port = urlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!host || !port)
-        return std::nullopt;
-    if (host->size() > 2 && host->front() == '[' && host->back() == ']')
-        *host = host->substr(1, host->size() - 2);
-    return URLAuthority{*host, *port};
+    return URLAuthority{url->hostWithoutBrackets(), std::to_string(url->effectivePort())};
 }
 
 std::string bracketedIfIPv6(const std::string& address) {
@@ -154,14 +135,11 @@ std::string EncryptedDNSResolver::base64URLEncode(const std::vector<std::uint8_t
 
 std::optional<std::string> EncryptedDNSResolver::dohGETURL(const std::string& text,
                                                            const std::string& value) {
-    std::unique_ptr<CURLU, CurlURLDeleter> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+    auto url = DNSUpstreamURL::parse(text);
+    if (!url)
         return std::nullopt;
     // Appended after the existing items, which stay as they are (another "dns" too).
-    std::string item = "dns=" + value;
-    if (curl_url_set(url.get(), CURLUPART_QUERY, item.c_str(), CURLU_APPENDQUERY) != CURLUE_OK)
-        return std::nullopt;
-    return urlPart(url.get(), CURLUPART_URL);
+    return url->appendingQueryItem("dns=" + value);
 }
 
 std::shared_ptr<const DNSCompiledUpstream> EncryptedDNSResolver::compile(
@@ -195,7 +173,7 @@ std::shared_ptr<const DNSCompiledUpstream> EncryptedDNSResolver::compile(
         return compiled;
     }
     if (upstream.protocolMode == DNSProtocolMode::dohGET) {
-        // libcurl's rebuilt URL around a marker value: Base64URL text is never escaped,
+        // The rebuilt URL around a marker value: Base64URL text is never escaped,
         // so a query's own value takes the marker's place unchanged.
         static constexpr std::string_view marker = "ZEMBDNSVALUE";
         std::optional<std::string> withItem = dohGETURL(*url, std::string(marker));
