@@ -55,7 +55,8 @@ TEST(ZembDNSCLINotice, EveryWriteCommandPostsExactlyOneNotice) {
 
 TEST(ZembDNSCLINotice, WriteSucceedsWithoutASessionBus) {
     CLITestHome home;
-    const CLIRun run = home.run({"shield", "off"}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+    const CLIRun run =
+        home.run({"shield", "off"}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "ZembDNS Shield set to PAUSED.\n");
     EXPECT_FALSE(home.readConfig().shieldEnabled);

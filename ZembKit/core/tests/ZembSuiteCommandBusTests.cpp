@@ -15,9 +15,10 @@
 
 // Readable failures: every field of a result.
 static void PrintTo(const ZembSuiteCommandResult& result, std::ostream* out) {
-    *out << "{succeeded " << result.succeeded << ", exit " << result.exitCode << ", stdout \"" << result.stdout
-         << "\", stderr \"" << result.stderr << "\", transport " << static_cast<int>(result.transport.kind())
-         << " \"" << result.transport.binaryName() << "\", summary \"" << result.summary << "\"}";
+    *out << "{succeeded " << result.succeeded << ", exit " << result.exitCode << ", stdout \""
+         << result.stdout << "\", stderr \"" << result.stderr << "\", transport "
+         << static_cast<int>(result.transport.kind()) << " \"" << result.transport.binaryName()
+         << "\", summary \"" << result.summary << "\"}";
 }
 
 namespace fs = std::filesystem;
@@ -82,6 +83,17 @@ protected:
     bool waitForWakeUps(int count) {
         return ZembRunLoop::main().runUntil([&] { return static_cast<int>(seen_->size()) >= count; }, 30s);
     }
+    // Runs `kind` in English and in Turkish, expecting `english` with the summary in each.
+    void expectInBothLanguages(Kind::Value kind, ZembSuiteCommandResult english, const std::string& turkish,
+                               std::optional<std::int32_t> pid = std::nullopt, bool launchIfNeeded = true) {
+        for (const auto& [language, summary] :
+             {std::pair{ZembLanguage::en, english.summary}, std::pair{ZembLanguage::tr, turkish}}) {
+            ZembLanguage::setCurrent(language);
+            auto expected = english;
+            expected.summary = summary;
+            EXPECT_EQ(run(kind, pid, launchIfNeeded), expected) << summary;
+        }
+    }
     // The wake-ups seen once a notice posted now has come back: the bus keeps one sender's
     // signals in order, so a wake-up the bus posted before has been counted by then.
     std::size_t wakeUpsSoFar() {
@@ -114,15 +126,12 @@ protected:
 // One case per outcome of a delivery, each with its whole result in both languages.
 
 TEST_F(ZembSuiteCommandBusOnTheBus, RefusesAnInvalidProcessID) {
-    for (const auto& [language, summary] : {std::pair{ZembLanguage::en, "Invalid target process ID."},
-                                            std::pair{ZembLanguage::tr, "Geçersiz hedef süreç kimliği."}}) {
-        ZembLanguage::setCurrent(language);
-        for (const std::int32_t pid : {1, 0, -7}) {
-            EXPECT_EQ(run(Kind::taskRefreshFromFocus, pid),
-                      (ZembSuiteCommandResult{false, 2, "", "Invalid target PID.", Transport::unavailable(),
-                                              summary}))
-                << pid;
-        }
+    for (const std::int32_t pid : {1, 0, -7}) {
+        SCOPED_TRACE(pid);
+        expectInBothLanguages(
+            Kind::taskRefreshFromFocus,
+            {false, 2, "", "Invalid target PID.", Transport::unavailable(), "Invalid target process ID."},
+            "Geçersiz hedef süreç kimliği.", pid);
     }
     EXPECT_FALSE(fs::exists(bus_->commandsDirectory()));
     // 2 passes the check (and then finds neither tool nor running target).
@@ -134,7 +143,8 @@ TEST_F(ZembSuiteCommandBusOnTheBus, HeadlessReturnsTheToolsResultUnchanged) {
     ZembTestRunningApplication running("ruv.idazezodu.zembtask");
     const fs::path tools = home_.path() / "tools";
     fs::create_directories(tools);
-    writeFile(tools / "zembtask-cli", "#!/bin/sh\necho \"{\\\"summary\\\":\\\"$*\\\"}\"\necho warn >&2\nexit 3\n");
+    writeFile(tools / "zembtask-cli",
+              "#!/bin/sh\necho \"{\\\"summary\\\":\\\"$*\\\"}\"\necho warn >&2\nexit 3\n");
     ::chmod((tools / "zembtask-cli").c_str(), 0755);
     EXPECT_EQ(run(Kind::taskRefreshFromFocus, std::nullopt, true, true, {tools.string()}),
               (ZembSuiteCommandResult{false, 3, R"({"summary":"status --json"})", "warn",
@@ -163,27 +173,20 @@ TEST_F(ZembSuiteCommandBusOnTheBus, HeadlessGoesSilentlyToARunningTarget) {
 TEST_F(ZembSuiteCommandBusOnTheBus, HeadlessReportsAMailboxThatCannotBeWritten) {
     ZembTestRunningApplication running("ruv.idazezodu.zembtask");
     blockMailbox();
-    for (const auto& [language, summary] :
-         {std::pair{ZembLanguage::en, "Failed to send command to ZembTask."},
-          std::pair{ZembLanguage::tr, "ZembTask uygulamasına komut gönderilemedi."}}) {
-        ZembLanguage::setCurrent(language);
-        EXPECT_EQ(run(Kind::taskRefreshFromFocus),
-                  (ZembSuiteCommandResult{false, 1, "", "Failed to enqueue silent IPC command.",
-                                          Transport::liveDaemonSilentIPC(), summary}));
-    }
+    expectInBothLanguages(Kind::taskRefreshFromFocus,
+                          {false, 1, "", "Failed to enqueue silent IPC command.",
+                           Transport::liveDaemonSilentIPC(), "Failed to send command to ZembTask."},
+                          "ZembTask uygulamasına komut gönderilemedi.");
     EXPECT_EQ(wakeUpsSoFar(), 0u);
 }
 
 TEST_F(ZembSuiteCommandBusOnTheBus, HeadlessNeverLaunches) {
     install();
-    for (const auto& [language, summary] :
-         {std::pair{ZembLanguage::en, "ZembTask CLI not found and app is not running in background."},
-          std::pair{ZembLanguage::tr, "ZembTask CLI bulunamadı ve arka planda çalışmıyor."}}) {
-        ZembLanguage::setCurrent(language);
-        EXPECT_EQ(run(Kind::taskRefreshFromFocus),
-                  (ZembSuiteCommandResult{false, 127, "", "ZembTask CLI is unavailable and ZembTask is not running.",
-                                          Transport::unavailable(), summary}));
-    }
+    expectInBothLanguages(
+        Kind::taskRefreshFromFocus,
+        {false, 127, "", "ZembTask CLI is unavailable and ZembTask is not running.", Transport::unavailable(),
+         "ZembTask CLI not found and app is not running in background."},
+        "ZembTask CLI bulunamadı ve arka planda çalışmıyor.");
     EXPECT_FALSE(fs::exists(bus_->commandsDirectory()));
     EXPECT_EQ(wakeUpsSoFar(), 0u);
     EXPECT_FALSE(fs::exists(marker()));
@@ -199,8 +202,9 @@ TEST_F(ZembSuiteCommandBusOnTheBus, WindowKindsReachARunningTarget) {
     EXPECT_TRUE(waitForWakeUps(1));
     // ...an open-window one activates: the one call seen is this one.
     ZembLanguage::setCurrent(ZembLanguage::tr);
-    EXPECT_EQ(run(Kind::taskOpenToday), (ZembSuiteCommandResult{true, 0, "", "", Transport::liveDaemonSilentIPC(),
-                                                                "ZembTask uygulamasına iletildi."}));
+    EXPECT_EQ(run(Kind::taskOpenToday),
+              (ZembSuiteCommandResult{true, 0, "", "", Transport::liveDaemonSilentIPC(),
+                                      "ZembTask uygulamasına iletildi."}));
     EXPECT_TRUE(running.waitForCalls(1, 30s));
     ASSERT_EQ(running.calls().size(), 1u);
     EXPECT_EQ(running.calls()[0].member, "Activate");
@@ -245,13 +249,10 @@ TEST_F(ZembSuiteCommandBusOnTheBus, WindowKindsOtherwiseReportNotInstalled) {
         std::optional<ZembTestRunningApplication> running;
         if (c.running)
             running.emplace("ruv.idazezodu.zembtask");
-        for (const auto& [language, summary] : {std::pair{ZembLanguage::en, "ZembTask is not installed."},
-                                                std::pair{ZembLanguage::tr, "ZembTask kurulu değil."}}) {
-            ZembLanguage::setCurrent(language);
-            EXPECT_EQ(run(Kind::taskOpenToday, std::nullopt, c.launchIfNeeded),
-                      (ZembSuiteCommandResult{false, 1, "", "ZembTask is not installed or unavailable.",
-                                              Transport::unavailable(), summary}));
-        }
+        expectInBothLanguages(Kind::taskOpenToday,
+                              {false, 1, "", "ZembTask is not installed or unavailable.",
+                               Transport::unavailable(), "ZembTask is not installed."},
+                              "ZembTask kurulu değil.", std::nullopt, c.launchIfNeeded);
         EXPECT_FALSE(fs::exists(mailbox()));
         EXPECT_EQ(wakeUpsSoFar(), 0u);
     }
@@ -316,8 +317,9 @@ TEST_F(ZembSuiteCommandBusOnTheBus, DataChangedGivesOneCallPerPostSeenOnTheBus) 
     // A later notice on another name marks the point by which every call ours give is in.
     ZembSuiteCLIBridge::postDataChanged(ZembSuiteApp::zembDNS);
     EXPECT_EQ(monitor.countUntilMarker(60s), posts);
-    ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return others == 1; }, 30s));
+    ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return others >= 1; }, 30s));
     EXPECT_EQ(calls, posts);
+    EXPECT_EQ(others, 1);
     center.removeObserver(token);
     center.removeObserver(otherToken);
 }

@@ -12,8 +12,8 @@ using Center = ZembDistributedNotificationCenter;
 
 // What the kit's center matches on for one notice name.
 std::string matchRule(const std::string& name) {
-    return std::string("type='signal',path='") + Center::objectPath + "',interface='" + Center::interfaceName +
-           "',member='" + Center::signalName + "',arg0='" + name + "'";
+    return std::string("type='signal',path='") + Center::objectPath + "',interface='" +
+           Center::interfaceName + "',member='" + Center::signalName + "',arg0='" + name + "'";
 }
 
 // dbus-monitor prints each string argument on a line of its own.

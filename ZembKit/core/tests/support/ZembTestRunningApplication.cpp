@@ -25,8 +25,8 @@ bool ZembTestRunningApplication::waitForCalls(std::size_t count, std::chrono::mi
     while (calls_.size() < count && std::chrono::steady_clock::now() < deadline) {
         if (sd_bus_process(bus_, nullptr) > 0)
             continue;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
         sd_bus_wait(bus_, static_cast<std::uint64_t>(std::max<long long>(left.count(), 0)));
     }
     return calls_.size() >= count;
