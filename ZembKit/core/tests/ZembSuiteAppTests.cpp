@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +13,7 @@
 #include "ZembKit/core/Suite/ZembSuiteApp.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
+#include "ZembKit/core/tests/support/ZembTestRunningApplication.hpp"
 #include "ZembKit/core/tests/support/ZembTestSessionBus.hpp"
 
 namespace fs = std::filesystem;
@@ -205,29 +203,6 @@ void makeFile(const fs::path& path, std::string_view contents, mode_t mode) {
     ::chmod(path.c_str(), mode);
 }
 
-// Waits for `path` to appear (a rename into its folder counts), watching the folder
-// rather than polling; false when the timeout passes first.
-bool waitForFile(const fs::path& path, std::chrono::milliseconds timeout) {
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch < 0)
-        return false;
-    ::inotify_add_watch(watch, path.parent_path().c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool found = fs::exists(path);
-    while (!found && std::chrono::steady_clock::now() < deadline) {
-        pollfd ready{watch, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        ::poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-        char events[4096];
-        while (::read(watch, events, sizeof events) > 0) {
-        }
-        found = fs::exists(path);
-    }
-    ::close(watch);
-    return found;
-}
-
 }  // namespace
 
 TEST(ZembDesktopEntry, SplitsExecWithoutAShell) {
@@ -388,66 +363,11 @@ protected:
     ZembTestSessionBus bus_;
 };
 
-namespace {
-
-// Stands in for a running application: owns its bus name and records the Activate calls
-// made on its object. Messages are handled only while the test waits for one.
-class RunningApplication {
-public:
-    explicit RunningApplication(const std::string& busName) {
-        if (sd_bus_open_user(&bus_) < 0)
-            throw std::runtime_error("no session bus");
-        const std::string path = ZembApplicationBusName::objectPath(busName);
-        sd_bus_add_object(bus_, nullptr, path.c_str(), &RunningApplication::onMessage, this);
-        if (sd_bus_request_name(bus_, busName.c_str(), 0) < 0)
-            throw std::runtime_error("could not own " + busName);
-    }
-    ~RunningApplication() { sd_bus_flush_close_unref(bus_); }
-    RunningApplication(const RunningApplication&) = delete;
-    RunningApplication& operator=(const RunningApplication&) = delete;
-
-    bool waitForActivation(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (activations.empty() && std::chrono::steady_clock::now() < deadline) {
-            if (sd_bus_process(bus_, nullptr) > 0)
-                continue;
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-                deadline - std::chrono::steady_clock::now());
-            sd_bus_wait(bus_, static_cast<std::uint64_t>(std::max<long long>(left.count(), 0)));
-        }
-        return !activations.empty();
-    }
-
-    struct Call {
-        std::string interface;
-        std::string member;
-        std::string signature;
-    };
-    std::vector<Call> activations;
-
-private:
-    static int onMessage(sd_bus_message* message, void* self, sd_bus_error*) {
-        auto* app = static_cast<RunningApplication*>(self);
-        const char* interface = sd_bus_message_get_interface(message);
-        const char* member = sd_bus_message_get_member(message);
-        const char* signature = sd_bus_message_get_signature(message, 1);
-        app->activations.push_back(
-            {interface ? interface : "", member ? member : "", signature ? signature : ""});
-        if (sd_bus_message_get_expect_reply(message))
-            return sd_bus_reply_method_return(message, nullptr);
-        return 1;
-    }
-
-    sd_bus* bus_ = nullptr;
-};
-
-}  // namespace
-
 TEST_F(ZembSuiteAppOnTheBus, RunningMeansOwningTheBundleIdentifierOnTheBus) {
     const ZembSuiteApp dns = ZembSuiteApp::zembDNS;
     EXPECT_FALSE(dns.isRunning());
     {
-        RunningApplication running("ruv.idazezodu.zembdns");
+        ZembTestRunningApplication running("ruv.idazezodu.zembdns");
         EXPECT_TRUE(dns.isRunning());
         EXPECT_FALSE(ZembSuiteApp(ZembSuiteApp::zembVM).isRunning());
     }
@@ -462,13 +382,13 @@ TEST_F(ZembSuiteAppOnTheBus, LaunchActivatesARunningApplication) {
     makeFile(home.path() / ".local/share/applications/ruv.idazezodu.zembdns.desktop",
              "[Desktop Entry]\nExec=" + (home.path() / "launch.sh").string() + "\n", 0644);
 
-    RunningApplication running("ruv.idazezodu.zembdns");
+    ZembTestRunningApplication running("ruv.idazezodu.zembdns");
     EXPECT_TRUE(ZembSuiteApp(ZembSuiteApp::zembDNS).launch());
-    ASSERT_TRUE(running.waitForActivation(10s));
-    ASSERT_EQ(running.activations.size(), 1u);
-    EXPECT_EQ(running.activations[0].interface, "org.freedesktop.Application");
-    EXPECT_EQ(running.activations[0].member, "Activate");
-    EXPECT_EQ(running.activations[0].signature, "a{sv}");
+    ASSERT_TRUE(running.waitForCalls(1, 10s));
+    ASSERT_EQ(running.calls().size(), 1u);
+    EXPECT_EQ(running.calls()[0].interface, "org.freedesktop.Application");
+    EXPECT_EQ(running.calls()[0].member, "Activate");
+    EXPECT_EQ(running.calls()[0].signature, "a{sv}");
     EXPECT_FALSE(fs::exists(marker));
 }
 

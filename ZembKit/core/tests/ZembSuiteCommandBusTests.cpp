@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
-#include "ZembKit/core/Suite/ZembApplicationBusName.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCLIBridge.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
+#include "ZembKit/core/tests/support/ZembTestNoticeMonitor.hpp"
+#include "ZembKit/core/tests/support/ZembTestRunningApplication.hpp"
 #include "ZembKit/core/tests/support/ZembTestSessionBus.hpp"
+
+// Readable failures: every field of a result.
+static void PrintTo(const ZembSuiteCommandResult& result, std::ostream* out) {
+    *out << "{succeeded " << result.succeeded << ", exit " << result.exitCode << ", stdout \""
+         << result.stdout << "\", stderr \"" << result.stderr << "\", transport "
+         << static_cast<int>(result.transport.kind()) << " \"" << result.transport.binaryName()
+         << "\", summary \"" << result.summary << "\"}";
+}
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -29,63 +35,6 @@ ZembTestSessionBus& privateBus() {
     return bus;
 }
 
-// Stands in for a running application: owns its bus name and counts the Activate calls
-// made on its object while the test waits for one.
-class RunningApplication {
-public:
-    explicit RunningApplication(const std::string& busName) {
-        if (sd_bus_open_user(&bus_) < 0)
-            throw std::runtime_error("no session bus");
-        const std::string path = ZembApplicationBusName::objectPath(busName);
-        sd_bus_add_object(bus_, nullptr, path.c_str(), &RunningApplication::onMessage, this);
-        if (sd_bus_request_name(bus_, busName.c_str(), 0) < 0)
-            throw std::runtime_error("could not own " + busName);
-    }
-    ~RunningApplication() { sd_bus_flush_close_unref(bus_); }
-    RunningApplication(const RunningApplication&) = delete;
-    RunningApplication& operator=(const RunningApplication&) = delete;
-
-    bool waitForActivations(std::size_t count, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (activations < count && std::chrono::steady_clock::now() < deadline) {
-            if (sd_bus_process(bus_, nullptr) > 0)
-                continue;
-            sd_bus_wait(bus_, 100000);
-        }
-        return activations >= count;
-    }
-
-    std::size_t activations = 0;
-
-private:
-    static int onMessage(sd_bus_message* message, void* self, sd_bus_error*) {
-        if (sd_bus_message_is_method_call(message, "org.freedesktop.Application", "Activate") > 0)
-            ++static_cast<RunningApplication*>(self)->activations;
-        if (sd_bus_message_get_expect_reply(message))
-            return sd_bus_reply_method_return(message, nullptr);
-        return 1;
-    }
-
-    sd_bus* bus_ = nullptr;
-};
-
-bool waitForFile(const fs::path& path, std::chrono::milliseconds timeout) {
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    ::inotify_add_watch(watch, path.parent_path().c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool found = fs::exists(path);
-    while (!found && std::chrono::steady_clock::now() < deadline) {
-        pollfd ready{watch, POLLIN, 0};
-        ::poll(&ready, 1, 1000);
-        char events[4096];
-        while (::read(watch, events, sizeof events) > 0) {
-        }
-        found = fs::exists(path);
-    }
-    ::close(watch);
-    return found;
-}
-
 class ZembSuiteCommandBusOnTheBus : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -99,9 +48,12 @@ protected:
             ZembSuiteCommandBus::notificationName(ZembSuiteApp::zembTask),
             // Shared, not this: a notice already queued may run after the test has ended.
             [seen = seen_](const ZembDistributedNotification& n) { seen->push_back(n.senderUID); });
+        barrierToken_ = ZembDistributedNotificationCenter::defaultCenter().addObserver(
+            barrierName, [barriers = barriers_](const ZembDistributedNotification&) { ++*barriers; });
     }
     void TearDown() override {
         ZembDistributedNotificationCenter::defaultCenter().removeObserver(wakeToken_);
+        ZembDistributedNotificationCenter::defaultCenter().removeObserver(barrierToken_);
         ::setenv("PATH", savedPath_.c_str(), 1);
         ::unsetenv("XDG_DATA_DIRS");
     }
@@ -131,7 +83,33 @@ protected:
     bool waitForWakeUps(int count) {
         return ZembRunLoop::main().runUntil([&] { return static_cast<int>(seen_->size()) >= count; }, 30s);
     }
+    // Runs `kind` in English and in Turkish, expecting `english` with the summary in each.
+    void expectInBothLanguages(Kind::Value kind, ZembSuiteCommandResult english, const std::string& turkish,
+                               std::optional<std::int32_t> pid = std::nullopt, bool launchIfNeeded = true) {
+        for (const auto& [language, summary] :
+             {std::pair{ZembLanguage::en, english.summary}, std::pair{ZembLanguage::tr, turkish}}) {
+            ZembLanguage::setCurrent(language);
+            auto expected = english;
+            expected.summary = summary;
+            EXPECT_EQ(run(kind, pid, launchIfNeeded), expected) << summary;
+        }
+    }
+    // The wake-ups seen once a notice posted now has come back: the bus keeps one sender's
+    // signals in order, so a wake-up the bus posted before has been counted by then.
+    std::size_t wakeUpsSoFar() {
+        const int before = *barriers_;
+        ZembDistributedNotificationCenter::defaultCenter().post(barrierName);
+        EXPECT_TRUE(ZembRunLoop::main().runUntil([&] { return *barriers_ > before; }, 30s));
+        return seen_->size();
+    }
+    // A mailbox folder that cannot be made: a file stands in its place.
+    void blockMailbox() {
+        fs::remove_all(bus_->commandsDirectory());
+        fs::create_directories(bus_->commandsDirectory().parent_path());
+        writeFile(bus_->commandsDirectory(), "not a folder");
+    }
 
+    static constexpr const char* barrierName = "zemb.test.barrier";
     ZembTemporaryHome home_;
     std::shared_ptr<ZembSuiteCommandBus> bus_ =
         std::make_shared<ZembSuiteCommandBus>(home_.path() / "telemetry");
@@ -139,44 +117,44 @@ protected:
     ZembDistributedNotificationCenter::Token wakeToken_ = 0;
     std::shared_ptr<std::vector<std::optional<uid_t>>> seen_ =
         std::make_shared<std::vector<std::optional<uid_t>>>();
+    ZembDistributedNotificationCenter::Token barrierToken_ = 0;
+    std::shared_ptr<int> barriers_ = std::make_shared<int>(0);
 };
-
-const ZembSuiteCommandResult notInstalled{false,
-                                          1,
-                                          "",
-                                          "ZembTask is not installed or unavailable.",
-                                          Transport::unavailable(),
-                                          "ZembTask is not installed."};
 
 }  // namespace
 
+// One case per outcome of a delivery, each with its whole result in both languages.
+
 TEST_F(ZembSuiteCommandBusOnTheBus, RefusesAnInvalidProcessID) {
     for (const std::int32_t pid : {1, 0, -7}) {
-        EXPECT_EQ(run(Kind::taskRefreshFromFocus, pid),
-                  (ZembSuiteCommandResult{false, 2, "", "Invalid target PID.", Transport::unavailable(),
-                                          "Invalid target process ID."}))
-            << pid;
+        SCOPED_TRACE(pid);
+        expectInBothLanguages(
+            Kind::taskRefreshFromFocus,
+            {false, 2, "", "Invalid target PID.", Transport::unavailable(), "Invalid target process ID."},
+            "Geçersiz hedef süreç kimliği.", pid);
     }
     EXPECT_FALSE(fs::exists(bus_->commandsDirectory()));
     // 2 passes the check (and then finds neither tool nor running target).
     EXPECT_EQ(run(Kind::taskRefreshFromFocus, 2).exitCode, 127);
 }
 
-TEST_F(ZembSuiteCommandBusOnTheBus, HeadlessPrefersTheTool) {
-    RunningApplication running("ruv.idazezodu.zembtask");
+TEST_F(ZembSuiteCommandBusOnTheBus, HeadlessReturnsTheToolsResultUnchanged) {
+    // Running too, and the tool fails: its result still stands, and the mailbox stays out of it.
+    ZembTestRunningApplication running("ruv.idazezodu.zembtask");
     const fs::path tools = home_.path() / "tools";
     fs::create_directories(tools);
-    writeFile(tools / "zembtask-cli", "#!/bin/sh\necho \"{\\\"summary\\\":\\\"$*\\\"}\"\n");
+    writeFile(tools / "zembtask-cli",
+              "#!/bin/sh\necho \"{\\\"summary\\\":\\\"$*\\\"}\"\necho warn >&2\nexit 3\n");
     ::chmod((tools / "zembtask-cli").c_str(), 0755);
-    const auto result = run(Kind::taskRefreshFromFocus, std::nullopt, true, true, {tools.string()});
-    EXPECT_TRUE(result.succeeded);
-    EXPECT_EQ(result.summary, "status --json");
-    EXPECT_EQ(result.transport, Transport::cli("zembtask-cli"));
-    EXPECT_FALSE(fs::exists(mailbox()));
+    EXPECT_EQ(run(Kind::taskRefreshFromFocus, std::nullopt, true, true, {tools.string()}),
+              (ZembSuiteCommandResult{false, 3, R"({"summary":"status --json"})", "warn",
+                                      Transport::cli("zembtask-cli"), "status --json"}));
+    EXPECT_FALSE(fs::exists(bus_->commandsDirectory()));
+    EXPECT_EQ(wakeUpsSoFar(), 0u);
 }
 
 TEST_F(ZembSuiteCommandBusOnTheBus, HeadlessGoesSilentlyToARunningTarget) {
-    RunningApplication running("ruv.idazezodu.zembtask");
+    ZembTestRunningApplication running("ruv.idazezodu.zembtask");
     EXPECT_EQ(run(Kind::taskRefreshFromFocus),
               (ZembSuiteCommandResult{true, 0, "", "", Transport::liveDaemonSilentIPC(),
                                       "Sent taskRefreshFromFocus silently to running ZembTask."}));
@@ -187,50 +165,99 @@ TEST_F(ZembSuiteCommandBusOnTheBus, HeadlessGoesSilentlyToARunningTarget) {
     EXPECT_EQ(waiting->sourceApp, ZembSuiteApp::zembFocus);
     EXPECT_TRUE(waitForWakeUps(1));
 
-    // A mailbox that cannot be written.
-    fs::remove_all(bus_->commandsDirectory());
-    writeFile(bus_->commandsDirectory(), "not a folder");
-    EXPECT_EQ(
-        run(Kind::taskRefreshFromFocus),
-        (ZembSuiteCommandResult{false, 1, "", "Failed to enqueue silent IPC command.",
-                                Transport::liveDaemonSilentIPC(), "Failed to send command to ZembTask."}));
+    ZembLanguage::setCurrent(ZembLanguage::tr);
+    EXPECT_EQ(run(Kind::taskRefreshFromFocus).summary, "ZembTask arka plan işlemine sessizce iletildi.");
+    EXPECT_TRUE(waitForWakeUps(2));
+}
+
+TEST_F(ZembSuiteCommandBusOnTheBus, HeadlessReportsAMailboxThatCannotBeWritten) {
+    ZembTestRunningApplication running("ruv.idazezodu.zembtask");
+    blockMailbox();
+    expectInBothLanguages(Kind::taskRefreshFromFocus,
+                          {false, 1, "", "Failed to enqueue silent IPC command.",
+                           Transport::liveDaemonSilentIPC(), "Failed to send command to ZembTask."},
+                          "ZembTask uygulamasına komut gönderilemedi.");
+    EXPECT_EQ(wakeUpsSoFar(), 0u);
 }
 
 TEST_F(ZembSuiteCommandBusOnTheBus, HeadlessNeverLaunches) {
     install();
-    EXPECT_EQ(run(Kind::taskRefreshFromFocus),
-              (ZembSuiteCommandResult{
-                  false, 127, "", "ZembTask CLI is unavailable and ZembTask is not running.",
-                  Transport::unavailable(), "ZembTask CLI not found and app is not running in background."}));
+    expectInBothLanguages(
+        Kind::taskRefreshFromFocus,
+        {false, 127, "", "ZembTask CLI is unavailable and ZembTask is not running.", Transport::unavailable(),
+         "ZembTask CLI not found and app is not running in background."},
+        "ZembTask CLI bulunamadı ve arka planda çalışmıyor.");
     EXPECT_FALSE(fs::exists(bus_->commandsDirectory()));
+    EXPECT_EQ(wakeUpsSoFar(), 0u);
     EXPECT_FALSE(fs::exists(marker()));
 }
 
 TEST_F(ZembSuiteCommandBusOnTheBus, WindowKindsReachARunningTarget) {
-    RunningApplication running("ruv.idazezodu.zembtask");
+    ZembTestRunningApplication running("ruv.idazezodu.zembtask");
     // An overlay kind asked to come to the front is delivered without activation...
     EXPECT_EQ(run(Kind::taskOpenMiniCompanion),
               (ZembSuiteCommandResult{true, 0, "", "", Transport::liveDaemonSilentIPC(),
                                       "Dispatched taskOpenMiniCompanion to ZembTask."}));
     EXPECT_TRUE(fs::exists(mailbox()));
     EXPECT_TRUE(waitForWakeUps(1));
-    // ...an open-window one activates: the one activation seen is this one.
-    EXPECT_EQ(run(Kind::taskOpenToday).transport, Transport::liveDaemonSilentIPC());
-    EXPECT_TRUE(running.waitForActivations(1, 30s));
-    EXPECT_EQ(running.activations, 1u);
+    // ...an open-window one activates: the one call seen is this one.
+    ZembLanguage::setCurrent(ZembLanguage::tr);
+    EXPECT_EQ(run(Kind::taskOpenToday),
+              (ZembSuiteCommandResult{true, 0, "", "", Transport::liveDaemonSilentIPC(),
+                                      "ZembTask uygulamasına iletildi."}));
+    EXPECT_TRUE(running.waitForCalls(1, 30s));
+    ASSERT_EQ(running.calls().size(), 1u);
+    EXPECT_EQ(running.calls()[0].member, "Activate");
     EXPECT_TRUE(waitForWakeUps(2));
 }
 
 TEST_F(ZembSuiteCommandBusOnTheBus, WindowKindsLaunchAnInstalledTarget) {
-    EXPECT_EQ(run(Kind::taskOpenToday), notInstalled);
     install();
-    EXPECT_EQ(run(Kind::taskOpenToday, std::nullopt, false), notInstalled);
-    EXPECT_FALSE(fs::exists(mailbox()));
-
     EXPECT_EQ(run(Kind::taskOpenToday), (ZembSuiteCommandResult{true, 0, "", "", Transport::guiLaunch(),
                                                                 "Dispatched taskOpenToday to ZembTask."}));
     EXPECT_TRUE(fs::exists(mailbox()));
     EXPECT_TRUE(waitForFile(marker(), 30s));
+    // The launched target finds the command when it listens: no wake-up.
+    EXPECT_EQ(wakeUpsSoFar(), 0u);
+
+    ZembLanguage::setCurrent(ZembLanguage::tr);
+    EXPECT_EQ(run(Kind::taskOpenMiniCompanion).summary, "ZembTask uygulamasına iletildi.");
+}
+
+TEST_F(ZembSuiteCommandBusOnTheBus, WindowKindsOtherwiseReportNotInstalled) {
+    struct Case {
+        std::string name;
+        bool running;
+        bool installed;
+        bool launchIfNeeded;
+        bool mailboxWritable;
+    };
+    const std::vector<Case> cases = {
+        {"neither running nor installed", false, false, true, true},
+        {"installed, not to be launched", false, true, false, true},
+        {"installed, mailbox not writable", false, true, true, false},
+        {"running, mailbox not writable", true, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(bus_->commandsDirectory());
+        fs::remove_all(home_.path() / ".local/share/applications");
+        if (c.installed)
+            install();
+        if (!c.mailboxWritable)
+            blockMailbox();
+        std::optional<ZembTestRunningApplication> running;
+        if (c.running)
+            running.emplace("ruv.idazezodu.zembtask");
+        expectInBothLanguages(Kind::taskOpenToday,
+                              {false, 1, "", "ZembTask is not installed or unavailable.",
+                               Transport::unavailable(), "ZembTask is not installed."},
+                              "ZembTask kurulu değil.", std::nullopt, c.launchIfNeeded);
+        EXPECT_FALSE(fs::exists(mailbox()));
+        EXPECT_EQ(wakeUpsSoFar(), 0u);
+    }
+    // Nothing was started in any of them.
+    EXPECT_FALSE(fs::exists(marker()));
 }
 
 TEST_F(ZembSuiteCommandBusOnTheBus, ListenerTakesEachCommandOnce) {
@@ -272,20 +299,29 @@ TEST_F(ZembSuiteCommandBusOnTheBus, ListenerTakesEachCommandOnce) {
     center.removeObserver(token);
 }
 
-TEST_F(ZembSuiteCommandBusOnTheBus, DataChangedGivesOneCallPerPost) {
+TEST_F(ZembSuiteCommandBusOnTheBus, DataChangedGivesOneCallPerPostSeenOnTheBus) {
+    ::setenv("PATH", savedPath_.c_str(), 1);  // nothing here runs a tool of the suite
+    if (!zembTestHasProgram("dbus-monitor"))
+        GTEST_SKIP() << "dbus-monitor is missing";
+    // Watches what goes over the bus, apart from what our own observer makes of it.
+    ZembTestNoticeMonitor monitor(privateBus().address(),
+                                  ZembSuiteCLIBridge::dataChangedNotificationName(ZembSuiteApp::zembTask));
+    auto& center = ZembDistributedNotificationCenter::defaultCenter();
     int calls = 0;
     const auto token = ZembSuiteCommandBus::observeDataChanged(ZembSuiteApp::zembTask, [&] { ++calls; });
     int others = 0;
     const auto otherToken = ZembSuiteCommandBus::observeDataChanged(ZembSuiteApp::zembDNS, [&] { ++others; });
-    for (int i = 0; i < 3; ++i)
+    constexpr int posts = 5;
+    for (int i = 0; i < posts; ++i)
         ZembSuiteCLIBridge::postDataChanged(ZembSuiteApp::zembTask);
-    ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return calls >= 3; }, 30s));
-    // A later notice on another name marks the point by which any extra call would be in.
+    // A later notice on another name marks the point by which every call ours give is in.
     ZembSuiteCLIBridge::postDataChanged(ZembSuiteApp::zembDNS);
-    ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return others == 1; }, 30s));
-    EXPECT_EQ(calls, 3);
-    ZembDistributedNotificationCenter::defaultCenter().removeObserver(token);
-    ZembDistributedNotificationCenter::defaultCenter().removeObserver(otherToken);
+    EXPECT_EQ(monitor.countUntilMarker(60s), posts);
+    ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return others >= 1; }, 30s));
+    EXPECT_EQ(calls, posts);
+    EXPECT_EQ(others, 1);
+    center.removeObserver(token);
+    center.removeObserver(otherToken);
 }
 
 TEST(ZembSuiteCommandBus, WakeUpsCountOnlyFromTheSameUser) {

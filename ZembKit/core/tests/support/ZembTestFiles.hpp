@@ -2,13 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 
-// Small file helpers the tests share: read or write a whole file, and its permission bits.
+// Small file helpers the tests share: read or write a whole file, its permission bits, and
+// waiting for a file that another program writes.
 inline mode_t modeOf(const std::filesystem::path& path) {
     struct stat info {};
     ::stat(path.c_str(), &info);
@@ -24,3 +26,7 @@ inline void writeFile(const std::filesystem::path& path, std::string_view conten
     std::ofstream out(path, std::ios::binary);
     out << contents;
 }
+
+// Waits for `path` to appear (a rename into its folder counts), watching the folder
+// rather than polling; false when the timeout passes first.
+bool waitForFile(const std::filesystem::path& path, std::chrono::milliseconds timeout);
