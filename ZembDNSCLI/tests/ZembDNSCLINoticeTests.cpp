@@ -42,7 +42,7 @@ TEST(ZembDNSCLINotice, EveryWriteCommandPostsExactlyOneNotice) {
     for (const NoticeCase& testCase : cases) {
         const CLIRun run = home.run(testCase.arguments);
         EXPECT_EQ(run.exitCode, testCase.exitCode) << testCase.arguments.back();
-        EXPECT_EQ(monitor.countUntilMarker(60s), testCase.notices) << testCase.arguments.back();
+        EXPECT_EQ(monitor.countUntilMarker(60s, testCase.notices), testCase.notices) << testCase.arguments.back();
     }
 
     // A save that fails posts nothing.

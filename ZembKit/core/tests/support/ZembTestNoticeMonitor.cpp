@@ -39,10 +39,17 @@ ZembTestNoticeMonitor::ZembTestNoticeMonitor(const std::string& busAddress, std:
     throw std::runtime_error("dbus-monitor did not start watching the bus");
 }
 
-int ZembTestNoticeMonitor::countUntilMarker(std::chrono::milliseconds timeout) {
+int ZembTestNoticeMonitor::countUntilMarker(std::chrono::milliseconds timeout, int expected) {
+    int notices = 0;
+    while (notices < expected) {
+        const auto line = monitor_.readLine(timeout);
+        if (!line)
+            break;
+        if (endsWith(*line, noticeLine_))
+            ++notices;
+    }
     Center::defaultCenter().post(markerName);
     const std::string marker = argumentLine(markerName);
-    int notices = 0;
     while (const auto line = monitor_.readLine(timeout)) {
         if (endsWith(*line, noticeLine_))
             ++notices;

@@ -16,8 +16,10 @@ public:
     ZembTestNoticeMonitor(const std::string& busAddress, std::string noticeName);
 
     // Notices of the watched name seen since the last marker, up to a new one; -1 when
-    // the marker has not come within `timeout`.
-    int countUntilMarker(std::chrono::milliseconds timeout);
+    // the marker has not come within `timeout`. The marker is posted only once `expected`
+    // notices have come (or `timeout` has passed): notices another process posted reach
+    // the bus over its own connection, which the daemon may read after the marker's.
+    int countUntilMarker(std::chrono::milliseconds timeout, int expected = 0);
 
     // The distributed notice name of the markers.
     static constexpr const char* markerName = "zemb.test.marker";
