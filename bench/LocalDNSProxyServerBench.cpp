@@ -19,11 +19,12 @@ namespace {
 const DNSUpstreamConfiguration upstream = DNSUpstreamConfiguration::make(
     DNSUpstreamPreset::custom, DNSProtocolMode::dohPOST, "", "https://upstream.bench.test/dns-query");
 
+thread_local std::int64_t loggedOnThisThread = 0;
+
 struct Fixture {
     std::shared_ptr<DNSCache> cache = std::make_shared<DNSCache>(DNSCache::maximumConfigurableEntries);
     std::shared_ptr<EncryptedDNSResolver> resolver = std::make_shared<EncryptedDNSResolver>(cache);
     std::shared_ptr<LocalDNSProxyServer> server;
-    std::atomic<std::int64_t> logged{0};
 
     explicit Fixture(bool log) {
         auto blocklist = std::make_shared<BlocklistEngine>(
@@ -36,8 +37,10 @@ struct Fixture {
                                               .upstream = upstream,
                                               .sinkholeMode = SinkholeMode::nxdomain,
                                               .cacheEnabled = true});
+        // Counted per thread: one counter shared by every thread would measure this
+        // benchmark's own contention rather than the pipeline's.
         if (log)
-            server->setCallbacks([this](const DNSQueryLogEntry&) { ++logged; }, nullptr);
+            server->setCallbacks([](const DNSQueryLogEntry&) { ++loggedOnThisThread; }, nullptr);
         // The reply an upstream gave for the cached name.
         const auto query = DNSWireCodec::buildQuery(1, "c1.bench.test", DNSRecordType::a, 1, true, false);
         auto reply = DNSWireCodec::buildLocalRewriteResponse(query, "192.0.2.1", 3600).wire;

@@ -49,17 +49,70 @@ double DNSCache::CachedEntry::remainingTTL(TimePoint at) const {
     return std::max(0.0, std::chrono::duration_cast<Seconds>(expiresAt - at).count());
 }
 
-std::size_t DNSCache::KeyHash::operator()(const CacheKey& key) const {
+// One stored reply with its key. Never changed once in the cache but for `expiry`
+// (under the lock) and `retired`, set once when the entry leaves the cache: a thread
+// that holds the record from its own table reads `retired` to know whether the record
+// is still the cache's answer.
+struct DNSCache::Record {
+    Record(CacheKey key, std::size_t hash, CachedEntry entry)
+        : key(std::move(key)), hash(hash), entry(std::move(entry)) {}
+
+    const CacheKey key;
+    const std::size_t hash;
+    const CachedEntry entry;
+    std::atomic<bool> retired{false};
+    ExpiryIndex::iterator expiry;  // guarded by the cache's lock
+};
+
+// A thread's remembered entry of one cache; `cache` is that cache's id.
+struct DNSCache::ThreadSlot {
+    std::uint64_t cache = 0;
+    std::shared_ptr<const Record> record;
+};
+
+namespace {
+
+// Large enough for a busy set of names, small enough that what it keeps alive is
+// bounded: 1,024 records per thread at most.
+constexpr std::size_t threadSlotCount = 1024;
+
+std::uint64_t nextCacheID() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::size_t threadCounterIndex(std::size_t counterCount) {
+    static std::atomic<std::size_t> next{0};
+    thread_local const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
+    return index % counterCount;
+}
+
+bool keyEquals(std::string_view domain, std::uint16_t qTypeRaw, std::string_view scope,
+               const DNSCacheQueryVariant& variant, const DNSCache::CacheKey& key) {
+    return qTypeRaw == key.qTypeRaw && variant == key.variant && domain == key.domain && scope == key.upstreamScope;
+}
+
+}  // namespace
+
+std::size_t DNSCache::RecordHash::operator()(const RecordPointer& record) const {
+    return record->hash;
+}
+
+std::size_t DNSCache::RecordHash::operator()(const KeyView& key) const {
     return keyHash(key.domain, key.qTypeRaw, key.upstreamScope, key.variant);
 }
 
-std::size_t DNSCache::KeyHash::operator()(const KeyView& key) const {
-    return keyHash(key.domain, key.qTypeRaw, key.upstreamScope, key.variant);
+bool DNSCache::RecordEqual::operator()(const RecordPointer& a, const RecordPointer& b) const {
+    return a->key == b->key;
 }
 
-bool DNSCache::KeyEqual::operator()(const KeyView& a, const CacheKey& b) const {
-    return a.qTypeRaw == b.qTypeRaw && a.variant == b.variant && a.domain == b.domain &&
-           a.upstreamScope == b.upstreamScope;
+bool DNSCache::RecordEqual::operator()(const KeyView& a, const RecordPointer& b) const {
+    return keyEquals(a.domain, a.qTypeRaw, a.upstreamScope, a.variant, b->key);
+}
+
+DNSCache::ThreadSlot& DNSCache::threadSlot(std::size_t hash) {
+    thread_local std::array<ThreadSlot, threadSlotCount> slots;
+    return slots[hash % threadSlotCount];
 }
 
 std::uint32_t DNSCache::lifetime(const DNSPacket& reply) {
@@ -69,7 +122,7 @@ std::uint32_t DNSCache::lifetime(const DNSPacket& reply) {
     return DNSWireCodec::extractMinTTL(reply, defaultTTL, minimumTTL, maximumTTL);
 }
 
-DNSCache::DNSCache(std::int64_t maxEntries) : maxEntries_(std::max(maxEntries, minimumEntries)) {}
+DNSCache::DNSCache(std::int64_t maxEntries) : id_(nextCacheID()), maxEntries_(std::max(maxEntries, minimumEntries)) {}
 
 void DNSCache::setMaxEntries(std::int64_t maxEntries) {
     TimePoint now = Clock::now();
@@ -79,13 +132,24 @@ void DNSCache::setMaxEntries(std::int64_t maxEntries) {
         evictOverflowLocked(now);
 }
 
-std::optional<DNSCache::LookupResult> DNSCache::lookup(std::string_view domain, std::uint16_t qTypeRaw,
-                                                       std::string_view upstreamScope,
-                                                       std::uint16_t requestID, TimePoint now,
-                                                       QueryVariant variant) {
+template <typename Result, typename Make>
+std::optional<Result> DNSCache::find(std::string_view domain, std::uint16_t qTypeRaw,
+                                     std::string_view upstreamScope, TimePoint now, QueryVariant variant,
+                                     Make&& make) {
     std::string storage;
     const KeyView key{keyName(domain, storage), qTypeRaw, upstreamScope, variant};
-    std::shared_ptr<const CachedEntry> entry;
+    const std::size_t hash = RecordHash{}(key);
+    ThreadSlot& slot = threadSlot(hash);
+    // An entry this thread found before answers while it is the cache's and unexpired,
+    // exactly as the cache itself would.
+    if (const Record* record = slot.record.get();
+        record && slot.cache == id_ && record->hash == hash && now < record->entry.expiresAt &&
+        !record->retired.load(std::memory_order_acquire) &&
+        keyEquals(key.domain, qTypeRaw, upstreamScope, variant, record->key)) {
+        threadHits_[threadCounterIndex(hitCounterCount)].value.fetch_add(1, std::memory_order_relaxed);
+        return make(slot.record);
+    }
+    std::shared_ptr<const Record> found;
     {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(key);
@@ -93,18 +157,49 @@ std::optional<DNSCache::LookupResult> DNSCache::lookup(std::string_view domain, 
             ++misses_;
             return std::nullopt;
         }
-        if (now >= it->second.entry->expiresAt) {
+        if (now >= (*it)->entry.expiresAt) {
             eraseLocked(it);
             ++evictions_;
             ++misses_;
             return std::nullopt;
         }
         ++hits_;
-        entry = it->second.entry;
+        found = *it;
     }
     // The copy and the patch happen outside the lock; the stored bytes never change.
-    return LookupResult{DNSWireCodec::patchTransactionID(entry->wireResponse, requestID),
-                        entry->remainingTTL(now), entry};
+    std::optional<Result> result = make(found);
+    slot = ThreadSlot{id_, std::move(found)};
+    return result;
+}
+
+std::optional<DNSCache::LookupResult> DNSCache::lookup(std::string_view domain, std::uint16_t qTypeRaw,
+                                                       std::string_view upstreamScope,
+                                                       std::uint16_t requestID, TimePoint now,
+                                                       QueryVariant variant) {
+    return find<LookupResult>(domain, qTypeRaw, upstreamScope, now, variant,
+                              [&](const std::shared_ptr<const Record>& record) {
+                                  const CachedEntry& entry = record->entry;
+                                  return LookupResult{DNSWireCodec::patchTransactionID(entry.wireResponse, requestID),
+                                                      entry.remainingTTL(now),
+                                                      std::shared_ptr<const CachedEntry>(record, &entry)};
+                              });
+}
+
+std::optional<DNSCache::CopiedAnswer> DNSCache::copyAnswer(std::string_view domain, std::uint16_t qTypeRaw,
+                                                           std::string_view upstreamScope,
+                                                           std::uint16_t requestID, TimePoint now,
+                                                           QueryVariant variant, bool withTexts) {
+    return find<CopiedAnswer>(domain, qTypeRaw, upstreamScope, now, variant,
+                              [&](const std::shared_ptr<const Record>& record) {
+                                  const CachedEntry& entry = record->entry;
+                                  CopiedAnswer answer{DNSWireCodec::patchTransactionID(entry.wireResponse, requestID),
+                                                      entry.remainingTTL(now), {}, {}};
+                                  if (withTexts) {
+                                      answer.responseCode = entry.responseCode;
+                                      answer.answers = entry.answers;
+                                  }
+                                  return answer;
+                              });
 }
 
 void DNSCache::store(std::string_view domain, std::uint16_t qTypeRaw, std::string_view upstreamScope,
@@ -114,17 +209,23 @@ void DNSCache::store(std::string_view domain, std::uint16_t qTypeRaw, std::strin
     if (ttlSeconds == 0)
         return;
     CacheKey key(domain, qTypeRaw, std::string(upstreamScope), variant);
+    const std::size_t hash = keyHash(key.domain, key.qTypeRaw, key.upstreamScope, key.variant);
     auto expiresAt = now + std::chrono::duration_cast<Clock::duration>(Seconds(ttlSeconds));
-    auto entry = std::make_shared<const CachedEntry>(
-        CachedEntry{std::vector<std::uint8_t>(wireResponse.begin(), wireResponse.end()),
-                    std::move(responseCode), std::move(answers), now, expiresAt});
+    auto record = std::make_shared<Record>(
+        std::move(key), hash,
+        CachedEntry{std::vector<std::uint8_t>(wireResponse.begin(), wireResponse.end()), std::move(responseCode),
+                    std::move(answers), now, expiresAt});
 
+    // The replaced record, released after the lock.
+    RecordPointer replaced;
     std::lock_guard lock(mutex_);
-    auto [it, inserted] = entries_.try_emplace(std::move(key));
-    if (!inserted)
-        expiry_.erase(it->second.expiry);
-    it->second.entry = std::move(entry);
-    it->second.expiry = expiry_.emplace(expiresAt, &it->first);
+    auto it = entries_.find(KeyView{record->key.domain, qTypeRaw, record->key.upstreamScope, variant});
+    if (it != entries_.end()) {
+        replaced = *it;
+        eraseLocked(it);
+    }
+    record->expiry = expiry_.emplace(expiresAt, record.get());
+    entries_.insert(std::move(record));
     if (static_cast<std::int64_t>(entries_.size()) > maxEntries_)
         evictOverflowLocked(now);
 }
@@ -132,6 +233,8 @@ void DNSCache::store(std::string_view domain, std::uint16_t qTypeRaw, std::strin
 void DNSCache::flush() {
     std::lock_guard lock(mutex_);
     evictions_ += static_cast<std::int64_t>(entries_.size());
+    for (const RecordPointer& record : entries_)
+        record->retired.store(true, std::memory_order_release);
     entries_.clear();
     expiry_.clear();
 }
@@ -144,12 +247,17 @@ std::int64_t DNSCache::pruneExpired(TimePoint now) {
 }
 
 DNSCacheStats DNSCache::stats() const {
+    std::int64_t threadHits = 0;
+    for (const HitCounter& counter : threadHits_)
+        threadHits += counter.value.load(std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
-    return DNSCacheStats{static_cast<std::int64_t>(entries_.size()), hits_, misses_, evictions_};
+    return DNSCacheStats{static_cast<std::int64_t>(entries_.size()), hits_ + threadHits, misses_, evictions_};
 }
 
-void DNSCache::eraseLocked(std::unordered_map<CacheKey, Slot, KeyHash>::iterator it) {
-    expiry_.erase(it->second.expiry);
+void DNSCache::eraseLocked(RecordSet::iterator it) {
+    const RecordPointer& record = *it;
+    record->retired.store(true, std::memory_order_release);
+    expiry_.erase(record->expiry);
     entries_.erase(it);
 }
 
@@ -178,6 +286,7 @@ void DNSCache::evictOverflowLocked(TimePoint now) {
 }
 
 void DNSCache::eraseSoonestLocked() {
-    entries_.erase(*expiry_.begin()->second);
-    expiry_.erase(expiry_.begin());
+    const Record* record = expiry_.begin()->second;
+    eraseLocked(entries_.find(KeyView{record->key.domain, record->key.qTypeRaw, record->key.upstreamScope,
+                                      record->key.variant}));
 }

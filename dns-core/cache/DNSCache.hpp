@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -9,7 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dns-core/cache/DNSCacheStats.hpp"
@@ -26,7 +28,13 @@ struct DNSCacheQueryVariant {
 };
 
 // Complete upstream replies in wire form, kept for their TTL per question and upstream.
-// Safe to use from any thread; every operation takes the one lock once, briefly.
+// Safe to use from any thread. Stores, removals and misses take the one lock once,
+// briefly. A hit normally takes none: each thread remembers the entries it found last
+// (a small table of its own, one slot per hash), and an entry found there serves while
+// it is unexpired and still the cache's (an entry replaced, evicted or flushed is marked
+// so at once). Threads finding the same entry then share no written memory. A thread's
+// table keeps entries that have since left the cache alive until it finds another entry
+// in their slot, or ends.
 class DNSCache {
 public:
     using Clock = std::chrono::system_clock;
@@ -87,6 +95,19 @@ public:
                                        std::string_view upstreamScope, std::uint16_t requestID, TimePoint now,
                                        QueryVariant variant = {});
 
+    // A hit's reply and, when withTexts, its response code and answers, copied out with
+    // no reference to the entry kept: what the query path needs, at no shared cost.
+    struct CopiedAnswer {
+        std::vector<std::uint8_t> wireResponse;  // carries the request's transaction ID
+        double remainingTTL = 0;
+        std::string responseCode;          // empty without withTexts
+        std::vector<std::string> answers;  // empty without withTexts
+    };
+    // The same look-up as lookup(), counted alike.
+    std::optional<CopiedAnswer> copyAnswer(std::string_view domain, std::uint16_t qTypeRaw,
+                                           std::string_view upstreamScope, std::uint16_t requestID,
+                                           TimePoint now, QueryVariant variant, bool withTexts);
+
     // A TTL of 0 stores nothing.
     void store(std::string_view domain, std::uint16_t qTypeRaw, std::string_view upstreamScope,
                std::span<const std::uint8_t> wireResponse, std::string responseCode,
@@ -105,37 +126,52 @@ private:
         std::string_view upstreamScope;
         QueryVariant variant;
     };
-    struct KeyHash {
+    struct Record;
+    using RecordPointer = std::shared_ptr<Record>;
+    struct RecordHash {
         using is_transparent = void;
-        std::size_t operator()(const CacheKey& key) const;
+        std::size_t operator()(const RecordPointer& record) const;
         std::size_t operator()(const KeyView& key) const;
     };
-    struct KeyEqual {
+    struct RecordEqual {
         using is_transparent = void;
-        bool operator()(const CacheKey& a, const CacheKey& b) const { return a == b; }
-        bool operator()(const KeyView& a, const CacheKey& b) const;
-        bool operator()(const CacheKey& a, const KeyView& b) const { return (*this)(b, a); }
+        bool operator()(const RecordPointer& a, const RecordPointer& b) const;
+        bool operator()(const KeyView& a, const RecordPointer& b) const;
+        bool operator()(const RecordPointer& a, const KeyView& b) const { return (*this)(b, a); }
     };
-    struct Slot;
     // Entries ordered by expiry, so eviction takes the soonest-expiring ones without
     // scanning or sorting the whole cache.
-    using ExpiryIndex = std::multimap<TimePoint, const CacheKey*>;
-    struct Slot {
-        std::shared_ptr<const CachedEntry> entry;
-        ExpiryIndex::iterator expiry;
+    using ExpiryIndex = std::multimap<TimePoint, Record*>;
+    using RecordSet = std::unordered_set<RecordPointer, RecordHash, RecordEqual>;
+    struct ThreadSlot;
+    // Hits found through the threads' own tables, counted apart by thread so that no two
+    // threads add to the same cache line.
+    struct alignas(64) HitCounter {
+        std::atomic<std::int64_t> value{0};
     };
+    static constexpr std::size_t hitCounterCount = 16;
+
+    // The calling thread's slot for a key of this hash.
+    static ThreadSlot& threadSlot(std::size_t hash);
+    template <typename Result, typename Make>
+    std::optional<Result> find(std::string_view domain, std::uint16_t qTypeRaw, std::string_view upstreamScope,
+                               TimePoint now, QueryVariant variant, Make&& make);
 
     std::int64_t removeExpiredLocked(TimePoint now);
     void evictOverflowLocked(TimePoint now);
-    void eraseLocked(std::unordered_map<CacheKey, Slot, KeyHash, KeyEqual>::iterator it);
+    // Takes the entry out of the cache, marking it so for the threads' tables.
+    void eraseLocked(RecordSet::iterator it);
     // The entry that expires first; the expiry index must not be empty.
     void eraseSoonestLocked();
 
+    // Tells this cache's entries apart in the threads' tables, which every cache shares.
+    const std::uint64_t id_;
     mutable std::mutex mutex_;
     std::int64_t maxEntries_;
-    std::unordered_map<CacheKey, Slot, KeyHash, KeyEqual> entries_;
+    RecordSet entries_;
     ExpiryIndex expiry_;
-    std::int64_t hits_ = 0;
+    std::int64_t hits_ = 0;  // found under the lock
     std::int64_t misses_ = 0;
     std::int64_t evictions_ = 0;
+    std::array<HitCounter, hitCounterCount> threadHits_;
 };

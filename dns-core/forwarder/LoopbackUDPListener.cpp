@@ -20,12 +20,16 @@ constexpr std::size_t datagramBufferSize = 65536;
 // Bursts of thousands of replies (a slow upstream answering at once) fit in the queues.
 constexpr int socketBufferBytes = 4 << 20;
 
+// "a.b.c.d:port", as inet_ntop and the port would give it, without the formatted
+// printing inet_ntop does for every query.
 std::string clientText(const sockaddr_in& address) {
     char text[INET_ADDRSTRLEN + 6];
-    if (!inet_ntop(AF_INET, &address.sin_addr, text, INET_ADDRSTRLEN))
-        return {};
-    char* end = text + std::strlen(text);
-    *end++ = ':';
+    char* end = text;
+    const std::uint32_t host = ntohl(address.sin_addr.s_addr);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        end = std::to_chars(end, text + sizeof text, (host >> shift) & 0xFF).ptr;
+        *end++ = shift > 0 ? '.' : ':';
+    }
     end = std::to_chars(end, text + sizeof text, ntohs(address.sin_port)).ptr;
     return std::string(text, end);
 }
@@ -178,6 +182,11 @@ void LoopbackUDPListener::serve() {
     std::array<iovec, batchSize> vectors{};
     std::array<sockaddr_in, batchSize> senders{};
     Batch batch(this);
+    // Each query's completion holds the listener through this thread's own count of
+    // references, so that the serving threads write no shared count on every query.
+    auto holder = std::make_shared<std::shared_ptr<LoopbackUDPListener>>(shared_from_this());
+    const std::shared_ptr<LoopbackUDPListener> owner(holder, holder->get());
+    holder.reset();
 
     while (!stopping_.load()) {
         for (std::size_t i = 0; i < batchSize; ++i) {
@@ -215,10 +224,10 @@ void LoopbackUDPListener::serve() {
                     }
                     if (view) {
                         handler->handleReadQuery(*view, query, clientText(senders[i]),
-                                                 completionFor(senders[i], DNSUDPTruncation::payloadLimit(*view)));
+                                                 completionFor(owner, senders[i], DNSUDPTruncation::payloadLimit(*view)));
                     } else {
                         handler->handleQuery(query, clientText(senders[i]),
-                                             completionFor(senders[i], DNSUDPTruncation::classicLimit));
+                                             completionFor(owner, senders[i], DNSUDPTruncation::classicLimit));
                     }
                 }
             }
@@ -228,9 +237,10 @@ void LoopbackUDPListener::serve() {
     }
 }
 
-DNSQueryHandler::ReplyCompletion LoopbackUDPListener::completionFor(const sockaddr_in& client,
+DNSQueryHandler::ReplyCompletion LoopbackUDPListener::completionFor(const std::shared_ptr<LoopbackUDPListener>& owner,
+                                                                    const sockaddr_in& client,
                                                                     std::size_t payloadLimit) {
-    return [self = shared_from_this(), client, payloadLimit](DNSQueryHandler::Reply reply) {
+    return [self = owner, client, payloadLimit](DNSQueryHandler::Reply reply) {
         if (!reply)
             return;
         auto datagram = DNSUDPTruncation::fitted(std::move(*reply), payloadLimit);

@@ -62,7 +62,9 @@ private:
 
     void serve();       // each serving thread, which holds the listener meanwhile
     void sendQueued();  // the sending thread
-    DNSQueryHandler::ReplyCompletion completionFor(const sockaddr_in& client, std::size_t payloadLimit);
+    // owner: the listener, as the serving thread holds it.
+    DNSQueryHandler::ReplyCompletion completionFor(const std::shared_ptr<LoopbackUDPListener>& owner,
+                                                   const sockaddr_in& client, std::size_t payloadLimit);
     // A reply that arrived after its batch was sent; dropped once stopping.
     void queue(const sockaddr_in& client, std::vector<std::uint8_t> reply);
 

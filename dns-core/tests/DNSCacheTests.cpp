@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "dns-core/cache/DNSCache.hpp"
@@ -185,4 +189,154 @@ TEST(DNSCache, ConcurrentUseKeepsCountersConsistent) {
         lookups += i % 3 != 0;
     EXPECT_EQ(stats.hits + stats.misses, std::int64_t(lookups) * threads);
     EXPECT_LE(stats.entryCount, 64);
+}
+
+namespace {
+
+// A reply whose bytes 4…7 carry a serial number, so a reader can tell which store it saw.
+Bytes serialReply(std::uint32_t serial) {
+    return {0x11, 0x11, 0x81, 0x80, std::uint8_t(serial >> 24), std::uint8_t(serial >> 16), std::uint8_t(serial >> 8),
+            std::uint8_t(serial)};
+}
+
+std::uint32_t serialOf(const Bytes& wire) {
+    return std::uint32_t(wire[4]) << 24 | std::uint32_t(wire[5]) << 16 | std::uint32_t(wire[6]) << 8 | wire[7];
+}
+
+}  // namespace
+
+// A thread answers a repeated question from what it found before; whatever the cache did
+// since, on this thread or another, shows at once.
+TEST(DNSCache, RepeatedHitsSeeEveryChangeAtOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(DNSCache&)> change;
+        std::optional<std::uint8_t> marker;  // the next hit's, or a miss
+        DNSCacheStats stats;                 // after the three look-ups
+    };
+    const Case cases[] = {
+        {"replaced", [](DNSCache& cache) { storeName(cache, "a", 100, t0, 2); }, 2, {2, 3, 0, 0}},
+        {"flushed", [](DNSCache& cache) { cache.flush(); }, std::nullopt, {0, 2, 1, 2}},
+        {"pruned", [](DNSCache& cache) { cache.pruneExpired(t0 + 50s); }, std::nullopt, {1, 2, 1, 1}},
+        {"evicted", [](DNSCache& cache) {
+             for (int i = 0; i < 64; ++i)
+                 storeName(cache, "n" + std::to_string(i), 1000, t0);
+         },
+         std::nullopt, {58, 2, 1, 8}},
+        {"expired", [](DNSCache&) {}, std::nullopt, {1, 2, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        for (bool otherThread : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (otherThread ? " on another thread" : ""));
+            DNSCache cache(64);
+            storeName(cache, "a", 40, t0, 1);
+            storeName(cache, "b", 100, t0, 1);
+            ASSERT_TRUE(has(cache, "a", t0 + 1s));
+            ASSERT_TRUE(has(cache, "a", t0 + 2s));
+            if (otherThread) {
+                std::thread([&] { c.change(cache); }).join();
+            } else {
+                c.change(cache);
+            }
+            // The expiring case asks at the very moment the entry expires.
+            const auto now = std::string(c.name) == "expired" ? t0 + 40s : t0 + 3s;
+            auto hit = cache.lookup("a", 1, scope, 7, now);
+            ASSERT_EQ(hit.has_value(), c.marker.has_value());
+            if (hit)
+                EXPECT_EQ(hit->wireResponse.back(), *c.marker);
+            EXPECT_EQ(cache.stats(), c.stats);
+        }
+    }
+}
+
+TEST(DNSCache, CachesOnOneThreadNeverAnswerForEachOther) {
+    DNSCache first(64), second(64);
+    storeName(first, "a", 100, t0, 1);
+    storeName(second, "a", 100, t0, 2);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(first.lookup("a", 1, scope, 7, t0)->wireResponse.back(), 1);
+        EXPECT_EQ(second.lookup("a", 1, scope, 7, t0)->wireResponse.back(), 2);
+    }
+    second.flush();
+    EXPECT_TRUE(has(first, "a", t0));
+    EXPECT_FALSE(has(second, "a", t0));
+    {
+        DNSCache gone(64);
+        storeName(gone, "b", 100, t0, 3);
+        EXPECT_TRUE(has(gone, "b", t0));
+    }
+    DNSCache later(64);  // perhaps where the last one was
+    EXPECT_FALSE(has(later, "b", t0));
+}
+
+TEST(DNSCache, CopiedAnswerMatchesLookup) {
+    DNSCache cache(64);
+    cache.store("a.example", 1, scope, reply(0x1111, 9), "NXDOMAIN", {"x", "y"}, 100, t0);
+    for (int round = 0; round < 2; ++round) {  // found under the lock, then through the thread's table
+        auto withTexts = cache.copyAnswer("A.example.", 1, scope, 0xABCD, t0 + 40s, {}, true);
+        ASSERT_TRUE(withTexts);
+        EXPECT_EQ(withTexts->wireResponse, (Bytes{0xAB, 0xCD, 0x81, 0x80, 9}));
+        EXPECT_DOUBLE_EQ(withTexts->remainingTTL, 60.0);
+        EXPECT_EQ(withTexts->responseCode, "NXDOMAIN");
+        EXPECT_EQ(withTexts->answers, (std::vector<std::string>{"x", "y"}));
+        auto bare = cache.copyAnswer("a.example", 1, scope, 0x0102, t0 + 40s, {}, false);
+        ASSERT_TRUE(bare);
+        EXPECT_EQ(bare->wireResponse, (Bytes{0x01, 0x02, 0x81, 0x80, 9}));
+        EXPECT_TRUE(bare->responseCode.empty() && bare->answers.empty());
+    }
+    EXPECT_FALSE(cache.copyAnswer("a.example", 1, scope, 1, t0 + 100s, {}, true));
+    EXPECT_FALSE(cache.copyAnswer("a.example", 28, scope, 1, t0, {}, true));
+    EXPECT_EQ(cache.stats(), (DNSCacheStats{0, 4, 2, 1}));
+}
+
+// Readers hammer a few names while one writer keeps replacing them with higher serials
+// and now and then flushes. A reader never sees a serial older than one it saw before,
+// nor older than the writer had published when the look-up began; every look-up counts.
+TEST(DNSCache, ConcurrentHitsReplacementsAndFlushesStayOrdered) {
+    DNSCache cache(64);
+    constexpr int readers = 4, names = 4, rounds = 3000;
+    const auto now = DNSCache::Clock::now();
+    std::array<std::atomic<std::uint32_t>, names> published{};
+    std::atomic<bool> done{false};
+    std::atomic<std::int64_t> lookups{0};
+    auto name = [](int i) { return "n" + std::to_string(i); };
+
+    std::thread writer([&] {
+        for (std::uint32_t serial = 1; serial <= rounds; ++serial) {
+            for (int i = 0; i < names; ++i) {
+                cache.store(name(i), 1, scope, serialReply(serial), "NOERROR", {}, 100, now);
+                published[i].store(serial, std::memory_order_release);
+            }
+            if (serial % 100 == 50)
+                cache.flush();
+        }
+        done = true;
+    });
+    std::vector<std::thread> workers;
+    for (int r = 0; r < readers; ++r) {
+        workers.emplace_back([&, r] {
+            std::array<std::uint32_t, names> seen{};
+            std::int64_t count = 0;
+            for (int i = r; !done.load(); i = (i + 1) % names, ++count) {
+                const std::uint32_t before = published[i].load(std::memory_order_acquire);
+                auto hit = cache.copyAnswer(name(i), 1, scope, std::uint16_t(count), now, {}, false);
+                if (!hit)
+                    continue;
+                const std::uint32_t serial = serialOf(hit->wireResponse);
+                EXPECT_EQ(hit->wireResponse[0] << 8 | hit->wireResponse[1], count & 0xFFFF);
+                EXPECT_GE(serial, before);
+                EXPECT_GE(serial, seen[i]);
+                seen[i] = serial;
+                if (::testing::Test::HasFailure())
+                    break;
+            }
+            lookups += count;
+        });
+    }
+    writer.join();
+    for (auto& worker : workers)
+        worker.join();
+    const DNSCacheStats stats = cache.stats();
+    EXPECT_EQ(stats.hits + stats.misses, lookups.load());
+    EXPECT_EQ(stats.entryCount, names);
 }

@@ -232,16 +232,12 @@ std::optional<RawResolutionOutcome> EncryptedDNSResolver::cachedAnswer(const DNS
                                                                        const DNSCompiledUpstream& upstream,
                                                                        std::chrono::steady_clock::time_point start,
                                                                        bool withTexts) {
-    auto hit = cache_->lookup(view.cacheName(), view.qTypeRaw(), upstream.cacheScope, view.header().id,
-                              DNSCache::Clock::now(), queryVariant(view));
+    auto hit = cache_->copyAnswer(view.cacheName(), view.qTypeRaw(), upstream.cacheScope, view.header().id,
+                                  DNSCache::Clock::now(), queryVariant(view), withTexts);
     if (!hit)
         return std::nullopt;
-    RawResolutionOutcome outcome{std::move(hit->wireResponse), true, elapsedMs(start), {}, {}};
-    if (withTexts) {
-        outcome.responseCode = hit->responseCode();
-        outcome.answers = hit->answers();
-    }
-    return outcome;
+    return RawResolutionOutcome{std::move(hit->wireResponse), true, elapsedMs(start), std::move(hit->responseCode),
+                                std::move(hit->answers)};
 }
 
 void EncryptedDNSResolver::resolveQuery(const DNSQueryView& view, std::vector<std::uint8_t> queryData,
