@@ -215,9 +215,9 @@ void DNSOverHTTPSConnection::open(std::chrono::milliseconds setupLimit) {
     // within their time go to another connection.
     setupTimer_.expires_after(setupLimit);
     setupTimer_.async_wait([self](const asio::error_code& error) {
+        DNSOverHTTPSShard::Turn turn(self->shard_);
         if (!error && self->state_ != State::ready && self->state_ != State::closed) {
             self->lose(nullptr, true);
-            self->shard_.endOfEvent();
         }
     });
     const DNSOverHTTPSTarget& target = origin_.target;
@@ -226,14 +226,15 @@ void DNSOverHTTPSConnection::open(std::chrono::milliseconds setupLimit) {
         for (const auto& endpoint : target.endpoints)
             endpoints.emplace_back(asio::ip::make_address(endpoint.address), endpoint.port);
         asio::post(shard_.io(), [self, endpoints = std::move(endpoints)]() mutable {
+            DNSOverHTTPSShard::Turn turn(self->shard_);
             self->connect(std::move(endpoints));
-            self->shard_.endOfEvent();
         });
         return;
     }
     resolver_.async_resolve(
         target.host, std::to_string(target.port),
         [self](const asio::error_code& error, asio::ip::tcp::resolver::results_type results) {
+            DNSOverHTTPSShard::Turn turn(self->shard_);
             if (self->state_ == State::closed)
                 return;
             if (error || results.empty()) {
@@ -242,7 +243,6 @@ void DNSOverHTTPSConnection::open(std::chrono::milliseconds setupLimit) {
             } else {
                 self->connect({results.begin(), results.end()});
             }
-            self->shard_.endOfEvent();
         });
 }
 
@@ -251,6 +251,7 @@ void DNSOverHTTPSConnection::connect(std::vector<asio::ip::tcp::endpoint> endpoi
         return;
     auto self = shared_from_this();
     asio::async_connect(socket_, endpoints, [self](const asio::error_code& error, const asio::ip::tcp::endpoint&) {
+        DNSOverHTTPSShard::Turn turn(self->shard_);
         if (self->state_ == State::closed)
             return;
         if (error) {
@@ -266,7 +267,6 @@ void DNSOverHTTPSConnection::connect(std::vector<asio::ip::tcp::endpoint> endpoi
             self->shard_.connectionOpened();
             self->startTLS();
         }
-        self->shard_.endOfEvent();
     });
 }
 
@@ -308,14 +308,14 @@ void DNSOverHTTPSConnection::handshake() {
         socket_.async_wait(reason == SSL_ERROR_WANT_READ ? asio::socket_base::wait_read
                                                          : asio::socket_base::wait_write,
                            [self](const asio::error_code& error) {
+                               DNSOverHTTPSShard::Turn turn(self->shard_);
                                if (self->state_ == State::closed)
                                    return;
                                if (error)
                                    self->lose(loadingError(sslConnectCode, error.message()), true);
                                else
                                    self->handshake();
-                               self->shard_.endOfEvent();
-                           });
+                                              });
         return;
     }
     const long verification = SSL_get_verify_result(ssl_);
@@ -477,13 +477,13 @@ void DNSOverHTTPSConnection::remove(DNSOverHTTPSExchange* exchange) {
 void DNSOverHTTPSConnection::awaitReadable() {
     auto self = shared_from_this();
     socket_.async_wait(asio::socket_base::wait_read, [self](const asio::error_code& error) {
+        DNSOverHTTPSShard::Turn turn(self->shard_);
         if (self->state_ == State::closed)
             return;
         if (error)
             self->lose(loadingError(receiveErrorCode, "Recv failure: " + error.message()), false);
         else
             self->readable();
-        self->shard_.endOfEvent();
     });
 }
 
@@ -581,12 +581,12 @@ void DNSOverHTTPSConnection::writeOut() {
             writeBlocked_ = true;
             auto self = shared_from_this();
             socket_.async_wait(asio::socket_base::wait_write, [self](const asio::error_code& error) {
+                DNSOverHTTPSShard::Turn turn(self->shard_);
                 self->writeBlocked_ = false;
                 if (self->state_ == State::closed || error)
                     return;
                 self->flush();
-                self->shard_.endOfEvent();
-            });
+                });
             return;
         }
         lose(loadingError(receiveErrorCode,

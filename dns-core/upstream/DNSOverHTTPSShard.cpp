@@ -57,6 +57,17 @@ void DNSOverHTTPSShard::run() {
     }
 }
 
+thread_local DNSOverHTTPSShard* DNSOverHTTPSShard::holding_ = nullptr;
+
+DNSOverHTTPSShard::Turn::Turn(DNSOverHTTPSShard& shard) : shard_(shard) {
+    shard_.turn_.lock();
+    holding_ = &shard_;
+}
+
+DNSOverHTTPSShard::Turn::~Turn() {
+    shard_.release();
+}
+
 void DNSOverHTTPSShard::submit(Request request, Completion completion) {
     load_.fetch_add(1, std::memory_order_relaxed);
     {
@@ -69,9 +80,7 @@ void DNSOverHTTPSShard::submit(Request request, Completion completion) {
         }
         queue_.push_back({std::move(request), std::move(completion), Clock::now()});
     }
-    // One wake-up per batch: the thread clears the flag before it takes the queue.
-    if (!takePosted_.exchange(true, std::memory_order_acq_rel))
-        asio::post(io_, [this] { takeQueue(); });
+    enqueued();
 }
 
 void DNSOverHTTPSShard::prepare(Request request) {
@@ -81,8 +90,44 @@ void DNSOverHTTPSShard::prepare(Request request) {
             return;
         queue_.push_back({std::move(request), nullptr, Clock::now(), true});
     }
-    if (!takePosted_.exchange(true, std::memory_order_acq_rel))
-        asio::post(io_, [this] { takeQueue(); });
+    enqueued();
+}
+
+// The caller sends the request itself when the shard is free; otherwise whoever holds
+// the turn takes it before letting go (it checks the queue after unlocking).
+void DNSOverHTTPSShard::enqueued() {
+    queued_.fetch_add(1, std::memory_order_seq_cst);
+    if (holding_ == this)
+        return;
+    if (turn_.try_lock()) {
+        holding_ = this;
+        release();
+    }
+}
+
+void DNSOverHTTPSShard::release() {
+    constexpr int turnsInARow = 4;
+    for (int turn = 0;; ++turn) {
+        if (queued_.load(std::memory_order_seq_cst) > 0)
+            takeQueue();
+        endOfEvent();
+        holding_ = nullptr;
+        turn_.unlock();
+        if (queued_.load(std::memory_order_seq_cst) == 0)
+            return;
+        if (turn + 1 == turnsInARow) {
+            // Requests keep coming: the shard's own thread takes them from here.
+            if (!takePosted_.exchange(true, std::memory_order_acq_rel))
+                asio::post(io_, [this] {
+                    takePosted_.store(false, std::memory_order_release);
+                    Turn turn(*this);
+                });
+            return;
+        }
+        if (!turn_.try_lock())
+            return;
+        holding_ = this;
+    }
 }
 
 void DNSOverHTTPSShard::stop() {
@@ -95,7 +140,10 @@ void DNSOverHTTPSShard::stop() {
     if (!thread_.joinable())
         return;
     asio::post(io_, [this] {
-        failEverything();
+        {
+            Turn turn(*this);
+            failEverything();
+        }
         work_.reset();
         io_.stop();
     });
@@ -106,10 +154,10 @@ void DNSOverHTTPSShard::stop() {
 }
 
 void DNSOverHTTPSShard::takeQueue() {
-    takePosted_.store(false, std::memory_order_release);
     {
         std::lock_guard lock(mutex_);
         batch_.swap(queue_);
+        queued_.store(0, std::memory_order_seq_cst);
     }
     std::vector<DNSOverHTTPSOrigin*> touched;
     for (Pending& pending : batch_) {
@@ -148,7 +196,6 @@ void DNSOverHTTPSShard::takeQueue() {
     for (DNSOverHTTPSOrigin* origin : touched)
         dispatch(*origin);
     armTimer();
-    endOfEvent();
 }
 
 DNSOverHTTPSOrigin* DNSOverHTTPSShard::originFor(DNSOverHTTPSExchange& exchange) {
@@ -297,10 +344,10 @@ void DNSOverHTTPSShard::armTimer() {
     timer_.async_wait([this](const asio::error_code& error) {
         if (error)
             return;
+        Turn turn(*this);
         timerArmed_ = false;
         expire();
         armTimer();
-        endOfEvent();
     });
 }
 
@@ -361,6 +408,7 @@ void DNSOverHTTPSShard::failEverything() {
     {
         std::lock_guard lock(mutex_);
         batch_.swap(queue_);
+        queued_.store(0);
     }
     for (auto& [key, origin] : origins_) {
         for (const auto& connection : origin->connections)

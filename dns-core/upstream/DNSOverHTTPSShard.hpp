@@ -32,7 +32,11 @@ struct DNSOverHTTPSOrigin {
 };
 
 // One thread of the DoH client with its own Asio loop, origins and connections.
-// Requests arrive in a locked queue and are taken in batches, one wake-up per batch. A
+// Everything a shard holds is touched only by whoever has its turn (Turn): the shard's
+// thread for the events of its sockets and timer, or a caller of submit who finds the
+// shard free, and then sends its request itself, with no wake-up of the shard's thread.
+// A request arriving while another holds the turn waits in a locked queue, and the
+// holder takes the queue before it lets go, so that a burst leaves in one write. A
 // request rides the first connection to its origin with a stream free (so light traffic
 // stays on one connection), a new connection when none has one, up to connectionCap;
 // beyond that it waits its turn in the origin's queue. One timer, set for the soonest
@@ -49,6 +53,13 @@ public:
     DNSOverHTTPSShard(const DNSOverHTTPSShard&) = delete;
     DNSOverHTTPSShard& operator=(const DNSOverHTTPSShard&) = delete;
 
+    struct Pending {
+        Request request;
+        Completion completion;
+        Clock::time_point submitted;
+        bool prepareOnly = false;
+    };
+
     // Any thread.
     void submit(Request request, Completion completion);
     // Opens a connection to the request's server unless one is open already.
@@ -58,7 +69,21 @@ public:
     // Requests submitted and not yet answered.
     int load() const { return load_.load(std::memory_order_relaxed); }
 
-    // For the shard's connections, on its thread.
+    // Holds the shard's turn for its scope; taking the queue and writing what the scope
+    // collected happen when it ends. Not reentrant: a completion, which runs within a
+    // turn, submits through the queue.
+    class Turn {
+    public:
+        explicit Turn(DNSOverHTTPSShard& shard);
+        ~Turn();
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        DNSOverHTTPSShard& shard_;
+    };
+
+    // For the shard's connections, within a turn.
     asio::io_context& io() { return io_; }
     DNSOverHTTPSTLSContext& tls() { return tls_; }
     void connectionOpened() { connectionsOpened_.fetch_add(1, std::memory_order_relaxed); }
@@ -75,12 +100,15 @@ public:
     void lost(std::vector<DNSOverHTTPSExchange*> exchanges, std::exception_ptr error);
     // Frames are written once the current event has been handled.
     void needsFlush(DNSOverHTTPSConnection* connection);
-    // Every event the shard handles ends here: the frames collected go out together.
-    void endOfEvent();
 
 private:
     void run();
+    void enqueued();
+    // Lets go of the turn after taking the queue and writing; takes it again while
+    // requests keep arriving, a few times, then leaves them to the shard's thread.
+    void release();
     void takeQueue();
+    void endOfEvent();
     DNSOverHTTPSOrigin* originFor(DNSOverHTTPSExchange& exchange);
     void dispatch(DNSOverHTTPSOrigin& origin);
     void openConnection(DNSOverHTTPSOrigin& origin);
@@ -103,19 +131,18 @@ private:
     Clock::time_point timerAt_;
     std::thread thread_;
 
-    struct Pending {
-        Request request;
-        Completion completion;
-        Clock::time_point submitted;
-        bool prepareOnly = false;
-    };
     std::mutex mutex_;
     std::vector<Pending> queue_;  // guarded by mutex_
     bool stopping_ = false;       // guarded by mutex_
+    std::atomic<int> queued_{0};
     std::atomic<bool> takePosted_{false};
     std::atomic<int> load_{0};
 
-    // The shard's thread only.
+    // The turn, and the shard whose turn this thread holds.
+    std::mutex turn_;
+    static thread_local DNSOverHTTPSShard* holding_;
+
+    // Whoever holds the turn only.
     std::vector<Pending> batch_;
     std::unordered_map<std::string, std::unique_ptr<DNSOverHTTPSOrigin>> origins_;
     DNSOverHTTPSExchange* oldest_ = nullptr;
