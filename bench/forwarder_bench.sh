@@ -22,8 +22,9 @@
 # Each figure is the median of ROUNDS rounds in which the servers take turns.
 #   cpu      new names at each of RATES queries per second for CPU_DURATION seconds: the
 #            server's and the upstream's utime+stime (/proc/PID/stat) per 1,000 queries
-#   single   one query at a time, new names: the median round trip through each DoH
-#            forwarder, and kdig +https on a kept connection straight to the upstream
+#   single   one query at a time: the median round trip through each server for new
+#            names and for cached ones (the difference is the upstream exchange), and
+#            kdig +https on a kept connection straight to the upstream
 #   idle     IDLE_SECONDS without queries: CPU (% of a core) and wake-ups per second
 #            (/proc/PID/task/*/schedstat) of every server
 #   first    a freshly started forwarder: its first local answer, then its first
@@ -401,10 +402,13 @@ fi
 if wants single; then
   echo
   echo "-- one query at a time, new names, median round trip in ms ($SINGLE_QUERIES queries after 20 to warm up)"
+  mapfile -t cachedNames < <(sed 's/ A$//' cached.txt)
   for server in "${SERVERS[@]}"; do
     mapfile -t names <"single-$server.txt"
-    "$PY" ask.py "${PORT[$server]}" "${names[@]:0:20}" >/dev/null
-    printf '   %-28s %s\n' "$server over UDP" "$("$PY" ask.py "${PORT[$server]}" "${names[@]:20}" | median)"
+    "$PY" ask.py "${PORT[$server]}" "${names[@]:0:20}" "${cachedNames[@]:0:$SINGLE_QUERIES}" >/dev/null
+    printf '   %-28s %s (a cached name: %s)\n' "$server over UDP" \
+      "$("$PY" ask.py "${PORT[$server]}" "${names[@]:20}" | median)" \
+      "$("$PY" ask.py "${PORT[$server]}" "${cachedNames[@]:0:$SINGLE_QUERIES}" | median)"
   done
   mapfile -t names <single-kdig.txt
   "$PY" ask.py "$UP_DNS" "${names[@]/#/udp.}" | median | xargs printf '   %-28s %s\n' "upstream straight, UDP"

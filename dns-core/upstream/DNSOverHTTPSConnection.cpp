@@ -172,6 +172,14 @@ struct DNSOverHTTPSConnection::Callbacks {
         return static_cast<ssize_t>(count);
     }
 
+    // The session's own account of a frame that broke the protocol.
+    static int onError(nghttp2_session*, int, const char* message, std::size_t length, void* self) {
+        auto* connection = static_cast<DNSOverHTTPSConnection*>(self);
+        if (connection->protocolError_.empty())
+            connection->protocolError_.assign(message, length);
+        return 0;
+    }
+
     static nghttp2_session_callbacks* make() {
         nghttp2_session_callbacks* callbacks = nullptr;
         nghttp2_session_callbacks_new(&callbacks);
@@ -179,6 +187,7 @@ struct DNSOverHTTPSConnection::Callbacks {
         nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &onData);
         nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &onStreamClose);
         nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &onFrame);
+        nghttp2_session_callbacks_set_error_callback2(callbacks, &onError);
         return callbacks;
     }
 
@@ -515,11 +524,8 @@ void DNSOverHTTPSConnection::readable() {
     }
     if (state_ == State::closed)
         return;
-    if (http2_ && nghttp2_session_want_read(session_) == 0 && nghttp2_session_want_write(session_) == 0) {
-        // The server sent GOAWAY and every stream it took has ended.
-        lose(nullptr, false);
+    if (sessionOver())
         return;
-    }
     shard_.needsFlush(this);
     awaitReadable();
     shard_.connectionHasRoom(origin_);
@@ -533,10 +539,27 @@ void DNSOverHTTPSConnection::consume(const std::uint8_t* data, std::size_t lengt
     }
     const ssize_t used = nghttp2_session_mem_recv(session_, data, length);
     if (used < 0 && state_ != State::closed) {
-        lose(loadingError(http2Code, std::string("Error in the HTTP2 framing layer: ") +
-                                         nghttp2_strerror(static_cast<int>(used))),
+        lose(loadingError(http2Code, "Error in the HTTP2 framing layer: " +
+                                         (protocolError_.empty() ? std::string(nghttp2_strerror(static_cast<int>(used)))
+                                                                 : protocolError_)),
              false);
     }
+}
+
+// The server sent GOAWAY and every stream it took has ended, or the session ended itself
+// over a frame that broke the protocol (its GOAWAY written): the connection goes.
+bool DNSOverHTTPSConnection::sessionOver() {
+    if (!http2_ || state_ != State::ready || nghttp2_session_want_read(session_) != 0 ||
+        nghttp2_session_want_write(session_) != 0 || out_.size() > outSent_)
+        return false;
+    if (goingAway_ && protocolError_.empty()) {
+        lose(nullptr, false);
+    } else {
+        lose(loadingError(http2Code, "Error in the HTTP2 framing layer" +
+                                         (protocolError_.empty() ? std::string() : ": " + protocolError_)),
+             false);
+    }
+    return true;
 }
 
 void DNSOverHTTPSConnection::flush() {
@@ -557,8 +580,10 @@ void DNSOverHTTPSConnection::flush() {
                     break;
                 out_.insert(out_.end(), data, data + length);
             }
-            if (out_.size() == outSent_)
+            if (out_.size() == outSent_) {
+                sessionOver();
                 return;
+            }
             writeOut();
             if (state_ != State::ready || writeBlocked_)
                 return;

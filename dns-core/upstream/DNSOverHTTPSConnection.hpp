@@ -63,6 +63,7 @@ private:
     void readable();
     void consume(const std::uint8_t* data, std::size_t length);
     void writeOut();
+    bool sessionOver();
     void send(DNSOverHTTPSExchange* exchange);
     void detach(DNSOverHTTPSExchange* exchange);
     // The connection is gone: what it carried goes back to the shard.
@@ -92,6 +93,7 @@ private:
     bool http2_ = false;
     bool goingAway_ = false;
     bool writeBlocked_ = false;
+    std::string protocolError_;
     long capacity_;
     // Every exchange on the connection, sent or waiting for the connection to be ready.
     std::vector<DNSOverHTTPSExchange*> exchanges_;

@@ -79,6 +79,7 @@ void DNSOverHTTPSShard::submit(Request request, Completion completion) {
             return;
         }
         queue_.push_back({std::move(request), std::move(completion), Clock::now()});
+        queued_.store(static_cast<int>(queue_.size()), std::memory_order_seq_cst);
     }
     enqueued();
 }
@@ -89,6 +90,7 @@ void DNSOverHTTPSShard::prepare(Request request) {
         if (stopping_)
             return;
         queue_.push_back({std::move(request), nullptr, Clock::now(), true});
+        queued_.store(static_cast<int>(queue_.size()), std::memory_order_seq_cst);
     }
     enqueued();
 }
@@ -96,7 +98,6 @@ void DNSOverHTTPSShard::prepare(Request request) {
 // The caller sends the request itself when the shard is free; otherwise whoever holds
 // the turn takes it before letting go (it checks the queue after unlocking).
 void DNSOverHTTPSShard::enqueued() {
-    queued_.fetch_add(1, std::memory_order_seq_cst);
     if (holding_ == this)
         return;
     if (turn_.try_lock()) {
