@@ -284,9 +284,9 @@ void DNSOverHTTPSConnection::startTLS() {
     socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
     socket_.non_blocking(true, ignored);
     state_ = State::handshaking;
-    ssl_ = shard_.tls().newConnection();
+    ssl_ = shard_.tls().newConnection(socket_.native_handle());
     const DNSOverHTTPSTarget& target = origin_.target;
-    bool named = ssl_ != nullptr && SSL_set_fd(ssl_, socket_.native_handle()) == 1;
+    bool named = ssl_ != nullptr;
     if (named && target.hostIsAddress) {
         named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), target.host.c_str()) == 1;
     } else if (named) {

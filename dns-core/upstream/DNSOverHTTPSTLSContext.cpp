@@ -1,7 +1,12 @@
 #include "dns-core/upstream/DNSOverHTTPSTLSContext.hpp"
 
+#include <openssl/bio.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
+#include <cerrno>
+
+#include <cstdint>
 #include <stdexcept>
 
 #include "ZembKit/core/Platform/ZembTLSTrust.hpp"
@@ -9,6 +14,64 @@
 namespace {
 
 constexpr unsigned char alpn[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+
+// OpenSSL's socket BIO writes with write(), which raises SIGPIPE when the server has
+// gone; this one sends with MSG_NOSIGNAL, so a lost connection is an error, not the end
+// of the program. The descriptor belongs to the connection's Asio socket.
+int descriptorOf(BIO* bio) {
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+}
+
+bool shouldRetry(ssize_t result) {
+    return result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+}
+
+int socketWrite(BIO* bio, const char* data, int length) {
+    const ssize_t sent = ::send(descriptorOf(bio), data, static_cast<std::size_t>(length), MSG_NOSIGNAL);
+    BIO_clear_retry_flags(bio);
+    if (shouldRetry(sent))
+        BIO_set_retry_write(bio);
+    return static_cast<int>(sent);
+}
+
+int socketRead(BIO* bio, char* data, int length) {
+    const ssize_t received = ::recv(descriptorOf(bio), data, static_cast<std::size_t>(length), 0);
+    BIO_clear_retry_flags(bio);
+    if (shouldRetry(received))
+        BIO_set_retry_read(bio);
+    else if (received == 0)
+        BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
+    return static_cast<int>(received);
+}
+
+long socketControl(BIO* bio, int command, long, void*) {
+    switch (command) {
+        case BIO_CTRL_FLUSH:
+            return 1;
+        case BIO_CTRL_EOF:
+            return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0;
+        default:
+            return 0;
+    }
+}
+
+int socketCreate(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+const BIO_METHOD* socketMethod() {
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                        "ZembDNS socket");
+        BIO_meth_set_write(made, &socketWrite);
+        BIO_meth_set_read(made, &socketRead);
+        BIO_meth_set_ctrl(made, &socketControl);
+        BIO_meth_set_create(made, &socketCreate);
+        return made;
+    }();
+    return method;
+}
 
 }  // namespace
 
@@ -36,7 +99,7 @@ SSL_CTX* DNSOverHTTPSTLSContext::load() {
     return context;
 }
 
-SSL* DNSOverHTTPSTLSContext::newConnection() {
+SSL* DNSOverHTTPSTLSContext::newConnection(int descriptor) {
     std::lock_guard lock(mutex_);
     auto file = ZembTLSTrust::extraCertificateFile();
     auto directory = ZembTLSTrust::extraCertificateDirectory();
@@ -47,5 +110,15 @@ SSL* DNSOverHTTPSTLSContext::newConnection() {
         file_ = std::move(file);
         directory_ = std::move(directory);
     }
-    return SSL_new(context_);
+    SSL* ssl = SSL_new(context_);
+    if (ssl == nullptr)
+        return nullptr;
+    BIO* bio = BIO_new(socketMethod());
+    if (bio == nullptr) {
+        SSL_free(ssl);
+        return nullptr;
+    }
+    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(descriptor)));
+    SSL_set_bio(ssl, bio, bio);
+    return ssl;
 }

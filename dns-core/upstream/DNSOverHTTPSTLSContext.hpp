@@ -18,8 +18,9 @@ public:
     DNSOverHTTPSTLSContext(const DNSOverHTTPSTLSContext&) = delete;
     DNSOverHTTPSTLSContext& operator=(const DNSOverHTTPSTLSContext&) = delete;
 
-    // A new connection's TLS object; the caller frees it (SSL_free).
-    SSL* newConnection();
+    // A new connection's TLS object on the socket descriptor (which stays the caller's);
+    // the caller frees it (SSL_free). Never raises SIGPIPE.
+    SSL* newConnection(int descriptor);
 
 private:
     static SSL_CTX* load();
