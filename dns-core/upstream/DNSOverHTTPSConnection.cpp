@@ -505,6 +505,8 @@ void DNSOverHTTPSConnection::readable() {
         const int count = SSL_read(ssl_, buffer, sizeof buffer);
         if (count > 0) {
             consume(buffer, static_cast<std::size_t>(count));
+            if (state_ != State::closed && DNSOverHTTPSTLSContext::readAll(ssl_))
+                break;
             continue;
         }
         const int reason = SSL_get_error(ssl_, count);

@@ -20,7 +20,7 @@ constexpr int malformedURLCode = 3;
 constexpr char malformedURLText[] = "URL using bad/illegal format or missing URL";
 // A burst that had this many requests live at once leaves its memory to the system
 // once it has drained.
-constexpr std::size_t burstWorthTrimming = 2048;
+constexpr std::size_t burstWorthTrimming = 512;
 
 std::exception_ptr shutdownError() {
     return std::make_exception_ptr(EncryptedDNSError::transportError(shutdownText));
@@ -400,6 +400,14 @@ void DNSOverHTTPSShard::trimAfterBurst() {
     if (live_ != 0 || peak_ < burstWorthTrimming)
         return;
     peak_ = 0;
+    batch_ = {};
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty())
+            queue_ = {};
+    }
+    for (auto& [key, origin] : origins_)
+        origin->waiting.shrink_to_fit();
     ::malloc_trim(0);
 }
 

@@ -18,8 +18,18 @@ constexpr unsigned char alpn[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', 
 // OpenSSL's socket BIO writes with write(), which raises SIGPIPE when the server has
 // gone; this one sends with MSG_NOSIGNAL, so a lost connection is an error, not the end
 // of the program. The descriptor belongs to the connection's Asio socket.
+struct SocketState {
+    int descriptor = -1;
+    // The last read returned less than it asked for: the socket had nothing more.
+    bool drained = false;
+};
+
+SocketState& stateOf(BIO* bio) {
+    return *static_cast<SocketState*>(BIO_get_data(bio));
+}
+
 int descriptorOf(BIO* bio) {
-    return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+    return stateOf(bio).descriptor;
 }
 
 bool shouldRetry(ssize_t result) {
@@ -36,6 +46,7 @@ int socketWrite(BIO* bio, const char* data, int length) {
 
 int socketRead(BIO* bio, char* data, int length) {
     const ssize_t received = ::recv(descriptorOf(bio), data, static_cast<std::size_t>(length), 0);
+    stateOf(bio).drained = received >= 0 && received < length;
     BIO_clear_retry_flags(bio);
     if (shouldRetry(received))
         BIO_set_retry_read(bio);
@@ -56,7 +67,14 @@ long socketControl(BIO* bio, int command, long, void*) {
 }
 
 int socketCreate(BIO* bio) {
+    BIO_set_data(bio, new SocketState);
     BIO_set_init(bio, 1);
+    return 1;
+}
+
+int socketDestroy(BIO* bio) {
+    delete static_cast<SocketState*>(BIO_get_data(bio));
+    BIO_set_data(bio, nullptr);
     return 1;
 }
 
@@ -68,6 +86,7 @@ const BIO_METHOD* socketMethod() {
         BIO_meth_set_read(made, &socketRead);
         BIO_meth_set_ctrl(made, &socketControl);
         BIO_meth_set_create(made, &socketCreate);
+        BIO_meth_set_destroy(made, &socketDestroy);
         return made;
     }();
     return method;
@@ -99,6 +118,10 @@ SSL_CTX* DNSOverHTTPSTLSContext::load() {
     return context;
 }
 
+bool DNSOverHTTPSTLSContext::readAll(SSL* ssl) {
+    return SSL_has_pending(ssl) == 0 && stateOf(SSL_get_rbio(ssl)).drained;
+}
+
 SSL* DNSOverHTTPSTLSContext::newConnection(int descriptor) {
     std::lock_guard lock(mutex_);
     auto file = ZembTLSTrust::extraCertificateFile();
@@ -118,7 +141,7 @@ SSL* DNSOverHTTPSTLSContext::newConnection(int descriptor) {
         SSL_free(ssl);
         return nullptr;
     }
-    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(descriptor)));
+    stateOf(bio).descriptor = descriptor;
     SSL_set_bio(ssl, bio, bio);
     return ssl;
 }

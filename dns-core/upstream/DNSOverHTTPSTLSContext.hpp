@@ -21,6 +21,9 @@ public:
     // A new connection's TLS object on the socket descriptor (which stays the caller's);
     // the caller frees it (SSL_free). Never raises SIGPIPE.
     SSL* newConnection(int descriptor);
+    // Whether everything the socket held has been read and decrypted: its last read came
+    // back short and nothing waits inside OpenSSL. Saves the read that would only say so.
+    static bool readAll(SSL* ssl);
 
 private:
     static SSL_CTX* load();
