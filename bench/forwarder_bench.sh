@@ -7,17 +7,30 @@
 #
 #   bench/forwarder_bench.sh            all workloads
 #   DURATION=20 ROUNDS=5 bench/forwarder_bench.sh
-#   WORKLOADS="new slow" bench/forwarder_bench.sh
+#   WORKLOADS="new slow" THREADS=1 bench/forwarder_bench.sh
+#   BASELINE_BIN=/path/to/older/bin bench/forwarder_bench.sh   also measures an older build
+#
+# Servers: zemb (ours, over DoH), before (BASELINE_BIN's build, when given), dnsdist over
+# DoT, dnsdoh (dnsdist over DoH) and unbound over DoT, each with THREADS worker threads
+# (unbound with so-reuseport, dnsdist with one reusePort listener per thread).
 #
 # Workloads, each measured with dnsperf over UDP:
 #   cached   1,000 names answered from each server's cache (warmed first)
 #   blocked  1,000 names each server answers locally (NXDOMAIN)
-#   new      names never asked before: every query goes upstream (ours over DoH,
-#            dnsdist and unbound over DoT)
+#   new      names never asked before: every query goes upstream
 #   latency  cached and blocked names at 5,000 queries per second, percentiles
 # Each figure is the median of ROUNDS rounds in which the servers take turns.
+#   cpu      new names at each of RATES queries per second for CPU_DURATION seconds: the
+#            server's and the upstream's utime+stime (/proc/PID/stat) per 1,000 queries
+#   single   one query at a time: the median round trip through each server for new
+#            names and for cached ones (the difference is the upstream exchange), and
+#            kdig +https on a kept connection straight to the upstream
+#   idle     IDLE_SECONDS without queries: CPU (% of a core) and wake-ups per second
+#            (/proc/PID/task/*/schedstat) of every server
+#   first    a freshly started forwarder: its first local answer, then its first
+#            forwarded one
 #   slow     10,000 queries at once towards an upstream that answers after 1 s; memory
-#            of the forwarder before, at its peak and after
+#            of the forwarder before, at its peak, 5 s and 10 s after
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -27,16 +40,23 @@ DURATION=${DURATION:-10}
 PERF_THREADS=${PERF_THREADS:-3}
 PERF_CLIENTS=${PERF_CLIENTS:-30}
 PERF_OUTSTANDING=${PERF_OUTSTANDING:-300}
-UDP_THREADS=${UDP_THREADS:-0}
 NEW_NAMES=${NEW_NAMES:-600000}
 ROUNDS=${ROUNDS:-3}
 LATENCY_DURATION=${LATENCY_DURATION:-5}
 NEW_OUTSTANDING=${NEW_OUTSTANDING:-1000}
-WORKLOADS=" ${WORKLOADS:-cached blocked new latency slow} "
+THREADS=${THREADS:-${UDP_THREADS:-4}}  # UDP_THREADS: the older name
+RATES=${RATES:-3000 10000}
+CPU_DURATION=${CPU_DURATION:-10}
+IDLE_SECONDS=${IDLE_SECONDS:-60}
+SINGLE_QUERIES=${SINGLE_QUERIES:-300}
+BASELINE_BIN=${BASELINE_BIN:-}
+WORKLOADS=" ${WORKLOADS:-cached blocked new latency cpu single idle first slow} "
 wants() { [[ $WORKLOADS == *" $1 "* ]]; }
 
 [[ -x $BIN/ForwarderBenchServer ]] || { echo "build first: bash scripts/build.sh release" >&2; exit 2; }
-for tool in unbound dnsdist dnsperf dig openssl; do
+[[ -z $BASELINE_BIN || -x $BASELINE_BIN/ForwarderBenchServer ]] ||
+  { echo "no ForwarderBenchServer in $BASELINE_BIN" >&2; exit 2; }
+for tool in unbound dnsdist dnsperf dig kdig openssl; do
   command -v "$tool" >/dev/null || { echo "missing $tool: bash scripts/setup.sh" >&2; exit 2; }
 done
 
@@ -107,13 +127,21 @@ export SSL_CERT_FILE=$WORK/ca.pem
 for i in $(seq 1 1000); do echo "c$i.bench.test A"; done >cached.txt
 for i in $(seq 1 1000); do echo "b$i.blocked.bench.test A"; done >blocked.txt
 # Names never asked before: one file per server and round, and one for the slow test.
-"$PY" - "$NEW_NAMES" "$ROUNDS" <<'EOF'
+"$PY" - "$NEW_NAMES" "$ROUNDS" "$CPU_DURATION" "$RATES" "$SINGLE_QUERIES" <<'EOF'
 import sys
-count, rounds = int(sys.argv[1]), int(sys.argv[2])
-for server in ("zemb", "dnsdist", "unbound"):
+count, rounds, seconds = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+rates, single = [int(r) for r in sys.argv[4].split()], int(sys.argv[5])
+for server in ("zemb", "before", "dnsdist", "dnsdoh", "unbound"):
     for round in range(1, rounds + 1):
         with open(f"new-{server}-{round}.txt", "w") as out:
             out.writelines(f"n{i}.r{round}.{server}.new.bench.test A\n" for i in range(1, count + 1))
+    for rate in rates:
+        with open(f"cpu-{server}-{rate}.txt", "w") as out:
+            out.writelines(f"n{i}.q{rate}.{server}.cpu.bench.test A\n" for i in range(1, rate * seconds + 1))
+    with open(f"single-{server}.txt", "w") as out:
+        out.writelines(f"n{i}.{server}.single.bench.test\n" for i in range(1, single + 1))
+with open("single-kdig.txt", "w") as out:
+    out.writelines(f"n{i}.kdig.single.bench.test\n" for i in range(1, single + 1))
 with open("slow-10k.txt", "w") as out:
     out.writelines(f"n{i}.slow.new.bench.test A\n" for i in range(1, 10001))
 EOF
@@ -145,6 +173,10 @@ UP_DNS=$(free_port); UP_DOT=$(free_port); UP_DOH=$(free_port)
   local-data: "health.bench.test. 300 IN A 192.0.2.1"
   local-zone: "new.bench.test." redirect
   local-data: "new.bench.test. 300 IN A 192.0.2.7"
+  local-zone: "cpu.bench.test." redirect
+  local-data: "cpu.bench.test. 300 IN A 192.0.2.8"
+  local-zone: "single.bench.test." redirect
+  local-data: "single.bench.test. 300 IN A 192.0.2.9"
 EOF
   for i in $(seq 1 1000); do echo "  local-data: \"c$i.bench.test. 3600 IN A 192.0.2.$((i % 250 + 1))\""; done
   cat <<EOF
@@ -154,36 +186,60 @@ forward-zone:
 EOF
 } >upstream.conf
 unbound -d -c upstream.conf 2>upstream.log &
-PIDS+=($!)
+UPSTREAM_PID=$!
+PIDS+=("$UPSTREAM_PID")
 wait_answer "$UP_DNS" health.bench.test
 
-# --- the three servers under test ----------------------------------------------------
-ZEMB=$(free_port); DNSDIST=$(free_port); UNBOUND=$(free_port)
+# --- the servers under test -----------------------------------------------------------
+ZEMB=$(free_port); BEFORE=$(free_port); DNSDIST=$(free_port); DNSDOH=$(free_port); UNBOUND=$(free_port)
+declare -A PORT=([zemb]=$ZEMB [before]=$BEFORE [dnsdist]=$DNSDIST [dnsdoh]=$DNSDOH [unbound]=$UNBOUND)
+declare -A PID=()
 
 echo "blocked.bench.test" >zemb-blocklist.txt
-"$BIN/ForwarderBenchServer" --port "$ZEMB" --doh-host "$UPSTREAM_NAME" --doh-port "$UP_DOH" \
-  --blocklist zemb-blocklist.txt --sinkhole nxdomain --udp-threads "$UDP_THREADS" >zemb.out 2>zemb.err &
-ZEMB_PID=$!
-PIDS+=($ZEMB_PID)
+start_zemb() {  # bin port name [doh-port]: a ForwarderBenchServer; its PID in STARTED
+  "$1/ForwarderBenchServer" --port "$2" --doh-host "$UPSTREAM_NAME" --doh-port "${4:-$UP_DOH}" \
+    --blocklist zemb-blocklist.txt --sinkhole nxdomain --udp-threads "$THREADS" >"$3.out" 2>"$3.err" &
+  STARTED=$!
+  PIDS+=("$STARTED")
+}
+start_zemb "$BIN" "$ZEMB" zemb
+PID[zemb]=$STARTED
+SERVERS=(zemb)
+if [[ -n $BASELINE_BIN ]]; then
+  start_zemb "$BASELINE_BIN" "$BEFORE" before
+  PID[before]=$STARTED
+  SERVERS+=(before)
+fi
 
-cat >dnsdist.conf <<EOF
-setLocal("127.0.0.1:$DNSDIST")
+dnsdist_conf() {  # port upstream-port extra-backend-options
+  echo "setLocal(\"127.0.0.1:$1\", {reusePort=true})"
+  for _ in $(seq 2 "$THREADS"); do echo "addLocal(\"127.0.0.1:$1\", {reusePort=true})"; done
+  cat <<EOF
 setSecurityPollSuffix("")  -- no look-up of its own release status: nothing leaves the machine
 setACL({"127.0.0.0/8"})
-newServer({address="127.0.0.1:$UP_DOT", tls="openssl", subjectName="$UPSTREAM_NAME",
-           caStore="$WORK/ca.pem", validateCertificates=true, checkName="health.bench.test."})
+newServer({address="127.0.0.1:$2", tls="openssl", subjectName="$UPSTREAM_NAME",
+           caStore="$WORK/ca.pem", validateCertificates=true, checkName="health.bench.test."$3})
 getPool(""):setCache(newPacketCache(200000, {maxTTL=86400}))
 local blocked = newSuffixMatchNode()
 blocked:add("blocked.bench.test.")
 addAction(SuffixMatchNodeRule(blocked), RCodeAction(DNSRCode.NXDOMAIN))
 EOF
+}
+dnsdist_conf "$DNSDIST" "$UP_DOT" "" >dnsdist.conf
 dnsdist --supervised --disable-syslog -C dnsdist.conf >dnsdist.log 2>&1 &
+PID[dnsdist]=$!
 PIDS+=($!)
+dnsdist_conf "$DNSDOH" "$UP_DOH" ', dohPath="/dns-query"' >dnsdoh.conf
+dnsdist --supervised --disable-syslog -C dnsdoh.conf >dnsdoh.log 2>&1 &
+PID[dnsdoh]=$!
+PIDS+=($!)
+SERVERS+=(dnsdist dnsdoh)
 
 {
   unbound_server_head forwarder.pid
   cat <<EOF
-  num-threads: 1
+  num-threads: $THREADS
+  so-reuseport: yes
   interface-automatic: no
   do-ip6: no
   interface: 127.0.0.1@$UNBOUND
@@ -206,12 +262,11 @@ forward-zone:
 EOF
 } >unbound-forwarder.conf
 unbound -d -c unbound-forwarder.conf 2>unbound-forwarder.log &
+PID[unbound]=$!
 PIDS+=($!)
+SERVERS+=(unbound)
 
-for port in $ZEMB $DNSDIST $UNBOUND; do wait_answer "$port" health.bench.test; done
-
-declare -A PORT=([zemb]=$ZEMB [dnsdist]=$DNSDIST [unbound]=$UNBOUND)
-SERVERS=(zemb dnsdist unbound)
+for server in "${SERVERS[@]}"; do wait_answer "${PORT[$server]}" health.bench.test; done
 
 perf() {  # port file [dnsperf options…]; prints "qps lost"
   local port=$1 file=$2
@@ -229,7 +284,7 @@ percentiles() {  # port file: p50 p99 p99.9 in microseconds at 5,000 qps
 
 echo "== forwarder load test: ${DURATION}s per run, dnsperf -T $PERF_THREADS -c $PERF_CLIENTS -q $PERF_OUTSTANDING"
 echo "   load average at start: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine skews every figure)"
-echo "   ZembDNS: $(grep -c ^processor /proc/cpuinfo) cores, UDP threads ${UDP_THREADS/#0/sized to the machine}"
+echo "   $(grep -c ^processor /proc/cpuinfo) cores; every server with $THREADS worker threads"
 
 # Each figure is the median of $ROUNDS rounds, the servers taking turns within a round,
 # so a burst of other work on the machine hits all of them alike.
@@ -273,6 +328,7 @@ for round in $(seq 1 "$ROUNDS"); do
   done
 done
 
+if wants cached || wants blocked || wants new; then
 echo
 echo "-- queries per second (lost) over UDP, median of $ROUNDS rounds"
 printf '%-8s %16s %16s %16s\n' "" "cached" "blocked" "new names"
@@ -285,9 +341,10 @@ for server in "${SERVERS[@]}"; do
   done
   echo
 done
-echo "   new names: ours over DoH, dnsdist and unbound over DoT; answer codes of each round:"
+echo "   new names: zemb, before and dnsdoh over DoH, dnsdist and unbound over DoT; answer codes of each round:"
 awk '$2 == "new" {codes[$1] = codes[$1] " " $5} END {for (s in codes) printf "     %-8s%s\n", s, codes[s]}' \
   throughput.txt | sort
+fi
 
 if wants latency; then
   echo
@@ -299,6 +356,98 @@ if wants latency; then
   done
 fi
 
+TICK_MS=$((1000 / $(getconf CLK_TCK)))
+cpu_ms() { awk -v t="$TICK_MS" '{print ($14 + $15) * t}' "/proc/$1/stat"; }  # utime+stime, every thread
+switches() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $3} END {print s + 0}'; }
+
+# One query at a time over UDP: prints the round trip of each answered one in ms.
+cat >ask.py <<'EOF'
+import random, socket, struct, sys, time
+port, names = int(sys.argv[1]), sys.argv[2:]
+sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+sock.settimeout(5)
+for name in names:
+    ident = random.randrange(65536)
+    query = struct.pack("!HHHHHH", ident, 0x0100, 1, 0, 0, 0)
+    query += b"".join(bytes([len(p)]) + p.encode() for p in name.strip(".").split(".")) + b"\0\0\1\0\1"
+    start = time.perf_counter()
+    sock.sendto(query, ("127.0.0.1", port))
+    try:
+        while struct.unpack("!H", sock.recv(4096)[:2])[0] != ident:
+            pass
+        print(f"{(time.perf_counter() - start) * 1000:.3f}")
+    except socket.timeout:
+        print("lost")
+EOF
+median() { grep -v lost | sort -g | awk '{v[NR] = $1} END {if (NR == 0) print "-"; else print v[int((NR + 1) / 2)]}'; }
+
+if wants cpu; then
+  echo
+  echo "-- CPU per 1,000 new-name queries (utime+stime, ms) at a fixed rate, ${CPU_DURATION}s each"
+  for rate in $RATES; do
+    for server in "${SERVERS[@]}"; do
+      s0=$(cpu_ms "${PID[$server]}"); u0=$(cpu_ms "$UPSTREAM_PID")
+      dnsperf -s 127.0.0.1 -p "${PORT[$server]}" -d "cpu-$server-$rate.txt" -n 1 -Q "$rate" -l "$CPU_DURATION" \
+        -c 10 -T 1 -q 2000 -t 5 >cpu.out 2>&1 || true
+      s1=$(cpu_ms "${PID[$server]}"); u1=$(cpu_ms "$UPSTREAM_PID")
+      answered=$(awk '/Queries completed/ {print $3}' cpu.out)
+      echo "$server $rate ${answered:-0} $((s1 - s0)) $((u1 - u0))" >>cpu.txt
+      sleep 1
+    done
+  done
+  printf '%-8s %8s %10s %14s %14s\n' "" "qps" "answered" "server ms/1k" "upstream ms/1k"
+  awk '{printf "%-8s %8s %10s %14.0f %14.0f\n", $1, $2, $3, $3 ? $4 * 1000 / $3 : 0, $3 ? $5 * 1000 / $3 : 0}' cpu.txt
+fi
+
+if wants single; then
+  echo
+  echo "-- one query at a time, new names, median round trip in ms ($SINGLE_QUERIES queries after 20 to warm up)"
+  mapfile -t cachedNames < <(sed 's/ A$//' cached.txt)
+  for server in "${SERVERS[@]}"; do
+    mapfile -t names <"single-$server.txt"
+    "$PY" ask.py "${PORT[$server]}" "${names[@]:0:20}" "${cachedNames[@]:0:$SINGLE_QUERIES}" >/dev/null
+    printf '   %-28s %s (a cached name: %s)\n' "$server over UDP" \
+      "$("$PY" ask.py "${PORT[$server]}" "${names[@]:20}" | median)" \
+      "$("$PY" ask.py "${PORT[$server]}" "${cachedNames[@]:0:$SINGLE_QUERIES}" | median)"
+  done
+  mapfile -t names <single-kdig.txt
+  "$PY" ask.py "$UP_DNS" "${names[@]/#/udp.}" | median | xargs printf '   %-28s %s\n' "upstream straight, UDP"
+  kdig @127.0.0.1 -p "$UP_DOH" +https=/dns-query +tls-ca="$WORK/ca.pem" +tls-hostname="$UPSTREAM_NAME" \
+    +keepopen +noall +stats "${names[@]}" 2>/dev/null | sed -n 's/.* in \([0-9.]*\) ms$/\1/p' | tail -n +21 |
+    median | xargs printf '   %-28s %s\n' "kdig +https, kept connection"
+fi
+
+if wants idle; then
+  echo
+  echo "-- idle for ${IDLE_SECONDS}s (after 7 s without queries): CPU % of a core, wake-ups per second"
+  sleep 7
+  declare -A C0 W0
+  for server in "${SERVERS[@]}" upstream; do
+    pid=${PID[$server]:-$UPSTREAM_PID}
+    C0[$server]=$(cpu_ms "$pid"); W0[$server]=$(switches "$pid")
+  done
+  sleep "$IDLE_SECONDS"
+  for server in "${SERVERS[@]}" upstream; do
+    pid=${PID[$server]:-$UPSTREAM_PID}
+    awk -v s="$server" -v c=$(($(cpu_ms "$pid") - C0[$server])) -v w=$(($(switches "$pid") - W0[$server])) \
+      -v t="$IDLE_SECONDS" 'BEGIN {printf "   %-8s %6.3f %% %8.2f /s\n", s, c / (t * 10), w / t}'
+  done
+fi
+
+if wants first; then
+  echo
+  echo "-- a freshly started forwarder: first local answer, then first forwarded answer (ms)"
+  for server in zemb ${BASELINE_BIN:+before}; do
+    bin=$BIN; [[ $server == before ]] && bin=$BASELINE_BIN
+    port=$(free_port)
+    start_zemb "$bin" "$port" "first-$server"
+    for _ in $(seq 1 500); do grep -q LISTENING "first-$server.out" 2>/dev/null && break; sleep 0.01; done
+    read -r -d '' localms forwardedms < <("$PY" ask.py "$port" b1.blocked.bench.test "first.$server.new.bench.test") || true
+    printf '   %-8s local %s, forwarded %s\n' "$server" "$localms" "$forwardedms"
+    kill "$STARTED" 2>/dev/null || true
+  done
+fi
+
 wants slow || exit 0
 echo
 echo "-- 10,000 queries at once towards an upstream that answers after 1 s"
@@ -306,23 +455,30 @@ echo "-- 10,000 queries at once towards an upstream that answers after 1 s"
 PIDS+=($!)
 for _ in $(seq 1 100); do grep -q LISTENING slow.out 2>/dev/null && break; sleep 0.1; done
 SLOW_DOH=$(awk '/LISTENING/ {print $2}' slow.out)
-SLOWZEMB=$(free_port)
-"$BIN/ForwarderBenchServer" --port "$SLOWZEMB" --doh-host "$UPSTREAM_NAME" --doh-port "$SLOW_DOH" \
-  --udp-threads "$UDP_THREADS" >slowzemb.out 2>slowzemb.err &
-SLOWZEMB_PID=$!
-PIDS+=($SLOWZEMB_PID)
-wait_answer "$SLOWZEMB" warm.slow.new.bench.test
-before=$(rss_kb "$SLOWZEMB_PID")
-peak=$before
-( while kill -0 "$SLOWZEMB_PID" 2>/dev/null; do rss_kb "$SLOWZEMB_PID"; sleep 0.05; done ) >rss.log 2>/dev/null &
-SAMPLER=$!
-start=$(date +%s.%N)
-dnsperf -s 127.0.0.1 -p "$SLOWZEMB" -d slow-10k.txt -n 1 -q 10000 -c 50 -T 2 -t 30 -b 8192 >slow-perf.out 2>&1 || true
-elapsed=$(echo "$(date +%s.%N) - $start" | bc)
-sleep 5
-after=$(rss_kb "$SLOWZEMB_PID")
-kill "$SAMPLER" 2>/dev/null || true
-peak=$(sort -n rss.log | tail -1)
-grep -E 'Queries sent|Queries completed|Queries lost|Response codes' slow-perf.out | sed 's/^ */   /'
-printf '   run took %.1f s; forwarder RSS before %s kB, peak %s kB, 5 s after %s kB\n' "$elapsed" "$before" "$peak" "$after"
+for server in zemb ${BASELINE_BIN:+before}; do
+  bin=$BIN; [[ $server == before ]] && bin=$BASELINE_BIN
+  SLOWZEMB=$(free_port)
+  start_zemb "$bin" "$SLOWZEMB" "slow-$server" "$SLOW_DOH"
+  SLOWZEMB_PID=$STARTED
+  wait_answer "$SLOWZEMB" "warm.$server.slow.new.bench.test"
+  before=$(rss_kb "$SLOWZEMB_PID")
+  ( while kill -0 "$SLOWZEMB_PID" 2>/dev/null; do rss_kb "$SLOWZEMB_PID"; sleep 0.05; done ) >rss.log 2>/dev/null &
+  SAMPLER=$!
+  start=$(date +%s.%N)
+  dnsperf -s 127.0.0.1 -p "$SLOWZEMB" -d slow-10k.txt -n 1 -q 10000 -c 50 -T 2 -t 30 -b 8192 >slow-perf.out 2>&1 || true
+  elapsed=$(echo "$(date +%s.%N) - $start" | bc)
+  sleep 5
+  after5=$(rss_kb "$SLOWZEMB_PID")
+  sleep 5
+  after10=$(rss_kb "$SLOWZEMB_PID")
+  kill "$SAMPLER" 2>/dev/null || true
+  peak=$(sort -n rss.log | tail -1)
+  echo "   $server:"
+  grep -E 'Queries sent|Queries completed|Queries lost|Response codes' slow-perf.out | sed 's/^ */     /'
+  printf '     run took %.1f s; forwarder RSS before %s kB, peak %s kB, 5 s after %s kB, 10 s after %s kB\n' \
+    "$elapsed" "$before" "$peak" "$after5" "$after10"
+  kill "$SLOWZEMB_PID" 2>/dev/null || true
+  # The next server's names are new to the slow upstream's client again.
+  sed -i "s/\.slow\./.slow2./" slow-10k.txt
+done
 echo "   load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -12,7 +12,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git ca-certificates
   # libraries
-  libasio-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libasio-dev libssl-dev libnghttp2-dev libcurl4-openssl-dev nlohmann-json3-dev
   libicu-dev libsystemd-dev qt6-base-dev libgl-dev libxkbcommon-dev
   libx11-dev libxcb1-dev libsecret-1-dev libtesseract-dev libleptonica-dev tesseract-ocr-eng
   # tests and benchmarks

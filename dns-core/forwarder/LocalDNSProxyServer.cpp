@@ -105,9 +105,16 @@ std::shared_ptr<const LocalDNSProxyServer::QuerySettings> LocalDNSProxyServer::m
 
 void LocalDNSProxyServer::updateRuntimeConfig(RuntimeConfig config) {
     auto settings = makeSettings(std::move(config));
-    std::lock_guard lock(state_->mutex);
-    std::swap(state_->value.config, settings);
-    stateChangedLocked();
+    auto upstream = settings->upstream;
+    bool running;
+    {
+        std::lock_guard lock(state_->mutex);
+        std::swap(state_->value.config, settings);
+        stateChangedLocked();
+        running = state_->value.status.isRunning;
+    }
+    if (running && upstream)
+        resolver_->prepare(*upstream);
 }
 
 ProxyRuntimeSnapshot LocalDNSProxyServer::currentStatus() const {
@@ -185,6 +192,15 @@ void LocalDNSProxyServer::start(std::uint16_t requestedPort) {
     const std::error_code tcpError = tcp->start(tcpPort);
     handleListenerState(tcpError ? ListenerState::failed : ListenerState::ready, tcpError, false, port,
                         tcp.get());
+
+    // The upstream's connection (and trust store) are set up now, not on the first query.
+    std::shared_ptr<const DNSCompiledUpstream> upstream;
+    {
+        std::lock_guard lock(state_->mutex);
+        upstream = state_->value.config->upstream;
+    }
+    if (upstream && !(udpError && tcpError))
+        resolver_->prepare(*upstream);
 }
 
 void LocalDNSProxyServer::stop() {

@@ -212,4 +212,46 @@ TEST(DNSOverHTTPSTransportRetry, ARequestIsRetriedOnlyOnce) {
     EXPECT_LE(transport.connectionsOpened(), 2 * inFlight);
 }
 
+// An HTTP/2 server answering in ways the client must survive (doh_misbehaving_server.py):
+// each gets its own error, nothing crashes, and the client still answers afterwards.
+TEST(DNSOverHTTPSTransportAgainstAMisbehavingServer, EveryBadReplyGetsItsOwnError) {
+    TestCertificateAuthority authority;
+    LocalPythonServer server(LocalPythonServer::supportScript("doh_misbehaving_server.py"),
+                             {authority.serverCertificate().string(), authority.serverKey().string()});
+    ::setenv("SSL_CERT_FILE", authority.caCertificate().c_str(), 1);
+    const std::string base = "https://127.0.0.1:" + std::to_string(server.port());
+    struct Case {
+        std::string path;
+        std::string expected;  // the error text, or "" for an answer
+    };
+    const std::vector<Case> cases = {
+        {"/status500", "DoH server returned HTTP 500."},
+        {"/oversize", "DNS transport failed: the DoH reply is larger than a DNS message (65535 bytes)"},
+        {"/hugeheaders", "DNS transport failed: the DoH reply's headers are larger than 16384 bytes"},
+        {"/nobody", "Upstream DNS server returned an empty payload."},
+        {"/badframe", "Error in the HTTP2 framing layer"},
+        // The content type is not checked here: the body goes to the resolver, whose
+        // parser rejects what is not DNS.
+        {"/wrongtype", ""},
+        {"/ok", ""},
+    };
+    {
+        DNSOverHTTPSTransport transport(1);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path);
+            Replies replies;
+            transport.send(post(base + c.path, 7), replies.expectOne());
+            ASSERT_TRUE(replies.waitForAll(30s));
+            if (c.expected.empty()) {
+                ASSERT_EQ(replies.bodies().size(), 1u) << textOf(replies.failures().at(0));
+                EXPECT_GE(replies.bodies().front().size(), 12u);
+            } else {
+                ASSERT_EQ(replies.failures().size(), 1u);
+                EXPECT_THAT(textOf(replies.failures().front()), testing::StartsWith(c.expected));
+            }
+        }
+    }
+    ::unsetenv("SSL_CERT_FILE");
+}
+
 }  // namespace

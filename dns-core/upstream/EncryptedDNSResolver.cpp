@@ -307,6 +307,16 @@ void EncryptedDNSResolver::resolve(const DNSQueryView* view, std::vector<std::ui
     }
 }
 
+void EncryptedDNSResolver::prepare(const DNSCompiledUpstream& upstream) {
+    if (upstream.failure || upstream.protocolMode == DNSProtocolMode::dotTLS)
+        return;
+    DNSOverHTTPSTransport::Request request;
+    request.url = upstream.url + upstream.urlSuffix;
+    request.resolveEntry = upstream.resolveEntry;
+    request.connectToEntry = upstream.connectToEntry;
+    doh_->prepare(std::move(request));
+}
+
 void EncryptedDNSResolver::queryDoH(std::vector<std::uint8_t> queryData, const DNSCompiledUpstream& upstream,
                                     std::function<void(std::vector<std::uint8_t>, std::exception_ptr)> done) {
     DNSOverHTTPSTransport::Request request;

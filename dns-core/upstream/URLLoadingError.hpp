@@ -4,7 +4,9 @@
 #include <string>
 
 // A transfer that failed below HTTP: no connection, time-out, TLS failure, a redirect
-// to a refused scheme. Carries libcurl's code and its message.
+// to a refused scheme, a broken HTTP/2 frame. Carries libcurl's code and its message;
+// the DoH client, which no longer runs on libcurl, reports its failures with the same
+// codes and texts.
 class URLLoadingError : public std::exception {
 public:
     URLLoadingError(int curlCode, std::string message)

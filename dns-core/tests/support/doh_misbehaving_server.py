@@ -1,0 +1,131 @@
+"""A DNS-over-HTTPS upstream (HTTP/2 over TLS) that answers each path in a way a DoH
+client must survive, for the DoH transport's tests. Loopback only.
+
+Usage: doh_misbehaving_server.py CERT KEY
+Prints "LISTENING <port>" once it accepts connections.
+
+Paths (POST):
+  /ok            200, application/dns-message: the query's ID and question, one A record
+  /status500     500 with a short text body
+  /oversize      200 with a body of 70,000 bytes
+  /hugeheaders   200 with 40 headers of 1,000 bytes each, then a good reply
+  /wrongtype     200, text/html, an HTML page as the body
+  /badframe      bytes that are no HTTP/2 frame, on the connection of the request
+  /nobody        200 with an empty body
+"""
+
+import asyncio
+import ssl
+import struct
+import sys
+
+import h2.config
+import h2.connection
+import h2.events
+
+
+def reply_for(query):
+    if len(query) < 12:
+        return b""
+    offset = 12
+    while offset < len(query) and query[offset] != 0:
+        offset += 1 + query[offset]
+    end = offset + 5
+    if end > len(query):
+        return b""
+    header = query[0:2] + struct.pack("!HHHHH", 0x8180, 1, 1, 0, 0)
+    answer = struct.pack("!HHHIH", 0xC00C, 1, 1, 60, 4) + bytes([192, 0, 2, 1])
+    return header + query[12:end] + answer
+
+
+class DoHProtocol(asyncio.Protocol):
+    def __init__(self):
+        self.connection = h2.connection.H2Connection(
+            h2.config.H2Configuration(client_side=False, header_encoding="utf-8",
+                                      validate_outbound_headers=False))
+        self.transport = None
+        self.paths = {}
+        self.bodies = {}
+
+    def connection_made(self, transport):
+        self.transport = transport
+        self.connection.initiate_connection()
+        self.flush()
+
+    def flush(self):
+        if self.transport is not None and not self.transport.is_closing():
+            self.transport.write(self.connection.data_to_send())
+
+    def data_received(self, data):
+        try:
+            events = self.connection.receive_data(data)
+        except Exception:
+            self.transport.close()
+            return
+        for event in events:
+            if isinstance(event, h2.events.RequestReceived):
+                self.paths[event.stream_id] = dict(event.headers).get(":path", "")
+                self.bodies[event.stream_id] = b""
+            elif isinstance(event, h2.events.DataReceived):
+                self.bodies[event.stream_id] = self.bodies.get(event.stream_id, b"") + event.data
+                self.connection.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
+            elif isinstance(event, h2.events.StreamEnded):
+                self.respond(event.stream_id)
+            elif isinstance(event, h2.events.ConnectionTerminated):
+                self.transport.close()
+                return
+        self.flush()
+
+    def respond(self, stream_id):
+        path = self.paths.pop(stream_id, "")
+        query = self.bodies.pop(stream_id, b"")
+        send = self.connection
+        if path == "/badframe":
+            self.flush()
+            self.transport.write(b"\x00\x00\x08\x07\x00\x00\x00\x00\x01" + b"\xff" * 40)
+            return
+        if path == "/status500":
+            send.send_headers(stream_id, [(":status", "500"), ("content-type", "text/plain")])
+            send.send_data(stream_id, b"internal error", end_stream=True)
+            return
+        if path == "/oversize":
+            send.send_headers(stream_id, [(":status", "200"), ("content-type", "application/dns-message")])
+            body = reply_for(query) + b"\0" * 70000
+            sent = 0
+            while sent < len(body):
+                count = min(send.local_flow_control_window(stream_id), send.max_outbound_frame_size,
+                            len(body) - sent)
+                if count <= 0:
+                    break
+                send.send_data(stream_id, body[sent:sent + count])
+                sent += count
+            return
+        if path == "/nobody":
+            send.send_headers(stream_id, [(":status", "200"), ("content-type", "application/dns-message")],
+                              end_stream=True)
+            return
+        if path == "/wrongtype":
+            send.send_headers(stream_id, [(":status", "200"), ("content-type", "text/html")])
+            send.send_data(stream_id, b"<html><body>Not DNS</body></html>", end_stream=True)
+            return
+        headers = [(":status", "200"), ("content-type", "application/dns-message")]
+        if path == "/hugeheaders":
+            headers += [(f"x-filler-{i}", "f" * 1000) for i in range(40)]
+        reply = reply_for(query)
+        send.send_headers(stream_id, headers)
+        send.send_data(stream_id, reply, end_stream=True)
+
+
+async def main():
+    certificate, key = sys.argv[1], sys.argv[2]
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(certificate, key)
+    context.set_alpn_protocols(["h2"])
+    loop = asyncio.get_running_loop()
+    server = await loop.create_server(DoHProtocol, "127.0.0.1", 0, ssl=context)
+    print("LISTENING", server.sockets[0].getsockname()[1], flush=True)
+    await asyncio.Event().wait()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <openssl/types.h>
+
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct DNSOverHTTPSExchange;
+struct DNSOverHTTPSOrigin;
+class DNSOverHTTPSShard;
+struct nghttp2_session;
+
+// One TLS connection of a shard to a DoH server, on the shard's thread only. HTTP/2
+// (one nghttp2 session, many streams) when the server offers "h2", otherwise HTTP/1.1
+// with one request at a time. Frames are collected while the shard handles an event and
+// leave together in as few TLS records as fit (flush), so a batch of queries costs one
+// write. The socket is non-blocking and watched through Asio; OpenSSL reads and writes
+// it directly.
+class DNSOverHTTPSConnection : public std::enable_shared_from_this<DNSOverHTTPSConnection> {
+public:
+    DNSOverHTTPSConnection(DNSOverHTTPSShard& shard, DNSOverHTTPSOrigin& origin, long streamLimit);
+    ~DNSOverHTTPSConnection();
+    DNSOverHTTPSConnection(const DNSOverHTTPSConnection&) = delete;
+    DNSOverHTTPSConnection& operator=(const DNSOverHTTPSConnection&) = delete;
+
+    // Resolves (unless the origin names its addresses), connects and shakes hands; the
+    // setup gets setupLimit, then the connection gives up and hands back what it holds.
+    void open(std::chrono::milliseconds setupLimit);
+
+    DNSOverHTTPSOrigin& origin() const { return origin_; }
+    bool isReady() const { return state_ == State::ready; }
+    // Takes another request now: set up or being set up, not going away, a stream free.
+    bool hasRoom() const;
+    std::size_t load() const { return exchanges_.size(); }
+
+    // Carries the exchange: its frames go out with the next flush (or once the
+    // connection is ready).
+    void add(DNSOverHTTPSExchange* exchange);
+    // The exchange is over on the shard's side (its time is up): the stream is reset, an
+    // HTTP/1.1 connection closed.
+    void remove(DNSOverHTTPSExchange* exchange);
+    // Writes what the session has to send, as far as the socket takes it.
+    void flush();
+    // Closes at once without handing anything back: the shard is shutting down.
+    void abandon();
+
+private:
+    enum class State { connecting, handshaking, ready, closed };
+
+    void connect(std::vector<asio::ip::tcp::endpoint> endpoints);
+    void startTLS();
+    void handshake();
+    void established();
+    void startHTTP2();
+    void awaitReadable();
+    void readable();
+    void consume(const std::uint8_t* data, std::size_t length);
+    void writeOut();
+    bool sessionOver();
+    void send(DNSOverHTTPSExchange* exchange);
+    void detach(DNSOverHTTPSExchange* exchange);
+    // The connection is gone: what it carried goes back to the shard.
+    void lose(std::exception_ptr error, bool beforeReady);
+    void closeSocket();
+    std::string tlsFailure() const;
+    std::exception_ptr streamLostError(std::int32_t stream, std::uint32_t code) const;
+
+    // HTTP/1.1.
+    void sendHTTP1(DNSOverHTTPSExchange* exchange);
+    void consumeHTTP1();
+    void finishHTTP1(bool keepAlive);
+
+    // nghttp2's callbacks, which reach into the connection.
+    struct Callbacks;
+
+    DNSOverHTTPSShard& shard_;
+    DNSOverHTTPSOrigin& origin_;
+    const long streamLimit_;
+    State state_ = State::connecting;
+    asio::ip::tcp::socket socket_;
+    asio::ip::tcp::resolver resolver_;
+    asio::steady_timer setupTimer_;
+    std::chrono::steady_clock::time_point started_;
+    SSL* ssl_ = nullptr;
+    nghttp2_session* session_ = nullptr;
+    bool http2_ = false;
+    bool goingAway_ = false;
+    bool writeBlocked_ = false;
+    std::string protocolError_;
+    long capacity_;
+    // Every exchange on the connection, sent or waiting for the connection to be ready.
+    std::vector<DNSOverHTTPSExchange*> exchanges_;
+    std::vector<std::uint8_t> out_;
+    std::size_t outSent_ = 0;
+
+    // HTTP/1.1: the reply as read so far.
+    std::vector<std::uint8_t> in_;
+    enum class Body { none, length, chunked, untilClose };
+    bool headersDone_ = false;
+    Body body_ = Body::none;
+    std::size_t bodyLeft_ = 0;
+    bool closeAfter_ = false;
+};

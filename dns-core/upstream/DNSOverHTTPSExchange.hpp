@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string_view>
+#include <vector>
+
+#include "dns-core/upstream/DNSOverHTTPSTransport.hpp"
+
+class DNSOverHTTPSConnection;
+struct DNSOverHTTPSOrigin;
+
+// One DoH request as a shard holds it, from submission to its one completion: waiting in
+// its origin's queue, then on a connection (an HTTP/2 stream or the one HTTP/1.1
+// request), and once more after a lost connection.
+struct DNSOverHTTPSExchange {
+    using Clock = std::chrono::steady_clock;
+
+    DNSOverHTTPSTransport::Request request;
+    DNSOverHTTPSTransport::Completion completion;
+    Clock::time_point deadline;
+    std::string_view path;  // within request.url
+    DNSOverHTTPSOrigin* origin = nullptr;
+    // Sent once already, on a connection that was lost under it.
+    bool retried = false;
+
+    // On a connection: which one, its stream, and its place in the connection's list.
+    DNSOverHTTPSConnection* connection = nullptr;
+    std::int32_t streamID = -1;
+    std::size_t slot = 0;
+    bool sent = false;
+    std::size_t bodyOffset = 0;
+
+    // The reply as it arrives.
+    int status = 0;
+    std::size_t headerBytes = 0;
+    std::vector<std::uint8_t> reply;
+    // Set when the reply broke a limit; the stream is reset and this is the error.
+    std::exception_ptr failure;
+
+    // The shard's list of live exchanges, oldest (soonest deadline) first.
+    DNSOverHTTPSExchange* older = nullptr;
+    DNSOverHTTPSExchange* newer = nullptr;
+};

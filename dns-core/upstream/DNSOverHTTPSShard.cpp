@@ -1,0 +1,444 @@
+#include "dns-core/upstream/DNSOverHTTPSShard.hpp"
+
+#include <malloc.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <asio/post.hpp>
+#include <utility>
+
+#include "dns-core/upstream/DNSOverHTTPSConnection.hpp"
+#include "dns-core/upstream/DNSOverHTTPSExchange.hpp"
+#include "dns-core/upstream/EncryptedDNSError.hpp"
+#include "dns-core/upstream/URLLoadingError.hpp"
+
+namespace {
+
+constexpr char shutdownText[] = "the resolver was shut down";
+// curl's code and text for a URL it cannot use.
+constexpr int malformedURLCode = 3;
+constexpr char malformedURLText[] = "URL using bad/illegal format or missing URL";
+// A burst that had this many requests live at once leaves its memory to the system
+// once it has drained.
+constexpr std::size_t burstWorthTrimming = 512;
+
+std::exception_ptr shutdownError() {
+    return std::make_exception_ptr(EncryptedDNSError::transportError(shutdownText));
+}
+
+}  // namespace
+
+DNSOverHTTPSShard::DNSOverHTTPSShard(DNSOverHTTPSTLSContext& tls, std::atomic<std::int64_t>& connectionsOpened,
+                                     const DNSOverHTTPSTransport::Limits& limits, long connectionCap)
+    : tls_(tls),
+      connectionsOpened_(connectionsOpened),
+      limits_(limits),
+      connectionCap_(connectionCap),
+      work_(asio::make_work_guard(io_)),
+      timer_(io_) {
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "zemb-doh");
+        run();
+    });
+}
+
+DNSOverHTTPSShard::~DNSOverHTTPSShard() {
+    stop();
+}
+
+void DNSOverHTTPSShard::run() {
+    while (true) {
+        try {
+            io_.run();
+            return;
+        } catch (...) {
+            // A handler that throws must not end the shard's thread.
+        }
+    }
+}
+
+thread_local DNSOverHTTPSShard* DNSOverHTTPSShard::holding_ = nullptr;
+
+DNSOverHTTPSShard::Turn::Turn(DNSOverHTTPSShard& shard) : shard_(shard) {
+    shard_.turn_.lock();
+    holding_ = &shard_;
+}
+
+DNSOverHTTPSShard::Turn::~Turn() {
+    shard_.release();
+}
+
+void DNSOverHTTPSShard::submit(Request request, Completion completion) {
+    load_.fetch_add(1, std::memory_order_relaxed);
+    {
+        std::unique_lock lock(mutex_);
+        if (stopping_) {
+            lock.unlock();
+            load_.fetch_sub(1, std::memory_order_relaxed);
+            completion({}, shutdownError());
+            return;
+        }
+        queue_.push_back({std::move(request), std::move(completion), Clock::now()});
+        queued_.store(static_cast<int>(queue_.size()), std::memory_order_seq_cst);
+    }
+    enqueued();
+}
+
+void DNSOverHTTPSShard::prepare(Request request) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_)
+            return;
+        queue_.push_back({std::move(request), nullptr, Clock::now(), true});
+        queued_.store(static_cast<int>(queue_.size()), std::memory_order_seq_cst);
+    }
+    enqueued();
+}
+
+// The caller sends the request itself when the shard is free; otherwise whoever holds
+// the turn takes it before letting go (it checks the queue after unlocking).
+void DNSOverHTTPSShard::enqueued() {
+    if (holding_ == this)
+        return;
+    if (turn_.try_lock()) {
+        holding_ = this;
+        release();
+    }
+}
+
+void DNSOverHTTPSShard::release() {
+    constexpr int turnsInARow = 4;
+    for (int turn = 0;; ++turn) {
+        if (queued_.load(std::memory_order_seq_cst) > 0)
+            takeQueue();
+        endOfEvent();
+        holding_ = nullptr;
+        turn_.unlock();
+        if (queued_.load(std::memory_order_seq_cst) == 0)
+            return;
+        if (turn + 1 == turnsInARow) {
+            // Requests keep coming: the shard's own thread takes them from here.
+            if (!takePosted_.exchange(true, std::memory_order_acq_rel))
+                asio::post(io_, [this] {
+                    takePosted_.store(false, std::memory_order_release);
+                    Turn turn(*this);
+                });
+            return;
+        }
+        if (!turn_.try_lock())
+            return;
+        holding_ = this;
+    }
+}
+
+void DNSOverHTTPSShard::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ && !thread_.joinable())
+            return;
+        stopping_ = true;
+    }
+    if (!thread_.joinable())
+        return;
+    asio::post(io_, [this] {
+        {
+            Turn turn(*this);
+            failEverything();
+        }
+        work_.reset();
+        io_.stop();
+    });
+    thread_.join();
+    // What the connections left pending ends here, finding them closed.
+    io_.restart();
+    io_.poll();
+}
+
+void DNSOverHTTPSShard::takeQueue() {
+    {
+        std::lock_guard lock(mutex_);
+        batch_.swap(queue_);
+        queued_.store(0, std::memory_order_seq_cst);
+    }
+    std::vector<DNSOverHTTPSOrigin*> touched;
+    for (Pending& pending : batch_) {
+        if (pending.prepareOnly) {
+            auto parts = DNSOverHTTPSTarget::split(pending.request.url);
+            if (!parts)
+                continue;
+            DNSOverHTTPSExchange probe;
+            probe.request = std::move(pending.request);
+            DNSOverHTTPSOrigin* origin = originFor(probe);
+            if (origin != nullptr && origin->connections.empty())
+                openConnection(*origin);
+            continue;
+        }
+        auto* exchange = new DNSOverHTTPSExchange;
+        exchange->request = std::move(pending.request);
+        exchange->completion = std::move(pending.completion);
+        exchange->deadline = pending.submitted + limits_.requestTimeout;
+        exchange->older = newest_;
+        (newest_ ? newest_->newer : oldest_) = exchange;
+        newest_ = exchange;
+        ++live_;
+        DNSOverHTTPSOrigin* origin = originFor(*exchange);
+        if (origin == nullptr) {
+            deliver(exchange, {},
+                    std::make_exception_ptr(URLLoadingError(malformedURLCode, malformedURLText)));
+            continue;
+        }
+        exchange->origin = origin;
+        origin->waiting.push_back(exchange);
+        if (std::find(touched.begin(), touched.end(), origin) == touched.end())
+            touched.push_back(origin);
+    }
+    batch_.clear();
+    peak_ = std::max(peak_, live_);
+    for (DNSOverHTTPSOrigin* origin : touched)
+        dispatch(*origin);
+    armTimer();
+}
+
+DNSOverHTTPSOrigin* DNSOverHTTPSShard::originFor(DNSOverHTTPSExchange& exchange) {
+    const Request& request = exchange.request;
+    auto parts = DNSOverHTTPSTarget::split(request.url);
+    if (!parts)
+        return nullptr;
+    exchange.path = parts->path;
+    std::string key;
+    key.reserve(parts->authority.size() + request.resolveEntry.size() + request.connectToEntry.size() + 2);
+    key.append(parts->authority).append(1, '\n').append(request.resolveEntry).append(1, '\n').append(
+        request.connectToEntry);
+    auto found = origins_.find(key);
+    if (found != origins_.end())
+        return found->second.get();
+    auto target = DNSOverHTTPSTarget::make(parts->authority, request.resolveEntry, request.connectToEntry);
+    if (!target)
+        return nullptr;
+    auto origin = std::make_unique<DNSOverHTTPSOrigin>();
+    origin->target = std::move(*target);
+    return origins_.emplace(std::move(key), std::move(origin)).first->second.get();
+}
+
+void DNSOverHTTPSShard::dispatch(DNSOverHTTPSOrigin& origin) {
+    while (!origin.waiting.empty()) {
+        DNSOverHTTPSConnection* carrier = nullptr;
+        for (const auto& connection : origin.connections) {
+            if (connection->hasRoom()) {
+                carrier = connection.get();
+                break;
+            }
+        }
+        if (carrier == nullptr) {
+            if (static_cast<long>(origin.connections.size()) >= connectionCap_)
+                return;
+            openConnection(origin);
+            carrier = origin.connections.back().get();
+            if (!carrier->hasRoom())
+                return;
+        }
+        DNSOverHTTPSExchange* exchange = origin.waiting.front();
+        origin.waiting.pop_front();
+        carrier->add(exchange);
+    }
+}
+
+void DNSOverHTTPSShard::openConnection(DNSOverHTTPSOrigin& origin) {
+    auto connection = std::make_shared<DNSOverHTTPSConnection>(*this, origin, limits_.streamsPerConnection);
+    origin.connections.push_back(connection);
+    connection->open(limits_.requestTimeout);
+}
+
+void DNSOverHTTPSShard::connectionHasRoom(DNSOverHTTPSOrigin& origin) {
+    dispatch(origin);
+}
+
+void DNSOverHTTPSShard::connectionEnded(DNSOverHTTPSConnection& connection,
+                                        std::vector<DNSOverHTTPSExchange*> unsent, std::exception_ptr setupError) {
+    DNSOverHTTPSOrigin& origin = connection.origin();
+    auto found = std::find_if(origin.connections.begin(), origin.connections.end(),
+                              [&](const auto& held) { return held.get() == &connection; });
+    if (found != origin.connections.end()) {
+        // Released once the current event is handled: the connection is still on the stack.
+        ended_.push_back(std::move(*found));
+        origin.connections.erase(found);
+    }
+    if (setupError) {
+        for (DNSOverHTTPSExchange* exchange : unsent)
+            deliver(exchange, {}, setupError);
+    } else {
+        // Never sent: back to the front of the queue, in their order.
+        for (auto it = unsent.rbegin(); it != unsent.rend(); ++it)
+            origin.waiting.push_front(*it);
+    }
+    if (!stopped_)
+        dispatch(origin);
+}
+
+void DNSOverHTTPSShard::finish(DNSOverHTTPSExchange* exchange, std::vector<std::uint8_t> body,
+                               std::exception_ptr error) {
+    DNSOverHTTPSOrigin* origin = exchange->origin;
+    deliver(exchange, std::move(body), std::move(error));
+    if (origin != nullptr && !origin->waiting.empty())
+        dispatch(*origin);
+}
+
+void DNSOverHTTPSShard::lost(std::vector<DNSOverHTTPSExchange*> exchanges, std::exception_ptr error) {
+    if (exchanges.empty())
+        return;
+    const Clock::time_point now = Clock::now();
+    std::vector<DNSOverHTTPSExchange*> again;
+    for (DNSOverHTTPSExchange* exchange : exchanges) {
+        if (!exchange->retried && now < exchange->deadline) {
+            exchange->retried = true;
+            again.push_back(exchange);
+        } else {
+            deliver(exchange, {}, error);
+        }
+    }
+    // Retries go first: they were submitted before anything still waiting.
+    std::sort(again.begin(), again.end(),
+              [](const DNSOverHTTPSExchange* a, const DNSOverHTTPSExchange* b) { return a->deadline < b->deadline; });
+    std::vector<DNSOverHTTPSOrigin*> touched;
+    for (auto it = again.rbegin(); it != again.rend(); ++it) {
+        DNSOverHTTPSExchange* exchange = *it;
+        exchange->sent = false;
+        exchange->bodyOffset = 0;
+        exchange->status = 0;
+        exchange->headerBytes = 0;
+        exchange->reply.clear();
+        exchange->origin->waiting.push_front(exchange);
+        if (std::find(touched.begin(), touched.end(), exchange->origin) == touched.end())
+            touched.push_back(exchange->origin);
+    }
+    if (stopped_)
+        return;
+    for (DNSOverHTTPSOrigin* origin : touched)
+        dispatch(*origin);
+}
+
+void DNSOverHTTPSShard::needsFlush(DNSOverHTTPSConnection* connection) {
+    if (std::find(toFlush_.begin(), toFlush_.end(), connection) == toFlush_.end())
+        toFlush_.push_back(connection);
+}
+
+// Runs at the end of every event the shard handles.
+void DNSOverHTTPSShard::endOfEvent() {
+    for (std::size_t i = 0; i < toFlush_.size(); ++i)
+        toFlush_[i]->flush();
+    toFlush_.clear();
+    ended_.clear();
+    trimAfterBurst();
+}
+
+// The timer stays set for the soonest deadline, and is only set again when it fires: a
+// request that ends early leaves it, so steady traffic costs one wake-up per time limit,
+// and an idle shard none once the last deadline has passed.
+void DNSOverHTTPSShard::armTimer() {
+    if (oldest_ == nullptr || stopped_)
+        return;
+    if (timerArmed_ && timerAt_ <= oldest_->deadline)
+        return;
+    timerArmed_ = true;
+    timerAt_ = oldest_->deadline;
+    timer_.expires_at(timerAt_);
+    timer_.async_wait([this](const asio::error_code& error) {
+        if (error)
+            return;
+        Turn turn(*this);
+        timerArmed_ = false;
+        expire();
+        armTimer();
+    });
+}
+
+void DNSOverHTTPSShard::expire() {
+    const Clock::time_point now = Clock::now();
+    std::vector<DNSOverHTTPSOrigin*> touched;
+    while (oldest_ != nullptr && oldest_->deadline <= now) {
+        DNSOverHTTPSExchange* exchange = oldest_;
+        if (exchange->connection != nullptr) {
+            exchange->connection->remove(exchange);
+        } else if (exchange->origin != nullptr) {
+            auto& waiting = exchange->origin->waiting;
+            // Expiring in submission order, it is at or near the front.
+            auto found = std::find(waiting.begin(), waiting.end(), exchange);
+            if (found != waiting.end())
+                waiting.erase(found);
+        }
+        if (exchange->origin != nullptr &&
+            std::find(touched.begin(), touched.end(), exchange->origin) == touched.end())
+            touched.push_back(exchange->origin);
+        deliver(exchange, {}, std::make_exception_ptr(EncryptedDNSError::timeout()));
+    }
+    for (DNSOverHTTPSOrigin* origin : touched)
+        dispatch(*origin);
+}
+
+void DNSOverHTTPSShard::unlink(DNSOverHTTPSExchange* exchange) {
+    (exchange->older ? exchange->older->newer : oldest_) = exchange->newer;
+    (exchange->newer ? exchange->newer->older : newest_) = exchange->older;
+    exchange->older = exchange->newer = nullptr;
+}
+
+void DNSOverHTTPSShard::deliver(DNSOverHTTPSExchange* exchange, std::vector<std::uint8_t> body,
+                                std::exception_ptr error) {
+    unlink(exchange);
+    --live_;
+    Completion completion = std::move(exchange->completion);
+    delete exchange;
+    load_.fetch_sub(1, std::memory_order_relaxed);
+    try {
+        completion(std::move(body), std::move(error));
+    } catch (...) {
+        // A completion that throws must not end the shard's thread.
+    }
+}
+
+// A drained burst leaves whole pages behind: they go back to the system.
+void DNSOverHTTPSShard::trimAfterBurst() {
+    if (live_ != 0 || peak_ < burstWorthTrimming)
+        return;
+    peak_ = 0;
+    batch_ = {};
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty())
+            queue_ = {};
+    }
+    for (auto& [key, origin] : origins_)
+        origin->waiting.shrink_to_fit();
+    ::malloc_trim(0);
+}
+
+void DNSOverHTTPSShard::failEverything() {
+    stopped_ = true;
+    timer_.cancel();
+    {
+        std::lock_guard lock(mutex_);
+        batch_.swap(queue_);
+        queued_.store(0);
+    }
+    for (auto& [key, origin] : origins_) {
+        for (const auto& connection : origin->connections)
+            connection->abandon();
+        origin->waiting.clear();
+    }
+    while (oldest_ != nullptr) {
+        oldest_->connection = nullptr;
+        deliver(oldest_, {}, shutdownError());
+    }
+    for (Pending& pending : batch_) {
+        if (pending.prepareOnly)
+            continue;
+        load_.fetch_sub(1, std::memory_order_relaxed);
+        try {
+            pending.completion({}, shutdownError());
+        } catch (...) {
+        }
+    }
+    batch_.clear();
+    origins_.clear();
+    toFlush_.clear();
+    ended_.clear();
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "dns-core/upstream/DNSOverHTTPSTarget.hpp"
+#include "dns-core/upstream/DNSOverHTTPSTransport.hpp"
+
+class DNSOverHTTPSConnection;
+class DNSOverHTTPSTLSContext;
+struct DNSOverHTTPSExchange;
+
+// One DoH server as a shard sees it (its URL authority with its resolve / connect-to
+// entries): the connections to it, in the order they were opened, and the requests
+// waiting for a stream on one of them, oldest first.
+struct DNSOverHTTPSOrigin {
+    DNSOverHTTPSTarget target;
+    std::vector<std::shared_ptr<DNSOverHTTPSConnection>> connections;
+    std::deque<DNSOverHTTPSExchange*> waiting;
+};
+
+// One thread of the DoH client with its own Asio loop, origins and connections.
+// Everything a shard holds is touched only by whoever has its turn (Turn): the shard's
+// thread for the events of its sockets and timer, or a caller of submit who finds the
+// shard free, and then sends its request itself, with no wake-up of the shard's thread.
+// A request arriving while another holds the turn waits in a locked queue, and the
+// holder takes the queue before it lets go, so that a burst leaves in one write. A
+// request rides the first connection to its origin with a stream free (so light traffic
+// stays on one connection), a new connection when none has one, up to connectionCap;
+// beyond that it waits its turn in the origin's queue. One timer, set for the soonest
+// deadline of a live request, is the only thing that wakes an idle shard.
+class DNSOverHTTPSShard {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Request = DNSOverHTTPSTransport::Request;
+    using Completion = DNSOverHTTPSTransport::Completion;
+
+    DNSOverHTTPSShard(DNSOverHTTPSTLSContext& tls, std::atomic<std::int64_t>& connectionsOpened,
+                      const DNSOverHTTPSTransport::Limits& limits, long connectionCap);
+    ~DNSOverHTTPSShard();
+    DNSOverHTTPSShard(const DNSOverHTTPSShard&) = delete;
+    DNSOverHTTPSShard& operator=(const DNSOverHTTPSShard&) = delete;
+
+    struct Pending {
+        Request request;
+        Completion completion;
+        Clock::time_point submitted;
+        bool prepareOnly = false;
+    };
+
+    // Any thread.
+    void submit(Request request, Completion completion);
+    // Opens a connection to the request's server unless one is open already.
+    void prepare(Request request);
+    // Fails every request not yet answered, on the shard's thread, and ends the thread.
+    void stop();
+    // Requests submitted and not yet answered.
+    int load() const { return load_.load(std::memory_order_relaxed); }
+
+    // Holds the shard's turn for its scope; taking the queue and writing what the scope
+    // collected happen when it ends. Not reentrant: a completion, which runs within a
+    // turn, submits through the queue.
+    class Turn {
+    public:
+        explicit Turn(DNSOverHTTPSShard& shard);
+        ~Turn();
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        DNSOverHTTPSShard& shard_;
+    };
+
+    // For the shard's connections, within a turn.
+    asio::io_context& io() { return io_; }
+    DNSOverHTTPSTLSContext& tls() { return tls_; }
+    void connectionOpened() { connectionsOpened_.fetch_add(1, std::memory_order_relaxed); }
+    // The connection can take (more) requests: it is ready, or the server allowed more streams.
+    void connectionHasRoom(DNSOverHTTPSOrigin& origin);
+    // The connection is gone. Requests never sent on it go back to the queue; failed,
+    // when its setup failed with an error (no connection, TLS refused).
+    void connectionEnded(DNSOverHTTPSConnection& connection, std::vector<DNSOverHTTPSExchange*> unsent,
+                         std::exception_ptr setupError);
+    // The answer or the final error of a request the connection has let go of.
+    void finish(DNSOverHTTPSExchange* exchange, std::vector<std::uint8_t> body, std::exception_ptr error);
+    // A sent request whose stream was lost with its connection: sent again once, on
+    // another connection, within its time; otherwise it fails with error.
+    void lost(std::vector<DNSOverHTTPSExchange*> exchanges, std::exception_ptr error);
+    // Frames are written once the current event has been handled.
+    void needsFlush(DNSOverHTTPSConnection* connection);
+
+private:
+    void run();
+    void enqueued();
+    // Lets go of the turn after taking the queue and writing; takes it again while
+    // requests keep arriving, a few times, then leaves them to the shard's thread.
+    void release();
+    void takeQueue();
+    void endOfEvent();
+    DNSOverHTTPSOrigin* originFor(DNSOverHTTPSExchange& exchange);
+    void dispatch(DNSOverHTTPSOrigin& origin);
+    void openConnection(DNSOverHTTPSOrigin& origin);
+    void armTimer();
+    void expire();
+    void unlink(DNSOverHTTPSExchange* exchange);
+    void deliver(DNSOverHTTPSExchange* exchange, std::vector<std::uint8_t> body, std::exception_ptr error);
+    void failEverything();
+    void trimAfterBurst();
+
+    DNSOverHTTPSTLSContext& tls_;
+    std::atomic<std::int64_t>& connectionsOpened_;
+    const DNSOverHTTPSTransport::Limits limits_;
+    const long connectionCap_;
+
+    asio::io_context io_{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    asio::steady_timer timer_;
+    bool timerArmed_ = false;
+    Clock::time_point timerAt_;
+    std::thread thread_;
+
+    std::mutex mutex_;
+    std::vector<Pending> queue_;  // guarded by mutex_
+    bool stopping_ = false;       // guarded by mutex_
+    std::atomic<int> queued_{0};
+    std::atomic<bool> takePosted_{false};
+    std::atomic<int> load_{0};
+
+    // The turn, and the shard whose turn this thread holds.
+    std::mutex turn_;
+    static thread_local DNSOverHTTPSShard* holding_;
+
+    // Whoever holds the turn only.
+    std::vector<Pending> batch_;
+    std::unordered_map<std::string, std::unique_ptr<DNSOverHTTPSOrigin>> origins_;
+    DNSOverHTTPSExchange* oldest_ = nullptr;
+    DNSOverHTTPSExchange* newest_ = nullptr;
+    std::vector<DNSOverHTTPSConnection*> toFlush_;
+    std::vector<std::shared_ptr<DNSOverHTTPSConnection>> ended_;
+    std::size_t live_ = 0;
+    std::size_t peak_ = 0;
+    bool stopped_ = false;
+};
