@@ -17,10 +17,10 @@ set, and one A record 192.0.2.1.
 
 import asyncio
 import socket
-import ssl
 import struct
 import sys
 
+from doh_test_server import reply_for, serve_forever
 import h2.config
 import h2.connection
 import h2.events
@@ -29,20 +29,6 @@ import h2.errors
 # The connections still to be dropped together (once), and whether that has happened.
 DROPPERS = []
 DROPPED = False
-
-
-def reply_for(query):
-    if len(query) < 12:
-        return b""
-    offset = 12
-    while offset < len(query) and query[offset] != 0:
-        offset += 1 + query[offset]
-    end = offset + 5
-    if end > len(query):
-        return b""
-    header = query[0:2] + struct.pack("!HHHHH", 0x8180, 1, 1, 0, 0)
-    answer = struct.pack("!HHHIH", 0xC00C, 1, 1, 60, 4) + bytes([192, 0, 2, 1])
-    return header + query[12:end] + answer
 
 
 class DoHProtocol(asyncio.Protocol):
@@ -141,17 +127,7 @@ class DoHProtocol(asyncio.Protocol):
 async def main():
     certificate, key, how, streams = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
     every = len(sys.argv) > 5 and sys.argv[5] == "all"
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(certificate, key)
-    context.set_alpn_protocols(["h2"])
-
-    def protocol():
-        return DoHProtocol(how, streams, every)
-
-    loop = asyncio.get_running_loop()
-    server = await loop.create_server(protocol, "127.0.0.1", 0, ssl=context)
-    print("LISTENING", server.sockets[0].getsockname()[1], flush=True)
-    await asyncio.Event().wait()
+    await serve_forever(lambda: DoHProtocol(how, streams, every), certificate, key)
 
 
 if __name__ == "__main__":

@@ -15,27 +15,12 @@ Paths (POST):
 """
 
 import asyncio
-import ssl
-import struct
 import sys
 
+from doh_test_server import reply_for, serve_forever
 import h2.config
 import h2.connection
 import h2.events
-
-
-def reply_for(query):
-    if len(query) < 12:
-        return b""
-    offset = 12
-    while offset < len(query) and query[offset] != 0:
-        offset += 1 + query[offset]
-    end = offset + 5
-    if end > len(query):
-        return b""
-    header = query[0:2] + struct.pack("!HHHHH", 0x8180, 1, 1, 0, 0)
-    answer = struct.pack("!HHHIH", 0xC00C, 1, 1, 60, 4) + bytes([192, 0, 2, 1])
-    return header + query[12:end] + answer
 
 
 class DoHProtocol(asyncio.Protocol):
@@ -117,14 +102,7 @@ class DoHProtocol(asyncio.Protocol):
 
 
 async def main():
-    certificate, key = sys.argv[1], sys.argv[2]
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(certificate, key)
-    context.set_alpn_protocols(["h2"])
-    loop = asyncio.get_running_loop()
-    server = await loop.create_server(DoHProtocol, "127.0.0.1", 0, ssl=context)
-    print("LISTENING", server.sockets[0].getsockname()[1], flush=True)
-    await asyncio.Event().wait()
+    await serve_forever(DoHProtocol, sys.argv[1], sys.argv[2])
 
 
 if __name__ == "__main__":
