@@ -1,5 +1,7 @@
 #include "dns-core/upstream/DNSOverHTTPSTarget.hpp"
 
+#include "dns-core/upstream/DNSUpstreamURL.hpp"
+
 #include <asio/ip/address.hpp>
 #include <algorithm>
 #include <charconv>
@@ -79,35 +81,13 @@ std::optional<DNSOverHTTPSTarget::Parts> DNSOverHTTPSTarget::split(std::string_v
 std::optional<DNSOverHTTPSTarget> DNSOverHTTPSTarget::make(std::string_view authority,
                                                            std::string_view resolveEntry,
                                                            std::string_view connectToEntry) {
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
-    DNSOverHTTPSTarget target;
-    std::string_view portText;
-    if (!authority.empty() && authority.front() == '[') {
-        const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos)
-            return std::nullopt;
-        target.host = std::string(authority.substr(1, close - 1));
-        std::string_view rest = authority.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':')
-                return std::nullopt;
-            portText = rest.substr(1);
-        }
-    } else {
-        const std::size_t colon = authority.find(':');
-        target.host = std::string(authority.substr(0, colon));
-        if (colon != std::string_view::npos)
-            portText = authority.substr(colon + 1);
-    }
-    if (target.host.empty())
+    // Read as the stored URL was checked, by the one URL reader.
+    const auto url = DNSUpstreamURL::parse("https://" + std::string(authority) + "/");
+    if (!url)
         return std::nullopt;
-    if (!portText.empty()) {
-        auto port = portOf(portText);
-        if (!port)
-            return std::nullopt;
-        target.port = *port;
-    }
+    DNSOverHTTPSTarget target;
+    target.host = url->hostWithoutBrackets();
+    target.port = url->effectivePort();
     target.hostIsAddress = isAddress(target.host);
     const bool bracketed = target.host.find(':') != std::string::npos;
     target.authority = bracketed ? "[" + target.host + "]" : target.host;
