@@ -1,10 +1,10 @@
 #include "dns-core/upstream/DNSOverHTTPSTarget.hpp"
 
-#include "dns-core/upstream/DNSUpstreamURL.hpp"
-
 #include <asio/ip/address.hpp>
 #include <algorithm>
 #include <charconv>
+
+#include "dns-core/upstream/DNSUpstreamURL.hpp"
 
 namespace {
 
