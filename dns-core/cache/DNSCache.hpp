@@ -4,8 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -55,25 +55,47 @@ public:
 
     using QueryVariant = DNSCacheQueryVariant;
 
-    struct CacheKey {
-        std::string domain;  // lower-cased, dots stripped at both ends
-        std::uint16_t qTypeRaw = 0;
-        std::string upstreamScope;
-        QueryVariant variant;
-
-        CacheKey(std::string_view domain, std::uint16_t qTypeRaw, std::string upstreamScope,
-                 QueryVariant variant = {});
-        bool operator==(const CacheKey&) const = default;
-    };
-
-    struct CachedEntry {
-        std::vector<std::uint8_t> wireResponse;
-        std::string responseCode;
-        std::vector<std::string> answers;
-        TimePoint storedAt;
-        TimePoint expiresAt;
-
+    // One stored reply with its key and texts, in a single block of the cache's own
+    // memory (DNSCacheArena). Never changed once stored.
+    class CachedEntry {
+    public:
+        std::span<const std::uint8_t> wireResponse() const;
+        std::string_view responseCode() const;
+        std::vector<std::string> answers() const;
+        TimePoint storedAt() const { return storedAt_; }
+        TimePoint expiresAt() const { return expiresAt_; }
         double remainingTTL(TimePoint at) const;
+
+    private:
+        friend class DNSCache;
+        struct Texts;
+        struct Release;
+        CachedEntry(std::size_t hash, std::uint16_t qTypeRaw, QueryVariant variant, TimePoint storedAt,
+                    TimePoint expiresAt, const Texts& texts);
+        // Lays the entry and its bytes out in one block.
+        static std::shared_ptr<CachedEntry> make(std::size_t hash, std::uint16_t qTypeRaw, QueryVariant variant,
+                                                 TimePoint storedAt, TimePoint expiresAt, const Texts& texts);
+        const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+        std::size_t blockSize() const;
+        std::string_view domain() const;
+        std::string_view scope() const;
+
+        const std::size_t hash_;
+        const TimePoint storedAt_;
+        const TimePoint expiresAt_;
+        // Set once when the entry leaves the cache: a thread holding it in its own table
+        // reads it to know whether the entry still is the cache's answer.
+        std::atomic<bool> retired_{false};
+        const std::uint16_t qTypeRaw_;
+        const QueryVariant variant_;
+        std::uint32_t expiryIndex_ = 0;  // its place in the expiry heap; under the cache's lock
+        // The bytes after the entry: domain, scope, response code, reply, then each
+        // answer as a 4-byte length and its text.
+        const std::uint32_t domainSize_;
+        const std::uint32_t scopeSize_;
+        const std::uint32_t codeSize_;
+        const std::uint32_t wireSize_;
+        const std::uint32_t answersSize_;
     };
 
     struct LookupResult {
@@ -81,8 +103,8 @@ public:
         double remainingTTL = 0;
         std::shared_ptr<const CachedEntry> entry;
 
-        const std::string& responseCode() const { return entry->responseCode; }
-        const std::vector<std::string>& answers() const { return entry->answers; }
+        std::string_view responseCode() const { return entry->responseCode(); }
+        std::vector<std::string> answers() const { return entry->answers(); }
     };
 
     // The limit is at least 64; there is no upper bound here.
@@ -126,8 +148,8 @@ private:
         std::string_view upstreamScope;
         QueryVariant variant;
     };
-    struct Record;
-    using RecordPointer = std::shared_ptr<Record>;
+    static bool matches(const KeyView& key, const CachedEntry& entry);
+    using RecordPointer = std::shared_ptr<CachedEntry>;
     struct RecordHash {
         using is_transparent = void;
         std::size_t operator()(const RecordPointer& record) const;
@@ -139,10 +161,7 @@ private:
         bool operator()(const KeyView& a, const RecordPointer& b) const;
         bool operator()(const RecordPointer& a, const KeyView& b) const { return (*this)(b, a); }
     };
-    // Entries ordered by expiry, so eviction takes the soonest-expiring ones without
-    // scanning or sorting the whole cache.
-    using ExpiryIndex = std::multimap<TimePoint, Record*>;
-    using RecordSet = std::unordered_set<RecordPointer, RecordHash, RecordEqual>;
+    using RecordSet = std::pmr::unordered_set<RecordPointer, RecordHash, RecordEqual>;
     struct ThreadSlot;
     // Hits found through the threads' own tables, counted apart by thread so that no two
     // threads add to the same cache line.
@@ -157,6 +176,13 @@ private:
     std::optional<Result> find(std::string_view domain, std::uint16_t qTypeRaw, std::string_view upstreamScope,
                                TimePoint now, QueryVariant variant, Make&& make);
 
+    // The entries as a binary min-heap by expiry, so that eviction takes the
+    // soonest-expiring ones without scanning or sorting the whole cache.
+    void expiryPushLocked(CachedEntry* entry);
+    void expiryEraseLocked(std::size_t index);
+    void expiryPlaceLocked(std::size_t index, CachedEntry* entry);
+    void expirySiftLocked(std::size_t index);
+
     std::int64_t removeExpiredLocked(TimePoint now);
     void evictOverflowLocked(TimePoint now);
     // Takes the entry out of the cache, marking it so for the threads' tables.
@@ -169,7 +195,7 @@ private:
     mutable std::mutex mutex_;
     std::int64_t maxEntries_;
     RecordSet entries_;
-    ExpiryIndex expiry_;
+    std::pmr::vector<CachedEntry*> expiry_;
     std::int64_t hits_ = 0;  // found under the lock
     std::int64_t misses_ = 0;
     std::int64_t evictions_ = 0;
