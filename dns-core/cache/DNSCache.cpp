@@ -42,10 +42,16 @@ std::size_t keyHash(std::string_view domain, std::uint16_t qTypeRaw, std::string
 
 }  // namespace
 
+DNSCache::CacheKey::CacheKey(std::string_view domain, std::uint16_t qTypeRaw, std::string upstreamScope,
+                             QueryVariant variant)
+    : domain(DNSNameNormalization::lowercasedStrippingDots(domain)),
+      qTypeRaw(qTypeRaw),
+      upstreamScope(std::move(upstreamScope)),
+      variant(variant) {}
+
 // What goes into an entry's bytes.
 struct DNSCache::CachedEntry::Texts {
     std::string_view domain;
-    std::string_view scope;
     std::string_view code;
     std::span<const std::uint8_t> wire;
     const std::vector<std::string>& answers;
@@ -67,27 +73,28 @@ struct DNSCache::CachedEntry::Release {
     }
 };
 
-DNSCache::CachedEntry::CachedEntry(std::size_t hash, std::uint16_t qTypeRaw, QueryVariant variant,
-                                   TimePoint storedAt, TimePoint expiresAt, const Texts& texts)
+DNSCache::CachedEntry::CachedEntry(std::size_t hash, const std::string& scope, std::uint16_t qTypeRaw,
+                                   QueryVariant variant, TimePoint storedAt, TimePoint expiresAt, const Texts& texts)
     : hash_(hash),
+      scope_(&scope),
       storedAt_(storedAt),
       expiresAt_(expiresAt),
       qTypeRaw_(qTypeRaw),
       variant_(variant),
       domainSize_(static_cast<std::uint32_t>(texts.domain.size())),
-      scopeSize_(static_cast<std::uint32_t>(texts.scope.size())),
       codeSize_(static_cast<std::uint32_t>(texts.code.size())),
       wireSize_(static_cast<std::uint32_t>(texts.wire.size())),
       answersSize_(static_cast<std::uint32_t>(texts.answersSize())) {}
 
-std::shared_ptr<DNSCache::CachedEntry> DNSCache::CachedEntry::make(std::size_t hash, std::uint16_t qTypeRaw,
-                                                                   QueryVariant variant, TimePoint storedAt,
-                                                                   TimePoint expiresAt, const Texts& texts) {
+std::shared_ptr<DNSCache::CachedEntry> DNSCache::CachedEntry::make(std::size_t hash, const std::string& scope,
+                                                                   std::uint16_t qTypeRaw, QueryVariant variant,
+                                                                   TimePoint storedAt, TimePoint expiresAt,
+                                                                   const Texts& texts) {
     DNSCacheArena& arena = DNSCacheArena::shared();
-    const std::size_t size = sizeof(CachedEntry) + texts.domain.size() + texts.scope.size() + texts.code.size() +
-                             texts.wire.size() + texts.answersSize();
+    const std::size_t size =
+        sizeof(CachedEntry) + texts.domain.size() + texts.code.size() + texts.wire.size() + texts.answersSize();
     void* block = arena.allocate(size, alignof(CachedEntry));
-    auto* entry = new (block) CachedEntry(hash, qTypeRaw, variant, storedAt, expiresAt, texts);
+    auto* entry = new (block) CachedEntry(hash, scope, qTypeRaw, variant, storedAt, expiresAt, texts);
     char* out = reinterpret_cast<char*>(entry + 1);
     auto put = [&out](const void* data, std::size_t count) {
         if (count != 0)
@@ -95,7 +102,6 @@ std::shared_ptr<DNSCache::CachedEntry> DNSCache::CachedEntry::make(std::size_t h
         out += count;
     };
     put(texts.domain.data(), texts.domain.size());
-    put(texts.scope.data(), texts.scope.size());
     put(texts.code.data(), texts.code.size());
     put(texts.wire.data(), texts.wire.size());
     for (const std::string& answer : texts.answers) {
@@ -108,28 +114,24 @@ std::shared_ptr<DNSCache::CachedEntry> DNSCache::CachedEntry::make(std::size_t h
 }
 
 std::size_t DNSCache::CachedEntry::blockSize() const {
-    return sizeof(CachedEntry) + domainSize_ + scopeSize_ + codeSize_ + wireSize_ + answersSize_;
+    return sizeof(CachedEntry) + domainSize_ + codeSize_ + wireSize_ + answersSize_;
 }
 
 std::string_view DNSCache::CachedEntry::domain() const {
     return {bytes(), domainSize_};
 }
 
-std::string_view DNSCache::CachedEntry::scope() const {
-    return {bytes() + domainSize_, scopeSize_};
-}
-
 std::string_view DNSCache::CachedEntry::responseCode() const {
-    return {bytes() + domainSize_ + scopeSize_, codeSize_};
+    return {bytes() + domainSize_, codeSize_};
 }
 
 std::span<const std::uint8_t> DNSCache::CachedEntry::wireResponse() const {
-    return {reinterpret_cast<const std::uint8_t*>(bytes() + domainSize_ + scopeSize_ + codeSize_), wireSize_};
+    return {reinterpret_cast<const std::uint8_t*>(bytes() + domainSize_ + codeSize_), wireSize_};
 }
 
 std::vector<std::string> DNSCache::CachedEntry::answers() const {
     std::vector<std::string> answers;
-    const char* at = bytes() + domainSize_ + scopeSize_ + codeSize_ + wireSize_;
+    const char* at = bytes() + domainSize_ + codeSize_ + wireSize_;
     const char* const end = at + answersSize_;
     while (at < end) {
         std::uint32_t length;
@@ -298,13 +300,12 @@ void DNSCache::store(std::string_view domain, std::uint16_t qTypeRaw, std::strin
     const std::string_view name = keyName(domain, storage);
     const std::size_t hash = keyHash(name, qTypeRaw, upstreamScope, variant);
     auto expiresAt = now + std::chrono::duration_cast<Clock::duration>(Seconds(ttlSeconds));
-    RecordPointer record = CachedEntry::make(
-        hash, qTypeRaw, variant, now, expiresAt,
-        CachedEntry::Texts{name, upstreamScope, responseCode, wireResponse, answers});
 
     // The replaced entry, released after the lock.
     RecordPointer replaced;
     std::lock_guard lock(mutex_);
+    RecordPointer record = CachedEntry::make(hash, scopeLocked(upstreamScope), qTypeRaw, variant, now, expiresAt,
+                                             CachedEntry::Texts{name, responseCode, wireResponse, answers});
     auto it = entries_.find(KeyView{record->domain(), qTypeRaw, record->scope(), variant});
     if (it != entries_.end()) {
         replaced = *it;
@@ -314,6 +315,13 @@ void DNSCache::store(std::string_view domain, std::uint16_t qTypeRaw, std::strin
     entries_.insert(std::move(record));
     if (static_cast<std::int64_t>(entries_.size()) > maxEntries_)
         evictOverflowLocked(now);
+}
+
+const std::string& DNSCache::scopeLocked(std::string_view scope) {
+    for (const auto& held : scopes_)
+        if (*held == scope)
+            return *held;
+    return *scopes_.emplace_back(std::make_unique<const std::string>(scope));
 }
 
 void DNSCache::flush() {

@@ -55,6 +55,17 @@ public:
 
     using QueryVariant = DNSCacheQueryVariant;
 
+    struct CacheKey {
+        std::string domain;  // lower-cased, dots stripped at both ends
+        std::uint16_t qTypeRaw = 0;
+        std::string upstreamScope;
+        QueryVariant variant;
+
+        CacheKey(std::string_view domain, std::uint16_t qTypeRaw, std::string upstreamScope,
+                 QueryVariant variant = {});
+        bool operator==(const CacheKey&) const = default;
+    };
+
     // One stored reply with its key and texts, in a single block of the cache's own
     // memory (DNSCacheArena). Never changed once stored.
     class CachedEntry {
@@ -70,17 +81,20 @@ public:
         friend class DNSCache;
         struct Texts;
         struct Release;
-        CachedEntry(std::size_t hash, std::uint16_t qTypeRaw, QueryVariant variant, TimePoint storedAt,
-                    TimePoint expiresAt, const Texts& texts);
+        CachedEntry(std::size_t hash, const std::string& scope, std::uint16_t qTypeRaw, QueryVariant variant,
+                    TimePoint storedAt, TimePoint expiresAt, const Texts& texts);
         // Lays the entry and its bytes out in one block.
-        static std::shared_ptr<CachedEntry> make(std::size_t hash, std::uint16_t qTypeRaw, QueryVariant variant,
-                                                 TimePoint storedAt, TimePoint expiresAt, const Texts& texts);
+        static std::shared_ptr<CachedEntry> make(std::size_t hash, const std::string& scope, std::uint16_t qTypeRaw,
+                                                 QueryVariant variant, TimePoint storedAt, TimePoint expiresAt,
+                                                 const Texts& texts);
         const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
         std::size_t blockSize() const;
         std::string_view domain() const;
-        std::string_view scope() const;
+        std::string_view scope() const { return *scope_; }
 
         const std::size_t hash_;
+        // The cache's one copy of the scope: every entry of an upstream shares it.
+        const std::string* const scope_;
         const TimePoint storedAt_;
         const TimePoint expiresAt_;
         // Set once when the entry leaves the cache: a thread holding it in its own table
@@ -89,10 +103,9 @@ public:
         const std::uint16_t qTypeRaw_;
         const QueryVariant variant_;
         std::uint32_t expiryIndex_ = 0;  // its place in the expiry heap; under the cache's lock
-        // The bytes after the entry: domain, scope, response code, reply, then each
-        // answer as a 4-byte length and its text.
+        // The bytes after the entry: domain, response code, reply, then each answer as a
+        // 4-byte length and its text.
         const std::uint32_t domainSize_;
-        const std::uint32_t scopeSize_;
         const std::uint32_t codeSize_;
         const std::uint32_t wireSize_;
         const std::uint32_t answersSize_;
@@ -183,6 +196,8 @@ private:
     void expiryPlaceLocked(std::size_t index, CachedEntry* entry);
     void expirySiftLocked(std::size_t index);
 
+    // The cache's copy of the scope, made on its first use.
+    const std::string& scopeLocked(std::string_view scope);
     std::int64_t removeExpiredLocked(TimePoint now);
     void evictOverflowLocked(TimePoint now);
     // Takes the entry out of the cache, marking it so for the threads' tables.
@@ -196,6 +211,9 @@ private:
     std::int64_t maxEntries_;
     RecordSet entries_;
     std::pmr::vector<CachedEntry*> expiry_;
+    // Every scope stored so far, each once; kept while the cache lives, as entries point
+    // at them. Few: one per upstream configuration used.
+    std::vector<std::unique_ptr<const std::string>> scopes_;
     std::int64_t hits_ = 0;  // found under the lock
     std::int64_t misses_ = 0;
     std::int64_t evictions_ = 0;
