@@ -64,14 +64,20 @@ struct DNSCache::CachedEntry::Texts {
     }
 };
 
-// Gives a dropped entry's block back to the arena.
-struct DNSCache::CachedEntry::Release {
-    void operator()(CachedEntry* entry) const {
-        const std::size_t size = entry->blockSize();
-        entry->~CachedEntry();
-        DNSCacheArena::shared().deallocate(entry, size, alignof(CachedEntry));
-    }
-};
+DNSCache::EntryReference::EntryReference(const EntryReference& other) noexcept : entry_(other.entry_) {
+    if (entry_)
+        entry_->references_.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The last reference gives the entry's block back to the arena.
+DNSCache::EntryReference::~EntryReference() {
+    if (!entry_ || entry_->references_.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    auto* entry = const_cast<CachedEntry*>(entry_);
+    const std::size_t size = entry->blockSize();
+    entry->~CachedEntry();
+    DNSCacheArena::shared().deallocate(entry, size, alignof(CachedEntry));
+}
 
 DNSCache::CachedEntry::CachedEntry(std::size_t hash, const std::string& scope, std::uint16_t qTypeRaw,
                                    QueryVariant variant, TimePoint storedAt, TimePoint expiresAt, const Texts& texts)
@@ -86,7 +92,7 @@ DNSCache::CachedEntry::CachedEntry(std::size_t hash, const std::string& scope, s
       wireSize_(static_cast<std::uint32_t>(texts.wire.size())),
       answersSize_(static_cast<std::uint32_t>(texts.answersSize())) {}
 
-std::shared_ptr<DNSCache::CachedEntry> DNSCache::CachedEntry::make(std::size_t hash, const std::string& scope,
+DNSCache::EntryReference DNSCache::CachedEntry::make(std::size_t hash, const std::string& scope,
                                                                    std::uint16_t qTypeRaw, QueryVariant variant,
                                                                    TimePoint storedAt, TimePoint expiresAt,
                                                                    const Texts& texts) {
@@ -109,8 +115,7 @@ std::shared_ptr<DNSCache::CachedEntry> DNSCache::CachedEntry::make(std::size_t h
         put(&length, sizeof length);
         put(answer.data(), answer.size());
     }
-    // The count the shared pointer keeps comes from the arena too.
-    return std::shared_ptr<CachedEntry>(entry, Release{}, std::pmr::polymorphic_allocator<CachedEntry>(&arena));
+    return EntryReference(entry);
 }
 
 std::size_t DNSCache::CachedEntry::blockSize() const {
@@ -150,7 +155,7 @@ double DNSCache::CachedEntry::remainingTTL(TimePoint at) const {
 // A thread's remembered entry of one cache; `cache` is that cache's id.
 struct DNSCache::ThreadSlot {
     std::uint64_t cache = 0;
-    std::shared_ptr<const CachedEntry> record;
+    EntryReference record;
 };
 
 namespace {
@@ -240,7 +245,7 @@ std::optional<Result> DNSCache::find(std::string_view domain, std::uint16_t qTyp
         threadHits_[threadCounterIndex(hitCounterCount)].value.fetch_add(1, std::memory_order_relaxed);
         return make(slot.record);
     }
-    std::shared_ptr<const CachedEntry> found;
+    EntryReference found;
     {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(key);
@@ -268,7 +273,7 @@ std::optional<DNSCache::LookupResult> DNSCache::lookup(std::string_view domain, 
                                                        std::uint16_t requestID, TimePoint now,
                                                        QueryVariant variant) {
     return find<LookupResult>(domain, qTypeRaw, upstreamScope, now, variant,
-                              [&](const std::shared_ptr<const CachedEntry>& entry) {
+                              [&](const EntryReference& entry) {
                                   return LookupResult{DNSWireCodec::patchTransactionID(entry->wireResponse(), requestID),
                                                       entry->remainingTTL(now), entry};
                               });
@@ -279,7 +284,7 @@ std::optional<DNSCache::CopiedAnswer> DNSCache::copyAnswer(std::string_view doma
                                                            std::uint16_t requestID, TimePoint now,
                                                            QueryVariant variant, bool withTexts) {
     return find<CopiedAnswer>(domain, qTypeRaw, upstreamScope, now, variant,
-                              [&](const std::shared_ptr<const CachedEntry>& entry) {
+                              [&](const EntryReference& entry) {
                                   CopiedAnswer answer{DNSWireCodec::patchTransactionID(entry->wireResponse(), requestID),
                                                       entry->remainingTTL(now), {}, {}};
                                   if (withTexts) {
@@ -353,24 +358,24 @@ DNSCacheStats DNSCache::stats() const {
 }
 
 void DNSCache::eraseLocked(RecordSet::iterator it) {
-    CachedEntry& record = **it;
+    const CachedEntry& record = **it;
     record.retired_.store(true, std::memory_order_release);
     expiryEraseLocked(record.expiryIndex_);
     entries_.erase(it);
 }
 
-void DNSCache::expiryPlaceLocked(std::size_t index, CachedEntry* entry) {
+void DNSCache::expiryPlaceLocked(std::size_t index, const CachedEntry* entry) {
     expiry_[index] = entry;
     entry->expiryIndex_ = static_cast<std::uint32_t>(index);
 }
 
-void DNSCache::expiryPushLocked(CachedEntry* entry) {
+void DNSCache::expiryPushLocked(const CachedEntry* entry) {
     expiry_.push_back(entry);
     expirySiftLocked(expiry_.size() - 1);
 }
 
 void DNSCache::expiryEraseLocked(std::size_t index) {
-    CachedEntry* last = expiry_.back();
+    const CachedEntry* last = expiry_.back();
     expiry_.pop_back();
     if (index == expiry_.size())
         return;
@@ -380,7 +385,7 @@ void DNSCache::expiryEraseLocked(std::size_t index) {
 
 // Moves the entry at index up or down to where the heap order holds again.
 void DNSCache::expirySiftLocked(std::size_t index) {
-    CachedEntry* entry = expiry_[index];
+    const CachedEntry* entry = expiry_[index];
     while (index > 0 && entry->expiresAt_ < expiry_[expiryParent(index)]->expiresAt_) {
         expiryPlaceLocked(index, expiry_[expiryParent(index)]);
         index = expiryParent(index);

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "dns-core/cache/DNSCacheStats.hpp"
@@ -66,6 +67,8 @@ public:
         bool operator==(const CacheKey&) const = default;
     };
 
+    class EntryReference;
+
     // One stored reply with its key and texts, in a single block of the cache's own
     // memory (DNSCacheArena). Never changed once stored.
     class CachedEntry {
@@ -80,11 +83,10 @@ public:
     private:
         friend class DNSCache;
         struct Texts;
-        struct Release;
         CachedEntry(std::size_t hash, const std::string& scope, std::uint16_t qTypeRaw, QueryVariant variant,
                     TimePoint storedAt, TimePoint expiresAt, const Texts& texts);
         // Lays the entry and its bytes out in one block.
-        static std::shared_ptr<CachedEntry> make(std::size_t hash, const std::string& scope, std::uint16_t qTypeRaw,
+        static EntryReference make(std::size_t hash, const std::string& scope, std::uint16_t qTypeRaw,
                                                  QueryVariant variant, TimePoint storedAt, TimePoint expiresAt,
                                                  const Texts& texts);
         const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
@@ -99,10 +101,12 @@ public:
         const TimePoint expiresAt_;
         // Set once when the entry leaves the cache: a thread holding it in its own table
         // reads it to know whether the entry still is the cache's answer.
-        std::atomic<bool> retired_{false};
+        mutable std::atomic<bool> retired_{false};
+        // References held (EntryReference); the block goes back to the arena with the last.
+        mutable std::atomic<std::uint32_t> references_{1};
         const std::uint16_t qTypeRaw_;
         const QueryVariant variant_;
-        std::uint32_t expiryIndex_ = 0;  // its place in the expiry heap; under the cache's lock
+        mutable std::uint32_t expiryIndex_ = 0;  // its place in the expiry heap; under the cache's lock
         // The bytes after the entry: domain, response code, reply, then each answer as a
         // 4-byte length and its text.
         const std::uint32_t domainSize_;
@@ -111,10 +115,34 @@ public:
         const std::uint32_t answersSize_;
     };
 
+    // A counted reference to an entry, as a shared pointer without a block of its own.
+    class EntryReference {
+    public:
+        EntryReference() = default;
+        EntryReference(const EntryReference& other) noexcept;
+        EntryReference(EntryReference&& other) noexcept : entry_(std::exchange(other.entry_, nullptr)) {}
+        EntryReference& operator=(EntryReference other) noexcept {
+            std::swap(entry_, other.entry_);
+            return *this;
+        }
+        ~EntryReference();
+
+        const CachedEntry* get() const { return entry_; }
+        const CachedEntry* operator->() const { return entry_; }
+        const CachedEntry& operator*() const { return *entry_; }
+        explicit operator bool() const { return entry_ != nullptr; }
+
+    private:
+        friend class DNSCache;
+        // Takes over the first reference of a new entry.
+        explicit EntryReference(const CachedEntry* entry) : entry_(entry) {}
+        const CachedEntry* entry_ = nullptr;
+    };
+
     struct LookupResult {
         std::vector<std::uint8_t> wireResponse;  // carries the request's transaction ID
         double remainingTTL = 0;
-        std::shared_ptr<const CachedEntry> entry;
+        EntryReference entry;
 
         std::string_view responseCode() const { return entry->responseCode(); }
         std::vector<std::string> answers() const { return entry->answers(); }
@@ -162,7 +190,7 @@ private:
         QueryVariant variant;
     };
     static bool matches(const KeyView& key, const CachedEntry& entry);
-    using RecordPointer = std::shared_ptr<CachedEntry>;
+    using RecordPointer = EntryReference;
     struct RecordHash {
         using is_transparent = void;
         std::size_t operator()(const RecordPointer& record) const;
@@ -191,9 +219,9 @@ private:
 
     // The entries as a binary min-heap by expiry, so that eviction takes the
     // soonest-expiring ones without scanning or sorting the whole cache.
-    void expiryPushLocked(CachedEntry* entry);
+    void expiryPushLocked(const CachedEntry* entry);
     void expiryEraseLocked(std::size_t index);
-    void expiryPlaceLocked(std::size_t index, CachedEntry* entry);
+    void expiryPlaceLocked(std::size_t index, const CachedEntry* entry);
     void expirySiftLocked(std::size_t index);
 
     // The cache's copy of the scope, made on its first use.
@@ -210,7 +238,7 @@ private:
     mutable std::mutex mutex_;
     std::int64_t maxEntries_;
     RecordSet entries_;
-    std::pmr::vector<CachedEntry*> expiry_;
+    std::pmr::vector<const CachedEntry*> expiry_;
     // Every scope stored so far, each once; kept while the cache lives, as entries point
     // at them. Few: one per upstream configuration used.
     std::vector<std::unique_ptr<const std::string>> scopes_;
