@@ -1,7 +1,11 @@
 #include "dns-core/cache/DNSCache.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <new>
+
+#include "dns-core/cache/DNSCacheArena.hpp"
 
 #include "dns-core/wire/DNSNameNormalization.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
@@ -45,29 +49,113 @@ DNSCache::CacheKey::CacheKey(std::string_view domain, std::uint16_t qTypeRaw, st
       upstreamScope(std::move(upstreamScope)),
       variant(variant) {}
 
-double DNSCache::CachedEntry::remainingTTL(TimePoint at) const {
-    return std::max(0.0, std::chrono::duration_cast<Seconds>(expiresAt - at).count());
+// What goes into an entry's bytes.
+struct DNSCache::CachedEntry::Texts {
+    std::string_view domain;
+    std::string_view code;
+    std::span<const std::uint8_t> wire;
+    const std::vector<std::string>& answers;
+
+    std::size_t answersSize() const {
+        std::size_t size = 0;
+        for (const std::string& answer : answers)
+            size += sizeof(std::uint32_t) + answer.size();
+        return size;
+    }
+};
+
+DNSCache::EntryReference::EntryReference(const EntryReference& other) noexcept : entry_(other.entry_) {
+    if (entry_)
+        entry_->references_.fetch_add(1, std::memory_order_relaxed);
 }
 
-// One stored reply with its key. Never changed once in the cache but for `expiry`
-// (under the lock) and `retired`, set once when the entry leaves the cache: a thread
-// that holds the record from its own table reads `retired` to know whether the record
-// is still the cache's answer.
-struct DNSCache::Record {
-    Record(CacheKey key, std::size_t hash, CachedEntry entry)
-        : key(std::move(key)), hash(hash), entry(std::move(entry)) {}
+// The last reference gives the entry's block back to the arena.
+DNSCache::EntryReference::~EntryReference() {
+    if (!entry_ || entry_->references_.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    auto* entry = const_cast<CachedEntry*>(entry_);
+    const std::size_t size = entry->blockSize();
+    entry->~CachedEntry();
+    DNSCacheArena::shared().deallocate(entry, size, alignof(CachedEntry));
+}
 
-    const CacheKey key;
-    const std::size_t hash;
-    const CachedEntry entry;
-    std::atomic<bool> retired{false};
-    ExpiryIndex::iterator expiry;  // guarded by the cache's lock
-};
+DNSCache::CachedEntry::CachedEntry(std::size_t hash, const std::string& scope, std::uint16_t qTypeRaw,
+                                   QueryVariant variant, TimePoint storedAt, TimePoint expiresAt, const Texts& texts)
+    : hash_(hash),
+      scope_(&scope),
+      storedAt_(storedAt),
+      expiresAt_(expiresAt),
+      qTypeRaw_(qTypeRaw),
+      variant_(variant),
+      domainSize_(static_cast<std::uint32_t>(texts.domain.size())),
+      codeSize_(static_cast<std::uint32_t>(texts.code.size())),
+      wireSize_(static_cast<std::uint32_t>(texts.wire.size())),
+      answersSize_(static_cast<std::uint32_t>(texts.answersSize())) {}
+
+DNSCache::EntryReference DNSCache::CachedEntry::make(std::size_t hash, const std::string& scope,
+                                                                   std::uint16_t qTypeRaw, QueryVariant variant,
+                                                                   TimePoint storedAt, TimePoint expiresAt,
+                                                                   const Texts& texts) {
+    DNSCacheArena& arena = DNSCacheArena::shared();
+    const std::size_t size =
+        sizeof(CachedEntry) + texts.domain.size() + texts.code.size() + texts.wire.size() + texts.answersSize();
+    void* block = arena.allocate(size, alignof(CachedEntry));
+    auto* entry = new (block) CachedEntry(hash, scope, qTypeRaw, variant, storedAt, expiresAt, texts);
+    char* out = reinterpret_cast<char*>(entry + 1);
+    auto put = [&out](const void* data, std::size_t count) {
+        if (count != 0)
+            std::memcpy(out, data, count);
+        out += count;
+    };
+    put(texts.domain.data(), texts.domain.size());
+    put(texts.code.data(), texts.code.size());
+    put(texts.wire.data(), texts.wire.size());
+    for (const std::string& answer : texts.answers) {
+        const auto length = static_cast<std::uint32_t>(answer.size());
+        put(&length, sizeof length);
+        put(answer.data(), answer.size());
+    }
+    return EntryReference(entry);
+}
+
+std::size_t DNSCache::CachedEntry::blockSize() const {
+    return sizeof(CachedEntry) + domainSize_ + codeSize_ + wireSize_ + answersSize_;
+}
+
+std::string_view DNSCache::CachedEntry::domain() const {
+    return {bytes(), domainSize_};
+}
+
+std::string_view DNSCache::CachedEntry::responseCode() const {
+    return {bytes() + domainSize_, codeSize_};
+}
+
+std::span<const std::uint8_t> DNSCache::CachedEntry::wireResponse() const {
+    return {reinterpret_cast<const std::uint8_t*>(bytes() + domainSize_ + codeSize_), wireSize_};
+}
+
+std::vector<std::string> DNSCache::CachedEntry::answers() const {
+    std::vector<std::string> answers;
+    const char* at = bytes() + domainSize_ + codeSize_ + wireSize_;
+    const char* const end = at + answersSize_;
+    while (at < end) {
+        std::uint32_t length;
+        std::memcpy(&length, at, sizeof length);
+        at += sizeof length;
+        answers.emplace_back(at, length);
+        at += length;
+    }
+    return answers;
+}
+
+double DNSCache::CachedEntry::remainingTTL(TimePoint at) const {
+    return std::max(0.0, std::chrono::duration_cast<Seconds>(expiresAt_ - at).count());
+}
 
 // A thread's remembered entry of one cache; `cache` is that cache's id.
 struct DNSCache::ThreadSlot {
     std::uint64_t cache = 0;
-    std::shared_ptr<const Record> record;
+    EntryReference record;
 };
 
 namespace {
@@ -87,27 +175,31 @@ std::size_t threadCounterIndex(std::size_t counterCount) {
     return index % counterCount;
 }
 
-bool keyEquals(std::string_view domain, std::uint16_t qTypeRaw, std::string_view scope,
-               const DNSCacheQueryVariant& variant, const DNSCache::CacheKey& key) {
-    return qTypeRaw == key.qTypeRaw && variant == key.variant && domain == key.domain && scope == key.upstreamScope;
+std::size_t expiryParent(std::size_t index) {
+    return (index - 1) / 2;
 }
 
 }  // namespace
 
 std::size_t DNSCache::RecordHash::operator()(const RecordPointer& record) const {
-    return record->hash;
+    return record->hash_;
 }
 
 std::size_t DNSCache::RecordHash::operator()(const KeyView& key) const {
     return keyHash(key.domain, key.qTypeRaw, key.upstreamScope, key.variant);
 }
 
+bool DNSCache::matches(const KeyView& key, const CachedEntry& entry) {
+    return key.qTypeRaw == entry.qTypeRaw_ && key.variant == entry.variant_ && key.domain == entry.domain() &&
+           key.upstreamScope == entry.scope();
+}
+
 bool DNSCache::RecordEqual::operator()(const RecordPointer& a, const RecordPointer& b) const {
-    return a->key == b->key;
+    return matches(KeyView{a->domain(), a->qTypeRaw_, a->scope(), a->variant_}, *b);
 }
 
 bool DNSCache::RecordEqual::operator()(const KeyView& a, const RecordPointer& b) const {
-    return keyEquals(a.domain, a.qTypeRaw, a.upstreamScope, a.variant, b->key);
+    return matches(a, *b);
 }
 
 DNSCache::ThreadSlot& DNSCache::threadSlot(std::size_t hash) {
@@ -122,7 +214,11 @@ std::uint32_t DNSCache::lifetime(const DNSPacket& reply) {
     return DNSWireCodec::extractMinTTL(reply, defaultTTL, minimumTTL, maximumTTL);
 }
 
-DNSCache::DNSCache(std::int64_t maxEntries) : id_(nextCacheID()), maxEntries_(std::max(maxEntries, minimumEntries)) {}
+DNSCache::DNSCache(std::int64_t maxEntries)
+    : id_(nextCacheID()),
+      maxEntries_(std::max(maxEntries, minimumEntries)),
+      entries_(&DNSCacheArena::shared()),
+      expiry_(&DNSCacheArena::shared()) {}
 
 void DNSCache::setMaxEntries(std::int64_t maxEntries) {
     TimePoint now = Clock::now();
@@ -142,14 +238,14 @@ std::optional<Result> DNSCache::find(std::string_view domain, std::uint16_t qTyp
     ThreadSlot& slot = threadSlot(hash);
     // An entry this thread found before answers while it is the cache's and unexpired,
     // exactly as the cache itself would.
-    if (const Record* record = slot.record.get();
-        record && slot.cache == id_ && record->hash == hash && now < record->entry.expiresAt &&
-        !record->retired.load(std::memory_order_acquire) &&
-        keyEquals(key.domain, qTypeRaw, upstreamScope, variant, record->key)) {
+    if (const CachedEntry* record = slot.record.get();
+        record && slot.cache == id_ && record->hash_ == hash && now < record->expiresAt_ &&
+        !record->retired_.load(std::memory_order_acquire) &&
+        matches(key, *record)) {
         threadHits_[threadCounterIndex(hitCounterCount)].value.fetch_add(1, std::memory_order_relaxed);
         return make(slot.record);
     }
-    std::shared_ptr<const Record> found;
+    EntryReference found;
     {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(key);
@@ -157,7 +253,7 @@ std::optional<Result> DNSCache::find(std::string_view domain, std::uint16_t qTyp
             ++misses_;
             return std::nullopt;
         }
-        if (now >= (*it)->entry.expiresAt) {
+        if (now >= (*it)->expiresAt_) {
             eraseLocked(it);
             ++evictions_;
             ++misses_;
@@ -177,11 +273,9 @@ std::optional<DNSCache::LookupResult> DNSCache::lookup(std::string_view domain, 
                                                        std::uint16_t requestID, TimePoint now,
                                                        QueryVariant variant) {
     return find<LookupResult>(domain, qTypeRaw, upstreamScope, now, variant,
-                              [&](const std::shared_ptr<const Record>& record) {
-                                  const CachedEntry& entry = record->entry;
-                                  return LookupResult{DNSWireCodec::patchTransactionID(entry.wireResponse, requestID),
-                                                      entry.remainingTTL(now),
-                                                      std::shared_ptr<const CachedEntry>(record, &entry)};
+                              [&](const EntryReference& entry) {
+                                  return LookupResult{DNSWireCodec::patchTransactionID(entry->wireResponse(), requestID),
+                                                      entry->remainingTTL(now), entry};
                               });
 }
 
@@ -190,13 +284,12 @@ std::optional<DNSCache::CopiedAnswer> DNSCache::copyAnswer(std::string_view doma
                                                            std::uint16_t requestID, TimePoint now,
                                                            QueryVariant variant, bool withTexts) {
     return find<CopiedAnswer>(domain, qTypeRaw, upstreamScope, now, variant,
-                              [&](const std::shared_ptr<const Record>& record) {
-                                  const CachedEntry& entry = record->entry;
-                                  CopiedAnswer answer{DNSWireCodec::patchTransactionID(entry.wireResponse, requestID),
-                                                      entry.remainingTTL(now), {}, {}};
+                              [&](const EntryReference& entry) {
+                                  CopiedAnswer answer{DNSWireCodec::patchTransactionID(entry->wireResponse(), requestID),
+                                                      entry->remainingTTL(now), {}, {}};
                                   if (withTexts) {
-                                      answer.responseCode = entry.responseCode;
-                                      answer.answers = entry.answers;
+                                      answer.responseCode = std::string(entry->responseCode());
+                                      answer.answers = entry->answers();
                                   }
                                   return answer;
                               });
@@ -208,35 +301,45 @@ void DNSCache::store(std::string_view domain, std::uint16_t qTypeRaw, std::strin
                      QueryVariant variant) {
     if (ttlSeconds == 0)
         return;
-    CacheKey key(domain, qTypeRaw, std::string(upstreamScope), variant);
-    const std::size_t hash = keyHash(key.domain, key.qTypeRaw, key.upstreamScope, key.variant);
+    std::string storage;
+    const std::string_view name = keyName(domain, storage);
+    const std::size_t hash = keyHash(name, qTypeRaw, upstreamScope, variant);
     auto expiresAt = now + std::chrono::duration_cast<Clock::duration>(Seconds(ttlSeconds));
-    auto record = std::make_shared<Record>(
-        std::move(key), hash,
-        CachedEntry{std::vector<std::uint8_t>(wireResponse.begin(), wireResponse.end()), std::move(responseCode),
-                    std::move(answers), now, expiresAt});
 
-    // The replaced record, released after the lock.
+    // The replaced entry, released after the lock.
     RecordPointer replaced;
     std::lock_guard lock(mutex_);
-    auto it = entries_.find(KeyView{record->key.domain, qTypeRaw, record->key.upstreamScope, variant});
+    RecordPointer record = CachedEntry::make(hash, scopeLocked(upstreamScope), qTypeRaw, variant, now, expiresAt,
+                                             CachedEntry::Texts{name, responseCode, wireResponse, answers});
+    auto it = entries_.find(KeyView{record->domain(), qTypeRaw, record->scope(), variant});
     if (it != entries_.end()) {
         replaced = *it;
         eraseLocked(it);
     }
-    record->expiry = expiry_.emplace(expiresAt, record.get());
+    expiryPushLocked(record.get());
     entries_.insert(std::move(record));
     if (static_cast<std::int64_t>(entries_.size()) > maxEntries_)
         evictOverflowLocked(now);
 }
 
+const std::string& DNSCache::scopeLocked(std::string_view scope) {
+    for (const auto& held : scopes_)
+        if (*held == scope)
+            return *held;
+    return *scopes_.emplace_back(std::make_unique<const std::string>(scope));
+}
+
 void DNSCache::flush() {
-    std::lock_guard lock(mutex_);
-    evictions_ += static_cast<std::int64_t>(entries_.size());
-    for (const RecordPointer& record : entries_)
-        record->retired.store(true, std::memory_order_release);
-    entries_.clear();
-    expiry_.clear();
+    // Released after the lock: the last references give their blocks back to the arena.
+    RecordSet flushed(&DNSCacheArena::shared());
+    {
+        std::lock_guard lock(mutex_);
+        evictions_ += static_cast<std::int64_t>(entries_.size());
+        for (const RecordPointer& record : entries_)
+            record->retired_.store(true, std::memory_order_release);
+        flushed.swap(entries_);
+        expiry_.clear();
+    }
 }
 
 std::int64_t DNSCache::pruneExpired(TimePoint now) {
@@ -255,16 +358,55 @@ DNSCacheStats DNSCache::stats() const {
 }
 
 void DNSCache::eraseLocked(RecordSet::iterator it) {
-    const RecordPointer& record = *it;
-    record->retired.store(true, std::memory_order_release);
-    expiry_.erase(record->expiry);
+    const CachedEntry& record = **it;
+    record.retired_.store(true, std::memory_order_release);
+    expiryEraseLocked(record.expiryIndex_);
     entries_.erase(it);
 }
 
-// Expired entries are exactly a prefix of the expiry index.
+void DNSCache::expiryPlaceLocked(std::size_t index, const CachedEntry* entry) {
+    expiry_[index] = entry;
+    entry->expiryIndex_ = static_cast<std::uint32_t>(index);
+}
+
+void DNSCache::expiryPushLocked(const CachedEntry* entry) {
+    expiry_.push_back(entry);
+    expirySiftLocked(expiry_.size() - 1);
+}
+
+void DNSCache::expiryEraseLocked(std::size_t index) {
+    const CachedEntry* last = expiry_.back();
+    expiry_.pop_back();
+    if (index == expiry_.size())
+        return;
+    expiryPlaceLocked(index, last);
+    expirySiftLocked(index);
+}
+
+// Moves the entry at index up or down to where the heap order holds again.
+void DNSCache::expirySiftLocked(std::size_t index) {
+    const CachedEntry* entry = expiry_[index];
+    while (index > 0 && entry->expiresAt_ < expiry_[expiryParent(index)]->expiresAt_) {
+        expiryPlaceLocked(index, expiry_[expiryParent(index)]);
+        index = expiryParent(index);
+    }
+    for (;;) {
+        std::size_t child = 2 * index + 1;
+        if (child >= expiry_.size())
+            break;
+        if (child + 1 < expiry_.size() && expiry_[child + 1]->expiresAt_ < expiry_[child]->expiresAt_)
+            ++child;
+        if (!(expiry_[child]->expiresAt_ < entry->expiresAt_))
+            break;
+        expiryPlaceLocked(index, expiry_[child]);
+        index = child;
+    }
+    expiryPlaceLocked(index, entry);
+}
+
 std::int64_t DNSCache::removeExpiredLocked(TimePoint now) {
     std::int64_t removed = 0;
-    while (!expiry_.empty() && expiry_.begin()->first <= now) {
+    while (!expiry_.empty() && expiry_.front()->expiresAt_ <= now) {
         eraseSoonestLocked();
         ++removed;
     }
@@ -286,7 +428,6 @@ void DNSCache::evictOverflowLocked(TimePoint now) {
 }
 
 void DNSCache::eraseSoonestLocked() {
-    const Record* record = expiry_.begin()->second;
-    eraseLocked(entries_.find(KeyView{record->key.domain, record->key.qTypeRaw, record->key.upstreamScope,
-                                      record->key.variant}));
+    const CachedEntry* record = expiry_.front();
+    eraseLocked(entries_.find(KeyView{record->domain(), record->qTypeRaw_, record->scope(), record->variant_}));
 }

@@ -4,14 +4,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "dns-core/cache/DNSCacheStats.hpp"
@@ -66,23 +67,85 @@ public:
         bool operator==(const CacheKey&) const = default;
     };
 
-    struct CachedEntry {
-        std::vector<std::uint8_t> wireResponse;
-        std::string responseCode;
-        std::vector<std::string> answers;
-        TimePoint storedAt;
-        TimePoint expiresAt;
+    class EntryReference;
 
+    // One stored reply with its key and texts, in a single block of the cache's own
+    // memory (DNSCacheArena). Never changed once stored.
+    class CachedEntry {
+    public:
+        std::span<const std::uint8_t> wireResponse() const;
+        std::string_view responseCode() const;
+        std::vector<std::string> answers() const;
+        TimePoint storedAt() const { return storedAt_; }
+        TimePoint expiresAt() const { return expiresAt_; }
         double remainingTTL(TimePoint at) const;
+
+    private:
+        friend class DNSCache;
+        struct Texts;
+        CachedEntry(std::size_t hash, const std::string& scope, std::uint16_t qTypeRaw, QueryVariant variant,
+                    TimePoint storedAt, TimePoint expiresAt, const Texts& texts);
+        // Lays the entry and its bytes out in one block.
+        static EntryReference make(std::size_t hash, const std::string& scope, std::uint16_t qTypeRaw,
+                                                 QueryVariant variant, TimePoint storedAt, TimePoint expiresAt,
+                                                 const Texts& texts);
+        const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+        std::size_t blockSize() const;
+        std::string_view domain() const;
+        std::string_view scope() const { return *scope_; }
+
+        const std::size_t hash_;
+        // The cache's one copy of the scope: every entry of an upstream shares it.
+        const std::string* const scope_;
+        const TimePoint storedAt_;
+        const TimePoint expiresAt_;
+        // Set once when the entry leaves the cache: a thread holding it in its own table
+        // reads it to know whether the entry still is the cache's answer.
+        mutable std::atomic<bool> retired_{false};
+        // References held (EntryReference); the block goes back to the arena with the last.
+        mutable std::atomic<std::uint32_t> references_{1};
+        const std::uint16_t qTypeRaw_;
+        const QueryVariant variant_;
+        mutable std::uint32_t expiryIndex_ = 0;  // its place in the expiry heap; under the cache's lock
+        // The bytes after the entry: domain, response code, reply, then each answer as a
+        // 4-byte length and its text.
+        const std::uint32_t domainSize_;
+        const std::uint32_t codeSize_;
+        const std::uint32_t wireSize_;
+        const std::uint32_t answersSize_;
+    };
+
+    // A counted reference to an entry, as a shared pointer without a block of its own.
+    class EntryReference {
+    public:
+        EntryReference() = default;
+        EntryReference(const EntryReference& other) noexcept;
+        EntryReference(EntryReference&& other) noexcept : entry_(std::exchange(other.entry_, nullptr)) {}
+        EntryReference& operator=(EntryReference other) noexcept {
+            std::swap(entry_, other.entry_);
+            return *this;
+        }
+        ~EntryReference();
+
+        const CachedEntry* get() const { return entry_; }
+        const CachedEntry* operator->() const { return entry_; }
+        const CachedEntry& operator*() const { return *entry_; }
+        explicit operator bool() const { return entry_ != nullptr; }
+
+    private:
+        friend class DNSCache;
+        // Takes over the first reference of a new entry.
+        explicit EntryReference(const CachedEntry* entry) : entry_(entry) {}
+        const CachedEntry* entry_ = nullptr;
     };
 
     struct LookupResult {
         std::vector<std::uint8_t> wireResponse;  // carries the request's transaction ID
         double remainingTTL = 0;
-        std::shared_ptr<const CachedEntry> entry;
+        EntryReference entry;
 
-        const std::string& responseCode() const { return entry->responseCode; }
-        const std::vector<std::string>& answers() const { return entry->answers; }
+        std::string_view responseCode() const { return entry->responseCode(); }
+        std::vector<std::string> answers() const { return entry->answers(); }
     };
 
     // The limit is at least 64; there is no upper bound here.
@@ -126,8 +189,8 @@ private:
         std::string_view upstreamScope;
         QueryVariant variant;
     };
-    struct Record;
-    using RecordPointer = std::shared_ptr<Record>;
+    static bool matches(const KeyView& key, const CachedEntry& entry);
+    using RecordPointer = EntryReference;
     struct RecordHash {
         using is_transparent = void;
         std::size_t operator()(const RecordPointer& record) const;
@@ -139,10 +202,7 @@ private:
         bool operator()(const KeyView& a, const RecordPointer& b) const;
         bool operator()(const RecordPointer& a, const KeyView& b) const { return (*this)(b, a); }
     };
-    // Entries ordered by expiry, so eviction takes the soonest-expiring ones without
-    // scanning or sorting the whole cache.
-    using ExpiryIndex = std::multimap<TimePoint, Record*>;
-    using RecordSet = std::unordered_set<RecordPointer, RecordHash, RecordEqual>;
+    using RecordSet = std::pmr::unordered_set<RecordPointer, RecordHash, RecordEqual>;
     struct ThreadSlot;
     // Hits found through the threads' own tables, counted apart by thread so that no two
     // threads add to the same cache line.
@@ -157,6 +217,15 @@ private:
     std::optional<Result> find(std::string_view domain, std::uint16_t qTypeRaw, std::string_view upstreamScope,
                                TimePoint now, QueryVariant variant, Make&& make);
 
+    // The entries as a binary min-heap by expiry, so that eviction takes the
+    // soonest-expiring ones without scanning or sorting the whole cache.
+    void expiryPushLocked(const CachedEntry* entry);
+    void expiryEraseLocked(std::size_t index);
+    void expiryPlaceLocked(std::size_t index, const CachedEntry* entry);
+    void expirySiftLocked(std::size_t index);
+
+    // The cache's copy of the scope, made on its first use.
+    const std::string& scopeLocked(std::string_view scope);
     std::int64_t removeExpiredLocked(TimePoint now);
     void evictOverflowLocked(TimePoint now);
     // Takes the entry out of the cache, marking it so for the threads' tables.
@@ -169,7 +238,10 @@ private:
     mutable std::mutex mutex_;
     std::int64_t maxEntries_;
     RecordSet entries_;
-    ExpiryIndex expiry_;
+    std::pmr::vector<const CachedEntry*> expiry_;
+    // Every scope stored so far, each once; kept while the cache lives, as entries point
+    // at them. Few: one per upstream configuration used.
+    std::vector<std::unique_ptr<const std::string>> scopes_;
     std::int64_t hits_ = 0;  // found under the lock
     std::int64_t misses_ = 0;
     std::int64_t evictions_ = 0;

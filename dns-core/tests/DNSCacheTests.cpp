@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "dns-core/cache/DNSCache.hpp"
+#include "dns-core/cache/DNSCacheArena.hpp"
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
@@ -66,7 +67,8 @@ TEST(DNSCache, HitCarriesTheNewIdAndNeverChangesTheStoredBytes) {
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->wireResponse, (Bytes{0xAB, 0xCD, 0x81, 0x80, 9}));
     EXPECT_EQ(second->wireResponse, (Bytes{0x01, 0x02, 0x81, 0x80, 9}));
-    EXPECT_EQ(first->entry->wireResponse, (Bytes{0x11, 0x11, 0x81, 0x80, 9}));
+    const auto stored = first->entry->wireResponse();
+    EXPECT_EQ(Bytes(stored.begin(), stored.end()), (Bytes{0x11, 0x11, 0x81, 0x80, 9}));
     EXPECT_DOUBLE_EQ(first->remainingTTL, 60.0);
     EXPECT_EQ(first->responseCode(), "NOERROR");
     EXPECT_EQ(first->answers(), std::vector<std::string>{"A 192.0.2.1"});
@@ -339,4 +341,31 @@ TEST(DNSCache, ConcurrentHitsReplacementsAndFlushesStayOrdered) {
     const DNSCacheStats stats = cache.stats();
     EXPECT_EQ(stats.hits + stats.misses, lookups.load());
     EXPECT_EQ(stats.entryCount, names);
+}
+
+// Entries live in the cache's own memory and give it back when they leave, by eviction,
+// flush or the end of the cache, also when another thread's table held them last.
+TEST(DNSCache, EntriesGiveTheirMemoryBackWhenTheyLeave) {
+    DNSCacheArena& arena = DNSCacheArena::shared();
+    const std::size_t before = arena.mappedBytes();
+    const std::string longAnswer(300, 'x');
+    {
+        DNSCache cache(2000);
+        for (int i = 0; i < 20000; ++i) {
+            cache.store("host" + std::to_string(i) + ".example", 1, scope, Bytes(60 + i % 200, 0x2A), "NOERROR",
+                        {"A 192.0.2.1", longAnswer}, 60 + i % 600, t0);
+        }
+        EXPECT_LE(cache.stats().entryCount, 2000);
+        // 2,000 entries of about 400 to 700 bytes and their index, all in the arena.
+        EXPECT_GE(arena.mappedBytes(), before + 2000 * 400);
+        EXPECT_LE(arena.mappedBytes(), before + 4 * 1024 * 1024);
+        std::thread([&cache] {
+            auto hit = cache.lookup("host19999.example", 1, scope, 7, t0);
+            ASSERT_TRUE(hit);
+            EXPECT_EQ(hit->answers(), (std::vector<std::string>{"A 192.0.2.1", std::string(300, 'x')}));
+        }).join();
+        cache.flush();
+        EXPECT_EQ(cache.stats().entryCount, 0);
+    }
+    EXPECT_LE(arena.mappedBytes(), before + 44 * 64 * 1024);
 }

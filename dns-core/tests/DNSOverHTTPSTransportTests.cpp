@@ -6,7 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +107,55 @@ TEST(DNSOverHTTPSTransport, ABurstBeyondTheStreamsWaitsItsTurnOnOneConnection) {
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids.front(), 1);
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+}
+
+// Our TCP connections to the port, established ones only (the kernel's table of the
+// namespace, where the server's side shows the port as its local one instead).
+int establishedConnectionsTo(std::uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const auto colon = remote.find(':');
+        if (state == "01" && colon != std::string::npos &&
+            std::stoul(remote.substr(colon + 1), nullptr, 16) == port)
+            ++count;
+    }
+    return count;
+}
+
+// A burst that needs more than one connection opens them; once it has drained, the
+// shard closes all but the first, which still answers without a new one.
+TEST(DNSOverHTTPSTransport, ADrainedBurstKeepsOneConnection) {
+    LocalUnbound unbound;
+    unbound.start();
+    ::setenv("SSL_CERT_FILE", unbound.caFile().c_str(), 1);
+    {
+        DNSOverHTTPSTransport transport(
+            1, {.streamsPerConnection = 8, .connectionsPerServer = 8, .requestTimeout = 30s});
+        Replies burst;
+        for (std::uint16_t id = 1; id <= 600; ++id)
+            transport.send(post(unbound.dohURL(), id), burst.expectOne());
+        ASSERT_TRUE(burst.waitForAll(60s));
+        EXPECT_TRUE(burst.failures().empty());
+        const std::int64_t opened = transport.connectionsOpened();
+        EXPECT_GT(opened, 1);
+        // The closing follows the last answer within the same event of the shard.
+        for (int i = 0; i < 1000 && establishedConnectionsTo(unbound.dohPort()) > 1; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(establishedConnectionsTo(unbound.dohPort()), 1);
+
+        Replies after;
+        transport.send(post(unbound.dohURL(), 700), after.expectOne());
+        ASSERT_TRUE(after.waitForAll(30s));
+        EXPECT_TRUE(after.failures().empty());
+        EXPECT_EQ(transport.connectionsOpened(), opened);
+    }
+    ::unsetenv("SSL_CERT_FILE");
 }
 
 class DNSOverHTTPSTransportAgainstAHangingServer : public testing::Test {

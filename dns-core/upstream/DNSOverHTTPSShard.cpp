@@ -395,7 +395,9 @@ void DNSOverHTTPSShard::deliver(DNSOverHTTPSExchange* exchange, std::vector<std:
     }
 }
 
-// A drained burst leaves whole pages behind: they go back to the system.
+// A drained burst leaves whole pages behind: they go back to the system. So do the
+// connections the burst opened beyond the first to each server, now all idle: each
+// holds its TLS and HTTP/2 state, and the server a slot.
 void DNSOverHTTPSShard::trimAfterBurst() {
     if (live_ != 0 || peak_ < burstWorthTrimming)
         return;
@@ -406,8 +408,16 @@ void DNSOverHTTPSShard::trimAfterBurst() {
         if (queue_.empty())
             queue_ = {};
     }
-    for (auto& [key, origin] : origins_)
+    for (auto& [key, origin] : origins_) {
         origin->waiting.shrink_to_fit();
+        while (origin->connections.size() > 1) {
+            origin->connections.back()->abandon();
+            ended_.push_back(std::move(origin->connections.back()));
+            origin->connections.pop_back();
+        }
+    }
+    // Released here, after the event that drained the burst.
+    ended_.clear();
     ::malloc_trim(0);
 }
 
