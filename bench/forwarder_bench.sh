@@ -21,7 +21,10 @@
 #   latency  cached and blocked names at 5,000 queries per second, percentiles
 # Each figure is the median of ROUNDS rounds in which the servers take turns.
 #   cpu      new names at each of RATES queries per second for CPU_DURATION seconds: the
-#            server's and the upstream's utime+stime (/proc/PID/stat) per 1,000 queries
+#            server's and the upstream's utime+stime (/proc/PID/stat) per 1,000 queries;
+#            with CPU_PROBE=1 also, per query, the upstream's system calls and context
+#            switches (perf stat), the TCP segments each way on the server's connections
+#            to the upstream (ss -ti), and how many connections carried them
 #   single   one query at a time: the median round trip through each server for new
 #            names and for cached ones (the difference is the upstream exchange), and
 #            kdig +https on a kept connection straight to the upstream
@@ -49,6 +52,7 @@ RATES=${RATES:-3000 10000}
 CPU_DURATION=${CPU_DURATION:-10}
 IDLE_SECONDS=${IDLE_SECONDS:-60}
 SINGLE_QUERIES=${SINGLE_QUERIES:-300}
+CPU_PROBE=${CPU_PROBE:-}
 BASELINE_BIN=${BASELINE_BIN:-}
 WORKLOADS=" ${WORKLOADS:-cached blocked new latency cpu single idle first slow} "
 wants() { [[ $WORKLOADS == *" $1 "* ]]; }
@@ -379,6 +383,13 @@ for name in names:
     except socket.timeout:
         print("lost")
 EOF
+# The server's TCP connections to the upstream: "local-address:port segs_in segs_out" each.
+segments() {
+  ss -tinpH state established "( dport = :$UP_DOH or dport = :$UP_DOT )" 2>/dev/null |
+    awk -v pid="pid=$1," '/^[0-9]/ {mine = index($0, pid) > 0; address = $3; next}
+      mine {si = so = 0; for (f = 1; f <= NF; f++) {if ($f ~ /^segs_in:/) si = substr($f, 9);
+        if ($f ~ /^segs_out:/) so = substr($f, 10)}; print address, si, so}'
+}
 median() { grep -v lost | sort -g | awk '{v[NR] = $1} END {if (NR == 0) print "-"; else print v[int((NR + 1) / 2)]}'; }
 
 if wants cpu; then
@@ -386,17 +397,39 @@ if wants cpu; then
   echo "-- CPU per 1,000 new-name queries (utime+stime, ms) at a fixed rate, ${CPU_DURATION}s each"
   for rate in $RATES; do
     for server in "${SERVERS[@]}"; do
+      [[ -n $CPU_PROBE ]] && segments "${PID[$server]}" >segments-0.txt
       s0=$(cpu_ms "${PID[$server]}"); u0=$(cpu_ms "$UPSTREAM_PID")
+      [[ -n $CPU_PROBE ]] && command perf stat -x, -e sched:sched_switch,raw_syscalls:sys_enter \
+        -p "$UPSTREAM_PID" -o upstream-perf.txt -- sleep "$CPU_DURATION" &
+      PROBE=$!
       dnsperf -s 127.0.0.1 -p "${PORT[$server]}" -d "cpu-$server-$rate.txt" -n 1 -Q "$rate" -l "$CPU_DURATION" \
         -c 10 -T 1 -q 2000 -t 5 >cpu.out 2>&1 || true
       s1=$(cpu_ms "${PID[$server]}"); u1=$(cpu_ms "$UPSTREAM_PID")
       answered=$(awk '/Queries completed/ {print $3}' cpu.out)
       echo "$server $rate ${answered:-0} $((s1 - s0)) $((u1 - u0))" >>cpu.txt
+      if [[ -n $CPU_PROBE ]]; then
+        wait "$PROBE" || true
+        segments "${PID[$server]}" >segments-1.txt
+        echo "$server $rate ${answered:-0} $(awk -F, '/sched_switch/ {w = $1} /sys_enter/ {s = $1}
+          END {print w + 0, s + 0}' upstream-perf.txt) $(awk 'FILENAME == ARGV[1] {i[$1] = $2; o[$1] = $3; next}
+          {n++; di = $2 - i[$1]; do_ = $3 - o[$1]; if (di + do_ > 0) {used++; si += di; so += do_}}
+          END {print used + 0, n + 0, si + 0, so + 0}' segments-0.txt segments-1.txt) $(awk '/Average Latency/ {
+          print $4 * 1000}' cpu.out)" >>probe.txt
+      fi
       sleep 1
     done
   done
   printf '%-8s %8s %10s %14s %14s\n' "" "qps" "answered" "server ms/1k" "upstream ms/1k"
   awk '{printf "%-8s %8s %10s %14.0f %14.0f\n", $1, $2, $3, $3 ? $4 * 1000 / $3 : 0, $3 ? $5 * 1000 / $3 : 0}' cpu.txt
+  if [[ -n $CPU_PROBE ]]; then
+    echo "   per query: the upstream's system calls and context switches; TCP segments on the server's"
+    echo "   connections to the upstream, towards it and back; connections that carried queries (of open);"
+    echo "   the server's average latency (dnsperf)"
+    printf '%-8s %8s %10s %10s %10s %10s %10s %12s\n' "" "qps" "syscalls" "switches" "segs to" "segs back" "conns" \
+      "latency ms"
+    awk '{q = $3 ? $3 : 1; printf "%-8s %8s %10.2f %10.2f %10.2f %10.2f %7s/%-2s %12.2f\n", $1, $2, $5 / q, $4 / q,
+      $9 / q, $8 / q, $6, $7, $10}' probe.txt
+  fi
 fi
 
 if wants single; then

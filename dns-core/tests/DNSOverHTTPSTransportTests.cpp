@@ -305,4 +305,37 @@ TEST(DNSOverHTTPSTransportAgainstAMisbehavingServer, EveryBadReplyGetsItsOwnErro
     ::unsetenv("SSL_CERT_FILE");
 }
 
+// Requests stay on the first shard, and so on one connection, until it carries its
+// share; only then does the next shard (with a connection of its own) take new ones.
+TEST(DNSOverHTTPSTransportAgainstAMisbehavingServer, RequestsFillAShardsShareBeforeTheNextShard) {
+    TestCertificateAuthority authority;
+    LocalPythonServer server(LocalPythonServer::supportScript("doh_misbehaving_server.py"),
+                             {authority.serverCertificate().string(), authority.serverKey().string()});
+    ::setenv("SSL_CERT_FILE", authority.caCertificate().c_str(), 1);
+    const std::string base = "https://127.0.0.1:" + std::to_string(server.port());
+    {
+        SCOPED_TRACE("ten at once, within the first shard's share");
+        DNSOverHTTPSTransport transport(4);
+        Replies replies;
+        for (std::uint16_t id = 1; id <= 10; ++id)
+            transport.send(post(base + "/ok", id), replies.expectOne());
+        ASSERT_TRUE(replies.waitForAll(30s));
+        EXPECT_EQ(replies.bodies().size(), 10u);
+        EXPECT_EQ(transport.connectionsOpened(), 1);
+    }
+    {
+        SCOPED_TRACE("five that never end, two to a shard");
+        DNSOverHTTPSTransport transport(4, {.shardShare = 2, .requestTimeout = 3s});
+        Replies replies;
+        for (std::uint16_t id = 1; id <= 5; ++id)
+            transport.send(post(base + "/hang", id), replies.expectOne());
+        ASSERT_TRUE(replies.waitForAll(30s));
+        ASSERT_EQ(replies.failures().size(), 5u);
+        for (const std::exception_ptr& error : replies.failures())
+            EXPECT_EQ(textOf(error), "Encrypted DNS query timed out.");
+        EXPECT_EQ(transport.connectionsOpened(), 3);
+    }
+    ::unsetenv("SSL_CERT_FILE");
+}
+
 }  // namespace

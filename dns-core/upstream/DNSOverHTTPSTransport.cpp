@@ -15,7 +15,7 @@ int DNSOverHTTPSTransport::defaultShardCount() {
 DNSOverHTTPSTransport::DNSOverHTTPSTransport(int shards) : DNSOverHTTPSTransport(shards, Limits{}) {}
 
 DNSOverHTTPSTransport::DNSOverHTTPSTransport(int shards, Limits limits)
-    : tls_(std::make_unique<DNSOverHTTPSTLSContext>()) {
+    : tls_(std::make_unique<DNSOverHTTPSTLSContext>()), shardShare_(std::max(1L, limits.shardShare)) {
     shards = std::max(shards, 1);
     limits.streamsPerConnection = std::max(1L, limits.streamsPerConnection);
     shards_.reserve(static_cast<std::size_t>(shards));
@@ -33,11 +33,15 @@ DNSOverHTTPSTransport::~DNSOverHTTPSTransport() {
     shards_.clear();
 }
 
+// The first shard below its share takes the request, so that requests meeting in time
+// meet on one connection: they leave in one write and the server reads them with one
+// wake-up. Spreading them over a connection each would wake the server (and a shard
+// thread) once per request. Past every shard's share, the least-loaded one.
 void DNSOverHTTPSTransport::send(Request request, Completion completion) {
     DNSOverHTTPSShard* least = shards_.front().get();
-    int leastLoad = least->load();
-    for (std::size_t i = 1; i < shards_.size() && leastLoad > 0; ++i) {
-        const int load = shards_[i]->load();
+    long leastLoad = least->load();
+    for (std::size_t i = 1; i < shards_.size() && leastLoad >= shardShare_; ++i) {
+        const long load = shards_[i]->load();
         if (load < leastLoad) {
             least = shards_[i].get();
             leastLoad = load;

@@ -17,17 +17,19 @@ class DNSOverHTTPSTLSContext;
 // requests to one server share a kept connection as HTTP/2 streams, and the frames of
 // every request started while the shard handles one event leave in one TLS write; a new
 // request waits for a connection being set up rather than opening another. A request
-// goes to the least-loaded shard (the first on a tie), so light traffic stays on one
-// connection and a burst spreads over a connection per shard. A burst beyond every
-// stream a shard may open waits in the shard's queue, in order. A server without "h2"
-// gets HTTP/1.1, one request at a time per connection. TLS 1.2 or later, peer and host
-// name verified, extra CAs from SSL_CERT_FILE / SSL_CERT_DIR, the trust store loaded
-// when the transport is made; TCP_NODELAY. A request gets 6 s in all, wherever it
-// waits, then fails with EncryptedDNSError::timeout; the only timer is the one for the
-// soonest deadline, so an idle client never wakes up. A request whose stream was lost
-// with its connection (closed, reset, GOAWAY) is sent once more, on a new connection,
-// within the same 6 s. Failures below HTTP keep libcurl's codes and texts
-// (URLLoadingError), which logs and callers know.
+// goes to the first shard carrying fewer than its share of requests (else to the
+// least-loaded one), so light and moderate traffic stays on one connection, where
+// requests that meet leave in one write, and a burst spreads over a connection per
+// shard. A burst beyond every stream a shard may open waits in the shard's queue, in
+// order. A server without "h2" gets HTTP/1.1, one request at a time per connection.
+// TLS 1.2 or later, peer and host name verified, extra CAs from SSL_CERT_FILE /
+// SSL_CERT_DIR, the trust store loaded when the transport is made; TCP_NODELAY. A
+// request gets 6 s in all, wherever it waits, then fails with
+// EncryptedDNSError::timeout; the only timer is the one for the soonest deadline, so an
+// idle client never wakes up. A request whose stream was lost with its connection
+// (closed, reset, GOAWAY) is sent once more, on a new connection, within the same 6 s.
+// Failures below HTTP keep libcurl's codes and texts (URLLoadingError), which logs and
+// callers know.
 class DNSOverHTTPSTransport {
 public:
     struct Request {
@@ -54,6 +56,8 @@ public:
         // shard's own queue, in order.
         long streamsPerConnection = 100;
         long connectionsPerServer = 32;
+        // A shard carrying this many requests leaves new ones to the next shard.
+        long shardShare = 32;
         // From submission, queueing included: a DNS reply arrives at once or not at all.
         std::chrono::milliseconds requestTimeout{6000};
     };
@@ -78,5 +82,6 @@ public:
 private:
     std::unique_ptr<DNSOverHTTPSTLSContext> tls_;
     std::atomic<std::int64_t> connectionsOpened_{0};
+    const long shardShare_;
     std::vector<std::unique_ptr<DNSOverHTTPSShard>> shards_;
 };

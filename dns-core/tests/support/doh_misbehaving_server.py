@@ -12,6 +12,7 @@ Paths (POST):
   /wrongtype     200, text/html, an HTML page as the body
   /badframe      bytes that are no HTTP/2 frame, on the connection of the request
   /nobody        200 with an empty body
+  /hang          no answer at all; the stream stays open
 """
 
 import asyncio
@@ -65,6 +66,8 @@ class DoHProtocol(asyncio.Protocol):
         path = self.paths.pop(stream_id, "")
         query = self.bodies.pop(stream_id, b"")
         send = self.connection
+        if path == "/hang":
+            return
         if path == "/badframe":
             self.flush()
             self.transport.write(b"\x00\x00\x08\x07\x00\x00\x00\x00\x01" + b"\xff" * 40)
