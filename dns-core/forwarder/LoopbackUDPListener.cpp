@@ -158,8 +158,10 @@ void LoopbackUDPListener::stop() {
         threads = std::move(threads_);
     }
     {
-        std::lock_guard lock(queueMutex_);
+        std::unique_lock lock(queueMutex_);
         queued_.clear();
+        // A reply on its way out from another thread still uses the socket.
+        directSendsEnded_.wait(lock, [&] { return directSends_ == 0; });
     }
     queueChanged_.notify_all();
     for (auto& thread : threads) {
@@ -255,15 +257,32 @@ DNSQueryHandler::ReplyCompletion LoopbackUDPListener::completionFor(const std::s
 void LoopbackUDPListener::queue(const sockaddr_in& client, std::vector<std::uint8_t> reply) {
     bool wake = false;
     {
-        std::lock_guard lock(queueMutex_);
+        std::unique_lock lock(queueMutex_);
         if (stopping_.load())
             return;
+        if (queued_.empty() && senderWaiting_ && directSends_ == 0) {
+            ++directSends_;
+            lock.unlock();
+            sendNow(client, reply);
+            lock.lock();
+            if (--directSends_ == 0 && stopping_.load())
+                directSendsEnded_.notify_all();
+            return;
+        }
         queued_.push_back({client, std::move(reply)});
         // Only the first reply of a batch has to wake the sender.
         wake = senderWaiting_ && queued_.size() == 1;
     }
     if (wake)
         queueChanged_.notify_one();
+}
+
+// Never blocks: a reply the socket cannot take at once is dropped, as UDP may.
+void LoopbackUDPListener::sendNow(const sockaddr_in& client, const std::vector<std::uint8_t>& reply) {
+    while (::sendto(socket_, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&client),
+                    sizeof client) < 0 &&
+           errno == EINTR) {
+    }
 }
 
 void LoopbackUDPListener::sendQueued() {

@@ -20,10 +20,12 @@
 // sender; a datagram under 12 bytes is dropped. A reply larger than the client can take
 // goes out truncated (DNSUDPTruncation).
 //
-// Replies given inline by the handler join the receiving thread's batch. Replies that
-// arrive later on another thread (the resolver's) are only queued there: one sending
-// thread of the listener takes them in batches, so the resolver's thread spends no
-// system call on them.
+// Replies given inline by the handler join the receiving thread's batch. A reply that
+// arrives later on another thread (the resolver's) goes out from that thread with one
+// sendto when nothing else is on its way out (no reply queued, none being sent by
+// another thread, the sending thread idle): waking a thread would cost more than the
+// send. Otherwise it is queued, and one sending thread of the listener takes the queue
+// in batches, so a burst of replies costs one wake-up and few system calls.
 //
 // The socket has neither SO_REUSEADDR nor SO_REUSEPORT, so no other program can bind the
 // same port and share its queries.
@@ -65,8 +67,10 @@ private:
     // owner: the listener, as the serving thread holds it.
     DNSQueryHandler::ReplyCompletion completionFor(const std::shared_ptr<LoopbackUDPListener>& owner,
                                                    const sockaddr_in& client, std::size_t payloadLimit);
-    // A reply that arrived after its batch was sent; dropped once stopping.
+    // A reply that arrived after its batch was sent: sent at once or queued; dropped
+    // once stopping.
     void queue(const sockaddr_in& client, std::vector<std::uint8_t> reply);
+    void sendNow(const sockaddr_in& client, const std::vector<std::uint8_t>& reply);
 
     const std::weak_ptr<DNSQueryHandler> handler_;
     const std::shared_ptr<DNSQueryHandlerCalls> calls_;
@@ -82,4 +86,8 @@ private:
     std::condition_variable queueChanged_;
     std::vector<Outgoing> queued_;  // guarded by queueMutex_
     bool senderWaiting_ = false;    // guarded by queueMutex_
+    // Replies being sent by the threads that gave them; stop() waits for none before it
+    // closes the socket, so no send ever reaches a closed or reused descriptor.
+    int directSends_ = 0;  // guarded by queueMutex_
+    std::condition_variable directSendsEnded_;
 };
