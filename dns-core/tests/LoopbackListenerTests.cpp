@@ -13,6 +13,7 @@
 #include "dns-core/forwarder/AsioThreadPool.hpp"
 #include "dns-core/forwarder/LoopbackTCPListener.hpp"
 #include "dns-core/forwarder/LoopbackUDPListener.hpp"
+#include "dns-core/forwarder/LoopbackSocket.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 
@@ -442,11 +443,15 @@ TEST(LoopbackUDPListenerLateReplies, StopWhileRepliesAreBeingSentFromOtherThread
             progressed.wait(lock, [&] { return given >= queries / 8; });
         }
         udp->stop();
-        // Most likely the closed socket's descriptor number.
-        UDPClient successor;
-        EXPECT_TRUE(LoopbackTestClient::portIsFree(port));
+        // Most likely the closed socket's descriptor number; a reply sent through it would
+        // leave from a port of its own.
+        const int successor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int rebound = LoopbackSocket::bound(SOCK_DGRAM, port);
+        EXPECT_GE(rebound, 0) << "the port is still taken";
+        ::close(rebound);
         for (auto& thread : answering)
             thread.join();
+        ::close(successor);
 
         // Everything sent is queued at the client by now.
         while (const auto datagram = client.receive(50ms))
