@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "dns-core/upstream/DNSCompletionScope.hpp"
 #include "dns-core/wire/DNSUDPTruncation.hpp"
 #include "dns-core/wire/DNSQueryView.hpp"
 
@@ -100,6 +101,22 @@ private:
 };
 
 thread_local LoopbackUDPListener::Batch* LoopbackUDPListener::Batch::current_ = nullptr;
+
+// The replies for one listener that the calling thread collects within its completion
+// scope. Entries stay with the thread, so that their buffers serve the next scope.
+struct LoopbackUDPListener::Deferred {
+    struct Entry {
+        std::shared_ptr<LoopbackUDPListener> owner;  // none: a free entry
+        Batch batch{nullptr};
+    };
+    std::vector<std::unique_ptr<Entry>> entries;
+    bool scheduled = false;
+
+    static Deferred& ofThisThread() {
+        thread_local Deferred deferred;
+        return deferred;
+    }
+};
 
 std::shared_ptr<LoopbackUDPListener> LoopbackUDPListener::create(std::weak_ptr<DNSQueryHandler> handler,
                                                                  std::size_t threadCount,
@@ -248,7 +265,7 @@ DNSQueryHandler::ReplyCompletion LoopbackUDPListener::completionFor(const std::s
         auto datagram = DNSUDPTruncation::fitted(std::move(*reply), payloadLimit);
         if (Batch* batch = Batch::current(self.get())) {
             batch->add(client, std::move(datagram));
-        } else {
+        } else if (!defer(self, client, datagram)) {
             self->queue(client, std::move(datagram));
         }
     };
@@ -275,6 +292,57 @@ void LoopbackUDPListener::queue(const sockaddr_in& client, std::vector<std::uint
     }
     if (wake)
         queueChanged_.notify_one();
+}
+
+bool LoopbackUDPListener::defer(const std::shared_ptr<LoopbackUDPListener>& owner, const sockaddr_in& client,
+                                std::vector<std::uint8_t>& reply) {
+    Deferred& deferred = Deferred::ofThisThread();
+    Deferred::Entry* free = nullptr;
+    for (const auto& entry : deferred.entries) {
+        if (entry->owner == owner) {
+            entry->batch.add(client, std::move(reply));
+            return true;
+        }
+        if (!entry->owner && free == nullptr)
+            free = entry.get();
+    }
+    if (!deferred.scheduled) {
+        if (!DNSCompletionScope::defer(&LoopbackUDPListener::sendDeferred, nullptr))
+            return false;
+        deferred.scheduled = true;
+    }
+    if (free == nullptr)
+        free = deferred.entries.emplace_back(std::make_unique<Deferred::Entry>()).get();
+    free->owner = owner;
+    free->batch.add(client, std::move(reply));
+    return true;
+}
+
+void LoopbackUDPListener::sendDeferred(void*) {
+    Deferred& deferred = Deferred::ofThisThread();
+    deferred.scheduled = false;
+    for (const auto& entry : deferred.entries) {
+        if (!entry->owner)
+            continue;
+        entry->owner->sendAside(entry->batch);
+        // May be the last hold on the listener.
+        entry->owner.reset();
+    }
+}
+
+void LoopbackUDPListener::sendAside(Batch& batch) {
+    {
+        std::lock_guard lock(queueMutex_);
+        if (stopping_.load()) {
+            batch.outgoing().clear();
+            return;
+        }
+        ++directSends_;
+    }
+    batch.send(socket_);
+    std::lock_guard lock(queueMutex_);
+    if (--directSends_ == 0 && stopping_.load())
+        directSendsEnded_.notify_all();
 }
 
 // Never blocks: a reply the socket cannot take at once is dropped, as UDP may.

@@ -21,11 +21,13 @@
 // goes out truncated (DNSUDPTruncation).
 //
 // Replies given inline by the handler join the receiving thread's batch. A reply that
-// arrives later on another thread (the resolver's) goes out from that thread with one
-// sendto when nothing else is on its way out (no reply queued, none being sent by
-// another thread, the sending thread idle): waking a thread would cost more than the
-// send. Otherwise it is queued, and one sending thread of the listener takes the queue
-// in batches, so a burst of replies costs one wake-up and few system calls.
+// arrives later on another thread (the resolver's) never wakes a thread of the listener
+// when it need not: on a thread with an open DNSCompletionScope (a DoH shard handling
+// one read of its upstream) it joins that thread's batch, sent with one sendmmsg when the
+// scope ends; elsewhere it goes out from its thread with one sendto when nothing else is
+// on its way out (no reply queued, none being sent by another thread, the sending
+// thread idle). Otherwise it is queued, and one sending thread of the listener takes
+// the queue in batches.
 //
 // The socket has neither SO_REUSEADDR nor SO_REUSEPORT, so no other program can bind the
 // same port and share its queries.
@@ -53,6 +55,7 @@ public:
 
 private:
     class Batch;
+    struct Deferred;
 
     LoopbackUDPListener(std::weak_ptr<DNSQueryHandler> handler, std::size_t threadCount,
                         std::shared_ptr<DNSQueryHandlerCalls> calls, int socket);
@@ -71,6 +74,13 @@ private:
     // once stopping.
     void queue(const sockaddr_in& client, std::vector<std::uint8_t> reply);
     void sendNow(const sockaddr_in& client, const std::vector<std::uint8_t>& reply);
+    // Adds the reply to the calling thread's batch for owner when its completion scope is
+    // open; false when none is.
+    static bool defer(const std::shared_ptr<LoopbackUDPListener>& owner, const sockaddr_in& client,
+                      std::vector<std::uint8_t>& reply);
+    static void sendDeferred(void*);
+    // A batch given on another thread; dropped once stopping.
+    void sendAside(Batch& batch);
 
     const std::weak_ptr<DNSQueryHandler> handler_;
     const std::shared_ptr<DNSQueryHandlerCalls> calls_;

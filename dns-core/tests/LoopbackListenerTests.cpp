@@ -15,6 +15,7 @@
 #include "dns-core/forwarder/LoopbackUDPListener.hpp"
 #include "dns-core/forwarder/LoopbackSocket.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
+#include "dns-core/upstream/DNSCompletionScope.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 
 namespace {
@@ -457,6 +458,47 @@ TEST(LoopbackUDPListenerLateReplies, StopWhileRepliesAreBeingSentFromOtherThread
         while (const auto datagram = client.receive(50ms))
             EXPECT_EQ(datagram->fromPort, port) << "a reply left through another socket";
     }
+}
+
+// A thread handling one read of the upstream gives its replies within a completion
+// scope: they leave together when the scope ends, and not before; a stop() in between
+// drops them.
+TEST(LoopbackUDPListenerLateReplies, RepliesGivenWithinACompletionScopeLeaveWhenItEnds) {
+    auto handler = std::make_shared<HoldingHandler>();
+    auto udp = LoopbackUDPListener::create(handler, 1);
+    ASSERT_FALSE(udp->start(0));
+    UDPClient client;
+    for (std::uint16_t id = 1; id <= 4; ++id)
+        client.send(udp->port(), query(id));
+    auto held = handler->take(4);
+    ASSERT_EQ(held.size(), 4u);
+
+    {
+        DNSCompletionScope scope;
+        for (std::size_t i = 0; i < 3; ++i)
+            held[i].completion(answered(held[i].query));
+        // Loopback sends arrive at once: anything sent would be waiting here already.
+        EXPECT_FALSE(client.receive(0ms));
+    }
+    std::set<std::uint8_t> ids;
+    for (int i = 0; i < 3; ++i) {
+        const auto datagram = client.receive(5000ms);
+        ASSERT_TRUE(datagram);
+        EXPECT_EQ(datagram->fromPort, udp->port());
+        ids.insert(datagram->bytes[1]);
+    }
+    EXPECT_EQ(ids, (std::set<std::uint8_t>{1, 2, 3}));
+
+    const std::uint16_t port = udp->port();
+    {
+        DNSCompletionScope scope;
+        held[3].completion(answered(held[3].query));
+        udp->stop();
+    }
+    const int rebound = LoopbackSocket::bound(SOCK_DGRAM, port);
+    EXPECT_GE(rebound, 0) << "the port is still taken";
+    ::close(rebound);
+    EXPECT_FALSE(client.receive(20ms));
 }
 
 TEST(LoopbackListener, ASecondBindOnThePortFails) {
