@@ -16,6 +16,8 @@
 namespace {
 
 constexpr std::size_t batchSize = 32;
+// Beyond this many replies a batch given on another thread does not keep its buffers.
+constexpr std::size_t largeBatch = 256;
 // Room for the largest datagram, so no query is ever cut short.
 constexpr std::size_t datagramBufferSize = 65536;
 // Bursts of thousands of replies (a slow upstream answering at once) fit in the queues.
@@ -89,6 +91,17 @@ public:
             next += sent > 0 ? static_cast<std::size_t>(sent) : 1;
         }
         outgoing_.clear();
+    }
+
+    // A batch that a burst made large gives its memory back instead of keeping it for
+    // the thread's next event.
+    void trim() {
+        if (outgoing_.capacity() <= largeBatch)
+            return;
+        outgoing_ = {};
+        outgoing_.reserve(batchSize);
+        headers_ = {};
+        vectors_ = {};
     }
 
 private:
@@ -335,11 +348,13 @@ void LoopbackUDPListener::sendAside(Batch& batch) {
         std::lock_guard lock(queueMutex_);
         if (stopping_.load()) {
             batch.outgoing().clear();
+            batch.trim();
             return;
         }
         ++directSends_;
     }
     batch.send(socket_);
+    batch.trim();
     std::lock_guard lock(queueMutex_);
     if (--directSends_ == 0 && stopping_.load())
         directSendsEnded_.notify_all();
