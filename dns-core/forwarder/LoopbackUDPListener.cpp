@@ -9,12 +9,15 @@
 #include <charconv>
 #include <cstring>
 
+#include "dns-core/upstream/DNSCompletionScope.hpp"
 #include "dns-core/wire/DNSUDPTruncation.hpp"
 #include "dns-core/wire/DNSQueryView.hpp"
 
 namespace {
 
 constexpr std::size_t batchSize = 32;
+// Beyond this many replies a batch given on another thread does not keep its buffers.
+constexpr std::size_t largeBatch = 256;
 // Room for the largest datagram, so no query is ever cut short.
 constexpr std::size_t datagramBufferSize = 65536;
 // Bursts of thousands of replies (a slow upstream answering at once) fit in the queues.
@@ -90,6 +93,17 @@ public:
         outgoing_.clear();
     }
 
+    // A batch that a burst made large gives its memory back instead of keeping it for
+    // the thread's next event.
+    void trim() {
+        if (outgoing_.capacity() <= largeBatch)
+            return;
+        outgoing_ = {};
+        outgoing_.reserve(batchSize);
+        headers_ = {};
+        vectors_ = {};
+    }
+
 private:
     static thread_local Batch* current_;
 
@@ -100,6 +114,22 @@ private:
 };
 
 thread_local LoopbackUDPListener::Batch* LoopbackUDPListener::Batch::current_ = nullptr;
+
+// The replies for one listener that the calling thread collects within its completion
+// scope. Entries stay with the thread, so that their buffers serve the next scope.
+struct LoopbackUDPListener::Deferred {
+    struct Entry {
+        std::shared_ptr<LoopbackUDPListener> owner;  // none: a free entry
+        Batch batch{nullptr};
+    };
+    std::vector<std::unique_ptr<Entry>> entries;
+    bool scheduled = false;
+
+    static Deferred& ofThisThread() {
+        thread_local Deferred deferred;
+        return deferred;
+    }
+};
 
 std::shared_ptr<LoopbackUDPListener> LoopbackUDPListener::create(std::weak_ptr<DNSQueryHandler> handler,
                                                                  std::size_t threadCount,
@@ -158,8 +188,10 @@ void LoopbackUDPListener::stop() {
         threads = std::move(threads_);
     }
     {
-        std::lock_guard lock(queueMutex_);
+        std::unique_lock lock(queueMutex_);
         queued_.clear();
+        // A reply on its way out from another thread still uses the socket.
+        directSendsEnded_.wait(lock, [&] { return directSends_ == 0; });
     }
     queueChanged_.notify_all();
     for (auto& thread : threads) {
@@ -246,7 +278,7 @@ DNSQueryHandler::ReplyCompletion LoopbackUDPListener::completionFor(const std::s
         auto datagram = DNSUDPTruncation::fitted(std::move(*reply), payloadLimit);
         if (Batch* batch = Batch::current(self.get())) {
             batch->add(client, std::move(datagram));
-        } else {
+        } else if (!defer(self, client, datagram)) {
             self->queue(client, std::move(datagram));
         }
     };
@@ -255,15 +287,85 @@ DNSQueryHandler::ReplyCompletion LoopbackUDPListener::completionFor(const std::s
 void LoopbackUDPListener::queue(const sockaddr_in& client, std::vector<std::uint8_t> reply) {
     bool wake = false;
     {
-        std::lock_guard lock(queueMutex_);
+        std::unique_lock lock(queueMutex_);
         if (stopping_.load())
             return;
+        if (queued_.empty() && senderWaiting_ && directSends_ == 0) {
+            ++directSends_;
+            lock.unlock();
+            sendNow(client, reply);
+            lock.lock();
+            if (--directSends_ == 0 && stopping_.load())
+                directSendsEnded_.notify_all();
+            return;
+        }
         queued_.push_back({client, std::move(reply)});
         // Only the first reply of a batch has to wake the sender.
         wake = senderWaiting_ && queued_.size() == 1;
     }
     if (wake)
         queueChanged_.notify_one();
+}
+
+bool LoopbackUDPListener::defer(const std::shared_ptr<LoopbackUDPListener>& owner, const sockaddr_in& client,
+                                std::vector<std::uint8_t>& reply) {
+    Deferred& deferred = Deferred::ofThisThread();
+    Deferred::Entry* free = nullptr;
+    for (const auto& entry : deferred.entries) {
+        if (entry->owner == owner) {
+            entry->batch.add(client, std::move(reply));
+            return true;
+        }
+        if (!entry->owner && free == nullptr)
+            free = entry.get();
+    }
+    if (!deferred.scheduled) {
+        if (!DNSCompletionScope::defer(&LoopbackUDPListener::sendDeferred, nullptr))
+            return false;
+        deferred.scheduled = true;
+    }
+    if (free == nullptr)
+        free = deferred.entries.emplace_back(std::make_unique<Deferred::Entry>()).get();
+    free->owner = owner;
+    free->batch.add(client, std::move(reply));
+    return true;
+}
+
+void LoopbackUDPListener::sendDeferred(void*) {
+    Deferred& deferred = Deferred::ofThisThread();
+    deferred.scheduled = false;
+    for (const auto& entry : deferred.entries) {
+        if (!entry->owner)
+            continue;
+        entry->owner->sendAside(entry->batch);
+        // May be the last hold on the listener.
+        entry->owner.reset();
+    }
+}
+
+void LoopbackUDPListener::sendAside(Batch& batch) {
+    {
+        std::lock_guard lock(queueMutex_);
+        if (stopping_.load()) {
+            batch.outgoing().clear();
+            batch.trim();
+            return;
+        }
+        ++directSends_;
+    }
+    batch.send(socket_);
+    batch.trim();
+    std::lock_guard lock(queueMutex_);
+    if (--directSends_ == 0 && stopping_.load())
+        directSendsEnded_.notify_all();
+}
+
+// Never blocks: a reply the socket cannot take at once is dropped, as UDP may.
+void LoopbackUDPListener::sendNow(const sockaddr_in& client, const std::vector<std::uint8_t>& reply) {
+    while (::sendto(socket_, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&client),
+                    sizeof client) < 0 &&
+           errno == EINTR) {
+    }
 }
 
 void LoopbackUDPListener::sendQueued() {

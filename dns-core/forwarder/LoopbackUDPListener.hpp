@@ -20,10 +20,14 @@
 // sender; a datagram under 12 bytes is dropped. A reply larger than the client can take
 // goes out truncated (DNSUDPTruncation).
 //
-// Replies given inline by the handler join the receiving thread's batch. Replies that
-// arrive later on another thread (the resolver's) are only queued there: one sending
-// thread of the listener takes them in batches, so the resolver's thread spends no
-// system call on them.
+// Replies given inline by the handler join the receiving thread's batch. A reply that
+// arrives later on another thread (the resolver's) never wakes a thread of the listener
+// when it need not: on a thread with an open DNSCompletionScope (a DoH shard handling
+// one read of its upstream) it joins that thread's batch, sent with one sendmmsg when the
+// scope ends; elsewhere it goes out from its thread with one sendto when nothing else is
+// on its way out (no reply queued, none being sent by another thread, the sending
+// thread idle). Otherwise it is queued, and one sending thread of the listener takes
+// the queue in batches.
 //
 // The socket has neither SO_REUSEADDR nor SO_REUSEPORT, so no other program can bind the
 // same port and share its queries.
@@ -51,6 +55,7 @@ public:
 
 private:
     class Batch;
+    struct Deferred;
 
     LoopbackUDPListener(std::weak_ptr<DNSQueryHandler> handler, std::size_t threadCount,
                         std::shared_ptr<DNSQueryHandlerCalls> calls, int socket);
@@ -65,8 +70,17 @@ private:
     // owner: the listener, as the serving thread holds it.
     DNSQueryHandler::ReplyCompletion completionFor(const std::shared_ptr<LoopbackUDPListener>& owner,
                                                    const sockaddr_in& client, std::size_t payloadLimit);
-    // A reply that arrived after its batch was sent; dropped once stopping.
+    // A reply that arrived after its batch was sent: sent at once or queued; dropped
+    // once stopping.
     void queue(const sockaddr_in& client, std::vector<std::uint8_t> reply);
+    void sendNow(const sockaddr_in& client, const std::vector<std::uint8_t>& reply);
+    // Adds the reply to the calling thread's batch for owner when its completion scope is
+    // open; false when none is.
+    static bool defer(const std::shared_ptr<LoopbackUDPListener>& owner, const sockaddr_in& client,
+                      std::vector<std::uint8_t>& reply);
+    static void sendDeferred(void*);
+    // A batch given on another thread; dropped once stopping.
+    void sendAside(Batch& batch);
 
     const std::weak_ptr<DNSQueryHandler> handler_;
     const std::shared_ptr<DNSQueryHandlerCalls> calls_;
@@ -82,4 +96,8 @@ private:
     std::condition_variable queueChanged_;
     std::vector<Outgoing> queued_;  // guarded by queueMutex_
     bool senderWaiting_ = false;    // guarded by queueMutex_
+    // Replies being sent by the threads that gave them; stop() waits for none before it
+    // closes the socket, so no send ever reaches a closed or reused descriptor.
+    int directSends_ = 0;  // guarded by queueMutex_
+    std::condition_variable directSendsEnded_;
 };

@@ -1,13 +1,21 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "dns-core/forwarder/AsioThreadPool.hpp"
 #include "dns-core/forwarder/LoopbackTCPListener.hpp"
 #include "dns-core/forwarder/LoopbackUDPListener.hpp"
+#include "dns-core/forwarder/LoopbackSocket.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
+#include "dns-core/upstream/DNSCompletionScope.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 
 namespace {
@@ -272,6 +280,225 @@ TEST_F(ListenerTest, StopFreesThePortAndDropsLateReplies) {
     client.join();
     std::this_thread::sleep_for(50ms);  // the UDP reply arrives after the socket closed
     EXPECT_TRUE(LoopbackTestClient::portIsFree(port));
+}
+
+// Keeps every completion until the test hands the replies out, from threads of its own.
+class HoldingHandler final : public DNSQueryHandler {
+public:
+    struct Held {
+        Bytes query;
+        ReplyCompletion completion;
+    };
+
+    void handleQuery(std::span<const std::uint8_t> query, std::string, ReplyCompletion completion) override {
+        std::lock_guard lock(mutex_);
+        held_.push_back({Bytes(query.begin(), query.end()), std::move(completion)});
+        arrived_.notify_all();
+    }
+
+    // Waits for count queries; nothing when they do not come.
+    std::vector<Held> take(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        if (!arrived_.wait_for(lock, 10s, [&] { return held_.size() >= count; }))
+            return {};
+        return std::exchange(held_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Held> held_;
+};
+
+// One client port sending many queries and reading what comes back, with its sender.
+class UDPClient {
+public:
+    UDPClient() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address = loopback(0);
+        ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    ~UDPClient() { ::close(fd_); }
+    UDPClient(const UDPClient&) = delete;
+    UDPClient& operator=(const UDPClient&) = delete;
+
+    void send(std::uint16_t port, const Bytes& datagram) const {
+        const sockaddr_in address = loopback(port);
+        ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+                 sizeof address);
+    }
+
+    struct Datagram {
+        Bytes bytes;
+        std::uint16_t fromPort = 0;
+    };
+    // The next datagram; nothing when none comes within the wait.
+    std::optional<Datagram> receive(std::chrono::milliseconds wait) const {
+        pollfd entry{fd_, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0)
+            return std::nullopt;
+        Datagram datagram{Bytes(65536)};
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t count =
+            ::recvfrom(fd_, datagram.bytes.data(), datagram.bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (count < 0)
+            return std::nullopt;
+        datagram.bytes.resize(static_cast<std::size_t>(count));
+        datagram.fromPort = ntohs(from.sin_port);
+        return datagram;
+    }
+
+private:
+    static sockaddr_in loopback(std::uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+
+    int fd_;
+};
+
+Bytes answered(const Bytes& query) {
+    Bytes reply = query;
+    reply[2] |= 0x80;
+    return reply;
+}
+
+// Replies given on several threads at once, some sent by their own thread and some
+// through the listener's queue, all reach the client.
+TEST(LoopbackUDPListenerLateReplies, ABurstFromSeveralThreadsAllArrives) {
+    constexpr std::size_t queries = 128;
+    constexpr std::size_t threads = 4;
+    auto handler = std::make_shared<HoldingHandler>();
+    auto udp = LoopbackUDPListener::create(handler, 2);
+    ASSERT_FALSE(udp->start(0));
+    UDPClient client;
+    for (std::size_t i = 0; i < queries; ++i)
+        client.send(udp->port(), query(static_cast<std::uint16_t>(i)));
+    auto held = handler->take(queries);
+    ASSERT_EQ(held.size(), queries);
+
+    std::atomic<bool> go{false};
+    std::vector<std::thread> answering;
+    for (std::size_t t = 0; t < threads; ++t) {
+        answering.emplace_back([&, t] {
+            while (!go.load())
+                std::this_thread::yield();
+            for (std::size_t i = t; i < queries; i += threads)
+                held[i].completion(answered(held[i].query));
+        });
+    }
+    go = true;
+    for (auto& thread : answering)
+        thread.join();
+
+    std::set<std::uint16_t> ids;
+    while (ids.size() < queries) {
+        const auto datagram = client.receive(5000ms);
+        ASSERT_TRUE(datagram) << ids.size() << " of " << queries << " replies arrived";
+        EXPECT_EQ(datagram->fromPort, udp->port());
+        ASSERT_EQ(datagram->bytes.size(), held[0].query.size());
+        ids.insert(static_cast<std::uint16_t>(datagram->bytes[0] << 8 | datagram->bytes[1]));
+    }
+    EXPECT_EQ(*ids.rbegin(), queries - 1);
+    udp->stop();
+}
+
+// stop() while other threads are handing in replies: it returns with the port free, and
+// no reply leaves afterwards, neither from the closed socket nor from a new socket that
+// took its descriptor number.
+TEST(LoopbackUDPListenerLateReplies, StopWhileRepliesAreBeingSentFromOtherThreads) {
+    constexpr std::size_t queries = 96;
+    constexpr std::size_t threads = 8;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        auto handler = std::make_shared<HoldingHandler>();
+        auto udp = LoopbackUDPListener::create(handler, 2);
+        ASSERT_FALSE(udp->start(0));
+        const std::uint16_t port = udp->port();
+        UDPClient client;
+        for (std::size_t i = 0; i < queries; ++i)
+            client.send(port, query(static_cast<std::uint16_t>(i)));
+        auto held = handler->take(queries);
+        ASSERT_EQ(held.size(), queries);
+
+        std::mutex mutex;
+        std::condition_variable progressed;
+        std::size_t given = 0;
+        std::vector<std::thread> answering;
+        for (std::size_t t = 0; t < threads; ++t) {
+            answering.emplace_back([&, t] {
+                for (std::size_t i = t; i < queries; i += threads) {
+                    held[i].completion(answered(held[i].query));
+                    std::lock_guard lock(mutex);
+                    ++given;
+                    progressed.notify_all();
+                }
+            });
+        }
+        {
+            // Stopped with replies still to come on every thread.
+            std::unique_lock lock(mutex);
+            progressed.wait(lock, [&] { return given >= queries / 8; });
+        }
+        udp->stop();
+        // Most likely the closed socket's descriptor number; a reply sent through it would
+        // leave from a port of its own.
+        const int successor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int rebound = LoopbackSocket::bound(SOCK_DGRAM, port);
+        EXPECT_GE(rebound, 0) << "the port is still taken";
+        ::close(rebound);
+        for (auto& thread : answering)
+            thread.join();
+        ::close(successor);
+
+        // Everything sent is queued at the client by now.
+        while (const auto datagram = client.receive(50ms))
+            EXPECT_EQ(datagram->fromPort, port) << "a reply left through another socket";
+    }
+}
+
+// A thread handling one read of the upstream gives its replies within a completion
+// scope: they leave together when the scope ends, and not before; a stop() in between
+// drops them.
+TEST(LoopbackUDPListenerLateReplies, RepliesGivenWithinACompletionScopeLeaveWhenItEnds) {
+    auto handler = std::make_shared<HoldingHandler>();
+    auto udp = LoopbackUDPListener::create(handler, 1);
+    ASSERT_FALSE(udp->start(0));
+    UDPClient client;
+    for (std::uint16_t id = 1; id <= 4; ++id)
+        client.send(udp->port(), query(id));
+    auto held = handler->take(4);
+    ASSERT_EQ(held.size(), 4u);
+
+    {
+        DNSCompletionScope scope;
+        for (std::size_t i = 0; i < 3; ++i)
+            held[i].completion(answered(held[i].query));
+        // Loopback sends arrive at once: anything sent would be waiting here already.
+        EXPECT_FALSE(client.receive(0ms));
+    }
+    std::set<std::uint8_t> ids;
+    for (int i = 0; i < 3; ++i) {
+        const auto datagram = client.receive(5000ms);
+        ASSERT_TRUE(datagram);
+        EXPECT_EQ(datagram->fromPort, udp->port());
+        ids.insert(datagram->bytes[1]);
+    }
+    EXPECT_EQ(ids, (std::set<std::uint8_t>{1, 2, 3}));
+
+    const std::uint16_t port = udp->port();
+    {
+        DNSCompletionScope scope;
+        held[3].completion(answered(held[3].query));
+        udp->stop();
+    }
+    const int rebound = LoopbackSocket::bound(SOCK_DGRAM, port);
+    EXPECT_GE(rebound, 0) << "the port is still taken";
+    ::close(rebound);
+    EXPECT_FALSE(client.receive(20ms));
 }
 
 TEST(LoopbackListener, ASecondBindOnThePortFails) {

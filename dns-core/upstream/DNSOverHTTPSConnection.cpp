@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <asio/connect.hpp>
@@ -357,6 +358,10 @@ std::string DNSOverHTTPSConnection::tlsFailure() const {
 
 void DNSOverHTTPSConnection::established() {
     setupTimer_.cancel();
+    if (const asio::error_code error = watchForReadingOnly()) {
+        lose(loadingError(receiveErrorCode, "Recv failure: " + error.message()), true);
+        return;
+    }
     state_ = State::ready;
     const unsigned char* protocol = nullptr;
     unsigned length = 0;
@@ -387,6 +392,27 @@ void DNSOverHTTPSConnection::established() {
             origin.waiting.push_front(*it);
     }
     shard_.connectionHasRoom(origin_);
+}
+
+// The connect's wait for writability leaves the socket watched for it for good, and then
+// every acknowledgement of a request wakes the shard for nothing. Registered afresh, the
+// socket is watched for reading only (a blocked write asks for writability again).
+// Nothing waits on the socket here.
+asio::error_code DNSOverHTTPSConnection::watchForReadingOnly() {
+    asio::error_code error;
+    const auto protocol = socket_.local_endpoint(error).protocol();
+    if (error)
+        return error;
+    const int descriptor = socket_.release(error);
+    if (error)
+        return error;
+    socket_.assign(protocol, descriptor, error);
+    if (error) {
+        ::close(descriptor);
+        return error;
+    }
+    socket_.non_blocking(true, error);
+    return error;
 }
 
 void DNSOverHTTPSConnection::startHTTP2() {

@@ -58,6 +58,7 @@ private:
     void startTLS();
     void handshake();
     void established();
+    asio::error_code watchForReadingOnly();
     void startHTTP2();
     void awaitReadable();
     void readable();

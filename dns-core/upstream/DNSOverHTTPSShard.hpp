@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dns-core/upstream/DNSCompletionScope.hpp"
 #include "dns-core/upstream/DNSOverHTTPSTarget.hpp"
 #include "dns-core/upstream/DNSOverHTTPSTransport.hpp"
 
@@ -70,8 +71,9 @@ public:
     int load() const { return load_.load(std::memory_order_relaxed); }
 
     // Holds the shard's turn for its scope; taking the queue and writing what the scope
-    // collected happen when it ends. Not reentrant: a completion, which runs within a
-    // turn, submits through the queue.
+    // collected happen when it ends, then, with the turn let go, what the completions
+    // it ran deferred (DNSCompletionScope). Not reentrant: a completion, which runs
+    // within a turn, submits through the queue.
     class Turn {
     public:
         explicit Turn(DNSOverHTTPSShard& shard);
@@ -80,6 +82,7 @@ public:
         Turn& operator=(const Turn&) = delete;
 
     private:
+        DNSCompletionScope completions_;
         DNSOverHTTPSShard& shard_;
     };
 

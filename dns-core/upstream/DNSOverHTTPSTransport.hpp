@@ -44,7 +44,8 @@ public:
     };
     // The reply body (at least 12 bytes, status 2xx), or the error: URLLoadingError,
     // EncryptedDNSError (httpError, emptyResponse, transportError, timeout). Runs on the
-    // thread of the shard that carried the request; it must not block.
+    // thread of the shard that carried the request, within a DNSCompletionScope that ends
+    // with the shard's event; it must not block.
     using Completion = std::function<void(std::vector<std::uint8_t> body, std::exception_ptr error)>;
 
     struct Limits {
