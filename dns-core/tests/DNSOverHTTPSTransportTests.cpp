@@ -263,14 +263,21 @@ TEST(DNSOverHTTPSTransportRetry, ARequestIsRetriedOnlyOnce) {
     EXPECT_LE(transport.connectionsOpened(), 2 * inFlight);
 }
 
+// An HTTP/2 server of the tests' own (doh_misbehaving_server.py), trusted for the test.
+class DNSOverHTTPSTransportAgainstAMisbehavingServer : public testing::Test {
+protected:
+    void SetUp() override { ::setenv("SSL_CERT_FILE", authority_.caCertificate().c_str(), 1); }
+    void TearDown() override { ::unsetenv("SSL_CERT_FILE"); }
+
+    TestCertificateAuthority authority_;
+    LocalPythonServer server_{LocalPythonServer::supportScript("doh_misbehaving_server.py"),
+                              {authority_.serverCertificate().string(), authority_.serverKey().string()}};
+    const std::string base_ = "https://127.0.0.1:" + std::to_string(server_.port());
+};
+
 // An HTTP/2 server answering in ways the client must survive (doh_misbehaving_server.py):
 // each gets its own error, nothing crashes, and the client still answers afterwards.
-TEST(DNSOverHTTPSTransportAgainstAMisbehavingServer, EveryBadReplyGetsItsOwnError) {
-    TestCertificateAuthority authority;
-    LocalPythonServer server(LocalPythonServer::supportScript("doh_misbehaving_server.py"),
-                             {authority.serverCertificate().string(), authority.serverKey().string()});
-    ::setenv("SSL_CERT_FILE", authority.caCertificate().c_str(), 1);
-    const std::string base = "https://127.0.0.1:" + std::to_string(server.port());
+TEST_F(DNSOverHTTPSTransportAgainstAMisbehavingServer, EveryBadReplyGetsItsOwnError) {
     struct Case {
         std::string path;
         std::string expected;  // the error text, or "" for an answer
@@ -291,7 +298,7 @@ TEST(DNSOverHTTPSTransportAgainstAMisbehavingServer, EveryBadReplyGetsItsOwnErro
         for (const Case& c : cases) {
             SCOPED_TRACE(c.path);
             Replies replies;
-            transport.send(post(base + c.path, 7), replies.expectOne());
+            transport.send(post(base_ + c.path, 7), replies.expectOne());
             ASSERT_TRUE(replies.waitForAll(30s));
             if (c.expected.empty()) {
                 ASSERT_EQ(replies.bodies().size(), 1u) << textOf(replies.failures().at(0));
@@ -302,23 +309,17 @@ TEST(DNSOverHTTPSTransportAgainstAMisbehavingServer, EveryBadReplyGetsItsOwnErro
             }
         }
     }
-    ::unsetenv("SSL_CERT_FILE");
 }
 
 // Requests stay on the first shard, and so on one connection, until it carries its
 // share; only then does the next shard (with a connection of its own) take new ones.
-TEST(DNSOverHTTPSTransportAgainstAMisbehavingServer, RequestsFillAShardsShareBeforeTheNextShard) {
-    TestCertificateAuthority authority;
-    LocalPythonServer server(LocalPythonServer::supportScript("doh_misbehaving_server.py"),
-                             {authority.serverCertificate().string(), authority.serverKey().string()});
-    ::setenv("SSL_CERT_FILE", authority.caCertificate().c_str(), 1);
-    const std::string base = "https://127.0.0.1:" + std::to_string(server.port());
+TEST_F(DNSOverHTTPSTransportAgainstAMisbehavingServer, RequestsFillAShardsShareBeforeTheNextShard) {
     {
         SCOPED_TRACE("ten at once, within the first shard's share");
         DNSOverHTTPSTransport transport(4);
         Replies replies;
         for (std::uint16_t id = 1; id <= 10; ++id)
-            transport.send(post(base + "/ok", id), replies.expectOne());
+            transport.send(post(base_ + "/ok", id), replies.expectOne());
         ASSERT_TRUE(replies.waitForAll(30s));
         EXPECT_EQ(replies.bodies().size(), 10u);
         EXPECT_EQ(transport.connectionsOpened(), 1);
@@ -328,14 +329,13 @@ TEST(DNSOverHTTPSTransportAgainstAMisbehavingServer, RequestsFillAShardsShareBef
         DNSOverHTTPSTransport transport(4, {.shardShare = 2, .requestTimeout = 3s});
         Replies replies;
         for (std::uint16_t id = 1; id <= 5; ++id)
-            transport.send(post(base + "/hang", id), replies.expectOne());
+            transport.send(post(base_ + "/hang", id), replies.expectOne());
         ASSERT_TRUE(replies.waitForAll(30s));
         ASSERT_EQ(replies.failures().size(), 5u);
         for (const std::exception_ptr& error : replies.failures())
             EXPECT_EQ(textOf(error), "Encrypted DNS query timed out.");
         EXPECT_EQ(transport.connectionsOpened(), 3);
     }
-    ::unsetenv("SSL_CERT_FILE");
 }
 
 }  // namespace
