@@ -20,6 +20,10 @@ constexpr std::size_t batchSize = 32;
 constexpr std::size_t largeBatch = 256;
 // Room for the largest datagram, so no query is ever cut short.
 constexpr std::size_t datagramBufferSize = 65536;
+// Where a datagram's first bytes land: the heads of a batch lie together, so a batch of
+// ordinary queries touches a few pages, not one page in each 64 KB room; only a longer
+// datagram reaches its room's tail.
+constexpr std::size_t datagramHeadSize = 1024;
 // Bursts of thousands of replies (a slow upstream answering at once) fit in the queues.
 constexpr int socketBufferBytes = 4 << 20;
 
@@ -209,9 +213,11 @@ void LoopbackUDPListener::stop() {
 
 void LoopbackUDPListener::serve() {
     // Left uninitialised: only the pages that datagrams actually fill are ever touched.
-    std::unique_ptr<std::uint8_t[]> buffers(new std::uint8_t[batchSize * datagramBufferSize]);
+    std::unique_ptr<std::uint8_t[]> heads(new std::uint8_t[batchSize * datagramHeadSize]);
+    std::unique_ptr<std::uint8_t[]> tails(new std::uint8_t[batchSize * (datagramBufferSize - datagramHeadSize)]);
+    std::vector<std::uint8_t> joined;  // a datagram longer than its head, in one piece
     std::array<mmsghdr, batchSize> messages{};
-    std::array<iovec, batchSize> vectors{};
+    std::array<std::array<iovec, 2>, batchSize> vectors{};
     std::array<sockaddr_in, batchSize> senders{};
     Batch batch(this);
     // Each query's completion holds the listener through this thread's own count of
@@ -222,12 +228,14 @@ void LoopbackUDPListener::serve() {
 
     while (!stopping_.load()) {
         for (std::size_t i = 0; i < batchSize; ++i) {
-            vectors[i] = {buffers.get() + i * datagramBufferSize, datagramBufferSize};
+            vectors[i][0] = {heads.get() + i * datagramHeadSize, datagramHeadSize};
+            vectors[i][1] = {tails.get() + i * (datagramBufferSize - datagramHeadSize),
+                             datagramBufferSize - datagramHeadSize};
             messages[i] = {};
             messages[i].msg_hdr.msg_name = &senders[i];
             messages[i].msg_hdr.msg_namelen = sizeof senders[i];
-            messages[i].msg_hdr.msg_iov = &vectors[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_iov = vectors[i].data();
+            messages[i].msg_hdr.msg_iovlen = vectors[i].size();
         }
         const int received = recvmmsg(socket_, messages.data(), batchSize, MSG_WAITFORONE, nullptr);
         if (stopping_.load())
@@ -245,8 +253,15 @@ void LoopbackUDPListener::serve() {
                     const std::size_t length = messages[i].msg_len;
                     if (length < DNSHeader::length)
                         continue;
-                    const std::span<const std::uint8_t> query(
-                        static_cast<const std::uint8_t*>(vectors[i].iov_base), length);
+                    std::span<const std::uint8_t> query(static_cast<const std::uint8_t*>(vectors[i][0].iov_base),
+                                                        length);
+                    if (length > datagramHeadSize) {
+                        const auto* head = static_cast<const std::uint8_t*>(vectors[i][0].iov_base);
+                        const auto* tail = static_cast<const std::uint8_t*>(vectors[i][1].iov_base);
+                        joined.assign(head, head + datagramHeadSize);
+                        joined.insert(joined.end(), tail, tail + (length - datagramHeadSize));
+                        query = joined;
+                    }
                     // Read once: the handler decides from the same view that sizes the reply.
                     std::optional<DNSQueryView> view;
                     try {

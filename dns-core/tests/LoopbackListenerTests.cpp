@@ -134,6 +134,22 @@ TEST_F(ListenerTest, UDPDatagramsUnderTheHeaderLengthGetNoReply) {
     EXPECT_TRUE(handler->clients()[0].starts_with("127.0.0.1:")) << handler->clients()[0];
 }
 
+// A datagram's first bytes and the rest land in different buffers: every length on
+// either side of the seam, up to the largest datagram, reaches the handler whole.
+TEST_F(ListenerTest, UDPDatagramsOfEveryLengthReachTheHandlerWhole) {
+    for (std::size_t length : {12, 1023, 1024, 1025, 4000, 65507}) {
+        SCOPED_TRACE(length);
+        Bytes datagram = query(0x0102);
+        datagram.resize(length);
+        for (std::size_t i = 12; i < length; ++i)
+            datagram[i] = static_cast<std::uint8_t>(i * 7 + length);
+        const std::size_t before = handler->queries().size();
+        ASSERT_TRUE(LoopbackTestClient::udpExchange(udp->port(), datagram));
+        ASSERT_EQ(handler->queries().size(), before + 1);
+        EXPECT_TRUE(handler->queries().back() == datagram);
+    }
+}
+
 TEST_F(ListenerTest, UDPRepliesLargerThanTheClientTakesAreTruncated) {
     struct Case {
         const char* name;
