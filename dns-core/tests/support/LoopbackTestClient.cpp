@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "dns-core/forwarder/LoopbackSocket.hpp"
@@ -127,12 +131,32 @@ std::uint16_t unusedPort() {
     return port;
 }
 
+// Asks the kernel's socket tables rather than binding the port: tests run side by side,
+// and another one may take a freed port at once, which says nothing about this process.
 bool portIsFree(std::uint16_t port) {
-    for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
-        const int descriptor = LoopbackSocket::bound(type, port);
-        if (descriptor < 0)
+    std::set<std::string> inodes;
+    // A UDP socket on the port, or a TCP one listening there (connections it accepted
+    // may still close, as with SO_REUSEADDR).
+    for (const std::string table : {"/proc/net/udp", "/proc/net/tcp"}) {
+        const bool tcp = table.ends_with("tcp");
+        std::ifstream lines(table);
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const auto colon = local.find(':');
+            if (colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port &&
+                inode != "0" && (!tcp || state == "0A"))
+                inodes.insert("socket:[" + inode + "]");
+        }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && inodes.contains(target.string()))
             return false;
-        ::close(descriptor);
     }
     return true;
 }

@@ -34,7 +34,7 @@ Bytes framed(std::span<const std::uint8_t> message);
 // A loopback TCP port that nothing listens on.
 std::uint16_t unusedPort();
 
-// True when a UDP and a TCP socket can both bind 127.0.0.1:port right now.
+// True when no UDP or TCP socket of this process is bound to the loopback port.
 bool portIsFree(std::uint16_t port);
 
 }  // namespace LoopbackTestClient
