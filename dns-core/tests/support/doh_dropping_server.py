@@ -20,10 +20,7 @@ import socket
 import struct
 import sys
 
-from doh_test_server import reply_for, serve_forever
-import h2.config
-import h2.connection
-import h2.events
+from doh_test_server import H2ServerProtocol, reply_for, serve_forever
 import h2.errors
 
 # The connections still to be dropped together (once), and whether that has happened.
@@ -31,54 +28,31 @@ DROPPERS = []
 DROPPED = False
 
 
-class DoHProtocol(asyncio.Protocol):
+class DoHProtocol(H2ServerProtocol):
     def __init__(self, how, streams, every):
+        super().__init__()
         self.how = how
         self.streams = streams
         self.every = every
         self.dropping = False
-        self.connection = h2.connection.H2Connection(
-            h2.config.H2Configuration(client_side=False, header_encoding="utf-8"))
-        self.transport = None
-        self.bodies = {}
         self.ended = []
 
     def connection_made(self, transport):
         # After the TLS handshake: a connection still shaking hands when the others were
         # dropped is one of the new ones.
-        self.transport = transport
         self.dropping = self.every or not DROPPED
         if self.dropping and not self.every:
             DROPPERS.append(self)
-        self.connection.initiate_connection()
-        self.flush()
+        super().connection_made(transport)
 
-    def flush(self):
-        if self.transport is not None and not self.transport.is_closing():
-            self.transport.write(self.connection.data_to_send())
+    def request_ended(self, stream_id, path, query):
+        if self.dropping:
+            self.ended.append(stream_id)
+        else:
+            self.respond(stream_id, query)
 
-    def data_received(self, data):
+    def events_handled(self):
         global DROPPED
-        try:
-            events = self.connection.receive_data(data)
-        except Exception:
-            self.transport.close()
-            return
-        for event in events:
-            if isinstance(event, h2.events.RequestReceived):
-                self.bodies[event.stream_id] = b""
-            elif isinstance(event, h2.events.DataReceived):
-                self.bodies[event.stream_id] = self.bodies.get(event.stream_id, b"") + event.data
-                self.connection.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
-            elif isinstance(event, h2.events.StreamEnded):
-                if self.dropping:
-                    self.ended.append(event.stream_id)
-                else:
-                    self.respond(event.stream_id)
-            elif isinstance(event, h2.events.ConnectionTerminated):
-                self.transport.close()
-                return
-        self.flush()
         if not self.dropping:
             return
         if self.every:
@@ -107,8 +81,8 @@ class DoHProtocol(asyncio.Protocol):
             self.transport.close()
         self.dropping = False
 
-    def respond(self, stream_id):
-        reply = reply_for(self.bodies.pop(stream_id, b""))
+    def respond(self, stream_id, query):
+        reply = reply_for(query)
         if not reply:
             self.connection.send_headers(stream_id, [(":status", "400")], end_stream=True)
             return

@@ -18,53 +18,17 @@ Paths (POST):
 import asyncio
 import sys
 
-from doh_test_server import reply_for, serve_forever
-import h2.config
-import h2.connection
-import h2.events
+from doh_test_server import H2ServerProtocol, reply_for, serve_forever
 
 
-class DoHProtocol(asyncio.Protocol):
+class DoHProtocol(H2ServerProtocol):
     def __init__(self):
-        self.connection = h2.connection.H2Connection(
-            h2.config.H2Configuration(client_side=False, header_encoding="utf-8",
-                                      validate_outbound_headers=False))
-        self.transport = None
-        self.paths = {}
-        self.bodies = {}
+        super().__init__(validate_outbound_headers=False)
 
-    def connection_made(self, transport):
-        self.transport = transport
-        self.connection.initiate_connection()
-        self.flush()
+    def request_ended(self, stream_id, path, query):
+        self.respond(stream_id, path, query)
 
-    def flush(self):
-        if self.transport is not None and not self.transport.is_closing():
-            self.transport.write(self.connection.data_to_send())
-
-    def data_received(self, data):
-        try:
-            events = self.connection.receive_data(data)
-        except Exception:
-            self.transport.close()
-            return
-        for event in events:
-            if isinstance(event, h2.events.RequestReceived):
-                self.paths[event.stream_id] = dict(event.headers).get(":path", "")
-                self.bodies[event.stream_id] = b""
-            elif isinstance(event, h2.events.DataReceived):
-                self.bodies[event.stream_id] = self.bodies.get(event.stream_id, b"") + event.data
-                self.connection.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
-            elif isinstance(event, h2.events.StreamEnded):
-                self.respond(event.stream_id)
-            elif isinstance(event, h2.events.ConnectionTerminated):
-                self.transport.close()
-                return
-        self.flush()
-
-    def respond(self, stream_id):
-        path = self.paths.pop(stream_id, "")
-        query = self.bodies.pop(stream_id, b"")
+    def respond(self, stream_id, path, query):
         send = self.connection
         if path == "/hang":
             return
