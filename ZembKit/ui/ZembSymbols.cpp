@@ -40,6 +40,26 @@ QPainterPath checkDisc() {
     return disc.subtracted(stroked(tick, 2.1));
 }
 
+// A globe drawn in lines: the outline, one meridian, the equator and two parallels.
+QPainterPath globe() {
+    constexpr qreal line = 1.6;
+    QPainterPath outline;
+    outline.addEllipse(QPointF(10, 10), 8.2, 8.2);
+    QPainterPath meridian;
+    meridian.addEllipse(QPointF(10, 10), 3.6, 8.2);
+    QPainterPath lines;
+    lines.moveTo(1.8, 10);
+    lines.lineTo(18.2, 10);
+    lines.moveTo(3.4, 5.6);
+    lines.lineTo(16.6, 5.6);
+    lines.moveTo(3.4, 14.4);
+    lines.lineTo(16.6, 14.4);
+    lines.moveTo(10, 1.8);
+    lines.lineTo(10, 18.2);
+    QPainterPath drawn = stroked(outline, line).united(stroked(meridian, line));
+    return drawn.united(stroked(lines, line)).simplified();
+}
+
 struct Entry {
     std::string_view name;
     QPainterPath (*make)();
@@ -48,6 +68,7 @@ struct Entry {
 constexpr Entry entries[] = {
     {"exclamationmark.triangle.fill", warningTriangle},
     {"checkmark.circle.fill", checkDisc},
+    {"globe", globe},
 };
 
 }  // namespace

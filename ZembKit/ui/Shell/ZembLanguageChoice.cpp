@@ -1,0 +1,29 @@
+#include "ZembKit/ui/Shell/ZembLanguageChoice.hpp"
+
+#include "ZembKit/core/Localization/ZembText.hpp"
+
+namespace ZembLanguageChoice {
+
+std::string systemEntryLabel(ZembLanguage shown) {
+    const ZembLanguage system = ZembLanguage::systemResolved();
+    return zembText("System Language", "Sistem Dili", std::nullopt, shown) + " (" + std::string(system.nativeName()) +
+           ")";
+}
+
+void chooseSystem(const std::function<void(ZembLanguage)>& onSelect) {
+    ZembLanguage::applyFollowSystem([&] {
+        if (onSelect)
+            onSelect(ZembLanguage::systemResolved());
+    });
+}
+
+void chooseLanguage(ZembLanguage language, const std::function<void()>& between,
+                    const std::function<void(ZembLanguage)>& onSelect) {
+    ZembLanguage::setCurrent(language);
+    if (between)
+        between();
+    if (onSelect)
+        onSelect(language);
+}
+
+}  // namespace ZembLanguageChoice
