@@ -5,6 +5,7 @@
 //   ZembShellDemo ... --screenshots <dir>   writes the review PNGs and exits
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -177,6 +178,10 @@ int writeScreenshots(const QString& folder, QMainWindow& window, Demo& demo, Zem
     bool ok = true;
     // The menu bar with Edit open, a line edit focused so its entries are live.
     QMenuBar* bar = controller.mainMenu();
+    window.activateWindow();
+    QDeadlineTimer deadline(5000);
+    while (QApplication::activeWindow() != &window && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     window.findChild<QLineEdit*>()->setFocus();
     QAction* editTitle = bar->actions().at(controller.mainMenu()->actions().size() > 4 ? 2 : 1);
     const QRect titleRect = bar->actionGeometry(editTitle);
