@@ -18,7 +18,8 @@
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Platform/ZembNotificationCenter.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
-#include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
+#include "ZembKit/core/tests/support/ZembTemporaryHomeEnvironment.hpp"
+#include "ZembKit/core/tests/support/ZembTestSystemLocale.hpp"
 
 namespace {
 
@@ -26,46 +27,10 @@ using L = ZembLanguage;
 
 // The whole binary runs in a temporary home, so the standard user defaults and the
 // Application Support folder are the test's own from their first use on.
-class TemporaryHomeEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { home_ = std::make_unique<ZembTemporaryHome>(); }
-    void TearDown() override { home_.reset(); }
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ZembTemporaryHomeEnvironment);
 
-private:
-    std::unique_ptr<ZembTemporaryHome> home_;
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new TemporaryHomeEnvironment);
-
-// Sets the four locale variables for one test and restores them afterwards.
-using Variables = std::map<std::string, std::optional<std::string>>;
-
-class SystemLocale {
-public:
-    explicit SystemLocale(Variables values) {
-        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-            const auto value = values[name];
-            if (value) {
-                ::setenv(name, value->c_str(), 1);
-            } else {
-                ::unsetenv(name);
-            }
-        }
-    }
-    ~SystemLocale() {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using Variables = ZembTestSystemLocale::Variables;
+using SystemLocale = ZembTestSystemLocale;
 
 void store(const std::string& value) {
     ZembUserDefaults::standard().set(L::defaultsKey, value);

@@ -14,7 +14,7 @@
 
 namespace {
 
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ZembShellHomeEnvironment);
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ZembTemporaryHomeEnvironment);
 
 using Element = ZembMenuElement;
 
@@ -77,7 +77,8 @@ TEST(ZembAppMenuController, BuildsTheMenuBarForEachVariant) {
         {"settings", true, false, std::nullopt, withSettings(applicationMenu) + editHead + editTail + windowMenu},
         {"file items", false, true, std::nullopt, applicationMenu + fileMenu + editHead + editTail + windowMenu},
         {"empty overrides", false, false, ZembEditMenuOverrides{}, applicationMenu + editHead + editTail + windowMenu},
-        {"duplicate only", true, true, duplicateOnly,
+        {"duplicate only", false, false, duplicateOnly, applicationMenu + editHead + duplicateEntry + editTail + windowMenu},
+        {"everything", true, true, duplicateOnly,
          withSettings(applicationMenu) + fileMenu + editHead + duplicateEntry + editTail + windowMenu},
     };
     for (const Case& c : cases) {

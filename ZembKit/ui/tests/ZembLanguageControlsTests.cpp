@@ -17,7 +17,7 @@
 
 namespace {
 
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ZembShellHomeEnvironment);
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ZembTemporaryHomeEnvironment);
 
 using L = ZembLanguage;
 
@@ -38,7 +38,7 @@ const QString check = QString::fromUtf8("\u2713 ");
 // Every fixture runs with German then English as the system's languages.
 class LanguageControls : public ::testing::Test {
 protected:
-    ZembShellSystemLocale locale_{{{"LANGUAGE", "de:en"}, {"LANG", "en_US.UTF-8"}}};
+    ZembTestSystemLocale locale_{{{"LANGUAGE", "de:en"}, {"LANG", "en_US.UTF-8"}}};
     void SetUp() override { store(std::nullopt); }
 };
 

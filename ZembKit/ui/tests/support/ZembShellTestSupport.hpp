@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers of the shell's widget tests: a private home for the preferences, the locale
-// variables for one scope, and waiting for window focus by event, never by a guessed time.
+// Helpers of the shell's widget tests: waiting for window focus by event, never by a
+// guessed time, and finding menu entries by their shown text.
 
 #include <QAction>
 #include <QApplication>
@@ -9,54 +9,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
-#include <cstdlib>
 #include <functional>
-#include <map>
-#include <memory>
-#include <optional>
-#include <string>
 
 #include <gtest/gtest.h>
 
-#include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
-
-// The whole test program runs in a temporary home, so the standard user defaults are its own.
-class ZembShellHomeEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { home_ = std::make_unique<ZembTemporaryHome>(); }
-    void TearDown() override { home_.reset(); }
-
-private:
-    std::unique_ptr<ZembTemporaryHome> home_;
-};
-
-// Sets the four locale variables for one scope (unset when not given) and restores them.
-class ZembShellSystemLocale {
-public:
-    explicit ZembShellSystemLocale(std::map<std::string, std::string> values) {
-        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-            if (auto found = values.find(name); found != values.end()) {
-                ::setenv(name, found->second.c_str(), 1);
-            } else {
-                ::unsetenv(name);
-            }
-        }
-    }
-    ~ZembShellSystemLocale() {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+#include "ZembKit/core/tests/support/ZembTemporaryHomeEnvironment.hpp"
+#include "ZembKit/core/tests/support/ZembTestSystemLocale.hpp"
 
 // Processes events until `done` holds; false when 10 s pass first.
 inline bool zembWaitFor(const std::function<bool()>& done) {
