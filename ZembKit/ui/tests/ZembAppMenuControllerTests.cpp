@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
+#include "ZembKit/ui/Shell/ZembAppKitLauncher.hpp"
 #include "ZembKit/ui/Shell/ZembAppMenuController.hpp"
 #include "ZembKit/ui/Shell/ZembMenuTreeDump.hpp"
 #include "ZembKit/ui/tests/support/ZembShellTestSupport.hpp"
@@ -367,6 +368,33 @@ TEST(ZembAppMenuController, HideOthersAndShowAllWorkOnTheProgramsWindows) {
     zembFindAction(app, "Show All")->trigger();
     EXPECT_TRUE(first.isVisible());
     EXPECT_TRUE(second.isVisible());
+}
+
+// A delegate that notes what the launcher set up, then ends the loop.
+struct LaunchReport {
+    int launches = 0;
+    int menus = 0;
+};
+struct QuittingDelegate {
+    LaunchReport& report;
+    void applicationDidFinishLaunching() {
+        ++report.launches;
+        if (ZembAppMenuController* controller = ZembAppKitLauncher::menuController())
+            report.menus = static_cast<int>(controller->mainMenu()->actions().size());
+        QCoreApplication::exit(7);
+    }
+};
+
+TEST(ZembAppKitLauncher, KeepsDelegateAndMenusForTheLoopAndReleasesThemAfter) {
+    LaunchReport report;
+    auto delegate = std::make_shared<QuittingDelegate>(QuittingDelegate{report});
+    std::weak_ptr<QuittingDelegate> watched = delegate;
+    const int code = ZembAppKitLauncher::run(std::move(delegate), ZembAppMenuOptions{.appName = "ZembDNS"});
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(report.launches, 1);
+    EXPECT_EQ(report.menus, 3) << "application, Edit and Window menus";
+    EXPECT_EQ(ZembAppKitLauncher::menuController(), nullptr);
+    EXPECT_TRUE(watched.expired());
 }
 
 TEST(ZembShellDemo, DumpsItsMenusInTurkish) {
