@@ -177,13 +177,13 @@ std::optional<std::string> webFeedbackURL(std::string_view appName, const ZembAp
         query.emplace_back("app", std::move(slug));
     if (!version.shortVersion.empty())
         query.emplace_back("version", version.shortVersion);
+    // The query replaces any the base carried; it is encoded by the kit, not re-encoded by curl.
     curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
-    if (curl_url_set(url.get(), CURLUPART_QUERY, ZembURLQuery::encode(query).c_str(), 0) != CURLUE_OK)
-        return std::nullopt;
+    curl_url_set(url.get(), CURLUPART_QUERY, nullptr, 0);
     std::string text = urlPart(url.get(), CURLUPART_URL);
     if (text.empty())
         return std::nullopt;
-    return text;
+    return text + "?" + ZembURLQuery::encode(query);
 }
 
 std::vector<std::uint8_t> buildMultipartBody(std::string_view boundary, const Fields& fields,
