@@ -42,6 +42,15 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// A scroll area that lets the ground show through, as the glass look needs.
+void makeSeeThrough(QScrollArea* area) {
+    area->setFrameShape(QFrame::NoFrame);
+    area->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
+    if (area->widget())
+        area->widget()->setAutoFillBackground(false);
+}
+
 QVBoxLayout* column(QWidget* owner, int spacing, int margin = 0) {
     auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(margin, margin, margin, margin);
@@ -122,11 +131,8 @@ ZembFeedbackSheet::ZembFeedbackSheet(std::string appName, ZembAppVersion version
     column(this, 0)->addWidget(ground);
     auto* scroll = new QScrollArea(ground);
     scroll->setObjectName("feedbackScroll");
-    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     column(ground, 0)->addWidget(scroll);
 
     auto* page = new QWidget;
@@ -140,6 +146,7 @@ ZembFeedbackSheet::ZembFeedbackSheet(std::string appName, ZembAppVersion version
     pageLayout->addWidget(receiptCard_);
     pageLayout->addStretch(1);
     scroll->setWidget(page);
+    makeSeeThrough(scroll);
 
     connect(state_, &ZembFeedbackSheetState::changed, this, &ZembFeedbackSheet::refresh);
     refresh();
@@ -262,9 +269,10 @@ QWidget* ZembFeedbackSheet::makeFieldsCard() {
     layout->addWidget(captioned(text("Short Title *", "Kısa Başlık *"), subject_, "feedbackSubjectLabel", content));
 
     // The details editor: 13-point text on its own surface1 plate, padded 6.
+    // In a scrolling page the editor keeps its least height and scrolls its own text.
     auto* plate = new ZembFeedbackPlate(8, ZembGlassTokens::surface1(), ZembGlassTokens::borderSubtle());
-    plate->setMinimumHeight(105);
     message_ = new QPlainTextEdit(plate);
+    message_->setFixedHeight(105);
     message_->setObjectName("feedbackMessage");
     message_->setFrameShape(QFrame::NoFrame);
     message_->setFont(ZembTextStyle::systemFont(13, QFont::Normal));
@@ -307,18 +315,16 @@ QWidget* ZembFeedbackSheet::makeScreenshotsCard() {
 
     auto* strip = new QScrollArea(content);
     strip->setObjectName("feedbackScreenshotStrip");
-    strip->setFrameShape(QFrame::NoFrame);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setWidgetResizable(true);
-    strip->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    strip->viewport()->setAutoFillBackground(false);
     auto* tiles = new QWidget;
     tiles->setAttribute(Qt::WA_TranslucentBackground);
     screenshotRow_ = row(10);
     screenshotRow_->addStretch(1);
     tiles->setLayout(screenshotRow_);
     strip->setWidget(tiles);
+    makeSeeThrough(strip);
     screenshotStrip_ = strip;
     layout->addWidget(strip);
     return new ZembGlassCard(14, 14, content);
