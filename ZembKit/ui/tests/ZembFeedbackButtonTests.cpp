@@ -79,7 +79,7 @@ TEST(ZembFeedbackButton, BothLooksShowTheirTextsAndOpenTheFormInTheButtonsLangua
     }
 }
 
-TEST(ZembFeedbackButton, ClickDoesNothingWithoutAUsableAddress) {
+TEST(ZembFeedbackButton, AnUnusableAddressOpensNothingOrTheBuiltInForm) {
     // Slashes only resolve to an empty base, which forms no URL; a planted file: or
     // plain-http address elsewhere is skipped for the built-in https one.
     struct Row {

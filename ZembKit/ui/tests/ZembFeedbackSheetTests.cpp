@@ -212,10 +212,25 @@ TEST_F(FeedbackSheet, PastingUsesTheHintForAnEmptyClipboardAndStopsAtFive) {
     QImage readBack;
     ASSERT_TRUE(readBack.loadFromData(state.screenshots[1].data.data(), int(state.screenshots[1].data.size()), "PNG"));
     EXPECT_EQ(readBack.pixelColor(3, 3), QColor(Qt::blue));
+    // Empty PNG data counts as none; an image of another type is converted.
+    QImage green(6, 6, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    QByteArray bmp;
+    QBuffer bmpBuffer(&bmp);
+    bmpBuffer.open(QIODevice::WriteOnly);
+    green.save(&bmpBuffer, "BMP");
+    auto* mixed = new QMimeData;
+    mixed->setData("image/png", QByteArray());
+    mixed->setData("image/bmp", bmp);
+    QApplication::clipboard()->setMimeData(mixed);
+    zembTestClick(paste);
+    ASSERT_EQ(state.screenshots.size(), 3u);
+    ASSERT_TRUE(readBack.loadFromData(state.screenshots[2].data.data(), int(state.screenshots[2].data.size()), "PNG"));
+    EXPECT_EQ(readBack.pixelColor(2, 2), QColor(Qt::green));
     EXPECT_TRUE(shows(*sheet, "feedbackScreenshotStrip"));
-    EXPECT_EQ(sheet->findChildren<ZembFeedbackScreenshotTile*>().size(), 2);
+    EXPECT_EQ(sheet->findChildren<ZembFeedbackScreenshotTile*>().size(), 3);
 
-    for (int more = 0; more < 3; ++more)
+    for (int more = 0; more < 2; ++more)
         zembTestClick(paste);
     ASSERT_EQ(state.screenshots.size(), 5u);
     state.update([](ZembFeedbackSheetState& s) { s.statusHint = "earlier hint"; });
