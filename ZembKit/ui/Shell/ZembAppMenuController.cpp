@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/ui/Shell/ZembFeedbackServiceDesktop.hpp"
 #include "ZembKit/ui/Shell/ZembPlainMenuText.hpp"
 
 namespace {
@@ -410,9 +411,12 @@ void ZembAppMenuController::relistWindows() {
 }
 
 void ZembAppMenuController::openFeedback() {
-    if (!feedbackOpener_)
-        return;
     const ZembAppVersion version = ZembAppVersion::current(ZembBundleVersionKeys::main(), "1.0.0", "100");
+    if (!feedbackOpener_) {
+        ZembFeedbackService::openInBrowser(options_.appName, version, ZembFeedbackKind::feature,
+                                           options_.language(), std::nullopt);
+        return;
+    }
     feedbackOpener_(options_.appName, version, options_.language());
 }
 
