@@ -1,6 +1,8 @@
 #include "ZembKit/ui/Shell/ZembUnifiedHeaderBar.hpp"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <cmath>
@@ -32,6 +34,8 @@ ZembUnifiedHeaderBar::ZembUnifiedHeaderBar(QWidget* row, QColor backgroundColor,
     // The drag area lies under the row: clicks on the row's controls stay theirs, and
     // only the empty parts reach it.
     dragArea_->lower();
+    // What the drag area leaves must not come back to the bar, which hands it on again.
+    dragArea_->setAttribute(Qt::WA_NoMousePropagation);
     new ZembTitlebarMetricsFollower(this, [this](const ZembUnifiedTitlebarMetrics& metrics) { applyMetrics(metrics); });
 }
 
@@ -57,6 +61,22 @@ bool ZembUnifiedHeaderBar::event(QEvent* event) {
         raise();
     return QWidget::event(event);
 }
+
+void ZembUnifiedHeaderBar::forwardToDragArea(QMouseEvent* event) {
+    // The drag area covers the bar from its origin, so the positions carry over unchanged.
+    QMouseEvent copy(event->type(), event->position(), event->scenePosition(), event->globalPosition(), event->button(),
+                     event->buttons(), event->modifiers(), event->pointingDevice());
+    QCoreApplication::sendEvent(dragArea_, &copy);
+    event->setAccepted(copy.isAccepted());
+}
+
+void ZembUnifiedHeaderBar::mousePressEvent(QMouseEvent* event) { forwardToDragArea(event); }
+
+void ZembUnifiedHeaderBar::mouseMoveEvent(QMouseEvent* event) { forwardToDragArea(event); }
+
+void ZembUnifiedHeaderBar::mouseReleaseEvent(QMouseEvent* event) { forwardToDragArea(event); }
+
+void ZembUnifiedHeaderBar::mouseDoubleClickEvent(QMouseEvent* event) { forwardToDragArea(event); }
 
 ZembSidebarTitlebarClearance::ZembSidebarTitlebarClearance(QWidget* sidebar, double extraTop) : QObject(sidebar) {
     setObjectName("zembSidebarTitlebarClearance");

@@ -29,8 +29,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
+    // Clicks on empty parts of the row (ignored by the row) reach the bar; the drag area
+    // takes them.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    void forwardToDragArea(QMouseEvent* event);
     void applyMetrics(const ZembUnifiedTitlebarMetrics& metrics);
 
     QWidget* row_;
