@@ -14,6 +14,7 @@
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Versioning/ZembReleaseLogReader.hpp"
 #include "ZembKit/ui/Emblem/ZembBrandMark.hpp"
+#include "ZembKit/ui/Shell/ZembFeedbackButton.hpp"
 #include "ZembKit/ui/Shell/ZembLogFolderRevealer.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/Shell/ZembVersionLogRows.hpp"
@@ -179,7 +180,10 @@ QWidget* ZembVersionAndLogsView::makeVersionCard() {
     chips->addWidget(new InfoChip(text("Version", "Sürüm"), qt(version_.tag()), content));
     chips->addWidget(new InfoChip("Build", "#" + qt(version_.buildNumber), content));
     chips->addStretch(1);
-    // The feedback pill (kind feature, labelled) stands here once the kit has it.
+    auto* feedback = new ZembFeedbackButton(appName_, version_, ZembFeedbackKind::feature, language_,
+                                            ZembFeedbackButtonStyle::labeledPill, std::nullopt, content);
+    feedback->setObjectName("zembVersionFeedbackButton");
+    chips->addWidget(feedback);
     auto* file = zembPlainLabel(qt(logger_->currentLogFileURL().filename().string()),
                                 zembMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption2).points),
                                 ZembGlassTokens::textMuted(), content);
@@ -204,8 +208,9 @@ QWidget* ZembVersionAndLogsView::makeReleaseCard() {
     return card(content, "zembReleaseHistoryCard");
 }
 
-ZembGlassButton* ZembVersionAndLogsView::makeButton(const QString& label, const char* /*symbol*/, const char* name) {
+ZembGlassButton* ZembVersionAndLogsView::makeButton(const QString& label, const char* symbol, const char* name) {
     auto* button = new ZembGlassButton(label, false);
+    button->setSymbol(symbol);
     button->setFont(ZembTextStyle::font(ZembTextStyle::caption));
     button->setObjectName(name);
     return button;

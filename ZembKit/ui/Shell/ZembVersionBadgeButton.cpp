@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/ui/Shell/ZembFeedbackButton.hpp"
 #include "ZembKit/ui/Shell/ZembVersionAndLogsView.hpp"
 #include "ZembKit/ui/ZembVersionBadge.hpp"
 
@@ -58,8 +59,12 @@ ZembVersionBadgeButton::ZembVersionBadgeButton(std::string appName, ZembAppVersi
     badge_->setObjectName("zembVersionBadge");
     badge_->setToolTip(tooltipText(version_, language_));
     row->addWidget(badge_);
-    // The compact feedback button (kind feature) follows here once the kit has it.
-    (void)showFeedbackButton;
+    if (showFeedbackButton) {
+        auto* feedback = new ZembFeedbackButton(appName_, version_, ZembFeedbackKind::feature, language_,
+                                                ZembFeedbackButtonStyle::compactIcon, std::nullopt, this);
+        feedback->setObjectName("zembBadgeFeedbackButton");
+        row->addWidget(feedback);
+    }
 
     connect(badge_, &QAbstractButton::clicked, this, [this] { sheetState_->setPresented(true); });
     connect(sheetState_, &ZembVersionSheetState::presentedChanged, this, &ZembVersionBadgeButton::present);

@@ -13,6 +13,7 @@
 #include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
 #include "ZembKit/core/tests/support/ZembTestSessionBus.hpp"
+#include "ZembKit/ui/Shell/ZembFeedbackButton.hpp"
 #include "ZembKit/ui/Shell/ZembLogFolderRevealer.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/Shell/ZembVersionAndLogsView.hpp"
@@ -295,6 +296,13 @@ TEST_F(ZembVersionAndLogsViewTest, TheBadgeOpensAFreshModalSheetThatEscapeCloses
     window.show();
     EXPECT_EQ(badge.badgeButton()->toolTip(), "Version v2.3.1 (77) — Click to view Release History & Logs")
         << "the tooltip carries the build even when the badge hides it";
+    auto* feedback = badge.findChild<ZembFeedbackButton*>("zembBadgeFeedbackButton");
+    ASSERT_NE(feedback, nullptr);
+    EXPECT_EQ(feedback->style(), ZembFeedbackButtonStyle::compactIcon);
+    EXPECT_EQ(feedback->kind(), ZembFeedbackKind::feature);
+    ZembVersionBadgeButton bare("ZembDNS", {"2.3.1", "77"}, logger, ZembProductPalette::deepCyan, ZembLanguage::en,
+                                true, false);
+    EXPECT_EQ(bare.findChild<ZembFeedbackButton*>(), nullptr);
 
     badge.badgeButton()->click();
     ASSERT_TRUE(badge.sheetState().isPresented());
@@ -305,6 +313,10 @@ TEST_F(ZembVersionAndLogsViewTest, TheBadgeOpensAFreshModalSheetThatEscapeCloses
     ZembVersionAndLogsView* view = badge.sheetView();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->isSheet());
+    auto* pill = view->findChild<ZembFeedbackButton*>("zembVersionFeedbackButton");
+    ASSERT_NE(pill, nullptr);
+    EXPECT_EQ(pill->style(), ZembFeedbackButtonStyle::labeledPill);
+    EXPECT_EQ(pill->language(), ZembLanguage::en);
     EXPECT_EQ(logRows(view).size(), 8u) << "loaded when shown";
     view->findChild<ZembGlassButton*>("zembLevel-error")->click();
     view->findChild<ZembGlassButton*>("zembCopyButton")->click();
