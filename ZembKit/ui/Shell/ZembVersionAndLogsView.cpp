@@ -105,7 +105,7 @@ ZembVersionAndLogsView::ZembVersionAndLogsView(std::string appName, ZembAppVersi
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
     QVBoxLayout* content = nullptr;
     QWidget* body = column(content, 16);
@@ -117,6 +117,7 @@ ZembVersionAndLogsView::ZembVersionAndLogsView(std::string appName, ZembAppVersi
     content->addWidget(makeLogCard());
     content->addStretch(1);
     scroll->setWidget(body);
+    body->setAutoFillBackground(false);  // the scroll area turns it on; the ground shows through
     outer->addWidget(scroll);
 
     connect(uiState_, &ZembVersionLogsViewState::releasesChanged, this, &ZembVersionAndLogsView::showReleases);

@@ -56,11 +56,12 @@ ZembLogRow::ZembLogRow(const ZembLogEntry& entry, const QColor& accent, QWidget*
     fixWidth(time_, 66);
     fixWidth(level_, 42);
     fixWidth(category_, 82);
-    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    message_->setWordWrap(true);  // after the size policy, which would drop its height-for-width
     for (QLabel* label : {time_, level_, category_, message_})
-        layout->addWidget(label, 0, Qt::AlignTop);
+        layout->addWidget(label);
 }
 
 QString ZembLogRow::timeText(const std::string& timestamp) {
