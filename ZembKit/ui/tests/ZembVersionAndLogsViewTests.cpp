@@ -21,6 +21,7 @@
 #include "ZembKit/ui/Shell/ZembVersionLogRows.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/tests/support/ZembQtWait.hpp"
 
 namespace fs = std::filesystem;
@@ -115,6 +116,16 @@ protected:
 };
 
 }  // namespace
+
+TEST(ZembVersionAndLogsSymbols, EverySymbolTheViewerNamesIsDrawn) {
+    for (const char* name : {"tag.fill", "clock.arrow.circlepath", "doc.text.magnifyingglass", "arrow.clockwise",
+                             "doc.on.doc", "folder", "trash", "xmark.circle.fill"}) {
+        const QRectF bounds = ZembSymbols::path(name).boundingRect();
+        EXPECT_FALSE(bounds.isEmpty()) << name;
+        EXPECT_TRUE(QRectF(0, 0, ZembSymbols::boxSize, ZembSymbols::boxSize).adjusted(-1, -1, 1, 1).contains(bounds))
+            << name << " leaves its box";
+    }
+}
 
 TEST_F(ZembVersionAndLogsViewTest, ListsTheNewest120AndFiltersByLevel) {
     writeEntries(300);
