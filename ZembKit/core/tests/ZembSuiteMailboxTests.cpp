@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -231,6 +233,12 @@ TEST_F(ZembSuiteMailbox, JudgesAgeTargetAndForm) {
         {"further in the future", valid, noon - 26s, false},
         {"another target", replaced("\"targetApp\":\"ZembDNS\"", "\"targetApp\":\"ZembVM\""), noon, false},
         {"unknown kind", replaced("dnsToggleShield", "dnsFlushEverything"), noon, false},
+        {"dated 1700: too old, whatever a clock can count", replaced("2026-12-14T12:00:00Z", "1700-01-01T00:00:00Z"),
+         noon, false},
+        {"dated 2261: too new", replaced("2026-12-14T12:00:00Z", "2261-12-31T23:59:59Z"), noon, false},
+        {"zone offset for the same moment", replaced("2026-12-14T12:00:00Z", "2026-12-14T15:00:00+03:00"), noon,
+         false},
+        {"lower-case t and z", replaced("2026-12-14T12:00:00Z", "2026-12-14t12:00:00z"), noon, false},
         {"damaged", valid.substr(0, valid.size() / 2), noon, false},
         {"empty", "", noon, false},
     };
@@ -244,6 +252,24 @@ TEST_F(ZembSuiteMailbox, JudgesAgeTargetAndForm) {
         // Consume takes every readable file, accepted or not.
         EXPECT_EQ(bus_.consumePendingCommand(ZembSuiteApp::zembDNS, c.now, 25).has_value(), c.accepted);
         EXPECT_TRUE(folderEntries(slot_.parent_path()).empty());
+    }
+}
+
+TEST_F(ZembSuiteMailbox, RefusesAnOversizedEnvelopeUnread) {
+    // An envelope with a payload as large as a sibling may send, and one past the limit.
+    struct Case {
+        std::string name;
+        std::size_t payloadBytes;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"60 KiB payload", 60 * 1024, true}, Case{"past 64 KiB", 64 * 1024, false},
+                          Case{"1 MB", 1000 * 1000, false}}) {
+        SCOPED_TRACE(c.name);
+        const auto sent = envelope(ZembSuiteApp::zembDNS, noon, std::string(c.payloadBytes, 'x'));
+        ASSERT_TRUE(bus_.enqueue(sent));
+        EXPECT_EQ(bus_.peekPendingCommand(ZembSuiteApp::zembDNS, noon, 25).has_value(), c.accepted);
+        EXPECT_EQ(bus_.consumePendingCommand(ZembSuiteApp::zembDNS, noon, 25), c.accepted ? std::optional(sent) : std::nullopt);
+        EXPECT_TRUE(folderEntries(slot_.parent_path()).empty());  // taken either way
     }
 }
 
@@ -333,5 +359,48 @@ TEST(ZembSuiteMailboxRace, NoCommandIsLostToARacingConsume) {
     consumer.join();
     EXPECT_EQ(lost, 0) << "a command written while a consume ran was deleted unread";
     EXPECT_TRUE(folderEntries(base / "Commands").empty());
+    fs::remove_all(base);
+}
+
+// Whatever a consume claims is removed, even when something else was swapped into the slot
+// between its look and its claim: a writer swaps a named pipe and a command into the slot
+// by turns while the target consumes, and no claimed name may stay behind.
+TEST(ZembSuiteMailboxRace, NothingClaimedIsLeftBehind) {
+    const fs::path shm = "/dev/shm";
+    std::string pattern =
+        ((fs::is_directory(shm) ? shm : fs::temp_directory_path()) / "zemb-race-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path base = pattern;
+    const ZembSuiteCommandBus bus(base);
+    ASSERT_TRUE(bus.enqueue(envelope()));
+    const fs::path slot = bus.mailboxFile(ZembSuiteApp::zembDNS);
+    const fs::path pipe = base / "Commands/pipe";
+    const fs::path file = base / "Commands/file";
+    const std::string valid = *envelope().encoded();
+
+    constexpr int swaps = 20000;
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        for (int i = 0; i < swaps; ++i) {
+            if (i % 2 == 0) {
+                ::mkfifo(pipe.c_str(), 0600);
+                ::rename(pipe.c_str(), slot.c_str());
+            } else {
+                writeFile(file, valid);
+                ::rename(file.c_str(), slot.c_str());
+            }
+        }
+        done = true;
+    });
+    while (!done)
+        bus.consumePendingCommand(ZembSuiteApp::zembDNS, noon, 25);
+    swapper.join();
+    fs::remove(slot);
+    std::vector<std::string> leftovers;
+    for (const auto& name : folderEntries(base / "Commands")) {
+        if (name != "pipe" && name != "file")
+            leftovers.push_back(name);
+    }
+    EXPECT_TRUE(leftovers.empty()) << leftovers.size() << " claimed names left, first " << leftovers.front();
     fs::remove_all(base);
 }
