@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -247,13 +248,14 @@ TEST(ZembProcessRunner, CancelEndsALongChildWithinASecond) {
 }
 
 TEST(ZembProcessRunner, CancelEndsWhatTheChildStartedToo) {
-    // A script that starts a helper and waits for it, as tools written in shell do.
+    // A script that starts a helper and waits for it, as tools written in shell do. The
+    // helper would outlast every bound here by far.
     auto token = std::make_shared<ZembProcessCancellation>();
     std::promise<pid_t> helper;
     std::once_flag once;
     auto running = std::async(std::launch::async, [&] {
         return isCancelledError([&] {
-            sh("sleep 30 & echo $!; wait", {}, false, token, [&](const std::string& chunk) {
+            sh("sleep 600 & echo $!; wait", {}, false, token, [&](const std::string& chunk) {
                 std::call_once(once, [&] { helper.set_value(static_cast<pid_t>(std::atoi(chunk.c_str()))); });
             });
         });
@@ -265,16 +267,17 @@ TEST(ZembProcessRunner, CancelEndsWhatTheChildStartedToo) {
     // Watched through a pidfd: it tells when the helper ends, and never names another process.
     const int watch = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     ASSERT_GE(watch, 0);
+    // Whatever happens below, the helper does not outlive the test.
+    const std::unique_ptr<const int, void (*)(const int*)> reaper(&watch, [](const int* fd) {
+        ::syscall(SYS_pidfd_send_signal, *fd, SIGKILL, nullptr, 0);
+        ::close(*fd);
+    });
 
     token->cancel();
+    pollfd ended{watch, POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 60000), 1) << "the script's helper outlived the cancel";
     ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
     EXPECT_TRUE(running.get());
-    pollfd ended{watch, POLLIN, 0};
-    const bool helperEnded = ::poll(&ended, 1, 30000) == 1;
-    EXPECT_TRUE(helperEnded) << "the script's helper outlived the cancel";
-    if (!helperEnded)
-        ::syscall(SYS_pidfd_send_signal, watch, SIGKILL, nullptr, 0);
-    ::close(watch);
 }
 
 TEST(ZembProcessRunner, CancelAtAnyMomentAroundTheStartEndsTheChild) {

@@ -282,8 +282,9 @@ TEST(ZembSuiteTelemetryBus, FoldersAndFilesArePrivateWhoeverMadeThemFirst) {
         EXPECT_EQ(modeOf(bus.baseDirectory() / "LiveTiles"), 0700u);
         EXPECT_EQ(modeOf(bus.baseDirectory() / "vidorev-live.json"), 0600u);
         EXPECT_EQ(modeOf(bus.baseDirectory() / "LiveTiles/zembdns.json"), 0600u);
-        if (!c.madeOpenBefore)
+        if (!c.madeOpenBefore) {
             EXPECT_EQ(modeOf(suite), 0700u);  // the suite's own parent, made here
+        }
     }
     ::umask(savedMask);
 }
