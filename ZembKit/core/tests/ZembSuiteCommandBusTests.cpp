@@ -395,7 +395,8 @@ TEST_F(ZembSuiteCommandBusOnTheBus, DroppedResultsNeverBlockTheCaller) {
         EXPECT_TRUE(ZembRunLoop::main().runUntil([&] { return fs::exists(mailbox()); }, 30s));
         EXPECT_TRUE(waitForWakeUps(1));
     }
-    // A headless kind whose tool goes on until this test lets it.
+    // A headless kind whose tool goes on until this test lets it (its limit far beyond the
+    // guard's minute, so only the test ends the wait).
     const fs::path tools = home_.path() / "tools";
     fs::create_directories(tools);
     const fs::path gate = home_.path() / "gate";
@@ -412,7 +413,7 @@ TEST_F(ZembSuiteCommandBusOnTheBus, DroppedResultsNeverBlockTheCaller) {
     EXPECT_TRUE(returnsWithoutWaiting(
         [&] {
             (void)bus_->execute(Kind::taskRefreshFromFocus, ZembSuiteApp::zembFocus, ZembSuiteApp::zembTask,
-                                std::nullopt, std::nullopt, std::nullopt, true, false, {tools.string()}, 45);
+                                std::nullopt, std::nullopt, std::nullopt, true, false, {tools.string()}, 600);
         },
         [&] {
             open();
