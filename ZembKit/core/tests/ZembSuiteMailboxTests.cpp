@@ -310,20 +310,36 @@ TEST_F(ZembSuiteMailbox, LeavesAloneWhatIsNotItsOwnPlainFile) {
     EXPECT_EQ(contentsOf(elsewhere), valid);
 }
 
+namespace {
+
+// A folder for racing writers and readers, memory-backed when the machine has it: cheap
+// flushes make the writes land often inside a consume, where a fault would show.
+class ZembSuiteMailboxRace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path shm = "/dev/shm";
+        std::string pattern =
+            ((fs::is_directory(shm) ? shm : fs::temp_directory_path()) / "zemb-race-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        base_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(base_, ignored);
+    }
+
+    fs::path base_;
+};
+
+}  // namespace
+
 // A sender may replace the waiting command while the target consumes it. The command it
 // wrote last must then be returned by a later consume: never deleted unread after the
 // sender was told it was on disk. A target consumes in a tight loop while a sender writes
 // pairs of commands; after each pair the sender waits for one whole consume that began
 // after its second write, which must have returned that command by then.
-TEST(ZembSuiteMailboxRace, NoCommandIsLostToARacingConsume) {
-    // Memory-backed when the machine has it: cheap flushes make the writes land often
-    // inside a consume, where a lost command would show.
-    const fs::path shm = "/dev/shm";
-    std::string pattern =
-        ((fs::is_directory(shm) ? shm : fs::temp_directory_path()) / "zemb-race-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path base = pattern;
-    const ZembSuiteCommandBus bus(base);
+TEST_F(ZembSuiteMailboxRace, NoCommandIsLostToARacingConsume) {
+    const ZembSuiteCommandBus bus(base_);
 
     constexpr int rounds = 3000;
     std::atomic<bool> stop = false;
@@ -358,24 +374,18 @@ TEST(ZembSuiteMailboxRace, NoCommandIsLostToARacingConsume) {
     stop = true;
     consumer.join();
     EXPECT_EQ(lost, 0) << "a command written while a consume ran was deleted unread";
-    EXPECT_TRUE(folderEntries(base / "Commands").empty());
-    fs::remove_all(base);
+    EXPECT_TRUE(folderEntries(base_ / "Commands").empty());
 }
 
 // Whatever a consume claims is removed, even when something else was swapped into the slot
 // between its look and its claim: a writer swaps a named pipe and a command into the slot
 // by turns while the target consumes, and no claimed name may stay behind.
-TEST(ZembSuiteMailboxRace, NothingClaimedIsLeftBehind) {
-    const fs::path shm = "/dev/shm";
-    std::string pattern =
-        ((fs::is_directory(shm) ? shm : fs::temp_directory_path()) / "zemb-race-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path base = pattern;
-    const ZembSuiteCommandBus bus(base);
+TEST_F(ZembSuiteMailboxRace, NothingClaimedIsLeftBehind) {
+    const ZembSuiteCommandBus bus(base_);
     ASSERT_TRUE(bus.enqueue(envelope()));
     const fs::path slot = bus.mailboxFile(ZembSuiteApp::zembDNS);
-    const fs::path pipe = base / "Commands/pipe";
-    const fs::path file = base / "Commands/file";
+    const fs::path pipe = base_ / "Commands/pipe";
+    const fs::path file = base_ / "Commands/file";
     const std::string valid = *envelope().encoded();
 
     constexpr int swaps = 20000;
@@ -397,10 +407,9 @@ TEST(ZembSuiteMailboxRace, NothingClaimedIsLeftBehind) {
     swapper.join();
     fs::remove(slot);
     std::vector<std::string> leftovers;
-    for (const auto& name : folderEntries(base / "Commands")) {
+    for (const auto& name : folderEntries(base_ / "Commands")) {
         if (name != "pipe" && name != "file")
             leftovers.push_back(name);
     }
     EXPECT_TRUE(leftovers.empty()) << leftovers.size() << " claimed names left, first " << leftovers.front();
-    fs::remove_all(base);
 }
