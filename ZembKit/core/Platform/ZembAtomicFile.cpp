@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -124,6 +125,30 @@ std::optional<std::string> read(const fs::path& path) {
         if (count == 0)
             break;
         contents.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return contents;
+}
+
+std::optional<std::string> readPlainFile(const fs::path& path, std::size_t maxBytes, bool ownOnly) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<std::string> contents;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (!ownOnly || info.st_uid == ::geteuid()) &&
+        static_cast<std::uintmax_t>(info.st_size) <= maxBytes) {
+        std::string bytes;
+        char buffer[16384];
+        ssize_t got = 0;
+        // Bounded again while reading: the file may grow after the look.
+        while (bytes.size() <= maxBytes &&
+               ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))) {
+            if (got > 0)
+                bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (got == 0 && bytes.size() <= maxBytes)
+            contents = std::move(bytes);
     }
     ::close(fd);
     return contents;

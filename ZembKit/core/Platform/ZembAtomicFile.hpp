@@ -29,6 +29,13 @@ void write(const std::filesystem::path& path, std::string_view contents,
 // The whole file, or nothing when it does not exist. Throws ZembFileError on other failures.
 std::optional<std::string> read(const std::filesystem::path& path);
 
+// The whole of a plain file that another program may have placed, or nothing; never
+// throws. The file is opened first and judged by what was opened, so nothing swapped in
+// meanwhile counts: a link is not followed, a pipe or device never blocks the reader, a
+// file over `maxBytes` is refused unread, and with `ownOnly` so is another user's file.
+std::optional<std::string> readPlainFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                         bool ownOnly = false);
+
 // Like mkdir -p (nothing for an empty path): makes the missing folders of `directory`
 // with `mode`. Without `exactMode` the umask applies and existing folders keep their
 // mode; with it, the folders made and `directory` itself get exactly `mode`. Throws

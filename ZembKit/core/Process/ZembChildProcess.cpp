@@ -7,16 +7,18 @@ bool ZembChildProcess::isRunning() const {
     return state_ == State::running;
 }
 
+// The child leads a process group of its own (the runner starts it so); until it is
+// reaped its pid, and so the group's id, cannot pass to another process.
 void ZembChildProcess::terminate() {
     std::lock_guard guard(lock_);
     if (state_ == State::running)
-        ::kill(pid_, SIGTERM);
+        ::kill(-pid_, SIGTERM);
 }
 
 void ZembChildProcess::kill() {
     std::lock_guard guard(lock_);
     if (state_ == State::running)
-        ::kill(pid_, SIGKILL);
+        ::kill(-pid_, SIGKILL);
 }
 
 void ZembChildProcess::markStarted(pid_t pid) {

@@ -14,9 +14,11 @@ public:
     ZembChildProcess& operator=(const ZembChildProcess&) = delete;
 
     bool isRunning() const;
-    // Asks a running child to end (SIGTERM); does nothing before the start or after the exit.
+    // Asks a running child and the rest of its process group to end (SIGTERM); does
+    // nothing before the start or after the exit.
     void terminate();
-    // Ends a running child at once (SIGKILL), for one that ignores terminate().
+    // Ends a running child and its process group at once (SIGKILL), for one that ignores
+    // terminate().
     void kill();
 
     // Called by the runner: after a successful spawn, and once the child has ended but

@@ -355,7 +355,10 @@ ZembProcessResult run(const fs::path& executable, const std::vector<std::string>
     ::sigfillset(&allSignals);
     ::posix_spawnattr_setsigmask(&setup.attributes, &noSignals);
     ::posix_spawnattr_setsigdefault(&setup.attributes, &allSignals);
-    ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own, led by the child: stopping it reaches what a script started too.
+    ::posix_spawnattr_setpgroup(&setup.attributes, 0);
+    ::posix_spawnattr_setflags(&setup.attributes,
+                               POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     std::array<Stream, 2> streams{Stream{outPipe.read.get(), true}, Stream{errPipe.read.get(), false}};
     BoundedBuffer buffer(captureFullStdout);

@@ -26,7 +26,8 @@ inline constexpr std::size_t tailLimit = 32768;
 // - captureFullStdout: keep all of standard output instead of its last `tailLimit` bytes
 //   (standard error is always cut).
 // - cancellation: cancelling ends the child with SIGTERM; run then waits for it, drains
-//   its output and throws ZembProcessError::cancelled().
+//   its output and throws ZembProcessError::cancelled(). The child leads a process group
+//   of its own, and the signal goes to the whole group: what a script started ends too.
 // - onOutput: called with each chunk of either stream that is valid UTF-8 on its own,
 //   live from a background thread; the rest of standard output found after the exit is
 //   passed on the calling thread, the rest of standard error is only captured.

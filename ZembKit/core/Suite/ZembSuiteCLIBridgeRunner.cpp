@@ -1,6 +1,5 @@
 #include <cmath>
 #include <condition_variable>
-#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -8,6 +7,7 @@
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCLIBridge.hpp"
+#include "ZembKit/core/Support/ZembClockMath.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 
@@ -18,21 +18,17 @@ namespace {
 // What a tool that ignores SIGTERM is given before SIGKILL.
 constexpr std::chrono::seconds killGrace{2};
 
-std::chrono::nanoseconds limitOf(double timeoutSeconds) {
-    if (std::isnan(timeoutSeconds) || timeoutSeconds < 1)
-        timeoutSeconds = 1;
-    // Beyond what a clock can count is no limit a caller can mean; keep it representable.
-    constexpr double longest = 1.8e10;
-    if (timeoutSeconds > longest)
-        timeoutSeconds = longest;
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(timeoutSeconds * 1e9));
+// A limit below a second, or one that is not a number, is a second.
+double limitOf(double timeoutSeconds) {
+    return std::isnan(timeoutSeconds) || timeoutSeconds < 1 ? 1 : timeoutSeconds;
 }
 
 // Stops the run when the limit passes, unless told first that the tool has ended.
 class Watchdog {
 public:
-    Watchdog(std::shared_ptr<ZembProcessCancellation> cancellation, std::chrono::nanoseconds limit)
-        : cancellation_(std::move(cancellation)), thread_([this, limit] { watch(limit); }) {}
+    Watchdog(std::shared_ptr<ZembProcessCancellation> cancellation, double limitSeconds)
+        : cancellation_(std::move(cancellation)),
+          thread_([this, deadline = ZembClockMath::deadlineAfter(Clock::now(), limitSeconds)] { watch(deadline); }) {}
     ~Watchdog() {
         {
             std::lock_guard lock(mutex_);
@@ -43,12 +39,16 @@ public:
     }
 
 private:
-    void watch(std::chrono::nanoseconds limit) {
+    using Clock = std::chrono::steady_clock;
+
+    // Deadlines, not waits: a limit longer than the clock can add counts as no limit
+    // instead of wrapping into one that has already passed.
+    void watch(Clock::time_point deadline) {
         std::unique_lock lock(mutex_);
-        if (wake_.wait_for(lock, limit, [this] { return finished_; }))
+        if (wake_.wait_until(lock, deadline, [this] { return finished_; }))
             return;
         cancellation_->cancel();
-        if (wake_.wait_for(lock, killGrace, [this] { return finished_; }))
+        if (wake_.wait_until(lock, Clock::now() + killGrace, [this] { return finished_; }))
             return;
         cancellation_->kill();
     }

@@ -5,15 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
 #include "ZembKit/core/Platform/ZembPaths.hpp"
+#include "ZembKit/core/Support/ZembClockMath.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// An envelope is a few hundred bytes; anything near this is not one, and is never read.
+constexpr std::size_t envelopeMaxBytes = 64 * 1024;
 
 // Only a plain file of our own is a command: the folder is shared by the whole suite, and a
 // link or a foreign file there must not make us read (or block on) something else.
@@ -21,26 +24,8 @@ bool isOwnRegularFile(const struct stat& info) {
     return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
 }
 
-// The whole file, when it is a regular file of ours; never follows a link.
 std::optional<std::string> readOwnFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<std::string> contents;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && isOwnRegularFile(info)) {
-        std::string bytes;
-        char buffer[16384];
-        ssize_t got = 0;
-        while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
-            if (got > 0)
-                bytes.append(buffer, static_cast<std::size_t>(got));
-        }
-        if (got == 0)
-            contents = std::move(bytes);
-    }
-    ::close(fd);
-    return contents;
+    return ZembAtomicFile::readPlainFile(path, envelopeMaxBytes, true);
 }
 
 std::optional<ZembSuiteCommandEnvelope> judged(const std::string& bytes, ZembSuiteApp reader,
@@ -48,8 +33,8 @@ std::optional<ZembSuiteCommandEnvelope> judged(const std::string& bytes, ZembSui
     auto envelope = ZembSuiteCommandEnvelope::decode(bytes);
     if (!envelope || envelope->targetApp != reader)
         return std::nullopt;
-    const double age = std::chrono::duration<double>(envelope->timestamp - now).count();
-    if (std::fabs(age) > maxAgeSeconds)
+    // Far-past or far-future dates are simply too old or too new, never a wrapped age.
+    if (ZembClockMath::secondsApart(envelope->timestamp, now) > maxAgeSeconds)
         return std::nullopt;
     return envelope;
 }
@@ -107,10 +92,11 @@ std::optional<ZembSuiteCommandEnvelope> ZembSuiteCommandBus::consumePendingComma
         // It cannot be taken away: judge it where it is; a later consume may see it again.
         return peekPendingCommand(reader, now, maxAgeSeconds);
     }
-    // Swapped for something else between the look and the claim: left alone.
+    // What was claimed is ours to remove whatever it turned out to be: something swapped
+    // in between the look and the claim (a pipe, a link, a huge file) is read as nothing.
     const auto bytes = readOwnFile(claimed);
+    ::unlink(claimed.c_str());
     if (!bytes)
         return std::nullopt;
-    ::unlink(claimed.c_str());
     return judged(*bytes, reader, now, maxAgeSeconds);
 }

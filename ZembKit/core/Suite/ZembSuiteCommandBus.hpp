@@ -56,22 +56,24 @@ public:
     // "ruv.idazezodu.suite.command." + the target's suite name: the wake-up for its mailbox.
     static std::string notificationName(ZembSuiteApp app);
 
-    // Delivers one command and tells how, on a worker thread. Steps that touch the target's
-    // window run on the main thread, so never wait for the result there: run the main
-    // thread's loop until it is ready instead. Keeps no reference to this bus.
+    // Delivers one command and tells how: headless kinds on a worker thread, window kinds
+    // on the main thread, which fulfils the result. So never wait for the result on the
+    // main thread (run its loop until the result is ready); dropping the result never
+    // blocks, on any thread. Keeps no reference to this bus.
     std::future<ZembSuiteCommandResult> execute(
         ZembSuiteCommandKind kind, ZembSuiteApp from, ZembSuiteApp to, std::optional<std::int32_t> targetPID,
         std::optional<std::string> targetName, std::optional<std::string> payload, bool launchIfNeeded,
         bool bringToFront, std::vector<std::string> extraCLISearchDirectories, double timeoutSeconds) const;
 
-    // Fire and forget, on the main thread: true when the command was handed over or its
-    // tool was started (whose outcome is not reported).
+    // Fire and forget, on the main thread: true when the command was handed over or a tool
+    // was started (whose outcome is not reported). A headless kind goes to a tool only when
+    // the target has one and the tool its command line names is found.
     bool send(ZembSuiteCommandKind kind, ZembSuiteApp from, ZembSuiteApp to,
               std::optional<std::int32_t> targetPID, std::optional<std::string> targetName,
               std::optional<std::string> payload, bool launchIfNeeded, bool bringToFront) const;
 
     // Calls `handler` on the main thread with each command for `app` accepted from its
-    // mailbox (at most 25 seconds old): on every wake-up from a program of the same user,
+    // mailbox (at most 25 seconds old): on every wake-up not from another user,
     // and once 0.35 seconds after registering. The registration holds this bus weakly, so
     // it needs a bus owned by a shared_ptr (shared() is); it ends when the token is
     // removed from the default distributed notification center.
@@ -80,8 +82,10 @@ public:
     // Calls `handler` on the main thread once per data-changed notice for `app`.
     static Token observeDataChanged(ZembSuiteApp app, std::function<void()> handler);
 
-    // A wake-up counts only from a sender that runs as our user: anyone else on the bus
-    // could otherwise make us act on the mailbox at will.
+    // A wake-up counts unless it comes from a sender known to run as another user: anyone
+    // else on the bus could otherwise make us act on the mailbox at will. A sender the bus
+    // can no longer name (it posted and exited) counts; the mailbox still takes only a
+    // file of our own.
     static bool isFromSameUser(const ZembDistributedNotification& notification);
 
 private:

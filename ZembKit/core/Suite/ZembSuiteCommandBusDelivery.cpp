@@ -90,6 +90,42 @@ ZembSuiteCommandResult deliverToWindow(const ZembSuiteCommandBus& bus,
     return notInstalled(std::string(target.rawValue()));
 }
 
+// The headless delivery of execute(), off the main thread: the tool's result when it runs,
+// else the mailbox of a running target; a headless command never launches anything.
+ZembSuiteCommandResult deliverHeadless(const ZembSuiteCommandBus& bus, const ZembSuiteCommandEnvelope& envelope,
+                                       const std::vector<std::string>& extra, double timeoutSeconds) {
+    if (auto result = ZembSuiteCLIBridge::runCLI(envelope, extra, timeoutSeconds))
+        return std::move(*result);
+    const ZembSuiteApp to = envelope.targetApp;
+    const std::string target(to.rawValue());
+    // Asked of the session bus, which any thread may do.
+    if (!to.isRunning()) {
+        return {false,
+                127,
+                "",
+                target + " CLI is unavailable and " + target + " is not running.",
+                Transport::unavailable(),
+                text(target + " CLI not found and app is not running in background.",
+                     target + " CLI bulunamadı ve arka planda çalışmıyor.")};
+    }
+    if (!bus.enqueue(envelope)) {
+        return {false,
+                1,
+                "",
+                "Failed to enqueue silent IPC command.",
+                Transport::liveDaemonSilentIPC(),
+                text("Failed to send command to " + target + ".", target + " uygulamasına komut gönderilemedi.")};
+    }
+    wake(to);
+    return {true,
+            0,
+            "",
+            "",
+            Transport::liveDaemonSilentIPC(),
+            text("Sent " + std::string(envelope.kind.rawValue()) + " silently to running " + target + ".",
+                 target + " arka plan işlemine sessizce iletildi.")};
+}
+
 }  // namespace
 
 std::string ZembSuiteCommandBus::notificationName(ZembSuiteApp app) {
@@ -97,60 +133,38 @@ std::string ZembSuiteCommandBus::notificationName(ZembSuiteApp app) {
 }
 
 bool ZembSuiteCommandBus::isFromSameUser(const ZembDistributedNotification& notification) {
-    return notification.senderUID && *notification.senderUID == ::geteuid();
+    // A sender that has already left cannot be asked about any more; a program that posts
+    // and exits must still be heard. The mailbox guards the command itself (a private
+    // folder, and only a file of our own is read), so only a sender known to run as
+    // another user is turned away.
+    return !notification.senderUID || *notification.senderUID == ::geteuid();
 }
 
 std::future<ZembSuiteCommandResult> ZembSuiteCommandBus::execute(
     ZembSuiteCommandKind kind, ZembSuiteApp from, ZembSuiteApp to, std::optional<std::int32_t> targetPID,
     std::optional<std::string> targetName, std::optional<std::string> payload, bool launchIfNeeded,
     bool bringToFront, std::vector<std::string> extraCLISearchDirectories, double timeoutSeconds) const {
-    // The bus is only its folder: the worker takes a copy and needs nothing of the caller.
+    // A promise kept by whoever finishes the delivery, never a future of std::async: a
+    // caller on the main thread that drops the result must not wait for it.
+    auto promise = std::make_shared<std::promise<ZembSuiteCommandResult>>();
+    auto result = promise->get_future();
+    if (isInvalidPID(targetPID)) {
+        promise->set_value(invalidPID());
+        return result;
+    }
+    const auto envelope = makeEnvelope(kind, from, to, targetPID, std::move(targetName), std::move(payload));
+    // The bus is only its folder: the delivery takes a copy and needs nothing of the caller.
     const ZembSuiteCommandBus bus(*this);
-    return std::async(std::launch::async, [=, extra = std::move(extraCLISearchDirectories)]() {
-        if (isInvalidPID(targetPID))
-            return invalidPID();
-        const auto envelope = makeEnvelope(kind, from, to, targetPID, targetName, payload);
-        const std::string target(to.rawValue());
-        if (kind.executionStyle() == Style::headlessFeature) {
-            if (auto result = ZembSuiteCLIBridge::runCLI(envelope, extra, timeoutSeconds))
-                return std::move(*result);
-            // Asked of the session bus, which any thread may do.
-            if (!to.isRunning()) {
-                return ZembSuiteCommandResult{
-                    false,
-                    127,
-                    "",
-                    target + " CLI is unavailable and " + target + " is not running.",
-                    Transport::unavailable(),
-                    text(target + " CLI not found and app is not running in background.",
-                         target + " CLI bulunamadı ve arka planda çalışmıyor.")};
-            }
-            if (!bus.enqueue(envelope)) {
-                return ZembSuiteCommandResult{false,
-                                              1,
-                                              "",
-                                              "Failed to enqueue silent IPC command.",
-                                              Transport::liveDaemonSilentIPC(),
-                                              text("Failed to send command to " + target + ".",
-                                                   target + " uygulamasına komut gönderilemedi.")};
-            }
-            wake(to);
-            return ZembSuiteCommandResult{
-                true,
-                0,
-                "",
-                "",
-                Transport::liveDaemonSilentIPC(),
-                text("Sent " + std::string(kind.rawValue()) + " silently to running " + target + ".",
-                     target + " arka plan işlemine sessizce iletildi.")};
-        }
-        auto onMain = std::make_shared<std::promise<ZembSuiteCommandResult>>();
-        auto answer = onMain->get_future();
-        ZembMainThread::post([bus, envelope, launchIfNeeded, bringToFront, onMain] {
-            onMain->set_value(deliverToWindow(bus, envelope, launchIfNeeded, bringToFront));
+    if (kind.executionStyle() != Style::headlessFeature) {
+        ZembMainThread::post([bus, envelope, launchIfNeeded, bringToFront, promise] {
+            promise->set_value(deliverToWindow(bus, envelope, launchIfNeeded, bringToFront));
         });
-        return answer.get();
-    });
+        return result;
+    }
+    std::thread([bus, envelope, promise, extra = std::move(extraCLISearchDirectories), timeoutSeconds] {
+        promise->set_value(deliverHeadless(bus, envelope, extra, timeoutSeconds));
+    }).detach();
+    return result;
 }
 
 bool ZembSuiteCommandBus::send(ZembSuiteCommandKind kind, ZembSuiteApp from, ZembSuiteApp to,
@@ -162,7 +176,9 @@ bool ZembSuiteCommandBus::send(ZembSuiteCommandKind kind, ZembSuiteApp from, Zem
     const auto envelope = makeEnvelope(kind, from, to, targetPID, std::move(targetName), std::move(payload));
     if (kind.executionStyle() != Style::headlessFeature)
         return deliverToWindow(*this, envelope, launchIfNeeded, bringToFront).succeeded;
-    if (const auto line = ZembSuiteCLIBridge::invocation(envelope)) {
+    // Handed to a tool only when the target has one; the tool that runs is the one the
+    // command line names, and it must be there too, or nothing would run behind a true.
+    if (const auto line = ZembSuiteCLIBridge::invocation(envelope); line && to.cliExecutableURL({})) {
         if (const auto tool = line->targetApp.cliExecutableURL({})) {
             std::thread([tool = *tool, arguments = line->arguments] {
                 ZembSuiteCLIBridge::runExecutable(tool, arguments, sendToolTimeoutSeconds);

@@ -40,7 +40,9 @@ std::optional<std::string> ZembSuiteCommandEnvelope::encoded() const {
 }
 
 std::optional<ZembSuiteCommandEnvelope> ZembSuiteCommandEnvelope::decode(std::string_view text) {
-    const auto json = ZembJSON::parse(text);
+    // An envelope is one flat object; a sibling's extra keys may nest a little, never this deep.
+    constexpr std::size_t maxDepth = 32;
+    const auto json = ZembJSON::parse(text, maxDepth);
     if (!json)
         return std::nullopt;
     try {

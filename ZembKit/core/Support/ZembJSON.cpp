@@ -26,6 +26,31 @@ std::optional<nlohmann::json> parse(std::string_view text) {
     return value;
 }
 
+std::optional<nlohmann::json> parse(std::string_view text, std::size_t maxDepth) {
+    // Measured on the text before any value is built; brackets inside strings do not count.
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return std::nullopt;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return parse(text);
+}
+
 }  // namespace ZembJSON
 
 namespace ZembJSON {

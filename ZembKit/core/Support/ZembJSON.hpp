@@ -15,6 +15,9 @@ std::string compact(const nlohmann::json& value);
 std::string compact(const nlohmann::ordered_json& value);
 // Nothing when the text is not JSON; never throws.
 std::optional<nlohmann::json> parse(std::string_view text);
+// As parse, and nothing when arrays and objects nest deeper than `maxDepth`: for text
+// from other programs, whose nesting would otherwise cost memory without bound.
+std::optional<nlohmann::json> parse(std::string_view text, std::size_t maxDepth);
 
 }  // namespace ZembJSON
 

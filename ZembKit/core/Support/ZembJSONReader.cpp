@@ -29,7 +29,10 @@ std::string uuid(const nlohmann::json& value) {
 
 TimePoint date(const nlohmann::json& value) {
     const std::string text = string(value);
-    const auto parsed = text.find('.') == std::string::npos ? ZembISO8601::parse(text) : std::nullopt;
+    // Only the form the suite writes: "YYYY-MM-DDTHH:MM:SSZ", upper-case letters, UTC.
+    // Offsets, fractions and lower-case letters are another writer's form, refused.
+    const bool written = text.size() == 20 && text[10] == 'T' && text[19] == 'Z';
+    const auto parsed = written ? ZembISO8601::parse(text) : std::nullopt;
     if (!parsed)
         ZembJSON::throwDecodingError(value, "Expected date string to be ISO8601-formatted.");
     return *parsed;

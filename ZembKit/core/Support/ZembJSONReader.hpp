@@ -29,7 +29,8 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 // A canonical upper-case UUID text from either case.
 std::string uuid(const nlohmann::json& value);
-// An ISO-8601 date-time with whole seconds ("2026-12-14T05:52:54Z"); fractions refused.
+// An ISO-8601 date-time in UTC with whole seconds, exactly as written
+// ("2026-12-14T05:52:54Z"); fractions, zone offsets and lower-case "t"/"z" refused.
 TimePoint date(const nlohmann::json& value);
 std::string string(const nlohmann::json& value);
 bool boolean(const nlohmann::json& value);

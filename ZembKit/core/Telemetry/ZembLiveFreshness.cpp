@@ -3,9 +3,10 @@
 #include <signal.h>
 
 #include <cerrno>
-#include <cmath>
 #include <mutex>
 #include <utility>
+
+#include "ZembKit/core/Support/ZembClockMath.hpp"
 
 namespace ZembLiveFreshness {
 
@@ -37,16 +38,7 @@ bool isPIDAlive(std::int32_t pid) {
 }
 
 bool isFresh(TimePoint timestamp, std::int32_t senderPID, TimePoint now, double maxAgeSeconds) {
-    // Two far-apart clock values can differ by more than 64-bit nanoseconds hold.
-    using Period = std::chrono::system_clock::period;
-    const auto stamp = timestamp.time_since_epoch().count();
-    const auto reference = now.time_since_epoch().count();
-    std::chrono::system_clock::rep difference = 0;
-    const double distance =
-        __builtin_sub_overflow(stamp, reference, &difference)
-            ? std::abs(static_cast<double>(stamp) - static_cast<double>(reference)) * Period::num / Period::den
-            : std::abs(std::chrono::duration<double>(std::chrono::system_clock::duration(difference)).count());
-    if (!(distance <= maxAgeSeconds))
+    if (!(ZembClockMath::secondsApart(timestamp, now) <= maxAgeSeconds))
         return false;
     return isPIDAlive(senderPID);
 }

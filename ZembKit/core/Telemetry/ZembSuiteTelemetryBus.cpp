@@ -23,9 +23,16 @@ constexpr const char* taskFile = "zembtask-live.json";
 // The RAM application's status counts for the memory summary within this distance.
 constexpr double memoryStatusMaxAgeSeconds = 18;
 
+// The largest legitimate status or tile is a few KB; a reader never takes in more than this.
+constexpr std::size_t fileMaxBytes = 1024 * 1024;
+// Records nest a few levels at most.
+constexpr std::size_t jsonMaxDepth = 32;
+
+// What the suite says about itself is the user's own: the folders are private whoever
+// makes them first (a folder another writer left open is closed again), the files too.
 void createFolder(const fs::path& folder) {
     try {
-        ZembAtomicFile::createFolders(folder, 0755);
+        ZembAtomicFile::createFolders(folder, 0700, true);
     } catch (const std::exception&) {
     }
 }
@@ -42,7 +49,7 @@ std::optional<std::string> encoded(const Record& record) {
 
 void writeQuietly(const fs::path& path, const std::string& bytes) {
     try {
-        ZembAtomicFile::write(path, bytes);
+        ZembAtomicFile::write(path, bytes, {.fileMode = 0600, .directoryMode = {}});
     } catch (const std::exception&) {
     }
 }
@@ -50,13 +57,11 @@ void writeQuietly(const fs::path& path, const std::string& bytes) {
 template <class Record>
 std::optional<Record> decoded(const fs::path& path) {
     try {
-        // A pipe or device under a status name would block the reader; only files count.
-        if (!fs::is_regular_file(path))
-            return std::nullopt;
-        const auto text = ZembAtomicFile::read(path);
+        // Opened before it is judged, so a pipe swapped in after a look cannot block us.
+        const auto text = ZembAtomicFile::readPlainFile(path, fileMaxBytes);
         if (!text)
             return std::nullopt;
-        const auto json = ZembJSON::parse(*text);
+        const auto json = ZembJSON::parse(*text, jsonMaxDepth);
         if (!json)
             return std::nullopt;
         return json->get<Record>();

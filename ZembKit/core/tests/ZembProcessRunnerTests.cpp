@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -240,6 +244,39 @@ TEST(ZembProcessRunner, CancelEndsALongChildWithinASecond) {
 
     token->cancel();
     ASSERT_EQ(running.wait_for(1s), std::future_status::ready);
+    EXPECT_TRUE(running.get());
+}
+
+TEST(ZembProcessRunner, CancelEndsWhatTheChildStartedToo) {
+    // A script that starts a helper and waits for it, as tools written in shell do. The
+    // helper would outlast every bound here by far.
+    auto token = std::make_shared<ZembProcessCancellation>();
+    std::promise<pid_t> helper;
+    std::once_flag once;
+    auto running = std::async(std::launch::async, [&] {
+        return isCancelledError([&] {
+            sh("sleep 600 & echo $!; wait", {}, false, token, [&](const std::string& chunk) {
+                std::call_once(once, [&] { helper.set_value(static_cast<pid_t>(std::atoi(chunk.c_str()))); });
+            });
+        });
+    });
+    auto helperPID = helper.get_future();
+    ASSERT_EQ(helperPID.wait_for(60s), std::future_status::ready);
+    const pid_t pid = helperPID.get();
+    ASSERT_GT(pid, 0);
+    // Watched through a pidfd: it tells when the helper ends, and never names another process.
+    const int watch = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    ASSERT_GE(watch, 0);
+    // Whatever happens below, the helper does not outlive the test.
+    const std::unique_ptr<const int, void (*)(const int*)> reaper(&watch, [](const int* fd) {
+        ::syscall(SYS_pidfd_send_signal, *fd, SIGKILL, nullptr, 0);
+        ::close(*fd);
+    });
+
+    token->cancel();
+    pollfd ended{watch, POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 60000), 1) << "the script's helper outlived the cancel";
+    ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
     EXPECT_TRUE(running.get());
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ZembKit/core/Suite/ZembSuiteCLIBridge.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 
@@ -313,15 +315,72 @@ TEST(ZembSuiteCLIBridge, DataChangedName) {
               "ruv.idazezodu.suite.datachanged.vidorev");
 }
 
-TEST(ZembSuiteCLIBridge, FiftyHeadlessKindsHaveACommandLine) {
-    int mapped = 0;
+// Every kind with a command line, compared whole, with every input present (pid 812, name
+// "name", payload "payload"); every other kind gives none.
+TEST(ZembSuiteCLIBridge, EveryCommandLineWithEveryInputPresent) {
+    using A = ZembSuiteApp;
+    struct Mapped {
+        Kind::Value kind;
+        A::Value tool;
+        Args arguments;
+    };
+    const std::vector<Mapped> mapped = {
+        {Kind::ramSmartOffload, A::vidoREV, {"offload", "--mode", "gentle", "--json"}},
+        {Kind::ramBalancedOffload, A::vidoREV, {"offload", "--mode", "balanced", "--json"}},
+        {Kind::ramThawAll, A::vidoREV, {"thaw", "--all", "--json"}},
+        {Kind::ramFreezePID, A::vidoREV, {"freeze", "812", "--json", "--name", "name"}},
+        {Kind::killAllFrozen, A::zembKill, {"kill-frozen", "--json"}},
+        {Kind::killProcessTree, A::zembKill, {"kill-tree", "812", "--json"}},
+        {Kind::voltToggleTopUp, A::zembVolt, {"topup", "toggle", "--json"}},
+        {Kind::torNewIdentity, A::zembTor, {"newnym", "--json"}},
+        {Kind::dnsToggleShield, A::zembDNS, {"shield", "toggle", "--json"}},
+        {Kind::dnsSwitchProfile, A::zembDNS, {"profile", "payload", "--json"}},
+        {Kind::flowRunWorkflow, A::zembFlow, {"run", "name", "--json"}},
+        {Kind::findQuickSearch, A::zembFind, {"search", "payload", "--limit", "25", "--json"}},
+        {Kind::readSaveURL, A::zembRead, {"save", "payload", "--json", "--title", "name"}},
+        {Kind::mindAskPrompt, A::zembMind, {"ask", "payload", "--json"}},
+        {Kind::mindIndexFolder, A::zembMind, {"index", "payload", "--json"}},
+        {Kind::dbRunQuery, A::zembDB, {"query", "name", "payload", "--json"}},
+        {Kind::serveParkFolder, A::zembServe, {"park", "payload"}},
+        {Kind::serveToggleTLS, A::zembServe, {"secure", "payload"}},
+        {Kind::containerRefresh, A::zembContainer, {"status", "--json"}},
+        {Kind::containerStartAll, A::zembContainer, {"start-all", "--json"}},
+        {Kind::containerStopAll, A::zembContainer, {"stop-all", "--json"}},
+        {Kind::containerPruneDangling, A::zembContainer, {"prune", "--json"}},
+        {Kind::gitRefresh, A::zembGit, {"refresh", "payload", "--json"}},
+        {Kind::gitGenerateAICommit, A::zembGit, {"ai-commit", "payload", "--json"}},
+        {Kind::diskRefreshDrives, A::zembDisk, {"list", "--json"}},
+        {Kind::diskEjectAllExternal, A::zembDisk, {"eject-all", "--json"}},
+        {Kind::sheetRunSQL, A::zembSheet, {"sql", "name", "payload", "--json"}},
+        {Kind::wallToggleLockdown, A::zembWall, {"lockdown", "toggle", "--json"}},
+        {Kind::wallSetMode, A::zembWall, {"mode", "payload", "--json"}},
+        {Kind::wallSwitchProfile, A::zembWall, {"profile", "payload", "--json"}},
+        {Kind::wallBlockProcess, A::zembWall, {"block", "name", "--json"}},
+        {Kind::vmRefresh, A::zembVM, {"list", "--json"}},
+        {Kind::vmStartMachine, A::zembVM, {"start", "name", "--headless"}},
+        {Kind::vmStopMachine, A::zembVM, {"stop", "name"}},
+        {Kind::vmCreateSnapshot, A::zembVM, {"snapshot", "name", "payload"}},
+        {Kind::photoQuickUpscale, A::zembPhoto, {"upscale", "payload", "--scale", "2", "--json"}},
+        {Kind::photoRemoveBackground, A::zembPhoto, {"remove-bg", "payload", "--json"}},
+        {Kind::phoneScanDevices, A::zembPhone, {"scan", "--json"}},
+        {Kind::phoneStartBackup, A::zembPhone, {"backup", "payload", "--json"}},
+        {Kind::phoneExportMessages, A::zembPhone, {"export-messages", "payload", "--json"}},
+        {Kind::rescueScanSnapshots, A::zembRescue, {"snapshots", "payload", "--json"}},
+        {Kind::vpnSwitchTopology, A::zembVPN, {"mode", "payload", "--json"}},
+        {Kind::vpnToggleKillSwitch, A::zembVPN, {"killswitch", "toggle", "--json"}},
+        {Kind::vpnImportURI, A::zembVPN, {"import", "payload", "--json"}},
+        {Kind::backupRunAll, A::zembBackup, {"run", "--all"}},
+        {Kind::backupRunPlan, A::zembBackup, {"run", "payload"}},
+        {Kind::focusToggleShield, A::zembFocus, {"shield", "toggle", "--json"}},
+        {Kind::focusSyncProjectRules, A::zembFocus, {"sync-rules", "--json"}},
+        {Kind::taskCompleteTask, A::zembTask, {"done", "payload"}},
+        {Kind::taskRefreshFromFocus, A::zembTask, {"status", "--json"}},
+    };
     for (const ZembSuiteCommandKind kind : ZembSuiteCommandKind::allCases()) {
-        const Row row{std::string(kind.rawValue()), kind, 812, "name", "payload", std::nullopt, {}};
-        if (const auto got = invocationFor(row)) {
-            ++mapped;
-            EXPECT_TRUE(kind.isHeadlessFeature()) << kind.rawValue();
-            EXPECT_FALSE(got->arguments.empty()) << kind.rawValue();
-        }
+        const auto row = std::find_if(mapped.begin(), mapped.end(), [&](const Mapped& m) { return m.kind == kind; });
+        if (row == mapped.end())
+            check({{std::string(kind.rawValue()), kind, 812, "name", "payload", none, {}}});
+        else
+            check({{std::string(kind.rawValue()), kind, 812, "name", "payload", row->tool, row->arguments}});
     }
-    EXPECT_EQ(mapped, 50);
 }

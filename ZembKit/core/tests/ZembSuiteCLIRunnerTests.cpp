@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCLIBridge.hpp"
@@ -91,27 +92,37 @@ TEST_F(ZembSuiteCLIRunner, SplitsLinesAtEveryUnicodeBreak) {
 }
 
 TEST_F(ZembSuiteCLIRunner, StopsAToolThatRunsPastTheLimit) {
+    // Each tool ends by itself, successfully, 20 s after starting: a watchdog that fired
+    // far past its 1-second limit would let it finish, and the result would tell.
     struct Case {
         std::string name;
         std::string body;
     };
     const std::vector<Case> cases = {
-        {"sleeps", "echo started; exec /bin/sleep 600"},
-        {"ignores SIGTERM", "trap '' TERM; echo started; while :; do /bin/sleep 1; done"},
+        {"sleeps", R"(echo started; /bin/sleep 20; echo '{"summary":"waited out"}')"},
+        {"ignores SIGTERM",
+         R"(trap '' TERM; echo started; i=0; while [ $i -lt 20 ]; do /bin/sleep 1; i=$((i+1)); done; )"
+         R"(echo '{"summary":"waited out"}')"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto start = std::chrono::steady_clock::now();
         const auto result = ZembSuiteCLIBridge::runExecutable(tool("slow-cli", c.body), {}, 1);
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_FALSE(result.succeeded);
-        EXPECT_EQ(result.exitCode, -1);
-        EXPECT_EQ(result.summary, "Operation cancelled.");
-        EXPECT_EQ(result.stderr, "Operation cancelled.");
-        EXPECT_EQ(result.stdout, "");
-        EXPECT_EQ(result.transport, ZembSuiteCommandTransport::cli("slow-cli"));
-        EXPECT_GE(took, 1s);
-        EXPECT_LT(took, 120s);  // ended, not waited out
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);  // never before the limit
+        EXPECT_EQ(result, (ZembSuiteCommandResult{false, -1, "", "Operation cancelled.",
+                                                  ZembSuiteCommandTransport::cli("slow-cli"),
+                                                  "Operation cancelled."}));
+    }
+}
+
+TEST_F(ZembSuiteCLIRunner, LimitsTooLongForTheClockAreNoLimit) {
+    // Limits whose nanoseconds overflow 64 bits once wrapped into a deadline already past,
+    // stopping the tool at once.
+    for (const double limit : {9.3e9, 1.7e10, 1.8e10, 1e300, std::numeric_limits<double>::infinity()}) {
+        const auto result = ZembSuiteCLIBridge::runExecutable(
+            tool("patient-cli", R"(/bin/sleep 1; echo '{"summary":"ok"}')"), {}, limit);
+        EXPECT_EQ(result.summary, "ok") << limit;
+        EXPECT_TRUE(result.succeeded) << limit;
     }
 }
 

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
@@ -20,6 +28,8 @@ static void PrintTo(const ZembSuiteCommandResult& result, std::ostream* out) {
          << static_cast<int>(result.transport.kind()) << " \"" << result.transport.binaryName()
          << "\", summary \"" << result.summary << "\"}";
 }
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -299,6 +309,193 @@ TEST_F(ZembSuiteCommandBusOnTheBus, ListenerTakesEachCommandOnce) {
     center.removeObserver(token);
 }
 
+// Senders that post the wake-up and exit at once: by the time the listener hears it, the
+// bus daemon may no longer know who sent it. Each command must still be handled.
+TEST_F(ZembSuiteCommandBusOnTheBus, ListenerHearsSendersThatExitRightAfterPosting) {
+    ::setenv("PATH", savedPath_.c_str(), 1);
+    if (!zembTestHasProgram("dbus-send"))
+        GTEST_SKIP() << "dbus-send is missing";
+    std::vector<std::string> received;
+    const auto token = bus_->startListening(
+        ZembSuiteApp::zembTask, [&](const ZembSuiteCommandEnvelope& envelope) { received.push_back(envelope.id); });
+    const std::string wakeUp = ZembSuiteCommandBus::notificationName(ZembSuiteApp::zembTask);
+    constexpr int senders = 50;
+    std::vector<std::string> sent;
+    for (int i = 0; i < senders; ++i) {
+        const ZembSuiteCommandEnvelope command{zembMakeUUID(), std::chrono::system_clock::now(),
+                                               ZembSuiteApp::zembFocus, ZembSuiteApp::zembTask,
+                                               Kind::taskRefreshFromFocus, std::nullopt, std::nullopt,
+                                               std::nullopt};
+        ASSERT_TRUE(bus_->enqueue(command));
+        sent.push_back(command.id);
+        std::vector<std::string> texts = {"dbus-send",
+                                          "--session",
+                                          "--type=signal",
+                                          ZembDistributedNotificationCenter::objectPath,
+                                          std::string(ZembDistributedNotificationCenter::interfaceName) + "." +
+                                              ZembDistributedNotificationCenter::signalName,
+                                          "string:" + wakeUp,
+                                          "string:",
+                                          "string:"};
+        std::vector<char*> argv;
+        for (auto& text : texts)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+        pid_t sender = 0;
+        ASSERT_EQ(::posix_spawnp(&sender, "dbus-send", nullptr, nullptr, argv.data(), environ), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(sender, &status, 0), sender);
+        ASSERT_EQ(status, 0);
+        // Seen by a plain observer; then, once a later notice of ours is in, the listener's
+        // turn with the same wake-up has come and gone.
+        ASSERT_TRUE(waitForWakeUps(i + 1));
+        wakeUpsSoFar();
+        EXPECT_EQ(received.size(), sent.size()) << "sender " << i << " was not handled";
+    }
+    EXPECT_EQ(received, sent);
+    ZembDistributedNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// Runs `drop` on this, the main thread, where status widgets and the application call the
+// bus; true when it returned by itself. One still stuck after a minute is set free by
+// `unstick` from another thread, so the failure shows instead of hanging the program.
+static bool returnsWithoutWaiting(const std::function<void()>& drop, const std::function<void()>& unstick) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    bool stuck = false;
+    std::thread guard([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, 60s, [&] { return returned; })) {
+            stuck = true;
+            lock.unlock();
+            unstick();
+        }
+    });
+    drop();
+    {
+        std::lock_guard lock(mutex);
+        returned = true;
+    }
+    changed.notify_all();
+    guard.join();
+    return !stuck;
+}
+
+TEST_F(ZembSuiteCommandBusOnTheBus, DroppedResultsNeverBlockTheCaller) {
+    // A window kind: the delivery itself needs this thread.
+    {
+        ZembTestRunningApplication running("ruv.idazezodu.zembtask");
+        EXPECT_TRUE(returnsWithoutWaiting(
+            [&] {
+                (void)bus_->execute(Kind::taskOpenMiniCompanion, ZembSuiteApp::zembFocus, ZembSuiteApp::zembTask,
+                                    std::nullopt, std::nullopt, std::nullopt, true, false, {}, 45);
+            },
+            [] { ZembRunLoop::main().runPending(); }));
+        EXPECT_TRUE(ZembRunLoop::main().runUntil([&] { return fs::exists(mailbox()); }, 30s));
+        EXPECT_TRUE(waitForWakeUps(1));
+    }
+    // A headless kind whose tool goes on until this test lets it (its limit far beyond the
+    // guard's minute, so only the test ends the wait).
+    const fs::path tools = home_.path() / "tools";
+    fs::create_directories(tools);
+    const fs::path gate = home_.path() / "gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    const fs::path done = home_.path() / "done";
+    writeFile(tools / "zembtask-cli",
+              "#!/bin/sh\nread line < '" + gate.string() + "'\n: > '" + done.string() + "'\n");
+    ::chmod((tools / "zembtask-cli").c_str(), 0755);
+    const auto open = [&] {
+        // Blocks until the tool opens its end: an event, not a guess.
+        std::ofstream(gate) << "go\n";
+    };
+    bool opened = false;
+    EXPECT_TRUE(returnsWithoutWaiting(
+        [&] {
+            (void)bus_->execute(Kind::taskRefreshFromFocus, ZembSuiteApp::zembFocus, ZembSuiteApp::zembTask,
+                                std::nullopt, std::nullopt, std::nullopt, true, false, {tools.string()}, 600);
+        },
+        [&] {
+            open();
+            opened = true;
+        }));
+    if (!opened)
+        open();
+    EXPECT_TRUE(waitForFile(done, 30s));
+}
+
+// send(): the fire-and-forget delivery, row by row. The target is zembTask; the kind
+// belongs to zembFocus, whose tool runs it, so the two tools can be told apart.
+TEST_F(ZembSuiteCommandBusOnTheBus, SendHandsOverOrStartsOnlyWhatCanBeDone) {
+    struct Case {
+        std::string name;
+        Kind::Value kind;
+        std::optional<std::int32_t> pid;
+        bool targetTool;   // zembtask-cli installed
+        bool kindTool;     // zembfocus-cli installed, leaving a marker when it runs
+        bool running;
+        bool sent;
+        bool mailboxWritten;
+        bool toolRuns;
+    };
+    const std::vector<Case> cases = {
+        {"both tools: the kind's tool runs", Kind::focusSyncProjectRules, std::nullopt, true, true, true, true,
+         false, true},
+        {"only the kind's tool, target not running", Kind::focusSyncProjectRules, std::nullopt, false, true, false,
+         false, false, false},
+        {"only the kind's tool, target running: its mailbox", Kind::focusSyncProjectRules, std::nullopt, false,
+         true, true, true, true, false},
+        {"only the target's tool: nothing would run", Kind::focusSyncProjectRules, std::nullopt, true, false,
+         false, false, false, false},
+        {"no tool, target running", Kind::focusSyncProjectRules, std::nullopt, false, false, true, true, true,
+         false},
+        {"no tool, target not running", Kind::focusSyncProjectRules, std::nullopt, false, false, false, false,
+         false, false},
+        {"invalid pid", Kind::focusSyncProjectRules, 1, true, true, true, false, false, false},
+        {"window kind, target running", Kind::taskOpenToday, std::nullopt, false, false, true, true, true, false},
+        {"window kind, not running nor installed", Kind::taskOpenToday, std::nullopt, false, false, false, false,
+         false, false},
+    };
+    const fs::path bin = home_.path() / ".local/bin";
+    const fs::path ran = home_.path() / "ran";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(bin);
+        fs::remove_all(bus_->commandsDirectory());
+        fs::remove(ran);
+        fs::create_directories(bin);
+        if (c.targetTool) {
+            writeFile(bin / "zembtask-cli", "#!/bin/sh\nexit 0\n");
+            ::chmod((bin / "zembtask-cli").c_str(), 0755);
+        }
+        if (c.kindTool) {
+            writeFile(bin / "zembfocus-cli", "#!/bin/sh\necho \"$*\" > '" + ran.string() + ".tmp'\n/bin/mv '" +
+                                                 ran.string() + ".tmp' '" + ran.string() + "'\n");
+            ::chmod((bin / "zembfocus-cli").c_str(), 0755);
+        }
+        std::optional<ZembTestRunningApplication> running;
+        if (c.running)
+            running.emplace("ruv.idazezodu.zembtask");
+        const std::size_t wakeUpsBefore = wakeUpsSoFar();
+        EXPECT_EQ(bus_->send(c.kind, ZembSuiteApp::zembTask, ZembSuiteApp::zembTask, c.pid, std::nullopt,
+                             std::nullopt, false, false),
+                  c.sent);
+        const auto waiting =
+            bus_->peekPendingCommand(ZembSuiteApp::zembTask, std::chrono::system_clock::now(), 25);
+        EXPECT_EQ(waiting.has_value(), c.mailboxWritten);
+        if (waiting) {
+            EXPECT_EQ(waiting->kind, c.kind);
+        }
+        EXPECT_EQ(wakeUpsSoFar() - wakeUpsBefore, c.mailboxWritten ? 1u : 0u);
+        if (c.toolRuns) {
+            ASSERT_TRUE(waitForFile(ran, 30s));
+            EXPECT_EQ(contentsOf(ran), "sync-rules --json\n");
+        } else {
+            EXPECT_FALSE(fs::exists(ran));
+        }
+    }
+}
+
 TEST_F(ZembSuiteCommandBusOnTheBus, DataChangedGivesOneCallPerPostSeenOnTheBus) {
     ::setenv("PATH", savedPath_.c_str(), 1);  // nothing here runs a tool of the suite
     if (!zembTestHasProgram("dbus-monitor"))
@@ -324,7 +521,7 @@ TEST_F(ZembSuiteCommandBusOnTheBus, DataChangedGivesOneCallPerPostSeenOnTheBus) 
     center.removeObserver(otherToken);
 }
 
-TEST(ZembSuiteCommandBus, WakeUpsCountOnlyFromTheSameUser) {
+TEST(ZembSuiteCommandBus, WakeUpsCountUnlessFromAnotherUser) {
     struct Case {
         std::string name;
         std::optional<uid_t> sender;
@@ -334,7 +531,8 @@ TEST(ZembSuiteCommandBus, WakeUpsCountOnlyFromTheSameUser) {
         {"same user", ::geteuid(), true},
         {"another user", ::geteuid() + 1, false},
         {"root for a user", ::geteuid() == 0 ? 1000 : 0, false},
-        {"unknown sender", std::nullopt, false},
+        // Gone before the bus could be asked: the mailbox's own checks still apply.
+        {"sender that has left", std::nullopt, true},
     };
     for (const auto& c : cases) {
         ZembDistributedNotification notification{"ruv.idazezodu.suite.command.zembdns", "", nullptr,

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -231,6 +233,12 @@ TEST_F(ZembSuiteMailbox, JudgesAgeTargetAndForm) {
         {"further in the future", valid, noon - 26s, false},
         {"another target", replaced("\"targetApp\":\"ZembDNS\"", "\"targetApp\":\"ZembVM\""), noon, false},
         {"unknown kind", replaced("dnsToggleShield", "dnsFlushEverything"), noon, false},
+        {"dated 1700: too old, whatever a clock can count", replaced("2026-12-14T12:00:00Z", "1700-01-01T00:00:00Z"),
+         noon, false},
+        {"dated 2261: too new", replaced("2026-12-14T12:00:00Z", "2261-12-31T23:59:59Z"), noon, false},
+        {"zone offset for the same moment", replaced("2026-12-14T12:00:00Z", "2026-12-14T15:00:00+03:00"), noon,
+         false},
+        {"lower-case t and z", replaced("2026-12-14T12:00:00Z", "2026-12-14t12:00:00z"), noon, false},
         {"damaged", valid.substr(0, valid.size() / 2), noon, false},
         {"empty", "", noon, false},
     };
@@ -244,6 +252,24 @@ TEST_F(ZembSuiteMailbox, JudgesAgeTargetAndForm) {
         // Consume takes every readable file, accepted or not.
         EXPECT_EQ(bus_.consumePendingCommand(ZembSuiteApp::zembDNS, c.now, 25).has_value(), c.accepted);
         EXPECT_TRUE(folderEntries(slot_.parent_path()).empty());
+    }
+}
+
+TEST_F(ZembSuiteMailbox, RefusesAnOversizedEnvelopeUnread) {
+    // An envelope with a payload as large as a sibling may send, and one past the limit.
+    struct Case {
+        std::string name;
+        std::size_t payloadBytes;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"60 KiB payload", 60 * 1024, true}, Case{"past 64 KiB", 64 * 1024, false},
+                          Case{"1 MB", 1000 * 1000, false}}) {
+        SCOPED_TRACE(c.name);
+        const auto sent = envelope(ZembSuiteApp::zembDNS, noon, std::string(c.payloadBytes, 'x'));
+        ASSERT_TRUE(bus_.enqueue(sent));
+        EXPECT_EQ(bus_.peekPendingCommand(ZembSuiteApp::zembDNS, noon, 25).has_value(), c.accepted);
+        EXPECT_EQ(bus_.consumePendingCommand(ZembSuiteApp::zembDNS, noon, 25), c.accepted ? std::optional(sent) : std::nullopt);
+        EXPECT_TRUE(folderEntries(slot_.parent_path()).empty());  // taken either way
     }
 }
 
@@ -284,20 +310,36 @@ TEST_F(ZembSuiteMailbox, LeavesAloneWhatIsNotItsOwnPlainFile) {
     EXPECT_EQ(contentsOf(elsewhere), valid);
 }
 
+namespace {
+
+// A folder for racing writers and readers, memory-backed when the machine has it: cheap
+// flushes make the writes land often inside a consume, where a fault would show.
+class ZembSuiteMailboxRace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path shm = "/dev/shm";
+        std::string pattern =
+            ((fs::is_directory(shm) ? shm : fs::temp_directory_path()) / "zemb-race-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        base_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(base_, ignored);
+    }
+
+    fs::path base_;
+};
+
+}  // namespace
+
 // A sender may replace the waiting command while the target consumes it. The command it
 // wrote last must then be returned by a later consume: never deleted unread after the
 // sender was told it was on disk. A target consumes in a tight loop while a sender writes
 // pairs of commands; after each pair the sender waits for one whole consume that began
 // after its second write, which must have returned that command by then.
-TEST(ZembSuiteMailboxRace, NoCommandIsLostToARacingConsume) {
-    // Memory-backed when the machine has it: cheap flushes make the writes land often
-    // inside a consume, where a lost command would show.
-    const fs::path shm = "/dev/shm";
-    std::string pattern =
-        ((fs::is_directory(shm) ? shm : fs::temp_directory_path()) / "zemb-race-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path base = pattern;
-    const ZembSuiteCommandBus bus(base);
+TEST_F(ZembSuiteMailboxRace, NoCommandIsLostToARacingConsume) {
+    const ZembSuiteCommandBus bus(base_);
 
     constexpr int rounds = 3000;
     std::atomic<bool> stop = false;
@@ -332,6 +374,42 @@ TEST(ZembSuiteMailboxRace, NoCommandIsLostToARacingConsume) {
     stop = true;
     consumer.join();
     EXPECT_EQ(lost, 0) << "a command written while a consume ran was deleted unread";
-    EXPECT_TRUE(folderEntries(base / "Commands").empty());
-    fs::remove_all(base);
+    EXPECT_TRUE(folderEntries(base_ / "Commands").empty());
+}
+
+// Whatever a consume claims is removed, even when something else was swapped into the slot
+// between its look and its claim: a writer swaps a named pipe and a command into the slot
+// by turns while the target consumes, and no claimed name may stay behind.
+TEST_F(ZembSuiteMailboxRace, NothingClaimedIsLeftBehind) {
+    const ZembSuiteCommandBus bus(base_);
+    ASSERT_TRUE(bus.enqueue(envelope()));
+    const fs::path slot = bus.mailboxFile(ZembSuiteApp::zembDNS);
+    const fs::path pipe = base_ / "Commands/pipe";
+    const fs::path file = base_ / "Commands/file";
+    const std::string valid = *envelope().encoded();
+
+    constexpr int swaps = 20000;
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        for (int i = 0; i < swaps; ++i) {
+            if (i % 2 == 0) {
+                ::mkfifo(pipe.c_str(), 0600);
+                ::rename(pipe.c_str(), slot.c_str());
+            } else {
+                writeFile(file, valid);
+                ::rename(file.c_str(), slot.c_str());
+            }
+        }
+        done = true;
+    });
+    while (!done)
+        bus.consumePendingCommand(ZembSuiteApp::zembDNS, noon, 25);
+    swapper.join();
+    fs::remove(slot);
+    std::vector<std::string> leftovers;
+    for (const auto& name : folderEntries(base_ / "Commands")) {
+        if (name != "pipe" && name != "file")
+            leftovers.push_back(name);
+    }
+    EXPECT_TRUE(leftovers.empty()) << leftovers.size() << " claimed names left, first " << leftovers.front();
 }

@@ -10,11 +10,13 @@
 
 #include "ZembKit/core/Platform/ZembDistributedNotificationCenter.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
+#include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "ZembKit/core/Telemetry/ZembLiveFreshness.hpp"
 #include "ZembKit/core/Telemetry/ZembSuiteTelemetryBus.hpp"
 #include "support/ZembTemporaryHome.hpp"
 #include "support/ZembTestClock.hpp"
 #include "support/ZembTestDaemon.hpp"
+#include "support/ZembTestFiles.hpp"
 
 extern char** environ;
 using namespace std::chrono;
@@ -157,6 +159,134 @@ TEST(ZembSuiteTelemetryBus, ReadersDropStaleOrOrphanedStatusesAndLeaveTheFile) {
         std::ofstream(file, std::ios::trunc) << damaged;
         EXPECT_EQ(bus.readRAMStatus(now, 1e9), std::nullopt) << damaged;
     }
+}
+
+// Status files and tiles come from other programs: only a plain file of modest size in
+// the one form the suite writes is read, and nothing under the name can block the reader.
+TEST(ZembSuiteTelemetryBus, ReadersTakeOnlyModestPlainFilesInTheWrittenForm) {
+    ZembTemporaryHome home;
+    const ZembSuiteTelemetryBus bus(home.path() / "board");
+    const TimePoint now = zembWholeSecondsNow();
+    const std::int32_t self = ::getpid();
+    bus.publishRAMStatus(ramStatus(now, self), false);
+    bus.publishLiveTile(ZembLiveActivityTile(ZembSuiteApp::zembDNS, now, self, "Shield on", "Kalkan açık",
+                                             "12 blocked", std::nullopt, std::nullopt, std::nullopt,
+                                             ZembLiveActivityTile::Tone::active, 80),
+                        false);
+    const fs::path statusFile = bus.baseDirectory() / "vidorev-live.json";
+    const fs::path tileFile = bus.baseDirectory() / "LiveTiles/zembdns.json";
+    const auto contents = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string status = contents(statusFile);
+    const std::string tileText = contents(tileFile);
+    const std::string stamp = ZembISO8601::format(now);
+    // The record with one more key in front, which readers otherwise ignore.
+    const auto withKey = [](const std::string& record, const std::string& value) {
+        return "{\"pad\":" + value + "," + record.substr(1);
+    };
+    const auto restamped = [&](const std::string& record, const std::string& text) {
+        std::string out = record;
+        out.replace(out.find(stamp), stamp.size(), text);
+        return out;
+    };
+    const auto write = [](const fs::path& path, const std::string& text) {
+        fs::remove(path);
+        std::ofstream(path, std::ios::binary) << text;
+    };
+    const fs::path elsewhere = home.path() / "elsewhere.json";
+
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& file, const std::string& record)> make;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"as written", [&](const fs::path& file, const std::string& record) { write(file, record); }, true},
+        {"just under the size limit",
+         [&](const fs::path& file, const std::string& record) {
+             write(file, withKey(record, "\"" + std::string(1000 * 1000, 'x') + "\""));
+         },
+         true},
+        {"over the size limit",
+         [&](const fs::path& file, const std::string& record) {
+             write(file, withKey(record, "\"" + std::string(1024 * 1024, 'x') + "\""));
+         },
+         false},
+        {"nested past the depth limit",
+         [&](const fs::path& file, const std::string& record) {
+             write(file, withKey(record, std::string(100, '[') + std::string(100, ']')));
+         },
+         false},
+        {"link to the record",
+         [&](const fs::path& file, const std::string& record) {
+             write(elsewhere, record);
+             fs::remove(file);
+             fs::create_symlink(elsewhere, file);
+         },
+         false},
+        {"named pipe",
+         [&](const fs::path& file, const std::string&) {
+             fs::remove(file);
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         },
+         false},
+        {"zone offset", [&](const fs::path& file, const std::string& record) {
+             write(file, restamped(record, stamp.substr(0, 19) + "+00:00"));
+         },
+         false},
+        {"lower-case letters", [&](const fs::path& file, const std::string& record) {
+             std::string text = stamp;
+             text[10] = 't';
+             text[19] = 'z';
+             write(file, restamped(record, text));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(statusFile, status);
+        EXPECT_EQ(bus.readRAMStatus(now, 60).has_value(), c.read);
+        EXPECT_EQ(bus.readVirtualMemorySummary(now).isVidoREVRunning, c.read);
+        c.make(tileFile, tileText);
+        EXPECT_EQ(bus.readLiveTiles(now, 60).size(), c.read ? 1u : 0u);
+    }
+}
+
+// The status board says what the user runs: private whoever makes the folders first.
+TEST(ZembSuiteTelemetryBus, FoldersAndFilesArePrivateWhoeverMadeThemFirst) {
+    struct Case {
+        std::string name;
+        bool madeOpenBefore;  // by a writer that left the folders 0755
+    };
+    const mode_t savedMask = ::umask(022);
+    for (const Case& c : {Case{"made by us", false}, Case{"left open by another writer", true}}) {
+        SCOPED_TRACE(c.name);
+        ZembTemporaryHome home;
+        const fs::path suite = home.path() / "Zembrakor";
+        const ZembSuiteTelemetryBus bus(suite / "SuiteTelemetry");
+        if (c.madeOpenBefore) {
+            fs::create_directories(bus.baseDirectory() / "LiveTiles");
+            ::chmod(suite.c_str(), 0755);
+            ::chmod(bus.baseDirectory().c_str(), 0755);
+            ::chmod((bus.baseDirectory() / "LiveTiles").c_str(), 0755);
+        }
+        const TimePoint now = zembWholeSecondsNow();
+        bus.publishRAMStatus(ramStatus(now, ::getpid()), false);
+        bus.publishLiveTile(ZembLiveActivityTile(ZembSuiteApp::zembDNS, now, ::getpid(), "a", "b", "c",
+                                                 std::nullopt, std::nullopt, std::nullopt,
+                                                 ZembLiveActivityTile::Tone::neutral, 1),
+                            false);
+        EXPECT_EQ(modeOf(bus.baseDirectory()), 0700u);
+        EXPECT_EQ(modeOf(bus.baseDirectory() / "LiveTiles"), 0700u);
+        EXPECT_EQ(modeOf(bus.baseDirectory() / "vidorev-live.json"), 0600u);
+        EXPECT_EQ(modeOf(bus.baseDirectory() / "LiveTiles/zembdns.json"), 0600u);
+        if (!c.madeOpenBefore) {
+            EXPECT_EQ(modeOf(suite), 0700u);  // the suite's own parent, made here
+        }
+    }
+    ::umask(savedMask);
 }
 
 TEST(ZembSuiteTelemetryBus, DockDropTarget) {

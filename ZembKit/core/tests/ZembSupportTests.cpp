@@ -103,11 +103,34 @@ TEST(ZembJSON, SortsKeysAndNeverThrowsOnBadText) {
     EXPECT_EQ(ZembJSON::parse("[1]"), nlohmann::json::array({1}));
 }
 
+TEST(ZembJSON, BoundedParseRefusesDeepNesting) {
+    struct Case {
+        std::string name;
+        std::string text;
+        bool parsed;
+    };
+    const std::vector<Case> cases = {
+        {"at the bound", std::string(4, '[') + std::string(4, ']'), true},
+        {"one deeper", std::string(5, '[') + std::string(5, ']'), false},
+        {"objects count alike", R"({"a":{"b":{"c":{"d":{}}}}})", false},
+        {"unclosed run of brackets", std::string(100000, '['), false},
+        {"brackets inside a string", R"([["[[[[[{{{{"]])", true},
+        {"escaped quote keeps the string open", R"([["\"[[[[["]])", true},
+        {"escaped backslash ends before the quote", R"([["\\"],[[[[1]]]]])", false},
+        {"siblings do not add up", "[[1],[2],[3],[4],[5],[6]]", true},
+        {"still only JSON", "[[1]", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZembJSON::parse(c.text, 4).has_value(), c.parsed) << c.name;
+}
+
 TEST(ZembJSONReader, ReadsStrictlyAndTolerantly) {
     const nlohmann::json record = nlohmann::json::parse(R"({
         "int": 7, "whole": 3.0, "fraction": 1.5, "big": 3000000000, "negative": -1, "double": 2,
         "text": "x", "flag": true, "null": null, "id": "e621e1f8-c36c-495a-93fc-0c247a3e6e5f",
         "date": "2026-12-14T05:52:54Z", "fractionalDate": "2026-12-14T05:52:54.123Z",
+        "offsetDate": "2026-12-14T08:52:54+03:00", "zeroOffsetDate": "2026-12-14T05:52:54+00:00",
+        "lowerT": "2026-12-14t05:52:54Z", "lowerZ": "2026-12-14T05:52:54z", "noZone": "2026-12-14T05:52:54",
         "texts": ["a", "b"], "empty": [], "mixed": ["a", 1], "ports": [53, 70000]})");
     using namespace ZembJSONReader;
     EXPECT_EQ(required<std::int32_t>(record, "int"), 7);
@@ -142,6 +165,11 @@ TEST(ZembJSONReader, ReadsStrictlyAndTolerantly) {
         {"wrong type, tolerant read", [&] { optional<std::string>(record, "flag"); }},
         {"malformed UUID", [&] { uuid(record.at("text")); }},
         {"fractional seconds", [&] { required<TimePoint>(record, "fractionalDate"); }},
+        {"zone offset", [&] { required<TimePoint>(record, "offsetDate"); }},
+        {"zero zone offset", [&] { required<TimePoint>(record, "zeroOffsetDate"); }},
+        {"lower-case t", [&] { required<TimePoint>(record, "lowerT"); }},
+        {"lower-case z", [&] { required<TimePoint>(record, "lowerZ"); }},
+        {"no zone", [&] { required<TimePoint>(record, "noZone"); }},
         {"not an object", [&] { required<std::string>(nlohmann::json::array(), "text"); }},
         {"text for a list", [&] { required<std::vector<std::string>>(record, "text"); }},
         {"a number in a list of text", [&] { required<std::vector<std::string>>(record, "mixed"); }},
