@@ -1,5 +1,6 @@
 #include "dns-core/upstream/DNSOverTLSTransport.hpp"
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
@@ -25,6 +26,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto connectLimit = std::chrono::seconds(5);
 constexpr auto overallLimit = std::chrono::seconds(6);
 constexpr char shutdownText[] = "the resolver was shut down";
+// Queries in flight at once from which a drained burst gives its pages back.
+constexpr std::size_t burstWorthTrimming = 512;
 
 std::exception_ptr transportError(std::string description) {
     return std::make_exception_ptr(EncryptedDNSError::transportError(std::move(description)));
@@ -89,6 +92,21 @@ struct DNSOverTLSTransport::Engine {
     void takeExpiredLocked(Clock::time_point now, std::vector<Waiting>& expired);
     // Sets the timer for the first waiting query's deadline; on queueStrand.
     void watchQueue();
+    void noteLoadLocked() { peak = std::max(peak, slotsTaken + waiting.size()); }
+    // Whether a burst worth trimming has just drained; with mutex held.
+    bool drainedLocked() {
+        if (slotsTaken != 0 || !waiting.empty() || peak < burstWorthTrimming)
+            return false;
+        peak = 0;
+        waiting = {};
+        return true;
+    }
+    // A drained burst leaves free pages in every thread's heap (the queries' records,
+    // their replies, the connections' TLS state): they go back to the system once the
+    // handlers the burst left queued have run.
+    void trimSoon() {
+        asio::post(io, [] { ::malloc_trim(0); });
+    }
     template <typename Queries>
     static void fail(Queries& queries, const std::exception_ptr& error) {
         for (Waiting& query : queries) {
@@ -111,6 +129,7 @@ struct DNSOverTLSTransport::Engine {
     std::mutex mutex;
     std::unordered_set<std::shared_ptr<Exchange>> live;  // guarded by mutex
     std::size_t slotsTaken = 0;                          // guarded by mutex
+    std::size_t peak = 0;                                // guarded by mutex
     // Oldest first, so deadlines only grow towards the back.
     std::deque<Waiting> waiting;  // guarded by mutex
     bool stopping = false;        // guarded by mutex
@@ -372,18 +391,21 @@ void DNSOverTLSTransport::Engine::submit(Request request, Completion completion)
     }
     if (slotsTaken < connectionLimit) {
         ++slotsTaken;
+        noteLoadLocked();
         launchLocked(std::move(request), std::move(completion), deadline);
         return;
     }
     // Only a record, no connection or TLS state: a burst costs memory in proportion to
     // the slots, not to the queries.
     waiting.push_back(Waiting{std::move(request), std::move(completion), deadline});
+    noteLoadLocked();
     if (waiting.size() == 1)
         asio::post(queueStrand, [this] { watchQueue(); });
 }
 
 void DNSOverTLSTransport::Engine::forget(const std::shared_ptr<Exchange>& exchange) {
     std::vector<Waiting> expired;
+    bool drained;
     {
         std::lock_guard lock(mutex);
         live.erase(exchange);
@@ -395,10 +417,11 @@ void DNSOverTLSTransport::Engine::forget(const std::shared_ptr<Exchange>& exchan
         } else {
             --slotsTaken;
         }
-        if (waiting.empty())
-            waiting.shrink_to_fit();
+        drained = drainedLocked();
     }
     fail(expired, timeoutError());
+    if (drained)
+        trimSoon();
 }
 
 void DNSOverTLSTransport::Engine::watchQueue() {
@@ -414,11 +437,15 @@ void DNSOverTLSTransport::Engine::watchQueue() {
         if (error)
             return;
         std::vector<Waiting> expired;
+        bool drained;
         {
             std::lock_guard lock(mutex);
             takeExpiredLocked(Clock::now(), expired);
+            drained = drainedLocked();
         }
         fail(expired, timeoutError());
+        if (drained)
+            trimSoon();
         watchQueue();
     });
 }
