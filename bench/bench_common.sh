@@ -1,5 +1,18 @@
-# Helpers the loopback load tests share; sourced with WORK (the run's folder, also the
-# current one) and PY set.
+# Helpers the loopback load tests share; sourced with PY set. enter_work_folder first.
+
+# A fresh folder for the run, made the current one; every PID in PIDS is stopped and the
+# folder removed on exit (kept with KEEP=1).
+enter_work_folder() {  # name
+  WORK=$(mktemp -d "/tmp/$1.XXXXXX")
+  PIDS=()
+  trap cleanup EXIT
+  cd "$WORK"
+}
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  [[ -n ${KEEP:-} ]] && echo "kept $WORK" >&2 || rm -rf "$WORK"
+}
 
 free_port() {
   "$PY" - <<'EOF'

@@ -64,17 +64,9 @@ for tool in unbound dnsdist dnsperf dig kdig openssl; do
   command -v "$tool" >/dev/null || { echo "missing $tool: bash scripts/setup.sh" >&2; exit 2; }
 done
 
-WORK=$(mktemp -d /tmp/zemb-forwarder-bench.XXXXXX)
-PIDS=()
-cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  [[ -n ${KEEP:-} ]] && echo "kept $WORK" >&2 || rm -rf "$WORK"
-}
-trap cleanup EXIT
-cd "$WORK"
-
 source "$ROOT/bench/bench_common.sh"
+enter_work_folder zemb-forwarder-bench
+
 make_certificates
 
 # --- query files --------------------------------------------------------------------

@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,24 +74,6 @@ private:
     std::vector<Outcome> outcomes_;
 };
 
-// This process's established TCP connections to the port, from /proc/net/tcp.
-int connectionsTo(std::uint16_t port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    int count = 0;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        const auto colon = remote.find(':');
-        if (colon != std::string::npos && std::stoul(remote.substr(colon + 1), nullptr, 16) == port &&
-            state == "01")
-            ++count;
-    }
-    return count;
-}
-
 class DNSOverTLSTransportLimits : public testing::Test {
 protected:
     static void SetUpTestSuite() { server_ = std::make_unique<ResolverUpstreamServer>(); }
@@ -137,7 +117,7 @@ TEST_F(DNSOverTLSTransportLimits, WaitingQueriesKeepTheirDeadlineFromSubmission)
     constexpr std::size_t slots = 3;
     constexpr std::size_t queries = 12;
     const std::uint16_t port = server_->dotPort(DoTMode::silent);
-    const int before = connectionsTo(port);
+    const int before = LoopbackTestClient::establishedConnectionsTo(port);
     DNSOverTLSTransport transport(2, slots);
     Outcomes outcomes(queries);
     for (std::size_t i = 0; i < queries; ++i)
@@ -146,7 +126,7 @@ TEST_F(DNSOverTLSTransportLimits, WaitingQueriesKeepTheirDeadlineFromSubmission)
     // The slots' connections come up; never more of them, until the queries end.
     int most = 0;
     while (!outcomes.waitForAll(0s)) {
-        most = std::max(most, connectionsTo(port) - before);
+        most = std::max(most, LoopbackTestClient::establishedConnectionsTo(port) - before);
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_GE(most, 1);
