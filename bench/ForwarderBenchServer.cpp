@@ -1,10 +1,12 @@
 // The forwarder as the load tests see it: LocalDNSProxyServer with the real engines on a
-// loopback port, its upstream a DoH server on this machine reached through the
-// resolver's address override. Run by bench/forwarder_bench.sh.
+// loopback port, its upstream a DoH (or, with --dot, DoT) server on this machine reached
+// through the resolver's address override. Run by bench/forwarder_bench.sh and
+// bench/dot_bench.sh.
 //
-//   ForwarderBenchServer --port N --doh-host NAME --doh-port N [--blocklist FILE]
-//                        [--sinkhole zero_ip|nxdomain] [--udp-threads N] [--cache-entries N]
-//                        [--no-log]
+//   ForwarderBenchServer --port N --doh-host NAME --doh-port N (the DoT port with --dot) [--dot]
+//                        [--blocklist FILE]
+//                        [--rewrite NAME=ADDRESS] [--sinkhole zero_ip|nxdomain]
+//                        [--udp-threads N] [--cache-entries N] [--no-cache] [--no-log]
 //
 // Prints "LISTENING <port>" once both listeners are ready, then serves until SIGINT or
 // SIGTERM, and prints how many queries it logged by action.
@@ -35,11 +37,15 @@ struct Options {
     std::size_t udpThreads = 0;
     std::int64_t cacheEntries = DNSCache::maximumConfigurableEntries;
     bool log = true;
+    bool dot = false;
+    bool cache = true;
+    std::vector<DNSRewriteRule> rewrites;
 };
 
 [[noreturn]] void usage() {
-    std::cerr << "usage: ForwarderBenchServer --port N --doh-host NAME --doh-port N [--blocklist FILE]\n"
-                 "       [--sinkhole zero_ip|nxdomain] [--udp-threads N] [--cache-entries N] [--no-log]\n";
+    std::cerr << "usage: ForwarderBenchServer --port N --doh-host NAME --doh-port N [--dot] [--blocklist FILE]\n"
+                 "       [--rewrite NAME=ADDRESS] [--sinkhole zero_ip|nxdomain] [--udp-threads N]\n"
+                 "       [--cache-entries N] [--no-cache] [--no-log]\n";
     std::exit(2);
 }
 
@@ -71,6 +77,16 @@ Options parse(int argc, char** argv) {
             options.cacheEntries = std::stoll(value());
         } else if (argument == "--no-log") {
             options.log = false;
+        } else if (argument == "--dot") {
+            options.dot = true;
+        } else if (argument == "--no-cache") {
+            options.cache = false;
+        } else if (argument == "--rewrite") {
+            const std::string rule = value();
+            const std::size_t equals = rule.find('=');
+            if (equals == std::string::npos)
+                usage();
+            options.rewrites.push_back(DNSRewriteRule::make(rule.substr(0, equals), rule.substr(equals + 1)));
         } else {
             usage();
         }
@@ -110,13 +126,17 @@ int main(int argc, char** argv) {
         cache, EncryptedDNSResolver::AddressOverrides{{options.dohHost, {"127.0.0.1", options.dohPort}}});
     auto blocklist = std::make_shared<BlocklistEngine>(
         std::set<BlocklistCategory>{}, readLines(options.blocklistFile), std::vector<std::string>{});
-    auto rewrites = std::make_shared<DNSRewriteEngine>();
+    auto rewrites = std::make_shared<DNSRewriteEngine>(options.rewrites);
+    // The DoT form reaches the same host name through the same override.
     const LocalDNSProxyServer::RuntimeConfig config{
         .shieldEnabled = true,
-        .upstream = DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dohPOST, "",
-                                                   "https://" + options.dohHost + "/dns-query"),
+        .upstream = options.dot
+                        ? DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dotTLS,
+                                                         "", "", options.dohHost)
+                        : DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dohPOST, "",
+                                                         "https://" + options.dohHost + "/dns-query"),
         .sinkholeMode = options.sinkhole,
-        .cacheEnabled = true,
+        .cacheEnabled = options.cache,
     };
     auto server = LocalDNSProxyServer::create(blocklist, resolver, rewrites, config,
                                               LocalDNSProxyServer::ThreadCounts{.udp = options.udpThreads});

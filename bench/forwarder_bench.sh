@@ -69,68 +69,10 @@ for tool in unbound dnsdist dnsperf dig kdig openssl; do
   command -v "$tool" >/dev/null || { echo "missing $tool: bash scripts/setup.sh" >&2; exit 2; }
 done
 
-WORK=$(mktemp -d /tmp/zemb-forwarder-bench.XXXXXX)
-PIDS=()
-cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  [[ -n ${KEEP:-} ]] && echo "kept $WORK" >&2 || rm -rf "$WORK"
-}
-trap cleanup EXIT
-cd "$WORK"
+source "$ROOT/bench/bench_common.sh"
+enter_work_folder zemb-forwarder-bench
 
-free_port() {
-  "$PY" - <<'EOF'
-import socket
-while True:
-    t = socket.socket(); t.bind(("127.0.0.1", 0)); port = t.getsockname()[1]
-    u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    try:
-        u.bind(("127.0.0.1", port)); break
-    except OSError:
-        pass
-    finally:
-        u.close(); t.close()
-print(port)
-EOF
-}
-
-wait_answer() {  # port name
-  for _ in $(seq 1 200); do
-    if dig @127.0.0.1 -p "$1" "$2" A +tries=1 +time=1 +short 2>/dev/null | grep -q .; then return 0; fi
-    sleep 0.1
-  done
-  echo "server on port $1 did not answer $2" >&2
-  exit 1
-}
-
-rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
-
-unbound_server_head() {  # pidfile: how both unbound configurations begin their server: clause
-  cat <<EOF
-server:
-  verbosity: 0
-  use-syslog: no
-  logfile: ""
-  username: ""
-  chroot: ""
-  directory: "$WORK"
-  pidfile: "$WORK/$1"
-  module-config: "iterator"
-EOF
-}
-
-# --- certificates: a CA and the upstream's certificate ------------------------------
-UPSTREAM_NAME=upstream.bench.test
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=Bench CA" \
-  -keyout ca.key -out ca.pem 2>/dev/null
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=$UPSTREAM_NAME" \
-  -keyout server.key -out server.csr 2>/dev/null
-printf 'subjectAltName=DNS:%s,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
-  "$UPSTREAM_NAME" >server.ext
-openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile server.ext \
-  -out server.pem 2>/dev/null
-export SSL_CERT_FILE=$WORK/ca.pem
+make_certificates
 
 # --- query files --------------------------------------------------------------------
 for i in $(seq 1 1000); do echo "c$i.bench.test A"; done >cached.txt
@@ -393,25 +335,7 @@ TICK_MS=$((1000 / $(getconf CLK_TCK)))
 cpu_ms() { awk -v t="$TICK_MS" '{print ($14 + $15) * t}' "/proc/$1/stat"; }  # utime+stime, every thread
 switches() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $3} END {print s + 0}'; }
 
-# One query at a time over UDP: prints the round trip of each answered one in ms.
-cat >ask.py <<'EOF'
-import random, socket, struct, sys, time
-port, names = int(sys.argv[1]), sys.argv[2:]
-sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-sock.settimeout(5)
-for name in names:
-    ident = random.randrange(65536)
-    query = struct.pack("!HHHHHH", ident, 0x0100, 1, 0, 0, 0)
-    query += b"".join(bytes([len(p)]) + p.encode() for p in name.strip(".").split(".")) + b"\0\0\1\0\1"
-    start = time.perf_counter()
-    sock.sendto(query, ("127.0.0.1", port))
-    try:
-        while struct.unpack("!H", sock.recv(4096)[:2])[0] != ident:
-            pass
-        print(f"{(time.perf_counter() - start) * 1000:.3f}")
-    except socket.timeout:
-        print("lost")
-EOF
+write_ask_script
 # The server's TCP connections to the upstream: "local-address:port segs_in segs_out" each.
 segments() {
   ss -tinpH state established "( dport = :$UP_DOH or dport = :$UP_DOT )" 2>/dev/null |
@@ -419,7 +343,6 @@ segments() {
       mine {si = so = 0; for (f = 1; f <= NF; f++) {if ($f ~ /^segs_in:/) si = substr($f, 9);
         if ($f ~ /^segs_out:/) so = substr($f, 10)}; print address, si, so}'
 }
-median() { grep -v lost | sort -g | awk '{v[NR] = $1} END {if (NR == 0) print "-"; else print v[int((NR + 1) / 2)]}'; }
 
 if wants cpu; then
   echo

@@ -57,20 +57,23 @@ std::shared_ptr<LocalDNSProxyServer> LocalDNSProxyServer::create(
 
 std::shared_ptr<LocalDNSProxyServer> LocalDNSProxyServer::create(
     std::shared_ptr<BlocklistEngine> blocklist, std::shared_ptr<EncryptedDNSResolver> resolver,
-    std::shared_ptr<DNSRewriteEngine> rewriteEngine, RuntimeConfig initialConfig, ThreadCounts threadCounts) {
+    std::shared_ptr<DNSRewriteEngine> rewriteEngine, RuntimeConfig initialConfig, ThreadCounts threadCounts,
+    TCPClientLimits tcpClientLimits) {
     return std::make_shared<LocalDNSProxyServer>(Private(), std::move(blocklist), std::move(resolver),
                                                  std::move(rewriteEngine), std::move(initialConfig),
-                                                 threadCounts);
+                                                 threadCounts, tcpClientLimits);
 }
 
 LocalDNSProxyServer::LocalDNSProxyServer(Private, std::shared_ptr<BlocklistEngine> blocklist,
                                          std::shared_ptr<EncryptedDNSResolver> resolver,
                                          std::shared_ptr<DNSRewriteEngine> rewriteEngine,
-                                         RuntimeConfig initialConfig, ThreadCounts threadCounts)
+                                         RuntimeConfig initialConfig, ThreadCounts threadCounts,
+                                         TCPClientLimits tcpClientLimits)
     : blocklist_(std::move(blocklist)),
       rewriteEngine_(std::move(rewriteEngine)),
       resolver_(std::move(resolver)),
       threadCounts_(sizedToMachine(threadCounts)),
+      tcpClientLimits_(tcpClientLimits),
       state_(std::make_shared<LockedState>()),
       handlerCalls_(std::make_shared<DNSQueryHandlerCalls>()) {
     state_->value.config = makeSettings(std::move(initialConfig));
@@ -171,7 +174,7 @@ void LocalDNSProxyServer::start(std::uint16_t requestedPort) {
     std::shared_ptr<LoopbackTCPListener> tcp;
     try {
         udp = LoopbackUDPListener::create(weak_from_this(), threadCounts_.udp, handlerCalls_);
-        tcp = LoopbackTCPListener::create(ioPool()->context(), weak_from_this(), handlerCalls_);
+        tcp = LoopbackTCPListener::create(ioPool()->context(), weak_from_this(), handlerCalls_, tcpClientLimits_);
     } catch (const std::system_error& error) {
         publishStatus(ProxyRuntimeSnapshot{.isRunning = false,
                                            .listeningPort = port,

@@ -18,6 +18,7 @@
 #include "dns-core/forwarder/DNSQueryLogEntry.hpp"
 #include "dns-core/upstream/DNSUpstreamConfiguration.hpp"
 #include "dns-core/forwarder/ProxyRuntimeSnapshot.hpp"
+#include "dns-core/forwarder/TCPClientLimits.hpp"
 #include "dns-core/rules/SinkholeMode.hpp"
 
 class AsioThreadPool;
@@ -78,7 +79,8 @@ public:
                                                        std::shared_ptr<EncryptedDNSResolver> resolver,
                                                        std::shared_ptr<DNSRewriteEngine> rewriteEngine,
                                                        RuntimeConfig initialConfig,
-                                                       ThreadCounts threadCounts);
+                                                       ThreadCounts threadCounts,
+                                                       TCPClientLimits tcpClientLimits = {});
     // Closes the listeners without publishing a status; the owner normally calls stop()
     // first. Queries waiting for the resolver still finish and are logged: they hold the
     // settings and callbacks they need, not the forwarder.
@@ -122,7 +124,7 @@ public:
     LocalDNSProxyServer(Private, std::shared_ptr<BlocklistEngine> blocklist,
                         std::shared_ptr<EncryptedDNSResolver> resolver,
                         std::shared_ptr<DNSRewriteEngine> rewriteEngine, RuntimeConfig initialConfig,
-                        ThreadCounts threadCounts);
+                        ThreadCounts threadCounts, TCPClientLimits tcpClientLimits);
 
 private:
     // The settings one query copies at its start, with what is derived from them once,
@@ -219,6 +221,7 @@ private:
     const std::shared_ptr<DNSRewriteEngine> rewriteEngine_;
     const std::shared_ptr<EncryptedDNSResolver> resolver_;
     const ThreadCounts threadCounts_;
+    const TCPClientLimits tcpClientLimits_;
 
     const std::shared_ptr<LockedState> state_;
     // The listeners' calls into this forwarder; stop() waits for them.

@@ -14,4 +14,8 @@ int bound(int type, std::uint16_t port);
 // The port a bound socket holds.
 std::uint16_t port(int descriptor);
 
+// Raises the process's soft limit on open descriptors to its hard limit (once a process
+// may hold many client and upstream connections), and returns the soft limit now in force.
+std::uint64_t raiseDescriptorLimit();
+
 }  // namespace LoopbackSocket

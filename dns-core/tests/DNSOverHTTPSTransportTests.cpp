@@ -19,6 +19,7 @@
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 #include "dns-core/tests/support/LocalPythonServer.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
+#include "dns-core/tests/support/LoopbackTestClient.hpp"
 #include "dns-core/tests/support/ResolverUpstreamServer.hpp"
 #include "dns-core/tests/support/TestCertificateAuthority.hpp"
 
@@ -109,25 +110,6 @@ TEST(DNSOverHTTPSTransport, ABurstBeyondTheStreamsWaitsItsTurnOnOneConnection) {
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
 }
 
-// Our TCP connections to the port, established ones only (the kernel's table of the
-// namespace, where the server's side shows the port as its local one instead).
-int establishedConnectionsTo(std::uint16_t port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    int count = 0;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        const auto colon = remote.find(':');
-        if (state == "01" && colon != std::string::npos &&
-            std::stoul(remote.substr(colon + 1), nullptr, 16) == port)
-            ++count;
-    }
-    return count;
-}
-
 // A burst that needs more than one connection opens them; once it has drained, the
 // shard closes all but the first, which still answers without a new one.
 TEST(DNSOverHTTPSTransport, ADrainedBurstKeepsOneConnection) {
@@ -145,9 +127,9 @@ TEST(DNSOverHTTPSTransport, ADrainedBurstKeepsOneConnection) {
         const std::int64_t opened = transport.connectionsOpened();
         EXPECT_GT(opened, 1);
         // The closing follows the last answer within the same event of the shard.
-        for (int i = 0; i < 1000 && establishedConnectionsTo(unbound.dohPort()) > 1; ++i)
+        for (int i = 0; i < 1000 && LoopbackTestClient::establishedConnectionsTo(unbound.dohPort()) > 1; ++i)
             std::this_thread::sleep_for(10ms);
-        EXPECT_EQ(establishedConnectionsTo(unbound.dohPort()), 1);
+        EXPECT_EQ(LoopbackTestClient::establishedConnectionsTo(unbound.dohPort()), 1);
 
         Replies after;
         transport.send(post(unbound.dohURL(), 700), after.expectOne());

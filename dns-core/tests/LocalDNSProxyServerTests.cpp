@@ -393,6 +393,52 @@ TEST_F(ForwarderTest, TheCacheAnswersTheSecondQueryOnlyWhenEnabled) {
     }
 }
 
+// Two queries for one name through dnspython, the second answered from the cache: each
+// reply carries an OPT record exactly when its query did, and the cached one carries the
+// second query's payload size (the first is the upstream's own reply).
+TEST_F(ForwarderTest, ACachedReplyCarriesTheClientsOwnEDNS) {
+    const std::uint16_t port = startOnFreePort();
+    static constexpr char script[] = R"(
+import json, sys
+import dns.message, dns.query
+port, tcp, sizes = int(sys.argv[1]), sys.argv[2] == "tcp", json.loads(sys.argv[3])
+seen = []
+for size in sizes:
+    query = dns.message.make_query("a.zemb.test", "A", use_edns=size is not None,
+                                   payload=size or 1232)
+    ask = dns.query.tcp if tcp else dns.query.udp
+    reply = ask(query, "127.0.0.1", port=port, timeout=10)
+    seen.append(None if reply.edns < 0 else reply.payload)
+print(json.dumps(seen))
+)";
+    struct Case {
+        const char* label;
+        const char* transport;
+        const char* sizes;  // the payload size of each query in turn, null without EDNS
+    };
+    const std::vector<Case> cases = {
+        {"EDNS, then plain, over UDP", "udp", "[1400, null]"},
+        {"plain, then EDNS, over UDP", "udp", "[null, 1400]"},
+        {"EDNS with another size from the cache, over TCP", "tcp", "[4096, 1300]"},
+        {"EDNS, then plain, over TCP", "tcp", "[1232, null]"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.label);
+        cache_->flush();
+        recorder_->clear();
+        const auto result = zembTestRun({ZEMB_PYTHON, "-c", script, std::to_string(port), entry.transport, entry.sizes});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const auto seen = nlohmann::json::parse(result.output);
+        const auto sizes = nlohmann::json::parse(entry.sizes);
+        ASSERT_EQ(seen.size(), 2u) << result.output;
+        EXPECT_EQ(seen[0].is_null(), sizes[0].is_null()) << result.output;
+        EXPECT_EQ(seen[1], sizes[1]) << result.output;
+        const auto entries = recorder_->entries();
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[1].action, DNSQueryAction::cached);
+    }
+}
+
 TEST_F(ForwarderTest, UpstreamFailureGivesServFailWithTheQuestion) {
     // A DoH server that is not there.
     RuntimeConfig failing = config();
@@ -540,6 +586,109 @@ TEST_F(ForwarderTest, TCPLengthBounds) {
             EXPECT_EQ(DNSWireCodec::parse(reply).header.id, 0x0A0B);
         }
     }
+}
+
+// A TCP client that connects, writes some bytes and then keeps silent.
+class SilentTCPClient {
+public:
+    SilentTCPClient(std::uint16_t port, const Bytes& sent) {
+        // Before connecting: the server may accept before connect() returns here.
+        connectedAt_ = std::chrono::steady_clock::now();
+        descriptor_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (descriptor_ < 0 || ::connect(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("could not connect");
+        if (!sent.empty() && ::send(descriptor_, sent.data(), sent.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(sent.size()))
+            throw std::runtime_error("could not send");
+    }
+    ~SilentTCPClient() { ::close(descriptor_); }
+    SilentTCPClient(const SilentTCPClient&) = delete;
+    SilentTCPClient& operator=(const SilentTCPClient&) = delete;
+
+    // Waits (up to the bound) for the server to close the connection; when it did, how
+    // long after the connect.
+    std::optional<std::chrono::steady_clock::duration> closedByServer(std::chrono::milliseconds bound = 30s) {
+        pollfd watched{descriptor_, POLLIN, 0};
+        if (::poll(&watched, 1, static_cast<int>(bound.count())) != 1)
+            return std::nullopt;
+        std::uint8_t byte;
+        if (::recv(descriptor_, &byte, 1, MSG_DONTWAIT) > 0)
+            return std::nullopt;  // the server sent something: not a close
+        return std::chrono::steady_clock::now() - connectedAt_;
+    }
+    bool open() {
+        pollfd watched{descriptor_, POLLIN, 0};
+        return ::poll(&watched, 1, 0) == 0;
+    }
+
+private:
+    int descriptor_ = -1;
+    std::chrono::steady_clock::time_point connectedAt_;
+};
+
+// More silent clients than the cap: the longest idle go first, and a new TCP client
+// and a forwarded UDP query are answered all the while.
+TEST_F(ForwarderTest, TCPClientsBeyondTheCapCloseTheLongestIdle) {
+    constexpr std::size_t cap = 8;
+    constexpr std::size_t silent = 20;
+    server_->stop();
+    server_ = LocalDNSProxyServer::create(blocklist_, resolver_, rewrites_, config(), {},
+                                          TCPClientLimits{.maxConnections = cap, .idleTimeout = 600s});
+    recorder_ = Recorder::attachedTo(*server_);
+    const std::uint16_t port = startOnFreePort();
+
+    std::vector<std::unique_ptr<SilentTCPClient>> clients;
+    for (std::size_t i = 0; i < silent; ++i)
+        clients.push_back(std::make_unique<SilentTCPClient>(port, Bytes{0x00, 0x20}));
+    const auto answered = LoopbackTestClient::tcpExchange(
+        port, LoopbackTestClient::framed(query(0x0C0D, "a.zemb.test", typeA)), false, 30s);
+    ASSERT_GT(answered.received.size(), 2u);
+    EXPECT_EQ(DNSWireCodec::parse(Bytes(answered.received.begin() + 2, answered.received.end())).header.id, 0x0C0D);
+    const auto overUDP = ask(Client::dig, port, "long-ttl.zemb.test", "A", {"+notcp"});
+    EXPECT_EQ(overUDP.answers, std::vector<std::string>{"192.0.2.3"}) << overUDP.output;
+
+    // The new client took the place of one more: the oldest silent + 1 have gone.
+    const std::size_t shed = silent - cap + 1;
+    for (std::size_t i = 0; i < shed; ++i)
+        EXPECT_TRUE(clients[i]->closedByServer()) << "client " << i;
+    for (std::size_t i = shed; i < silent; ++i)
+        EXPECT_TRUE(clients[i]->open()) << "client " << i;
+}
+
+// A client that stops sending, before its length or in the middle of its message, is
+// closed once the idle timeout has passed; others are served meanwhile.
+TEST_F(ForwarderTest, IdleTCPClientsAreClosedAfterTheTimeout) {
+    constexpr auto idleTimeout = 1500ms;
+    server_->stop();
+    server_ = LocalDNSProxyServer::create(blocklist_, resolver_, rewrites_, config(), {},
+                                          TCPClientLimits{.maxConnections = 0, .idleTimeout = idleTimeout});
+    recorder_ = Recorder::attachedTo(*server_);
+    const std::uint16_t port = startOnFreePort();
+    const Bytes whole = LoopbackTestClient::framed(query(0x0E0F, "printer.lan", typeA));
+    struct Case {
+        const char* label;
+        Bytes sent;
+    };
+    const std::vector<Case> cases = {
+        {"nothing sent", {}},
+        {"the length alone", Bytes(whole.begin(), whole.begin() + 2)},
+        {"half of the message", Bytes(whole.begin(), whole.begin() + whole.size() / 2)},
+    };
+    std::vector<std::unique_ptr<SilentTCPClient>> clients;
+    for (const auto& entry : cases)
+        clients.push_back(std::make_unique<SilentTCPClient>(port, entry.sent));
+    const auto answered = LoopbackTestClient::tcpExchange(port, whole, false, 30s);
+    EXPECT_GT(answered.received.size(), 2u);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        const auto closedAfter = clients[i]->closedByServer();
+        ASSERT_TRUE(closedAfter);
+        EXPECT_GE(*closedAfter, idleTimeout);
+    }
+    EXPECT_TRUE(recorder_->entries().size() == 1u);
 }
 
 TEST_F(ForwarderTest, SurvivesRandomAndTruncatedPackets) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -9,8 +10,13 @@
 
 // The DoT client: one TLS connection per query on a small Asio thread pool. TLS 1.2 or
 // later, chain and host name (or IP address) verified, extra CAs from SSL_CERT_FILE /
-// SSL_CERT_DIR. TCP_NODELAY, the framed query in one write. 5 s to connect and 6 s in
-// all; whichever outcome comes first ends the query, exactly once.
+// SSL_CERT_DIR. TCP_NODELAY, the framed query in one write, what arrives acknowledged at
+// once (TCP_QUICKACK). 5 s to connect and 6 s in all from send(); whichever outcome comes
+// first ends the query, exactly once.
+//
+// At most connectionLimit connections are open at once; further queries wait, in order,
+// for a free one within their 6 s, so a burst is served more slowly instead of running
+// into the server's connection limits, and costs memory only for the queries' records.
 class DNSOverTLSTransport {
 public:
     struct Address {
@@ -30,7 +36,9 @@ public:
     // transport's threads.
     using Completion = std::function<void(std::vector<std::uint8_t> reply, std::exception_ptr error)>;
 
-    explicit DNSOverTLSTransport(unsigned threadCount = 2);
+    static constexpr std::size_t defaultConnectionLimit = 64;
+
+    explicit DNSOverTLSTransport(unsigned threadCount = 2, std::size_t connectionLimit = defaultConnectionLimit);
     // Fails every query not yet answered, on the transport's threads, then joins them.
     ~DNSOverTLSTransport();
     DNSOverTLSTransport(const DNSOverTLSTransport&) = delete;

@@ -9,6 +9,7 @@
 #include "dns-core/upstream/DNSOverTLSTransport.hpp"
 #include "dns-core/upstream/DNSUpstreamURL.hpp"
 #include "dns-core/wire/DNSQueryView.hpp"
+#include "dns-core/wire/DNSReplyEDNS.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
 #include "dns-core/upstream/EncryptedDNSError.hpp"
 #include "dns-core/upstream/URLLoadingError.hpp"
@@ -234,7 +235,9 @@ std::optional<RawResolutionOutcome> EncryptedDNSResolver::cachedAnswer(const DNS
                                                                        bool withTexts) {
     auto hit = cache_->copyAnswer(view.cacheName(), view.qTypeRaw(), upstream.cacheScope, view.header().id,
                                   DNSCache::Clock::now(), queryVariant(view), withTexts);
-    if (!hit)
+    // Stored as the upstream answered the query that filled the entry; this client's own
+    // EDNS decides the OPT record it gets. One that cannot be fitted goes upstream.
+    if (!hit || !DNSReplyEDNS::fitToQuery(hit->wireResponse, view.ednsPayloadSize(), view.dnssecOK()))
         return std::nullopt;
     return RawResolutionOutcome{std::move(hit->wireResponse), true, elapsedMs(start), std::move(hit->responseCode),
                                 std::move(hit->answers)};

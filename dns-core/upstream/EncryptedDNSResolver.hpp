@@ -108,7 +108,8 @@ public:
     // connections last one query.
     void prepare(const DNSCompiledUpstream& upstream);
     // The forwarder's two steps for a query it has already read (the view gives the cache
-    // key): the cached reply, if any (with the query's transaction ID, latency from start),
+    // key): the cached reply, if any (with the query's transaction ID and the query's own
+    // EDNS: no OPT record for a query without one, else its payload size; latency from start),
     // then, on a miss, the upstream exchange, the bytes sent as they are; storeInCache
     // keeps the reply. The completion runs as resolveRaw's does.
     // Without withTexts the outcome's responseCode and answers stay empty.

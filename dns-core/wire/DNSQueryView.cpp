@@ -26,23 +26,6 @@ std::size_t wireLength(std::span<const std::uint8_t> message, std::size_t offset
     }
 }
 
-// Steps over the name at offset without following its pointer: the offset after it, or
-// nothing when it runs past the end.
-std::optional<std::size_t> skipName(const DNSWireReader& reader, std::size_t offset) {
-    while (true) {
-        const auto byte = reader.u8(offset);
-        if (!byte)
-            return std::nullopt;
-        if (*byte == 0)
-            return offset + 1;
-        if (*byte >= 0xC0)
-            return reader.contains(offset, 2) ? std::optional(offset + 2) : std::nullopt;
-        if (*byte > 63)
-            return std::nullopt;
-        offset += 1 + *byte;
-    }
-}
-
 // Whether normalising the decoded name would change it: it is plain ASCII without white
 // space or dots at either end (decoding already lower-cased it).
 bool isNormalized(std::string_view name) {
@@ -101,7 +84,7 @@ std::optional<DNSQueryView> DNSQueryView::read(std::span<const std::uint8_t> mes
     const std::size_t firstAdditional = std::size_t{header.anCount} + header.nsCount;
     const std::size_t records = firstAdditional + header.arCount;
     for (std::size_t i = 0; i < records; ++i) {
-        const auto fixed = skipName(reader, offset);
+        const auto fixed = reader.skipName(offset);
         if (!fixed)
             break;
         const auto type = reader.u16(*fixed);

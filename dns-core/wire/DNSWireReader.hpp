@@ -62,6 +62,23 @@ public:
     // jumps per name.
     NameResult readName(std::size_t offset, std::string* text) const;
 
+    // Steps over the name at offset without following its pointer: the offset after it,
+    // or nothing when it runs past the end or holds a label type that is not in use.
+    std::optional<std::size_t> skipName(std::size_t offset) const noexcept {
+        while (true) {
+            const auto byte = u8(offset);
+            if (!byte)
+                return std::nullopt;
+            if (*byte == 0)
+                return offset + 1;
+            if (*byte >= 0xC0)
+                return contains(offset, 2) ? std::optional(offset + 2) : std::nullopt;
+            if (*byte > 63)
+                return std::nullopt;
+            offset += 1 + *byte;
+        }
+    }
+
     // Appends bytes as UTF-8 text, each ill-formed sequence (maximal subpart) replaced by
     // U+FFFD.
     static void appendText(std::span<const std::uint8_t> bytes, std::string& text);

@@ -161,4 +161,21 @@ bool portIsFree(std::uint16_t port) {
     return true;
 }
 
+int establishedConnectionsTo(std::uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const auto colon = remote.find(':');
+        if (state == "01" && colon != std::string::npos &&
+            std::stoul(remote.substr(colon + 1), nullptr, 16) == port)
+            ++count;
+    }
+    return count;
+}
+
 }  // namespace LoopbackTestClient

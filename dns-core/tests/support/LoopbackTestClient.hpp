@@ -34,6 +34,10 @@ Bytes framed(std::span<const std::uint8_t> message);
 // A loopback TCP port that nothing listens on.
 std::uint16_t unusedPort();
 
+// Established TCP connections to the port (the kernel's table of the namespace, where a
+// server's side shows the port as its local one instead, so it is not counted).
+int establishedConnectionsTo(std::uint16_t port);
+
 // True when no UDP or TCP socket of this process is bound to the loopback port.
 bool portIsFree(std::uint16_t port);
 
