@@ -24,7 +24,7 @@ std::vector<WiFiProfileRule> WiFiProfileRule::defaultRules() {
 
 void to_json(nlohmann::json& json, const WiFiProfileRule& rule) {
     json = nlohmann::json{
-        {"id", rule.id},
+        {"id", ZembJSON::writableUUID(rule.id)},
         {"ssidPattern", rule.ssidPattern},
         {"profileKind", rule.profileKind},
         {"isEnabled", rule.isEnabled},

@@ -64,7 +64,7 @@ void from_json(const nlohmann::json& json, WireGuardInterface& interface) {
 
 void to_json(nlohmann::json& json, const WireGuardPeer& peer) {
     json = nlohmann::json{
-        {"id", peer.id},
+        {"id", ZembJSON::writableUUID(peer.id)},
         {"name", peer.name},
         {"publicKey", peer.publicKey},
         {"endpoint", peer.endpoint},
@@ -91,7 +91,7 @@ void from_json(const nlohmann::json& json, WireGuardPeer& peer) {
 
 void to_json(nlohmann::json& json, const WireGuardConfig& config) {
     json = nlohmann::json{
-        {"id", config.id},
+        {"id", ZembJSON::writableUUID(config.id)},
         {"name", config.name},
         {"interface", config.interface},
         {"peers", config.peers},

@@ -113,10 +113,14 @@ void to_json(nlohmann::json& json, const ZembDNSConfig& config) {
         {"notificationsEnabled", config.notificationsEnabled},
     };
     if (config.selectedWireGuardConfigID)
-        json["selectedWireGuardConfigID"] = *config.selectedWireGuardConfigID;
+        json["selectedWireGuardConfigID"] = ZembJSON::writableUUID(*config.selectedWireGuardConfigID);
 }
 
 void from_json(const nlohmann::json& json, ZembDNSConfig& config) {
+    config = nlohmann::adl_serializer<ZembDNSConfig>::from_json(json);
+}
+
+ZembDNSConfig nlohmann::adl_serializer<ZembDNSConfig, void>::from_json(const nlohmann::json& json) {
     using namespace ZembJSONReader;
     using Strings = std::vector<std::string>;
     const nlohmann::json* cacheMaxEntries = presentMember(json, "cacheMaxEntries");
@@ -153,5 +157,5 @@ void from_json(const nlohmann::json& json, ZembDNSConfig& config) {
         optional<bool>(json, "hideDockIcon", false),
         optional<bool>(json, "notificationsEnabled", true),
     };
-    config = std::move(decoded);
+    return decoded;
 }

@@ -42,7 +42,7 @@ DNSRewriteRule DNSRewriteRule::make(std::string_view domainPattern, std::string_
 }
 
 void to_json(nlohmann::json& json, const DNSRewriteRule& rule) {
-    json = nlohmann::json{{"id", rule.id},
+    json = nlohmann::json{{"id", ZembJSON::writableUUID(rule.id)},
                           {"domainPattern", rule.domainPattern},
                           {"targetIP", rule.targetIP},
                           {"note", rule.note},

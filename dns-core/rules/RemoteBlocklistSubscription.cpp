@@ -37,7 +37,7 @@ std::vector<RemoteBlocklistSubscription> RemoteBlocklistSubscription::suggestedP
 
 void to_json(nlohmann::json& json, const RemoteBlocklistSubscription& subscription) {
     json = nlohmann::json{
-        {"id", subscription.id},
+        {"id", ZembJSON::writableUUID(subscription.id)},
         {"name", subscription.name},
         {"urlString", subscription.urlString},
         {"isEnabled", subscription.isEnabled},
