@@ -89,6 +89,15 @@ void ZembDNSConfig::applyProfile(NetworkProfileKind kind) {
 }
 
 void to_json(nlohmann::json& json, const ZembDNSConfig& config) {
+    // The records with ids can refuse to encode; they are encoded before the braced list,
+    // since GCC 12 leaks the list's finished elements when one throws.
+    nlohmann::json localRewrites = config.localRewrites;
+    nlohmann::json remoteSubscriptions = config.remoteSubscriptions;
+    nlohmann::json wifiRules = config.wifiRules;
+    nlohmann::json wireGuardConfigs = config.wireGuardConfigs;
+    std::optional<std::string> selection;
+    if (config.selectedWireGuardConfigID)
+        selection = ZembJSON::writableUUID(*config.selectedWireGuardConfigID);
     json = nlohmann::json{
         {"schemaVersion", config.schemaVersion},
         {"shieldEnabled", config.shieldEnabled},
@@ -103,17 +112,17 @@ void to_json(nlohmann::json& json, const ZembDNSConfig& config) {
         {"enabledCategories", config.enabledCategories},
         {"customBlocklist", config.customBlocklist},
         {"customAllowlist", config.customAllowlist},
-        {"localRewrites", config.localRewrites},
+        {"localRewrites", std::move(localRewrites)},
         {"mobileConfigExcludedSSIDs", config.mobileConfigExcludedSSIDs},
-        {"remoteSubscriptions", config.remoteSubscriptions},
-        {"wifiRules", config.wifiRules},
-        {"wireGuardConfigs", config.wireGuardConfigs},
+        {"remoteSubscriptions", std::move(remoteSubscriptions)},
+        {"wifiRules", std::move(wifiRules)},
+        {"wireGuardConfigs", std::move(wireGuardConfigs)},
         {"startInMenuBarOnly", config.startInMenuBarOnly},
         {"hideDockIcon", config.hideDockIcon},
         {"notificationsEnabled", config.notificationsEnabled},
     };
-    if (config.selectedWireGuardConfigID)
-        json["selectedWireGuardConfigID"] = ZembJSON::writableUUID(*config.selectedWireGuardConfigID);
+    if (selection)
+        json["selectedWireGuardConfigID"] = *selection;
 }
 
 void from_json(const nlohmann::json& json, ZembDNSConfig& config) {
