@@ -1,10 +1,16 @@
 #include "ZembDNSCLI/ZembDNSCLI.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <utility>
 
+#include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Suite/ZembSuiteApp.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCLIBridge.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
@@ -18,23 +24,27 @@ namespace ZembDNSCLI {
 namespace {
 
 constexpr std::string_view usage =
-    "ZembDNS CLI (zembdns) \u2014 Headless Encrypted DNS Shield & Profile CLI\n"
+    "ZembDNS CLI (zembdns-cli) \u2014 Headless Encrypted DNS Shield & Profile CLI\n"
     "\n"
     "USAGE:\n"
-    "  zembdns status [--json]\n"
-    "  zembdns shield [on|off|toggle] [--json]\n"
-    "  zembdns profile <home|office|public-cafe|max-privacy> [--json]\n"
-    "  zembdns profiles [--json]\n"
-    "  zembdns lookup <domain> [A|AAAA|CNAME|MX|TXT|NS|SRV|SOA|HTTPS|CAA] [--dot] [--json]\n"
-    "  zembdns benchmark [--dot] [--json]\n"
-    "  zembdns test <domain> [--json]\n"
-    "  zembdns rewrite <list|add <pattern> <ip>|remove <pattern>> [--json]\n"
-    "  zembdns mobileconfig [--output <path.mobileconfig>] [--exclude-ssid <ssid>] [--json]\n"
-    "  zembdns flush [--json]\n"
-    "  zembdns --version\n";
+    "  zembdns-cli status [--json]\n"
+    "  zembdns-cli shield [on|off|toggle] [--json]\n"
+    "  zembdns-cli profile <home|office|public-cafe|max-privacy> [--json]\n"
+    "  zembdns-cli profiles [--json]\n"
+    "  zembdns-cli lookup <domain> [A|AAAA|CNAME|MX|TXT|NS|SRV|SOA|HTTPS|CAA] [--dot] [--json]\n"
+    "  zembdns-cli benchmark [--dot] [--json]\n"
+    "  zembdns-cli test <domain> [--json]\n"
+    "  zembdns-cli rewrite <list|add <pattern> <ip>|remove <pattern>> [--json]\n"
+    "  zembdns-cli mobileconfig [--output <path.mobileconfig>] [--exclude-ssid <ssid>] [--json]\n"
+    "  zembdns-cli flush [--json]\n"
+    "  zembdns-cli --version\n";
 
 void writeOut(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void writeErr(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 using Handler = void (*)(const std::vector<std::string>&, DNSConfigStore&, bool);
@@ -94,7 +104,7 @@ void main(const std::vector<std::string>& processArguments) {
             }
         }
     }
-    emitError("Unknown command '" + word + "'. Run `zembdns --help`.", jsonMode, 2);
+    emitError("Unknown command '" + word + "'. Run `zembdns-cli --help`.", jsonMode, 2);
 }
 
 std::optional<std::string> encodeJSON(const nlohmann::json& record) {
@@ -129,12 +139,85 @@ void emitError(std::string_view message, bool jsonMode, std::int32_t exitCode) {
         record["summary"] = text;
         printJSON(record);
     } else {
-        std::string line = "Error: " + std::string(message) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
+        writeErr("Error: " + escapedControls(message) + "\n");
     }
-    std::fflush(stdout);
+    finishOutput();
     std::fflush(stderr);
     std::exit(exitCode);
+}
+
+std::string escapedControls(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(text[index]);
+        const auto next = index + 1 < text.size() ? static_cast<unsigned char>(text[index + 1]) : 0u;
+        unsigned code = 0;
+        if (byte < 0x20 || byte == 0x7F) {
+            code = byte;
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            // C1 controls arrive as C2 80 ... C2 9F; some terminals obey them like ESC.
+            code = next;
+            ++index;
+        } else {
+            escaped += text[index];
+            continue;
+        }
+        switch (code) {
+            case '\n': escaped += "\\n"; break;
+            case '\r': escaped += "\\r"; break;
+            case '\t': escaped += "\\t"; break;
+            case '\b': escaped += "\\b"; break;
+            case '\f': escaped += "\\f"; break;
+            default:
+                escaped += "\\u00";
+                escaped += digits[code >> 4];
+                escaped += digits[code & 0x0F];
+        }
+    }
+    return escaped;
+}
+
+bool finishOutput() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    const int error = errno;
+    writeErr("Error: Cannot write standard output: " + std::string(std::strerror(error)) + "\n");
+    std::fflush(stderr);
+    return false;
+}
+
+void guardStandardStreams() {
+    // A closed descriptor would be handed to the next file opened (the configuration);
+    // /dev/null read-only makes every write to it fail instead, and finishOutput() says so.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int opened = ::open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+void saveConfigOrFail(DNSConfigStore& store, const ZembDNSConfig& config, std::string_view failureMessage,
+                      bool jsonMode) {
+    const bool saved = store.saveConfig(config);
+    if (const std::optional<std::filesystem::path> kept = store.lastPreservedUnreadableConfig())
+        reportPreservedConfig(*kept);
+    if (!saved)
+        emitError(failureMessage, jsonMode, 1);
+    postChangeNotice();
+}
+
+void reportPreservedConfig(const std::filesystem::path& kept) {
+    const std::string message = "The configuration could not be read and was kept as " + kept.string() +
+                                "; rules, rewrites and WireGuard profiles are back to their defaults.";
+    // Standard output keeps its one line of JSON; the warning goes beside it.
+    writeErr("Warning: " + escapedControls(message) + "\n");
+    ZembAppLogger::shared("ZembDNS")->warn(message, "config");
 }
 
 std::string resolvedVersionString() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -8,6 +9,8 @@
 #include <vector>
 
 class DNSConfigStore;
+class NetworkProfileService;
+struct ZembDNSConfig;
 
 // The zembdns-cli program: one command per run on the shared configuration, or straight
 // to the engine, answered in text lines or one line of JSON. Results go to standard
@@ -27,8 +30,19 @@ void printJSON(const nlohmann::json& record);
 std::optional<std::string> encodeJSON(const nlohmann::json& record);
 
 // JSON mode: {"error":…,"ok":false,"summary":…} on standard output; text mode: "Error: "
-// and the message on standard error. Then ends the process with the code.
+// and the message, its control characters escaped, on standard error. Then ends the
+// process with the code.
 [[noreturn]] void emitError(std::string_view message, bool jsonMode, std::int32_t exitCode);
+
+// Control characters (C0, DEL, C1) written as JSON writes them ("\n", "\u001b"), so an
+// argument echoed in a text line can neither move the cursor nor split the line.
+std::string escapedControls(std::string_view text);
+
+// Flushes standard output; on a failed write (a full disk, a closed descriptor) says so
+// on standard error and answers false, for the process to exit with 1.
+bool finishOutput();
+// Puts /dev/null, read-only, on a closed standard descriptor, before any file is opened.
+void guardStandardStreams();
 
 // "v<version> (<build>)" from the version compiled into the program.
 std::string resolvedVersionString();
@@ -56,5 +70,14 @@ std::vector<std::string> positionalArguments(const std::vector<std::string>& res
 bool hasFlag(const std::vector<std::string>& rest, std::string_view flag);
 // The data-changed notice for ZembDNS, after a successful save.
 void postChangeNotice();
+// Saves, tells of an unreadable configuration the save kept aside, then posts the
+// notice; a failed save ends the process with the message and exit code 1.
+void saveConfigOrFail(DNSConfigStore& store, const ZembDNSConfig& config, std::string_view failureMessage,
+                      bool jsonMode);
+// One "Warning: " line on standard error naming the kept copy, and a warn line in the log.
+void reportPreservedConfig(const std::filesystem::path& kept);
+
+// flush's work on a given service (the command passes a default one).
+void runFlush(const NetworkProfileService& service, bool jsonMode);
 
 }  // namespace ZembDNSCLI

@@ -7,7 +7,11 @@
 namespace ZembDNSCLI {
 
 void handleFlush(const std::vector<std::string>&, DNSConfigStore&, bool jsonMode) {
-    const bool flushed = NetworkProfileService().flushMacOSDNSCache();
+    runFlush(NetworkProfileService(), jsonMode);
+}
+
+void runFlush(const NetworkProfileService& service, bool jsonMode) {
+    const bool flushed = service.flushMacOSDNSCache();
     // A failed flush is reported, not an error: the command itself ran.
     const std::string message = flushed ? "Flushed DNS cache via resolvectl." : "resolvectl did not report success.";
     if (jsonMode) {

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ZembDNSCLI/ZembDNSCLI.hpp"
-#include "ZembKit/core/Platform/ZembPaths.hpp"
+#include "ZembKit/core/Platform/ZembUserFile.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/config/EncryptedDNSProfileGenerator.hpp"
@@ -13,15 +13,12 @@ namespace ZembDNSCLI {
 
 namespace {
 
-// A leading "~" names the home folder; a relative path is taken from the working folder.
-std::filesystem::path outputPath(const std::string& text) {
-    std::filesystem::path path(text);
-    if (text == "~") {
-        path = ZembPaths::homeDirectory();
-    } else if (text.starts_with("~/")) {
-        path = ZembPaths::homeDirectory() / text.substr(2);
-    }
-    return std::filesystem::absolute(path);
+// "~" and "~user" name home folders; a relative path is taken from the working folder.
+std::optional<std::filesystem::path> outputPath(const std::string& text) {
+    std::optional<std::filesystem::path> expanded = ZembUserFile::expandingTilde(text);
+    if (!expanded)
+        return std::nullopt;
+    return std::filesystem::absolute(*expanded);
 }
 
 }  // namespace
@@ -66,7 +63,11 @@ void handleMobileConfig(const std::vector<std::string>& rest, DNSConfigStore& st
 
     std::filesystem::path path;
     try {
-        path = outputPath(*output);
+        std::optional<std::filesystem::path> resolved = outputPath(*output);
+        if (!resolved)
+            emitError("Cannot write " + *output + ": no such user", jsonMode, 1);
+        path = *resolved;
+        // A missing folder fails; a device, FIFO or link is written through (ZembUserFile).
         EncryptedDNSProfileGenerator::write(profile, path);
     } catch (const std::exception& error) {
         emitError(error.what(), jsonMode, 1);

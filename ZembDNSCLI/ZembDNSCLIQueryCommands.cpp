@@ -16,7 +16,7 @@ namespace ZembDNSCLI {
 namespace {
 
 constexpr std::string_view lookupUsage =
-    "Usage: zembdns lookup <domain> [A|AAAA|CNAME|MX|TXT|NS|SRV|SOA|HTTPS|CAA] [--dot] [--json]";
+    "Usage: zembdns-cli lookup <domain> [A|AAAA|CNAME|MX|TXT|NS|SRV|SOA|HTTPS|CAA] [--dot] [--json]";
 // A name reserved for documentation, the same on every run.
 constexpr std::string_view benchmarkProbeName = "example.com";
 constexpr std::size_t cacheEntries = 4096;

@@ -8,16 +8,21 @@
 #include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/rules/DNSRewriteEngine.hpp"
+#include "dns-core/wire/DNSNameNormalization.hpp"
 
 // test and rewrite: the local rules of the stored configuration.
 namespace ZembDNSCLI {
 
 namespace {
 
-// How stored patterns are compared with a typed one: the rule's initializer trims and
-// lower-cases a pattern, so " Foo.test" names the same rule as "foo.test".
+// How stored patterns are compared with a typed one: in the form the engine files them
+// under, so " Foo.test", "foo.test." and ".FOO.test" name one rule and a new rule
+// replaces the old one rather than sitting behind it. A pattern the engine refuses is
+// compared in the same form as far as it goes.
 std::string patternKey(std::string_view pattern) {
-    return ZembUnicode::lowercased(ZembUnicode::trimmingWhitespaceAndNewlines(pattern));
+    if (std::optional<std::string> normalized = DNSRewriteEngine::normalizedPattern(pattern))
+        return *normalized;
+    return DNSNameNormalization::normalized(pattern);
 }
 
 // Removes every rule whose pattern names `pattern`; returns how many went.
@@ -32,7 +37,7 @@ void listRewrites(const ZembDNSConfig& config, bool jsonMode) {
         return;
     }
     if (config.localRewrites.empty()) {
-        printLine("No local DNS rewrites configured. Add one with: zembdns rewrite add '*.home.local' 127.0.0.1");
+        printLine("No local DNS rewrites configured. Add one with: zembdns-cli rewrite add '*.home.local' 127.0.0.1");
         return;
     }
     for (const DNSRewriteRule& rule : config.localRewrites)
@@ -42,7 +47,7 @@ void listRewrites(const ZembDNSConfig& config, bool jsonMode) {
 void addRewrite(const std::vector<std::string>& positional, DNSConfigStore& store, ZembDNSConfig config,
                 bool jsonMode) {
     if (positional.size() < 3)
-        emitError("Usage: zembdns rewrite add <domain|*.suffix> <ipv4|ipv6> [--json]", jsonMode, 2);
+        emitError("Usage: zembdns-cli rewrite add <domain|*.suffix> <ipv4|ipv6> [--json]", jsonMode, 2);
     const std::string pattern = ZembUnicode::lowercased(positional[1]);
     const std::string& address = positional[2];
     if (!DNSRewriteEngine::isValidPattern(pattern) || !DNSRewriteEngine::addressFamily(address)) {
@@ -51,9 +56,7 @@ void addRewrite(const std::vector<std::string>& positional, DNSConfigStore& stor
     removeRules(config.localRewrites, pattern);
     const DNSRewriteRule rule = DNSRewriteRule::make(pattern, address, "", true);
     config.localRewrites.insert(config.localRewrites.begin(), rule);
-    if (!store.saveConfig(config))
-        emitError("Failed to persist rewrite rule.", jsonMode, 1);
-    postChangeNotice();
+    saveConfigOrFail(store, config, "Failed to persist rewrite rule.", jsonMode);
     if (jsonMode) {
         printJSON({{"ok", true}, {"rule", rule}});
         return;
@@ -64,13 +67,11 @@ void addRewrite(const std::vector<std::string>& positional, DNSConfigStore& stor
 void removeRewrite(const std::vector<std::string>& positional, DNSConfigStore& store, ZembDNSConfig config,
                    bool jsonMode) {
     if (positional.size() < 2)
-        emitError("Usage: zembdns rewrite remove <domain|*.suffix> [--json]", jsonMode, 2);
+        emitError("Usage: zembdns-cli rewrite remove <domain|*.suffix> [--json]", jsonMode, 2);
     const std::string pattern = ZembUnicode::lowercased(positional[1]);
     const std::size_t removed = removeRules(config.localRewrites, pattern);
     // Saved also when nothing matched, like every other write command.
-    if (!store.saveConfig(config))
-        emitError("Failed to persist rewrite removal.", jsonMode, 1);
-    postChangeNotice();
+    saveConfigOrFail(store, config, "Failed to persist rewrite removal.", jsonMode);
     if (jsonMode) {
         printJSON({{"ok", true}, {"removed", removed}});
         return;
@@ -84,7 +85,7 @@ void removeRewrite(const std::vector<std::string>& positional, DNSConfigStore& s
 void handleDomainTest(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
     const std::vector<std::string> positional = positionalArguments(rest);
     if (positional.empty() || positional.front().empty())
-        emitError("Usage: zembdns test <domain> [--json]", jsonMode, 2);
+        emitError("Usage: zembdns-cli test <domain> [--json]", jsonMode, 2);
     const std::string& domain = positional.front();
     const ZembDNSConfig config = store.loadConfig();
 
@@ -146,7 +147,7 @@ void handleRewrites(const std::vector<std::string>& rest, DNSConfigStore& store,
     } else if (subcommand == "remove" || subcommand == "rm" || subcommand == "delete") {
         removeRewrite(positional, store, std::move(config), jsonMode);
     } else {
-        emitError("Usage: zembdns rewrite <list|add|remove> ...", jsonMode, 2);
+        emitError("Usage: zembdns-cli rewrite <list|add|remove> ...", jsonMode, 2);
     }
 }
 

@@ -66,13 +66,11 @@ void handleShield(const std::vector<std::string>& rest, DNSConfigStore& store, b
     } else if (action == "toggle") {
         enabled = !config.shieldEnabled;
     } else {
-        emitError("Usage: zembdns shield [on|off|toggle] [--json]", jsonMode, 2);
+        emitError("Usage: zembdns-cli shield [on|off|toggle] [--json]", jsonMode, 2);
     }
     // Saved also when unchanged: the notice makes the running application re-read it.
     config.shieldEnabled = enabled;
-    if (!store.saveConfig(config))
-        emitError("Failed to save ZembDNS configuration.", jsonMode, 1);
-    postChangeNotice();
+    saveConfigOrFail(store, config, "Failed to save ZembDNS configuration.", jsonMode);
     const std::string message =
         std::string("ZembDNS Shield set to ") + (enabled ? "ENABLED" : "PAUSED") + ".";
     if (!jsonMode) {
@@ -87,12 +85,10 @@ void handleProfile(const std::vector<std::string>& rest, DNSConfigStore& store, 
     const std::optional<NetworkProfileKind> kind =
         positional.empty() ? std::nullopt : NetworkProfileKind::parse(positional.front());
     if (!kind)
-        emitError("Usage: zembdns profile <home|office|public-cafe|max-privacy> [--json]", jsonMode, 2);
+        emitError("Usage: zembdns-cli profile <home|office|public-cafe|max-privacy> [--json]", jsonMode, 2);
     ZembDNSConfig config = store.loadConfig();
     config.applyProfile(*kind);
-    if (!store.saveConfig(config))
-        emitError("Failed to save ZembDNS profile.", jsonMode, 1);
-    postChangeNotice();
+    saveConfigOrFail(store, config, "Failed to save ZembDNS profile.", jsonMode);
     const std::string message = "ZembDNS switched to '" + profileTitle(*kind) + "' profile.";
     if (!jsonMode) {
         printLine(message);

@@ -4,6 +4,7 @@
 #include "ZembDNSCLI/ZembDNSCLI.hpp"
 
 int main(int argc, char** argv) {
+    ZembDNSCLI::guardStandardStreams();
     ZembDNSCLI::main(std::vector<std::string>(argv, argv + argc));
-    return 0;
+    return ZembDNSCLI::finishOutput() ? 0 : 1;
 }

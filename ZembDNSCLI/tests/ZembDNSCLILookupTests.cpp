@@ -93,7 +93,7 @@ TEST_F(ZembDNSCLILookup, JSONRecordAndFailures) {
          std::vector<std::vector<std::string>>{{"lookup"}, {"lookup", "--dot"}, {"lookup", "--json"}}) {
         const CLIRun usage = run(arguments);
         EXPECT_EQ(usage.exitCode, 2) << arguments.back();
-        EXPECT_NE((usage.out + usage.err).find("Usage: zembdns lookup <domain>"), std::string::npos);
+        EXPECT_NE((usage.out + usage.err).find("Usage: zembdns-cli lookup <domain>"), std::string::npos);
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "ZembDNSCLI/tests/support/CLITestHome.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 #include "dns-core/rules/DNSRewriteRule.hpp"
@@ -39,7 +41,7 @@ TEST(ZembDNSCLIDomainTest, RewriteBeatsBlockAndNameIsShownAsTyped) {
     }
     const CLIRun usage = home.run({"test", "--json"});
     EXPECT_EQ(usage.exitCode, 2);
-    EXPECT_NE(usage.out.find("Usage: zembdns test <domain> [--json]"), std::string::npos);
+    EXPECT_NE(usage.out.find("Usage: zembdns-cli test <domain> [--json]"), std::string::npos);
 }
 
 TEST(ZembDNSCLIRewrite, AddReplacesAnyCaseAndPutsTheNewRuleFirst) {
@@ -78,9 +80,9 @@ TEST(ZembDNSCLIRewrite, RejectedArgumentsWriteNothingAndRemovingNothingStillSave
     const std::vector<Rejected> cases = {
         {{"rewrite", "add", "bad.test", "999.1.1.1"}, "Error: Invalid domain pattern 'bad.test' or IP address '999.1.1.1'.\n"},
         {{"rewrite", "add", "bad-.test", "10.0.0.1"}, "Error: Invalid domain pattern 'bad-.test' or IP address '10.0.0.1'.\n"},
-        {{"rewrite", "add", "only.test"}, "Error: Usage: zembdns rewrite add <domain|*.suffix> <ipv4|ipv6> [--json]\n"},
-        {{"rewrite", "remove"}, "Error: Usage: zembdns rewrite remove <domain|*.suffix> [--json]\n"},
-        {{"rewrite", "purge"}, "Error: Usage: zembdns rewrite <list|add|remove> ...\n"},
+        {{"rewrite", "add", "only.test"}, "Error: Usage: zembdns-cli rewrite add <domain|*.suffix> <ipv4|ipv6> [--json]\n"},
+        {{"rewrite", "remove"}, "Error: Usage: zembdns-cli rewrite remove <domain|*.suffix> [--json]\n"},
+        {{"rewrite", "purge"}, "Error: Usage: zembdns-cli rewrite <list|add|remove> ...\n"},
     };
     for (const Rejected& testCase : cases) {
         const CLIRun run = home.run(testCase.arguments);
@@ -95,30 +97,69 @@ TEST(ZembDNSCLIRewrite, RejectedArgumentsWriteNothingAndRemovingNothingStillSave
     EXPECT_EQ(none.out, "Removed 0 rewrite rule(s) matching 'other.test'.\n");
     EXPECT_EQ(home.run({"rewrite", "rm", "nas.home.test", "--json"}).out, "{\"ok\":true,\"removed\":1}\n");
     EXPECT_EQ(home.run({"rewrite", "list", "--json"}).out, "{\"ok\":true,\"rewrites\":[]}\n");
-    EXPECT_TRUE(home.run({"rewrite"}).out.starts_with("No local DNS rewrites configured. Add one with: zembdns rewrite add '*."));
+    EXPECT_TRUE(home.run({"rewrite"}).out.starts_with("No local DNS rewrites configured. Add one with: zembdns-cli rewrite add '*."));
 }
 
-TEST(ZembDNSCLIRewrite, UnreadableConfigIsKeptByReadersAndCopiedByWriters) {
-    CLITestHome home;
+TEST(ZembDNSCLIRewrite, UnreadableConfigIsKeptByReadersAndCopiedByWritersThatSaySo) {
     ZembDNSConfig config;
     nlohmann::json stored = config;
     stored["activeProfileKind"] = "moon";  // no such profile
     const std::string corrupt = stored.dump(2);
-    home.writeConfigText(corrupt);
-    for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{"status"}, {"test", "a.test"}, {"lookup", "."}, {"rewrite", "list"}, {"mobileconfig"}}) {
-        home.run(arguments);
-        EXPECT_EQ(contentsOf(home.configFile()), corrupt) << arguments.front();
-    }
-    EXPECT_EQ(home.run({"shield", "off"}).exitCode, 0);
-    bool keptCopy = false;
-    for (const auto& entry : std::filesystem::directory_iterator(home.dataFolder())) {
-        if (entry.path().filename().string().starts_with("config.json.unreadable-")) {
-            keptCopy = contentsOf(entry.path()) == corrupt;
+    struct Writer {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const std::vector<Writer> writers = {
+        {{"shield", "off", "--json"}, "{\"ok\":true,\"shieldEnabled\":false,\"summary\":\"ZembDNS Shield set to PAUSED.\"}\n"},
+        {{"profile", "office"}, "ZembDNS switched to 'Office' profile.\n"},
+        {{"rewrite", "add", "a.test", "10.0.0.1"}, "Added rewrite: a.test -> 10.0.0.1\n"},
+        {{"rewrite", "remove", "a.test", "--json"}, "{\"ok\":true,\"removed\":0}\n"},
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.arguments.front());
+        CLITestHome home;
+        home.writeConfigText(corrupt);
+        for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+                 {"status"}, {"test", "a.test"}, {"lookup", "."}, {"rewrite", "list"}, {"mobileconfig"}}) {
+            EXPECT_EQ(home.run(arguments).err.find("Warning"), std::string::npos) << arguments.front();
+            EXPECT_EQ(contentsOf(home.configFile()), corrupt) << arguments.front();
         }
+        const CLIRun run = home.run(writer.arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, writer.out);  // standard output keeps its own line alone
+        std::vector<std::filesystem::path> copies;
+        for (const auto& entry : std::filesystem::directory_iterator(home.dataFolder())) {
+            if (entry.path().filename().string().starts_with("config.json.unreadable-"))
+                copies.push_back(entry.path());
+        }
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(contentsOf(copies[0]), corrupt);
+        EXPECT_EQ(run.err, "Warning: The configuration could not be read and was kept as " + copies[0].string() +
+                               "; rules, rewrites and WireGuard profiles are back to their defaults.\n");
+        const std::string log = contentsOf(home.dataFolder() / "logs" / "zembdns.log");
+        EXPECT_NE(log.find("\"level\":\"warn\""), std::string::npos) << log;
+        EXPECT_NE(log.find(copies[0].filename().string()), std::string::npos) << log;
+        // Told once: the file reads now.
+        EXPECT_EQ(home.run(writer.arguments).err, "");
     }
-    EXPECT_TRUE(keptCopy);
-    EXPECT_FALSE(home.readConfig().shieldEnabled);
+}
+
+TEST(ZembDNSCLIRewrite, PatternsTheEngineFilesAlikeAreOneRule) {
+    CLITestHome home;
+    for (const auto& [pattern, address] : std::vector<std::pair<std::string, std::string>>{
+             {"a.test", "1.1.1.1"}, {"a.test.", "2.2.2.2"}, {".A.test", "3.3.3.3"}, {" ..a.TEST ", "4.4.4.4"}}) {
+        ASSERT_EQ(home.run({"rewrite", "add", pattern, address}).exitCode, 0) << pattern;
+        const std::vector<DNSRewriteRule> rules = home.readConfig().localRewrites;
+        ASSERT_EQ(rules.size(), 1u) << pattern;
+        EXPECT_EQ(rules[0].targetIP, address);
+        EXPECT_EQ(home.run({"test", "a.test"}).out, "REWRITTEN: a.test -> " + address + " (rule: " + rules[0].domainPattern + ")\n");
+    }
+    // A wildcard is another rule; removing matches in the engine's form too.
+    ASSERT_EQ(home.run({"rewrite", "add", "*.a.test", "5.5.5.5"}).exitCode, 0);
+    EXPECT_EQ(home.readConfig().localRewrites.size(), 2u);
+    EXPECT_EQ(home.run({"rewrite", "remove", "A.TEST.", "--json"}).out, "{\"ok\":true,\"removed\":1}\n");
+    EXPECT_EQ(home.run({"rewrite", "remove", "*.a.test..", "--json"}).out, "{\"ok\":true,\"removed\":1}\n");
+    EXPECT_TRUE(home.readConfig().localRewrites.empty());
 }
 
 }  // namespace

@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "ZembDNSCLI/ZembDNSCLI.hpp"
 #include "ZembDNSCLI/tests/support/CLITestHome.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
+#include "dns-core/config/DNSStats24h.hpp"
+#include "dns-core/config/NetworkProfileService.hpp"
 #include "dns-core/rules/DNSRewriteRule.hpp"
 
 namespace {
@@ -36,12 +44,37 @@ TEST(ZembDNSCLIStatus, CountsOnlyEnabledRewrites) {
     EXPECT_NE(run.out.find("Rewrites: 1 \xC2\xB7"), std::string::npos) << run.out;
 }
 
+ino_t inodeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_ino;
+}
+
 struct ShieldCase {
     bool stored;
     std::vector<std::string> arguments;
     std::string out;
     bool saved;
 };
+
+TEST(ZembDNSCLIStatus, HugeStoredCountersSumToTheLargestFigureNotANegativeOne) {
+    CLITestHome home;
+    const std::int64_t hour = DNSStats24h::hourNumber(std::chrono::system_clock::now());
+    const std::int64_t big = std::numeric_limits<std::int64_t>::max() - 1;
+    nlohmann::json buckets = nlohmann::json::array();
+    for (std::int64_t offset : {0, 1, 2}) {
+        buckets.push_back({{"hourEpoch", hour - offset}, {"totalQueries", big}, {"blockedQueries", big},
+                           {"cachedQueries", 0}, {"allowedQueries", 0}});
+    }
+    std::filesystem::create_directories(home.dataFolder());
+    writeFile(home.dataFolder() / "stats-24h.json",
+              nlohmann::json{{"buckets", buckets}, {"topBlockedCounts", nlohmann::json::object()}}.dump());
+    const CLIRun text = home.run({"status"});
+    EXPECT_TRUE(text.out.ends_with("24h blocked 9223372036854775807/9223372036854775807\n")) << text.out;
+    const CLIRun json = home.run({"status", "--json"});
+    EXPECT_NE(json.out.find("\"blocked24h\":9223372036854775807,"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"total24h\":9223372036854775807,"), std::string::npos) << json.out;
+}
 
 TEST(ZembDNSCLIShield, ActionWordsSetSaveAndPrint) {
     const std::vector<ShieldCase> cases = {
@@ -57,11 +90,15 @@ TEST(ZembDNSCLIShield, ActionWordsSetSaveAndPrint) {
         ZembDNSConfig config;
         config.shieldEnabled = testCase.stored;
         home.writeConfig(config);
+        const ino_t before = inodeOf(home.configFile());
         const CLIRun run = home.run(testCase.arguments);
         const std::string label = testCase.arguments.back();
         EXPECT_EQ(run.exitCode, 0) << label;
         EXPECT_EQ(run.out, testCase.out) << label;
         EXPECT_EQ(home.readConfig().shieldEnabled, testCase.saved) << label;
+        // Every row saves, also when the value was already set: the store replaces the
+        // file with a new one.
+        EXPECT_NE(inodeOf(home.configFile()), before) << label;
     }
 }
 
@@ -69,7 +106,7 @@ TEST(ZembDNSCLIShield, UnknownWordIsAUsageErrorAndSavesNothing) {
     CLITestHome home;
     const CLIRun run = home.run({"shield", "maybe"});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "Error: Usage: zembdns shield [on|off|toggle] [--json]\n");
+    EXPECT_EQ(run.err, "Error: Usage: zembdns-cli shield [on|off|toggle] [--json]\n");
     EXPECT_FALSE(std::filesystem::exists(home.configFile()));
 }
 
@@ -84,7 +121,7 @@ TEST(ZembDNSCLIProfile, SwitchesByLenientNameAndRejectsUnknownOnes) {
         const std::string before = contentsOf(home.configFile());
         const CLIRun rejected = home.run(arguments);
         EXPECT_EQ(rejected.exitCode, 2);
-        EXPECT_EQ(rejected.err, "Error: Usage: zembdns profile <home|office|public-cafe|max-privacy> [--json]\n");
+        EXPECT_EQ(rejected.err, "Error: Usage: zembdns-cli profile <home|office|public-cafe|max-privacy> [--json]\n");
         EXPECT_EQ(contentsOf(home.configFile()), before);
     }
 }
@@ -124,15 +161,38 @@ namespace {
 
 TEST(ZembDNSCLIFlush, ReportsTheToolsOutcomeAndExitsWithZero) {
     CLITestHome home;
-    const CLIRun text = home.run({"flush"});
-    EXPECT_EQ(text.exitCode, 0);
-    EXPECT_TRUE(text.out == "Flushed DNS cache via resolvectl.\n" || text.out == "resolvectl did not report success.\n")
-        << text.out;
-    const CLIRun json = home.run({"flush", "--json"});
-    EXPECT_EQ(json.exitCode, 0);
-    EXPECT_TRUE(json.out == "{\"ok\":true,\"summary\":\"Flushed DNS cache via resolvectl.\"}\n" ||
-                json.out == "{\"ok\":false,\"summary\":\"resolvectl did not report success.\"}\n")
-        << json.out;
+    // Stand-ins for resolvectl: one that succeeds, one that fails, and none at all.
+    const std::filesystem::path succeeds = home.root() / "resolvectl-ok";
+    const std::filesystem::path fails = home.root() / "resolvectl-fails";
+    writeFile(succeeds, "#!/bin/sh\n[ \"$1\" = flush-caches ] || exit 3\nexit 0\n");
+    writeFile(fails, "#!/bin/sh\nexit 1\n");
+    std::filesystem::permissions(succeeds, std::filesystem::perms::owner_all);
+    std::filesystem::permissions(fails, std::filesystem::perms::owner_all);
+    struct FlushCase {
+        std::filesystem::path tool;
+        bool jsonMode;
+        std::string out;
+    };
+    const std::vector<FlushCase> cases = {
+        {succeeds, false, "Flushed DNS cache via resolvectl.\n"},
+        {succeeds, true, "{\"ok\":true,\"summary\":\"Flushed DNS cache via resolvectl.\"}\n"},
+        {fails, false, "resolvectl did not report success.\n"},
+        {fails, true, "{\"ok\":false,\"summary\":\"resolvectl did not report success.\"}\n"},
+        {home.root() / "missing", false, "resolvectl did not report success.\n"},
+    };
+    for (const FlushCase& testCase : cases) {
+        const CLIRun run = home.runInProcess([&] {
+            NetworkProfileService::SystemSources sources;
+            sources.resolvectl = testCase.tool;
+            ZembDNSCLI::runFlush(NetworkProfileService(sources), testCase.jsonMode);
+        });
+        EXPECT_EQ(run.exitCode, 0) << testCase.tool;
+        EXPECT_EQ(run.out, testCase.out) << testCase.tool;
+        EXPECT_EQ(run.err, "") << testCase.tool;
+    }
+    // The real command, whatever this machine's flush does, touches no data.
+    const CLIRun real = home.run({"flush", "--json"});
+    EXPECT_EQ(real.exitCode, 0);
     EXPECT_FALSE(std::filesystem::exists(home.dataHome()));
 }
 

@@ -46,7 +46,8 @@ public:
     // "config.json.unreadable-<UTC date and time>"; without that copy nothing is replaced.
     bool saveConfig(const ZembDNSConfig& config);
     // The copy the last saveConfig() of this store kept of an unreadable file, for the
-    // caller to tell the user (the store itself never logs).
+    // caller to tell the user that the stored settings went back to the defaults (the
+    // store itself never logs). Nothing when that save found a readable file.
     std::optional<std::filesystem::path> lastPreservedUnreadableConfig() const;
 
     // The stored statistics pruned at `now`, or empty statistics.
@@ -61,6 +62,10 @@ public:
     static std::string exportLogsCSV(const std::vector<DNSQueryLogEntry>& entries);
     // Quoted, quotes doubled, with an apostrophe before a leading formula character.
     static std::string csvSafeField(std::string_view text);
+    // Writes an export's text to the file the user chose, by ZembUserFile's rule (a
+    // device or FIFO written through, a link followed, a folder refused). Throws
+    // ZembFileError with a message naming `path`.
+    static void writeExport(const std::filesystem::path& path, std::string_view text);
 
     // The application's live tile for the suite.
     static ZembLiveActivityTile makeLiveActivityTile(bool shieldEnabled, bool proxyRunning,

@@ -1,11 +1,13 @@
 // The query-log exports and the live tile: static, pure apart from the clock, the
-// process id and the bus; they touch neither the store's files nor its lock.
+// process id, the bus and the file the user chose; they touch neither the store's files
+// nor its lock.
 #include <unistd.h>
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "ZembKit/core/Formatting/ZembByteFormatter.hpp"
+#include "ZembKit/core/Platform/ZembUserFile.hpp"
 #include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
@@ -31,6 +33,10 @@ std::string DNSConfigStore::csvSafeField(std::string_view text) {
     // Judged on the first byte: a leading "\r\n", or "=" followed by a combining mark,
     // is guarded too.
     return ZembByteFormatter::csvSafeField(text);
+}
+
+void DNSConfigStore::writeExport(const std::filesystem::path& path, std::string_view text) {
+    ZembUserFile::write(path, text);
 }
 
 std::string DNSConfigStore::exportLogsCSV(const std::vector<DNSQueryLogEntry>& entries) {

@@ -1,6 +1,7 @@
 #include "dns-core/config/DNSStats24h.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -9,10 +10,19 @@
 
 namespace {
 
+// The file is outside input: counters near the limits must not wrap a sum into a
+// negative figure, so sums stop at the int64 bounds.
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t result = 0;
+    if (!__builtin_add_overflow(a, b, &result))
+        return result;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
 std::int64_t sum(const std::vector<DNSHourlyBucket>& buckets, std::int64_t DNSHourlyBucket::*counter) {
     std::int64_t total = 0;
     for (const DNSHourlyBucket& bucket : buckets)
-        total += bucket.*counter;
+        total = saturatingAdd(total, bucket.*counter);
     return total;
 }
 
@@ -62,9 +72,9 @@ void DNSStats24h::record(DNSQueryAction action, std::string_view domain, TimePoi
     auto found = std::find_if(buckets.begin(), buckets.end(),
                               [hour](const DNSHourlyBucket& bucket) { return bucket.hourEpoch == hour; });
     if (found != buckets.end()) {
-        ++found->totalQueries;
+        found->totalQueries = saturatingAdd(found->totalQueries, 1);
         if (std::int64_t* counter = counterFor(*found, action))
-            ++*counter;
+            *counter = saturatingAdd(*counter, 1);
     } else {
         DNSHourlyBucket bucket{.hourEpoch = hour, .totalQueries = 1};
         if (std::int64_t* counter = counterFor(bucket, action))
@@ -76,7 +86,8 @@ void DNSStats24h::record(DNSQueryAction action, std::string_view domain, TimePoi
     }
     if (action != DNSQueryAction::blocked)
         return;
-    ++topBlockedCounts[ZembUnicode::lowercased(domain)];
+    std::int64_t& count = topBlockedCounts[ZembUnicode::lowercased(domain)];
+    count = saturatingAdd(count, 1);
     if (topBlockedCounts.size() <= maxBlockedNames)
         return;
     std::vector<std::pair<std::string, std::int64_t>> ranked(topBlockedCounts.begin(), topBlockedCounts.end());

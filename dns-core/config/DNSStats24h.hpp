@@ -37,6 +37,7 @@ struct DNSStats24h {
     // Hours since 1970, rounded down, so times before 1970 give negative hours.
     static std::int64_t hourNumber(TimePoint time);
 
+    // Sums over the buckets, held at the int64 bounds rather than wrapping.
     std::int64_t totalQueries() const;
     std::int64_t blockedQueries() const;
     std::int64_t cachedQueries() const;

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+#include "ZembKit/core/Platform/ZembUserFile.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/core/Support/ZembPropertyList.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
@@ -148,9 +148,9 @@ GeneratedProfile generate(const DNSUpstreamConfiguration& upstream,
 }
 
 void write(const GeneratedProfile& profile, const std::filesystem::path& path) {
-    ZembAtomicFile::write(
-        path, std::string_view(reinterpret_cast<const char*>(profile.data.data()), profile.data.size()),
-        ZembAtomicWriteOptions{.fileMode = 0600});
+    ZembUserFile::write(path,
+                        std::string_view(reinterpret_cast<const char*>(profile.data.data()), profile.data.size()),
+                        0600);
 }
 
 }  // namespace EncryptedDNSProfileGenerator

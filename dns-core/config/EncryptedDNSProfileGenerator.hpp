@@ -48,7 +48,8 @@ GeneratedProfile generate(const DNSUpstreamConfiguration& upstream,
                           const std::vector<std::string>& excludedSSIDs, std::string_view profileUUID,
                           std::string_view payloadUUID);
 
-// Writes the profile's bytes atomically, readable by the owner alone.
+// Writes the profile's bytes where the user said, by ZembUserFile's rule; a new file is
+// readable by the owner alone. Throws ZembFileError.
 void write(const GeneratedProfile& profile, const std::filesystem::path& path);
 
 }  // namespace EncryptedDNSProfileGenerator

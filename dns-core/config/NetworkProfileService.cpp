@@ -62,12 +62,12 @@ std::string shellQuoted(std::string_view text) {
     return quoted;
 }
 
-// A pasted verification command must not run a second command: anything beyond a plain
-// host name (or wildcard name) goes to dig quoted.
+// A pasted verification command must not run a second command, nor have the shell
+// expand a "*" into file names: anything beyond a plain host name goes to dig quoted.
 std::string digDomainArgument(std::string_view domain) {
     bool plain = std::all_of(domain.begin(), domain.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-               c == '_' || c == '*';
+               c == '_';
     });
     return plain ? std::string(domain) : shellQuoted(domain);
 }

@@ -23,8 +23,10 @@ std::vector<WiFiProfileRule> WiFiProfileRule::defaultRules() {
 }
 
 void to_json(nlohmann::json& json, const WiFiProfileRule& rule) {
+    // Checked before the braced list: GCC 12 leaks the list's finished elements when one throws.
+    const std::string id = ZembJSON::writableUUID(rule.id);
     json = nlohmann::json{
-        {"id", rule.id},
+        {"id", id},
         {"ssidPattern", rule.ssidPattern},
         {"profileKind", rule.profileKind},
         {"isEnabled", rule.isEnabled},

@@ -1,7 +1,7 @@
 #include <charconv>
 #include <limits>
 
-#include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+#include "ZembKit/core/Platform/ZembUserFile.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
@@ -231,7 +231,7 @@ WireGuardConfig parse(std::string_view confText, std::string_view name) {
 }
 
 void writeConfFile(const WireGuardConfig& config, const std::filesystem::path& path) {
-    ZembAtomicFile::write(path, render(config), ZembAtomicWriteOptions{.fileMode = 0600});
+    ZembUserFile::write(path, render(config), 0600);
 }
 
 }  // namespace WireGuardConfigEngine

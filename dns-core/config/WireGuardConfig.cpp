@@ -63,8 +63,10 @@ void from_json(const nlohmann::json& json, WireGuardInterface& interface) {
 }
 
 void to_json(nlohmann::json& json, const WireGuardPeer& peer) {
+    // Checked before the braced list: GCC 12 leaks the list's finished elements when one throws.
+    const std::string id = ZembJSON::writableUUID(peer.id);
     json = nlohmann::json{
-        {"id", peer.id},
+        {"id", id},
         {"name", peer.name},
         {"publicKey", peer.publicKey},
         {"endpoint", peer.endpoint},
@@ -90,11 +92,14 @@ void from_json(const nlohmann::json& json, WireGuardPeer& peer) {
 }
 
 void to_json(nlohmann::json& json, const WireGuardConfig& config) {
+    // Everything that can throw is encoded before the braced list (see the peer's to_json).
+    const std::string id = ZembJSON::writableUUID(config.id);
+    nlohmann::json peers = config.peers;
     json = nlohmann::json{
-        {"id", config.id},
+        {"id", id},
         {"name", config.name},
         {"interface", config.interface},
-        {"peers", config.peers},
+        {"peers", std::move(peers)},
     };
 }
 

@@ -44,7 +44,8 @@ SplitTunnelResult calculateSplitTunnel(SplitTunnelMode mode, const std::vector<s
 std::string render(const WireGuardConfig& config);
 // Lenient; never fails. Fresh ids; peers are named "Peer 1", "Peer 2", ….
 WireGuardConfig parse(std::string_view confText, std::string_view name);
-// Writes rendered text readable by the owner alone (it holds a private key).
+// Writes rendered text where the user said, by ZembUserFile's rule; a new file is
+// readable by the owner alone (it holds a private key). Throws ZembFileError.
 void writeConfFile(const WireGuardConfig& config, const std::filesystem::path& path);
 
 }  // namespace WireGuardConfigEngine

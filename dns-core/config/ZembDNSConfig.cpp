@@ -89,6 +89,15 @@ void ZembDNSConfig::applyProfile(NetworkProfileKind kind) {
 }
 
 void to_json(nlohmann::json& json, const ZembDNSConfig& config) {
+    // The records with ids can refuse to encode; they are encoded before the braced list,
+    // since GCC 12 leaks the list's finished elements when one throws.
+    nlohmann::json localRewrites = config.localRewrites;
+    nlohmann::json remoteSubscriptions = config.remoteSubscriptions;
+    nlohmann::json wifiRules = config.wifiRules;
+    nlohmann::json wireGuardConfigs = config.wireGuardConfigs;
+    std::optional<std::string> selection;
+    if (config.selectedWireGuardConfigID)
+        selection = ZembJSON::writableUUID(*config.selectedWireGuardConfigID);
     json = nlohmann::json{
         {"schemaVersion", config.schemaVersion},
         {"shieldEnabled", config.shieldEnabled},
@@ -103,20 +112,24 @@ void to_json(nlohmann::json& json, const ZembDNSConfig& config) {
         {"enabledCategories", config.enabledCategories},
         {"customBlocklist", config.customBlocklist},
         {"customAllowlist", config.customAllowlist},
-        {"localRewrites", config.localRewrites},
+        {"localRewrites", std::move(localRewrites)},
         {"mobileConfigExcludedSSIDs", config.mobileConfigExcludedSSIDs},
-        {"remoteSubscriptions", config.remoteSubscriptions},
-        {"wifiRules", config.wifiRules},
-        {"wireGuardConfigs", config.wireGuardConfigs},
+        {"remoteSubscriptions", std::move(remoteSubscriptions)},
+        {"wifiRules", std::move(wifiRules)},
+        {"wireGuardConfigs", std::move(wireGuardConfigs)},
         {"startInMenuBarOnly", config.startInMenuBarOnly},
         {"hideDockIcon", config.hideDockIcon},
         {"notificationsEnabled", config.notificationsEnabled},
     };
-    if (config.selectedWireGuardConfigID)
-        json["selectedWireGuardConfigID"] = *config.selectedWireGuardConfigID;
+    if (selection)
+        json["selectedWireGuardConfigID"] = *selection;
 }
 
 void from_json(const nlohmann::json& json, ZembDNSConfig& config) {
+    config = nlohmann::adl_serializer<ZembDNSConfig>::from_json(json);
+}
+
+ZembDNSConfig nlohmann::adl_serializer<ZembDNSConfig, void>::from_json(const nlohmann::json& json) {
     using namespace ZembJSONReader;
     using Strings = std::vector<std::string>;
     const nlohmann::json* cacheMaxEntries = presentMember(json, "cacheMaxEntries");
@@ -153,5 +166,5 @@ void from_json(const nlohmann::json& json, ZembDNSConfig& config) {
         optional<bool>(json, "hideDockIcon", false),
         optional<bool>(json, "notificationsEnabled", true),
     };
-    config = std::move(decoded);
+    return decoded;
 }

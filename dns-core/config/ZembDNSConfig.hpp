@@ -86,9 +86,18 @@ struct ZembDNSConfig {
     bool operator==(const ZembDNSConfig&) const = default;
 };
 
-// All 22 keys, but the selection only when present.
+// All 22 keys, but the selection only when present. Every id is written as a canonical
+// UUID; one that is not fails the encoding (ZembJSON::writableUUID).
 void to_json(nlohmann::json& json, const ZembDNSConfig& config);
 // Tolerant at the top level (a missing or null key takes its default, the schema
 // version 1); strict below it. A present value of the wrong type, an unknown raw value
 // or a nested record its own reader rejects fails the whole read.
 void from_json(const nlohmann::json& json, ZembDNSConfig& config);
+
+// json.get<ZembDNSConfig>() builds the value straight from the file: a default value
+// first would make fresh ids (and start the random generator) only to throw them away.
+template <>
+struct nlohmann::adl_serializer<ZembDNSConfig, void> {
+    static ZembDNSConfig from_json(const nlohmann::json& json);
+    static void to_json(nlohmann::json& json, const ZembDNSConfig& config) { ::to_json(json, config); }
+};

@@ -57,6 +57,13 @@ bool DNSRewriteEngine::isValidPattern(std::string_view pattern) {
     return patternKey(pattern).has_value();
 }
 
+std::optional<std::string> DNSRewriteEngine::normalizedPattern(std::string_view pattern) {
+    std::optional<PatternKey> key = patternKey(pattern);
+    if (!key)
+        return std::nullopt;
+    return key->wildcard ? "*." + key->name : std::move(key->name);
+}
+
 std::optional<DNSRewriteEngine::PatternKey> DNSRewriteEngine::patternKey(std::string_view pattern) {
     std::string text = ZembUnicode::lowercased(ZembUnicode::trimmingWhitespaceAndNewlines(pattern));
     std::string_view rest = text;

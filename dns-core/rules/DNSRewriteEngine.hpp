@@ -33,6 +33,10 @@ public:
 
     static std::optional<DNSRewriteAddressFamily> addressFamily(std::string_view target);
     static bool isValidPattern(std::string_view pattern);
+    // The form under which the engine files a pattern: trimmed, lower-cased, without
+    // leading or trailing dots, "*." kept ("*.Home.Test." gives "*.home.test"). Two
+    // patterns with the same form are one rule to the engine; nothing when invalid.
+    static std::optional<std::string> normalizedPattern(std::string_view pattern);
 
 private:
     struct StringHash {

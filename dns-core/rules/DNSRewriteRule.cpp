@@ -42,7 +42,9 @@ DNSRewriteRule DNSRewriteRule::make(std::string_view domainPattern, std::string_
 }
 
 void to_json(nlohmann::json& json, const DNSRewriteRule& rule) {
-    json = nlohmann::json{{"id", rule.id},
+    // Checked before the braced list: GCC 12 leaks the list's finished elements when one throws.
+    const std::string id = ZembJSON::writableUUID(rule.id);
+    json = nlohmann::json{{"id", id},
                           {"domainPattern", rule.domainPattern},
                           {"targetIP", rule.targetIP},
                           {"note", rule.note},

@@ -36,8 +36,10 @@ std::vector<RemoteBlocklistSubscription> RemoteBlocklistSubscription::suggestedP
 }
 
 void to_json(nlohmann::json& json, const RemoteBlocklistSubscription& subscription) {
+    // Checked before the braced list: GCC 12 leaks the list's finished elements when one throws.
+    const std::string id = ZembJSON::writableUUID(subscription.id);
     json = nlohmann::json{
-        {"id", subscription.id},
+        {"id", id},
         {"name", subscription.name},
         {"urlString", subscription.urlString},
         {"isEnabled", subscription.isEnabled},

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -200,15 +203,119 @@ TEST_F(DNSConfigStoreTests, AnUnreadableFileIsKeptBeforeTheFirstSaveReplacesIt) 
               "config.json.unreadable-20261214T101507Z");
 }
 
+// Runs `body` in a child process with a mount namespace of its own (root, or a user
+// namespace for anyone else); the child's exit code is what it returns, 99 when the
+// namespace cannot be had.
+int inPrivateMounts(const std::function<int()>& body) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    pid_t child = ::fork();
+    if (child == 0) {
+        int flags = CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER);
+        if (::unshare(flags) != 0)
+            ::_exit(99);
+        if (uid != 0) {
+            writeFile("/proc/self/setgroups", "deny");
+            writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(99);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
 TEST_F(DNSConfigStoreTests, AFileThatCannotBeKeptIsNotReplaced) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only folder";
-    store_(json{{"sinkholeMode", "blackhole"}});
-    const std::string before = sha256(store.configURL());
-    fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(store.saveConfig(ZembDNSConfig{}));
-    fs::permissions(data, fs::perms::owner_all);
-    EXPECT_EQ(sha256(store.configURL()), before);
+    // A small file system: 5 pages hold the 3-page unreadable file and a new 1-page
+    // configuration, but not a 3-page copy of the old one.
+    fs::create_directories(data);
+    const std::string unreadable = std::string(12 * 1024 - 1, 'x') + "{";
+    const int outcome = inPrivateMounts([&] {
+        for (std::string size : {"20k", "64k"}) {
+            if (::mount("tmpfs", data.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0700").c_str()) != 0)
+                return 99;
+            writeFile(store.configURL(), unreadable);
+            const bool saved = DNSConfigStore(data).saveConfig(ZembDNSConfig{});
+            const bool kept = !unreadableCopies(data).empty();
+            const bool untouched = contentsOf(store.configURL()) == unreadable;
+            ::umount(data.c_str());
+            if (size == "20k" && (saved || kept || !untouched))
+                return 1;  // replaced, or left a partial copy
+            if (size == "64k" && !(saved && kept && !untouched))
+                return 2;  // with room the same save succeeds
+        }
+        return 0;
+    });
+    if (outcome == 99)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(outcome, 0) << "1: a file was replaced without its copy; 2: the save failed with room";
+}
+
+TEST_F(DNSConfigStoreTests, EveryIdIsWrittenOnlyInAFormTheReaderTakesBack) {
+    using Set = std::function<void(ZembDNSConfig&, const std::string&)>;
+    using Get = std::function<std::string(const ZembDNSConfig&)>;
+    struct Record {
+        const char* what;
+        Set set;
+        Get get;
+    };
+    const Record records[] = {
+        {"rewrite rule",
+         [](ZembDNSConfig& c, const std::string& id) { c.localRewrites = {DNSRewriteRule::make("a.test", "10.0.0.1", "", true, id)}; },
+         [](const ZembDNSConfig& c) { return c.localRewrites.at(0).id; }},
+        {"remote subscription", [](ZembDNSConfig& c, const std::string& id) { c.remoteSubscriptions.at(0).id = id; },
+         [](const ZembDNSConfig& c) { return c.remoteSubscriptions.at(0).id; }},
+        {"Wi-Fi rule", [](ZembDNSConfig& c, const std::string& id) { c.wifiRules.at(0).id = id; },
+         [](const ZembDNSConfig& c) { return c.wifiRules.at(0).id; }},
+        {"WireGuard profile",
+         [](ZembDNSConfig& c, const std::string& id) { c.wireGuardConfigs = {WireGuardConfig::make(id, "Home", {})}; },
+         [](const ZembDNSConfig& c) { return c.wireGuardConfigs.at(0).id; }},
+        {"WireGuard peer",
+         [](ZembDNSConfig& c, const std::string& id) {
+             c.wireGuardConfigs = {WireGuardConfig::make(idA, "Home", {})};
+             c.wireGuardConfigs[0].peers.at(0).id = id;
+         },
+         [](const ZembDNSConfig& c) { return c.wireGuardConfigs.at(0).peers.at(0).id; }},
+        {"selected tunnel",
+         [](ZembDNSConfig& c, const std::string& id) {
+             c.wireGuardConfigs = {WireGuardConfig::make(idA, "Home", {})};
+             c.selectedWireGuardConfigID = id;
+         },
+         [](const ZembDNSConfig& c) { return c.selectedWireGuardConfigID.value_or(""); }},
+    };
+    const std::string lower = "e621e1f8-c36c-495a-93fc-0c247a3e6e5f";
+    const std::string upper = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+    for (const Record& record : records) {
+        SCOPED_TRACE(record.what);
+        fs::remove_all(data);
+        ZembDNSConfig config;
+        config.customBlocklist = {"kept.test"};
+        record.set(config, idB);
+        ASSERT_TRUE(store.saveConfig(config));
+        ZembDNSConfig loaded = store.loadConfig();
+        EXPECT_EQ(loaded, config);  // the whole record round-trips, not just the id
+        EXPECT_EQ(record.get(loaded), idB);
+
+        // Either case is a UUID; the file holds the upper-case form.
+        record.set(config, lower);
+        ASSERT_TRUE(store.saveConfig(config));
+        EXPECT_EQ(record.get(store.loadConfig()), upper);
+        EXPECT_EQ(contentsOf(store.configURL()).find(lower), std::string::npos);
+
+        // What the reader refuses is never written: the save fails and the file that
+        // reads stays, so the next load does not fall back to the defaults.
+        const std::string before = sha256(store.configURL());
+        for (const std::string& bad : {std::string("tunnel-1"), std::string(""), upper + " "}) {
+            record.set(config, bad);
+            EXPECT_FALSE(store.saveConfig(config)) << bad;
+            EXPECT_EQ(sha256(store.configURL()), before) << bad;
+            EXPECT_EQ(store.loadConfig().customBlocklist, std::vector<std::string>{"kept.test"}) << bad;
+        }
+        EXPECT_THROW(nlohmann::json(config).dump(), nlohmann::json::exception);
+    }
 }
 
 TEST_F(DNSConfigStoreTests, SavingAppliesThePortRuleToACopyAndKeepsFilesPrivate) {

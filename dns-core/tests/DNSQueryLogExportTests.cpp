@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -13,7 +15,11 @@
 #include "ZembKit/core/Telemetry/ZembSuiteTelemetryBus.hpp"
 #include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
+#include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+#include "ZembKit/core/Support/ZembUUID.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
+#include "dns-core/config/EncryptedDNSProfileGenerator.hpp"
+#include "dns-core/config/WireGuardConfigEngine.hpp"
 
 namespace {
 
@@ -234,6 +240,47 @@ TEST(DNSQueryLogExportTests, PublishedTileIsOneLineOfJSONInTheTelemetryFolder) {
     ASSERT_EQ(tiles.size(), 1u);
     EXPECT_EQ(tiles[0].primaryMetric, "1234 blocked \u00B7 Quad9 9.9.9.9");
     EXPECT_DOUBLE_EQ(tiles[0].progress.value_or(-1), 0.125);
+}
+
+TEST(DNSQueryLogExportTests, EveryFileTheUserChoosesFollowsOneRule) {
+    ZembTestFolder folder("zemb-user-files");
+    const fs::path root = folder.path();
+    const std::string profileText = "<plist/>";
+    using Writer = std::function<void(const fs::path&)>;
+    const std::pair<const char*, Writer> writers[] = {
+        {"query-log export", [](const fs::path& path) { DNSConfigStore::writeExport(path, "csv\n"); }},
+        {".conf export",
+         [](const fs::path& path) { WireGuardConfigEngine::writeConfFile(WireGuardConfig::make(zembMakeUUID(), "Home", {}), path); }},
+        {".mobileconfig",
+         [&](const fs::path& path) {
+             EncryptedDNSProfileGenerator::write({"p.mobileconfig", "p", "DoH", profileText,
+                                                  std::vector<std::uint8_t>(profileText.begin(), profileText.end())},
+                                                 path);
+         }},
+    };
+    for (const auto& [what, write] : writers) {
+        SCOPED_TRACE(what);
+        fs::remove_all(root / "case");
+        fs::create_directories(root / "case" / "folder");
+        writeFile(root / "case" / "target", "old");
+        fs::create_symlink("target", root / "case" / "link");
+        const fs::path fifo = root / "case" / "fifo";
+        ZembFIFOCatcher catcher(fifo);
+        ASSERT_TRUE(catcher.ready());
+
+        write(root / "case" / "link");
+        EXPECT_TRUE(fs::is_symlink(root / "case" / "link"));
+        EXPECT_NE(contentsOf(root / "case" / "target"), "old");
+
+        write(fifo);
+        EXPECT_FALSE(catcher.drain().empty());
+        EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+
+        EXPECT_THROW(write(root / "case" / "folder"), ZembFileError);
+        EXPECT_TRUE(fs::is_directory(root / "case" / "folder"));
+        EXPECT_THROW(write(root / "case" / "missing" / "x"), ZembFileError);
+        EXPECT_FALSE(fs::exists(root / "case" / "missing"));
+    }
 }
 
 }  // namespace

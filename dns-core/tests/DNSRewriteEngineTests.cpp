@@ -107,6 +107,21 @@ TEST(DNSRewriteEngine, Validators) {
         EXPECT_EQ(DNSRewriteEngine::addressFamily(text), family) << text;
 }
 
+TEST(DNSRewriteEngine, PatternsThatFileAlikeShareOneNormalForm) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"a.test", "a.test"},      {"a.test.", "a.test"},   {".A.test", "a.test"},   {" A.Test. ", "a.test"},
+        {"..a.test..", "a.test"},  {"*.Home.Test.", "*.home.test"},                  {"*..home.test", "*.home.test"},
+        {"*", std::nullopt},       {"a..b", std::nullopt},  {"", std::nullopt},
+    };
+    for (const auto& [pattern, form] : cases)
+        EXPECT_EQ(DNSRewriteEngine::normalizedPattern(pattern), form) << pattern;
+    // The engine agrees: of rules with one form, one answers, whichever is written.
+    const DNSRewriteEngine engine({DNSRewriteRule::make(".A.test", "3.3.3.3"), DNSRewriteRule::make("a.test.", "2.2.2.2")});
+    EXPECT_EQ(engine.enabledRuleCount(), 2);
+    ASSERT_TRUE(engine.match("a.test"));
+    EXPECT_EQ(engine.match("A.TEST.")->rule.targetIP, "2.2.2.2");
+}
+
 TEST(DNSRewriteRule, MakeNormalisesAndCodingRequiresEveryKey) {
     auto made = DNSRewriteRule::make("  Printer.LAN\n", " 10.0.0.2 ", " desk ", true);
     EXPECT_EQ(made.domainPattern, "printer.lan");

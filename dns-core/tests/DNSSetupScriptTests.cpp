@@ -50,8 +50,8 @@ std::string runWithStubbedTools(const std::string& script, const ZembTestFolder&
 TEST(DNSSetupScripts, VerificationCommandIsOneLineWithThePort) {
     EXPECT_EQ(NetworkProfileService::generateDigVerificationCommand(5354, "example.com"),
               "dig @127.0.0.1 -p 5354 example.com A +short");
-    EXPECT_EQ(NetworkProfileService::generateDigVerificationCommand(53, "*.Ads_1-x.example"),
-              "dig @127.0.0.1 -p 53 *.Ads_1-x.example A +short");
+    EXPECT_EQ(NetworkProfileService::generateDigVerificationCommand(53, "Ads_1-x.example"),
+              "dig @127.0.0.1 -p 53 Ads_1-x.example A +short");
     EXPECT_EQ(NetworkProfileService::generateDigVerificationCommand(65535, ""), "dig @127.0.0.1 -p 65535  A +short");
 }
 
@@ -65,6 +65,9 @@ TEST(DNSSetupScripts, VerificationCommandQuotesAnythingButAPlainName) {
         {"it's", "'it'\"'\"'s'"},
         {"$(id)", "'$(id)'"},
         {"bücher.example", "'bücher.example'"},
+        {"*.test", "'*.test'"},
+        {"a?.test", "'a?.test'"},
+        {"[ab].test", "'[ab].test'"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NetworkProfileService::generateDigVerificationCommand(5354, c.domain),
@@ -90,6 +93,15 @@ TEST(DNSSetupScripts, PastedVerificationCommandRunsNothingElse) {
     for (const std::string& domain : hostile) {
         std::string log = runWithStubbedTools(NetworkProfileService::generateDigVerificationCommand(5354, domain), folder);
         EXPECT_FALSE(fs::exists(witness)) << domain;
+        EXPECT_EQ(log, "<dig><@127.0.0.1><-p><5354><" + domain + "><A><+short>\n") << domain;
+        fs::remove(fs::path(folder.path()) / "calls.log");
+    }
+
+    // Pasted in a folder holding files that a wildcard would match, the name reaches dig as written.
+    writeFile(fs::path(folder.path()) / "notes.test", "");
+    writeFile(fs::path(folder.path()) / "b.test", "");
+    for (const std::string domain : {"*.test", "?.test", "[ab].test"}) {
+        std::string log = runWithStubbedTools(NetworkProfileService::generateDigVerificationCommand(5354, domain), folder);
         EXPECT_EQ(log, "<dig><@127.0.0.1><-p><5354><" + domain + "><A><+short>\n") << domain;
         fs::remove(fs::path(folder.path()) / "calls.log");
     }

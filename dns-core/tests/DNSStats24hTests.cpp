@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "dns-core/config/DNSStats24h.hpp"
@@ -150,6 +152,44 @@ TEST(DNSStats24hTests, SumsAndBlockRatio) {
     EXPECT_EQ(stats.allowedQueries(), 1);
     stats.buckets.pop_back();
     EXPECT_DOUBLE_EQ(stats.blockRatioPercent(), 75.0);
+}
+
+TEST(DNSStats24hTests, SumsOfHugeCountersStopAtTheBounds) {
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> counts;
+        std::int64_t sum;
+    } cases[] = {
+        {"two halves and one", {max / 2 + 1, max / 2 + 1}, max},
+        {"the largest twice", {max, max}, max},
+        {"past the top, then back down", {max, 1, -5}, max - 5},
+        {"the smallest twice", {min, min}, min},
+        {"fits exactly", {max - 1, 1}, max},
+    };
+    for (const Case& c : cases) {
+        DNSStats24h stats;
+        std::int64_t hour = 0;
+        for (std::int64_t count : c.counts) {
+            stats.buckets.push_back({.hourEpoch = hour++, .totalQueries = count, .blockedQueries = count,
+                                     .cachedQueries = count, .allowedQueries = count});
+        }
+        EXPECT_EQ(stats.totalQueries(), c.sum) << c.what;
+        EXPECT_EQ(stats.blockedQueries(), c.sum) << c.what;
+        EXPECT_EQ(stats.cachedQueries(), c.sum) << c.what;
+        EXPECT_EQ(stats.allowedQueries(), c.sum) << c.what;
+    }
+    // Counting on from the largest value stays there.
+    const TimePoint now = at("2026-12-14T10:00:00Z");
+    DNSStats24h full;
+    full.buckets = {{.hourEpoch = DNSStats24h::hourNumber(now), .totalQueries = max, .blockedQueries = max}};
+    full.topBlockedCounts = {{"x.test", max}};
+    full.record(A::blocked, "x.test", now);
+    EXPECT_EQ(full.buckets[0].totalQueries, max);
+    EXPECT_EQ(full.buckets[0].blockedQueries, max);
+    EXPECT_EQ(full.topBlockedCounts.at("x.test"), max);
+    EXPECT_DOUBLE_EQ(full.blockRatioPercent(), 100.0);
 }
 
 TEST(DNSStats24hTests, ReadingIsStrict) {

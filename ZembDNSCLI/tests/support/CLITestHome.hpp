@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,14 @@ public:
     std::filesystem::path root() const { return folder_.path(); }
 
     CLIRun run(const std::vector<std::string>& arguments, std::map<std::string, std::string> environment = {}) const;
+    // The same from another working folder.
+    CLIRun runIn(const std::filesystem::path& workingFolder, const std::vector<std::string>& arguments) const;
+    // Through `sh -c`, with `redirection` applied to the program (such as "> /dev/full"
+    // or ">&-"); standard error is still captured.
+    CLIRun runRedirected(const std::string& redirection, const std::vector<std::string>& arguments) const;
+    // `body` in a child of the test process, as the program's main() would run it: its
+    // standard output and error captured, its exit code as the program's own.
+    CLIRun runInProcess(const std::function<void()>& body) const;
 
     void writeConfig(const ZembDNSConfig& config) const;
     void writeConfigText(const std::string& text) const;

@@ -68,7 +68,8 @@ void createFolders(const fs::path& directory, mode_t mode, bool exactMode) {
 
 void write(const fs::path& path, std::string_view contents, const ZembAtomicWriteOptions& options) {
     fs::path directory = path.parent_path();
-    createFolders(directory, options.directoryMode.value_or(0755), options.directoryMode.has_value());
+    if (options.createFolders)
+        createFolders(directory, options.directoryMode.value_or(0755), options.directoryMode.has_value());
 
     std::string pattern = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());

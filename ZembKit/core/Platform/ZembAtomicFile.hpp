@@ -11,6 +11,7 @@
 struct ZembAtomicWriteOptions {
     std::optional<mode_t> fileMode;       // default 0644
     std::optional<mode_t> directoryMode;  // for folders it creates, and the target folder
+    bool createFolders = true;            // false: a missing folder fails the write
 };
 
 class ZembFileError : public std::runtime_error {

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "ZembKit/core/Support/ZembUUID.hpp"
+
 namespace ZembJSON {
 
 // Invalid UTF-8 in a value is replaced rather than thrown, so a stray byte from outside
@@ -73,6 +75,15 @@ double finiteFloat(float value) {
     double widened = value;
     std::from_chars(buffer, written.ptr, widened);
     return widened;
+}
+
+std::string writableUUID(std::string_view id) {
+    std::optional<std::string> canonical = zembCanonicalUUID(id);
+    if (!canonical)
+        throw nlohmann::json::other_error::create(
+            597, "Unable to encode the id \"" + std::string(id) + "\": not a UUID.",
+            static_cast<const nlohmann::json*>(nullptr));
+    return *canonical;
 }
 
 }  // namespace ZembJSON

@@ -34,5 +34,9 @@ double finiteNumber(double value);
 // A 32-bit number to write, as the double its shortest text names (0.1f writes 0.1,
 // not 0.10000000149011612); fails like finiteNumber.
 double finiteFloat(float value);
+// An id to write, as the canonical upper-case UUID text. Anything the readers would
+// refuse (ZembJSONReader::uuid) fails the encoding with other_error instead, so no
+// record is written that the next load would throw away.
+std::string writableUUID(std::string_view id);
 
 }  // namespace ZembJSON
