@@ -290,6 +290,8 @@ public:
     void inspectDomainInLookup(std::string_view domain, std::string_view recordTypeName);
     void runSecurityAudit();
     void toggleCategory(BlocklistCategory category);
+    // The toast of a finished audit: passed of all checks.
+    static std::string securityAuditSummary(const DNSSecurityAuditReport& report, ZembLanguage language);
 
 signals:
     // Once after every group below.

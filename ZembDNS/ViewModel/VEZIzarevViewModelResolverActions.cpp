@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 
 void VEZIzarevViewModel::runLatencyBenchmark() {
@@ -97,13 +98,7 @@ void VEZIzarevViewModel::runSecurityAudit() {
                                            securityAuditReport_ = report;
                                            isRunningAudit_ = false;
                                            publish(&VEZIzarevViewModel::resolverToolsChanged);
-                                           const std::string passed = std::to_string(report.passedCount());
-                                           const std::string total = std::to_string(report.checks.size());
-                                           showToast(t("Security audit complete: " + passed + "/" + total +
-                                                           " checks passed",
-                                                       "Güvenlik denetimi tamamlandı: " + passed + "/" + total +
-                                                           " kontrol geçti"),
-                                                     false);
+                                           showToast(securityAuditSummary(report, language_), false);
                                        });
                                    });
         return [this, status] {
@@ -118,4 +113,11 @@ void VEZIzarevViewModel::toggleCategory(BlocklistCategory category) {
         if (!config.enabledCategories.erase(category))
             config.enabledCategories.insert(category);
     });
+}
+
+std::string VEZIzarevViewModel::securityAuditSummary(const DNSSecurityAuditReport& report, ZembLanguage language) {
+    const std::string passed = std::to_string(report.passedCount());
+    const std::string total = std::to_string(report.checks.size());
+    return zembText("Security audit complete: " + passed + "/" + total + " checks passed",
+                    "Güvenlik denetimi tamamlandı: " + passed + "/" + total + " kontrol geçti", std::nullopt, language);
 }

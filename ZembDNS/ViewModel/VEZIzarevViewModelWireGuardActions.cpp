@@ -202,7 +202,7 @@ void VEZIzarevViewModel::importWireGuardConfFile() {
     if (!text)
         return;
     QStringDecoder utf8(QStringDecoder::Utf8);
-    utf8(QByteArrayView(text->data(), static_cast<qsizetype>(text->size())));
+    const QString decoded = utf8(QByteArrayView(text->data(), static_cast<qsizetype>(text->size())));
     if (utf8.hasError())
         return;  // not a WireGuard text file
     const std::string name = path->stem().string();

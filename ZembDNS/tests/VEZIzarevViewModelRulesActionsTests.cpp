@@ -22,7 +22,9 @@ protected:
         return "https://127.0.0.1:" + std::to_string(server_->ports()[0]) + "/" + kind + "/" + name + ".txt";
     }
     std::string control(const std::string& path) const {
-        return ZembProcessRunner::run("/usr/bin/curl", {"-s", "http://127.0.0.1:" + std::to_string(server_->ports()[1]) + path})
+        const char* script = "import sys, urllib.request\nprint(urllib.request.urlopen(sys.argv[1]).read().decode(), end='')\n";
+        return ZembProcessRunner::run(ZEMB_PYTHON,
+                                      {"-c", script, "http://127.0.0.1:" + std::to_string(server_->ports()[1]) + path})
             .stdoutString();
     }
     void release(const std::string& name) const { control("/release/" + name); }

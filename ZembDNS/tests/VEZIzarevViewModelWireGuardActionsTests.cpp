@@ -182,7 +182,16 @@ TEST_F(WireGuardActions, AnImportedConfRoundTripsAndAnUnreadableOneIsIgnored) {
     EXPECT_EQ(toast(), "Imported WireGuard profile 'office'");
     const WireGuardConfig& draft = viewModel->wireGuardDraft();
     EXPECT_EQ(draft.name, "office");
-    EXPECT_EQ(WireGuardConfigEngine::render(draft), text);
+    EXPECT_EQ(draft.interface, source.interface);
+    ASSERT_EQ(draft.peers.size(), source.peers.size());
+    for (std::size_t i = 0; i < draft.peers.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(draft.peers[i].publicKey, source.peers[i].publicKey);
+        EXPECT_EQ(draft.peers[i].presharedKey, source.peers[i].presharedKey);
+        EXPECT_EQ(draft.peers[i].endpoint, source.peers[i].endpoint);
+        EXPECT_EQ(draft.peers[i].allowedIPs, source.peers[i].allowedIPs);
+        EXPECT_EQ(draft.peers[i].persistentKeepalive, source.peers[i].persistentKeepalive);
+    }
     EXPECT_EQ(viewModel->config().wireGuardConfigs, std::vector<WireGuardConfig>{draft});
     EXPECT_EQ(viewModel->config().selectedWireGuardConfigID, draft.id);
 
