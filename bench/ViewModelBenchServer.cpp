@@ -25,6 +25,8 @@
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
+#include "dns-core/config/TextLines.hpp"
 
 namespace {
 
@@ -50,44 +53,42 @@ struct Options {
     std::exit(2);
 }
 
+// "--name value" pairs; every option takes a value.
 Options parse(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                usage();
-            return argv[++i];
-        };
-        if (argument == "--port") {
-            options.port = static_cast<std::uint16_t>(std::stoi(value()));
-        } else if (argument == "--doh-host") {
-            options.dohHost = value();
-        } else if (argument == "--doh-port") {
-            options.dohPort = static_cast<std::uint16_t>(std::stoi(value()));
-        } else if (argument == "--report") {
-            options.report = value();
-        } else if (argument == "--blocklist") {
-            options.blocklistFile = value();
-        } else if (argument == "--udp-threads") {
-            options.udpThreads = static_cast<std::size_t>(std::stoul(value()));
-        } else {
-            usage();
-        }
-    }
-    if (options.dohHost.empty() || options.dohPort == 0 || options.port < 1024 || options.report.empty())
+    std::map<std::string, std::string> given;
+    for (int i = 1; i + 1 < argc; i += 2)
+        given[argv[i]] = argv[i + 1];
+    if (argc % 2 == 0)
         usage();
+    auto number = [&](const char* name) { return given.contains(name) ? std::stoul(given.at(name)) : 0ul; };
+    Options options{.port = static_cast<std::uint16_t>(number("--port")),
+                    .dohHost = given["--doh-host"],
+                    .dohPort = static_cast<std::uint16_t>(number("--doh-port")),
+                    .report = given["--report"],
+                    .blocklistFile = given["--blocklist"],
+                    .udpThreads = number("--udp-threads")};
+    const std::size_t known = 6;
+    if (given.size() > known || options.dohHost.empty() || options.dohPort == 0 || options.port < 1024 ||
+        options.report.empty())
+        usage();
+    for (const auto& [name, value] : given) {
+        if (name != "--port" && name != "--doh-host" && name != "--doh-port" && name != "--report" &&
+            name != "--blocklist" && name != "--udp-threads")
+            usage();
+    }
     return options;
 }
 
-std::vector<std::string> readLines(const std::string& path) {
-    std::vector<std::string> lines;
+// The blocklist file's lines, as the bare forwarder takes them.
+std::vector<std::string> blockedNames(const std::string& path) {
     std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> names;
+    for (std::string_view line : TextLines::split(text)) {
         if (!line.empty())
-            lines.push_back(line);
+            names.emplace_back(line);
     }
-    return lines;
+    return names;
 }
 
 // Samples the CPU time of one thread every 10 ms from a thread of its own and keeps the
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
                                                      "https://" + options.dohHost + "/dns-query");
     config.sinkholeMode = SinkholeMode::nxdomain;
     config.enabledCategories = {};
-    config.customBlocklist = readLines(options.blocklistFile);
+    config.customBlocklist = blockedNames(options.blocklistFile);
     config.cacheMaxEntries = ZembDNSConfig::maxCacheEntries;
     config.autoSwitchWiFiProfiles = false;
     config.remoteSubscriptions = {};

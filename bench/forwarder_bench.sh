@@ -246,20 +246,18 @@ blocked:add("blocked.bench.test.")
 addAction(SuffixMatchNodeRule(blocked), RCodeAction(DNSRCode.NXDOMAIN))
 EOF
 }
-if serves dnsdist; then
-  dnsdist_conf "$DNSDIST" "$UP_DOT" "" >dnsdist.conf
-  dnsdist --supervised --disable-syslog -C dnsdist.conf >dnsdist.log 2>&1 &
-  PID[dnsdist]=$!
+for server in dnsdist dnsdoh; do
+  serves "$server" || continue
+  if [[ $server == dnsdist ]]; then
+    dnsdist_conf "$DNSDIST" "$UP_DOT" "" >dnsdist.conf
+  else
+    dnsdist_conf "$DNSDOH" "$UP_DOH" ', dohPath="/dns-query"' >dnsdoh.conf
+  fi
+  dnsdist --supervised --disable-syslog -C "$server.conf" >"$server.log" 2>&1 &
+  PID[$server]=$!
   PIDS+=($!)
-  SERVERS+=(dnsdist)
-fi
-if serves dnsdoh; then
-  dnsdist_conf "$DNSDOH" "$UP_DOH" ', dohPath="/dns-query"' >dnsdoh.conf
-  dnsdist --supervised --disable-syslog -C dnsdoh.conf >dnsdoh.log 2>&1 &
-  PID[dnsdoh]=$!
-  PIDS+=($!)
-  SERVERS+=(dnsdoh)
-fi
+  SERVERS+=("$server")
+done
 
 {
   unbound_server_head forwarder.pid

@@ -54,6 +54,9 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
     connect(&monitorTimer_, &QTimer::timeout, this, &VEZIzarevViewModel::monitorPass);
     monitorTimer_.start();
 
+    intakeTimer_.setSingleShot(true);
+    connect(&intakeTimer_, &QTimer::timeout, this, &VEZIzarevViewModel::drainQueryIntake);
+
     toastClearTimer_.setSingleShot(true);
     toastClearTimer_.setTimerType(Qt::PreciseTimer);  // never before the full duration
     connect(&toastClearTimer_, &QTimer::timeout, this, [this] {

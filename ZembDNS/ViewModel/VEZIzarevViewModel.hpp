@@ -110,6 +110,8 @@ public:
     static constexpr int maxRecentLogs = 500;
     static constexpr std::chrono::milliseconds toastDuration{3200};
     static constexpr std::chrono::milliseconds statsSaveInterval{8000};
+    // Under load the query intake wakes the main thread at most once per interval.
+    static constexpr std::chrono::milliseconds intakeInterval{10};
 
     // Loads the saved state, builds the engine and starts the forwarder, the live tile and
     // the monitor. Needs a QCoreApplication; installs the main-thread poster over its loop.
@@ -330,6 +332,7 @@ private:
     void applyURLCommand(const DNSURLCommand& command);
 
     // Traffic.
+    void scheduleQueryDrain();
     void drainQueryIntake();
     void applyProxyStatus(const ProxyRuntimeSnapshot& snapshot);
 
@@ -405,6 +408,8 @@ private:
 
     QTimer monitorTimer_;
     QTimer toastClearTimer_;
+    QTimer intakeTimer_;
+    std::chrono::steady_clock::time_point lastDrain_;
     std::optional<std::chrono::steady_clock::time_point> lastStatsSaveDate_;  // none: the distant past
     std::optional<std::string> lastObservedSSID_;
     bool refreshingSystemState_ = false;

@@ -88,14 +88,18 @@ void VEZIzarevViewModel::handleURLCommand(const DNSURLCommand& command) {
                       "url");
         return;
     }
+    // What the user says yes to: a toggle asked while the shield was on means "off", even
+    // if the shield changed while the dialog was open.
+    const DNSURLCommand approved =
+        command.kind() == DNSURLCommand::Kind::toggleShield ? DNSURLCommand::setShield(false) : command;
     QPointer<VEZIzarevViewModel> self(this);
     auto answered = std::make_shared<bool>(false);
-    onConfirmURLCommand(command, [self, command, answered](bool confirmed) {
+    onConfirmURLCommand(command, [self, command, approved, answered](bool confirmed) {
         if (!self || *answered)
             return;
         *answered = true;
         if (confirmed) {
-            self->applyURLCommand(command);
+            self->applyURLCommand(approved);
         } else {
             self->logger_->info("URL command " + command.description() + " declined", "url");
         }

@@ -15,7 +15,7 @@ void VEZIzarevViewModel::installProxyCallbacks() {
             if (intake->add(entry)) {
                 ZembMainThread::post([self] {
                     if (self)
-                        self->drainQueryIntake();
+                        self->scheduleQueryDrain();
                 });
             }
         },
@@ -37,7 +37,22 @@ void VEZIzarevViewModel::applyProxyStatus(const ProxyRuntimeSnapshot& snapshot) 
         logger_->warn("Local DNS proxy error: " + *snapshot.lastError, "proxy");
 }
 
+void VEZIzarevViewModel::scheduleQueryDrain() {
+    // Each wake-up of the event loop costs more than taking in a query: while queries
+    // flow, they are gathered for up to intakeInterval and taken in together.
+    if (intakeTimer_.isActive())
+        return;
+    const auto sinceLast = std::chrono::steady_clock::now() - lastDrain_;
+    if (sinceLast >= intakeInterval) {
+        drainQueryIntake();
+    } else {
+        intakeTimer_.start(std::chrono::ceil<std::chrono::milliseconds>(intakeInterval - sinceLast));
+    }
+}
+
 void VEZIzarevViewModel::drainQueryIntake() {
+    intakeTimer_.stop();
+    lastDrain_ = std::chrono::steady_clock::now();
     VEZIzarevQueryIntake::Batch batch = intake_->take();
     if (batch.empty() || terminated_)
         return;

@@ -96,9 +96,10 @@ TEST(VEZIzarevViewModelLifecycle, ANewerToastGetsItsFullTimeAndTheErrorFlagOutli
     QElapsedTimer sinceFirst;
     sinceFirst.start();
     runEventsUntil([&] { return sinceFirst.elapsed() >= 1000; });
-    viewModel.showToast("second", true);
+    // Started before the toast, so it can only read more than the toast's own timer.
     QElapsedTimer sinceSecond;
     sinceSecond.start();
+    viewModel.showToast("second", true);
     EXPECT_EQ(viewModel.toastMessage(), "second");
 
     ASSERT_TRUE(runEventsUntil([&] { return !viewModel.toastMessage(); }));
