@@ -116,6 +116,19 @@ TEST_F(VEZIzarevViewModelPipeline, OnlyAChangedPortRestartsTheForwarder) {
     EXPECT_TRUE(LoopbackTestClient::udpExchange(newPort, queryFor("doubleclick.net")).has_value());
 }
 
+TEST_F(VEZIzarevViewModelPipeline, TheDockCallbackHearsOnlyRealChangesAndNotReloads) {
+    std::vector<bool> heard;
+    viewModel->onHideDockIconChanged = [&](bool hidden) { heard.push_back(hidden); };
+    viewModel->updateConfig([](ZembDNSConfig& c) { c.hideDockIcon = false; });  // unchanged
+    EXPECT_TRUE(heard.empty());
+    viewModel->updateConfig([](ZembDNSConfig& c) { c.hideDockIcon = true; });
+    EXPECT_EQ(heard, std::vector<bool>{true});
+    writeBehindTheViewModel([](ZembDNSConfig& c) { c.hideDockIcon = false; });
+    viewModel->reloadFromDisk();
+    EXPECT_FALSE(viewModel->config().hideDockIcon);
+    EXPECT_EQ(heard, std::vector<bool>{true}) << "a reload never calls it";
+}
+
 TEST_F(VEZIzarevViewModelPipeline, AReloadTakesTheFileAsItIsWithoutMovingTheForwarder) {
     int changes = 0;
     QObject::connect(viewModel.get(), &VEZIzarevViewModel::changed, [&] { ++changes; });
