@@ -64,6 +64,7 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
         publish(&VEZIzarevViewModel::toastChanged);
     });
 
+    recoverUnreadableConfigAtStart();
     if (environment_.refreshRemoteListsAtStart)
         refreshRemoteListsAtStart();
 }

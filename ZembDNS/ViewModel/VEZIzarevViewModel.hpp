@@ -328,6 +328,7 @@ private:
     void applyConfigToEngines();
     bool saveConfigReporting();
     void loadConfigFromDisk();
+    void recoverUnreadableConfigAtStart();
     bool lowersProtection(const DNSURLCommand& command) const;
     void applyURLCommand(const DNSURLCommand& command);
 

@@ -8,6 +8,29 @@
 #include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 
+void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
+    if (!configFileIsUnreadable(configStore_->configURL()))
+        return;
+    // Started on defaults: keep the unreadable file aside now, while the user can be told,
+    // rather than on some later save whose own toast would hide it.
+    if (!configStore_->saveConfig(config_))
+        return;
+    configFingerprint_ = ConfigFileFingerprint::of(configStore_->configURL());
+    persistedConfig_ = config_;
+    const auto preserved = configStore_->lastPreservedUnreadableConfig();
+    if (!preserved)
+        return;
+    const std::string name = preserved->filename().string();
+    logger_->warn("config.json could not be read and was kept as " + name +
+                      "; rules, rewrites and WireGuard profiles are back to their defaults",
+                  "config");
+    showToast(t("config.json could not be read and was kept as " + name +
+                    "; rules, rewrites and WireGuard profiles are back to their defaults",
+                "config.json okunamadı ve " + name +
+                    " olarak saklandı; kurallar, yönlendirmeler ve WireGuard profilleri varsayılanlara döndü"),
+              true);
+}
+
 void VEZIzarevViewModel::loadConfigFromDisk() {
     // Fingerprint first: a write that lands after it shows as a change next time.
     configFingerprint_ = ConfigFileFingerprint::of(configStore_->configURL());
@@ -51,11 +74,15 @@ bool VEZIzarevViewModel::saveConfigReporting() {
     if (configStore_->saveConfig(config_)) {
         configFingerprint_ = ConfigFileFingerprint::of(configStore_->configURL());
         persistedConfig_ = config_;
-        // Hook: the store kept an unreadable config.json aside before replacing it.
+        // The store kept an unreadable config.json aside before replacing it: say where.
         const auto preserved = configStore_->lastPreservedUnreadableConfig();
-        if (preserved && preserved != preservedBefore)
-            logger_->warn("config.json could not be read and was kept as " + preserved->filename().string(),
-                          "config");
+        if (preserved && preserved != preservedBefore) {
+            const std::string name = preserved->filename().string();
+            logger_->warn("config.json could not be read and was kept as " + name, "config");
+            showToast(t("config.json could not be read and was kept as " + name,
+                        "config.json okunamadı ve " + name + " olarak saklandı"),
+                      true);
+        }
         return true;
     }
     const std::string reason = describeConfigSaveFailure(configStore_->baseDirectory());

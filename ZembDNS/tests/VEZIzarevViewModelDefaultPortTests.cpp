@@ -1,6 +1,9 @@
 // Binds the default port 5354: ctest runs this program alone (RESOURCE_LOCK port5354).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
 
@@ -37,5 +40,37 @@ TEST(VEZIzarevViewModelDefaultPort, AFreshHomeListensOn5354BeforeAnyWindowWithTh
         }
     }
     EXPECT_EQ(firstProxyLine, "Local DNS proxy starting on 127.0.0.1:5354");
+    viewModel.prepareForTermination();
+}
+
+// Starting on defaults, the forwarder takes the default port too.
+TEST(VEZIzarevViewModelDefaultPort, AnUnreadableConfigurationIsKeptAsideAtStartAndTheUserIsTold) {
+    ViewModelTestHarness harness;
+    std::filesystem::create_directories(harness.dataFolder());
+    {
+        std::ofstream broken(harness.configFile());
+        broken << "{\"proxyPort\": \"not a number\"";
+    }
+    VEZIzarevViewModel viewModel(harness.environment());
+
+    ASSERT_TRUE(viewModel.toastMessage());
+    EXPECT_TRUE(viewModel.toastIsError());
+    EXPECT_NE(viewModel.toastMessage()->find("config.json could not be read and was kept as config.json.unreadable-"),
+              std::string::npos)
+        << *viewModel.toastMessage();
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(harness.dataFolder()))
+        if (entry.path().filename().string().starts_with("config.json.unreadable-"))
+            kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    std::ifstream keptFile(kept.front());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keptFile), {}), "{\"proxyPort\": \"not a number\"");
+    // The defaults now stand in the file.
+    EXPECT_EQ(harness.readConfig().proxyPort, ZembDNSConfig().proxyPort);
+    EXPECT_TRUE(harness.readConfig().localRewrites.empty());
+    const auto entries = harness.logEntries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const ZembLogEntry& entry) {
+        return entry.level == ZembLogLevel::warn && entry.message.starts_with("config.json could not be read");
+    }));
     viewModel.prepareForTermination();
 }
