@@ -10,9 +10,12 @@
 #   WORKLOADS="new slow" THREADS=1 bench/forwarder_bench.sh
 #   BASELINE_BIN=/path/to/older/bin bench/forwarder_bench.sh   also measures an older build
 #
-# Servers: zemb (ours, over DoH), before (BASELINE_BIN's build, when given), dnsdist over
-# DoT, dnsdoh (dnsdist over DoH) and unbound over DoT, each with THREADS worker threads
-# (unbound with so-reuseport, dnsdist with one reusePort listener per thread).
+# Servers: zemb (ours, over DoH), before (BASELINE_BIN's build, when given), app (ours
+# owned by the application's view model, which takes in every answered query on its Qt
+# main thread; when the build has ViewModelBenchServer), dnsdist over DoT, dnsdoh (dnsdist
+# over DoH) and unbound over DoT, each with THREADS worker threads (unbound with
+# so-reuseport, dnsdist with one reusePort listener per thread).
+#   ONLY="zemb app" bench/forwarder_bench.sh    runs only the servers named
 #
 # Workloads, each measured with dnsperf over UDP:
 #   cached   1,000 names answered from each server's cache (warmed first)
@@ -56,6 +59,8 @@ CPU_PROBE=${CPU_PROBE:-}
 BASELINE_BIN=${BASELINE_BIN:-}
 WORKLOADS=" ${WORKLOADS:-cached blocked new latency cpu single idle first slow} "
 wants() { [[ $WORKLOADS == *" $1 "* ]]; }
+ONLY=${ONLY:-}
+serves() { [[ -z $ONLY || " $ONLY " == *" $1 "* ]]; }
 
 [[ -x $BIN/ForwarderBenchServer ]] || { echo "build first: bash scripts/build.sh release" >&2; exit 2; }
 [[ -z $BASELINE_BIN || -x $BASELINE_BIN/ForwarderBenchServer ]] ||
@@ -215,6 +220,18 @@ if [[ -n $BASELINE_BIN ]]; then
   SERVERS+=(before)
 fi
 
+# The application's main thread writes its data and log into the work folder.
+if serves app && [[ -x $BIN/ViewModelBenchServer ]]; then
+  APP=$(free_port)
+  PORT[app]=$APP
+  XDG_DATA_HOME=$WORK/app-data XDG_CONFIG_HOME=$WORK/app-config "$BIN/ViewModelBenchServer" --port "$APP" \
+    --doh-host "$UPSTREAM_NAME" --doh-port "$UP_DOH" --blocklist zemb-blocklist.txt --udp-threads "$THREADS" \
+    --report app-ui.txt >app.out 2>app.err &
+  PID[app]=$!
+  PIDS+=($!)
+  SERVERS+=(app)
+fi
+
 dnsdist_conf() {  # port upstream-port extra-backend-options
   echo "setLocal(\"127.0.0.1:$1\", {reusePort=true})"
   for _ in $(seq 2 "$THREADS"); do echo "addLocal(\"127.0.0.1:$1\", {reusePort=true})"; done
@@ -229,15 +246,18 @@ blocked:add("blocked.bench.test.")
 addAction(SuffixMatchNodeRule(blocked), RCodeAction(DNSRCode.NXDOMAIN))
 EOF
 }
-dnsdist_conf "$DNSDIST" "$UP_DOT" "" >dnsdist.conf
-dnsdist --supervised --disable-syslog -C dnsdist.conf >dnsdist.log 2>&1 &
-PID[dnsdist]=$!
-PIDS+=($!)
-dnsdist_conf "$DNSDOH" "$UP_DOH" ', dohPath="/dns-query"' >dnsdoh.conf
-dnsdist --supervised --disable-syslog -C dnsdoh.conf >dnsdoh.log 2>&1 &
-PID[dnsdoh]=$!
-PIDS+=($!)
-SERVERS+=(dnsdist dnsdoh)
+for server in dnsdist dnsdoh; do
+  serves "$server" || continue
+  if [[ $server == dnsdist ]]; then
+    dnsdist_conf "$DNSDIST" "$UP_DOT" "" >dnsdist.conf
+  else
+    dnsdist_conf "$DNSDOH" "$UP_DOH" ', dohPath="/dns-query"' >dnsdoh.conf
+  fi
+  dnsdist --supervised --disable-syslog -C "$server.conf" >"$server.log" 2>&1 &
+  PID[$server]=$!
+  PIDS+=($!)
+  SERVERS+=("$server")
+done
 
 {
   unbound_server_head forwarder.pid
@@ -265,10 +285,12 @@ forward-zone:
   forward-addr: 127.0.0.1@$UP_DOT#$UPSTREAM_NAME
 EOF
 } >unbound-forwarder.conf
-unbound -d -c unbound-forwarder.conf 2>unbound-forwarder.log &
-PID[unbound]=$!
-PIDS+=($!)
-SERVERS+=(unbound)
+if serves unbound; then
+  unbound -d -c unbound-forwarder.conf 2>unbound-forwarder.log &
+  PID[unbound]=$!
+  PIDS+=($!)
+  SERVERS+=(unbound)
+fi
 
 for server in "${SERVERS[@]}"; do wait_answer "${PORT[$server]}" health.bench.test; done
 
@@ -345,7 +367,14 @@ for server in "${SERVERS[@]}"; do
   done
   echo
 done
-echo "   new names: zemb, before and dnsdoh over DoH, dnsdist and unbound over DoT; answer codes of each round:"
+if [[ -n ${PORT[app]:-} ]]; then
+  # The sampler keeps the busiest 100 ms since the start, the warm-up included.
+  read -r _ busiest < <(grep busiest_percent app-ui.txt)
+  read -r _ ingested < <(grep ingested app-ui.txt)
+  echo "   app: the view model's main thread was at most ${busiest} % busy in any 100 ms;" \
+    "${ingested} queries taken in"
+fi
+echo "   new names: zemb, before, app and dnsdoh over DoH, dnsdist and unbound over DoT; answer codes of each round:"
 awk '$2 == "new" {codes[$1] = codes[$1] " " $5} END {for (s in codes) printf "     %-8s%s\n", s, codes[s]}' \
   throughput.txt | sort
 fi

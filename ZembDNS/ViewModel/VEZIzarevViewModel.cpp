@@ -1,0 +1,289 @@
+// State and lifecycle: construction, the published inputs, language, toast, live tile,
+// domain tester, forwarder start, monitor and shutdown.
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+
+#include <algorithm>
+
+#include "ZembDNS/ViewModel/QtMainThreadPoster.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevQueryIntake.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/Logging/ZembAppLogger.hpp"
+#include "ZembKit/core/Platform/ZembMainThread.hpp"
+#include "ZembKit/core/Services/ZembLaunchAtLogin.hpp"
+#include "ZembKit/core/Support/ZembUUID.hpp"
+#include "ZembKit/core/Support/ZembUnicode.hpp"
+#include "ZembKit/core/Telemetry/ZembSuiteTelemetryBus.hpp"
+#include "dns-core/config/DNSConfigStore.hpp"
+#include "dns-core/config/WireGuardConfigEngine.hpp"
+#include "dns-core/config/WireGuardLocalTunnels.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+
+VEZIzarevViewModel::VEZIzarevViewModel(QObject* parent) : VEZIzarevViewModel(Environment{}, parent) {}
+
+VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)), intake_(std::make_shared<VEZIzarevQueryIntake>()) {
+    installQtMainThreadPoster();
+    if (!environment_.steadyClock)
+        environment_.steadyClock = [] { return std::chrono::steady_clock::now(); };
+
+    launchAtLogin_ = ZembLaunchAtLogin::isEnabled();
+    proxyStatus_.listeningPort = LocalDNSProxyServer::defaultPort;
+    systemDNSStatus_.inspectedAt = std::chrono::system_clock::now();
+
+    logger_ = environment_.logger ? environment_.logger : ZembAppLogger::shared("ZembDNS");
+    profileService_ = std::make_shared<NetworkProfileService>(environment_.systemSources);
+    configStore_ = std::make_unique<DNSConfigStore>(environment_.dataDirectory);
+    if (environment_.telemetryDirectory)
+        ownTelemetryBus_ = std::make_unique<ZembSuiteTelemetryBus>(environment_.telemetryDirectory);
+
+    loadConfigFromDisk();
+    stats24h_ = configStore_->loadStats24h(std::chrono::system_clock::now());
+    buildEngine();
+    chooseWireGuardDraft();
+    splitTunnelPreview_ = WireGuardConfigEngine::calculateSplitTunnel(SplitTunnelMode::excludeLocalLAN, {}, true);
+    activeBlocklistRuleCount_ = blocklistEngine_->totalActiveRuleCount();
+    if (auto binary = WireGuardConfigEngine::locateWireGuardBinary())
+        wireGuardBinaryPath_ = binary->string();
+    installProxyCallbacks();
+    evaluateDomainTest();
+    refreshSystemNetworkState();
+    startProxyIfNeeded();
+    publishLiveTile();
+
+    monitorTimer_.setInterval(environment_.monitorInterval);
+    connect(&monitorTimer_, &QTimer::timeout, this, &VEZIzarevViewModel::monitorPass);
+    monitorTimer_.start();
+
+    intakeTimer_.setSingleShot(true);
+    connect(&intakeTimer_, &QTimer::timeout, this, &VEZIzarevViewModel::drainQueryIntake);
+
+    toastClearTimer_.setSingleShot(true);
+    toastClearTimer_.setTimerType(Qt::PreciseTimer);  // never before the full duration
+    connect(&toastClearTimer_, &QTimer::timeout, this, [this] {
+        toastMessage_.reset();
+        publish(&VEZIzarevViewModel::toastChanged);
+    });
+
+    if (environment_.refreshRemoteListsAtStart)
+        refreshRemoteListsAtStart();
+}
+
+VEZIzarevViewModel::~VEZIzarevViewModel() {
+    stopBackgroundDownloads_->store(true);
+    // Jobs still running finish first; what they post back finds this object gone.
+    workers_.clear();
+    workers_.waitForDone();
+    // Entries already on their way are dropped, not ingested.
+    intake_->detach();
+}
+
+void VEZIzarevViewModel::buildEngine() {
+    dnsCache_ = std::make_shared<DNSCache>(config_.cacheMaxEntries);
+    resolver_ = std::make_shared<EncryptedDNSResolver>(dnsCache_, environment_.addressOverrides);
+    blocklistEngine_ =
+        std::make_shared<BlocklistEngine>(config_.enabledCategories, config_.customBlocklist, config_.customAllowlist);
+    rewriteEngine_ = std::make_shared<DNSRewriteEngine>(config_.localRewrites);
+    proxyServer_ = LocalDNSProxyServer::create(blocklistEngine_, resolver_, rewriteEngine_, runtimeConfig(),
+                                               environment_.threadCounts);
+}
+
+void VEZIzarevViewModel::chooseWireGuardDraft() {
+    const auto& configs = config_.wireGuardConfigs;
+    if (configs.empty()) {
+        WireGuardInterface interface;
+        interface.addresses = {"10.66.66.2/32", "fd42:42:42::2/128"};
+        interface.dnsServers = {"127.0.0.1"};
+        interface.mtu = 1420;
+        wireGuardDraft_ = WireGuardConfig::make(zembMakeUUID(), "ZembTunnel", std::move(interface));
+        wireGuardIssues_.clear();  // the untouched default draft is not judged
+        return;
+    }
+    auto selected = std::find_if(configs.begin(), configs.end(), [&](const WireGuardConfig& candidate) {
+        return config_.selectedWireGuardConfigID && candidate.id == *config_.selectedWireGuardConfigID;
+    });
+    wireGuardDraft_ = selected != configs.end() ? *selected : configs.front();
+    wireGuardIssues_ = WireGuardConfigEngine::validate(wireGuardDraft_);
+}
+
+void VEZIzarevViewModel::publish(void (VEZIzarevViewModel::*signal)()) {
+    (this->*signal)();
+    emit changed();
+}
+
+// Inputs the views bind.
+
+void VEZIzarevViewModel::setSelectedTab(VEZIzarevTab tab) {
+    selectedTab_ = tab;
+    publish(&VEZIzarevViewModel::selectedTabChanged);
+}
+
+void VEZIzarevViewModel::setQuerySearchText(std::string text) {
+    querySearchText_ = std::move(text);
+    publish(&VEZIzarevViewModel::queryFilterChanged);
+}
+
+void VEZIzarevViewModel::setQueryFilterMode(QueryLogFilterMode mode) {
+    queryFilterMode_ = mode;
+    publish(&VEZIzarevViewModel::queryFilterChanged);
+}
+
+void VEZIzarevViewModel::setLookupDomain(std::string domain) {
+    lookupDomain_ = std::move(domain);
+    publish(&VEZIzarevViewModel::resolverToolsChanged);
+}
+
+void VEZIzarevViewModel::setLookupRecordType(DNSRecordType type) {
+    lookupRecordType_ = type;
+    publish(&VEZIzarevViewModel::resolverToolsChanged);
+}
+
+void VEZIzarevViewModel::setLookupBypassCache(bool bypass) {
+    lookupBypassCache_ = bypass;
+    publish(&VEZIzarevViewModel::resolverToolsChanged);
+}
+
+void VEZIzarevViewModel::setDomainTestInput(std::string text) {
+    domainTestInput_ = std::move(text);
+    publish(&VEZIzarevViewModel::domainTestChanged);
+}
+
+void VEZIzarevViewModel::setWireGuardDraft(WireGuardConfig draft) {
+    wireGuardDraft_ = std::move(draft);
+    publish(&VEZIzarevViewModel::wireGuardChanged);
+}
+
+void VEZIzarevViewModel::setSplitTunnelMode(SplitTunnelMode mode) {
+    splitTunnelMode_ = mode;
+    publish(&VEZIzarevViewModel::wireGuardChanged);
+}
+
+void VEZIzarevViewModel::setSplitTunnelCustomCIDRsText(std::string text) {
+    splitTunnelCustomCIDRsText_ = std::move(text);
+    publish(&VEZIzarevViewModel::wireGuardChanged);
+}
+
+void VEZIzarevViewModel::setSplitTunnelIncludeIPv6(bool include) {
+    splitTunnelIncludeIPv6_ = include;
+    publish(&VEZIzarevViewModel::wireGuardChanged);
+}
+
+// Language, toast, live tile, domain tester.
+
+std::string VEZIzarevViewModel::t(std::string_view en, std::string_view tr) const {
+    return zembText(en, tr, std::nullopt, language_);
+}
+
+void VEZIzarevViewModel::setLanguage(ZembLanguage language) {
+    language_ = language;
+    ZembLanguage::setCurrent(language);
+    publishLiveTile();
+    emit languageChanged();
+    // Every observer redraws, also those that never read the language themselves.
+    emit changed();
+}
+
+void VEZIzarevViewModel::showToast(std::string message, bool isError) {
+    toastClearTimer_.stop();
+    toastMessage_ = std::move(message);
+    toastIsError_ = isError;
+    publish(&VEZIzarevViewModel::toastChanged);
+    toastClearTimer_.start(toastDuration);
+}
+
+void VEZIzarevViewModel::publishLiveTile() {
+    const ZembSuiteTelemetryBus& bus = ownTelemetryBus_ ? *ownTelemetryBus_ : ZembSuiteTelemetryBus::shared();
+    DNSConfigStore::publishLiveActivityTile(config_.shieldEnabled, proxyStatus_.isRunning, stats24h_.blockedQueries(),
+                                            config_.upstream.displaySummary(), config_.activeProfileKind,
+                                            stats24h_.blockRatioPercent(), bus);
+}
+
+void VEZIzarevViewModel::evaluateDomainTest() {
+    const std::string text = ZembUnicode::trimmingWhitespaceAndNewlines(domainTestInput_);
+    if (text.empty()) {
+        domainTestDecision_.reset();
+        domainTestRewriteMatch_.reset();
+    } else {
+        domainTestRewriteMatch_ = rewriteEngine_->match(text);
+        domainTestDecision_ = blocklistEngine_->evaluate(text);
+    }
+    publish(&VEZIzarevViewModel::domainTestChanged);
+}
+
+// The forwarder.
+
+LocalDNSProxyServer::RuntimeConfig VEZIzarevViewModel::runtimeConfig() const {
+    return {.shieldEnabled = config_.shieldEnabled,
+            .upstream = config_.upstream,
+            .sinkholeMode = config_.sinkholeMode,
+            .cacheEnabled = config_.cacheEnabled};
+}
+
+void VEZIzarevViewModel::syncProxyRuntimeConfig() {
+    proxyServer_->updateRuntimeConfig(runtimeConfig());
+}
+
+void VEZIzarevViewModel::startProxyIfNeeded() {
+    syncProxyRuntimeConfig();
+    proxyServer_->start(config_.proxyPort);
+    logger_->info("Local DNS proxy starting on 127.0.0.1:" + std::to_string(config_.proxyPort), "proxy");
+}
+
+void VEZIzarevViewModel::restartProxy() {
+    syncProxyRuntimeConfig();
+    proxyServer_->start(config_.proxyPort);
+    const std::string port = std::to_string(config_.proxyPort);
+    showToast(t("Local DNS proxy listening on 127.0.0.1:" + port,
+                "Yerel DNS vekili 127.0.0.1:" + port + " üzerinde başlatıldı"),
+              false);
+}
+
+// Monitor and shutdown.
+
+void VEZIzarevViewModel::monitorPass() {
+    if (dnsCache_->pruneExpired(std::chrono::system_clock::now()) > 0) {
+        cacheStats_ = dnsCache_->stats();
+        publish(&VEZIzarevViewModel::trafficStatsChanged);
+    }
+    if (!config_.autoSwitchWiFiProfiles || config_.wifiRules.empty())
+        return;
+    // The Wi-Fi name is read afresh for every pass (over D-Bus, so off this thread):
+    // switching follows the network the machine is on now.
+    auto service = profileService_;
+    runOnWorker([this, service] {
+        std::optional<std::string> ssid = service->currentWiFiSSID();
+        return [this, ssid = std::move(ssid)] {
+            systemDNSStatus_.currentSSID = ssid;
+            publish(&VEZIzarevViewModel::systemStateChanged);
+            evaluateWiFiAutoProfile(false);
+        };
+    });
+}
+
+void VEZIzarevViewModel::prepareForTermination() {
+    stopBackgroundDownloads_->store(true);
+    monitorTimer_.stop();
+    toastClearTimer_.stop();
+    proxyServer_->stop();
+    drainQueryIntake();
+    // The tool may have written the file meanwhile; only changes of our own go back.
+    if (!persistedConfig_ || *persistedConfig_ != config_) {
+        if (configStore_->saveConfig(config_))
+            persistedConfig_ = config_;
+    }
+    configStore_->saveStats24h(stats24h_);
+    const ZembSuiteTelemetryBus& bus = ownTelemetryBus_ ? *ownTelemetryBus_ : ZembSuiteTelemetryBus::shared();
+    bus.clearLiveTile(ZembSuiteApp::zembDNS);
+    terminated_ = true;
+    logger_->info("ZembDNS terminated cleanly", "lifecycle");
+}
+
+void VEZIzarevViewModel::runOnWorker(std::function<std::function<void()>()> job) {
+    QPointer<VEZIzarevViewModel> self(this);
+    workers_.start([self, job = std::move(job)] {
+        std::function<void()> done = job();
+        ZembMainThread::post([self, done = std::move(done)] {
+            if (self && !self->terminated_)
+                done();
+        });
+    });
+}

@@ -1,0 +1,334 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZembDNS/ViewModel/ConfigFileFingerprint.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
+#include "ZembKit/core/Localization/ZembLanguage.hpp"
+#include "ZembKit/core/Suite/ZembSuiteCommandEnvelope.hpp"
+#include "dns-core/cache/DNSCache.hpp"
+#include "dns-core/config/DNSStats24h.hpp"
+#include "dns-core/config/DNSURLCommand.hpp"
+#include "dns-core/config/LocalVPNTunnelInfo.hpp"
+#include "dns-core/config/NetworkProfileService.hpp"
+#include "dns-core/config/SplitTunnelMode.hpp"
+#include "dns-core/config/SplitTunnelResult.hpp"
+#include "dns-core/config/WireGuardValidationIssue.hpp"
+#include "dns-core/config/ZembDNSConfig.hpp"
+#include "dns-core/diagnostics/DNSBenchmarkResult.hpp"
+#include "dns-core/diagnostics/DNSLookupResult.hpp"
+#include "dns-core/diagnostics/DNSSecurityAuditReport.hpp"
+#include "dns-core/forwarder/DNSQueryLogEntry.hpp"
+#include "dns-core/forwarder/LocalDNSProxyServer.hpp"
+#include "dns-core/forwarder/ProxyRuntimeSnapshot.hpp"
+#include "dns-core/rules/BlocklistDecision.hpp"
+#include "dns-core/rules/DNSRewriteEngine.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
+#include "dns-core/wire/DNSRecordType.hpp"
+
+class BlocklistEngine;
+class DNSConfigStore;
+class ZembAppLogger;
+class ZembSuiteTelemetryBus;
+struct ParsedBlocklistRules;
+struct VEZIzarevQueryIntake;
+
+// The application's one state object: it owns the engine (cache, resolver, blocklist and
+// rewrite engines, the loopback forwarder), the configuration and its store, the 24-hour
+// statistics and the live query log, and publishes them, with the state of every view, as
+// properties on the main thread. Settings change only through updateConfig(), except the
+// reload after another program (zembdns-cli) wrote the file.
+//
+// Engine callbacks arrive on engine threads and reach this object through ZembMainThread
+// (a queued call on the Qt event loop) guarded by a QPointer; system tools and downloads
+// run on the object's own worker pool, never on the main thread.
+//
+// The implementation is split by concern: VEZIzarevViewModel.cpp (construction, state,
+// toast, monitor, shutdown), …Pipeline.cpp (updateConfig and the commands built on it),
+// …Commands.cpp (suite and URL commands), …Traffic.cpp (forwarder callbacks and the query
+// intake), …SystemState.cpp (system tools, Wi-Fi profile, remote lists at start).
+class VEZIzarevViewModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(VEZIzarevTab selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
+    Q_PROPERTY(ZembLanguage language READ language NOTIFY languageChanged)
+    Q_PROPERTY(ZembDNSConfig config READ config NOTIFY configChanged)
+    Q_PROPERTY(ProxyRuntimeSnapshot proxyStatus READ proxyStatus NOTIFY proxyStatusChanged)
+    Q_PROPERTY(DNSStats24h stats24h READ stats24h NOTIFY trafficStatsChanged)
+    Q_PROPERTY(DNSCacheStats cacheStats READ cacheStats NOTIFY trafficStatsChanged)
+    Q_PROPERTY(qint64 activeBlocklistRuleCount READ activeBlocklistRuleCount NOTIFY ruleCountChanged)
+    Q_PROPERTY(bool toastIsError READ toastIsError NOTIFY toastChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
+
+public:
+    using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+    using ConfigMutation = std::function<void(ZembDNSConfig&)>;
+    // Asked before a URL command that lowers protection is applied; the application
+    // answers (later, on the main thread) after its dialog: true applies the command.
+    using URLCommandConfirmation = std::function<void(const DNSURLCommand&, std::function<void(bool)> answer)>;
+
+    // What the application takes from the machine; tests and benchmarks replace parts.
+    struct Environment {
+        // The data folder of config.json and stats-24h.json; nothing: the default.
+        std::optional<std::filesystem::path> dataDirectory;
+        // The telemetry folder of the live tile; nothing: the shared bus.
+        std::optional<std::filesystem::path> telemetryDirectory;
+        // Null: the process-wide "ZembDNS" logger.
+        std::shared_ptr<ZembAppLogger> logger;
+        NetworkProfileService::SystemSources systemSources;
+        LocalDNSProxyServer::ThreadCounts threadCounts;
+        EncryptedDNSResolver::AddressOverrides addressOverrides;
+        // Reads the statistics throttle's time; null: the steady clock.
+        SteadyClock steadyClock;
+        std::chrono::milliseconds monitorInterval = std::chrono::seconds(30);
+        // Download the enabled remote blocklists again at start.
+        bool refreshRemoteListsAtStart = true;
+    };
+
+    static constexpr int maxRecentLogs = 500;
+    static constexpr std::chrono::milliseconds toastDuration{3200};
+    static constexpr std::chrono::milliseconds statsSaveInterval{8000};
+    // Under load the query intake wakes the main thread at most once per interval.
+    static constexpr std::chrono::milliseconds intakeInterval{10};
+
+    // Loads the saved state, builds the engine and starts the forwarder, the live tile and
+    // the monitor. Needs a QCoreApplication; installs the main-thread poster over its loop.
+    explicit VEZIzarevViewModel(QObject* parent = nullptr);
+    explicit VEZIzarevViewModel(Environment environment, QObject* parent = nullptr);
+    // Releases what it owns and stops nothing: prepareForTermination() does that.
+    ~VEZIzarevViewModel() override;
+
+    // Published state.
+    VEZIzarevTab selectedTab() const { return selectedTab_; }
+    void setSelectedTab(VEZIzarevTab tab);
+    ZembLanguage language() const { return language_; }
+    const ZembDNSConfig& config() const { return config_; }
+    const ProxyRuntimeSnapshot& proxyStatus() const { return proxyStatus_; }
+    // Newest first, at most maxRecentLogs.
+    const std::deque<DNSQueryLogEntry>& queryLogs() const { return queryLogs_; }
+    const DNSStats24h& stats24h() const { return stats24h_; }
+    const DNSCacheStats& cacheStats() const { return cacheStats_; }
+    qint64 activeBlocklistRuleCount() const { return activeBlocklistRuleCount_; }
+
+    const std::string& querySearchText() const { return querySearchText_; }
+    void setQuerySearchText(std::string text);
+    QueryLogFilterMode queryFilterMode() const { return queryFilterMode_; }
+    void setQueryFilterMode(QueryLogFilterMode mode);
+
+    const std::vector<DNSBenchmarkResult>& benchmarkResults() const { return benchmarkResults_; }
+    bool isBenchmarking() const { return isBenchmarking_; }
+    const std::string& lookupDomain() const { return lookupDomain_; }
+    void setLookupDomain(std::string domain);
+    DNSRecordType lookupRecordType() const { return lookupRecordType_; }
+    void setLookupRecordType(DNSRecordType type);
+    bool lookupBypassCache() const { return lookupBypassCache_; }
+    void setLookupBypassCache(bool bypass);
+    bool isLookingUp() const { return isLookingUp_; }
+    const std::optional<DNSLookupResult>& lastLookupResult() const { return lastLookupResult_; }
+    const std::optional<DNSSecurityAuditReport>& securityAuditReport() const { return securityAuditReport_; }
+    bool isRunningAudit() const { return isRunningAudit_; }
+
+    const std::string& domainTestInput() const { return domainTestInput_; }
+    void setDomainTestInput(std::string text);
+    const std::optional<BlocklistDecision>& domainTestDecision() const { return domainTestDecision_; }
+    const std::optional<DNSRewriteEngine::MatchResult>& domainTestRewriteMatch() const {
+        return domainTestRewriteMatch_;
+    }
+
+    bool isImportingRemoteList() const { return isImportingRemoteList_; }
+    const std::optional<std::string>& importingListID() const { return importingListID_; }
+
+    const WireGuardConfig& wireGuardDraft() const { return wireGuardDraft_; }
+    void setWireGuardDraft(WireGuardConfig draft);
+    const std::vector<WireGuardValidationIssue>& wireGuardIssues() const { return wireGuardIssues_; }
+    SplitTunnelMode splitTunnelMode() const { return splitTunnelMode_; }
+    void setSplitTunnelMode(SplitTunnelMode mode);
+    const std::string& splitTunnelCustomCIDRsText() const { return splitTunnelCustomCIDRsText_; }
+    void setSplitTunnelCustomCIDRsText(std::string text);
+    bool splitTunnelIncludeIPv6() const { return splitTunnelIncludeIPv6_; }
+    void setSplitTunnelIncludeIPv6(bool include);
+    const SplitTunnelResult& splitTunnelPreview() const { return splitTunnelPreview_; }
+    const std::vector<LocalVPNTunnelInfo>& localVPNTunnels() const { return localVPNTunnels_; }
+    const std::optional<std::string>& wireGuardBinaryPath() const { return wireGuardBinaryPath_; }
+
+    const SystemDNSStatus& systemDNSStatus() const { return systemDNSStatus_; }
+    const std::optional<WiFiProfileRule>& lastMatchedWiFiRule() const { return lastMatchedWiFiRule_; }
+    bool launchAtLogin() const { return launchAtLogin_; }
+
+    const std::optional<std::string>& toastMessage() const { return toastMessage_; }
+    bool toastIsError() const { return toastIsError_; }
+
+    // Set by the application after launch.
+    std::function<void(bool)> onHideDockIconChanged;
+    std::function<void()> onOpenStudioRequested;
+    // Without it, URL commands that lower protection are refused.
+    URLCommandConfirmation onConfirmURLCommand;
+
+    // State and lifecycle.
+    std::string t(std::string_view en, std::string_view tr) const;
+    void setLanguage(ZembLanguage language);
+    // A newer toast replaces the current one at once and is shown for toastDuration.
+    void showToast(std::string message, bool isError);
+    void publishLiveTile();
+    void evaluateDomainTest();
+    // Inspects the system's DNS, the Wi-Fi name and the local tunnels off the main thread
+    // and publishes them when done.
+    void refreshSystemNetworkState();
+    void restartProxy();
+    void startProxyIfNeeded();
+    // Stops the monitor and the forwarder, saves what changed, removes the live tile.
+    void prepareForTermination();
+    // Switches to the profile of the first matching Wi-Fi rule for the last Wi-Fi name
+    // read (refreshSystemNetworkState() and the monitor read it).
+    void evaluateWiFiAutoProfile(bool force);
+
+    // The configuration pipeline and the commands on it. updateConfig returns whether
+    // config.json was written; a failure is logged and shown as an error toast.
+    bool updateConfig(const ConfigMutation& mutation);
+    void setShield(bool enabled);
+    void toggleShield();
+    void switchProfile(NetworkProfileKind profile, std::optional<std::string> reason = std::nullopt);
+    void flushAllCaches();
+    void handleSuiteCommand(const ZembSuiteCommandEnvelope& envelope);
+    void handleURLCommand(const DNSURLCommand& command);
+    void reloadFromDisk();
+
+    // The owned engine, for the actions of the tabs.
+    const std::shared_ptr<DNSCache>& dnsCache() const { return dnsCache_; }
+    const std::shared_ptr<EncryptedDNSResolver>& resolver() const { return resolver_; }
+    const std::shared_ptr<BlocklistEngine>& blocklistEngine() const { return blocklistEngine_; }
+    const std::shared_ptr<DNSRewriteEngine>& rewriteEngine() const { return rewriteEngine_; }
+    const std::shared_ptr<LocalDNSProxyServer>& proxyServer() const { return proxyServer_; }
+    const std::shared_ptr<NetworkProfileService>& profileService() const { return profileService_; }
+    DNSConfigStore& configStore() const { return *configStore_; }
+    ZembAppLogger& logger() const { return *logger_; }
+
+signals:
+    // Once after every group below.
+    void changed();
+    void selectedTabChanged();
+    void languageChanged();
+    void configChanged();
+    void proxyStatusChanged();
+    void queryLogsChanged();
+    void trafficStatsChanged();  // stats24h, cacheStats
+    void ruleCountChanged();
+    void queryFilterChanged();     // querySearchText, queryFilterMode
+    void resolverToolsChanged();   // benchmark, lookup and audit state
+    void domainTestChanged();      // input, decision, rewrite match
+    void remoteImportChanged();    // isImportingRemoteList, importingListID
+    void wireGuardChanged();       // draft, issues, split tunnel, binary path, local tunnels
+    void systemStateChanged();     // systemDNSStatus, lastMatchedWiFiRule
+    void launchAtLoginChanged();
+    void toastChanged();           // toastMessage, toastIsError
+
+private:
+    void publish(void (VEZIzarevViewModel::*signal)());
+
+    // Construction steps.
+    void buildEngine();
+    void chooseWireGuardDraft();
+    void installProxyCallbacks();
+
+    // Pipeline helpers.
+    LocalDNSProxyServer::RuntimeConfig runtimeConfig() const;
+    void syncProxyRuntimeConfig();
+    void applyConfigToEngines();
+    bool saveConfigReporting();
+    void loadConfigFromDisk();
+    bool lowersProtection(const DNSURLCommand& command) const;
+    void applyURLCommand(const DNSURLCommand& command);
+
+    // Traffic.
+    void scheduleQueryDrain();
+    void drainQueryIntake();
+    void applyProxyStatus(const ProxyRuntimeSnapshot& snapshot);
+
+    // Background work.
+    void runOnWorker(std::function<std::function<void()>()> job);
+    void monitorPass();
+    void refreshRemoteListsAtStart();
+    void installRemoteList(const std::string& id, const std::string& name, ParsedBlocklistRules rules);
+
+    Environment environment_;
+
+    VEZIzarevTab selectedTab_;
+    ZembLanguage language_ = ZembLanguage::current();
+    ZembDNSConfig config_;
+    ProxyRuntimeSnapshot proxyStatus_;
+    std::deque<DNSQueryLogEntry> queryLogs_;
+    DNSStats24h stats24h_;
+    DNSCacheStats cacheStats_;
+    qint64 activeBlocklistRuleCount_ = 0;
+    std::string querySearchText_;
+    QueryLogFilterMode queryFilterMode_;
+    std::vector<DNSBenchmarkResult> benchmarkResults_;
+    bool isBenchmarking_ = false;
+    std::string lookupDomain_ = "example.com";
+    DNSRecordType lookupRecordType_ = DNSRecordType::a;
+    bool lookupBypassCache_ = false;
+    bool isLookingUp_ = false;
+    std::optional<DNSLookupResult> lastLookupResult_;
+    std::optional<DNSSecurityAuditReport> securityAuditReport_;
+    bool isRunningAudit_ = false;
+    std::string domainTestInput_ = "doubleclick.net";
+    std::optional<BlocklistDecision> domainTestDecision_;
+    std::optional<DNSRewriteEngine::MatchResult> domainTestRewriteMatch_;
+    bool isImportingRemoteList_ = false;
+    std::optional<std::string> importingListID_;
+    WireGuardConfig wireGuardDraft_;
+    std::vector<WireGuardValidationIssue> wireGuardIssues_;
+    SplitTunnelMode splitTunnelMode_ = SplitTunnelMode::excludeLocalLAN;
+    std::string splitTunnelCustomCIDRsText_;
+    bool splitTunnelIncludeIPv6_ = true;
+    SplitTunnelResult splitTunnelPreview_;
+    std::vector<LocalVPNTunnelInfo> localVPNTunnels_;
+    std::optional<std::string> wireGuardBinaryPath_;
+    SystemDNSStatus systemDNSStatus_;
+    std::optional<WiFiProfileRule> lastMatchedWiFiRule_;
+    bool launchAtLogin_ = false;
+    std::optional<std::string> toastMessage_;
+    bool toastIsError_ = false;
+
+    // Owned engine objects.
+    std::shared_ptr<ZembAppLogger> logger_;
+    std::shared_ptr<BlocklistEngine> blocklistEngine_;
+    std::shared_ptr<DNSRewriteEngine> rewriteEngine_;
+    std::shared_ptr<DNSCache> dnsCache_;
+    std::shared_ptr<EncryptedDNSResolver> resolver_;
+    std::shared_ptr<LocalDNSProxyServer> proxyServer_;
+    std::shared_ptr<NetworkProfileService> profileService_;
+    std::unique_ptr<DNSConfigStore> configStore_;
+    std::unique_ptr<ZembSuiteTelemetryBus> ownTelemetryBus_;  // only with telemetryDirectory
+
+    // config.json as this object last read or wrote it, and what it wrote.
+    std::optional<ConfigFileFingerprint> configFingerprint_;
+    std::optional<ZembDNSConfig> persistedConfig_;
+
+    QTimer monitorTimer_;
+    QTimer toastClearTimer_;
+    QTimer intakeTimer_;
+    std::chrono::steady_clock::time_point lastDrain_;
+    std::optional<std::chrono::steady_clock::time_point> lastStatsSaveDate_;  // none: the distant past
+    std::optional<std::string> lastObservedSSID_;
+    bool refreshingSystemState_ = false;
+    bool refreshSystemStateAgain_ = false;
+    bool terminated_ = false;
+
+    std::shared_ptr<VEZIzarevQueryIntake> intake_;
+    std::shared_ptr<std::atomic<bool>> stopBackgroundDownloads_ = std::make_shared<std::atomic<bool>>(false);
+    // Last member: its destructor waits for the jobs still running.
+    QThreadPool workers_;
+};

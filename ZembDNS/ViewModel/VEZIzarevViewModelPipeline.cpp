@@ -1,0 +1,146 @@
+// The configuration pipeline and the commands built on it.
+#include <algorithm>
+
+#include "ZembDNS/ViewModel/ConfigSaveFailure.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Logging/ZembAppLogger.hpp"
+#include "dns-core/config/DNSConfigStore.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+
+void VEZIzarevViewModel::loadConfigFromDisk() {
+    // Fingerprint first: a write that lands after it shows as a change next time.
+    configFingerprint_ = ConfigFileFingerprint::of(configStore_->configURL());
+    config_ = configStore_->loadConfig();
+    persistedConfig_ = config_;
+}
+
+bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation) {
+    const std::uint16_t previousPort = config_.proxyPort;
+    const bool previousHideDockIcon = config_.hideDockIcon;
+
+    // zembdns-cli writes the same file: when it changed since we last read or wrote it,
+    // the mutation applies to what is there now, so the tool's change is not overwritten.
+    const auto onDisk = ConfigFileFingerprint::of(configStore_->configURL());
+    if (onDisk && onDisk != configFingerprint_)
+        loadConfigFromDisk();
+
+    mutation(config_);
+    publish(&VEZIzarevViewModel::configChanged);
+    config_.proxyPort = ZembDNSConfig::clampPort(config_.proxyPort);
+    publish(&VEZIzarevViewModel::configChanged);
+
+    const bool saved = saveConfigReporting();
+    applyConfigToEngines();
+    if (config_.proxyPort != previousPort)
+        proxyServer_->start(config_.proxyPort);
+    if (config_.hideDockIcon != previousHideDockIcon && onHideDockIconChanged)
+        onHideDockIconChanged(config_.hideDockIcon);
+    return saved;
+}
+
+bool VEZIzarevViewModel::saveConfigReporting() {
+    const auto preservedBefore = configStore_->lastPreservedUnreadableConfig();
+    if (configStore_->saveConfig(config_)) {
+        configFingerprint_ = ConfigFileFingerprint::of(configStore_->configURL());
+        persistedConfig_ = config_;
+        // Hook: the store kept an unreadable config.json aside before replacing it.
+        const auto preserved = configStore_->lastPreservedUnreadableConfig();
+        if (preserved && preserved != preservedBefore)
+            logger_->warn("config.json could not be read and was kept as " + preserved->filename().string(),
+                          "config");
+        return true;
+    }
+    const std::string reason = describeConfigSaveFailure(configStore_->baseDirectory());
+    logger_->warn("Could not save " + configStore_->configURL().string() + ": " + reason, "config");
+    showToast(t("Could not save the configuration: " + reason, "Yapılandırma kaydedilemedi: " + reason), true);
+    return false;
+}
+
+void VEZIzarevViewModel::applyConfigToEngines() {
+    dnsCache_->setMaxEntries(config_.cacheMaxEntries);
+    blocklistEngine_->updateConfiguration(config_.enabledCategories, config_.customBlocklist,
+                                          config_.customAllowlist);
+    rewriteEngine_->updateRules(config_.localRewrites);
+    activeBlocklistRuleCount_ = blocklistEngine_->totalActiveRuleCount();
+    publish(&VEZIzarevViewModel::ruleCountChanged);
+    syncProxyRuntimeConfig();
+    evaluateDomainTest();
+    publishLiveTile();
+}
+
+void VEZIzarevViewModel::reloadFromDisk() {
+    const auto fingerprint = ConfigFileFingerprint::of(configStore_->configURL());
+    ZembDNSConfig loaded = configStore_->loadConfig();
+    configFingerprint_ = fingerprint;
+    persistedConfig_ = loaded;
+    if (loaded == config_)
+        return;
+    // As the tool wrote it: no port rule, no save, and the forwarder stays on its port.
+    config_ = std::move(loaded);
+    publish(&VEZIzarevViewModel::configChanged);
+    applyConfigToEngines();
+}
+
+void VEZIzarevViewModel::setShield(bool enabled) {
+    const bool saved = updateConfig([enabled](ZembDNSConfig& config) { config.shieldEnabled = enabled; });
+    if (enabled && !proxyStatus_.isRunning)
+        startProxyIfNeeded();
+    logger_->info(std::string("DNS Shield ") + (enabled ? "enabled" : "paused"), "shield");
+    // A failed save has shown its own error instead.
+    if (!saved)
+        return;
+    showToast(enabled ? t("ZembDNS Shield Active", "ZembDNS Kalkanı Aktif")
+                      : t("ZembDNS Shield Paused (Bypassing blocklists)",
+                          "ZembDNS Kalkanı Duraklatıldı (Listeler atlanıyor)"),
+              false);
+}
+
+void VEZIzarevViewModel::toggleShield() {
+    setShield(!config_.shieldEnabled);
+}
+
+void VEZIzarevViewModel::switchProfile(NetworkProfileKind profile, std::optional<std::string> reason) {
+    const bool saved = updateConfig([profile](ZembDNSConfig& config) { config.applyProfile(profile); });
+    dnsCache_->flush();  // answers of the old upstream and categories go
+    const std::string title = profile.localizedTitle(language_);
+    std::string message = "Switched profile to " + std::string(profile.slug());
+    if (reason)
+        message += " (" + *reason + ")";
+    logger_->info(message, "profile");
+    if (!saved)
+        return;
+    if (reason) {
+        showToast(t("Auto-switched to " + title + " (" + *reason + ")",
+                    "Otomatik profil: " + title + " (" + *reason + ")"),
+                  false);
+    } else {
+        showToast(t("Active profile: " + title, "Aktif profil: " + title), false);
+    }
+}
+
+void VEZIzarevViewModel::flushAllCaches() {
+    dnsCache_->flush();
+    cacheStats_ = dnsCache_->stats();
+    publish(&VEZIzarevViewModel::trafficStatsChanged);
+    // resolvectl talks to systemd-resolved over D-Bus: off the main thread.
+    auto service = profileService_;
+    runOnWorker([this, service] {
+        const bool systemFlushed = service->flushMacOSDNSCache();
+        return [this, systemFlushed] {
+            cacheStats_ = dnsCache_->stats();
+            publish(&VEZIzarevViewModel::trafficStatsChanged);
+            logger_->info(std::string("Flushed ZembDNS TTL cache (systemd-resolved: ") +
+                              (systemFlushed ? "true" : "false") + ")",
+                          "cache");
+            if (systemFlushed) {
+                showToast(t("DNS cache flushed (ZembDNS + systemd-resolved)",
+                            "DNS önbelleği temizlendi (ZembDNS + systemd-resolved)"),
+                          false);
+            } else {
+                showToast(t("ZembDNS cache flushed; the systemd-resolved cache could not be flushed",
+                            "ZembDNS önbelleği temizlendi; systemd-resolved önbelleği temizlenemedi"),
+                          true);
+            }
+        };
+    });
+}

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/core/Support/ZembUUID.hpp"
+
+namespace {
+
+struct VEZIzarevViewModelCommands : testing::Test {
+    ViewModelTestHarness harness;
+    std::unique_ptr<VEZIzarevViewModel> viewModel;
+
+    void start(const std::function<void(ZembDNSConfig&)>& setUp = nullptr,
+               NetworkProfileService::SystemSources sources = {}) {
+        ZembDNSConfig config = harness.configOnFreePort();
+        if (setUp)
+            setUp(config);
+        harness.writeConfig(config);
+        auto environment = harness.environment();
+        environment.systemSources = std::move(sources);
+        viewModel = std::make_unique<VEZIzarevViewModel>(environment);
+    }
+    void TearDown() override {
+        if (viewModel)
+            viewModel->prepareForTermination();
+    }
+    bool logged(ZembLogLevel level, const std::string& category, const std::string& prefix) const {
+        const auto entries = harness.logEntries();
+        return std::any_of(entries.begin(), entries.end(), [&](const ZembLogEntry& entry) {
+            return entry.level == level && entry.category == category && entry.message.starts_with(prefix);
+        });
+    }
+};
+
+ZembSuiteCommandEnvelope command(ZembSuiteCommandKind kind, std::optional<std::string> payload,
+                                 std::optional<std::string> targetName = std::nullopt) {
+    return {.id = zembMakeUUID(),
+            .timestamp = std::chrono::system_clock::now(),
+            .sourceApp = ZembSuiteApp::zembKill,
+            .targetApp = ZembSuiteApp::zembDNS,
+            .kind = kind,
+            .targetPID = std::nullopt,
+            .targetName = std::move(targetName),
+            .payload = std::move(payload)};
+}
+
+}  // namespace
+
+TEST_F(VEZIzarevViewModelCommands, TheShieldPayloadIsReadCaseInsensitivelyButNotTrimmed) {
+    struct Case {
+        std::optional<std::string> payload;
+        bool before;
+        bool after;
+    };
+    const std::vector<Case> cases = {
+        {"ON", false, true},  {" on", true, false}, {" on", false, true}, {"0", true, false},
+        {"False", true, false}, {"1", false, true}, {"maybe", false, true}, {std::nullopt, true, false},
+    };
+    start();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.payload.value_or("(none)") + (row.before ? " while on" : " while off"));
+        viewModel->updateConfig([&](ZembDNSConfig& c) { c.shieldEnabled = row.before; });
+        viewModel->handleSuiteCommand(command(ZembSuiteCommandKind::dnsToggleShield, row.payload));
+        EXPECT_EQ(viewModel->config().shieldEnabled, row.after);
+        EXPECT_EQ(harness.readConfig().shieldEnabled, row.after);
+    }
+    EXPECT_TRUE(logged(ZembLogLevel::info, "suite", "Received suite command dnsToggleShield from ZembKill"));
+}
+
+TEST_F(VEZIzarevViewModelCommands, AProfileCommandSwitchesToTheNamedProfileCyclesWithoutOneAndIgnoresNonsense) {
+    struct Case {
+        const char* what;
+        NetworkProfileKind before;
+        std::optional<std::string> payload;
+        std::optional<std::string> targetName;
+        NetworkProfileKind after;
+    };
+    const std::vector<Case> cases = {
+        {"neither: the next, wrapping", NetworkProfileKind::maxPrivacy, std::nullopt, std::nullopt,
+         NetworkProfileKind::home},
+        {"neither: the next", NetworkProfileKind::home, std::nullopt, std::nullopt, NetworkProfileKind::office},
+        {"payload", NetworkProfileKind::home, "Public Cafe", std::nullopt, NetworkProfileKind::publicCafe},
+        {"target name", NetworkProfileKind::home, std::nullopt, "office", NetworkProfileKind::office},
+        {"a payload naming nothing", NetworkProfileKind::home, "lounge", "office", NetworkProfileKind::home},
+        {"a target naming nothing", NetworkProfileKind::office, std::nullopt, "lounge", NetworkProfileKind::office},
+    };
+    start();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        viewModel->updateConfig([&](ZembDNSConfig& c) { c.applyProfile(row.before); });
+        viewModel->handleSuiteCommand(command(ZembSuiteCommandKind::dnsSwitchProfile, row.payload, row.targetName));
+        EXPECT_EQ(viewModel->config().activeProfileKind, row.after);
+    }
+    EXPECT_TRUE(logged(ZembLogLevel::warn, "suite", "Ignored suite command dnsSwitchProfile: \"lounge\""));
+    EXPECT_TRUE(logged(ZembLogLevel::info, "profile", "Switched profile to public-cafe"));
+}
+
+TEST_F(VEZIzarevViewModelCommands, ACommandAddressedToAnotherApplicationIsIgnored) {
+    start();
+    auto envelope = command(ZembSuiteCommandKind::dnsToggleShield, "off");
+    envelope.targetApp = ZembSuiteApp::zembKill;
+    viewModel->handleSuiteCommand(envelope);
+    EXPECT_TRUE(viewModel->config().shieldEnabled);
+}
+
+TEST_F(VEZIzarevViewModelCommands, URLCommandsThatLowerProtectionWaitForTheUsersYes) {
+    struct Case {
+        const char* what;
+        bool shieldBefore;
+        NetworkProfileKind profileBefore;
+        DNSURLCommand command;
+        std::optional<bool> answer;  // none: the dialog is never answered
+        bool expectAsked;
+        bool shieldAfter;
+        NetworkProfileKind profileAfter;
+    };
+    const auto home = NetworkProfileKind::home, maxPrivacy = NetworkProfileKind::maxPrivacy;
+    const std::vector<Case> cases = {
+        {"shield off, nobody to ask", true, home, DNSURLCommand::setShield(false), std::nullopt, false, true, home},
+        {"shield off, declined", true, home, DNSURLCommand::setShield(false), false, true, true, home},
+        {"shield off, confirmed", true, home, DNSURLCommand::setShield(false), true, true, false, home},
+        {"toggle while on, declined", true, home, DNSURLCommand::toggleShield(), false, true, true, home},
+        {"toggle while off", false, home, DNSURLCommand::toggleShield(), std::nullopt, false, true, home},
+        {"shield on", false, home, DNSURLCommand::setShield(true), std::nullopt, false, true, home},
+        {"weaker profile, declined", true, maxPrivacy, DNSURLCommand::switchProfile(home), false, true, true,
+         maxPrivacy},
+        {"weaker profile, confirmed", true, maxPrivacy, DNSURLCommand::switchProfile(home), true, true, true, home},
+        {"stronger profile", true, home, DNSURLCommand::switchProfile(maxPrivacy), std::nullopt, false, true,
+         maxPrivacy},
+    };
+    start();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        viewModel->updateConfig([&](ZembDNSConfig& c) {
+            c.shieldEnabled = row.shieldBefore;
+            c.applyProfile(row.profileBefore);
+        });
+        bool asked = false;
+        viewModel->onConfirmURLCommand = [&](const DNSURLCommand& command, std::function<void(bool)> answer) {
+            asked = true;
+            EXPECT_EQ(command, row.command);
+            if (row.answer)
+                answer(*row.answer);
+        };
+        if (!row.answer && row.expectAsked == false && std::string_view(row.what).ends_with("nobody to ask"))
+            viewModel->onConfirmURLCommand = nullptr;  // the application installed none
+        viewModel->handleURLCommand(row.command);
+        EXPECT_EQ(asked, row.expectAsked);
+        EXPECT_EQ(viewModel->config().shieldEnabled, row.shieldAfter);
+        EXPECT_EQ(viewModel->config().activeProfileKind, row.profileAfter);
+    }
+}
+
+TEST_F(VEZIzarevViewModelCommands, OpenStudioCallsTheApplicationWhenItListens) {
+    start();
+    viewModel->handleURLCommand(DNSURLCommand::openStudio());  // nobody listens yet: nothing happens
+    int opened = 0;
+    viewModel->onOpenStudioRequested = [&] { ++opened; };
+    viewModel->handleURLCommand(DNSURLCommand::openStudio());
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(logged(ZembLogLevel::info, "url", "Handling URL command: openStudio"));
+}
+
+TEST_F(VEZIzarevViewModelCommands, FlushingTellsWhetherTheSystemCacheWasFlushed) {
+    struct Case {
+        const char* tool;
+        bool isError;
+        std::string toast;
+        std::string logLine;
+    };
+    const std::vector<Case> cases = {
+        {"/bin/true", false, "DNS cache flushed (ZembDNS + systemd-resolved)",
+         "Flushed ZembDNS TTL cache (systemd-resolved: true)"},
+        {"/bin/false", true, "ZembDNS cache flushed; the systemd-resolved cache could not be flushed",
+         "Flushed ZembDNS TTL cache (systemd-resolved: false)"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.tool);
+        NetworkProfileService::SystemSources sources;
+        sources.resolvectl = row.tool;
+        start(nullptr, sources);
+        viewModel->flushAllCaches();
+        ASSERT_TRUE(runEventsUntil([&] { return viewModel->toastMessage().has_value(); }));
+        EXPECT_EQ(*viewModel->toastMessage(), row.toast);
+        EXPECT_EQ(viewModel->toastIsError(), row.isError);
+        EXPECT_TRUE(logged(ZembLogLevel::info, "cache", row.logLine));
+        viewModel->prepareForTermination();
+        viewModel.reset();
+    }
+}

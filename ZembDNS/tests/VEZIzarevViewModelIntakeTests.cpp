@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "dns-core/config/DNSConfigStore.hpp"
+
+namespace {
+
+// A view model whose forwarder answers every "*.lan" name locally.
+struct VEZIzarevViewModelIntake : testing::Test {
+    ViewModelTestHarness harness;
+    std::unique_ptr<VEZIzarevViewModel> viewModel;
+
+    void SetUp() override {
+        ZembDNSConfig config = harness.configOnFreePort();
+        config.localRewrites = {DNSRewriteRule::make("*.lan", "10.0.0.9")};
+        harness.writeConfig(config);
+        viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
+    }
+    void TearDown() override { viewModel->prepareForTermination(); }
+
+    // Sends the names through the forwarder's pipeline and waits until the view model
+    // has counted them all.
+    void query(int first, int last) {
+        const auto before = viewModel->stats24h().totalQueries();
+        for (int index = first; index <= last; ++index)
+            viewModel->proxyServer()->processQueryPacketSync(queryFor("q" + std::to_string(index) + ".lan"), "test");
+        ASSERT_TRUE(runEventsUntil([&] { return viewModel->stats24h().totalQueries() == before + (last - first + 1); }));
+    }
+    std::int64_t savedTotal() const {
+        return DNSConfigStore(harness.dataFolder()).loadStats24h(std::chrono::system_clock::now()).totalQueries();
+    }
+};
+
+}  // namespace
+
+TEST_F(VEZIzarevViewModelIntake, TheLogKeepsTheNewest500AndThe501stDropsTheOldest) {
+    query(1, 500);
+    ASSERT_EQ(viewModel->queryLogs().size(), 500u);
+    EXPECT_EQ(viewModel->queryLogs().back().domain, "q1.lan");
+
+    query(501, 501);
+    ASSERT_EQ(viewModel->queryLogs().size(), 500u);
+    EXPECT_EQ(viewModel->queryLogs().front().domain, "q501.lan");
+    EXPECT_EQ(viewModel->queryLogs().back().domain, "q2.lan");
+    EXPECT_EQ(viewModel->queryLogs().front().action, DNSQueryAction::rewritten);
+
+    // A burst larger than the log in one go: still the newest 500, newest first.
+    query(502, 1300);
+    EXPECT_EQ(viewModel->queryLogs().size(), 500u);
+    EXPECT_EQ(viewModel->queryLogs().front().domain, "q1300.lan");
+    EXPECT_EQ(viewModel->queryLogs().back().domain, "q801.lan");
+    EXPECT_EQ(viewModel->stats24h().totalQueries(), 1300);
+}
+
+TEST_F(VEZIzarevViewModelIntake, StatisticsAreSavedAtTheFirstQueryThenAtMostOncePer8Seconds) {
+    const auto start = harness.now;
+    query(1, 1);
+    EXPECT_EQ(savedTotal(), 1) << "the first query saves at once";
+
+    harness.now = start + std::chrono::seconds(3);
+    query(2, 2);
+    EXPECT_EQ(savedTotal(), 1) << "3 s after the save nothing is written";
+
+    harness.now = start + std::chrono::milliseconds(7999);
+    query(3, 3);
+    EXPECT_EQ(savedTotal(), 1);
+
+    harness.now = start + std::chrono::milliseconds(8000);
+    query(4, 4);
+    EXPECT_EQ(savedTotal(), 4) << "exactly 8.0 s after the save writes again";
+}

@@ -1,0 +1,166 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/core/Platform/ZembMainThread.hpp"
+#include "dns-core/config/DNSConfigStore.hpp"
+#include "dns-core/tests/support/LoopbackTestClient.hpp"
+
+namespace {
+
+struct VEZIzarevViewModelPipeline : testing::Test {
+    ViewModelTestHarness harness;
+    ZembDNSConfig initial;
+    std::unique_ptr<VEZIzarevViewModel> viewModel;
+    int restarts = 0;
+
+    void SetUp() override {
+        initial = harness.configOnFreePort();
+        harness.writeConfig(initial);
+        viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
+        ASSERT_TRUE(runEventsUntil([&] { return viewModel->proxyStatus().isRunning; }));
+        QObject::connect(viewModel.get(), &VEZIzarevViewModel::proxyStatusChanged, [this] {
+            if (!viewModel->proxyStatus().isRunning && !viewModel->proxyStatus().lastError)
+                ++restarts;
+        });
+    }
+    void TearDown() override { viewModel->prepareForTermination(); }
+
+    // Runs everything queued so far (forwarder statuses included).
+    void settle() {
+        bool marker = false;
+        ZembMainThread::post([&] { marker = true; });
+        ASSERT_TRUE(runEventsUntil([&] { return marker; }));
+    }
+    // What another program (zembdns-cli) does: write the file behind the view model's back.
+    void writeBehindTheViewModel(const std::function<void(ZembDNSConfig&)>& change) {
+        ZembDNSConfig onDisk = harness.readConfig();
+        change(onDisk);
+        harness.writeConfig(onDisk);
+    }
+};
+
+// Makes a folder unwritable for this process: immutable for root, who ignores modes.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+        if (::geteuid() == 0) {
+            const int descriptor = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+            if (descriptor >= 0 && ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags |= FS_IMMUTABLE_FL;
+                immutable_ = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+            }
+            if (descriptor >= 0)
+                ::close(descriptor);
+            ok_ = immutable_;
+        } else {
+            ok_ = ::chmod(folder_.c_str(), 0500) == 0;
+        }
+    }
+    ~ReadOnlyFolder() {
+        if (immutable_) {
+            const int descriptor = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+            ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags);
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags);
+            ::close(descriptor);
+        } else {
+            ::chmod(folder_.c_str(), 0700);
+        }
+    }
+    bool ok() const { return ok_; }
+
+private:
+    std::filesystem::path folder_;
+    bool immutable_ = false;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+TEST_F(VEZIzarevViewModelPipeline, OnlyAChangedPortRestartsTheForwarder) {
+    struct Case {
+        const char* what;
+        std::function<void(ZembDNSConfig&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"shield", [](ZembDNSConfig& c) { c.shieldEnabled = !c.shieldEnabled; }},
+        {"cache switch", [](ZembDNSConfig& c) { c.cacheEnabled = !c.cacheEnabled; }},
+        {"cache size", [](ZembDNSConfig& c) { c.cacheMaxEntries = 1000; }},
+        {"categories", [](ZembDNSConfig& c) { c.enabledCategories.clear(); }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        restarts = 0;
+        EXPECT_TRUE(viewModel->updateConfig(row.change));
+        settle();
+        EXPECT_EQ(restarts, 0);
+        EXPECT_EQ(harness.readConfig(), viewModel->config()) << "every change is saved";
+    }
+    restarts = 0;
+    const std::uint16_t newPort = freeLoopbackPort();
+    viewModel->updateConfig([&](ZembDNSConfig& c) { c.proxyPort = newPort; });
+    settle();
+    EXPECT_EQ(restarts, 1);
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel->proxyStatus().isRunning; }));
+    EXPECT_EQ(viewModel->proxyStatus().listeningPort, newPort);
+    EXPECT_TRUE(LoopbackTestClient::udpExchange(newPort, queryFor("doubleclick.net")).has_value());
+}
+
+TEST_F(VEZIzarevViewModelPipeline, AReloadTakesTheFileAsItIsWithoutMovingTheForwarder) {
+    int changes = 0;
+    QObject::connect(viewModel.get(), &VEZIzarevViewModel::changed, [&] { ++changes; });
+    viewModel->reloadFromDisk();
+    EXPECT_EQ(changes, 0) << "an unchanged file publishes nothing";
+
+    const std::uint16_t otherPort = freeLoopbackPort();
+    writeBehindTheViewModel([&](ZembDNSConfig& c) { c.proxyPort = otherPort; });
+    viewModel->reloadFromDisk();
+    settle();
+    EXPECT_EQ(viewModel->config().proxyPort, otherPort);
+    EXPECT_EQ(viewModel->proxyServer()->currentStatus().listeningPort, initial.proxyPort);
+    EXPECT_EQ(restarts, 0);
+}
+
+TEST_F(VEZIzarevViewModelPipeline, AChangeOfTheToolOnDiskIsKeptByTheNextChangeAndByTheShutdown) {
+    const auto rule = DNSRewriteRule::make("printer.lan", "10.0.0.9");
+    // No notice reaches the view model: only the file tells.
+    writeBehindTheViewModel([&](ZembDNSConfig& c) { c.localRewrites.push_back(rule); });
+    viewModel->setShield(false);
+    ZembDNSConfig onDisk = harness.readConfig();
+    EXPECT_FALSE(onDisk.shieldEnabled);
+    EXPECT_EQ(onDisk.localRewrites, std::vector<DNSRewriteRule>{rule});
+    EXPECT_EQ(viewModel->config().localRewrites, std::vector<DNSRewriteRule>{rule});
+
+    // Nothing changed in memory since: the shutdown leaves a later write of the tool alone.
+    writeBehindTheViewModel([&](ZembDNSConfig& c) { c.customBlocklist = {"ads.example"}; });
+    viewModel->prepareForTermination();
+    EXPECT_EQ(harness.readConfig().customBlocklist, std::vector<std::string>{"ads.example"});
+}
+
+TEST_F(VEZIzarevViewModelPipeline, AFailedSaveShowsWhyInsteadOfTheSuccessToastAndKeepsRunning) {
+    ReadOnlyFolder readOnly(harness.dataFolder());
+    ASSERT_TRUE(readOnly.ok()) << "cannot make " << harness.dataFolder() << " read-only";
+
+    viewModel->toggleShield();
+    EXPECT_FALSE(viewModel->config().shieldEnabled) << "memory and engines carry the change";
+    ASSERT_TRUE(viewModel->toastMessage());
+    EXPECT_TRUE(viewModel->toastIsError());
+    EXPECT_TRUE(viewModel->toastMessage()->starts_with("Could not save the configuration: "))
+        << *viewModel->toastMessage();
+    EXPECT_GT(viewModel->toastMessage()->size(), std::string("Could not save the configuration: ").size());
+    EXPECT_TRUE(harness.readConfig().shieldEnabled) << "the file keeps the old settings";
+    const auto entries = harness.logEntries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const ZembLogEntry& entry) {
+        return entry.level == ZembLogLevel::warn && entry.message.starts_with("Could not save ");
+    }));
+    settle();
+    viewModel->prepareForTermination();
+}

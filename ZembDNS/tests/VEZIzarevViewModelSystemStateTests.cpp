@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/core/Support/ZembUUID.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/tests/support/LocalPythonServer.hpp"
+#include "dns-core/tests/support/TestCertificateAuthority.hpp"
+
+namespace {
+
+// The Wi-Fi network the machine is on, as NetworkManager would tell it; the test moves
+// the machine between networks.
+class MovingWiFi final : public NetworkManagerSource {
+public:
+    void join(std::string ssid) {
+        std::lock_guard lock(mutex_);
+        ssid_ = std::move(ssid);
+    }
+    std::optional<std::string> primaryAccessPointSSID() override {
+        std::lock_guard lock(mutex_);
+        return ssid_;
+    }
+    std::optional<std::vector<std::string>> activeConnectionNames() override {
+        return std::vector<std::string>{"Wi-Fi"};
+    }
+    std::optional<std::vector<NetworkManagerVPNConnection>> vpnConnections() override {
+        return std::vector<NetworkManagerVPNConnection>{};
+    }
+
+private:
+    std::mutex mutex_;
+    std::string ssid_;
+};
+
+}  // namespace
+
+TEST(VEZIzarevViewModelSystemState, TheMonitorSwitchesProfileWhenTheMachineMovesToAnotherWiFi) {
+    ViewModelTestHarness harness;
+    ZembDNSConfig config = harness.configOnFreePort();
+    config.autoSwitchWiFiProfiles = true;
+    config.wifiRules = {WiFiProfileRule::make(std::nullopt, "Cafe*", NetworkProfileKind::publicCafe, true)};
+    harness.writeConfig(config);
+    auto wifi = std::make_shared<MovingWiFi>();
+    wifi->join("HomeNet");
+
+    auto environment = harness.environment();
+    environment.systemSources.networkManager = wifi;
+    environment.systemSources.resolvConf = harness.dataFolder() / "no-resolv.conf";
+    environment.systemSources.resolvectl = "/nonexistent/resolvectl";
+    environment.monitorInterval = std::chrono::milliseconds(100);
+    VEZIzarevViewModel viewModel(environment);
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel.systemDNSStatus().currentSSID == "HomeNet"; }));
+    EXPECT_EQ(viewModel.config().activeProfileKind, NetworkProfileKind::home);
+
+    wifi->join("CafeNet");
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel.config().activeProfileKind == NetworkProfileKind::publicCafe; }))
+        << "the monitor kept evaluating the Wi-Fi name read at start";
+    ASSERT_TRUE(viewModel.lastMatchedWiFiRule());
+    EXPECT_EQ(viewModel.lastMatchedWiFiRule()->ssidPattern, "Cafe*");
+    EXPECT_EQ(viewModel.toastMessage(), "Auto-switched to Public Café (CafeNet)");
+    viewModel.prepareForTermination();
+}
+
+TEST(VEZIzarevViewModelSystemState, EnabledRemoteListsAreDownloadedAgainAtStartOneAfterAnother) {
+    TestCertificateAuthority authority;
+    LocalPythonServer server(LocalPythonServer::supportScript("blocklist_https_server.py"),
+                             {authority.serverCertificate().string(), authority.serverKey().string()});
+    ::setenv("SSL_CERT_FILE", authority.caCertificate().c_str(), 1);
+    const std::string base = "https://127.0.0.1:" + std::to_string(server.port());
+
+    ViewModelTestHarness harness;
+    ZembDNSConfig config = harness.configOnFreePort();
+    auto subscription = [](std::string name, std::string url, bool enabled) {
+        RemoteBlocklistSubscription list;
+        list.id = zembMakeUUID();
+        list.name = std::move(name);
+        list.urlString = std::move(url);
+        list.isEnabled = enabled;
+        return list;
+    };
+    config.remoteSubscriptions = {subscription("Switched off", base + "/hosts.txt", false),
+                                  subscription("Hosts", base + "/hosts.txt", true),
+                                  subscription("Gone", base + "/missing.txt", true)};
+    harness.writeConfig(config);
+    auto environment = harness.environment();
+    environment.refreshRemoteListsAtStart = true;
+    VEZIzarevViewModel viewModel(environment);
+    const auto builtInCount = viewModel.activeBlocklistRuleCount();
+
+    // The failing list comes last, so its warning means both were tried.
+    auto warned = [&] {
+        for (const auto& entry : harness.logEntries()) {
+            if (entry.level == ZembLogLevel::warn && entry.message.starts_with("Remote blocklist Gone "))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(runEventsUntil(warned));
+    EXPECT_EQ(viewModel.activeBlocklistRuleCount(), builtInCount + 3) << "one list of three rules, once";
+    const BlocklistDecision decision = viewModel.blocklistEngine()->evaluate("ads.example");
+    ASSERT_EQ(decision.kind(), BlocklistDecision::Kind::blocked);
+    EXPECT_EQ(decision.source(), BlocklistMatchSource::remoteList("Hosts"));
+    viewModel.prepareForTermination();
+    ::unsetenv("SSL_CERT_FILE");
+}
+
+TEST(VEZIzarevViewModelSystemState, TheLanguageSwitchIsKeptForTheSuiteAndSpeaksAtOnce) {
+    ViewModelTestHarness harness;
+    harness.writeConfig(harness.configOnFreePort());
+    VEZIzarevViewModel viewModel(harness.environment());
+    int changes = 0;
+    QObject::connect(&viewModel, &VEZIzarevViewModel::changed, [&] { ++changes; });
+
+    viewModel.setLanguage(ZembLanguage::tr);
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(ZembLanguage::current(), ZembLanguage::tr);
+    viewModel.setShield(true);
+    EXPECT_EQ(viewModel.toastMessage(), "ZembDNS Kalkanı Aktif");
+    viewModel.switchProfile(NetworkProfileKind::office);
+    EXPECT_EQ(viewModel.toastMessage(), "Aktif profil: Ofis");
+    viewModel.prepareForTermination();
+}

@@ -1,0 +1,112 @@
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "ZembKit/core/Logging/ZembAppLogger.hpp"
+#include "dns-core/config/DNSConfigStore.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
+
+QCoreApplication& testApplication() {
+    static int argc = 1;
+    static char name[] = "ZembDNSAppCoreTests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* application =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    return *application;
+}
+
+bool runEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    testApplication();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+        if (elapsed.elapsed() > limit.count())
+            return done();
+        // Waits for the next event (a queued call, a timer) rather than spinning.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+ViewModelTestHarness::ViewModelTestHarness() {
+    testApplication();
+    logger_ = std::make_shared<ZembAppLogger>("ZembDNS", home_.path() / "logs", 2 * 1024 * 1024, 5, nullptr);
+}
+
+std::filesystem::path ViewModelTestHarness::dataFolder() const {
+    return home_.path() / ".local/share/Zembrakor/ZembDNS";
+}
+
+std::filesystem::path ViewModelTestHarness::liveTileFile() const {
+    return home_.path() / ".local/share/Zembrakor/SuiteTelemetry/LiveTiles/zembdns.json";
+}
+
+std::filesystem::path ViewModelTestHarness::logFile() const {
+    return logger_->currentLogFileURL();
+}
+
+VEZIzarevViewModel::Environment ViewModelTestHarness::environment() {
+    VEZIzarevViewModel::Environment environment;
+    environment.telemetryDirectory = home_.path() / ".local/share/Zembrakor/SuiteTelemetry";
+    environment.logger = logger_;
+    environment.threadCounts = {.udp = 2, .tcp = 1};
+    environment.steadyClock = [this] { return now; };
+    environment.refreshRemoteListsAtStart = false;
+    return environment;
+}
+
+ZembDNSConfig ViewModelTestHarness::configOnFreePort() const {
+    ZembDNSConfig config;
+    config.proxyPort = freeLoopbackPort();
+    config.autoSwitchWiFiProfiles = false;  // the machine's Wi-Fi must not switch profiles under a test
+    return config;
+}
+
+void ViewModelTestHarness::writeConfig(const ZembDNSConfig& config) const {
+    if (!DNSConfigStore(dataFolder()).saveConfig(config))
+        throw std::runtime_error("could not write the test configuration");
+}
+
+ZembDNSConfig ViewModelTestHarness::readConfig() const {
+    return DNSConfigStore(dataFolder()).loadConfig();
+}
+
+std::vector<ZembLogEntry> ViewModelTestHarness::logEntries() const {
+    auto entries = logger_->recentEntries(100000, ZembLogLevel::debug);
+    std::reverse(entries.begin(), entries.end());
+    return entries;
+}
+
+std::uint16_t freeLoopbackPort() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        ::bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length);
+        const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const bool bothFree = ::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        ::close(udp);
+        ::close(tcp);
+        const std::uint16_t port = ntohs(address.sin_port);
+        if (bothFree && port >= 1024)
+            return port;
+    }
+    throw std::runtime_error("no free loopback port");
+}
+
+std::vector<std::uint8_t> queryFor(const std::string& name) {
+    static std::atomic<std::uint16_t> nextID{1};
+    return DNSWireCodec::buildQuery(nextID++, name, DNSRecordType::a, 1, true, false);
+}
