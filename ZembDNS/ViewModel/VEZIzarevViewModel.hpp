@@ -5,6 +5,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "ZembDNS/ViewModel/ConfigFileFingerprint.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevDesktop.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCommandEnvelope.hpp"
@@ -34,8 +36,11 @@
 #include "dns-core/forwarder/DNSQueryLogEntry.hpp"
 #include "dns-core/forwarder/LocalDNSProxyServer.hpp"
 #include "dns-core/forwarder/ProxyRuntimeSnapshot.hpp"
+#include "dns-core/rules/BlocklistCategory.hpp"
 #include "dns-core/rules/BlocklistDecision.hpp"
 #include "dns-core/rules/DNSRewriteEngine.hpp"
+#include "dns-core/rules/RemoteBlocklistSubscription.hpp"
+#include "dns-core/upstream/DNSUpstreamPreset.hpp"
 #include "dns-core/upstream/EncryptedDNSResolver.hpp"
 #include "dns-core/wire/DNSRecordType.hpp"
 
@@ -95,6 +100,11 @@ public:
         std::chrono::milliseconds monitorInterval = std::chrono::seconds(30);
         // Download the enabled remote blocklists again at start.
         bool refreshRemoteListsAtStart = true;
+
+        // --- Actions of the tabs ---
+        // File panels, clipboard, opener and start at login; null: a desktop without
+        // panels (every panel counts as cancelled).
+        std::shared_ptr<VEZIzarevDesktop> desktop;
     };
 
     static constexpr int maxRecentLogs = 500;
@@ -215,6 +225,76 @@ public:
     DNSConfigStore& configStore() const { return *configStore_; }
     ZembAppLogger& logger() const { return *logger_; }
 
+    // --- Traffic actions (VEZIzarevViewModelTrafficActions.cpp) ---
+    struct BlockedDomainCount {
+        std::string domain;
+        std::int64_t count = 0;
+        bool operator==(const BlockedDomainCount&) const = default;
+    };
+    static constexpr std::size_t topBlockedLimit = 12;
+    // The self-test's three A queries: an ads host, a tracker host, an ordinary site.
+    static constexpr std::array<std::string_view, 3> selfTestDomains = {"ad.doubleclick.net",
+                                                                        "ssl.google-analytics.com", "wikipedia.org"};
+    static constexpr std::string_view selfTestClientAddress = "Self-Test";
+    // The live log through the search text and the filter, newest first.
+    std::vector<DNSQueryLogEntry> filteredQueryLogs() const;
+    void quickBlockDomain(std::string_view name);
+    void quickAllowDomain(std::string_view name);
+    void clearQueryLogs();
+    // Sends the three queries through the forwarder (not its listeners) one after another
+    // and reports what they gave.
+    void runLiveShieldSelfTest();
+    void copyDigCommand(std::string_view domain);
+    // The most blocked names of the last 24 hours: by count, then by name.
+    std::vector<BlockedDomainCount> topBlockedDomains() const;
+    void exportLogsCSV();
+    void exportLogsJSON();
+
+    // --- Rules actions (VEZIzarevViewModelRulesActions.cpp) ---
+    void addLocalRewrite(std::string_view pattern, std::string_view targetIP, std::string note);
+    void toggleLocalRewrite(const DNSRewriteRule& rule);
+    void removeLocalRewrite(const DNSRewriteRule& rule);
+    void importRawBlocklistText(std::string_view text);
+    void addRemoteSubscription(std::string_view name, std::string_view urlString);
+    // One download at a time; a refresh asked for meanwhile waits its turn.
+    void refreshRemoteSubscription(const RemoteBlocklistSubscription& subscription);
+    void toggleRemoteSubscription(const RemoteBlocklistSubscription& subscription);
+    void removeRemoteSubscription(const RemoteBlocklistSubscription& subscription);
+    // A list address as shown and logged: user information and query replaced by "***".
+    static std::string redactedListURL(std::string_view urlString);
+
+    // --- WireGuard, Wi-Fi and profile actions (VEZIzarevViewModelWireGuardActions.cpp) ---
+    void updateMobileConfigExcludedSSIDs(std::string_view csv);
+    // Linux cannot install the profile: it is written under the data folder's
+    // "Profiles" and that folder is opened.
+    void installEncryptedDNSMobileConfig();
+    void exportEncryptedDNSMobileConfig();
+    void selectWireGuardConfig(const WireGuardConfig& config);
+    void createNewWireGuardConfig();
+    void generateKeysForDraft();
+    void saveWireGuardDraft();
+    void deleteSelectedWireGuardConfig();
+    void importWireGuardConfFile();
+    void exportWireGuardConfFile();
+    void recalculateSplitTunnel();
+    void applySplitTunnelToDraft();
+    void addWiFiRule(std::string_view pattern, NetworkProfileKind profile);
+    void removeWiFiRule(const WiFiProfileRule& rule);
+    void setLaunchAtLogin(bool enabled);
+    // The proposed file name of a tunnel's export.
+    static std::string suggestedConfFileName(std::string_view tunnelName);
+
+    // --- Resolver actions (VEZIzarevViewModelResolverActions.cpp) ---
+    static constexpr std::string_view latencyProbeDomain = "example.com";
+    void runLatencyBenchmark();
+    void selectUpstreamPreset(DNSUpstreamPreset preset);
+    void runDNSLookup();
+    void inspectDomainInLookup(std::string_view domain, std::string_view recordTypeName);
+    void runSecurityAudit();
+    void toggleCategory(BlocklistCategory category);
+    // The toast of a finished audit: passed of all checks.
+    static std::string securityAuditSummary(const DNSSecurityAuditReport& report, ZembLanguage language);
+
 signals:
     // Once after every group below.
     void changed();
@@ -261,6 +341,15 @@ private:
     void monitorPass();
     void refreshRemoteListsAtStart();
     void installRemoteList(const std::string& id, const std::string& name, ParsedBlocklistRules rules);
+
+    // --- Actions of the tabs ---
+    VEZIzarevDesktop& desktop();
+    // Main thread only: runs `done` there unless this object is gone or shut down.
+    std::function<void(std::function<void()>)> mainThreadContinuation();
+    bool writeExport(const std::filesystem::path& path, std::string_view text);
+    void saveDraftMutation();
+    void finishRemoteDownload(const std::string& id);
+    std::deque<std::string> queuedRemoteRefreshIDs_;
 
     Environment environment_;
 

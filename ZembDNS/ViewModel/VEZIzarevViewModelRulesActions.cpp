@@ -1,0 +1,263 @@
+// Rules actions: local rewrites, pasted rule imports and remote list subscriptions.
+#include <algorithm>
+
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Logging/ZembAppLogger.hpp"
+#include "ZembKit/core/Support/ZembUUID.hpp"
+#include "ZembKit/core/Support/ZembUnicode.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+    return ZembUnicode::trimmingWhitespaceAndNewlines(text);
+}
+
+void appendMissing(std::vector<std::string>& lines, const std::vector<std::string>& additions) {
+    for (const auto& line : additions) {
+        if (std::find(lines.begin(), lines.end(), line) == lines.end())
+            lines.push_back(line);
+    }
+}
+
+// An error text of the download with the list's address in its redacted form.
+std::string redactedDescription(std::string description, const std::string& url) {
+    const std::string shown = VEZIzarevViewModel::redactedListURL(url);
+    if (url.empty() || shown == url)
+        return description;
+    for (std::size_t at = description.find(url); at != std::string::npos; at = description.find(url, at + shown.size()))
+        description.replace(at, url.size(), shown);
+    return description;
+}
+
+}  // namespace
+
+// Local rewrites.
+
+void VEZIzarevViewModel::addLocalRewrite(std::string_view patternText, std::string_view targetText,
+                                         std::string note) {
+    const std::string pattern = ZembUnicode::lowercased(trimmed(patternText));
+    const std::string target = trimmed(targetText);
+    if (!DNSRewriteEngine::isValidPattern(pattern)) {
+        showToast(t("Enter a valid domain or wildcard like *.dev.local",
+                    "Geçerli bir alan adı veya *.dev.local biçiminde desen girin."),
+                  true);
+        return;
+    }
+    if (!DNSRewriteEngine::addressFamily(target)) {
+        showToast(t("Enter a valid IPv4 (e.g. 127.0.0.1) or IPv6 (e.g. ::1) address.",
+                    "Geçerli bir IPv4 (örn. 127.0.0.1) veya IPv6 (örn. ::1) adresi girin."),
+                  true);
+        return;
+    }
+    DNSRewriteRule rule = DNSRewriteRule::make(pattern, target, note, true, zembMakeUUID());
+    updateConfig([&](ZembDNSConfig& config) {
+        std::erase_if(config.localRewrites, [&](const DNSRewriteRule& stored) {
+            return ZembUnicode::lowercased(stored.domainPattern) == pattern;
+        });
+        config.localRewrites.insert(config.localRewrites.begin(), rule);
+    });
+    dnsCache_->flush();  // no cached upstream answer may hide the rewrite
+    showToast(t("Rewrite added: " + pattern + " → " + target, "Yeniden yazma eklendi: " + pattern + " → " + target),
+              false);
+}
+
+void VEZIzarevViewModel::toggleLocalRewrite(const DNSRewriteRule& rule) {
+    updateConfig([&](ZembDNSConfig& config) {
+        auto stored = std::find_if(config.localRewrites.begin(), config.localRewrites.end(),
+                                   [&](const DNSRewriteRule& candidate) { return candidate.id == rule.id; });
+        if (stored != config.localRewrites.end())
+            stored->isEnabled = !stored->isEnabled;
+    });
+    dnsCache_->flush();
+}
+
+void VEZIzarevViewModel::removeLocalRewrite(const DNSRewriteRule& rule) {
+    updateConfig([&](ZembDNSConfig& config) {
+        std::erase_if(config.localRewrites, [&](const DNSRewriteRule& stored) { return stored.id == rule.id; });
+    });
+    dnsCache_->flush();
+    showToast(t("Removed rewrite " + rule.domainPattern, rule.domainPattern + " yeniden yazma kuralı silindi"), false);
+}
+
+// Pasted rules.
+
+void VEZIzarevViewModel::importRawBlocklistText(std::string_view text) {
+    const ParsedBlocklistRules parsed = BlocklistEngine::parseRules(text);
+    std::vector<std::string> blocks;
+    std::vector<std::string> allows;
+    for (std::string_view name : parsed.suffixBlocks)
+        blocks.emplace_back(name);
+    for (std::string_view name : parsed.exactBlocks)
+        blocks.push_back("=" + std::string(name));
+    for (std::string_view name : parsed.suffixAllows)
+        allows.emplace_back(name);
+    for (std::string_view name : parsed.exactAllows)
+        allows.push_back("=" + std::string(name));
+    if (blocks.empty() && allows.empty()) {
+        showToast(t("No valid domains found in imported text.", "İçe aktarılan metinde geçerli alan adı bulunamadı."),
+                  true);
+        return;
+    }
+    updateConfig([&](ZembDNSConfig& config) {
+        appendMissing(config.customBlocklist, blocks);
+        appendMissing(config.customAllowlist, allows);
+    });
+    const std::string b = std::to_string(blocks.size());
+    const std::string a = std::to_string(allows.size());
+    showToast(t("Imported " + b + " block rules & " + a + " allow rules",
+                b + " engelleme ve " + a + " izin kuralı içe aktarıldı"),
+              false);
+}
+
+// Remote lists.
+
+std::string VEZIzarevViewModel::redactedListURL(std::string_view urlString) {
+    std::string url(urlString);
+    const std::size_t scheme = url.find("://");
+    const std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::size_t authorityEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
+    const std::size_t at = url.rfind('@', authorityEnd - 1);
+    if (authorityEnd > hostStart && at != std::string::npos && at >= hostStart) {
+        url.replace(hostStart, at - hostStart, "***");
+    }
+    const std::size_t query = url.find('?');
+    if (query != std::string::npos) {
+        const std::size_t fragment = url.find('#', query);
+        url.replace(query + 1, (fragment == std::string::npos ? url.size() : fragment) - query - 1, "***");
+    }
+    return url;
+}
+
+void VEZIzarevViewModel::addRemoteSubscription(std::string_view nameText, std::string_view urlText) {
+    const std::string name = trimmed(nameText);
+    const std::string url = trimmed(urlText);
+    if (name.empty() || !ZembUnicode::lowercased(url).starts_with("https://")) {
+        showToast(t("Enter a name and valid https:// blocklist URL.", "Bir ad ve geçerli https:// liste adresi girin."),
+                  true);
+        return;
+    }
+    RemoteBlocklistSubscription subscription;
+    subscription.id = zembMakeUUID();
+    subscription.name = name;
+    subscription.urlString = url;  // as typed; shown and logged redacted
+    subscription.isEnabled = true;
+    updateConfig([&](ZembDNSConfig& config) { config.remoteSubscriptions.push_back(subscription); });
+    refreshRemoteSubscription(subscription);
+}
+
+void VEZIzarevViewModel::refreshRemoteSubscription(const RemoteBlocklistSubscription& subscription) {
+    if (isImportingRemoteList_) {
+        // Dropping it would leave a list just added or switched on without rules and
+        // without a word; it runs when the current download ends.
+        if (importingListID_ != subscription.id &&
+            std::find(queuedRemoteRefreshIDs_.begin(), queuedRemoteRefreshIDs_.end(), subscription.id) ==
+                queuedRemoteRefreshIDs_.end())
+            queuedRemoteRefreshIDs_.push_back(subscription.id);
+        return;
+    }
+    isImportingRemoteList_ = true;
+    importingListID_ = subscription.id;
+    publish(&VEZIzarevViewModel::remoteImportChanged);
+
+    const std::string id = subscription.id;
+    const std::string url = subscription.urlString;
+    runOnWorker([this, id, url]() -> std::function<void()> {
+        try {
+            ParsedBlocklistRules rules = BlocklistEngine::fetchRemoteBlocklist(url);
+            return [this, id, rules = std::move(rules)]() mutable {
+                // What the user did meanwhile counts: the stored record decides.
+                const auto& stored = config_.remoteSubscriptions;
+                const auto record = std::find_if(stored.begin(), stored.end(),
+                                                 [&](const RemoteBlocklistSubscription& s) { return s.id == id; });
+                if (record == stored.end()) {
+                    finishRemoteDownload(id);
+                    return;
+                }
+                const std::string name = record->name;
+                const std::int64_t count = rules.totalRuleCount();
+                if (record->isEnabled)
+                    blocklistEngine_->setRemoteList(id, name, std::move(rules));
+                updateConfig([&](ZembDNSConfig& config) {
+                    for (auto& list : config.remoteSubscriptions) {
+                        if (list.id != id)
+                            continue;
+                        list.ruleCount = count;
+                        list.lastUpdated = std::chrono::system_clock::now();
+                        list.lastError.reset();
+                        break;
+                    }
+                });
+                logger_->info("Loaded remote blocklist " + name + " (" + std::to_string(count) + " rules)",
+                              "blocklist");
+                const std::string countText = std::to_string(count);
+                showToast(t(name + ": loaded " + countText + " rules", name + ": " + countText + " kural yüklendi"),
+                          false);
+                finishRemoteDownload(id);
+            };
+        } catch (const std::exception& error) {
+            std::string description = redactedDescription(error.what(), url);
+            return [this, id, description = std::move(description)] {
+                updateConfig([&](ZembDNSConfig& config) {
+                    for (auto& list : config.remoteSubscriptions) {
+                        if (list.id == id) {
+                            list.lastError = description;
+                            break;
+                        }
+                    }
+                });
+                logger_->warn("Remote blocklist download failed: " + description, "blocklist");
+                showToast(description, true);
+                finishRemoteDownload(id);
+            };
+        }
+    });
+}
+
+void VEZIzarevViewModel::finishRemoteDownload(const std::string&) {
+    isImportingRemoteList_ = false;
+    importingListID_.reset();
+    publish(&VEZIzarevViewModel::remoteImportChanged);
+    while (!queuedRemoteRefreshIDs_.empty()) {
+        const std::string next = queuedRemoteRefreshIDs_.front();
+        queuedRemoteRefreshIDs_.pop_front();
+        const auto& stored = config_.remoteSubscriptions;
+        const auto record = std::find_if(stored.begin(), stored.end(),
+                                         [&](const RemoteBlocklistSubscription& s) { return s.id == next; });
+        if (record != stored.end()) {
+            refreshRemoteSubscription(*record);
+            return;
+        }
+    }
+}
+
+void VEZIzarevViewModel::toggleRemoteSubscription(const RemoteBlocklistSubscription& subscription) {
+    const bool wasEnabled = subscription.isEnabled;
+    updateConfig([&](ZembDNSConfig& config) {
+        auto stored = std::find_if(config.remoteSubscriptions.begin(), config.remoteSubscriptions.end(),
+                                   [&](const RemoteBlocklistSubscription& s) { return s.id == subscription.id; });
+        if (stored != config.remoteSubscriptions.end())
+            stored->isEnabled = !wasEnabled;
+    });
+    if (wasEnabled) {
+        blocklistEngine_->removeRemoteList(subscription.id);
+        activeBlocklistRuleCount_ = blocklistEngine_->totalActiveRuleCount();
+        publish(&VEZIzarevViewModel::ruleCountChanged);
+        evaluateDomainTest();
+        return;
+    }
+    const auto& stored = config_.remoteSubscriptions;
+    const auto record = std::find_if(stored.begin(), stored.end(),
+                                     [&](const RemoteBlocklistSubscription& s) { return s.id == subscription.id; });
+    if (record != stored.end())
+        refreshRemoteSubscription(*record);
+}
+
+void VEZIzarevViewModel::removeRemoteSubscription(const RemoteBlocklistSubscription& subscription) {
+    blocklistEngine_->removeRemoteList(subscription.id);
+    std::erase(queuedRemoteRefreshIDs_, subscription.id);
+    updateConfig([&](ZembDNSConfig& config) {
+        std::erase_if(config.remoteSubscriptions,
+                      [&](const RemoteBlocklistSubscription& s) { return s.id == subscription.id; });
+    });
+}

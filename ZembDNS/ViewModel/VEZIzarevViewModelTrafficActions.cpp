@@ -1,0 +1,265 @@
+// Actions on the live traffic: the filtered log, one-click block and allow, the
+// self-test, the dig command, the most-blocked names and the log exports. Also the
+// helpers every action file shares (the desktop, the guarded continuation, exports).
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "ZembDNS/ViewModel/VEZIzarevQueryIntake.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+#include "ZembKit/core/Platform/ZembMainThread.hpp"
+#include "ZembKit/core/Support/ZembUnicode.hpp"
+#include "dns-core/config/DNSConfigStore.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/rules/BlocklistRuleSyntax.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
+
+namespace {
+
+bool filterAccepts(QueryLogFilterMode mode, DNSQueryAction action) {
+    switch (mode) {
+        case QueryLogFilterMode::all:
+            return true;
+        case QueryLogFilterMode::blocked:
+            return action == DNSQueryAction::blocked;
+        case QueryLogFilterMode::allowed:
+            return action == DNSQueryAction::allowed;
+        case QueryLogFilterMode::cached:
+            return action == DNSQueryAction::cached;
+        case QueryLogFilterMode::rewritten:
+            return action == DNSQueryAction::rewritten;
+    }
+    return false;
+}
+
+bool contains(std::string_view text, std::string_view needle) {
+    return ZembUnicode::lowercased(text).find(needle) != std::string::npos;
+}
+
+// Uniform in 1...65535 from OpenSSL's random source; never 0.
+std::uint16_t randomTransactionID() {
+    for (;;) {
+        std::uint16_t id = 0;
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(&id), sizeof id) == 1 && id != 0)
+            return id;
+    }
+}
+
+// The allowlist line that lets `name` through, for a decision of kind allowlisted
+// (rule "@@=name" or "@@||suffix^"); the rule itself when no line is found.
+std::string allowingLine(const ZembDNSConfig& config, const std::string& rule) {
+    const bool exact = rule.starts_with("@@=");
+    std::string name = exact ? rule.substr(3) : rule;
+    if (!exact && name.starts_with("@@||") && name.ends_with("^"))
+        name = name.substr(4, name.size() - 5);
+    for (const auto& line : config.customAllowlist) {
+        const ParsedBlocklistRules parsed = BlocklistRuleSyntax::parseAllowlist({line});
+        if ((exact ? parsed.exactAllows : parsed.suffixAllows).contains(name))
+            return line;
+    }
+    return exact ? "=" + name : name;
+}
+
+}  // namespace
+
+// Shared helpers.
+
+VEZIzarevDesktop& VEZIzarevViewModel::desktop() {
+    if (!environment_.desktop)
+        environment_.desktop = std::make_shared<VEZIzarevDesktop>();
+    return *environment_.desktop;
+}
+
+std::function<void(std::function<void()>)> VEZIzarevViewModel::mainThreadContinuation() {
+    QPointer<VEZIzarevViewModel> self(this);
+    return [self](std::function<void()> done) {
+        ZembMainThread::post([self, done = std::move(done)] {
+            if (self && !self->terminated_)
+                done();
+        });
+    };
+}
+
+bool VEZIzarevViewModel::writeExport(const std::filesystem::path& path, std::string_view text) {
+    try {
+        // Exports may hold private keys or browsing history: the owner alone reads them.
+        ZembAtomicFile::write(path, text, {.fileMode = 0600, .directoryMode = std::nullopt});
+        return true;
+    } catch (const std::exception& error) {
+        showToast(error.what(), true);
+        return false;
+    }
+}
+
+// The live log.
+
+std::vector<DNSQueryLogEntry> VEZIzarevViewModel::filteredQueryLogs() const {
+    const std::string needle = ZembUnicode::lowercased(ZembUnicode::trimmingWhitespaceAndNewlines(querySearchText_));
+    std::vector<DNSQueryLogEntry> kept;
+    for (const auto& entry : queryLogs_) {
+        if (!filterAccepts(queryFilterMode_, entry.action))
+            continue;
+        if (needle.empty() || contains(entry.domain, needle) || contains(entry.recordType, needle) ||
+            contains(entry.upstreamName, needle) || (entry.matchedRule && contains(*entry.matchedRule, needle)))
+            kept.push_back(entry);
+    }
+    return kept;
+}
+
+void VEZIzarevViewModel::quickBlockDomain(std::string_view text) {
+    const std::string name = BlocklistEngine::normalizeDomain(text);
+    if (name.empty())
+        return;
+    const auto sameName = [&](const std::string& line) { return BlocklistEngine::normalizeDomain(line) == name; };
+    updateConfig([&](ZembDNSConfig& config) {
+        std::erase_if(config.customAllowlist, sameName);
+        if (std::none_of(config.customBlocklist.begin(), config.customBlocklist.end(), sameName))
+            config.customBlocklist.insert(config.customBlocklist.begin(), name);
+    });
+    dnsCache_->flush();
+    // An "=name" line, a parent name or a wildcard of the allowlist outranks the block.
+    const BlocklistDecision decision = blocklistEngine_->evaluate(name);
+    if (decision.kind() == BlocklistDecision::Kind::allowlisted) {
+        const std::string line = allowingLine(config_, decision.rule());
+        showToast(t(name + " is still allowed by the allowlist entry " + line,
+                    name + " izin listesindeki " + line + " girdisi yüzünden hâlâ izinli"),
+                  true);
+        return;
+    }
+    showToast(t("Blocked " + name, name + " engellendi"), false);
+}
+
+void VEZIzarevViewModel::quickAllowDomain(std::string_view text) {
+    const std::string name = BlocklistEngine::normalizeDomain(text);
+    if (name.empty())
+        return;
+    const auto sameName = [&](const std::string& line) { return BlocklistEngine::normalizeDomain(line) == name; };
+    updateConfig([&](ZembDNSConfig& config) {
+        std::erase_if(config.customBlocklist, sameName);
+        if (std::none_of(config.customAllowlist.begin(), config.customAllowlist.end(), sameName))
+            config.customAllowlist.insert(config.customAllowlist.begin(), name);
+    });
+    dnsCache_->flush();
+    showToast(t("Allowlisted " + name, name + " izin listesine eklendi"), false);
+}
+
+void VEZIzarevViewModel::clearQueryLogs() {
+    queryLogs_.clear();
+    publish(&VEZIzarevViewModel::queryLogsChanged);
+    showToast(t("Live query stream cleared", "Canlı sorgu akışı temizlendi"), false);
+}
+
+// The self-test.
+
+void VEZIzarevViewModel::runLiveShieldSelfTest() {
+    // Each row waits for the reply of the one before; the chain ends back on this thread.
+    struct Run : std::enable_shared_from_this<Run> {
+        std::shared_ptr<LocalDNSProxyServer> server;
+        std::function<void(std::function<void()>)> onMainThread;
+        std::function<void()> finished;
+        std::size_t row = 0;
+
+        void next() {
+            while (row < selfTestDomains.size()) {
+                const std::string_view domain = selfTestDomains[row++];
+                std::vector<std::uint8_t> query;
+                try {
+                    query = DNSWireCodec::buildQuery(randomTransactionID(), domain, DNSRecordType::a, 1, true, false);
+                } catch (const std::exception&) {
+                    continue;  // a row that cannot be built is left out
+                }
+                auto self = shared_from_this();
+                server->processQueryPacket(query, std::string(selfTestClientAddress),
+                                           [self](DNSQueryHandler::Reply) { self->onMainThread([self] { self->next(); }); });
+                return;
+            }
+            finished();
+        }
+    };
+    auto run = std::make_shared<Run>();
+    run->server = proxyServer_;
+    run->onMainThread = mainThreadContinuation();
+    run->finished = [this] {
+        // The forwarder logged each query before it replied: take those entries in now.
+        drainQueryIntake();
+        int blocked = 0;
+        int upstream = 0;
+        for (std::string_view domain : selfTestDomains) {
+            const auto entry = std::find_if(queryLogs_.begin(), queryLogs_.end(), [&](const DNSQueryLogEntry& logged) {
+                return logged.clientAddress == selfTestClientAddress && logged.domain == domain;
+            });
+            if (entry == queryLogs_.end())
+                continue;
+            if (entry->action == DNSQueryAction::blocked)
+                ++blocked;
+            else if (entry->action == DNSQueryAction::allowed || entry->action == DNSQueryAction::cached)
+                ++upstream;
+        }
+        configStore_->saveStats24h(stats24h_);
+        publishLiveTile();
+        const std::string b = std::to_string(blocked);
+        const std::string u = std::to_string(upstream);
+        showToast(t("Shield self-test completed (" + b + " blocked, " + u + " encrypted upstream)",
+                    "Kalkan testi tamamlandı (" + b + " engellendi, " + u + " şifreli çözümleme)"),
+                  false);
+    };
+    run->next();
+}
+
+void VEZIzarevViewModel::copyDigCommand(std::string_view domain) {
+    const std::uint16_t port = proxyStatus_.isRunning ? proxyStatus_.listeningPort : config_.proxyPort;
+    const std::string command = NetworkProfileService::generateDigVerificationCommand(port, domain);
+    desktop().copyText(command);
+    showToast(t("Copied: " + command, "Kopyalandı: " + command), false);
+}
+
+std::vector<VEZIzarevViewModel::BlockedDomainCount> VEZIzarevViewModel::topBlockedDomains() const {
+    std::vector<BlockedDomainCount> pairs;
+    pairs.reserve(stats24h_.topBlockedCounts.size());
+    for (const auto& [domain, count] : stats24h_.topBlockedCounts)
+        pairs.push_back({domain, count});
+    const std::size_t keep = std::min(pairs.size(), topBlockedLimit);
+    std::partial_sort(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(keep), pairs.end(),
+                      [](const BlockedDomainCount& lhs, const BlockedDomainCount& rhs) {
+                          return lhs.count != rhs.count ? lhs.count > rhs.count : lhs.domain < rhs.domain;
+                      });
+    pairs.resize(keep);
+    return pairs;
+}
+
+// Exports.
+
+void VEZIzarevViewModel::exportLogsCSV() {
+    const auto path = desktop().chooseSavePath({.title = {},
+                                                .suggestedName = "zembdns-queries.csv",
+                                                .nameFilters = {"CSV (*.csv)"}});
+    if (!path)
+        return;
+    const std::vector<DNSQueryLogEntry> entries(queryLogs_.begin(), queryLogs_.end());
+    if (!writeExport(*path, DNSConfigStore::exportLogsCSV(entries)))
+        return;
+    const std::string count = std::to_string(entries.size());
+    showToast(t("Exported " + count + " logs to CSV", count + " kayıt CSV olarak dışa aktarıldı"), false);
+}
+
+void VEZIzarevViewModel::exportLogsJSON() {
+    const auto path = desktop().chooseSavePath({.title = {},
+                                                .suggestedName = "zembdns-queries.json",
+                                                .nameFilters = {"JSON (*.json)"}});
+    if (!path)
+        return;
+    const std::vector<DNSQueryLogEntry> entries(queryLogs_.begin(), queryLogs_.end());
+    std::string text;
+    try {
+        text = DNSConfigStore::exportLogsJSON(entries);
+    } catch (const std::exception& error) {
+        showToast(error.what(), true);
+        return;
+    }
+    if (!writeExport(*path, text))
+        return;
+    const std::string count = std::to_string(entries.size());
+    showToast(t("Exported " + count + " logs to JSON", count + " kayıt JSON olarak dışa aktarıldı"), false);
+}

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "ZembDNS/tests/support/ActionsTestFixture.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+
+namespace {
+
+class ResolverActions : public ActionsTestFixture {
+protected:
+    void SetUp() override {
+        ActionsTestFixture::SetUp();
+        config.upstream.nextDNSProfileID = " my id!";
+    }
+    // Counts the results each long operation published.
+    void countResults() {
+        QObject::connect(viewModel.get(), &VEZIzarevViewModel::resolverToolsChanged, [this] {
+            if (viewModel->benchmarkResults() != lastRace) {
+                lastRace = viewModel->benchmarkResults();
+                ++races;
+            }
+            if (viewModel->lastLookupResult() && viewModel->lastLookupResult() != lastLookup) {
+                lastLookup = viewModel->lastLookupResult();
+                ++lookups;
+            }
+        });
+    }
+    // One complete lookup after whatever ran before: a second task of an operation that
+    // had started with the first would have reported by then as well.
+    void lookupRoundTrip() {
+        const int before = lookups;
+        viewModel->setLookupDomain(std::string(LocalUnbound::addressName));
+        viewModel->setLookupBypassCache(true);
+        viewModel->runDNSLookup();
+        ASSERT_TRUE(runEventsUntil([&] { return lookups == before + 1 && !viewModel->isLookingUp(); }));
+        settle();
+    }
+
+    std::vector<DNSBenchmarkResult> lastRace;
+    std::optional<DNSLookupResult> lastLookup;
+    int races = 0;
+    int lookups = 0;
+};
+
+}  // namespace
+
+TEST_F(ResolverActions, TwoQuickRaceCallsRunOneRaceAndItsToastNamesTheFastest) {
+    start();
+    countResults();
+    viewModel->runLatencyBenchmark();
+    EXPECT_TRUE(viewModel->isBenchmarking()) << "set before the race runs";
+    viewModel->runLatencyBenchmark();
+    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isBenchmarking(); }));
+    lookupRoundTrip();
+    EXPECT_EQ(races, 1);
+    EXPECT_EQ(config.upstream, viewModel->config().upstream) << "the race picks nothing";
+
+    const auto& results = viewModel->benchmarkResults();
+    ASSERT_FALSE(results.empty());
+    const auto winner = std::find_if(results.begin(), results.end(),
+                                     [](const DNSBenchmarkResult& r) { return r.succeeded && r.latencyMs; });
+    ASSERT_NE(winner, results.end());
+    const std::string prefix = "Fastest: " + std::string(winner->preset.displayName()) + " (";
+    EXPECT_TRUE(toastText(*viewModel).starts_with(prefix)) << toastText(*viewModel);
+    EXPECT_TRUE(toastText(*viewModel).ends_with(" ms)")) << toastText(*viewModel);
+}
+
+TEST_F(ResolverActions, ARaceWithNoAnswerPublishesTheFailuresWithoutAToast) {
+    overrides = LoopbackUpstream::unreachable();
+    start();
+    viewModel->runLatencyBenchmark();
+    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isBenchmarking(); }));
+    ASSERT_FALSE(viewModel->benchmarkResults().empty());
+    for (const auto& result : viewModel->benchmarkResults())
+        EXPECT_FALSE(result.succeeded) << result.id;
+    EXPECT_FALSE(viewModel->toastMessage());
+}
+
+TEST_F(ResolverActions, InspectingALoggedNameTakesItsTypeOrAAndStartsOneLookup) {
+    start();
+    countResults();
+    struct Case {
+        std::string typeName;
+        DNSRecordType expected;
+    };
+    const std::vector<Case> cases = {
+        {"aaaa", DNSRecordType::aaaa}, {"ANY", DNSRecordType::a}, {"Txt", DNSRecordType::txt}, {"", DNSRecordType::a}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.typeName);
+        viewModel->setSelectedTab(VEZIzarevTab::shieldQueries);
+        const int before = lookups;
+        viewModel->inspectDomainInLookup(LocalUnbound::addressName, row.typeName);
+        EXPECT_EQ(viewModel->lookupRecordType(), row.expected);
+        EXPECT_EQ(viewModel->selectedTab(), VEZIzarevTab::encryptedDNS);
+        EXPECT_TRUE(viewModel->isLookingUp());
+        ASSERT_TRUE(runEventsUntil([&] { return lookups == before + 1 && !viewModel->isLookingUp(); }));
+        EXPECT_EQ(viewModel->lastLookupResult()->recordType, row.expected);
+    }
+    EXPECT_EQ(viewModel->lastLookupResult()->answers.size(), 1u);
+    EXPECT_FALSE(viewModel->toastMessage()) << "the inspector shows the result, no toast";
+
+    // While one runs, the inputs and the tab change but no second lookup starts.
+    viewModel->setLookupBypassCache(true);
+    const int before = lookups;
+    viewModel->inspectDomainInLookup(LocalUnbound::addressName, "AAAA");
+    viewModel->setSelectedTab(VEZIzarevTab::blocklists);
+    viewModel->inspectDomainInLookup("txt.zemb.test", "txt");
+    EXPECT_EQ(viewModel->lookupDomain(), "txt.zemb.test");
+    EXPECT_EQ(viewModel->lookupRecordType(), DNSRecordType::txt);
+    EXPECT_EQ(viewModel->selectedTab(), VEZIzarevTab::encryptedDNS);
+    ASSERT_TRUE(runEventsUntil([&] { return lookups == before + 1 && !viewModel->isLookingUp(); }));
+    EXPECT_EQ(viewModel->lastLookupResult()->recordType, DNSRecordType::aaaa) << "the first inputs were captured";
+    lookupRoundTrip();
+    EXPECT_EQ(lookups, before + 2);
+    EXPECT_EQ(viewModel->cacheStats(), viewModel->dnsCache()->stats());
+}
+
+TEST_F(ResolverActions, TheAuditToastCountsPassedOfAllChecks) {
+    EXPECT_EQ(VEZIzarevViewModel::securityAuditSummary({}, ZembLanguage::en), "Security audit complete: 0/0 checks passed");
+    EXPECT_EQ(VEZIzarevViewModel::securityAuditSummary({}, ZembLanguage::tr),
+              "Güvenlik denetimi tamamlandı: 0/0 kontrol geçti");
+
+    start();
+    int reports = 0;
+    QObject::connect(viewModel.get(), &VEZIzarevViewModel::toastChanged, [&] {
+        if (viewModel->toastMessage() && viewModel->toastMessage()->starts_with("Security audit"))
+            ++reports;
+    });
+    viewModel->runSecurityAudit();
+    EXPECT_TRUE(viewModel->isRunningAudit());
+    viewModel->runSecurityAudit();
+    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isRunningAudit(); }));
+    ASSERT_TRUE(viewModel->securityAuditReport());
+    const auto& report = *viewModel->securityAuditReport();
+    EXPECT_FALSE(report.checks.empty());
+    EXPECT_EQ(toastText(*viewModel), VEZIzarevViewModel::securityAuditSummary(report, ZembLanguage::en));
+    EXPECT_FALSE(viewModel->toastIsError());
+    countResults();
+    lookupRoundTrip();
+    EXPECT_EQ(reports, 1) << "the second call started no audit";
+}
+
+TEST_F(ResolverActions, PresetsAndCategoriesChangeThroughThePipeline) {
+    start();
+    int saves = 0;
+    QObject::connect(viewModel.get(), &VEZIzarevViewModel::configChanged, [&] { ++saves; });
+    viewModel->selectUpstreamPreset(DNSUpstreamPreset::cloudflare);  // already selected
+    EXPECT_GT(saves, 0);
+    EXPECT_EQ(toastText(*viewModel), "Switched upstream to Cloudflare 1.1.1.1");
+
+    viewModel->setLanguage(ZembLanguage::tr);
+    viewModel->selectUpstreamPreset(DNSUpstreamPreset::quad9);
+    EXPECT_EQ(toastText(*viewModel), "Üst DNS Quad9 9.9.9.9 olarak değiştirildi");
+    EXPECT_EQ(harness.readConfig().upstream.preset, DNSUpstreamPreset::quad9);
+    EXPECT_EQ(viewModel->config().upstream.protocolMode, config.upstream.protocolMode);
+    EXPECT_EQ(viewModel->config().upstream.nextDNSProfileID, config.upstream.nextDNSProfileID);
+    viewModel->setLookupDomain(std::string(LocalUnbound::addressName));
+    countResults();
+    lookupRoundTrip();
+    EXPECT_EQ(viewModel->lastLookupResult()->upstreamName,
+              std::string(DNSUpstreamPreset(DNSUpstreamPreset::quad9).displayName()));
+
+    const auto categories = viewModel->config().enabledCategories;
+    ASSERT_TRUE(viewModel->blocklistEngine()->evaluate("doubleclick.net").isBlocked());
+    viewModel->toggleCategory(BlocklistCategory::ads);
+    EXPECT_FALSE(viewModel->config().enabledCategories.contains(BlocklistCategory::ads));
+    EXPECT_FALSE(viewModel->blocklistEngine()->evaluate("doubleclick.net").isBlocked());
+    viewModel->toggleCategory(BlocklistCategory::ads);
+    EXPECT_EQ(viewModel->config().enabledCategories, categories);
+    EXPECT_EQ(harness.readConfig().enabledCategories, categories);
+    EXPECT_EQ(dig("doubleclick.net"), std::vector<std::string>{"0.0.0.0"});
+}

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include "ZembDNS/tests/support/ActionsTestFixture.hpp"
+#include "ZembKit/core/Process/ZembProcessRunner.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/tests/support/LocalPythonServer.hpp"
+
+namespace {
+
+// The held list server of ZembDNS/tests/support, with the loopback upstream's certificate.
+class RulesActions : public ActionsTestFixture {
+protected:
+    void SetUp() override {
+        ActionsTestFixture::SetUp();
+        server_ = std::make_unique<LocalPythonServer>(
+            std::filesystem::path(ZEMB_SOURCE_DIR) / "ZembDNS/tests/support/held_blocklist_server.py",
+            std::vector<std::string>{upstream().authority().serverCertificate().string(),
+                                     upstream().authority().serverKey().string()});
+    }
+    // https://…/held/<name>.txt waits for release(name); https://…/open/<name>.txt does not.
+    std::string listURL(const std::string& kind, const std::string& name) const {
+        return "https://127.0.0.1:" + std::to_string(server_->ports()[0]) + "/" + kind + "/" + name + ".txt";
+    }
+    std::string control(const std::string& path) const {
+        const char* script = "import sys, urllib.request\nprint(urllib.request.urlopen(sys.argv[1]).read().decode(), end='')\n";
+        return ZembProcessRunner::run(ZEMB_PYTHON,
+                                      {"-c", script, "http://127.0.0.1:" + std::to_string(server_->ports()[1]) + path})
+            .stdoutString();
+    }
+    void release(const std::string& name) const { control("/release/" + name); }
+    int timesServed(const std::string& name) const { return std::stoi(control("/served/" + name)); }
+
+    const RemoteBlocklistSubscription* stored(const std::string& name) const {
+        for (const auto& list : viewModel->config().remoteSubscriptions) {
+            if (list.name == name)
+                return &list;
+        }
+        return nullptr;
+    }
+    bool blocks(const std::string& name) const { return viewModel->blocklistEngine()->evaluate(name).isBlocked(); }
+    bool downloadsDone() const {
+        return runEventsUntil([&] { return !viewModel->isImportingRemoteList(); });
+    }
+
+    std::unique_ptr<LocalPythonServer> server_;
+};
+
+}  // namespace
+
+TEST_F(RulesActions, ARewriteReplacesOneOfTheSamePatternAndAnswersAtOnce) {
+    start();
+    viewModel->addLocalRewrite(" *.Dev.Local ", "127.0.0.1", "first");
+    ASSERT_EQ(dig("app.dev.local"), std::vector<std::string>{"127.0.0.1"});
+    const std::string firstID = viewModel->config().localRewrites.front().id;
+
+    viewModel->addLocalRewrite("*.dev.LOCAL", " 10.1.2.3\n", "second");
+    const auto& rules = viewModel->config().localRewrites;
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0].domainPattern, "*.dev.local");
+    EXPECT_EQ(rules[0].targetIP, "10.1.2.3");
+    EXPECT_EQ(rules[0].note, "second");
+    EXPECT_NE(rules[0].id, firstID);
+    EXPECT_EQ(toastText(*viewModel), "Rewrite added: *.dev.local → 10.1.2.3");
+    EXPECT_EQ(dig("app.dev.local"), std::vector<std::string>{"10.1.2.3"}) << "no cached answer hides the change";
+
+    viewModel->addLocalRewrite("printer.lan", "10.0.0.9", "");
+    EXPECT_EQ(viewModel->config().localRewrites.front().domainPattern, "printer.lan") << "new rules go first";
+
+    const DNSRewriteRule printer = viewModel->config().localRewrites.front();
+    viewModel->toggleLocalRewrite(printer);
+    EXPECT_FALSE(viewModel->config().localRewrites.front().isEnabled);
+    viewModel->removeLocalRewrite(printer);
+    EXPECT_EQ(toastText(*viewModel), "Removed rewrite printer.lan");
+    EXPECT_EQ(harness.readConfig().localRewrites, viewModel->config().localRewrites);
+    const ZembDNSConfig before = viewModel->config();
+    viewModel->toggleLocalRewrite(printer);  // no longer stored
+    EXPECT_EQ(viewModel->config(), before);
+}
+
+TEST_F(RulesActions, ABadRewriteIsRefusedWithThePatternCheckedFirst) {
+    start();
+    const std::string patternError = "Enter a valid domain or wildcard like *.dev.local";
+    const std::string addressError = "Enter a valid IPv4 (e.g. 127.0.0.1) or IPv6 (e.g. ::1) address.";
+    struct Case {
+        std::string pattern, target, toast;
+    };
+    const std::vector<Case> cases = {
+        {"printer.lan", "printer.example", addressError},
+        {"printer.lan", "", addressError},
+        {"bad pattern!", "printer.example", patternError},
+        {"  ", "127.0.0.1", patternError},
+    };
+    const ZembDNSConfig before = viewModel->config();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.pattern + " → " + row.target);
+        viewModel->addLocalRewrite(row.pattern, row.target, "");
+        EXPECT_TRUE(viewModel->toastIsError());
+        EXPECT_EQ(toastText(*viewModel), row.toast);
+        EXPECT_EQ(viewModel->config(), before);
+    }
+}
+
+TEST_F(RulesActions, ImportingTheSameTextTwiceAppendsOnceAndReportsTheSameCounts) {
+    config.customBlocklist = {"mine.example"};
+    start();
+    const std::string text = "# pasted\n||ads.example^\n=exact.example\n@@||ok.example^\n0.0.0.0 ads.example\n";
+    viewModel->importRawBlocklistText(text);
+    EXPECT_EQ(viewModel->config().customBlocklist,
+              (std::vector<std::string>{"mine.example", "ads.example", "=exact.example"}));
+    EXPECT_EQ(viewModel->config().customAllowlist, std::vector<std::string>{"ok.example"});
+    EXPECT_EQ(toastText(*viewModel), "Imported 2 block rules & 1 allow rules");
+    EXPECT_EQ(dig("exact.example"), std::vector<std::string>{"0.0.0.0"});
+
+    viewModel->importRawBlocklistText(text);
+    EXPECT_EQ(viewModel->config().customBlocklist.size(), 3u);
+    EXPECT_EQ(viewModel->config().customAllowlist.size(), 1u);
+    EXPECT_EQ(toastText(*viewModel), "Imported 2 block rules & 1 allow rules");
+
+    const ZembDNSConfig before = harness.readConfig();
+    viewModel->importRawBlocklistText("# only a comment\n! and another\n");
+    EXPECT_TRUE(viewModel->toastIsError());
+    EXPECT_EQ(toastText(*viewModel), "No valid domains found in imported text.");
+    EXPECT_EQ(harness.readConfig(), before);
+}
+
+TEST_F(RulesActions, OnlyNamedHTTPSListsAreAddedAndTheAddressIsKeptAsTyped) {
+    start();
+    const std::string refused = "Enter a name and valid https:// blocklist URL.";
+    std::string typed = listURL("open", "caps");
+    typed.replace(0, 8, "HTTPS://");
+    struct Case {
+        std::string name, url;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"  ", listURL("open", "blank"), false},
+        {"Plain", "http://127.0.0.1/list.txt", false},
+        {"Ftp", "ftp://127.0.0.1/list.txt", false},
+        {" Caps ", " " + typed + "\n", true},
+    };
+    const std::size_t before = viewModel->config().remoteSubscriptions.size();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.url);
+        viewModel->addRemoteSubscription(row.name, row.url);
+        if (!row.accepted) {
+            EXPECT_EQ(toastText(*viewModel), refused);
+            EXPECT_EQ(viewModel->config().remoteSubscriptions.size(), before);
+        }
+    }
+    ASSERT_TRUE(downloadsDone());
+    const auto* caps = stored("Caps");
+    ASSERT_NE(caps, nullptr);
+    EXPECT_EQ(caps->urlString, typed);
+    EXPECT_EQ(caps->ruleCount, 1);
+    EXPECT_TRUE(caps->lastUpdated);
+    EXPECT_EQ(toastText(*viewModel), "Caps: loaded 1 rules");
+    EXPECT_TRUE(blocks("caps.example"));
+    EXPECT_EQ(dig("caps.example"), std::vector<std::string>{"0.0.0.0"});
+}
+
+TEST_F(RulesActions, AListSwitchedOffOrRemovedDuringItsDownloadGetsNoRules) {
+    start();
+    const auto baseCount = viewModel->activeBlocklistRuleCount();
+
+    viewModel->addRemoteSubscription("Off", listURL("held", "off"));
+    EXPECT_TRUE(viewModel->isImportingRemoteList());
+    EXPECT_EQ(viewModel->importingListID(), stored("Off")->id);
+    viewModel->toggleRemoteSubscription(*stored("Off"));
+    EXPECT_FALSE(stored("Off")->isEnabled);
+    release("off");
+    ASSERT_TRUE(downloadsDone());
+    EXPECT_FALSE(stored("Off")->isEnabled) << "the download did not switch it back on";
+    EXPECT_FALSE(blocks("off.example"));
+    EXPECT_EQ(viewModel->activeBlocklistRuleCount(), baseCount);
+    EXPECT_EQ(timesServed("off"), 1);
+
+    viewModel->addRemoteSubscription("Gone", listURL("held", "gone"));
+    const RemoteBlocklistSubscription gone = *stored("Gone");
+    viewModel->removeRemoteSubscription(gone);
+    EXPECT_EQ(stored("Gone"), nullptr);
+    release("gone");
+    ASSERT_TRUE(downloadsDone());
+    EXPECT_EQ(stored("Gone"), nullptr);
+    EXPECT_FALSE(blocks("gone.example"));
+    EXPECT_EQ(viewModel->activeBlocklistRuleCount(), baseCount);
+    EXPECT_FALSE(viewModel->importingListID());
+}
+
+TEST_F(RulesActions, ARefreshAskedForDuringADownloadRunsAfterIt) {
+    start();
+    viewModel->addRemoteSubscription("First", listURL("held", "first"));
+    viewModel->addRemoteSubscription("Second", listURL("open", "second"));
+    EXPECT_EQ(viewModel->importingListID(), stored("First")->id) << "one download at a time";
+    release("first");
+    ASSERT_TRUE(runEventsUntil([&] { return stored("Second")->lastUpdated.has_value(); }));
+    ASSERT_TRUE(downloadsDone());
+    EXPECT_TRUE(stored("First")->lastUpdated);
+    EXPECT_TRUE(blocks("first.example"));
+    EXPECT_TRUE(blocks("second.example"));
+    EXPECT_EQ(timesServed("second"), 1);
+
+    // Switching a list off and on again downloads it anew.
+    viewModel->toggleRemoteSubscription(*stored("Second"));
+    EXPECT_FALSE(blocks("second.example"));
+    viewModel->toggleRemoteSubscription(*stored("Second"));
+    ASSERT_TRUE(downloadsDone());
+    EXPECT_TRUE(blocks("second.example"));
+    EXPECT_EQ(timesServed("second"), 2);
+}
+
+TEST_F(RulesActions, AListAddressWithCredentialsOrAQueryIsNeverShownInFull) {
+    struct Case {
+        std::string url, shown;
+    };
+    const std::vector<Case> cases = {
+        {"https://lists.example/ads.txt", "https://lists.example/ads.txt"},
+        {"https://user:secret@lists.example/ads.txt", "https://***@lists.example/ads.txt"},
+        {"https://lists.example/ads.txt?token=secret#top", "https://lists.example/ads.txt?***#top"},
+        {"https://user@lists.example?key=secret", "https://***@lists.example?***"},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(VEZIzarevViewModel::redactedListURL(row.url), row.shown) << row.url;
+
+    start();
+    const std::string url = "https://user:secret@127.0.0.1:" + std::to_string(server_->ports()[0]) +
+                            "/missing.txt?token=secret";
+    viewModel->addRemoteSubscription("Private", url);
+    ASSERT_TRUE(downloadsDone());
+    const auto* list = stored("Private");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->urlString, url) << "stored as typed";
+    ASSERT_TRUE(list->lastError);
+    EXPECT_TRUE(viewModel->toastIsError());
+    EXPECT_EQ(toastText(*viewModel), *list->lastError);
+    EXPECT_EQ(list->lastError->find("secret"), std::string::npos) << *list->lastError;
+    for (const auto& entry : harness.logEntries())
+        EXPECT_EQ(entry.message.find("secret"), std::string::npos) << entry.message;
+}

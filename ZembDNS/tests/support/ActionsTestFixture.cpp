@@ -1,0 +1,48 @@
+#include "ZembDNS/tests/support/ActionsTestFixture.hpp"
+
+#include <sstream>
+
+#include "ZembKit/core/Platform/ZembMainThread.hpp"
+#include "ZembKit/core/Process/ZembProcessRunner.hpp"
+#include "dns-core/tests/support/LoopbackTestClient.hpp"
+
+void ActionsTestFixture::start() {
+    harness.writeConfig(config);
+    auto environment = harness.environment();
+    environment.addressOverrides = overrides.empty() ? upstream_->overrides() : overrides;
+    environment.desktop = desktop;
+    viewModel = std::make_unique<VEZIzarevViewModel>(environment);
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel->proxyStatus().isRunning; }));
+    viewModel->setLanguage(ZembLanguage::en);  // a test before may have switched it
+}
+
+void ActionsTestFixture::settle() {
+    bool marker = false;
+    ZembMainThread::post([&] { marker = true; });
+    ASSERT_TRUE(runEventsUntil([&] { return marker; }));
+}
+
+void ActionsTestFixture::query(const std::vector<std::string>& names) {
+    const std::size_t before = viewModel->queryLogs().size();
+    for (const auto& name : names)
+        ASSERT_TRUE(LoopbackTestClient::udpExchange(config.proxyPort, queryFor(name), std::chrono::seconds(20)))
+            << name;
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel->queryLogs().size() >= before + names.size(); }));
+}
+
+std::vector<std::string> ActionsTestFixture::dig(const std::string& name) const {
+    const auto result = ZembProcessRunner::run(
+        "/usr/bin/dig", {"@127.0.0.1", "-p", std::to_string(config.proxyPort), name, "A", "+short", "+tries=1",
+                         "+time=10"});
+    std::vector<std::string> lines;
+    std::istringstream text(result.stdoutString());
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string toastText(const VEZIzarevViewModel& viewModel) {
+    return viewModel.toastMessage().value_or("");
+}
