@@ -13,7 +13,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   # libraries
   libasio-dev libssl-dev libnghttp2-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libicu-dev libsystemd-dev qt6-base-dev libgl-dev libxkbcommon-dev
+  libicu-dev libsystemd-dev qt6-base-dev libglib2.0-dev libgl-dev libxkbcommon-dev
   libx11-dev libxcb1-dev libsecret-1-dev libtesseract-dev libleptonica-dev tesseract-ocr-eng
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev dbus locales openssl python3 python3-dnspython

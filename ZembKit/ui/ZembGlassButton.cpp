@@ -3,10 +3,13 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
 namespace {
@@ -14,6 +17,7 @@ namespace {
 constexpr qreal horizontalPadding = 11;
 constexpr qreal verticalPadding = 6;
 constexpr qreal cornerRadius = 8;
+constexpr qreal symbolGap = 4;
 
 }  // namespace
 
@@ -32,9 +36,20 @@ void ZembGlassButton::setActive(bool active) {
     update();
 }
 
+void ZembGlassButton::setSymbol(std::string name) {
+    symbol_ = std::move(name);
+    updateGeometry();
+    update();
+}
+
+qreal ZembGlassButton::symbolSide() const {
+    return symbol_.empty() ? 0 : std::round(QFontMetricsF(font()).height());
+}
+
 QSize ZembGlassButton::sizeHint() const {
     QFontMetricsF metrics(font());
-    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text()) + 2 * horizontalPadding)),
+    const qreal symbolWidth = symbol_.empty() ? 0 : symbolSide() + symbolGap;
+    return QSize(static_cast<int>(std::ceil(symbolWidth + metrics.horizontalAdvance(text()) + 2 * horizontalPadding)),
                  static_cast<int>(std::ceil(metrics.height() + 2 * verticalPadding)));
 }
 
@@ -68,7 +83,19 @@ void ZembGlassButton::paintLook(QPainter& painter) const {
                                   isActive_ ? ZembGlassTokens::borderStrong() : ZembGlassTokens::borderSubtle());
     painter.setPen(ZembGlassTokens::textPrimary());
     painter.setFont(font());
-    const QRectF label = bounds.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
+    QRectF label = bounds.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
+    if (!symbol_.empty()) {
+        const qreal side = symbolSide();
+        const QFontMetricsF metrics(font());
+        const qreal content = std::min(label.width(), side + symbolGap + metrics.horizontalAdvance(text()));
+        const qreal start = label.left() + (label.width() - content) / 2;
+        QRectF box(start, label.center().y() - side / 2, side, side);
+        if (isRightToLeft())
+            box.moveRight(label.right() - (label.width() - content) / 2);
+        ZembSymbols::draw(painter, symbol_, box, ZembGlassTokens::textPrimary());
+        label = QRectF(isRightToLeft() ? box.left() - symbolGap - (content - side - symbolGap) : box.right() + symbolGap,
+                       label.top(), content - side - symbolGap, label.height());
+    }
     const QString line = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, label.width());
     painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, line);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <string>
 
-// The translucent glass button: a one-line medium label in textPrimary over surface2
+// The translucent glass button: a one-line medium label in textPrimary, optionally led
+// by a symbol, over surface2
 // bordered with borderSubtle, or surface3 with borderStrong when active; drawn at
 // opacity 0.78 while pressed, at once, with no animation.
 class ZembGlassButton : public QAbstractButton {
@@ -13,6 +15,9 @@ public:
 
     bool isActive() const { return isActive_; }
     void setActive(bool active);
+    // A ZembSymbols symbol before the text (after it, right to left), in the text's colour.
+    const std::string& symbol() const { return symbol_; }
+    void setSymbol(std::string name);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -26,5 +31,8 @@ protected:
 private:
     void paintLook(QPainter& painter) const;
 
+    qreal symbolSide() const;
+
     bool isActive_;
+    std::string symbol_;
 };

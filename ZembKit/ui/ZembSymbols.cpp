@@ -2,7 +2,9 @@
 
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QTransform>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -60,6 +62,304 @@ QPainterPath globe() {
     return drawn.united(stroked(lines, line)).simplified();
 }
 
+// A price tag with its hole punched through.
+QPainterPath tag() {
+    QPainterPath body;
+    body.moveTo(2.5, 4.2);
+    body.quadTo(2.5, 2.5, 4.2, 2.5);
+    body.lineTo(9.6, 2.5);
+    body.lineTo(17.8, 10.7);
+    body.quadTo(18.6, 11.5, 17.8, 12.3);
+    body.lineTo(12.3, 17.8);
+    body.quadTo(11.5, 18.6, 10.7, 17.8);
+    body.lineTo(2.5, 9.6);
+    body.closeSubpath();
+    QPainterPath hole;
+    hole.addEllipse(QPointF(6.4, 6.4), 1.5, 1.5);
+    return body.united(stroked(body, 1.2)).subtracted(hole);
+}
+
+// An open ring with an arrowhead at its end: refresh, or history when it turns back.
+QPainterPath circularArrow(bool backwards) {
+    QPainterPath arc;
+    arc.arcMoveTo(QRectF(3.5, 3.5, 13, 13), 60);
+    arc.arcTo(QRectF(3.5, 3.5, 13, 13), 60, 300);
+    QPainterPath ring = stroked(arc, 1.9);
+    QPainterPath head;
+    head.moveTo(13.3, 0.9);
+    head.lineTo(17.6, 5.6);
+    head.lineTo(11.4, 7.0);
+    head.closeSubpath();
+    QPainterPath shape = ring.united(head);
+    if (backwards)
+        shape = QTransform(-1, 0, 0, 1, 20, 0).map(shape);
+    return shape;
+}
+
+QPainterPath clockwiseArrow() { return circularArrow(false); }
+
+// The history arrow round a clock's hands.
+QPainterPath historyArrow() {
+    QPainterPath hands;
+    hands.moveTo(10, 6.5);
+    hands.lineTo(10, 10.4);
+    hands.lineTo(12.6, 12);
+    return circularArrow(true).united(stroked(hands, 1.7));
+}
+
+// A page outline with a corner folded down.
+QPainterPath pageOutline(const QRectF& page) {
+    QPainterPath outline;
+    outline.moveTo(page.left(), page.top());
+    outline.lineTo(page.right() - 3.5, page.top());
+    outline.lineTo(page.right(), page.top() + 3.5);
+    outline.lineTo(page.right(), page.bottom());
+    outline.lineTo(page.left(), page.bottom());
+    outline.closeSubpath();
+    return stroked(outline, 1.6);
+}
+
+// A page with text lines and a magnifying glass over its corner.
+QPainterPath pageWithMagnifier() {
+    QPainterPath lines;
+    for (qreal y : {7.0, 10.0}) {
+        lines.moveTo(5.5, y);
+        lines.lineTo(10.5, y);
+    }
+    QPainterPath lens;
+    lens.addEllipse(QPointF(13, 13), 3, 3);
+    QPainterPath handle;
+    handle.moveTo(15.3, 15.3);
+    handle.lineTo(18, 18);
+    QPainterPath glass = stroked(lens, 1.6).united(stroked(handle, 2.0));
+    QPainterPath page = pageOutline(QRectF(3, 2, 12, 16)).united(stroked(lines, 1.4));
+    QPainterPath clearing;
+    clearing.addEllipse(QPointF(13, 13), 4.6, 4.6);
+    return page.subtracted(clearing).united(glass);
+}
+
+// Two overlapping pages.
+QPainterPath twoPages() {
+    QPainterPath front = pageOutline(QRectF(7, 6, 10.5, 12.5));
+    QPainterPath frontArea;
+    frontArea.addRect(QRectF(6, 5, 12.5, 14.5));
+    return pageOutline(QRectF(2.5, 1.5, 10.5, 12.5)).subtracted(frontArea).united(front);
+}
+
+// A filled folder with its tab.
+QPainterPath folder() {
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(1.5, 6, 17, 11), 2, 2);
+    QPainterPath tab;
+    tab.addRoundedRect(QRectF(1.5, 3.5, 7.5, 5), 1.5, 1.5);
+    return shape.united(tab).simplified();
+}
+
+// A bin with its lid and three ribs.
+QPainterPath trash() {
+    QPainterPath lid;
+    lid.moveTo(3, 5);
+    lid.lineTo(17, 5);
+    lid.moveTo(7.5, 5);
+    lid.lineTo(8.2, 2.8);
+    lid.lineTo(11.8, 2.8);
+    lid.lineTo(12.5, 5);
+    QPainterPath bin;
+    bin.moveTo(4.8, 5.5);
+    bin.lineTo(5.8, 17.5);
+    bin.lineTo(14.2, 17.5);
+    bin.lineTo(15.2, 5.5);
+    QPainterPath ribs;
+    for (qreal x : {8.0, 10.0, 12.0}) {
+        ribs.moveTo(x, 8.5);
+        ribs.lineTo(x, 14.5);
+    }
+    return stroked(lid, 1.6).united(stroked(bin, 1.6)).united(stroked(ribs, 1.2));
+}
+
+// Two overlapping speech bubbles, the front one with an exclamation mark cut through it.
+QPainterPath bubblesWithExclamation() {
+    QPainterPath back;
+    back.addRoundedRect(QRectF(7.5, 2.5, 11, 8.5), 3.5, 3.5);
+    QPainterPath backTail;
+    backTail.moveTo(15, 10);
+    backTail.lineTo(17.5, 13);
+    backTail.lineTo(12.5, 10);
+    back = back.united(backTail);
+    QPainterPath front;
+    front.addRoundedRect(QRectF(1.5, 6, 12, 9.5), 3.8, 3.8);
+    QPainterPath frontTail;
+    frontTail.moveTo(4, 15);
+    frontTail.lineTo(2.5, 18.5);
+    frontTail.lineTo(8, 15);
+    front = front.united(frontTail);
+    QPainterPath mark;
+    mark.addRoundedRect(QRectF(6.75, 7.6, 1.5, 4.3), 0.75, 0.75);
+    mark.addEllipse(QPointF(7.5, 13.4), 0.95, 0.95);
+    QPainterPath gap = stroked(front, 2.2);
+    return back.subtracted(gap).united(front.subtracted(mark)).simplified();
+}
+
+// Two overlapping speech bubbles.
+QPainterPath twoBubbles() {
+    QPainterPath back;
+    back.addRoundedRect(QRectF(7, 2.5, 11.5, 8.5), 3.5, 3.5);
+    QPainterPath front;
+    front.addRoundedRect(QRectF(1.5, 7, 12, 8.5), 3.5, 3.5);
+    QPainterPath tail;
+    tail.moveTo(4, 15);
+    tail.lineTo(2.5, 18.5);
+    tail.lineTo(8, 15);
+    front = front.united(tail);
+    return back.subtracted(stroked(front, 2.2)).united(front).simplified();
+}
+
+// A beetle: round body with a split down its back, head and legs.
+QPainterPath ladybug() {
+    QPainterPath body;
+    body.addEllipse(QRectF(4, 5.5, 12, 13));
+    QPainterPath head;
+    head.addEllipse(QRectF(7, 2, 6, 5));
+    QPainterPath legs;
+    for (qreal y : {9.0, 12.5, 16.0}) {
+        legs.moveTo(1.8, y - 1.2);
+        legs.lineTo(5, y);
+        legs.moveTo(18.2, y - 1.2);
+        legs.lineTo(15, y);
+    }
+    QPainterPath split;
+    split.moveTo(10, 6.5);
+    split.lineTo(10, 18.5);
+    QPainterPath shape = body.united(head).united(stroked(legs, 1.4));
+    shape = shape.subtracted(stroked(split, 1.1));
+    QPainterPath spots;
+    spots.addEllipse(QPointF(7.3, 11), 1.2, 1.2);
+    spots.addEllipse(QPointF(12.7, 11), 1.2, 1.2);
+    spots.addEllipse(QPointF(7.8, 15), 1, 1);
+    spots.addEllipse(QPointF(12.2, 15), 1, 1);
+    return shape.subtracted(spots).simplified();
+}
+
+QPainterPath fourPointStar(QPointF centre, qreal radius) {
+    QPainterPath star;
+    const qreal waist = radius * 0.28;
+    star.moveTo(centre.x(), centre.y() - radius);
+    star.quadTo(centre.x() + waist, centre.y() - waist, centre.x() + radius, centre.y());
+    star.quadTo(centre.x() + waist, centre.y() + waist, centre.x(), centre.y() + radius);
+    star.quadTo(centre.x() - waist, centre.y() + waist, centre.x() - radius, centre.y());
+    star.quadTo(centre.x() - waist, centre.y() - waist, centre.x(), centre.y() - radius);
+    star.closeSubpath();
+    return star;
+}
+
+// One large and two small four-pointed stars.
+QPainterPath sparkles() {
+    return fourPointStar({8.5, 11}, 7.5).united(fourPointStar({15.5, 4.5}, 3.5)).united(fourPointStar({16, 15.5}, 2.5));
+}
+
+// A bulb with its screw base.
+QPainterPath lightbulb() {
+    QPainterPath bulb;
+    bulb.addEllipse(QRectF(4, 1.5, 12, 12));
+    QPainterPath neck;
+    neck.addRoundedRect(QRectF(7, 10, 6, 5), 1, 1);
+    QPainterPath base;
+    base.addRoundedRect(QRectF(7, 15.8, 6, 1.6), 0.8, 0.8);
+    base.addRoundedRect(QRectF(8, 18, 4, 1.5), 0.75, 0.75);
+    return bulb.united(neck).united(base).simplified();
+}
+
+// A filled disc with an x cut through it.
+QPainterPath crossDisc() {
+    QPainterPath disc;
+    disc.addEllipse(QPointF(10, 10), 9, 9);
+    QPainterPath cross;
+    cross.moveTo(6.6, 6.6);
+    cross.lineTo(13.4, 13.4);
+    cross.moveTo(13.4, 6.6);
+    cross.lineTo(6.6, 13.4);
+    return disc.subtracted(stroked(cross, 2.1));
+}
+
+// A circle outline with a plus inside.
+QPainterPath plusCircle() {
+    QPainterPath ring;
+    ring.addEllipse(QPointF(10, 10), 8.2, 8.2);
+    QPainterPath plus;
+    plus.moveTo(10, 5.8);
+    plus.lineTo(10, 14.2);
+    plus.moveTo(5.8, 10);
+    plus.lineTo(14.2, 10);
+    return stroked(ring, 1.6).united(stroked(plus, 1.7)).simplified();
+}
+
+// A clipboard outline with its clip and two lines of text.
+QPainterPath clipboard() {
+    QPainterPath board;
+    board.addRoundedRect(QRectF(3.5, 3.5, 13, 15), 2.5, 2.5);
+    QPainterPath outline = stroked(board, 1.6);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(6.8, 1.6, 6.4, 3.8), 1.4, 1.4);
+    QPainterPath lines;
+    lines.moveTo(7, 10);
+    lines.lineTo(13, 10);
+    lines.moveTo(7, 13.5);
+    lines.lineTo(11.5, 13.5);
+    return outline.united(clip).united(stroked(lines, 1.4)).simplified();
+}
+
+// A picture frame (hills and a sun) in front of a tilted second frame.
+QPainterPath photoStack() {
+    QPainterPath back;
+    back.addRoundedRect(QRectF(5.5, 2, 12.5, 10), 2, 2);
+    QTransform tilt;
+    tilt.translate(11.75, 7);
+    tilt.rotate(10);
+    tilt.translate(-11.75, -7);
+    back = tilt.map(back);
+    QPainterPath front;
+    front.addRoundedRect(QRectF(1.5, 6.5, 13, 11), 2, 2);
+    QPainterPath picture;
+    picture.moveTo(3.5, 15.5);
+    picture.lineTo(7, 11.5);
+    picture.lineTo(9.5, 14);
+    picture.lineTo(11, 12.5);
+    picture.lineTo(12.5, 15.5);
+    picture.closeSubpath();
+    picture.addEllipse(QPointF(11, 9.6), 1.2, 1.2);
+    return back.subtracted(stroked(front, 2)).united(front.subtracted(picture)).simplified();
+}
+
+// A compass: a ring with a needle across it.
+QPainterPath compass() {
+    QPainterPath ring;
+    ring.addEllipse(QPointF(10, 10), 8.3, 8.3);
+    QPainterPath needle;
+    needle.moveTo(14.5, 5.5);
+    needle.lineTo(11.3, 11.3);
+    needle.lineTo(5.5, 14.5);
+    needle.lineTo(8.7, 8.7);
+    needle.closeSubpath();
+    return stroked(ring, 1.6).united(needle).simplified();
+}
+
+// A seal with a scalloped edge and a tick cut through it.
+QPainterPath checkSeal() {
+    QPainterPath seal;
+    seal.addEllipse(QPointF(10, 10), 7.4, 7.4);
+    for (int index = 0; index < 12; ++index) {
+        const qreal angle = index * 30.0 * 3.14159265358979 / 180;
+        QPainterPath bump;
+        bump.addEllipse(QPointF(10 + 6.9 * std::cos(angle), 10 + 6.9 * std::sin(angle)), 2.2, 2.2);
+        seal = seal.united(bump);
+    }
+    QPainterPath tick;
+    tick.moveTo(6.3, 10.3);
+    tick.lineTo(8.9, 12.9);
+    tick.lineTo(13.8, 7.4);
+    return seal.subtracted(stroked(tick, 2)).simplified();
+}
+
 struct Entry {
     std::string_view name;
     QPainterPath (*make)();
@@ -69,6 +369,24 @@ constexpr Entry entries[] = {
     {"exclamationmark.triangle.fill", warningTriangle},
     {"checkmark.circle.fill", checkDisc},
     {"globe", globe},
+    {"tag.fill", tag},
+    {"clock.arrow.circlepath", historyArrow},
+    {"arrow.clockwise", clockwiseArrow},
+    {"doc.text.magnifyingglass", pageWithMagnifier},
+    {"doc.on.doc", twoPages},
+    {"folder", folder},
+    {"trash", trash},
+    {"bubble.left.and.exclamationmark.bubble.right", bubblesWithExclamation},
+    {"bubble.left.and.bubble.right.fill", twoBubbles},
+    {"ladybug.fill", ladybug},
+    {"sparkles", sparkles},
+    {"lightbulb.fill", lightbulb},
+    {"xmark.circle.fill", crossDisc},
+    {"plus.circle", plusCircle},
+    {"doc.on.clipboard", clipboard},
+    {"photo.on.rectangle.angled", photoStack},
+    {"safari", compass},
+    {"checkmark.seal.fill", checkSeal},
 };
 
 }  // namespace

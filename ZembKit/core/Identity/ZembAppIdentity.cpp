@@ -1,8 +1,5 @@
 #include "ZembKit/core/Identity/ZembAppIdentity.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -64,26 +61,6 @@ std::string_view lastPiece(std::string_view name) {
     return name.substr(start, end + 1 - start);
 }
 
-// Letters, marks and numbers of any script; everything else (spaces, punctuation,
-// symbols, and bytes that are not UTF-8) is dropped.
-std::string keepingAlphanumerics(std::string_view text) {
-    std::string kept;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = static_cast<int32_t>(text.size());
-    int32_t offset = 0;
-    while (offset < length) {
-        const int32_t start = offset;
-        UChar32 scalar;
-        U8_NEXT(bytes, offset, length, scalar);
-        if (scalar < 0)
-            continue;
-        const uint32_t mask = U_GET_GC_MASK(scalar);
-        if (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK))
-            kept.append(text.substr(start, offset - start));
-    }
-    return kept;
-}
-
 }  // namespace
 
 std::string_view ZembAppIdentity::rawValue() const { return names[value_].raw; }
@@ -106,7 +83,7 @@ const std::array<ZembAppIdentity, ZembAppIdentity::caseCount>& ZembAppIdentity::
 }
 
 std::optional<ZembAppIdentity> ZembAppIdentity::resolve(std::string_view name) {
-    const std::string key = keepingAlphanumerics(ZembUnicode::lowercased(lastPiece(name)));
+    const std::string key = ZembUnicode::keepingAlphanumerics(ZembUnicode::lowercased(lastPiece(name)));
     for (const Alias& alias : aliases) {
         if (alias.name == key)
             return alias.identity;

@@ -240,10 +240,19 @@ std::string ZembAppLogger::exportPlainText(int limit, ZembLogLevel minimumLevel)
 
 void ZembAppLogger::clear() {
     std::lock_guard guard(lock_);
-    std::error_code ignored;
-    fs::remove(currentLogFileURL_, ignored);
+    // Only names directly inside the log folder, opened without following a symbolic
+    // link: a folder replaced by a link deletes nothing, and a file that is a link loses
+    // the link, never its target.
+    if (currentLogFileURL_.parent_path() != logDirectoryURL_)
+        return;
+    int folder = ::open(logDirectoryURL_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    const std::string name = currentLogFileURL_.filename().string();
+    ::unlinkat(folder, name.c_str(), 0);
     for (int i = 1; i <= maxRotatedFiles_; ++i)
-        fs::remove(rotatedFileURL(i), ignored);
+        ::unlinkat(folder, (name + "." + std::to_string(i)).c_str(), 0);
+    ::close(folder);
 }
 
 void ZembAppLogger::revealInFinder() const {

@@ -61,7 +61,9 @@ public:
     // The same entries oldest first, one per line:
     // "[2025-03-01T12:34:56.789Z] [INFO] [v2.1.0#45] [lifecycle] Proxy started"
     std::string exportPlainText(int limit, ZembLogLevel minimumLevel) const;
-    // Deletes the current file and copies 1…maxRotatedFiles; the folder stays.
+    // Deletes the current file and copies 1…maxRotatedFiles; the folder stays. Deletes
+    // only inside the log folder itself: nothing when the folder is a symbolic link, and a
+    // file that is a link is unlinked, its target left alone.
     void clear();
     // Shows the current file (else the folder) in the desktop's file manager.
     void revealInFinder() const;

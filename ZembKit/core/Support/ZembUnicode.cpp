@@ -99,4 +99,22 @@ std::string lowercased(std::string_view text) {
     return lowered;
 }
 
+std::string keepingAlphanumerics(std::string_view text) {
+    std::string kept;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    int32_t offset = 0;
+    while (offset < length) {
+        const int32_t start = offset;
+        UChar32 scalar;
+        U8_NEXT(bytes, offset, length, scalar);
+        if (scalar < 0)
+            continue;
+        const uint32_t mask = U_GET_GC_MASK(scalar);
+        if (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK))
+            kept.append(text.substr(start, offset - start));
+    }
+    return kept;
+}
+
 }  // namespace ZembUnicode

@@ -27,4 +27,8 @@ namespace ZembUnicode {
 // language); ASCII-only text takes a fast path.
 std::string lowercased(std::string_view text);
 
+// Letters, marks and numbers of any script, in order; everything else (spaces,
+// punctuation, symbols, and bytes that are not UTF-8) is dropped.
+std::string keepingAlphanumerics(std::string_view text);
+
 }  // namespace ZembUnicode

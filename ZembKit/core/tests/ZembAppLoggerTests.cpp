@@ -273,6 +273,30 @@ TEST_F(ZembAppLoggerTest, ClearRemovesTheCurrentFileAndItsCopiesOnly) {
     logger.clear();  // nothing left to delete is not an error
 }
 
+TEST_F(ZembAppLoggerTest, ClearNeverFollowsASymbolicLinkOutOfTheLogFolder) {
+    fs::path outside = home.path() / "outside";
+    fs::create_directories(outside);
+    writeFile(outside / "test-app.log", "keep");
+    writeFile(outside / "test-app.log.1", "keep");
+    writeFile(outside / "precious.txt", "keep");
+
+    // The log folder itself replaced by a link to another folder: nothing is deleted there.
+    fs::create_directories(home.path() / "links");
+    fs::create_directory_symlink(outside, home.path() / "links" / "logs");
+    ZembAppLogger linked("Test App", home.path() / "links" / "logs", 4096, 5, fixedVersion("2.1.0", "45"));
+    linked.clear();
+    EXPECT_TRUE(fs::exists(outside / "test-app.log"));
+    EXPECT_TRUE(fs::exists(outside / "test-app.log.1"));
+
+    // A log file that is a link: the link goes, its target stays.
+    ZembAppLogger logger = make();
+    fs::create_directories(logger.logDirectoryURL());
+    fs::create_symlink(outside / "precious.txt", logger.currentLogFileURL());
+    logger.clear();
+    EXPECT_FALSE(fs::is_symlink(logger.currentLogFileURL()));
+    EXPECT_TRUE(fs::exists(outside / "precious.txt"));
+}
+
 TEST_F(ZembAppLoggerTest, AFailedWriteIsReportedOnStandardError) {
     writeFile(home.path() / "blocked", "a file where the folder should be");
     ZembAppLogger logger("Blocked App", home.path() / "blocked" / "logs", 4096, 5, fixedVersion("1", "1"));

@@ -1,39 +1,5 @@
 #include "LocalPythonServer.hpp"
 
-#include <sstream>
-#include <stdexcept>
-
-#include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
-
-LocalPythonServer::LocalPythonServer(const std::filesystem::path& script,
-                                     const std::vector<std::string>& arguments,
-                                     std::chrono::seconds startupTimeout) {
-    std::vector<std::string> argv = {ZEMB_PYTHON, "-u", script.string()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    process_ = std::make_unique<ZembTestDaemon>(argv);
-    auto line = process_->readLine(startupTimeout);
-    std::istringstream words(line.value_or(""));
-    std::string word;
-    words >> word;
-    int port = 0;
-    while (words >> port)
-        ports_.push_back(port);
-    if (word != "LISTENING" || ports_.empty()) {
-        stop();
-        throw std::runtime_error(script.filename().string() + " did not start: \"" + line.value_or("") +
-                                 "\"");
-    }
-}
-
-LocalPythonServer::~LocalPythonServer() {
-    stop();
-}
-
-void LocalPythonServer::stop() {
-    if (process_)
-        process_->terminate();
-}
-
 std::filesystem::path LocalPythonServer::supportScript(const std::string& name) {
     return std::filesystem::path(ZEMB_SOURCE_DIR) / "dns-core" / "tests" / "support" / name;
 }

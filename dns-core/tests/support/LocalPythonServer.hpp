@@ -1,34 +1,15 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <vector>
 
-class ZembTestDaemon;
+#include "ZembKit/core/tests/support/ZembTestPythonServer.hpp"
 
-// A test peer written in Python, run with Debian's python (ZEMB_PYTHON). The script
-// binds its listeners on 127.0.0.1 port 0 and then prints one line
-// "LISTENING <port> [<port> …]"; the constructor returns once that line arrived, so the
-// ports accept connections. Stopped with the object.
-class LocalPythonServer {
+// The kit's Python test peer, with the engine's scripts.
+class LocalPythonServer : public ZembTestPythonServer {
 public:
-    // Throws std::runtime_error when the script does not report its ports in time.
-    LocalPythonServer(const std::filesystem::path& script, const std::vector<std::string>& arguments,
-                      std::chrono::seconds startupTimeout = std::chrono::seconds(30));
-    ~LocalPythonServer();
-    LocalPythonServer(const LocalPythonServer&) = delete;
-    LocalPythonServer& operator=(const LocalPythonServer&) = delete;
-
-    const std::vector<int>& ports() const { return ports_; }
-    int port() const { return ports_.front(); }
-    void stop();
+    using ZembTestPythonServer::ZembTestPythonServer;
 
     // A script in dns-core/tests/support/.
     static std::filesystem::path supportScript(const std::string& name);
-
-private:
-    std::unique_ptr<ZembTestDaemon> process_;
-    std::vector<int> ports_;
 };

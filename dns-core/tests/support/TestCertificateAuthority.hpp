@@ -1,29 +1,6 @@
 #pragma once
 
-#include <filesystem>
-#include <string>
-#include <vector>
+#include "ZembKit/core/tests/support/ZembTestCertificateAuthority.hpp"
 
-// A throw-away certificate authority made with the openssl tool in a fresh temporary
-// folder, and one server certificate it signed for one or more host names, 127.0.0.1
-// and ::1.
-// Trust it in a client through SSL_CERT_FILE=caCertificate() or
-// SSL_CERT_DIR=caDirectory() (a hashed folder holding only the CA); verification stays on.
-// The folder is removed with the object.
-class TestCertificateAuthority {
-public:
-    explicit TestCertificateAuthority(const std::string& hostName = "localhost");
-    explicit TestCertificateAuthority(const std::vector<std::string>& hostNames);
-    ~TestCertificateAuthority();
-    TestCertificateAuthority(const TestCertificateAuthority&) = delete;
-    TestCertificateAuthority& operator=(const TestCertificateAuthority&) = delete;
-
-    const std::filesystem::path& directory() const { return directory_; }
-    std::filesystem::path caCertificate() const { return directory_ / "ca.pem"; }
-    std::filesystem::path caDirectory() const { return directory_ / "trusted"; }
-    std::filesystem::path serverCertificate() const { return directory_ / "server.pem"; }
-    std::filesystem::path serverKey() const { return directory_ / "server.key"; }
-
-private:
-    std::filesystem::path directory_;
-};
+// The engine's tests know the kit's test CA by its old name.
+using TestCertificateAuthority = ZembTestCertificateAuthority;

@@ -1,4 +1,4 @@
-#include "TestCertificateAuthority.hpp"
+#include "ZembKit/core/tests/support/ZembTestCertificateAuthority.hpp"
 
 #include <stdlib.h>
 
@@ -28,10 +28,10 @@ std::filesystem::path makeTemporaryDirectory() {
 
 }  // namespace
 
-TestCertificateAuthority::TestCertificateAuthority(const std::string& hostName)
-    : TestCertificateAuthority(std::vector<std::string>{hostName}) {}
+ZembTestCertificateAuthority::ZembTestCertificateAuthority(const std::string& hostName)
+    : ZembTestCertificateAuthority(std::vector<std::string>{hostName}) {}
 
-TestCertificateAuthority::TestCertificateAuthority(const std::vector<std::string>& hostNames)
+ZembTestCertificateAuthority::ZembTestCertificateAuthority(const std::vector<std::string>& hostNames)
     : directory_(makeTemporaryDirectory()) {
     const std::string& hostName = hostNames.at(0);
     auto path = [&](const char* name) { return (directory_ / name).string(); };
@@ -74,7 +74,7 @@ TestCertificateAuthority::TestCertificateAuthority(const std::vector<std::string
                 path("server.pem")});
 }
 
-TestCertificateAuthority::~TestCertificateAuthority() {
+ZembTestCertificateAuthority::~ZembTestCertificateAuthority() {
     std::error_code error;
     std::filesystem::remove_all(directory_, error);
 }

@@ -1,0 +1,52 @@
+#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <cmath>
+
+#include "ZembKit/ui/ZembSymbols.hpp"
+
+ZembSymbolLabel::ZembSymbolLabel(std::string symbol, const QString& text, const QFont& font, const QColor& colour,
+                                 QWidget* parent)
+    : QWidget(parent), symbol_(std::move(symbol)), text_(text), colour_(colour) {
+    setFont(font);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize ZembSymbolLabel::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    const qreal side = std::round(metrics.height());
+    return QSize(static_cast<int>(std::ceil(side + gap + metrics.horizontalAdvance(text_))),
+                 static_cast<int>(std::ceil(metrics.height())));
+}
+
+void ZembSymbolLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFontMetricsF metrics(font());
+    const qreal side = std::round(metrics.height());
+    const QRectF box(0, (height() - side) / 2, side, side);
+    ZembSymbols::draw(painter, symbol_, box, colour_);
+    painter.setPen(colour_);
+    painter.setFont(font());
+    painter.drawText(QRectF(side + gap, 0, width() - side - gap, height()), Qt::AlignLeft | Qt::AlignVCenter, text_);
+}
+
+ZembSymbolButton::ZembSymbolButton(std::string symbol, qreal points, const QColor& colour, QWidget* parent)
+    : QAbstractButton(parent), symbol_(std::move(symbol)), points_(points), colour_(colour) {
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize ZembSymbolButton::sizeHint() const {
+    const int side = static_cast<int>(std::ceil(points_ + 4));
+    return {side, side};
+}
+
+void ZembSymbolButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (isDown())
+        painter.setOpacity(0.7);
+    const qreal side = points_;
+    ZembSymbols::draw(painter, symbol_, QRectF((width() - side) / 2, (height() - side) / 2, side, side), colour_);
+}

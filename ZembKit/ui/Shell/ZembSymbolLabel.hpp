@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QWidget>
+#include <string>
+
+// A label made of a symbol and a text on one line, both in one colour; the symbol is as
+// tall as the font's line. The text is plain text.
+class ZembSymbolLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    ZembSymbolLabel(std::string symbol, const QString& text, const QFont& font, const QColor& colour,
+                    QWidget* parent = nullptr);
+
+    const std::string& symbol() const { return symbol_; }
+    QString text() const { return text_; }
+    QColor colour() const { return colour_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    static constexpr qreal gap = 6;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string symbol_;
+    QString text_;
+    QColor colour_;
+};
+
+// A plain button showing only a symbol at a size in points, in one colour.
+class ZembSymbolButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    ZembSymbolButton(std::string symbol, qreal points, const QColor& colour, QWidget* parent = nullptr);
+
+    const std::string& symbol() const { return symbol_; }
+    QColor colour() const { return colour_; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string symbol_;
+    qreal points_;
+    QColor colour_;
+};

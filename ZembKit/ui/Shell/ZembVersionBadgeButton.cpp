@@ -1,0 +1,109 @@
+#include "ZembKit/ui/Shell/ZembVersionBadgeButton.hpp"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/ui/Shell/ZembFeedbackButton.hpp"
+#include "ZembKit/ui/Shell/ZembVersionAndLogsView.hpp"
+#include "ZembKit/ui/ZembVersionBadge.hpp"
+
+namespace {
+
+// The badge as a plain button: the badge itself is the whole look.
+class BadgeButton : public QAbstractButton {
+public:
+    BadgeButton(ZembVersionBadge* badge, QWidget* parent) : QAbstractButton(parent), badge_(badge) {
+        badge_->setParent(this);
+        badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setFixedSize(badge_->sizeHint());
+    }
+    QSize sizeHint() const override { return badge_->sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+
+private:
+    ZembVersionBadge* badge_;
+};
+
+}  // namespace
+
+void ZembVersionSheetState::setPresented(bool presented) {
+    if (presented == isPresented_)
+        return;
+    isPresented_ = presented;
+    emit presentedChanged(presented);
+}
+
+ZembVersionBadgeButton::ZembVersionBadgeButton(std::string appName, ZembAppVersion version,
+                                               std::shared_ptr<ZembAppLogger> logger, ZembProductPalette palette,
+                                               ZembLanguage language, bool showBuild, bool showFeedbackButton,
+                                               QWidget* parent)
+    : QWidget(parent),
+      appName_(std::move(appName)),
+      version_(std::move(version)),
+      logger_(logger ? std::move(logger) : ZembAppLogger::shared(appName_)),
+      palette_(palette),
+      language_(language),
+      sheetState_(new ZembVersionSheetState(this)) {
+    setObjectName("zembVersionBadgeButton");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    badge_ = new BadgeButton(new ZembVersionBadge(version_, showBuild), this);
+    badge_->setObjectName("zembVersionBadge");
+    badge_->setToolTip(tooltipText(version_, language_));
+    row->addWidget(badge_);
+    if (showFeedbackButton) {
+        auto* feedback = new ZembFeedbackButton(appName_, version_, ZembFeedbackKind::feature, language_,
+                                                ZembFeedbackButtonStyle::compactIcon, std::nullopt, this);
+        feedback->setObjectName("zembBadgeFeedbackButton");
+        row->addWidget(feedback);
+    }
+
+    connect(badge_, &QAbstractButton::clicked, this, [this] { sheetState_->setPresented(true); });
+    connect(sheetState_, &ZembVersionSheetState::presentedChanged, this, &ZembVersionBadgeButton::present);
+}
+
+QString ZembVersionBadgeButton::tooltipText(const ZembAppVersion& version, ZembLanguage language) {
+    const std::string detailed = version.detailedDisplay();
+    return QString::fromStdString(zembText("Version " + detailed + " — Click to view Release History & Logs",
+                                           "Sürüm " + detailed + " — Sürüm Geçmişi ve Logları görmek için tıklayın",
+                                           std::nullopt, language));
+}
+
+ZembVersionAndLogsView* ZembVersionBadgeButton::sheetView() const {
+    return sheet_ ? sheet_->findChild<ZembVersionAndLogsView*>() : nullptr;
+}
+
+void ZembVersionBadgeButton::present(bool presented) {
+    if (!presented) {
+        if (sheet_)
+            sheet_->close();
+        return;
+    }
+    if (sheet_)
+        return;
+    // A new viewer at every presentation: the filter, the list and the copy button start afresh.
+    auto* dialog = new QDialog(window());
+    dialog->setObjectName("zembVersionSheet");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->setMinimumSize(sheetMinimumWidth, sheetMinimumHeight);
+    dialog->setWindowTitle(QString::fromStdString(appName_));
+    auto* layout = new QHBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new ZembVersionAndLogsView(appName_, version_, logger_, palette_, language_, {},
+                                            [this] { sheetState_->setPresented(false); }, dialog);
+    layout->addWidget(view);
+    // Any way the sheet goes (button, Escape, the window system) ends the presentation.
+    connect(dialog, &QDialog::finished, this, [this] { sheetState_->setPresented(false); });
+    connect(dialog, &QObject::destroyed, this, [this] { sheetState_->setPresented(false); });
+    sheet_ = dialog;
+    dialog->open();
+}
