@@ -162,15 +162,15 @@ void MenuBarDNSController::showPopover() {
     const QRect iconGeometry = statusItem_ ? statusItem_->geometry() : QRect();
     QPoint origin;
     if (iconGeometry.isValid() && !iconGeometry.isEmpty())
-        origin = QPoint(iconGeometry.center().x() - MenuBarDNSPopoverView::width / 2, iconGeometry.bottom() + 1);
+        origin = QPoint(iconGeometry.center().x() - MenuBarDNSPopoverView::popoverWidth / 2, iconGeometry.bottom() + 1);
     else
-        origin = QCursor::pos() - QPoint(MenuBarDNSPopoverView::width / 2, 0);
+        origin = QCursor::pos() - QPoint(MenuBarDNSPopoverView::popoverWidth / 2, 0);
     if (QScreen* screen = QGuiApplication::screenAt(iconGeometry.isValid() ? iconGeometry.center() : QCursor::pos())) {
         const QRect area = screen->availableGeometry();
-        if (origin.y() + MenuBarDNSPopoverView::height > area.bottom())
-            origin.setY((iconGeometry.isValid() ? iconGeometry.top() : origin.y()) - MenuBarDNSPopoverView::height);
-        origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - MenuBarDNSPopoverView::width)));
-        origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - MenuBarDNSPopoverView::height)));
+        if (origin.y() + MenuBarDNSPopoverView::popoverHeight > area.bottom())
+            origin.setY((iconGeometry.isValid() ? iconGeometry.top() : origin.y()) - MenuBarDNSPopoverView::popoverHeight);
+        origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - MenuBarDNSPopoverView::popoverWidth)));
+        origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - MenuBarDNSPopoverView::popoverHeight)));
     }
     view->move(origin);
     view->show();

@@ -139,11 +139,11 @@ MenuBarDNSPopoverView::MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, std:
       accent_(accent) {
     setObjectName("MenuBarDNSPopoverView");
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(width, height);
+    setFixedSize(popoverWidth, popoverHeight);
 
     auto* ground = new ZembGroundBackground(ZembProductPalette::deepCyan, this);
     ground->setAttribute(Qt::WA_TransparentForMouseEvents);
-    ground->setGeometry(0, 0, width, height);
+    ground->setGeometry(0, 0, popoverWidth, popoverHeight);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
@@ -179,6 +179,10 @@ MenuBarDNSPopoverView::MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, std:
     countColumn->addWidget(blockedShare_);
     shieldButton_ = new MenuBarDNSShieldButton(card);
     shieldButton_->setObjectName("shieldButton");
+    connect(shieldButton_, &QAbstractButton::clicked, this, [this] {
+        if (viewModel_)
+            viewModel_->setShield(!viewModel_->config().shieldEnabled);
+    });
     countRow->addLayout(countColumn);
     countRow->addStretch(1);
     countRow->addWidget(shieldButton_);

@@ -25,8 +25,8 @@ class MenuBarDNSPopoverView final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int width = 342;
-    static constexpr int height = 420;
+    static constexpr int popoverWidth = 342;
+    static constexpr int popoverHeight = 420;
 
     MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, std::function<void()> onOpenStudio, QColor accent,
                           QWidget* parent = nullptr);

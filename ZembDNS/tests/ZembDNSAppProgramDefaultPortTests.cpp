@@ -163,9 +163,10 @@ TEST_F(ZembDNSAppProgram, ServesLogsHandsOverAndStopsCleanlyOnSigterm) {
     EXPECT_TRUE(runEventsUntil([&] { return std::filesystem::exists(tile); }, generous));
 
     // A second launch hands its link to the first and ends; the first applies it.
-    EXPECT_EQ(launchAndWait({"zembdns://profile/max-privacy"}), 0);
-    EXPECT_TRUE(runEventsUntil(
-        [&] { return harness.readConfig().activeProfileKind == NetworkProfileKind::maxPrivacy; }, generous));
+    EXPECT_NE(run(ZEMB_CLI_PATH, {"shield", "off"}, environment).find("PAUSED"), std::string::npos);
+    ASSERT_FALSE(harness.readConfig().shieldEnabled);
+    EXPECT_EQ(launchAndWait({"zembdns://shield/on"}), 0);
+    EXPECT_TRUE(runEventsUntil([&] { return harness.readConfig().shieldEnabled; }, generous));
     // An invalid link is logged once, not dropped silently.
     EXPECT_EQ(launchAndWait({"zembdns://no-such-command"}), 0);
     EXPECT_TRUE(runEventsUntil(
@@ -192,9 +193,9 @@ TEST_F(ZembDNSAppProgram, ServesLogsHandsOverAndStopsCleanlyOnSigterm) {
     EXPECT_NE(finalLines.back().find("ZembDNS terminated cleanly"), std::string::npos) << finalLines.back();
     for (const char* file : {"config.json", "stats-24h.json"}) {
         SCOPED_TRACE(file);
-        EXPECT_NO_THROW((void)nlohmann::json::parse(readFile(harness.dataFolder() / file)));
+        EXPECT_TRUE(nlohmann::json::accept(readFile(harness.dataFolder() / file)));
     }
-    EXPECT_EQ(harness.readConfig().activeProfileKind, NetworkProfileKind::maxPrivacy);
+    EXPECT_TRUE(harness.readConfig().shieldEnabled);
 }
 
 TEST_F(ZembDNSAppProgram, WithoutASessionBusTheLockFileKeepsASecondProgramFromServing) {
