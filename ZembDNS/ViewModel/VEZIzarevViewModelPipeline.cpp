@@ -1,6 +1,7 @@
 // The configuration pipeline and the commands built on it.
 #include <algorithm>
 
+#include "ZembDNS/ViewModel/ConfigFileReadability.hpp"
 #include "ZembDNS/ViewModel/ConfigSaveFailure.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
@@ -21,8 +22,15 @@ bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation) {
     // zembdns-cli writes the same file: when it changed since we last read or wrote it,
     // the mutation applies to what is there now, so the tool's change is not overwritten.
     const auto onDisk = ConfigFileFingerprint::of(configStore_->configURL());
-    if (onDisk && onDisk != configFingerprint_)
-        loadConfigFromDisk();
+    if (onDisk && onDisk != configFingerprint_) {
+        if (configFileIsUnreadable(configStore_->configURL())) {
+            // Defaults are not the user's settings: the save below keeps the file aside.
+            logger_->warn("config.json changed on disk but does not read; the settings in memory are kept",
+                          "config");
+        } else {
+            loadConfigFromDisk();
+        }
+    }
 
     mutation(config_);
     publish(&VEZIzarevViewModel::configChanged);
@@ -69,6 +77,10 @@ void VEZIzarevViewModel::applyConfigToEngines() {
 }
 
 void VEZIzarevViewModel::reloadFromDisk() {
+    if (configFileIsUnreadable(configStore_->configURL())) {
+        logger_->warn("config.json does not read; the settings in memory are kept", "config");
+        return;
+    }
     const auto fingerprint = ConfigFileFingerprint::of(configStore_->configURL());
     ZembDNSConfig loaded = configStore_->loadConfig();
     configFingerprint_ = fingerprint;

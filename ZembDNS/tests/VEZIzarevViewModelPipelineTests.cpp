@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
@@ -114,6 +116,19 @@ TEST_F(VEZIzarevViewModelPipeline, OnlyAChangedPortRestartsTheForwarder) {
     EXPECT_TRUE(LoopbackTestClient::udpExchange(newPort, queryFor("doubleclick.net")).has_value());
 }
 
+TEST_F(VEZIzarevViewModelPipeline, TheDockCallbackHearsOnlyRealChangesAndNotReloads) {
+    std::vector<bool> heard;
+    viewModel->onHideDockIconChanged = [&](bool hidden) { heard.push_back(hidden); };
+    viewModel->updateConfig([](ZembDNSConfig& c) { c.hideDockIcon = false; });  // unchanged
+    EXPECT_TRUE(heard.empty());
+    viewModel->updateConfig([](ZembDNSConfig& c) { c.hideDockIcon = true; });
+    EXPECT_EQ(heard, std::vector<bool>{true});
+    writeBehindTheViewModel([](ZembDNSConfig& c) { c.hideDockIcon = false; });
+    viewModel->reloadFromDisk();
+    EXPECT_FALSE(viewModel->config().hideDockIcon);
+    EXPECT_EQ(heard, std::vector<bool>{true}) << "a reload never calls it";
+}
+
 TEST_F(VEZIzarevViewModelPipeline, AReloadTakesTheFileAsItIsWithoutMovingTheForwarder) {
     int changes = 0;
     QObject::connect(viewModel.get(), &VEZIzarevViewModel::changed, [&] { ++changes; });
@@ -143,6 +158,29 @@ TEST_F(VEZIzarevViewModelPipeline, AChangeOfTheToolOnDiskIsKeptByTheNextChangeAn
     writeBehindTheViewModel([&](ZembDNSConfig& c) { c.customBlocklist = {"ads.example"}; });
     viewModel->prepareForTermination();
     EXPECT_EQ(harness.readConfig().customBlocklist, std::vector<std::string>{"ads.example"});
+}
+
+TEST_F(VEZIzarevViewModelPipeline, AnUnreadableFileOnDiskNeverReplacesTheSettingsInMemory) {
+    viewModel->updateConfig([](ZembDNSConfig& c) { c.customBlocklist = {"mine.example"}; });
+    std::ofstream(harness.configFile(), std::ios::trunc) << "{ half a file";
+
+    viewModel->reloadFromDisk();
+    EXPECT_EQ(viewModel->config().customBlocklist, std::vector<std::string>{"mine.example"});
+
+    viewModel->setShield(false);
+    EXPECT_EQ(viewModel->config().customBlocklist, std::vector<std::string>{"mine.example"});
+    const ZembDNSConfig onDisk = harness.readConfig();
+    EXPECT_EQ(onDisk.customBlocklist, std::vector<std::string>{"mine.example"});
+    EXPECT_FALSE(onDisk.shieldEnabled);
+    // The broken file is kept beside the new one, and the log says so.
+    bool keptAside = false;
+    for (const auto& file : std::filesystem::directory_iterator(harness.dataFolder()))
+        keptAside |= file.path().filename().string().starts_with("config.json.unreadable-");
+    EXPECT_TRUE(keptAside);
+    const auto entries = harness.logEntries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const ZembLogEntry& entry) {
+        return entry.level == ZembLogLevel::warn && entry.message.starts_with("config.json could not be read and was kept as ");
+    }));
 }
 
 TEST_F(VEZIzarevViewModelPipeline, AFailedSaveShowsWhyInsteadOfTheSuccessToastAndKeepsRunning) {
