@@ -62,6 +62,15 @@ std::string allowingLine(const ZembDNSConfig& config, const std::string& rule) {
     return exact ? "=" + name : name;
 }
 
+// Quick block and allow: every line of `from` naming `name` goes; `name` goes first in
+// `to` unless a line there names it already (written in any case or with dots).
+void moveName(const std::string& name, std::vector<std::string>& from, std::vector<std::string>& to) {
+    const auto sameName = [&](const std::string& line) { return BlocklistEngine::normalizeDomain(line) == name; };
+    std::erase_if(from, sameName);
+    if (std::none_of(to.begin(), to.end(), sameName))
+        to.insert(to.begin(), name);
+}
+
 }  // namespace
 
 // Shared helpers.
@@ -112,12 +121,7 @@ void VEZIzarevViewModel::quickBlockDomain(std::string_view text) {
     const std::string name = BlocklistEngine::normalizeDomain(text);
     if (name.empty())
         return;
-    const auto sameName = [&](const std::string& line) { return BlocklistEngine::normalizeDomain(line) == name; };
-    updateConfig([&](ZembDNSConfig& config) {
-        std::erase_if(config.customAllowlist, sameName);
-        if (std::none_of(config.customBlocklist.begin(), config.customBlocklist.end(), sameName))
-            config.customBlocklist.insert(config.customBlocklist.begin(), name);
-    });
+    updateConfig([&](ZembDNSConfig& config) { moveName(name, config.customAllowlist, config.customBlocklist); });
     dnsCache_->flush();
     // An "=name" line, a parent name or a wildcard of the allowlist outranks the block.
     const BlocklistDecision decision = blocklistEngine_->evaluate(name);
@@ -135,12 +139,7 @@ void VEZIzarevViewModel::quickAllowDomain(std::string_view text) {
     const std::string name = BlocklistEngine::normalizeDomain(text);
     if (name.empty())
         return;
-    const auto sameName = [&](const std::string& line) { return BlocklistEngine::normalizeDomain(line) == name; };
-    updateConfig([&](ZembDNSConfig& config) {
-        std::erase_if(config.customBlocklist, sameName);
-        if (std::none_of(config.customAllowlist.begin(), config.customAllowlist.end(), sameName))
-            config.customAllowlist.insert(config.customAllowlist.begin(), name);
-    });
+    updateConfig([&](ZembDNSConfig& config) { moveName(name, config.customBlocklist, config.customAllowlist); });
     dnsCache_->flush();
     showToast(t("Allowlisted " + name, name + " izin listesine eklendi"), false);
 }

@@ -56,6 +56,10 @@ TEST_F(ResolverActions, TwoQuickRaceCallsRunOneRaceAndItsToastNamesTheFastest) {
 
     const auto& results = viewModel->benchmarkResults();
     ASSERT_FALSE(results.empty());
+    for (const auto& result : results) {
+        if (result.preset != DNSUpstreamPreset::nextDNS)
+            EXPECT_TRUE(result.succeeded) << result.id << ": " << result.errorMessage.value_or("");
+    }
     const auto winner = std::find_if(results.begin(), results.end(),
                                      [](const DNSBenchmarkResult& r) { return r.succeeded && r.latencyMs; });
     ASSERT_NE(winner, results.end());
@@ -158,6 +162,7 @@ TEST_F(ResolverActions, PresetsAndCategoriesChangeThroughThePipeline) {
     lookupRoundTrip();
     EXPECT_EQ(viewModel->lastLookupResult()->upstreamName,
               std::string(DNSUpstreamPreset(DNSUpstreamPreset::quad9).displayName()));
+    EXPECT_FALSE(viewModel->lastLookupResult()->errorMessage) << *viewModel->lastLookupResult()->errorMessage;
 
     const auto categories = viewModel->config().enabledCategories;
     ASSERT_TRUE(viewModel->blocklistEngine()->evaluate("doubleclick.net").isBlocked());

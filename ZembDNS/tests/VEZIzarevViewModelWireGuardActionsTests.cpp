@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 
+#include "ZembDNS/tests/support/FakeWiFi.hpp"
 #include "ZembDNS/tests/support/RecordingDesktop.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
@@ -12,29 +12,6 @@
 #include "dns-core/config/WireGuardConfigEngine.hpp"
 
 namespace {
-
-// The Wi-Fi network the machine is on, as NetworkManager would tell it.
-class FakeWiFi final : public NetworkManagerSource {
-public:
-    void join(std::string ssid) {
-        std::lock_guard lock(mutex_);
-        ssid_ = std::move(ssid);
-    }
-    std::optional<std::string> primaryAccessPointSSID() override {
-        std::lock_guard lock(mutex_);
-        return ssid_;
-    }
-    std::optional<std::vector<std::string>> activeConnectionNames() override {
-        return std::vector<std::string>{"Wi-Fi"};
-    }
-    std::optional<std::vector<NetworkManagerVPNConnection>> vpnConnections() override {
-        return std::vector<NetworkManagerVPNConnection>{};
-    }
-
-private:
-    std::mutex mutex_;
-    std::string ssid_;
-};
 
 class WireGuardActions : public testing::Test {
 protected:

@@ -58,11 +58,12 @@ LoopbackUpstream::~LoopbackUpstream() {
 }
 
 EncryptedDNSResolver::AddressOverrides LoopbackUpstream::overrides() const {
+    // Several presets use one host name for both; DoH, the default protocol, wins.
     EncryptedDNSResolver::AddressOverrides overrides;
-    for (const auto& host : dohHosts())
-        overrides[host] = {"127.0.0.1", unbound_->dohPort()};
     for (const auto& host : dotHosts())
         overrides[host] = {"127.0.0.1", unbound_->dotPort()};
+    for (const auto& host : dohHosts())
+        overrides[host] = {"127.0.0.1", unbound_->dohPort()};
     return overrides;
 }
 

@@ -22,7 +22,7 @@ public:
     LoopbackUpstream(const LoopbackUpstream&) = delete;
     LoopbackUpstream& operator=(const LoopbackUpstream&) = delete;
 
-    // Every preset host to unbound.
+    // Every preset host to unbound: its DoH port, or its DoT port for a host only DoT uses.
     EncryptedDNSResolver::AddressOverrides overrides() const;
     // Every preset host to a loopback port where nothing listens.
     static EncryptedDNSResolver::AddressOverrides unreachable();
