@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,11 +10,8 @@
 #include "ZembKit/core/Platform/ZembBundle.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
-#include "ZembKit/core/Support/ZembBase64.hpp"
-#include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
 #include "ZembKit/core/tests/support/ZembTestCertificateAuthority.hpp"
-#include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
-#include "ZembKit/core/tests/support/ZembTestPythonServer.hpp"
+#include "ZembKit/core/tests/support/ZembTestFeedbackDesk.hpp"
 
 // Readable failures.
 void PrintTo(const ZembFeedbackReceipt& receipt, std::ostream* out) {
@@ -31,20 +26,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 namespace Feedback = ZembFeedbackService;
 
-// A home of its own for the whole program: the stored address lives in the user defaults,
-// which are opened once.
-class QuietHome : public ::testing::Environment {
-public:
-    void SetUp() override {
-        home_ = std::make_unique<ZembTemporaryHome>();
-        unsetenv(std::string(Feedback::baseURLEnvironmentVariable).c_str());
-    }
-    void TearDown() override { home_.reset(); }
-
-private:
-    std::unique_ptr<ZembTemporaryHome> home_;
-};
-const auto* const quietHome = ::testing::AddGlobalTestEnvironment(new QuietHome);
+const auto* const feedbackHome = ::testing::AddGlobalTestEnvironment(new ZembTestFeedbackHome);
 
 // Sets or clears the environment variable and the stored address for one scope.
 class AddressSources {
@@ -65,49 +47,14 @@ Bytes bytes(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
 
-// The feedback desk stand-in and what it recorded, one JSON object per request.
-class FeedbackDesk {
-public:
-    FeedbackDesk() : FeedbackDesk(nullptr) {}
-    explicit FeedbackDesk(const ZembTestCertificateAuthority* authority)
-        : folder_("zemb-feedback-desk"),
-          records_(folder_.path() + "/records.jsonl"),
-          server_(ZembTestPythonServer::kitScript("feedback_server.py"),
-                  authority ? std::vector<std::string>{records_, authority->serverCertificate().string(),
-                                                       authority->serverKey().string()}
-                            : std::vector<std::string>{records_}) {}
-
-    std::string base(const std::string& route) const {
-        return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + route;
-    }
-    int port() const { return server_.port(); }
-
-    // The requests recorded so far; each is written before its reply leaves.
-    std::vector<nlohmann::json> requests() const {
-        std::vector<nlohmann::json> found;
-        std::ifstream file(records_);
-        std::string line;
-        while (std::getline(file, line))
-            found.push_back(nlohmann::json::parse(line));
-        return found;
-    }
-
-private:
-    ZembTestFolder folder_;
-    std::string records_;
-    ZembTestPythonServer server_;
-};
+using FeedbackDesk = ZembTestFeedbackDesk;
 
 std::string header(const nlohmann::json& request, const std::string& name) {
-    for (const auto& pair : request["headers"]) {
-        if (pair[0] == name)
-            return pair[1];
-    }
-    return "<missing>";
+    return ZembTestFeedbackDesk::header(request, name);
 }
 
 Bytes decoded(const nlohmann::json& text) {
-    return ZembBase64::decode(text.get<std::string>()).value_or(Bytes{});
+    return ZembTestFeedbackDesk::decoded(text);
 }
 
 ZembFeedbackSubmission validNote(const std::string& base) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QUrlQuery>
 #include <cstdlib>
 #include <memory>
@@ -9,26 +8,15 @@
 
 #include "ZembKit/core/Feedback/ZembFeedbackService.hpp"
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
-#include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
+#include "ZembKit/core/tests/support/ZembTestFeedbackDesk.hpp"
 #include "ZembKit/ui/Shell/ZembFeedbackButton.hpp"
 #include "ZembKit/ui/Shell/ZembFeedbackServiceDesktop.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/tests/support/ZembTestClick.hpp"
 
 namespace {
 
-// No stored address or environment override of the machine's reaches these tests.
-class QuietHome : public ::testing::Environment {
-public:
-    void SetUp() override {
-        home_ = std::make_unique<ZembTemporaryHome>();
-        unsetenv(std::string(ZembFeedbackService::baseURLEnvironmentVariable).c_str());
-    }
-    void TearDown() override { home_.reset(); }
-
-private:
-    std::unique_ptr<ZembTemporaryHome> home_;
-};
-const auto* const quietHome = ::testing::AddGlobalTestEnvironment(new QuietHome);
+const auto* const feedbackHome = ::testing::AddGlobalTestEnvironment(new ZembTestFeedbackHome);
 
 // Records what the button would open instead of starting a browser.
 class OpenedURLs {
@@ -39,15 +27,6 @@ public:
     ~OpenedURLs() { ZembFeedbackService::setURLOpener({}); }
     std::vector<QUrl> urls;
 };
-
-void click(QAbstractButton& button) {
-    const QPointF centre = QRectF(button.rect()).center();
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent event(type, centre, button.mapToGlobal(centre), Qt::LeftButton,
-                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&button, &event);
-    }
-}
 
 const ZembAppVersion version{"2.1.0", "45"};
 const std::string testBase = "http://127.0.0.1:9";
@@ -85,9 +64,7 @@ TEST(ZembFeedbackButton, BothLooksShowTheirTextsAndOpenTheFormInTheButtonsLangua
         EXPECT_EQ(dynamic_cast<ZembGlassButton*>(&inner) != nullptr, !compact);
         EXPECT_EQ(button.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
 
-        button.resize(button.sizeHint());
-        inner.resize(inner.sizeHint());
-        click(inner);
+        zembTestClick(inner);
         ASSERT_EQ(opened.urls.size(), 1u);
         const QUrl& url = opened.urls.front();
         EXPECT_EQ(url.scheme(), "http");
@@ -114,8 +91,7 @@ TEST(ZembFeedbackButton, ClickDoesNothingWithoutAUsableAddress) {
         OpenedURLs opened;
         ZembFeedbackButton button("ZembDNS", version, ZembFeedbackKind::general, ZembLanguage::en,
                                   ZembFeedbackButtonStyle::compactIcon, row.base);
-        button.button()->resize(button.button()->sizeHint());
-        click(*button.button());
+        zembTestClick(*button.button());
         ASSERT_EQ(opened.urls.size(), row.opens) << row.base.value_or("");
         if (row.opens) {
             EXPECT_EQ(opened.urls.front().host(), "feedback.zembrakor.example");
