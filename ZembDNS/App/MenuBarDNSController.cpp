@@ -124,7 +124,7 @@ void MenuBarDNSController::handleGesture(Gesture gesture, Modifiers modifiers) {
     case ClickAction::togglePopover:
         if (popover_ && popover_->isVisible())
             closePopover();
-        else
+        else if (!closedByThisClick())
             showPopover();
         return;
     }
@@ -155,6 +155,10 @@ void MenuBarDNSController::showPopover() {
         // A Qt::Popup closes itself on an outside click; forget it then.
         if (popover_ == view)
             popover_ = nullptr;
+        if (closingOnRequest_)
+            sinceClose_.invalidate();
+        else
+            sinceClose_.start();  // closed by a press outside it
         view->deleteLater();
     });
 
@@ -172,14 +176,24 @@ void MenuBarDNSController::showPopover() {
         origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - MenuBarDNSPopoverView::popoverWidth)));
         origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - MenuBarDNSPopoverView::popoverHeight)));
     }
+    view->setAttribute(Qt::WA_NoMouseReplay);  // the press that closes it stays with it
     view->move(origin);
     view->show();
     view->activateWindow();
 }
 
+bool MenuBarDNSController::closedByThisClick() const {
+    // A click on the icon first closes the open popup (Qt closes a popup on any press
+    // outside it); the same click then arrives here and must not open it again.
+    return sinceClose_.isValid() && sinceClose_.elapsed() < reopenGuardMs;
+}
+
 void MenuBarDNSController::closePopover() {
-    if (popover_ && popover_->isVisible())
+    if (popover_ && popover_->isVisible()) {
+        closingOnRequest_ = true;
         popover_->close();
+        closingOnRequest_ = false;
+    }
 }
 
 QMenu* MenuBarDNSController::showContextMenu() {

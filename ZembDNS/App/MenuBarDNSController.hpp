@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QMetaObject>
 #include <QObject>
@@ -46,7 +47,10 @@ public:
     static QImage renderIcon(const MenuBarDNSStatusPresenter::Look& look, int height);
 
 private:
+    static constexpr int reopenGuardMs = 300;
+
     void setUpStatusItem();
+    bool closedByThisClick() const;
     void onActivated(QSystemTrayIcon::ActivationReason reason);
 
     QPointer<VEZIzarevViewModel> viewModel_;
@@ -56,5 +60,7 @@ private:
     QPointer<QMenu> contextMenu_;
     std::vector<QMetaObject::Connection> subscriptions_;
     MenuBarDNSStatusPresenter::Look look_;
+    QElapsedTimer sinceClose_;
+    bool closingOnRequest_ = false;
     bool tornDown_ = false;
 };

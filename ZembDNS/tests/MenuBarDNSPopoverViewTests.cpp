@@ -67,6 +67,8 @@ protected:
     VEZIzarevViewModel& start(const ZembDNSConfig& config) {
         harness.writeConfig(config);
         viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
+        // The language is a process-wide preference; every test starts in English.
+        viewModel->setLanguage(ZembLanguage::en);
         return *viewModel;
     }
 
@@ -152,6 +154,7 @@ TEST_F(MenuBarDNSPopover, ListenerLineNamesTheTransportsThatAreUp) {
             tcp.emplace(SOCK_STREAM, config.proxyPort);
         local.writeConfig(config);
         VEZIzarevViewModel model(local.environment());
+        model.setLanguage(ZembLanguage::en);
         MenuBarDNSPopoverView view(model, {}, Qt::cyan);
         // The listeners settle (ready or failed) on the forwarder's threads.
         ASSERT_TRUE(runEventsUntil([&] {
