@@ -27,12 +27,15 @@ def sample(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     cpu = (int(fields[11]) + int(fields[12])) / clock_ticks
-    switches = 0
+    switches = {}  # per thread: pool threads come and go during the window
     for status in glob.glob(f"/proc/{pid}/task/*/status"):
-        with open(status) as f:
-            for line in f:
-                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                    switches += int(line.split()[1])
+        tid = status.split("/")[-2]
+        try:
+            with open(status) as f:
+                switches[tid] = sum(int(line.split()[1]) for line in f
+                                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+        except OSError:
+            pass
     with open(f"/proc/{pid}/status") as f:
         rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS")) / 1024
     return cpu, switches, rss
@@ -92,7 +95,9 @@ def idle(pid):
     cpu0, switches0, _ = sample(pid)
     time.sleep(idle_seconds)
     cpu1, switches1, rss = sample(pid)
-    return cpu1 - cpu0, switches1 - switches0, rss
+    # Threads that ended inside the window are not counted; new ones count in full.
+    woken = sum(count - switches0.get(tid, 0) for tid, count in switches1.items())
+    return cpu1 - cpu0, woken, rss
 
 
 times = []

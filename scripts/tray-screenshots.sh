@@ -82,7 +82,7 @@ PY
     cat "$work/app-$language.log" >&2
     exit 1
   fi
-  read -r icon ix iy iw ih < <(find_window "w <= 200 && h <= 64")
+  read -r _ ix iy iw ih < <(find_window "w <= 200 && h <= 64")
   "$bin/ZembDNSScreenGrab" "$out/zembdns-tray-icon-$language.png" $((ix + iw - 160)) 0 $((900 - ix - iw + 160)) 40
 
   xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
@@ -90,7 +90,7 @@ PY
     echo "a click on the icon did not open the popover" >&2
     exit 1
   fi
-  read -r _ px py pw ph < <(find_window "w == 342 && h == 420")
+  read -r _ px py _ ph < <(find_window "w == 342 && h == 420")
   sleep 0.3  # the popover's first paint; the grab is for people, not a test
   left=$((px - 20 < 0 ? 0 : px - 20))
   "$bin/ZembDNSScreenGrab" "$out/zembdns-popover-$language.png" "$left" 0 $((900 - left)) $((py + ph + 16))
