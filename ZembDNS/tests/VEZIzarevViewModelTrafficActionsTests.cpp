@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -46,12 +44,6 @@ std::string readBack(const std::filesystem::path& file, bool csv) {
     const auto result = ZembProcessRunner::run(ZEMB_PYTHON, {"-c", csv ? csvScript : jsonScript, file.string()});
     EXPECT_EQ(result.exitCode, 0) << result.stderrString();
     return result.stdoutString();
-}
-
-mode_t modeOf(const std::filesystem::path& file) {
-    struct stat status {};
-    ::stat(file.c_str(), &status);
-    return status.st_mode & 0777;
 }
 
 }  // namespace
@@ -244,7 +236,7 @@ TEST_F(TrafficActions, ExportsWriteTheWholeLogReadableByPythonAndOwnerOnly) {
               "2\naction,answers,clientAddress,domain,id,latencyMs,recordType,responseCode,timestamp,upstreamName\n"
               "a.zemb.test doubleclick.net\n");
     for (const char* name : {"empty.csv", "log.csv", "log.json"})
-        EXPECT_EQ(modeOf(folder / name), 0600u) << name;
+        EXPECT_EQ(fileMode(folder / name), 0600u) << name;
 
     // A folder that cannot be written: the error, and the earlier file stays whole.
     desktop->answers.push_back(folder / "missing" / "deeper" / "log.json");

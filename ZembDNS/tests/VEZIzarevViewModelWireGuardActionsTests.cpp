@@ -1,9 +1,8 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "ZembDNS/tests/support/ActionsTestFixture.hpp"
 #include "ZembDNS/tests/support/FakeWiFi.hpp"
 #include "ZembDNS/tests/support/RecordingDesktop.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
@@ -47,12 +46,6 @@ protected:
     std::shared_ptr<FakeWiFi> wifi = std::make_shared<FakeWiFi>();
     std::unique_ptr<VEZIzarevViewModel> viewModel;
 };
-
-mode_t modeOf(const std::filesystem::path& file) {
-    struct stat status {};
-    ::stat(file.c_str(), &status);
-    return status.st_mode & 0777;
-}
 
 }  // namespace
 
@@ -130,7 +123,7 @@ TEST_F(WireGuardActions, TheExportNameComesFromTheTunnelNameAndWgQuickTakesTheFi
     desktop->answers.push_back(file);
     viewModel->exportWireGuardConfFile();
     EXPECT_EQ(toast(), "Exported zembdns-tunnel.conf");
-    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(fileMode(file), 0600u);
     const auto stripped = ZembProcessRunner::run("/usr/bin/wg-quick", {"strip", file.string()});
     EXPECT_EQ(stripped.exitCode, 0) << stripped.stderrString();
     EXPECT_EQ(stripped.stderrString(), "") << "no warning about who may read it";
@@ -257,7 +250,7 @@ TEST_F(WireGuardActions, TheProfileIsSavedUnderProfilesForTheUserAndExportedWher
         files.push_back(entry.path());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].extension(), ".mobileconfig");
-    EXPECT_EQ(modeOf(files[0]), 0600u);
+    EXPECT_EQ(fileMode(files[0]), 0600u);
     // Python's property list reader takes it, with the excluded networks in it.
     const auto read = ZembProcessRunner::run(
         ZEMB_PYTHON, {"-c",
@@ -273,7 +266,7 @@ TEST_F(WireGuardActions, TheProfileIsSavedUnderProfilesForTheUserAndExportedWher
     desktop->answers.push_back(harness.dataFolder() / "mine.mobileconfig");
     viewModel->exportEncryptedDNSMobileConfig();
     EXPECT_EQ(toast(), "Saved mine.mobileconfig (ready for macOS / iOS AirDrop)");
-    EXPECT_EQ(modeOf(harness.dataFolder() / "mine.mobileconfig"), 0600u);
+    EXPECT_EQ(fileMode(harness.dataFolder() / "mine.mobileconfig"), 0600u);
 }
 
 TEST_F(WireGuardActions, AWiFiRuleAddedOnAMatchingNetworkSwitchesAtOnce) {

@@ -1,5 +1,7 @@
 #include "ZembDNS/tests/support/ActionsTestFixture.hpp"
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
@@ -45,4 +47,10 @@ std::vector<std::string> ActionsTestFixture::dig(const std::string& name) const 
 
 std::string toastText(const VEZIzarevViewModel& viewModel) {
     return viewModel.toastMessage().value_or("");
+}
+
+unsigned fileMode(const std::filesystem::path& file) {
+    struct stat status {};
+    ::stat(file.c_str(), &status);
+    return status.st_mode & 0777;
 }

@@ -42,3 +42,6 @@ protected:
 
 // The toast shown now, or "" without one.
 std::string toastText(const VEZIzarevViewModel& viewModel);
+
+// The permission bits of a file.
+unsigned fileMode(const std::filesystem::path& file);
