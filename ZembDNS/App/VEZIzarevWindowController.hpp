@@ -3,10 +3,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QWidget>
 #include <optional>
 #include <string>
 
-class QWidget;
 class VEZIzarevViewModel;
 
 // Owns the studio window, built at its first opening and kept (closing only hides it).
