@@ -1,0 +1,259 @@
+#include "ZembDNS/App/MenuBarDNSController.hpp"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+
+#include "ZembDNS/App/MenuBarDNSPopoverView.hpp"
+#include "ZembDNS/App/ZembDNSShieldSymbol.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Identity/ZembProductPalette.hpp"
+#include "ZembKit/ui/ZembQColor.hpp"
+#include "ZembKit/ui/ZembTextStyle.hpp"
+
+using namespace MenuBarDNSStatusPresenter;
+
+MenuBarDNSController::MenuBarDNSController(VEZIzarevViewModel& viewModel, std::function<void()> onOpenStudio,
+                                           QObject* parent)
+    : QObject(parent), viewModel_(&viewModel), onOpenStudio_(std::move(onOpenStudio)) {
+    setUpStatusItem();
+    // Each signal is emitted after its property took the new value; the redraw reads afresh.
+    for (auto signal : {&VEZIzarevViewModel::configChanged, &VEZIzarevViewModel::proxyStatusChanged,
+                        &VEZIzarevViewModel::trafficStatsChanged, &VEZIzarevViewModel::languageChanged})
+        subscriptions_.push_back(connect(&viewModel, signal, this, &MenuBarDNSController::renderStatusItem,
+                                         Qt::QueuedConnection));
+    renderStatusItem();
+}
+
+MenuBarDNSController::~MenuBarDNSController() {
+    tearDown();
+}
+
+void MenuBarDNSController::setUpStatusItem() {
+    if (statusItem_) {
+        if (!statusItem_->icon().isNull())
+            statusItem_->show();
+        return;
+    }
+    // Shown by renderStatusItem() once it has an icon.
+    statusItem_ = std::make_unique<QSystemTrayIcon>();
+    connect(statusItem_.get(), &QSystemTrayIcon::activated, this, &MenuBarDNSController::onActivated);
+}
+
+void MenuBarDNSController::tearDown() {
+    if (tornDown_)
+        return;
+    tornDown_ = true;
+    closePopover();
+    if (contextMenu_)
+        contextMenu_->deleteLater();
+    for (const auto& subscription : subscriptions_)
+        disconnect(subscription);
+    subscriptions_.clear();
+    if (statusItem_)
+        statusItem_->hide();
+    statusItem_.reset();
+}
+
+QImage MenuBarDNSController::renderIcon(const Look& look, int height) {
+    const QColor colour = QColor::fromRgbF(look.colour[0], look.colour[1], look.colour[2]);
+    QFont font = ZembTextStyle::systemFont(11.5, QFont::DemiBold);
+    font.setPixelSize(std::max(8, height * 11 / 16));
+    const QString title = QString::fromStdString(look.title);
+    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(title);
+    // Trays scale icons to a square; the image keeps the title legible at that scale.
+    const int width = std::max(height, height + static_cast<int>(std::ceil(textWidth)) + 2);
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    ZembDNSShieldSymbol::draw(painter, look.symbolName, QRectF(1, 1, height - 2, height - 2), colour);
+    painter.setFont(font);
+    // The tray's own text colour is not known here; white reads on the usual dark panels.
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(height, 0, width - height, height), Qt::AlignVCenter | Qt::AlignLeft, title);
+    return image;
+}
+
+void MenuBarDNSController::renderStatusItem() {
+    if (tornDown_ || !viewModel_)
+        return;
+    setUpStatusItem();
+    const VEZIzarevViewModel& model = *viewModel_;
+    look_ = look({model.config().shieldEnabled, model.proxyStatus().isRunning, model.stats24h().blockedQueries(),
+                  model.proxyStatus().listeningPort, model.config().upstream.displaySummary(), model.language()});
+    QIcon icon;
+    for (int height : {16, 22, 24, 32, 48})
+        icon.addPixmap(QPixmap::fromImage(renderIcon(look_, height)));
+    statusItem_->setIcon(icon);
+    statusItem_->setToolTip(QString::fromStdString(look_.tooltip));
+    statusItem_->show();
+}
+
+void MenuBarDNSController::onActivated(QSystemTrayIcon::ActivationReason reason) {
+    Gesture gesture = Gesture::leftClick;
+    switch (reason) {
+    case QSystemTrayIcon::Context: gesture = Gesture::rightClick; break;
+    case QSystemTrayIcon::MiddleClick: gesture = Gesture::middleClick; break;
+    case QSystemTrayIcon::DoubleClick: gesture = Gesture::doubleClick; break;
+    case QSystemTrayIcon::Trigger:
+    case QSystemTrayIcon::Unknown: break;
+    }
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    handleGesture(gesture, {held.testFlag(Qt::ControlModifier), held.testFlag(Qt::AltModifier)});
+}
+
+void MenuBarDNSController::handleGesture(Gesture gesture, Modifiers modifiers) {
+    if (tornDown_ || !viewModel_)
+        return;
+    switch (clickAction(gesture, modifiers)) {
+    case ClickAction::contextMenu:
+        closePopover();
+        showContextMenu();
+        return;
+    case ClickAction::toggleShield:
+        closePopover();
+        viewModel_->setShield(!viewModel_->config().shieldEnabled);
+        renderStatusItem();
+        return;
+    case ClickAction::togglePopover:
+        if (popover_ && popover_->isVisible())
+            closePopover();
+        else if (!closedByThisClick())
+            showPopover();
+        return;
+    }
+}
+
+void MenuBarDNSController::showPopover() {
+    if (tornDown_ || !viewModel_)
+        return;
+    setUpStatusItem();
+    if (popover_ && popover_->isVisible())
+        return;
+    if (popover_)
+        popover_->deleteLater();
+    const QPointer<MenuBarDNSController> weak(this);
+    const QColor accent = zembQColor(ZembProductPalette(ZembProductPalette::deepCyan).accentColor());
+    auto* view = new MenuBarDNSPopoverView(
+        *viewModel_,
+        [weak] {
+            if (!weak)
+                return;
+            weak->closePopover();
+            if (weak->onOpenStudio_)
+                weak->onOpenStudio_();
+        },
+        accent);
+    popover_ = view;
+    connect(view, &MenuBarDNSPopoverView::closed, this, [this, view] {
+        // A Qt::Popup closes itself on an outside click; forget it then.
+        if (popover_ == view)
+            popover_ = nullptr;
+        if (closingOnRequest_)
+            sinceClose_.invalidate();
+        else
+            sinceClose_.start();  // closed by a press outside it
+        view->deleteLater();
+    });
+
+    // Under the icon when the host tells where it is, else at the pointer; kept on screen.
+    const QRect iconGeometry = statusItem_ ? statusItem_->geometry() : QRect();
+    QPoint origin;
+    if (iconGeometry.isValid() && !iconGeometry.isEmpty())
+        origin = QPoint(iconGeometry.center().x() - MenuBarDNSPopoverView::popoverWidth / 2, iconGeometry.bottom() + 1);
+    else
+        origin = QCursor::pos() - QPoint(MenuBarDNSPopoverView::popoverWidth / 2, 0);
+    if (QScreen* screen = QGuiApplication::screenAt(iconGeometry.isValid() ? iconGeometry.center() : QCursor::pos())) {
+        const QRect area = screen->availableGeometry();
+        if (origin.y() + MenuBarDNSPopoverView::popoverHeight > area.bottom())
+            origin.setY((iconGeometry.isValid() ? iconGeometry.top() : origin.y()) - MenuBarDNSPopoverView::popoverHeight);
+        origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - MenuBarDNSPopoverView::popoverWidth)));
+        origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - MenuBarDNSPopoverView::popoverHeight)));
+    }
+    view->setAttribute(Qt::WA_NoMouseReplay);  // the press that closes it stays with it
+    view->move(origin);
+    view->show();
+    view->activateWindow();
+}
+
+bool MenuBarDNSController::closedByThisClick() const {
+    // A click on the icon first closes the open popup (Qt closes a popup on any press
+    // outside it); the same click then arrives here and must not open it again.
+    return sinceClose_.isValid() && sinceClose_.elapsed() < reopenGuardMs;
+}
+
+void MenuBarDNSController::closePopover() {
+    if (popover_ && popover_->isVisible()) {
+        closingOnRequest_ = true;
+        popover_->close();
+        closingOnRequest_ = false;
+    }
+}
+
+QMenu* MenuBarDNSController::showContextMenu() {
+    if (tornDown_ || !viewModel_)
+        return nullptr;
+    if (contextMenu_)
+        contextMenu_->deleteLater();
+    auto* menu = new QMenu;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName("statusItemMenu");
+    contextMenu_ = menu;
+    const QPointer<VEZIzarevViewModel> model = viewModel_;
+    const QPointer<MenuBarDNSController> weak(this);
+    for (const MenuEntry& entry :
+         contextMenu(model->config().shieldEnabled, model->config().activeProfileKind, model->language())) {
+        const QString title = QString::fromStdString(entry.title);
+        switch (entry.command) {
+        case MenuCommand::separator:
+            menu->addSeparator();
+            break;
+        case MenuCommand::profiles: {
+            QMenu* profiles = menu->addMenu(title);
+            for (const ProfileEntry& profile : entry.profiles) {
+                QAction* action = profiles->addAction(QString::fromStdString(profile.title));
+                action->setCheckable(true);
+                action->setChecked(profile.checked);
+                action->setData(QString::fromUtf8(profile.kind.rawValue().data(), profile.kind.rawValue().size()));
+                connect(action, &QAction::triggered, this, [model, action] {
+                    const auto kind = NetworkProfileKind::fromRaw(action->data().toString().toStdString());
+                    if (model && kind)
+                        model->switchProfile(*kind);
+                });
+            }
+            break;
+        }
+        default: {
+            QAction* action = menu->addAction(title);
+            if (!entry.keyEquivalent.empty())
+                action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+            const MenuCommand command = entry.command;
+            connect(action, &QAction::triggered, this, [model, weak, command] {
+                if (!model)
+                    return;
+                switch (command) {
+                case MenuCommand::toggleShield: model->setShield(!model->config().shieldEnabled); break;
+                case MenuCommand::runSelfTest: model->runLiveShieldSelfTest(); break;
+                case MenuCommand::copyDig: model->copyDigCommand(testDomain); break;
+                case MenuCommand::flushCache: model->flushAllCaches(); break;
+                case MenuCommand::openStudio:
+                    if (weak && weak->onOpenStudio_)
+                        weak->onOpenStudio_();
+                    break;
+                case MenuCommand::quit: QCoreApplication::quit(); break;
+                default: break;
+                }
+            });
+        }
+        }
+    }
+    const QRect iconGeometry = statusItem_ ? statusItem_->geometry() : QRect();
+    menu->popup(iconGeometry.isValid() ? QPoint(iconGeometry.left(), iconGeometry.bottom() + 4) : QCursor::pos());
+    return menu;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ZembDNS/App/MenuBarDNSPopoverView.hpp"
+#include "ZembDNS/App/MenuBarDNSStatusPresenter.hpp"
+
+class QMenu;
+class VEZIzarevViewModel;
+
+// The tray item: a QSystemTrayIcon (StatusNotifierItem where the desktop offers one,
+// XEmbed otherwise) whose icon carries the shield symbol and the title, redrawn on every
+// change of the configuration, the forwarder, the statistics and the language. Left click
+// opens or closes the popover; right click toggles the shield; the middle button, or Alt
+// with a right click, opens the context menu. Everything shown comes from
+// MenuBarDNSStatusPresenter; every action is a view-model call or the studio callback.
+class MenuBarDNSController final : public QObject {
+    Q_OBJECT
+
+public:
+    MenuBarDNSController(VEZIzarevViewModel& viewModel, std::function<void()> onOpenStudio,
+                         QObject* parent = nullptr);
+    ~MenuBarDNSController() override;
+
+    // Closes the popover, drops the subscriptions and removes the item.
+    void tearDown();
+    void renderStatusItem();
+    void handleGesture(MenuBarDNSStatusPresenter::Gesture gesture, MenuBarDNSStatusPresenter::Modifiers modifiers);
+
+    void showPopover();
+    void closePopover();
+    MenuBarDNSPopoverView* popover() const { return popover_; }
+    // Built afresh each time it opens; pops up at the icon, or at the pointer.
+    QMenu* showContextMenu();
+
+    QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
+    const MenuBarDNSStatusPresenter::Look& currentLook() const { return look_; }
+    // The icon: the symbol in the state's colour and the title beside it, at `height` pixels.
+    static QImage renderIcon(const MenuBarDNSStatusPresenter::Look& look, int height);
+
+private:
+    static constexpr int reopenGuardMs = 300;
+
+    void setUpStatusItem();
+    bool closedByThisClick() const;
+    void onActivated(QSystemTrayIcon::ActivationReason reason);
+
+    QPointer<VEZIzarevViewModel> viewModel_;
+    std::function<void()> onOpenStudio_;
+    std::unique_ptr<QSystemTrayIcon> statusItem_;
+    QPointer<MenuBarDNSPopoverView> popover_;
+    QPointer<QMenu> contextMenu_;
+    std::vector<QMetaObject::Connection> subscriptions_;
+    MenuBarDNSStatusPresenter::Look look_;
+    QElapsedTimer sinceClose_;
+    bool closingOnRequest_ = false;
+    bool tornDown_ = false;
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+
+class QLabel;
+class ZembGlassButton;
+class ZembPrimaryButton;
+class MenuBarDNSShieldButton;
+class MenuBarDNSStatusPill;
+
+// The tray item's popover: a frameless Qt::Popup of 342 × 420 with the shield state and
+// toggle, the day's blocked count and share, the listener and upstream lines, the
+// network profiles, four quick upstreams and the actions. It reads the view model afresh
+// on every change and calls one view-model operation per control; it keeps no state.
+// Children carry object names ("blockedShare", "profile.home", "upstream.quad9", …) so
+// tests find them.
+class MenuBarDNSPopoverView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int popoverWidth = 342;
+    static constexpr int popoverHeight = 420;
+
+    MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, std::function<void()> onOpenStudio, QColor accent,
+                          QWidget* parent = nullptr);
+
+    // Re-reads every value; runs on each published change of the view model.
+    void refresh();
+
+    // The derived texts, as the view shows them.
+    static std::string statusText(bool shieldEnabled, bool isRunning, ZembLanguage language);
+    static std::string transportLabel(bool udpActive, bool tcpActive);
+    static std::string shortLabel(DNSUpstreamPreset preset);
+    static std::string protocolLabel(DNSProtocolMode mode);
+    static std::string blockedShareText(double percent, ZembLanguage language);
+
+signals:
+    void closed();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    std::string t(std::string_view en, std::string_view tr) const { return viewModel_->t(en, tr); }
+
+    QPointer<VEZIzarevViewModel> viewModel_;
+    std::function<void()> onOpenStudio_;
+    QColor accent_;
+
+    MenuBarDNSStatusPill* pill_ = nullptr;
+    QLabel* blockedCount_ = nullptr;
+    QLabel* blockedShare_ = nullptr;
+    MenuBarDNSShieldButton* shieldButton_ = nullptr;
+    QLabel* listenerLine_ = nullptr;
+    QLabel* upstreamLine_ = nullptr;
+    QLabel* profileHeading_ = nullptr;
+    QLabel* upstreamHeading_ = nullptr;
+    std::map<NetworkProfileKind::Value, ZembGlassButton*> profileButtons_;
+    std::map<DNSUpstreamPreset::Value, ZembGlassButton*> upstreamButtons_;
+    ZembGlassButton* liveTest_ = nullptr;
+    ZembGlassButton* copyDig_ = nullptr;
+    ZembPrimaryButton* openStudio_ = nullptr;
+    ZembGlassButton* flush_ = nullptr;
+    ZembGlassButton* quit_ = nullptr;
+    QLabel* hint_ = nullptr;
+};

@@ -1,0 +1,105 @@
+#include "ZembDNS/App/MenuBarDNSStatusPresenter.hpp"
+
+#include "ZembKit/core/Localization/ZembText.hpp"
+
+namespace MenuBarDNSStatusPresenter {
+
+namespace {
+
+std::string text(std::string_view en, std::string_view tr, ZembLanguage language) {
+    return zembText(en, tr, std::nullopt, language);
+}
+
+constexpr std::string_view dotSeparator = " \u00B7 ";
+
+}  // namespace
+
+ShieldState shieldState(bool shieldEnabled, bool isRunning) {
+    if (!shieldEnabled)
+        return ShieldState::paused;
+    return isRunning ? ShieldState::active : ShieldState::listenerDown;
+}
+
+Look look(const Input& input) {
+    Look result;
+    result.state = shieldState(input.shieldEnabled, input.isRunning);
+    switch (result.state) {
+    case ShieldState::paused:
+        result.symbolName = "shield.slash.fill";
+        result.colour = {1.0, 0.72, 0.30};
+        break;
+    case ShieldState::active:
+        result.symbolName = "lock.shield.fill";
+        result.colour = {0.22, 0.91, 1.0};
+        break;
+    case ShieldState::listenerDown:
+        result.symbolName = "exclamationmark.shield.fill";
+        result.colour = {1.0, 0.39, 0.49};
+        break;
+    }
+    // The count is shown while the listener is down too: it is the day's record.
+    if (!input.shieldEnabled)
+        result.title = " OFF";
+    else if (input.blockedCount >= 1)
+        result.title = " " + std::to_string(input.blockedCount);
+    else
+        result.title = " ON";
+
+    // The tooltip follows the setting only, not the listener.
+    const std::vector<std::string> pieces = {
+        "ZembDNS",
+        input.shieldEnabled ? text("Shield Active", "Kalkan Aktif", input.language)
+                            : text("Shield Paused", "Kalkan Duraklatıldı", input.language),
+        "127.0.0.1:" + std::to_string(input.listeningPort),
+        input.upstreamSummary,
+        std::to_string(input.blockedCount) + " blocked",
+        statusItemHint(input.language),
+    };
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            result.tooltip += dotSeparator;
+        result.tooltip += pieces[i];
+    }
+    return result;
+}
+
+ClickAction clickAction(Gesture gesture, Modifiers modifiers) {
+    const bool secondary = gesture == Gesture::rightClick || modifiers.control;
+    if (gesture == Gesture::middleClick || (secondary && modifiers.alt))
+        return ClickAction::contextMenu;
+    if (secondary)
+        return ClickAction::toggleShield;
+    return ClickAction::togglePopover;
+}
+
+std::string statusItemHint(ZembLanguage language) {
+    return text("Right-click: Toggle Shield · Middle-click: Menu", "Sağ tık: Kalkanı Aç/Kapat · Orta tık: Menü",
+                language);
+}
+
+std::string popoverHint(ZembLanguage language) {
+    return text("Right-click icon: Shield On/Off · Middle-click: Menu", "Sağ tık: Kalkan Aç/Kapat · Orta tık: Menü",
+                language);
+}
+
+std::vector<MenuEntry> contextMenu(bool shieldEnabled, NetworkProfileKind activeProfile, ZembLanguage language) {
+    std::vector<ProfileEntry> profiles;
+    for (NetworkProfileKind kind : NetworkProfileKind::allCases)
+        profiles.push_back({kind, kind.localizedTitle(language), kind == activeProfile});
+    std::vector<MenuEntry> menu;
+    menu.push_back({MenuCommand::toggleShield,
+                    shieldEnabled ? text("Pause DNS Shield", "DNS Kalkanını Duraklat", language)
+                                  : text("Enable DNS Shield", "DNS Kalkanını Etkinleştir", language),
+                    "", {}});
+    menu.push_back({MenuCommand::profiles, text("Profile", "Profil", language), "", std::move(profiles)});
+    menu.push_back({MenuCommand::runSelfTest, text("Run Live Shield Test", "Canlı Kalkan Testi Çalıştır", language),
+                    "", {}});
+    menu.push_back({MenuCommand::copyDig, text("Copy dig Test Command", "dig Test Komutunu Kopyala", language), "", {}});
+    menu.push_back({MenuCommand::flushCache, text("Flush DNS Cache", "DNS Önbelleğini Temizle", language), "", {}});
+    menu.push_back({MenuCommand::separator, "", "", {}});
+    menu.push_back({MenuCommand::openStudio, text("Open ZembDNS Studio", "ZembDNS Stüdyoyu Aç", language), "", {}});
+    menu.push_back({MenuCommand::quit, text("Quit ZembDNS", "ZembDNS'ten Çık", language), "q", {}});
+    return menu;
+}
+
+}  // namespace MenuBarDNSStatusPresenter

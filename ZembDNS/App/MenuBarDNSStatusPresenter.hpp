@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ZembKit/core/Localization/ZembLanguage.hpp"
+#include "dns-core/config/NetworkProfileKind.hpp"
+
+// Every decision of the tray item, as plain values: the symbol, colour, title and tooltip
+// of a state, what a gesture on the icon does and what the context menu holds. The
+// controller only paints and dispatches what this returns, so all of it is tested
+// without a display.
+namespace MenuBarDNSStatusPresenter {
+
+// The public name the dig command and the popover's dig button use.
+inline constexpr std::string_view testDomain = "example.com";
+
+enum class ShieldState { paused, active, listenerDown };
+
+struct Input {
+    bool shieldEnabled = true;
+    bool isRunning = true;
+    std::int64_t blockedCount = 0;
+    std::uint16_t listeningPort = 0;
+    std::string upstreamSummary;
+    ZembLanguage language = ZembLanguage::en;
+};
+
+struct Look {
+    ShieldState state = ShieldState::active;
+    std::string symbolName;         // the shield symbol drawn into the icon
+    std::array<double, 3> colour{}; // red, green, blue in 0…1
+    std::string title;              // painted beside the symbol, led by a space
+    std::string tooltip;
+};
+
+Look look(const Input& input);
+ShieldState shieldState(bool shieldEnabled, bool isRunning);
+
+// What the tray host reports and what the controller does with it. Tray hosts keep the
+// right button to themselves in different ways; the middle button always reaches us, and
+// so does a right click on the XEmbed and StatusNotifier hosts we know.
+enum class Gesture { leftClick, rightClick, middleClick, doubleClick };
+enum class ClickAction { togglePopover, toggleShield, contextMenu };
+struct Modifiers {
+    bool control = false;
+    bool alt = false;
+};
+ClickAction clickAction(Gesture gesture, Modifiers modifiers);
+
+// The tooltip's last piece and the popover's hint: the gestures that work here.
+std::string statusItemHint(ZembLanguage language);
+std::string popoverHint(ZembLanguage language);
+
+enum class MenuCommand { toggleShield, profiles, runSelfTest, copyDig, flushCache, separator, openStudio, quit };
+struct ProfileEntry {
+    NetworkProfileKind kind;
+    std::string title;
+    bool checked = false;
+};
+struct MenuEntry {
+    MenuCommand command = MenuCommand::separator;
+    std::string title;                  // empty for the separator
+    std::string keyEquivalent;          // "q" for Quit, else empty
+    std::vector<ProfileEntry> profiles; // the submenu of `profiles`
+};
+std::vector<MenuEntry> contextMenu(bool shieldEnabled, NetworkProfileKind activeProfile, ZembLanguage language);
+
+}  // namespace MenuBarDNSStatusPresenter

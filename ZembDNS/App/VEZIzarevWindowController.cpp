@@ -1,0 +1,92 @@
+#include "ZembDNS/App/VEZIzarevWindowController.hpp"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <sstream>
+
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Platform/ZembUserDefaults.hpp"
+#include "ZembKit/ui/Shell/ZembUnifiedTitlebar.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembGroundBackground.hpp"
+#include "ZembKit/ui/ZembTextStyle.hpp"
+
+VEZIzarevWindowController::VEZIzarevWindowController(VEZIzarevViewModel& viewModel, QObject* parent)
+    : QObject(parent), viewModel_(&viewModel) {}
+
+VEZIzarevWindowController::~VEZIzarevWindowController() {
+    if (window_) {
+        saveFrame();
+        delete window_;
+    }
+}
+
+std::optional<QRect> VEZIzarevWindowController::restoredFrame(const std::optional<std::string>& saved) {
+    if (!saved)
+        return std::nullopt;
+    std::istringstream in(*saved);
+    int x = 0, y = 0, width = 0, height = 0;
+    if (!(in >> x >> y >> width >> height) || width <= 0 || height <= 0)
+        return std::nullopt;
+    if (width < minimumWidth)
+        width = widenedWidth;
+    return QRect(x, y, width, height);
+}
+
+std::string VEZIzarevWindowController::frameText(const QRect& frame) {
+    return std::to_string(frame.x()) + " " + std::to_string(frame.y()) + " " + std::to_string(frame.width()) + " " +
+           std::to_string(frame.height());
+}
+
+QWidget* VEZIzarevWindowController::ensureWindow() {
+    if (window_)
+        return window_;
+    // The studio's root view comes with its own change; until then the window shows the
+    // product on its ground.
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName("studioWindow");
+    window->setWindowTitle(QString::fromUtf8("ZembDNS — by Zembrakor"));
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setMinimumSize(minimumWidth, minimumHeight);
+    window->resize(1180, 760);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* root = new ZembGroundBackground(ZembProductPalette::deepCyan, window);
+    root->setObjectName("studioRoot");
+    auto* rootLayout = new QVBoxLayout(root);
+    auto* heading = new QLabel("ZembDNS", root);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(ZembTextStyle::systemFont(22, QFont::Bold));
+    QPalette palette = heading->palette();
+    palette.setColor(QPalette::WindowText, ZembGlassTokens::textPrimary());
+    heading->setPalette(palette);
+    rootLayout->addWidget(heading, 0, Qt::AlignCenter);
+    layout->addWidget(root);
+    zembUnifiedTitlebarWindow(root);
+
+    if (const auto frame = restoredFrame(ZembUserDefaults::standard().string(frameAutosaveName))) {
+        window->setGeometry(*frame);
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect centred = window->frameGeometry();
+        centred.moveCenter(screen->availableGeometry().center());
+        window->move(centred.topLeft());
+    }
+    window->installEventFilter(this);
+    window_ = window;
+    return window;
+}
+
+bool VEZIzarevWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && (event->type() == QEvent::Hide || event->type() == QEvent::Close))
+        saveFrame();
+    return QObject::eventFilter(watched, event);
+}
+
+void VEZIzarevWindowController::saveFrame() const {
+    if (window_)
+        ZembUserDefaults::standard().set(frameAutosaveName, frameText(window_->geometry()));
+}

@@ -1,0 +1,230 @@
+#include "ZembDNS/App/ZembDNSAppDelegate.hpp"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include "ZembDNS/App/MenuBarDNSController.hpp"
+#include "ZembDNS/App/VEZIzarevWindowController.hpp"
+#include "ZembDNS/Desktop/QtDesktop.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Logging/ZembAppLogger.hpp"
+#include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"
+#include "ZembKit/core/Versioning/ZembAppVersion.hpp"
+#include "ZembKit/ui/Shell/ZembAppActivationDelegate.hpp"
+
+namespace {
+
+VEZIzarevViewModel::Environment programEnvironment(const std::shared_ptr<QtDesktop>& desktop) {
+    VEZIzarevViewModel::Environment environment;
+    environment.desktop = desktop;
+    return environment;
+}
+
+// URLs are outside input: the log keeps a bounded, single-line copy.
+std::string loggable(const QString& url) {
+    QString shown = url.left(200);
+    shown.replace(QRegularExpression("[\\x00-\\x1f\\x7f]"), "?");
+    return shown.toStdString();
+}
+
+}  // namespace
+
+ZembDNSAppDelegate::ZembDNSAppDelegate()
+    : desktop_(std::make_shared<QtDesktop>()),
+      viewModel_(std::make_unique<VEZIzarevViewModel>(programEnvironment(desktop_))) {
+    // Lowering protection from a URL needs the user's yes.
+    const QPointer<ZembDNSAppDelegate> weak(this);
+    viewModel_->onConfirmURLCommand = [weak](const DNSURLCommand& command, std::function<void(bool)> answer) {
+        if (!weak) {
+            answer(false);
+            return;
+        }
+        VEZIzarevViewModel& model = *weak->viewModel_;
+        auto* box = new QMessageBox(QMessageBox::Warning, "ZembDNS",
+                                    QString::fromStdString(model.t("A link asks ZembDNS to lower your protection.",
+                                                                   "Bir bağlantı ZembDNS korumanızı azaltmak istiyor.")),
+                                    QMessageBox::Yes | QMessageBox::No);
+        box->setTextFormat(Qt::PlainText);
+        box->setInformativeText(QString::fromStdString(command.description()));
+        box->setDefaultButton(QMessageBox::No);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(box, &QMessageBox::finished, box,
+                         [box, answer](int) { answer(box->clickedButton() == box->button(QMessageBox::Yes)); });
+        box->open();
+    };
+}
+
+ZembDNSAppDelegate::~ZembDNSAppDelegate() {
+    applicationWillTerminate();
+}
+
+void ZembDNSAppDelegate::applicationDidFinishLaunching() {
+    if (launched_ || terminated_)
+        return;
+    launched_ = true;
+    const ZembAppVersion version = ZembAppVersion::current(ZembBundleVersionKeys::main(), "1.0.0", "100");
+    viewModel_->logger().info(ZembAppActivationDelegate::launchMessage(
+                                  "ZembDNS", version, QSysInfo::prettyProductName().toStdString()),
+                              "lifecycle");
+
+    applyDockPolicy(viewModel_->config().hideDockIcon);
+    studioWindowController_ = std::make_unique<VEZIzarevWindowController>(*viewModel_);
+
+    const QPointer<ZembDNSAppDelegate> weak(this);
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    menuBarController_ = std::make_unique<MenuBarDNSController>(*viewModel_, [weak] {
+        if (weak)
+            weak->openStudioWindow();
+    });
+    if (!trayAvailable)
+        viewModel_->logger().warn(
+            "No system tray on this desktop (no StatusNotifier host and no XEmbed tray): the shield keeps "
+            "running and the studio window opens instead",
+            "lifecycle");
+
+    viewModel_->onHideDockIconChanged = [weak](bool hide) {
+        if (weak)
+            weak->applyDockPolicy(hide);
+    };
+    viewModel_->onOpenStudioRequested = [weak] {
+        if (weak)
+            weak->openStudioWindow();
+    };
+
+    auto& center = ZembDistributedNotificationCenter::defaultCenter();
+    if (suiteCommandObserver_)
+        center.removeObserver(*suiteCommandObserver_);
+    suiteCommandObserver_ = ZembSuiteCommandBus::shared()->startListening(
+        ZembSuiteApp::zembDNS, [weak](const ZembSuiteCommandEnvelope& envelope) {
+            if (weak)
+                weak->viewModel_->handleSuiteCommand(envelope);
+        });
+    dataChangedObserver_ = ZembSuiteCommandBus::observeDataChanged(ZembSuiteApp::zembDNS, [weak] {
+        if (weak)
+            weak->viewModel_->reloadFromDisk();
+    });
+
+    if (!viewModel_->config().startInMenuBarOnly || !trayAvailable)
+        openStudioWindow();
+
+    const QStringList waiting = std::exchange(pendingURLs_, {});
+    openURLs(waiting);
+}
+
+void ZembDNSAppDelegate::openURLs(const QStringList& urls) {
+    if (terminated_)
+        return;
+    if (!launched_) {
+        pendingURLs_ += urls;
+        return;
+    }
+    for (const QString& url : urls) {
+        if (const auto command = DNSURLCommand::parse(url.toStdString()))
+            viewModel_->handleURLCommand(*command);
+        else
+            viewModel_->logger().warn("Ignored a link that is not a ZembDNS command: " + loggable(url), "url");
+    }
+}
+
+bool ZembDNSAppDelegate::applicationShouldHandleReopen() {
+    openStudioWindow();
+    return false;
+}
+
+void ZembDNSAppDelegate::openStudioWindow() {
+    if (!studioWindowController_ || terminated_)
+        return;
+    QWidget* window = studioWindowController_->ensureWindow();
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void ZembDNSAppDelegate::applyDockPolicy(bool hideDockIcon) {
+    // No Dock here: hiding it keeps the studio window out of the task bar.
+    if (!studioWindowController_ || !studioWindowController_->window())
+        return;
+    QWidget* window = studioWindowController_->window();
+    const bool isTool = window->windowType() == Qt::Tool;
+    if (isTool == hideDockIcon)
+        return;
+    const bool wasVisible = window->isVisible();
+    window->setWindowFlag(Qt::Tool, hideDockIcon);
+    if (wasVisible)
+        window->show();
+}
+
+void ZembDNSAppDelegate::applicationWillTerminate() {
+    if (terminated_)
+        return;
+    terminated_ = true;
+    auto& center = ZembDistributedNotificationCenter::defaultCenter();
+    if (suiteCommandObserver_)
+        center.removeObserver(*std::exchange(suiteCommandObserver_, std::nullopt));
+    if (dataChangedObserver_)
+        center.removeObserver(*std::exchange(dataChangedObserver_, std::nullopt));
+    viewModel_->prepareForTermination();
+    if (menuBarController_)
+        menuBarController_->tearDown();
+}
+
+ZembAppMenuOptions ZembDNSAppDelegate::menuOptions() {
+    ZembAppMenuOptions options;
+    options.appName = "ZembDNS";
+    const QPointer<ZembDNSAppDelegate> weak(this);
+    options.language = [weak] { return weak ? weak->viewModel_->language() : ZembLanguage::current(); };
+    options.onOpenSettings = [weak] {
+        if (!weak)
+            return;
+        weak->viewModel_->setSelectedTab(VEZIzarevTab::settingsLogs);
+        weak->openStudioWindow();
+    };
+    auto text = [weak](std::string en, std::string tr) -> ZembMenuElement::TextCallback {
+        return [weak, en, tr] { return weak ? weak->viewModel_->t(en, tr) : en; };
+    };
+    std::vector<ZembMenuElement> elements;
+    elements.push_back(ZembMenuElement::item(
+        [weak] {
+            if (!weak)
+                return std::string("Pause DNS Shield");
+            const VEZIzarevViewModel& vm = *weak->viewModel_;
+            return vm.config().shieldEnabled ? vm.t("Pause DNS Shield", "DNS Kalkanını Duraklat")
+                                             : vm.t("Enable DNS Shield", "DNS Kalkanını Etkinleştir");
+        },
+        "d", ZembMenuModifiers::optionCommand, std::nullopt, std::nullopt, false,
+        [weak] {
+            if (weak)
+                weak->viewModel_->setShield(!weak->viewModel_->config().shieldEnabled);
+        }));
+    elements.push_back(ZembMenuElement::item(text("Flush DNS Cache", "DNS Önbelleğini Temizle"), "k",
+                                             ZembMenuModifiers::optionCommand, std::nullopt, std::nullopt, false,
+                                             [weak] {
+                                                 if (weak)
+                                                     weak->viewModel_->flushAllCaches();
+                                             }));
+    elements.push_back(ZembMenuElement::divider(std::nullopt));
+    elements.push_back(ZembMenuElement::item(text("Open ZembDNS Studio", "ZembDNS Stüdyoyu Aç"), "s",
+                                             ZembMenuModifiers::optionCommand, std::nullopt, std::nullopt, false,
+                                             [weak] {
+                                                 if (weak)
+                                                     weak->openStudioWindow();
+                                             }));
+    elements.push_back(ZembMenuElement::item(text("Run Latency Benchmark", "Gecikme Testini Başlat"), "b",
+                                             ZembMenuModifiers::optionCommand, std::nullopt, std::nullopt, false,
+                                             [weak] {
+                                                 if (!weak)
+                                                     return;
+                                                 weak->viewModel_->setSelectedTab(VEZIzarevTab::encryptedDNS);
+                                                 weak->openStudioWindow();
+                                                 weak->viewModel_->runLatencyBenchmark();
+                                             }));
+    options.customMenus.emplace_back(std::string("ZembDNS"), std::move(elements));
+    return options;
+}

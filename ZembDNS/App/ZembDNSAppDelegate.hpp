@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include "ZembKit/core/Platform/ZembDistributedNotificationCenter.hpp"
+#include "ZembKit/ui/Shell/ZembAppMenuController.hpp"
+
+class MenuBarDNSController;
+class VEZIzarevViewModel;
+class VEZIzarevWindowController;
+class QtDesktop;
+
+// The frame of the running program: makes the one view model (which starts the
+// forwarder), and once the event loop runs puts up the tray item and the studio window
+// controller, listens for suite commands and the command-line tool's change notices, and
+// opens the studio unless the user starts in the tray only. It applies the zembdns URLs
+// handed to it, answers reopen requests and runs the shutdown steps. Main thread only.
+class ZembDNSAppDelegate final : public QObject {
+    Q_OBJECT
+
+public:
+    ZembDNSAppDelegate();
+    ~ZembDNSAppDelegate() override;
+
+    VEZIzarevViewModel& viewModel() const { return *viewModel_; }
+    MenuBarDNSController* menuBarController() const { return menuBarController_.get(); }
+    VEZIzarevWindowController* studioWindowController() const { return studioWindowController_.get(); }
+
+    void applicationDidFinishLaunching();
+    // URLs from the command line or another launch; before launching has finished they
+    // wait for it. Each invalid one is logged.
+    void openURLs(const QStringList& urls);
+    bool applicationShouldHandleReopen();
+    void applicationWillTerminate();
+    void openStudioWindow();
+
+    // The application's menu options ("ZembDNS" menu, settings action) for the launcher.
+    ZembAppMenuOptions menuOptions();
+
+private:
+    void applyDockPolicy(bool hideDockIcon);
+
+    std::shared_ptr<QtDesktop> desktop_;
+    std::unique_ptr<VEZIzarevViewModel> viewModel_;
+    std::unique_ptr<MenuBarDNSController> menuBarController_;
+    std::unique_ptr<VEZIzarevWindowController> studioWindowController_;
+    std::optional<ZembDistributedNotificationCenter::Token> suiteCommandObserver_;
+    std::optional<ZembDistributedNotificationCenter::Token> dataChangedObserver_;
+    bool launched_ = false;
+    bool terminated_ = false;
+    QStringList pendingURLs_;
+};

@@ -1,0 +1,66 @@
+// The zembdns-app program: one per user session, in the tray, running the forwarder.
+#include <QApplication>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "ZembDNS/App/ZembDNSAppDelegate.hpp"
+#include "ZembDNS/App/ZembDNSSignalPipe.hpp"
+#include "ZembDNS/App/ZembDNSSingleInstance.hpp"
+#include "ZembKit/ui/Shell/ZembAppKitLauncher.hpp"
+
+int main(int argc, char** argv) {
+    // Without a display the shield still runs: Qt would otherwise refuse to start.
+    const bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (!hasDisplay && !std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("ZembDNS");
+    QApplication::setApplicationDisplayName("ZembDNS");
+    QApplication::setOrganizationName("Zembrakor");
+    QApplication::setDesktopFileName(ZembDNSSingleInstance::busName);
+    // Closing the studio window leaves the program in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QStringList urls = QApplication::arguments();
+    urls.removeFirst();
+
+    ZembDNSSingleInstance instance;
+    switch (instance.claim(urls)) {
+    case ZembDNSSingleInstance::Claim::owner:
+        break;
+    case ZembDNSSingleInstance::Claim::handedOver:
+        return 0;
+    case ZembDNSSingleInstance::Claim::failed:
+        std::fprintf(stderr, "zembdns-app: ZembDNS already runs (%s); not starting a second one\n",
+                     instance.failure().c_str());
+        return 1;
+    }
+
+    ZembDNSSignalPipe signalPipe;
+    QObject::connect(&signalPipe, &ZembDNSSignalPipe::terminationRequested, &application,
+                     [] { QCoreApplication::quit(); });
+
+    // The view model (and with it the forwarder) exists before any menu or window.
+    auto delegate = std::make_shared<ZembDNSAppDelegate>();
+    const std::weak_ptr<ZembDNSAppDelegate> weak = delegate;
+    QObject::connect(&instance, &ZembDNSSingleInstance::reopenRequested, delegate.get(),
+                     [weak] {
+                         if (auto strong = weak.lock())
+                             strong->applicationShouldHandleReopen();
+                     });
+    QObject::connect(&instance, &ZembDNSSingleInstance::openRequested, delegate.get(),
+                     [weak](const QStringList& handed) {
+                         if (auto strong = weak.lock())
+                             strong->openURLs(handed);
+                     });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate.get(), [weak] {
+        if (auto strong = weak.lock())
+            strong->applicationWillTerminate();
+    });
+    delegate->openURLs(urls);
+    ZembAppMenuOptions options = delegate->menuOptions();
+    return ZembAppKitLauncher::run(std::move(delegate), std::move(options));
+}

@@ -1,0 +1,261 @@
+// The tray popover offscreen, over a real view model with its forwarder on loopback:
+// structure, texts, active marks and colours, and what its buttons do.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "ZembDNS/App/MenuBarDNSController.hpp"
+#include "ZembDNS/App/MenuBarDNSPopoverView.hpp"
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+
+namespace {
+
+// Widgets need a QApplication, made before the harness's QCoreApplication would be.
+QApplication& widgetApplication() {
+    static int argc = 1;
+    static char name[] = "MenuBarDNSPopoverViewTests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
+}
+
+// Holds a loopback port of one transport so the forwarder cannot bind it.
+class PortSquatter {
+public:
+    PortSquatter(int type, std::uint16_t port) : socket_(::socket(AF_INET, type, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            (type == SOCK_STREAM && ::listen(socket_, 1) != 0))
+            throw std::runtime_error("cannot hold the test port");
+    }
+    ~PortSquatter() { ::close(socket_); }
+
+private:
+    int socket_;
+};
+
+class MenuBarDNSPopover : public testing::Test {
+protected:
+    MenuBarDNSPopover() { widgetApplication(); }
+
+    // The statistics file the view model reads at start: `blocked` of `total` this hour.
+    void writeStats(std::int64_t total, std::int64_t blocked) {
+        const auto hour = DNSStats24h::hourNumber(std::chrono::system_clock::now());
+        nlohmann::json stats = {{"buckets", nlohmann::json::array({{{"hourEpoch", hour},
+                                                                     {"totalQueries", total},
+                                                                     {"blockedQueries", blocked},
+                                                                     {"cachedQueries", 0},
+                                                                     {"allowedQueries", total - blocked}}})},
+                                {"topBlockedCounts", nlohmann::json::object()}};
+        std::filesystem::create_directories(harness.dataFolder());
+        std::ofstream(harness.statsFile()) << stats.dump();
+    }
+
+    VEZIzarevViewModel& start(const ZembDNSConfig& config) {
+        harness.writeConfig(config);
+        viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
+        // The language is a process-wide preference; every test starts in English.
+        viewModel->setLanguage(ZembLanguage::en);
+        return *viewModel;
+    }
+
+    void TearDown() override {
+        if (viewModel)
+            viewModel->prepareForTermination();
+    }
+
+    template <class T = QLabel>
+    static T* child(QWidget& view, const char* name) {
+        T* found = view.findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    static std::string text(QWidget& view, const char* name) {
+        QLabel* label = child(view, name);
+        return label ? label->text().toStdString() : std::string();
+    }
+
+    ViewModelTestHarness harness;
+    std::unique_ptr<VEZIzarevViewModel> viewModel;
+};
+
+TEST_F(MenuBarDNSPopover, ShowsCountShareListenerAndUpstreamInBothLanguages) {
+    writeStats(3, 1);
+    ZembDNSConfig config = harness.configOnFreePort();
+    VEZIzarevViewModel& model = start(config);
+    ASSERT_TRUE(runEventsUntil([&] { return model.proxyStatus().udpActive && model.proxyStatus().tcpActive; }));
+
+    MenuBarDNSPopoverView view(model, {}, Qt::cyan);
+    EXPECT_EQ(view.width(), 342);
+    EXPECT_EQ(view.height(), 420);
+    EXPECT_TRUE(view.windowFlags().testFlag(Qt::Popup));
+    EXPECT_EQ(text(view, "title"), "ZembDNS");
+    EXPECT_EQ(text(view, "blockedCount"), "1");
+    EXPECT_EQ(text(view, "blockedShare"), "Blocked in 24h (33%)");
+    EXPECT_EQ(text(view, "listenerLine"), "127.0.0.1:" + std::to_string(config.proxyPort) + " (UDP+TCP)");
+    EXPECT_EQ(text(view, "upstreamLine"), "DoH (POST) · " + config.upstream.displaySummary());
+    EXPECT_EQ(text(view, "statusText"), "Active");
+    EXPECT_EQ(text(view, "hint"), "Right-click icon: Shield On/Off · Middle-click: Menu");
+    EXPECT_EQ(child<QAbstractButton>(view, "openStudio")->text(), "Open Studio");
+
+    model.setLanguage(ZembLanguage::tr);
+    ASSERT_TRUE(runEventsUntil([&] { return text(view, "statusText") == "Aktif"; }));
+    EXPECT_EQ(text(view, "blockedShare"), "24s engellenen (%33)");
+    EXPECT_EQ(text(view, "profileHeading"), "Ağ Profili");
+    EXPECT_EQ(text(view, "upstreamHeading"), "Hızlı Üst DNS");
+    EXPECT_EQ(child<QAbstractButton>(view, "quit")->text(), "Çıkış");
+    EXPECT_EQ(text(view, "hint"), "Sağ tık: Kalkan Aç/Kapat · Orta tık: Menü");
+    // Technical labels read the same in every language.
+    EXPECT_EQ(text(view, "listenerLine"), "127.0.0.1:" + std::to_string(config.proxyPort) + " (UDP+TCP)");
+    EXPECT_EQ(child<QAbstractButton>(view, "upstream.cloudflare")->text(), "1.1.1.1");
+}
+
+TEST_F(MenuBarDNSPopover, WithoutQueriesTheShareIsZeroInTurkishWithThePercentSignFirst) {
+    VEZIzarevViewModel& model = start(harness.configOnFreePort());
+    model.setLanguage(ZembLanguage::tr);
+    MenuBarDNSPopoverView view(model, {}, Qt::cyan);
+    EXPECT_EQ(text(view, "blockedCount"), "0");
+    EXPECT_EQ(text(view, "blockedShare"), "24s engellenen (%0)");
+}
+
+TEST_F(MenuBarDNSPopover, ListenerLineNamesTheTransportsThatAreUp) {
+    struct Case {
+        const char* name;
+        bool holdUDP, holdTCP;
+        std::string transport, status;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"TCP port taken", false, true, "(UDP)", "Active", ZembGlassTokens::success()},
+        {"UDP port taken", true, false, "(TCP)", "Active", ZembGlassTokens::success()},
+        {"both taken", true, true, "(OFF)", "Listener Off", ZembGlassTokens::danger()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelTestHarness local;
+        ZembDNSConfig config = local.configOnFreePort();
+        std::optional<PortSquatter> udp, tcp;
+        if (c.holdUDP)
+            udp.emplace(SOCK_DGRAM, config.proxyPort);
+        if (c.holdTCP)
+            tcp.emplace(SOCK_STREAM, config.proxyPort);
+        local.writeConfig(config);
+        VEZIzarevViewModel model(local.environment());
+        model.setLanguage(ZembLanguage::en);
+        MenuBarDNSPopoverView view(model, {}, Qt::cyan);
+        // The listeners settle (ready or failed) on the forwarder's threads.
+        ASSERT_TRUE(runEventsUntil([&] {
+            return text(view, "listenerLine").ends_with(c.transport) && text(view, "statusText") == c.status;
+        })) << text(view, "listenerLine") << " / " << text(view, "statusText");
+        auto* pill = child<QWidget>(view, "statusPill");
+        EXPECT_EQ(pill->property("colour").value<QColor>(), c.colour);
+        // The shield is on: the toggle keeps its enabled look even with the listener off.
+        auto* shield = child<QWidget>(view, "shieldButton");
+        EXPECT_EQ(shield->property("symbol").toString(), "lock.shield.fill");
+        EXPECT_EQ(shield->property("fill").value<QColor>(), QColor(Qt::cyan));
+        model.prepareForTermination();
+    }
+}
+
+TEST_F(MenuBarDNSPopover, QuickUpstreamAndProfileMarksFollowTheConfiguration) {
+    struct Case {
+        DNSUpstreamPreset preset;
+        const char* active;  // nullptr: none of the four
+    };
+    const Case cases[] = {
+        {DNSUpstreamPreset::quad9, "upstream.quad9"},
+        {DNSUpstreamPreset::adGuard, "upstream.adGuard"},
+        {DNSUpstreamPreset::nextDNS, nullptr},
+        {DNSUpstreamPreset::cloudflareFamily, nullptr},
+    };
+    ZembDNSConfig config = harness.configOnFreePort();
+    config.activeProfileKind = NetworkProfileKind::office;
+    VEZIzarevViewModel& model = start(config);
+    MenuBarDNSPopoverView view(model, {}, Qt::cyan);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(DNSUpstreamPreset(c.preset).rawValue()));
+        model.updateConfig([&](ZembDNSConfig& changed) { changed.upstream.preset = c.preset; });
+        for (const char* name : {"upstream.cloudflare", "upstream.quad9", "upstream.mullvadAdBlock", "upstream.adGuard"})
+            EXPECT_EQ(child<ZembGlassButton>(view, name)->isActive(), c.active && std::string(name) == c.active) << name;
+    }
+
+    auto profileMarks = [&] {
+        std::vector<bool> marks;
+        for (NetworkProfileKind kind : NetworkProfileKind::allCases)
+            marks.push_back(
+                child<ZembGlassButton>(view, ("profile." + std::string(kind.rawValue())).c_str())->isActive());
+        return marks;
+    };
+    EXPECT_EQ(profileMarks(), (std::vector<bool>{false, true, false, false}));
+    child<QAbstractButton>(view, "profile.maxPrivacy")->click();
+    EXPECT_EQ(model.config().activeProfileKind, NetworkProfileKind::maxPrivacy);
+    EXPECT_EQ(profileMarks(), (std::vector<bool>{false, false, false, true}));
+    EXPECT_EQ(harness.readConfig().activeProfileKind, NetworkProfileKind::maxPrivacy);
+}
+
+TEST_F(MenuBarDNSPopover, ShieldButtonTogglesAndTakesThePausedLook) {
+    VEZIzarevViewModel& model = start(harness.configOnFreePort());
+    MenuBarDNSPopoverView view(model, {}, Qt::cyan);
+    child<QAbstractButton>(view, "shieldButton")->click();
+    EXPECT_FALSE(model.config().shieldEnabled);
+    auto* shield = child<QWidget>(view, "shieldButton");
+    EXPECT_EQ(shield->property("symbol").toString(), "shield.slash.fill");
+    EXPECT_EQ(shield->property("symbolColour").value<QColor>(), QColor(Qt::white));
+    EXPECT_EQ(shield->property("fill").value<QColor>(), ZembGlassTokens::warning());
+    EXPECT_EQ(text(view, "statusText"), "Paused");
+    EXPECT_EQ(child<QWidget>(view, "statusPill")->property("colour").value<QColor>(), ZembGlassTokens::warning());
+    EXPECT_EQ(shield->toolTip(), "Toggle DNS Shield");
+}
+
+TEST_F(MenuBarDNSPopover, TrayItemOpensAFreshPopoverAndOpenStudioClosesItFirst) {
+    VEZIzarevViewModel& model = start(harness.configOnFreePort());
+    std::optional<bool> popoverOpenWhenStudioOpened;
+    MenuBarDNSController* controllerAddress = nullptr;
+    MenuBarDNSController controller(model, [&] {
+        popoverOpenWhenStudioOpened = controllerAddress->popover() && controllerAddress->popover()->isVisible();
+    });
+    controllerAddress = &controller;
+
+    using namespace MenuBarDNSStatusPresenter;
+    controller.handleGesture(Gesture::leftClick, {});
+    ASSERT_NE(controller.popover(), nullptr);
+    EXPECT_TRUE(controller.popover()->isVisible());
+    controller.handleGesture(Gesture::leftClick, {});
+    EXPECT_TRUE(!controller.popover() || !controller.popover()->isVisible());
+
+    controller.handleGesture(Gesture::leftClick, {});
+    ASSERT_TRUE(controller.popover());
+    controller.popover()->findChild<QAbstractButton*>("openStudio")->click();
+    ASSERT_TRUE(popoverOpenWhenStudioOpened.has_value());
+    EXPECT_FALSE(*popoverOpenWhenStudioOpened);
+
+    // A right click closes an open popover and toggles the shield; the item redraws at once.
+    controller.handleGesture(Gesture::leftClick, {});
+    controller.handleGesture(Gesture::rightClick, {});
+    EXPECT_TRUE(!controller.popover() || !controller.popover()->isVisible());
+    EXPECT_FALSE(model.config().shieldEnabled);
+    EXPECT_EQ(controller.currentLook().title, " OFF");
+    EXPECT_EQ(controller.statusItem()->toolTip().toStdString().find("Shield Paused") != std::string::npos, true);
+
+    // After tear-down later changes redraw nothing.
+    controller.tearDown();
+    EXPECT_EQ(controller.statusItem(), nullptr);
+    model.setShield(true);
+    QCoreApplication::processEvents();  // the queued redraws, were they still connected
+    EXPECT_EQ(controller.currentLook().title, " OFF");
+}
+
+}  // namespace

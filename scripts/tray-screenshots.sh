@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The tray item on a real tray host: under Xvfb with trayer (an XEmbed tray), starts
+# zembdns-app in English and in Turkish, finds its icon, clicks it with xdotool (the
+# popover opens), clicks again (it closes) and saves the tray and the open popover as
+# PNG. Fails when the icon never appears or a click does not do what it should.
+# Usage: scripts/tray-screenshots.sh [output folder, default docs/screenshots]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=${ZEMB_BIN:-build/release/bin}
+out=${1:-docs/screenshots}
+mkdir -p "$out"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits up to 30 s for a command to succeed.
+wait_for() {
+  for _ in $(seq 1 300); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Prints "id x y width height" of the first visible window of the program whose size
+# satisfies the test in $1 (an awk condition on w and h).
+find_window() {
+  local condition=$1 id
+  for id in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    if awk -v w="$WIDTH" -v h="$HEIGHT" "BEGIN { exit !($condition) }"; then
+      echo "$id $X $Y $WIDTH $HEIGHT"
+      return 0
+    fi
+  done
+  return 1
+}
+
+free_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+for language in en tr; do
+  home=$work/$language
+  mkdir -p "$home/run" && chmod 700 "$home/run"
+  export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$home/run
+  case $language in
+    en) export LANG=C.UTF-8 LC_ALL=C.UTF-8 ;;
+    tr) export LANG=tr_TR.UTF-8 LC_ALL=tr_TR.UTF-8 ;;
+  esac
+  # A configuration on a free port that starts in the tray only.
+  "$bin/zembdns-cli" shield on >/dev/null
+  python3 - "$XDG_DATA_HOME/Zembrakor/ZembDNS/config.json" "$free_port" <<'PY'
+import json, sys
+path, port = sys.argv[1], int(sys.argv[2])
+config = json.load(open(path))
+config.update(proxyPort=port, startInMenuBarOnly=True, autoSwitchWiFiProfiles=False)
+json.dump(config, open(path, "w"))
+PY
+
+  exec 3<> <(:)
+  Xvfb -displayfd 3 -screen 0 900x560x24 -nolisten tcp >"$work/xvfb-$language.log" 2>&1 &
+  pids+=($!)
+  read -r -t 30 display <&3
+  exec 3<&-
+  export DISPLAY=:$display
+  trayer --edge top --align right --widthtype request --height 28 --tint 0x1c2a33 --transparent true \
+         --alpha 0 --SetDockType true >"$work/trayer-$language.log" 2>&1 &
+  pids+=($!)
+  wait_for xdotool search --class trayer >/dev/null
+  dbus-run-session -- "$bin/zembdns-app" >"$work/app-$language.log" 2>&1 &
+  pids+=($!)
+  wait_for pgrep -P "$!" -x zembdns-app >/dev/null
+  app=$(pgrep -P "${pids[-1]}" -x zembdns-app)
+
+  # The icon: a small window of the program inside the tray.
+  if ! wait_for find_window "w <= 200 && h <= 64" >/dev/null; then
+    echo "the tray icon did not appear" >&2
+    cat "$work/app-$language.log" >&2
+    exit 1
+  fi
+  read -r _ ix iy iw ih < <(find_window "w <= 200 && h <= 64")
+  "$bin/ZembDNSScreenGrab" "$out/zembdns-tray-icon-$language.png" $((ix + iw - 160)) 0 $((900 - ix - iw + 160)) 40
+
+  xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
+  if ! wait_for find_window "w == 342 && h == 420" >/dev/null; then
+    echo "a click on the icon did not open the popover" >&2
+    exit 1
+  fi
+  read -r _ px py _ ph < <(find_window "w == 342 && h == 420")
+  sleep 0.3  # the popover's first paint; the grab is for people, not a test
+  left=$((px - 20 < 0 ? 0 : px - 20))
+  "$bin/ZembDNSScreenGrab" "$out/zembdns-popover-$language.png" "$left" 0 $((900 - left)) $((py + ph + 16))
+
+  xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
+  if ! wait_for bash -c "! xdotool search --onlyvisible --pid $app 2>/dev/null | while read -r id; do xdotool getwindowgeometry --shell \$id; done | grep -q 'WIDTH=342'"; then
+    echo "a second click did not close the popover" >&2
+    exit 1
+  fi
+  echo "$language: icon at $ix,$iy (${iw}x${ih}), popover at $px,$py; both clicks did what they should"
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pids=()
+done
