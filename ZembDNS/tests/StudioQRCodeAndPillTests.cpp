@@ -8,17 +8,12 @@
 #include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Studio/ZembDNSQRCodeRenderer.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
+#include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "StudioQRCodeAndPillTests";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
-}
+QApplication& app() { return studioApplication(); }
 
 // zbarimg's reading of a PNG holding the image.
 std::string scanned(const QImage& image) {
