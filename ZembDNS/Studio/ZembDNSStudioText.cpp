@@ -4,6 +4,10 @@
 #include <QTimeZone>
 
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/Support/ZembNumberFormat.hpp"
+#include "dns-core/config/ZembDNSConfig.hpp"
+
+#include <algorithm>
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 
 namespace ZembDNSStudioText {
@@ -81,6 +85,61 @@ QString emptyStreamHint(std::uint16_t port, ZembLanguage language) {
                 "Henüz DNS sorgusu yakalanmadı. Yukarıdaki \"Canlı Test\" butonuna tıklayın, systemd-resolved veya "
                 "NetworkManager'ı 127.0.0.1:" + p + " adresine yönlendirin, Apple cihazlarda .mobileconfig profilini "
                 "kurun veya 127.0.0.1:" + p + " portuna dig ile sorgu gönderin.");
+}
+
+QString blockRateSubtitle(double blockRatioPercent, ZembLanguage language) {
+    return QString::fromStdString(ZembNumberFormat::fixed(blockRatioPercent, 1)) + "% " +
+           text(language, "block rate", "engel oranı");
+}
+
+QString hitRateSubtitle(double hitRatePercent, std::int64_t entries, ZembLanguage language) {
+    return QString::fromStdString(ZembNumberFormat::fixed(hitRatePercent, 0)) + "% · " + QString::number(entries) +
+           " " + text(language, "entries", "kayıt");
+}
+
+int enabledRewriteCount(const ZembDNSConfig& config) {
+    return static_cast<int>(std::count_if(config.localRewrites.begin(), config.localRewrites.end(),
+                                          [](const auto& rule) { return rule.isEnabled; }));
+}
+
+QString upstreamLine(const ZembDNSConfig& config, std::int64_t ruleCount, ZembLanguage language) {
+    const std::string summary = config.upstream.displaySummary();
+    const std::string protocol(config.upstream.protocolMode.shortLabel());
+    const std::string profile = config.activeProfileKind.localizedTitle(language);
+    const std::string rules = std::to_string(ruleCount);
+    const std::string rewrites = std::to_string(enabledRewriteCount(config));
+    return text(language,
+                "Upstream: " + summary + " (" + protocol + ") · Profile: " + profile + " · " + rules + " rules · " +
+                    rewrites + " rewrites",
+                "Üst DNS: " + summary + " (" + protocol + ") · Profil: " + profile + " · " + rules + " kural · " +
+                    rewrites + " yönlendirme");
+}
+
+QString listenerTransport(const ProxyRuntimeSnapshot& status) {
+    if (status.udpActive && status.tcpActive)
+        return "UDP+TCP";
+    if (status.udpActive)
+        return "UDP";
+    if (status.tcpActive)
+        return "TCP";
+    return "OFF";
+}
+
+QString statusPill(const ProxyRuntimeSnapshot& status, ZembLanguage language) {
+    if (!status.isRunning)
+        return text(language, "Proxy Stopped", "Vekil Kapalı");
+    return "127.0.0.1:" + QString::number(status.listeningPort) + " (" + listenerTransport(status) + ")";
+}
+
+QColor statusPillColor(const ProxyRuntimeSnapshot& status) {
+    if (status.udpActive && status.tcpActive)
+        return ZembGlassTokens::success();
+    return status.isRunning ? ZembGlassTokens::warning() : ZembGlassTokens::danger();
+}
+
+double topBlockedRatio(std::int64_t count, std::int64_t maxCount) {
+    const double scale = static_cast<double>(std::max<std::int64_t>(maxCount, 1));
+    return std::min(std::max(static_cast<double>(count) / scale, 0.05), 1.0);
 }
 
 }  // namespace ZembDNSStudioText
