@@ -201,10 +201,10 @@ void ZembDNSShieldTab::redraw() {
     shieldButton_->setText(on ? "⏸ " + text(language, "Pause Shield", "Kalkanı Duraklat")
                               : "▶ " + text(language, "Activate Shield", "Kalkanı Başlat"));
     liveTest_->setText(text(language, "Live Test", "Canlı Test"));
-    mobileConfig_->setText(text(language, "macOS DoH/DoT Profile", "macOS Şifreli DNS Kur"));
+    mobileConfig_->setText(text(language, "Apple DoH/DoT Profile", "Apple Şifreli DNS Profili"));
     mobileConfig_->setToolTip(text(language,
-                                   "Install native Apple .mobileconfig for system-wide encrypted DNS (zero root)",
-                                   "Root gerektirmeden tüm Mac'te şifreli DoH/DoT için Apple .mobileconfig profilini kur"));
+                                   "Create the Apple .mobileconfig for system-wide encrypted DNS on Apple devices (zero root)",
+                                   "Apple cihazlarda şifreli DoH/DoT için .mobileconfig profilini oluştur (root gerekmez)"));
     dig_->setToolTip(QString::fromStdString(NetworkProfileService::generateDigVerificationCommand(
                                                 vm.proxyStatus().listeningPort, exampleDomain)));
 
