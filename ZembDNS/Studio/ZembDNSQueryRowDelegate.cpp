@@ -80,7 +80,7 @@ ZembDNSQueryRowDelegate::Layout ZembDNSQueryRowDelegate::layout(const QRect& rec
         left += width + 10;
         return part;
     };
-    out.time = take(62);
+    out.time = take(70);  // fits "HH:mm:ss" at the monospaced size
     out.badge = take(82);
     out.type = take(52);
     int right = row.right() + 1;
