@@ -33,6 +33,12 @@ QLabel* label(QWidget* parent, double size, QFont::Weight weight, const QColor& 
     return made;
 }
 
+// Restyling a widget relayouts the window: only when the style really changes.
+void restyle(QWidget* widget, const QString& style) {
+    if (widget->styleSheet() != style)
+        widget->setStyleSheet(style);
+}
+
 QColor faded(QColor color, double alpha) {
     color.setAlphaF(static_cast<float>(alpha));
     return color;
@@ -138,6 +144,9 @@ ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, ZembDNSStudioA
         Tile parts{label(tile, 11.5, QFont::Medium, ZembGlassTokens::textSecondary()),
                    label(tile, 24, QFont::Bold, ZembGlassTokens::textPrimary()),
                    label(tile, 11, QFont::Normal, ZembGlassTokens::textMuted())};
+        // Values change with every query: fixed sizes keep that from relayouting the window.
+        for (QLabel* volatileText : {parts.value, parts.subtitle})
+            volatileText->setFixedSize(220, volatileText->sizeHint().height());
         auto* header = new QHBoxLayout;
         header->addWidget(parts.title);
         header->addStretch(1);
@@ -183,14 +192,14 @@ void ZembDNSShieldTab::redraw() {
     const bool on = vm.config().shieldEnabled;
     const QColor tint = on ? accent_ : ZembGlassTokens::warning();
     emblem_->setText(on ? QStringLiteral("🛡") : QStringLiteral("⊘"));
-    emblem_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 33px;")
+    restyle(emblem_, QStringLiteral("color: %1; background: %2; border-radius: 33px;")
                                .arg(tint.name(QColor::HexArgb), faded(tint, 0.18).name(QColor::HexArgb)));
     heroTitle_->setText(on ? text(language, "ZembDNS Shield Active", "ZembDNS Kalkanı Aktif")
                            : text(language, "ZembDNS Shield Paused", "ZembDNS Kalkanı Duraklatıldı"));
     const QColor pill = ZembDNSStudioText::statusPillColor(vm.proxyStatus());
     statusPill_->setText("● " + ZembDNSStudioText::statusPill(vm.proxyStatus(), language));
     statusPill_->setProperty("pillColor", pill);
-    statusPill_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 4px 9px;")
+    restyle(statusPill_, QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 4px 9px;")
                                    .arg(pill.name(QColor::HexArgb), faded(pill, 0.14).name(QColor::HexArgb)));
     upstream_->setText(ZembDNSStudioText::upstreamLine(vm.config(), vm.activeBlocklistRuleCount(), language));
     for (std::size_t i = 0; i < chips_.size(); ++i) {
@@ -232,6 +241,10 @@ void ZembDNSShieldTab::redraw() {
 
 void ZembDNSShieldTab::rebuildTopBlocked() {
     const auto rows = topBlocked();
+    if (topCard_ && rows == shownTopBlocked_ && viewModel_->language() == shownTopBlockedLanguage_)
+        return;  // most traffic changes nothing here
+    shownTopBlocked_ = rows;
+    shownTopBlockedLanguage_ = viewModel_->language();
     if (topCard_) {
         delete topCard_;
         topCard_ = nullptr;

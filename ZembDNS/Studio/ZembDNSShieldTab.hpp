@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ZembDNS/Studio/ZembDNSStudioActions.hpp"
+#include "ZembKit/core/Localization/ZembLanguage.hpp"
 
 class QAbstractButton;
 class QLabel;
@@ -69,5 +70,7 @@ private:
     QWidget* topContent_ = nullptr;
     bool showTopBlocked_ = false;
     std::vector<ZembDNSRatioBar*> bars_;
+    std::vector<std::pair<std::string, long long>> shownTopBlocked_;
+    ZembLanguage shownTopBlockedLanguage_ = ZembLanguage::en;
     ZembDNSLiveQueryStreamCard* stream_ = nullptr;
 };

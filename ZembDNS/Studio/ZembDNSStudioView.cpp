@@ -3,6 +3,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
@@ -38,9 +40,10 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudi
       accent_(zembQColor(ZembProductPalette(ZembProductPalette::deepCyan).accentColor())) {
     resize(defaultSize);
     setMinimumSize(minimumStudioSize);
-    ground_ = new ZembGroundBackground(ZembProductPalette::deepCyan, this);
-    ground_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    ground_->lower();
+    // The ground is drawn once per size into a picture: under a flood of queries every
+    // repaint of the stream would otherwise draw its gradients again.
+    ground_ = new ZembGroundBackground(ZembProductPalette::deepCyan);
+    ground_->setAttribute(Qt::WA_DontShowOnScreen);
 
     // Without the application's action, Inspect fills the lookup and shows its tab.
     if (!actions_.inspectDomainInLookup) {
@@ -110,13 +113,14 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudi
             viewModel_->setShield(!viewModel_->config().shieldEnabled);
     });
     bar->addWidget(shield_);
-    bar->addWidget(new ZembLanguageMenuButton(
+    languageButton_ = new ZembLanguageMenuButton(
         viewModel.language(),
         [this](ZembLanguage language) {
             if (viewModel_)
                 viewModel_->setLanguage(language);
         },
-        header));
+        header);
+    bar->addWidget(languageButton_);
     column_->addWidget(header);
     auto* divider = new QWidget(this);
     divider->setFixedHeight(1);
@@ -203,6 +207,8 @@ void ZembDNSStudioView::redraw() {
         tabs_[i]->setBadge(badges[i]);
         tabs_[i]->setSelected(vm.selectedTab() == VEZIzarevTab::allCases[i]);
     }
+    if (languageButton_->language() != language)
+        languageButton_->setLanguage(language);
     flush_->setToolTip(text(language, "Flush DNS Cache (⌥⌘K)", "DNS Önbelleğini Temizle (⌥⌘K)"));
     shield_->setToolTip(text(language, "Toggle DNS Shield (⌥⌘D)", "DNS Kalkanını Aç/Kapat (⌥⌘D)"));
     shield_->setText(config.shieldEnabled ? "● " + text(language, "Shield On", "Kalkan Açık")
@@ -277,8 +283,22 @@ void ZembDNSStudioView::placeToast() {
     }
 }
 
+ZembDNSStudioView::~ZembDNSStudioView() {
+    delete ground_;
+}
+
 void ZembDNSStudioView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    ground_->setGeometry(rect());
+    ground_->resize(size());
+    groundPicture_ = QPixmap(size() * devicePixelRatioF());
+    groundPicture_.setDevicePixelRatio(devicePixelRatioF());
+    ground_->render(&groundPicture_);
     placeToast();
+}
+
+void ZembDNSStudioView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.drawPixmap(event->rect(), groundPicture_,
+                       QRectF(QPointF(event->rect().topLeft()) * devicePixelRatioF(),
+                              QSizeF(event->rect().size()) * devicePixelRatioF()));
 }

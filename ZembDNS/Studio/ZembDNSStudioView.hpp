@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -16,6 +17,7 @@ class QVBoxLayout;
 class VEZIzarevViewModel;
 class ZembDNSTabButton;
 class ZembGlassButton;
+class ZembLanguageMenuButton;
 class ZembPrimaryButton;
 class ZembToastBanner;
 
@@ -31,6 +33,7 @@ public:
     static constexpr QSize minimumStudioSize{1100, 680};
 
     ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudioActions actions, QWidget* parent = nullptr);
+    ~ZembDNSStudioView() override;
 
     const std::vector<ZembDNSTabButton*>& tabButtons() const { return tabs_; }
     QWidget* banner() const { return banner_; }
@@ -45,6 +48,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void redraw();
@@ -55,12 +59,14 @@ private:
     QPointer<VEZIzarevViewModel> viewModel_;
     ZembDNSStudioActions actions_;
     QColor accent_;
-    QWidget* ground_ = nullptr;
+    QWidget* ground_ = nullptr;  // never shown: drawn into groundPicture_
+    QPixmap groundPicture_;
     QVBoxLayout* column_ = nullptr;
     QLabel* brand_ = nullptr;
     std::vector<ZembDNSTabButton*> tabs_;
     ZembGlassButton* flush_ = nullptr;
     ZembPrimaryButton* shield_ = nullptr;
+    ZembLanguageMenuButton* languageButton_ = nullptr;
     QWidget* banner_ = nullptr;
     QLabel* bannerText_ = nullptr;
     ZembGlassButton* switchPort_ = nullptr;

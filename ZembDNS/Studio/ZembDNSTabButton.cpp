@@ -22,12 +22,16 @@ ZembDNSTabButton::ZembDNSTabButton(QColor accent, QColor badgeColor, QWidget* pa
 }
 
 void ZembDNSTabButton::setSelected(bool selected) {
+    if (selected_ == selected)
+        return;  // a redraw per query must not relayout the header
     selected_ = selected;
     updateGeometry();
     update();
 }
 
 void ZembDNSTabButton::setBadge(const QString& badge) {
+    if (badge_ == badge)
+        return;
     badge_ = badge;
     updateGeometry();
     update();

@@ -86,9 +86,11 @@ TEST_F(StudioRootView, TheSelectedTabIsWhiteAndTheOthersKeepTheirColours) {
     tabs[2]->click();
     EXPECT_EQ(viewModel->selectedTab(), VEZIzarevTab::blocklists);
     EXPECT_EQ(tabs[2]->badgeTextColor(), QColor(Qt::white));
+    viewModel->setLanguage(ZembLanguage::tr);
+    EXPECT_EQ(tabs[2]->text(), "Engeller");
     auto* page = qobject_cast<QLabel*>(view->tabContent());
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->text(), "Not yet available");
+    EXPECT_EQ(page->text(), "Henüz kullanılamıyor");
 }
 
 TEST_F(StudioRootView, TheWindowSizeAndItsFloor) {
