@@ -137,13 +137,7 @@ struct StudioLiveQueryStream : testing::Test {
         const QRect rect = card.list()->visualRect(index);
         const auto parts = card.delegate()->layout(rect, card.model()->entry(row));
         const QPoint at = verdict ? parts.verdict->center() : parts.inspect.center();
-        QWidget* viewport = card.list()->viewport();
-        QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(viewport, &press);
-        QApplication::sendEvent(viewport, &release);
+        studioClick(card.list()->viewport(), at);
     }
 };
 

@@ -16,11 +16,6 @@
 #include "ZembKit/ui/ZembToastBanner.hpp"
 
 #include <QListView>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <QLineEdit>
 
 // The studio over a view model whose forwarder rewrites "*.lan".
@@ -104,12 +99,8 @@ TEST_F(StudioRootView, TheWindowSizeAndItsFloor) {
 TEST_F(StudioRootView, AListenerErrorShowsTheBannerAndSwitchingTo5354LeavesOnlyRetry) {
     // A socket of ours holds the port, so the forwarder reports its bind error.
     const std::uint16_t port = freeLoopbackPort();
-    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const StudioHeldPort holder(port);
+    ASSERT_TRUE(holder.bound());
     start([&](ZembDNSConfig& config) { config.proxyPort = port; });
     ASSERT_TRUE(runEventsUntil([&] { return viewModel->proxyStatus().lastError.has_value(); }));
     const std::string error = *viewModel->proxyStatus().lastError;
@@ -126,7 +117,6 @@ TEST_F(StudioRootView, AListenerErrorShowsTheBannerAndSwitchingTo5354LeavesOnlyR
     viewModel->updateConfig([](ZembDNSConfig& config) { config.proxyPort = 5354; });
     viewModel->proxyServer()->stop();
     EXPECT_FALSE(view->switchPortButton()->isVisibleTo(view.get()));
-    ::close(holder);
 }
 
 TEST_F(StudioRootView, TheToastTakesNoClickAndFadesIn) {
@@ -162,13 +152,7 @@ TEST_F(StudioRootView, InspectOpensTheLookupAndTheSearchSurvivesATabSwitch) {
     const QRect rect = stream->list()->visualRect(stream->model()->index(0));
     const QPoint at = stream->delegate()->layout(rect, stream->model()->entry(0)).inspect.center();
     const std::string domain = stream->model()->entry(0).domain;
-    QWidget* viewport = stream->list()->viewport();
-    QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(viewport, &press);
-    QApplication::sendEvent(viewport, &release);
+    studioClick(stream->list()->viewport(), at);
     EXPECT_EQ(viewModel->selectedTab(), VEZIzarevTab::encryptedDNS);
     EXPECT_EQ(viewModel->lookupDomain(), domain);
     EXPECT_EQ(viewModel->lookupRecordType(), DNSRecordType::a);

@@ -8,15 +8,11 @@
 #include <QDir>
 #include <QAbstractButton>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
+#include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 
 namespace {
@@ -95,17 +91,11 @@ int main(int argc, char** argv) {
         {
             // A socket of ours holds the port, so the listener reports its bind error.
             const std::uint16_t port = freeLoopbackPort();
-            const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            const StudioHeldPort holder(port);
             Studio studio(port);
             studio.viewModel->setLanguage(language);
             runEventsUntil([&] { return studio.viewModel->proxyStatus().lastError.has_value(); });
             ok &= save(*studio.view, out.filePath("studio-listener-banner-" + suffix + ".png"));
-            ::close(holder);
         }
     }
     return ok ? 0 : 1;
