@@ -1,0 +1,181 @@
+#include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Studio/ZembDNSQueryRowDelegate.hpp"
+#include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
+#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "dns-core/config/NetworkProfileService.hpp"
+
+namespace {
+
+// The name the shown dig command resolves (reserved for examples).
+constexpr std::string_view exampleDomain = "example.com";
+
+QLabel* plainLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void call(const std::function<void()>& action) {
+    if (action)
+        action();
+}
+
+}  // namespace
+
+ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewModel, ZembDNSStudioActions actions,
+                                                       QColor accent, QWidget* parent)
+    : QWidget(parent), viewModel_(&viewModel), actions_(std::move(actions)), accent_(accent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    title_ = plainLabel(this);
+    title_->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
+    header->addWidget(title_);
+    header->addStretch(1);
+    search_ = new QLineEdit(this);
+    search_->setFixedWidth(210);
+    search_->setText(QString::fromStdString(viewModel.querySearchText()));
+    connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (viewModel_)
+            viewModel_->setQuerySearchText(text.toStdString());
+    });
+    header->addWidget(search_);
+    const std::vector<QueryLogFilterMode> modes(QueryLogFilterMode::allCases.begin(), QueryLogFilterMode::allCases.end());
+    QPointer<VEZIzarevViewModel> vm(&viewModel);
+    picker_ = makePillPicker<QueryLogFilterMode>(
+        modes, [vm](QueryLogFilterMode mode) { return ZembDNSStudioText::filterLabel(mode, vm ? vm->language() : ZembLanguage::current()); },
+        [vm] { return vm ? vm->queryFilterMode() : QueryLogFilterMode(QueryLogFilterMode::all); },
+        [vm](QueryLogFilterMode mode) {
+            if (vm)
+                vm->setQueryFilterMode(mode);
+        },
+        true, accent, this);
+    header->addWidget(picker_);
+    auto* csv = new ZembGlassButton(QStringLiteral("CSV"), false, this);
+    csv->setSymbol("tablecells");
+    auto* json = new ZembGlassButton(QStringLiteral("JSON"), false, this);
+    json->setSymbol("curlybraces");
+    clear_ = new ZembGlassButton(QString(), false, this);
+    static_cast<ZembGlassButton*>(clear_)->setSymbol("trash");
+    connect(csv, &QAbstractButton::clicked, this, [this] { call(actions_.exportLogsCSV); });
+    connect(json, &QAbstractButton::clicked, this, [this] { call(actions_.exportLogsJSON); });
+    connect(clear_, &QAbstractButton::clicked, this, [this] { call(actions_.clearQueryLogs); });
+    header->addWidget(csv);
+    header->addWidget(json);
+    header->addWidget(clear_);
+    column->addLayout(header);
+
+    body_ = new QStackedWidget(this);
+    model_ = new ZembDNSQueryStreamModel(viewModel, actions_.filteredQueryLogs, this);
+    delegate_ = new ZembDNSQueryRowDelegate([vm] { return vm ? vm->language() : ZembLanguage::current(); }, accent, this);
+    list_ = new QListView(body_);
+    list_->setModel(model_);
+    list_->setItemDelegate(delegate_);
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    list_->setMinimumHeight(240);
+    connect(delegate_, &ZembDNSQueryRowDelegate::buttonClicked, this,
+            [this](ZembDNSQueryRowDelegate::Button button, const QString& domain, const QString& type) {
+                const std::string name = domain.toStdString();
+                switch (button) {
+                    case ZembDNSQueryRowDelegate::Button::inspect:
+                        if (actions_.inspectDomainInLookup)
+                            actions_.inspectDomainInLookup(name, type.toStdString());
+                        break;
+                    case ZembDNSQueryRowDelegate::Button::block:
+                        if (actions_.quickBlockDomain)
+                            actions_.quickBlockDomain(name);
+                        break;
+                    case ZembDNSQueryRowDelegate::Button::allow:
+                        if (actions_.quickAllowDomain)
+                            actions_.quickAllowDomain(name);
+                        break;
+                }
+            });
+    body_->addWidget(list_);
+
+    auto* empty = new QWidget(body_);
+    auto* emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setContentsMargins(0, 28, 0, 28);
+    emptyColumn->setSpacing(10);
+    emptyHint_ = plainLabel(empty);
+    emptyHint_->setWordWrap(true);
+    emptyHint_->setAlignment(Qt::AlignCenter);
+    emptyHint_->setMaximumWidth(640);
+    emptyHint_->setStyleSheet(QStringLiteral("color: %1;").arg(ZembGlassTokens::textSecondary().name(QColor::HexArgb)));
+    emptyColumn->addWidget(emptyHint_, 0, Qt::AlignHCenter);
+    auto* digRow = new QHBoxLayout;
+    digRow->setSpacing(8);
+    digCommand_ = plainLabel(empty);
+    digCommand_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    digCommand_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    digCommand_->setStyleSheet(QStringLiteral("color: %1;").arg(accent.name()));
+    auto* copy = new ZembGlassButton(QString(), false, empty);
+    copy->setSymbol("doc.on.doc");
+    connect(copy, &QAbstractButton::clicked, this, [this] { call(actions_.copyDigCommand); });
+    digRow->addStretch(1);
+    digRow->addWidget(digCommand_);
+    digRow->addWidget(copy);
+    digRow->addStretch(1);
+    emptyColumn->addLayout(digRow);
+    body_->addWidget(empty);
+    column->addWidget(body_, 1);
+
+    connect(model_, &ZembDNSQueryStreamModel::refreshed, this, &ZembDNSLiveQueryStreamCard::updateBody);
+    connect(&viewModel, &VEZIzarevViewModel::queryFilterChanged, this, [this] {
+        if (!viewModel_)
+            return;
+        const QString text = QString::fromStdString(viewModel_->querySearchText());
+        if (search_->text() != text)
+            search_->setText(text);
+        picker_->setSelectedIndex(static_cast<int>(viewModel_->queryFilterMode()));
+    });
+    connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &ZembDNSLiveQueryStreamCard::retranslate);
+    connect(&viewModel, &VEZIzarevViewModel::proxyStatusChanged, this, &ZembDNSLiveQueryStreamCard::retranslate);
+    retranslate();
+    updateBody();
+}
+
+bool ZembDNSLiveQueryStreamCard::showsEmptyState() const {
+    return body_->currentWidget() != list_;
+}
+
+void ZembDNSLiveQueryStreamCard::updateBody() {
+    body_->setCurrentIndex(model_->rowCount() == 0 ? 1 : 0);
+}
+
+void ZembDNSLiveQueryStreamCard::retranslate() {
+    if (!viewModel_)
+        return;
+    const ZembLanguage language = viewModel_->language();
+    title_->setText(ZembDNSStudioText::text(language, "Live DNS Query Stream", "Canlı DNS Sorgu Akışı"));
+    search_->setPlaceholderText(
+        ZembDNSStudioText::text(language, "Filter domain, record, rule...", "Alan adı, kayıt, kural ara..."));
+    QStringList titles;
+    for (QueryLogFilterMode mode : QueryLogFilterMode::allCases)
+        titles << ZembDNSStudioText::filterLabel(mode, language);
+    picker_->setTitles(titles);
+    clear_->setToolTip(ZembDNSStudioText::text(language, "Clear stream", "Akışı temizle"));
+    const std::uint16_t port = viewModel_->proxyStatus().listeningPort;
+    emptyHint_->setText(ZembDNSStudioText::emptyStreamHint(port, language));
+    digCommand_->setText(
+        QString::fromStdString(NetworkProfileService::generateDigVerificationCommand(port, exampleDomain)));
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+#include "ZembDNS/Studio/ZembDNSStudioActions.hpp"
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QAbstractButton;
+class QStackedWidget;
+class VEZIzarevViewModel;
+class ZembDNSPillPicker;
+class ZembDNSQueryRowDelegate;
+class ZembDNSQueryStreamModel;
+
+// The live query stream of the Shield tab: title, search, filter pills, export and clear
+// buttons over either the newest rows (through a model and a delegate, no widget per
+// row) or the empty state with a ready-to-run dig command. The filter and the search
+// text are the view model's, so they outlive this card.
+class ZembDNSLiveQueryStreamCard final : public QWidget {
+    Q_OBJECT
+
+public:
+    ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewModel, ZembDNSStudioActions actions, QColor accent,
+                               QWidget* parent = nullptr);
+
+    ZembDNSQueryStreamModel* model() const { return model_; }
+    ZembDNSQueryRowDelegate* delegate() const { return delegate_; }
+    QListView* list() const { return list_; }
+    QLineEdit* searchField() const { return search_; }
+    ZembDNSPillPicker* filterPicker() const { return picker_; }
+    bool showsEmptyState() const;
+    QLabel* emptyHint() const { return emptyHint_; }
+    QLabel* digCommand() const { return digCommand_; }
+
+private:
+    void retranslate();
+    void updateBody();
+
+    QPointer<VEZIzarevViewModel> viewModel_;
+    ZembDNSStudioActions actions_;
+    QColor accent_;
+    ZembDNSQueryStreamModel* model_ = nullptr;
+    ZembDNSQueryRowDelegate* delegate_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    ZembDNSPillPicker* picker_ = nullptr;
+    QAbstractButton* clear_ = nullptr;
+    QStackedWidget* body_ = nullptr;
+    QListView* list_ = nullptr;
+    QLabel* emptyHint_ = nullptr;
+    QLabel* digCommand_ = nullptr;
+};

@@ -1,0 +1,73 @@
+#include "ZembDNS/Studio/ZembDNSPill.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+
+ZembDNSPill::ZembDNSPill(const QString& title, bool compact, QColor accent, QWidget* parent)
+    : QAbstractButton(parent), compact_(compact), accent_(accent) {
+    setText(title);  // drawn with drawText: never read as markup
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFont(labelFont());
+}
+
+void ZembDNSPill::setSelected(bool selected) {
+    if (selected_ == selected)
+        return;
+    selected_ = selected;
+    setFont(labelFont());
+    updateGeometry();
+    update();
+}
+
+QFont ZembDNSPill::labelFont() const {
+    QFont font = QAbstractButton::font();
+    font.setPointSizeF(compact_ ? 11 : 11.5);
+    font.setWeight(selected_ ? QFont::DemiBold : QFont::Medium);
+    return font;
+}
+
+QColor ZembDNSPill::textColor() const {
+    return selected_ ? QColor(Qt::white) : ZembGlassTokens::textSecondary();
+}
+
+QColor ZembDNSPill::fillColor() const {
+    if (!selected_)
+        return Qt::transparent;
+    QColor color = accent_;
+    color.setAlphaF(0.32f);
+    return color;
+}
+
+QColor ZembDNSPill::borderColor() const {
+    if (!selected_)
+        return Qt::transparent;
+    QColor color = accent_;
+    color.setAlphaF(0.75f);
+    return color;
+}
+
+QMargins ZembDNSPill::insets() const {
+    return compact_ ? QMargins(9, 5, 9, 5) : QMargins(11, 6, 11, 6);  // 4.5 and 5.5 rounded up
+}
+
+QSize ZembDNSPill::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const QMargins m = insets();
+    return {metrics.horizontalAdvance(text()) + m.left() + m.right(), metrics.height() + m.top() + m.bottom()};
+}
+
+void ZembDNSPill::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 7, 7);
+    painter.fillPath(shape, fillColor());
+    painter.setPen(QPen(borderColor(), 1));
+    painter.drawPath(shape);
+    painter.setPen(textColor());
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+}

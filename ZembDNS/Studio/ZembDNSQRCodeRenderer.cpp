@@ -1,0 +1,47 @@
+#include "ZembDNS/Studio/ZembDNSQRCodeRenderer.hpp"
+
+#include <qrencode.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace ZembDNSQRCodeRenderer {
+
+int scaleFactor(int extent, double requestedSize) {
+    if (extent <= 0 || !(requestedSize > 0))
+        return 1;
+    return std::max(1, static_cast<int>(std::floor(requestedSize / extent)));
+}
+
+std::optional<QImage> renderImage(std::string_view text, double requestedSize) {
+    if (text.empty())
+        return std::nullopt;
+    // Byte mode over the UTF-8 text: the text is carried as given, NUL bytes included.
+    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+        QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
+                          QR_ECLEVEL_M),
+        &QRcode_free);
+    if (!code || code->width <= 0)
+        return std::nullopt;
+    const int modules = code->width;
+    const int extent = modules + 2 * quietZoneModules;
+    const int factor = scaleFactor(extent, requestedSize);
+    QImage image(extent * factor, extent * factor, QImage::Format_Grayscale8);
+    if (image.isNull())
+        return std::nullopt;
+    image.fill(255);
+    for (int y = 0; y < modules; ++y) {
+        for (int x = 0; x < modules; ++x) {
+            if ((code->data[y * modules + x] & 1) == 0)
+                continue;
+            const int left = (x + quietZoneModules) * factor;
+            const int top = (y + quietZoneModules) * factor;
+            for (int row = top; row < top + factor; ++row)
+                std::fill_n(image.scanLine(row) + left, factor, uchar(0));
+        }
+    }
+    return image;
+}
+
+}  // namespace ZembDNSQRCodeRenderer

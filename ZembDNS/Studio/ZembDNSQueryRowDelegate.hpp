@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QColor>
+#include <QStyledItemDelegate>
+
+#include <functional>
+#include <optional>
+
+#include "ZembKit/core/Localization/ZembLanguage.hpp"
+#include "dns-core/forwarder/DNSQueryLogEntry.hpp"
+
+// Draws one row of the live query stream (time, verdict, record type, domain with its
+// upstream and rule or first answer, latency, inspect and one-click verdict buttons)
+// without a widget per row. Every text is drawn as plain text.
+class ZembDNSQueryRowDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    enum class Button { inspect, block, allow };
+    struct Layout {
+        QRect time, badge, type, name, detail, latency, inspect;
+        std::optional<QRect> verdict;  // none for rewritten rows
+    };
+    static constexpr int rowHeight = 46;
+    static constexpr int rowSpacing = 6;
+
+    ZembDNSQueryRowDelegate(std::function<ZembLanguage()> language, QColor accent, QObject* parent = nullptr);
+
+    // Where the parts of `entry` sit in a row drawn at `rect`.
+    Layout layout(const QRect& rect, const DNSQueryLogEntry& entry) const;
+    // The verdict button of a row: none, Allow or Block.
+    static std::optional<Button> verdictButton(DNSQueryAction action);
+    QString buttonText(Button button) const;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+signals:
+    void buttonClicked(ZembDNSQueryRowDelegate::Button button, const QString& domain, const QString& recordType);
+
+private:
+    std::function<ZembLanguage()> language_;
+    QColor accent_;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+#include "dns-core/forwarder/DNSQueryLogEntry.hpp"
+
+class VEZIzarevViewModel;
+
+// The rows of the live query stream: the newest entries that pass the view model's
+// filter and search, at most maxRows. Changes of the log, the filter or the language
+// only mark the rows stale; they are rebuilt once, on the next turn of the event loop,
+// so a flood of queries costs one rebuild per turn, never one per query.
+class ZembDNSQueryStreamModel final : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    static constexpr std::size_t maxRows = 150;
+    enum Role { EntryRole = Qt::UserRole + 1 };
+    using Source = std::function<std::vector<DNSQueryLogEntry>(std::size_t limit)>;
+
+    // Without a source the model filters the view model's log itself.
+    explicit ZembDNSQueryStreamModel(VEZIzarevViewModel& viewModel, Source source = {}, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    const DNSQueryLogEntry& entry(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+    // How many times the rows were rebuilt.
+    int refreshCount() const { return refreshCount_; }
+
+    // The log under the view model's filter and search, newest first, at most `limit`.
+    static std::vector<DNSQueryLogEntry> filter(const VEZIzarevViewModel& viewModel, std::size_t limit);
+
+public slots:
+    void scheduleRefresh();
+    void refreshNow();
+
+signals:
+    void refreshed();
+
+private:
+    QPointer<VEZIzarevViewModel> viewModel_;
+    Source source_;
+    std::vector<DNSQueryLogEntry> rows_;
+    bool refreshPending_ = false;
+    int refreshCount_ = 0;
+};

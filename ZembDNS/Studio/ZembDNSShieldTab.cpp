@@ -1,0 +1,311 @@
+#include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
+#include "ZembDNS/Studio/ZembDNSRatioBar.hpp"
+#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassCard.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembPrimaryButton.hpp"
+#include "dns-core/config/NetworkProfileService.hpp"
+
+namespace {
+
+constexpr std::size_t topBlockedLimit = 12;
+constexpr std::string_view exampleDomain = "example.com";
+
+QLabel* label(QWidget* parent, double size, QFont::Weight weight, const QColor& color) {
+    auto* made = new QLabel(parent);
+    made->setTextFormat(Qt::PlainText);  // names and errors come from the network
+    QFont font = made->font();
+    font.setPointSizeF(size);
+    font.setWeight(weight);
+    made->setFont(font);
+    made->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+    return made;
+}
+
+// Restyling a widget relayouts the window: only when the style really changes.
+void restyle(QWidget* widget, const QString& style) {
+    if (widget->styleSheet() != style)
+        widget->setStyleSheet(style);
+}
+
+QColor faded(QColor color, double alpha) {
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
+}
+
+}  // namespace
+
+ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, ZembDNSStudioActions actions, QColor accent,
+                                   QWidget* parent)
+    : QScrollArea(parent), viewModel_(&viewModel), actions_(std::move(actions)), accent_(accent) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* pageWidget = new QWidget;
+    page_ = new QVBoxLayout(pageWidget);
+    page_->setContentsMargins(20, 20, 20, 20);
+    page_->setSpacing(16);
+
+    // Hero card.
+    auto* hero = new QWidget;
+    auto* heroRow = new QHBoxLayout(hero);
+    heroRow->setContentsMargins(0, 0, 0, 0);
+    heroRow->setSpacing(18);
+    emblem_ = label(hero, 28, QFont::Bold, accent);
+    emblem_->setFixedSize(66, 66);
+    emblem_->setAlignment(Qt::AlignCenter);
+    heroRow->addWidget(emblem_);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(6);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(10);
+    heroTitle_ = label(hero, 20, QFont::Bold, ZembGlassTokens::textPrimary());
+    statusPill_ = label(hero, 11, QFont::DemiBold, ZembGlassTokens::success());
+    titleRow->addWidget(heroTitle_);
+    titleRow->addWidget(statusPill_);
+    titleRow->addStretch(1);
+    text->addLayout(titleRow);
+    upstream_ = label(hero, 12.5, QFont::Normal, ZembGlassTokens::textSecondary());
+    upstream_->setWordWrap(true);
+    text->addWidget(upstream_);
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(7);
+    for (NetworkProfileKind kind : NetworkProfileKind::allCases) {
+        auto* chip = new ZembGlassButton(QString(), false, hero);
+        chip->setSymbol(std::string(NetworkProfileKind(kind).symbolName()));
+        connect(chip, &QAbstractButton::clicked, this, [this, kind] {
+            if (viewModel_)
+                viewModel_->switchProfile(kind);
+        });
+        chips->addWidget(chip);
+        chips_.push_back(chip);
+    }
+    chips->addStretch(1);
+    text->addLayout(chips);
+    heroRow->addLayout(text, 1);
+    auto* actionsColumn = new QVBoxLayout;
+    actionsColumn->setSpacing(7);
+    auto* row1 = new QHBoxLayout;
+    shieldButton_ = new ZembPrimaryButton(QString(), hero);
+    connect(shieldButton_, &QAbstractButton::clicked, this, [this] {
+        if (viewModel_)
+            viewModel_->setShield(!viewModel_->config().shieldEnabled);
+    });
+    liveTest_ = new ZembGlassButton(QString(), false, hero);
+    liveTest_->setSymbol("waveform.path.ecg");
+    connect(liveTest_, &QAbstractButton::clicked, this, [this] {
+        if (actions_.runLiveShieldSelfTest)
+            actions_.runLiveShieldSelfTest();
+    });
+    row1->addStretch(1);
+    row1->addWidget(shieldButton_);
+    row1->addWidget(liveTest_);
+    auto* row2 = new QHBoxLayout;
+    mobileConfig_ = new ZembGlassButton(QString(), true, hero);
+    mobileConfig_->setSymbol("checkmark.seal.fill");
+    connect(mobileConfig_, &QAbstractButton::clicked, this, [this] {
+        if (actions_.installEncryptedDNSMobileConfig)
+            actions_.installEncryptedDNSMobileConfig();
+    });
+    dig_ = new ZembGlassButton(QStringLiteral("dig"), false, hero);
+    dig_->setSymbol("doc.on.doc");
+    connect(dig_, &QAbstractButton::clicked, this, [this] {
+        if (actions_.copyDigCommand)
+            actions_.copyDigCommand();
+    });
+    row2->addStretch(1);
+    row2->addWidget(mobileConfig_);
+    row2->addWidget(dig_);
+    actionsColumn->addLayout(row1);
+    actionsColumn->addLayout(row2);
+    heroRow->addLayout(actionsColumn);
+    page_->addWidget(new ZembGlassCard(18, 14, hero));
+
+    // Metric tiles.
+    auto* metrics = new QHBoxLayout;
+    metrics->setSpacing(12);
+    const QColor tileColors[] = {ZembGlassTokens::danger(), ZembGlassTokens::success(), accent, QColor(124, 164, 255)};
+    for (const QColor& color : tileColors) {
+        auto* tile = new QWidget;
+        auto* column = new QVBoxLayout(tile);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        Tile parts{label(tile, 11.5, QFont::Medium, ZembGlassTokens::textSecondary()),
+                   label(tile, 24, QFont::Bold, ZembGlassTokens::textPrimary()),
+                   label(tile, 11, QFont::Normal, ZembGlassTokens::textMuted())};
+        // Values change with every query: fixed sizes keep that from relayouting the window.
+        for (QLabel* volatileText : {parts.value, parts.subtitle})
+            volatileText->setFixedSize(220, volatileText->sizeHint().height());
+        auto* header = new QHBoxLayout;
+        header->addWidget(parts.title);
+        header->addStretch(1);
+        auto* dot = label(tile, 13, QFont::Normal, color);
+        dot->setText(QStringLiteral("●"));
+        header->addWidget(dot);
+        column->addLayout(header);
+        column->addWidget(parts.value);
+        column->addWidget(parts.subtitle);
+        tiles_.push_back(parts);
+        metrics->addWidget(new ZembGlassCard(14, 12, tile), 1);
+    }
+    page_->addLayout(metrics);
+
+    stream_ = new ZembDNSLiveQueryStreamCard(viewModel, actions_, accent);
+    page_->addWidget(new ZembGlassCard(0, 14, stream_), 1);
+    setWidget(pageWidget);
+
+    for (auto signal : {&VEZIzarevViewModel::configChanged, &VEZIzarevViewModel::proxyStatusChanged,
+                        &VEZIzarevViewModel::trafficStatsChanged, &VEZIzarevViewModel::ruleCountChanged,
+                        &VEZIzarevViewModel::languageChanged})
+        connect(&viewModel, signal, this, &ZembDNSShieldTab::redraw);
+    redraw();
+}
+
+std::vector<std::pair<std::string, long long>> ZembDNSShieldTab::topBlocked() const {
+    if (actions_.topBlockedDomains)
+        return actions_.topBlockedDomains();
+    std::vector<std::pair<std::string, long long>> rows(viewModel_->stats24h().topBlockedCounts.begin(),
+                                                        viewModel_->stats24h().topBlockedCounts.end());
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (rows.size() > topBlockedLimit)
+        rows.resize(topBlockedLimit);
+    return rows;
+}
+
+void ZembDNSShieldTab::redraw() {
+    if (!viewModel_)
+        return;
+    using ZembDNSStudioText::text;
+    const VEZIzarevViewModel& vm = *viewModel_;
+    const ZembLanguage language = vm.language();
+    const bool on = vm.config().shieldEnabled;
+    const QColor tint = on ? accent_ : ZembGlassTokens::warning();
+    emblem_->setText(on ? QStringLiteral("🛡") : QStringLiteral("⊘"));
+    restyle(emblem_, QStringLiteral("color: %1; background: %2; border-radius: 33px;")
+                               .arg(tint.name(QColor::HexArgb), faded(tint, 0.18).name(QColor::HexArgb)));
+    heroTitle_->setText(on ? text(language, "ZembDNS Shield Active", "ZembDNS Kalkanı Aktif")
+                           : text(language, "ZembDNS Shield Paused", "ZembDNS Kalkanı Duraklatıldı"));
+    const QColor pill = ZembDNSStudioText::statusPillColor(vm.proxyStatus());
+    statusPill_->setText("● " + ZembDNSStudioText::statusPill(vm.proxyStatus(), language));
+    statusPill_->setProperty("pillColor", pill);
+    restyle(statusPill_, QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 4px 9px;")
+                                   .arg(pill.name(QColor::HexArgb), faded(pill, 0.14).name(QColor::HexArgb)));
+    upstream_->setText(ZembDNSStudioText::upstreamLine(vm.config(), vm.activeBlocklistRuleCount(), language));
+    for (std::size_t i = 0; i < chips_.size(); ++i) {
+        const NetworkProfileKind kind = NetworkProfileKind::allCases[i];
+        chips_[i]->setText(QString::fromStdString(kind.localizedTitle(language)));
+        chips_[i]->setActive(vm.config().activeProfileKind == kind);
+    }
+    shieldButton_->setText(on ? "⏸ " + text(language, "Pause Shield", "Kalkanı Duraklat")
+                              : "▶ " + text(language, "Activate Shield", "Kalkanı Başlat"));
+    liveTest_->setText(text(language, "Live Test", "Canlı Test"));
+    mobileConfig_->setText(text(language, "Apple DoH/DoT Profile", "Apple Şifreli DNS Profili"));
+    mobileConfig_->setToolTip(text(language,
+                                   "Create the Apple .mobileconfig for system-wide encrypted DNS on Apple devices (zero root)",
+                                   "Apple cihazlarda şifreli DoH/DoT için .mobileconfig profilini oluştur (root gerekmez)"));
+    dig_->setToolTip(QString::fromStdString(NetworkProfileService::generateDigVerificationCommand(
+                                                vm.proxyStatus().listeningPort, exampleDomain)));
+
+    const auto& stats = vm.stats24h();
+    const auto& cache = vm.cacheStats();
+    const std::string protocol(vm.config().upstream.protocolMode.shortLabel());
+    const QString values[] = {QString::number(stats.blockedQueries()), QString::number(stats.allowedQueries()),
+                              QString::number(cache.hits), QString::number(stats.totalQueries())};
+    const QString titles[] = {text(language, "Blocked (24h)", "Engellenen (24s)"),
+                              text(language, "Encrypted Allowed", "Şifreli İzinli"),
+                              text(language, "TTL Cache Hits", "TTL Önbellek İsabeti"),
+                              text(language, "Total Queries (24h)", "Toplam Sorgu (24s)")};
+    const std::string rules = std::to_string(vm.activeBlocklistRuleCount());
+    const QString subtitles[] = {ZembDNSStudioText::blockRateSubtitle(stats.blockRatioPercent(), language),
+                                 QString::fromStdString(protocol),
+                                 ZembDNSStudioText::hitRateSubtitle(cache.hitRatePercent(), cache.entryCount, language),
+                                 text(language, rules + " shield rules", rules + " kalkan kuralı")};
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+        tiles_[i].title->setText(titles[i]);
+        tiles_[i].value->setText(values[i]);
+        tiles_[i].subtitle->setText(subtitles[i]);
+    }
+    rebuildTopBlocked();
+}
+
+void ZembDNSShieldTab::rebuildTopBlocked() {
+    const auto rows = topBlocked();
+    if (topCard_ && rows == shownTopBlocked_ && viewModel_->language() == shownTopBlockedLanguage_)
+        return;  // most traffic changes nothing here
+    shownTopBlocked_ = rows;
+    shownTopBlockedLanguage_ = viewModel_->language();
+    if (topCard_) {
+        delete topCard_;
+        topCard_ = nullptr;
+        topToggle_ = nullptr;
+        bars_.clear();
+    }
+    if (rows.empty())
+        return;  // no card at all, not an empty one
+    const ZembLanguage language = viewModel_->language();
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* toggle = new QToolButton(content);
+    toggle->setCheckable(true);
+    toggle->setChecked(showTopBlocked_);
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle->setArrowType(showTopBlocked_ ? Qt::DownArrow : Qt::RightArrow);
+    const std::string n = std::to_string(rows.size());
+    toggle->setText(ZembDNSStudioText::text(language, "Top Blocked Domains (24h · " + n + " domains)",
+                                            "En Çok Engellenen Alan Adları (24s · " + n + " alan adı)"));
+    toggle->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-weight: 600; }")
+                              .arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
+    column->addWidget(toggle);
+    topContent_ = new QWidget(content);
+    auto* list = new QVBoxLayout(topContent_);
+    list->setContentsMargins(0, 10, 0, 0);
+    list->setSpacing(6);
+    const long long maxCount = rows.front().second;
+    for (const auto& [domain, count] : rows) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        auto* name = label(topContent_, 11.5, QFont::DemiBold, ZembGlassTokens::textPrimary());
+        name->setText(QString::fromStdString(domain));
+        name->setFixedWidth(240);
+        row->addWidget(name);
+        auto* bar = new ZembDNSRatioBar(ZembDNSStudioText::topBlockedRatio(count, maxCount),
+                                        faded(ZembGlassTokens::danger(), 0.75), topContent_);
+        bars_.push_back(bar);
+        row->addWidget(bar, 1);
+        auto* times = label(topContent_, 11, QFont::Bold, ZembGlassTokens::danger());
+        times->setText(QString::number(count) + "×");
+        times->setFixedWidth(48);
+        times->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->addWidget(times);
+        auto* allow = new ZembGlassButton(ZembDNSStudioText::text(language, "Allow", "İzin Ver"), false, topContent_);
+        const std::string name_ = domain;
+        connect(allow, &QAbstractButton::clicked, this, [this, name_] {
+            if (actions_.quickAllowDomain)
+                actions_.quickAllowDomain(name_);
+        });
+        row->addWidget(allow);
+        list->addLayout(row);
+    }
+    topContent_->setVisible(showTopBlocked_);
+    column->addWidget(topContent_);
+    connect(toggle, &QToolButton::toggled, this, [this, toggle](bool open) {
+        showTopBlocked_ = open;
+        toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        topContent_->setVisible(open);
+    });
+    topToggle_ = toggle;
+    topCard_ = new ZembGlassCard(14, 12, content);
+    page_->insertWidget(2, topCard_);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+
+#include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
+#include "ZembKit/core/Localization/ZembLanguage.hpp"
+#include "dns-core/forwarder/DNSQueryAction.hpp"
+#include "dns-core/forwarder/DNSQueryLogEntry.hpp"
+#include "dns-core/forwarder/ProxyRuntimeSnapshot.hpp"
+
+struct ZembDNSConfig;
+
+// The studio's texts and colours that depend on data, in one place so that views and
+// tests read the same values. Numbers are formatted without the locale.
+namespace ZembDNSStudioText {
+
+QString text(ZembLanguage language, std::string_view en, std::string_view tr);
+
+// The colour of rewrites across the studio (sRGB 184, 146, 255).
+QColor rewritePurple();
+
+QString filterLabel(QueryLogFilterMode mode, ZembLanguage language);
+QString actionBadge(DNSQueryAction action, ZembLanguage language);
+QColor actionColor(DNSQueryAction action, QColor accent);
+
+// "HH:mm:ss" in the local time zone.
+QString time(std::chrono::system_clock::time_point timestamp);
+// "· rule" when a rule matched, else "→ first answer", else empty.
+QString rowDetail(const DNSQueryLogEntry& entry);
+QColor rowDetailColor(const DNSQueryLogEntry& entry);
+
+// The empty stream's hint for the listening port.
+QString emptyStreamHint(std::uint16_t port, ZembLanguage language);
+
+// Shield tab: "12.5% block rate", "83% · 412 entries".
+QString blockRateSubtitle(double blockRatioPercent, ZembLanguage language);
+QString hitRateSubtitle(double hitRatePercent, std::int64_t entries, ZembLanguage language);
+// "Upstream: … (DoH (POST)) · Profile: Home · 12 rules · 2 rewrites".
+QString upstreamLine(const ZembDNSConfig& config, std::int64_t ruleCount, ZembLanguage language);
+int enabledRewriteCount(const ZembDNSConfig& config);
+// "UDP+TCP", "UDP", "TCP" or "OFF".
+QString listenerTransport(const ProxyRuntimeSnapshot& status);
+QString statusPill(const ProxyRuntimeSnapshot& status, ZembLanguage language);
+QColor statusPillColor(const ProxyRuntimeSnapshot& status);
+// The share of the track a top-blocked bar fills: count ÷ maxCount within [0.05, 1].
+double topBlockedRatio(std::int64_t count, std::int64_t maxCount);
+
+}  // namespace ZembDNSStudioText

@@ -1,0 +1,304 @@
+#include "ZembDNS/Studio/ZembDNSStudioView.hpp"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+#include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
+#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Studio/ZembDNSTabButton.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Versioning/ZembAppVersion.hpp"
+#include "ZembKit/ui/Shell/ZembLanguageMenuButton.hpp"
+#include "ZembKit/ui/Shell/ZembVersionBadgeButton.hpp"
+#include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembGroundBackground.hpp"
+#include "ZembKit/ui/ZembPrimaryButton.hpp"
+#include "ZembKit/ui/ZembQColor.hpp"
+#include "ZembKit/ui/ZembToastBanner.hpp"
+
+namespace {
+
+struct TabInfo {
+    VEZIzarevTab tab;
+    const char* en;
+    const char* tr;
+    QColor badgeColor;  // invalid: the accent
+};
+
+}  // namespace
+
+ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudioActions actions, QWidget* parent)
+    : QWidget(parent),
+      viewModel_(&viewModel),
+      actions_(std::move(actions)),
+      accent_(zembQColor(ZembProductPalette(ZembProductPalette::deepCyan).accentColor())) {
+    resize(defaultSize);
+    setMinimumSize(minimumStudioSize);
+    // The ground is drawn once per size into a picture: under a flood of queries every
+    // repaint of the stream would otherwise draw its gradients again.
+    ground_ = new ZembGroundBackground(ZembProductPalette::deepCyan);
+    ground_->setAttribute(Qt::WA_DontShowOnScreen);
+
+    // Without the application's action, Inspect fills the lookup and shows its tab.
+    if (!actions_.inspectDomainInLookup) {
+        QPointer<VEZIzarevViewModel> vm(&viewModel);
+        actions_.inspectDomainInLookup = [vm](std::string_view domain, std::string_view type) {
+            if (!vm)
+                return;
+            vm->setLookupDomain(std::string(domain));
+            for (DNSRecordType candidate : DNSRecordType::lookupSelectableCases)
+                if (candidate.name() == type)
+                    vm->setLookupRecordType(candidate);
+            vm->setSelectedTab(VEZIzarevTab::encryptedDNS);
+        };
+    }
+
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setStyleSheet(QStringLiteral("background: rgba(0,0,0,61);"));
+    header->setMinimumHeight(52);
+    auto* bar = new QHBoxLayout(header);
+    bar->setContentsMargins(16, 8, 14, 8);
+    bar->setSpacing(10);
+    brand_ = new QLabel(QStringLiteral("ZembDNS"), header);
+    brand_->setTextFormat(Qt::PlainText);
+    brand_->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-weight: bold; font-size: 15pt;")
+                              .arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
+    bar->addWidget(brand_);
+    bar->addWidget(new ZembVersionBadgeButton(
+        "ZembDNS", ZembAppVersion::current(ZembBundleVersionKeys::main(), "1.0.0", "100"), nullptr,
+        ZembProductPalette::deepCyan, viewModel.language(), false, true, header));
+    bar->addStretch(1);
+    auto* tabBar = new QHBoxLayout;
+    tabBar->setSpacing(3);
+    const TabInfo infos[] = {
+        {VEZIzarevTab::shieldQueries, "Shield", "Kalkan", {}},
+        {VEZIzarevTab::encryptedDNS, "Encrypted DNS", "Şifreli DNS", {}},
+        {VEZIzarevTab::blocklists, "Rules", "Engeller", ZembDNSStudioText::rewritePurple()},
+        {VEZIzarevTab::wireGuardProfiles, "WireGuard", "WireGuard", ZembGlassTokens::success()},
+        {VEZIzarevTab::settingsLogs, "Settings", "Ayarlar", {}},
+    };
+    for (const TabInfo& info : infos) {
+        auto* button = new ZembDNSTabButton(accent_, info.badgeColor.isValid() ? info.badgeColor : accent_, header);
+        const VEZIzarevTab tab = info.tab;
+        connect(button, &QAbstractButton::clicked, this, [this, tab] {
+            if (viewModel_)
+                viewModel_->setSelectedTab(tab);
+        });
+        tabBar->addWidget(button);
+        tabs_.push_back(button);
+    }
+    bar->addLayout(tabBar);
+    bar->addStretch(1);
+    flush_ = new ZembGlassButton(QString(), false, header);
+    flush_->setSymbol("arrow.triangle.2.circlepath");
+    connect(flush_, &QAbstractButton::clicked, this, [this] {
+        if (viewModel_)
+            viewModel_->flushAllCaches();
+    });
+    bar->addWidget(flush_);
+    shield_ = new ZembPrimaryButton(QString(), header);
+    connect(shield_, &QAbstractButton::clicked, this, [this] {
+        if (viewModel_)
+            viewModel_->setShield(!viewModel_->config().shieldEnabled);
+    });
+    bar->addWidget(shield_);
+    languageButton_ = new ZembLanguageMenuButton(
+        viewModel.language(),
+        [this](ZembLanguage language) {
+            if (viewModel_)
+                viewModel_->setLanguage(language);
+        },
+        header);
+    bar->addWidget(languageButton_);
+    column_->addWidget(header);
+    auto* divider = new QWidget(this);
+    divider->setFixedHeight(1);
+    divider->setAttribute(Qt::WA_StyledBackground);
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(ZembGlassTokens::borderSubtle().name(QColor::HexArgb)));
+    column_->addWidget(divider);
+
+    banner_ = new QWidget(this);
+    banner_->setAttribute(Qt::WA_StyledBackground);
+    QColor warning = ZembGlassTokens::warning();
+    warning.setAlphaF(0.22f);
+    banner_->setStyleSheet(QStringLiteral("background: %1;").arg(warning.name(QColor::HexArgb)));
+    auto* bannerRow = new QHBoxLayout(banner_);
+    bannerRow->setContentsMargins(18, 8, 18, 8);
+    bannerRow->setSpacing(10);
+    auto* mark = new QLabel(QStringLiteral("⚠"), banner_);
+    mark->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(ZembGlassTokens::warning().name()));
+    bannerRow->addWidget(mark);
+    bannerText_ = new QLabel(banner_);
+    bannerText_->setTextFormat(Qt::PlainText);  // the error text is the system's, never markup
+    bannerText_->setWordWrap(true);
+    bannerText_->setStyleSheet(QStringLiteral("background: transparent; color: white; font-weight: 600;"));
+    bannerText_->setMaximumHeight(2 * bannerText_->fontMetrics().lineSpacing() + 2);  // two lines at most
+    bannerRow->addWidget(bannerText_, 1);
+    switchPort_ = new ZembGlassButton(QString(), true, banner_);
+    connect(switchPort_, &QAbstractButton::clicked, this, [this] {
+        if (viewModel_)
+            viewModel_->updateConfig([](ZembDNSConfig& config) { config.proxyPort = 5354; });
+    });
+    retry_ = new ZembGlassButton(QString(), false, banner_);
+    connect(retry_, &QAbstractButton::clicked, this, [this] {
+        if (viewModel_)
+            viewModel_->restartProxy();
+    });
+    bannerRow->addWidget(switchPort_);
+    bannerRow->addWidget(retry_);
+    column_->addWidget(banner_);
+
+    toastLayer_ = new QWidget(this);
+    toastLayer_->setAttribute(Qt::WA_TransparentForMouseEvents);  // clicks reach the content below
+    toastOpacity_ = new QGraphicsOpacityEffect(toastLayer_);
+    toastLayer_->setGraphicsEffect(toastOpacity_);
+    toastFade_ = new QPropertyAnimation(toastOpacity_, "opacity", this);
+    toastFade_->setDuration(200);
+    toastFade_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(toastFade_, &QPropertyAnimation::finished, this, [this] {
+        if (toastOpacity_->opacity() == 0.0)
+            toastLayer_->hide();
+    });
+    toastLayer_->hide();
+
+    for (auto signal : {&VEZIzarevViewModel::configChanged, &VEZIzarevViewModel::proxyStatusChanged,
+                        &VEZIzarevViewModel::queryLogsChanged, &VEZIzarevViewModel::languageChanged,
+                        &VEZIzarevViewModel::selectedTabChanged})
+        connect(&viewModel, signal, this, &ZembDNSStudioView::redraw);
+    connect(&viewModel, &VEZIzarevViewModel::selectedTabChanged, this, &ZembDNSStudioView::showSelectedTab);
+    connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &ZembDNSStudioView::showSelectedTab);
+    connect(&viewModel, &VEZIzarevViewModel::toastChanged, this, &ZembDNSStudioView::updateToast);
+    showSelectedTab();
+    redraw();
+    updateToast();
+}
+
+void ZembDNSStudioView::redraw() {
+    if (!viewModel_)
+        return;
+    using ZembDNSStudioText::text;
+    const VEZIzarevViewModel& vm = *viewModel_;
+    const ZembLanguage language = vm.language();
+    const ZembDNSConfig& config = vm.config();
+    const int rewrites = ZembDNSStudioText::enabledRewriteCount(config);
+    const QString badges[] = {
+        vm.queryLogs().empty() ? QString() : QString::number(vm.queryLogs().size()),
+        QString(),
+        rewrites == 0 ? QString() : "+" + QString::number(rewrites),
+        config.wireGuardConfigs.empty() ? QString() : QString::number(config.wireGuardConfigs.size()),
+        QString(),
+    };
+    const std::pair<const char*, const char*> titles[] = {
+        {"Shield", "Kalkan"}, {"Encrypted DNS", "Şifreli DNS"}, {"Rules", "Engeller"},
+        {"WireGuard", "WireGuard"}, {"Settings", "Ayarlar"}};
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        tabs_[i]->setText(text(language, titles[i].first, titles[i].second));
+        tabs_[i]->setBadge(badges[i]);
+        tabs_[i]->setSelected(vm.selectedTab() == VEZIzarevTab::allCases[i]);
+    }
+    if (languageButton_->language() != language)
+        languageButton_->setLanguage(language);
+    flush_->setToolTip(text(language, "Flush DNS Cache (⌥⌘K)", "DNS Önbelleğini Temizle (⌥⌘K)"));
+    shield_->setToolTip(text(language, "Toggle DNS Shield (⌥⌘D)", "DNS Kalkanını Aç/Kapat (⌥⌘D)"));
+    shield_->setText(config.shieldEnabled ? "● " + text(language, "Shield On", "Kalkan Açık")
+                                          : "● " + text(language, "Paused", "Duraklatıldı"));
+    shield_->setProperty("dotColor", config.shieldEnabled ? ZembGlassTokens::success() : ZembGlassTokens::warning());
+
+    const auto& error = vm.proxyStatus().lastError;
+    banner_->setVisible(error.has_value() && !error->empty());
+    if (error) {
+        bannerText_->setText(text(language,
+                                  "Local DNS Listener notice: " + *error +
+                                      " — Port 5354 avoids Avahi mDNS (5353) conflicts.",
+                                  "Yerel DNS Dinleyici uyarısı: " + *error +
+                                      " — 5354 portu Avahi mDNS (5353) çakışmalarını önler."));
+    }
+    switchPort_->setText(text(language, "Switch to :5354", ":5354'e Geç"));
+    switchPort_->setVisible(config.proxyPort != 5354);
+    retry_->setText(text(language, "Retry", "Yeniden Dene"));
+}
+
+void ZembDNSStudioView::showSelectedTab() {
+    if (!viewModel_)
+        return;
+    // One tab view at a time, made anew: its form state lives only while it is shown.
+    if (content_) {
+        column_->removeWidget(content_);
+        delete content_;
+        content_ = nullptr;
+    }
+    const VEZIzarevTab tab = viewModel_->selectedTab();
+    if (tab == VEZIzarevTab::shieldQueries) {
+        content_ = new ZembDNSShieldTab(*viewModel_, actions_, accent_, this);
+    } else {
+        auto* page = new QLabel(this);
+        page->setTextFormat(Qt::PlainText);
+        page->setAlignment(Qt::AlignCenter);
+        page->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 14pt;").arg(ZembGlassTokens::textSecondary().name(QColor::HexArgb)));
+        page->setText(ZembDNSStudioText::text(viewModel_->language(), "Not yet available", "Henüz kullanılamıyor"));
+        content_ = page;
+    }
+    column_->addWidget(content_, 1);
+    toastLayer_->raise();
+}
+
+void ZembDNSStudioView::updateToast() {
+    if (!viewModel_)
+        return;
+    const auto& message = viewModel_->toastMessage();
+    toastFade_->stop();
+    if (message) {
+        delete toast_;
+        toast_ = new ZembToastBanner(QString::fromStdString(*message), viewModel_->toastIsError(), toastLayer_);
+        toast_->show();
+        placeToast();
+        toastLayer_->show();
+        toastLayer_->raise();
+        toastFade_->setStartValue(0.0);
+        toastFade_->setEndValue(1.0);
+    } else {
+        toastFade_->setStartValue(toastOpacity_->opacity());
+        toastFade_->setEndValue(0.0);
+    }
+    toastFade_->start();
+}
+
+void ZembDNSStudioView::placeToast() {
+    toastLayer_->setGeometry(rect());
+    if (toast_) {
+        const QSize size = toast_->sizeHint();
+        toast_->setGeometry((width() - size.width()) / 2, height() - 22 - size.height(), size.width(), size.height());
+    }
+}
+
+ZembDNSStudioView::~ZembDNSStudioView() {
+    delete ground_;
+}
+
+void ZembDNSStudioView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ground_->resize(size());
+    groundPicture_ = QPixmap(size() * devicePixelRatioF());
+    groundPicture_.setDevicePixelRatio(devicePixelRatioF());
+    ground_->render(&groundPicture_);
+    placeToast();
+}
+
+void ZembDNSStudioView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.drawPixmap(event->rect(), groundPicture_,
+                       QRectF(QPointF(event->rect().topLeft()) * devicePixelRatioF(),
+                              QSizeF(event->rect().size()) * devicePixelRatioF()));
+}

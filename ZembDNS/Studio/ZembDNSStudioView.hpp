@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+#include "ZembDNS/Studio/ZembDNSStudioActions.hpp"
+
+class QAbstractButton;
+class QGraphicsOpacityEffect;
+class QLabel;
+class QPropertyAnimation;
+class QVBoxLayout;
+class VEZIzarevViewModel;
+class ZembDNSTabButton;
+class ZembGlassButton;
+class ZembLanguageMenuButton;
+class ZembPrimaryButton;
+class ZembToastBanner;
+
+// The studio window's content: the header (brand, version badge, five tab buttons with
+// live badges, flush, shield and language), the listener banner, the selected tab's view
+// (made anew on every switch) and the toast, which lies over everything without taking
+// a click.
+class ZembDNSStudioView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr QSize defaultSize{1180, 760};
+    static constexpr QSize minimumStudioSize{1100, 680};
+
+    ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudioActions actions, QWidget* parent = nullptr);
+    ~ZembDNSStudioView() override;
+
+    const std::vector<ZembDNSTabButton*>& tabButtons() const { return tabs_; }
+    QWidget* banner() const { return banner_; }
+    QLabel* bannerText() const { return bannerText_; }
+    ZembGlassButton* switchPortButton() const { return switchPort_; }
+    ZembGlassButton* retryButton() const { return retry_; }
+    ZembPrimaryButton* shieldButton() const { return shield_; }
+    QWidget* tabContent() const { return content_; }
+    QWidget* toastLayer() const { return toastLayer_; }
+    ZembToastBanner* toast() const { return toast_; }
+    QColor accent() const { return accent_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void redraw();
+    void showSelectedTab();
+    void updateToast();
+    void placeToast();
+
+    QPointer<VEZIzarevViewModel> viewModel_;
+    ZembDNSStudioActions actions_;
+    QColor accent_;
+    QWidget* ground_ = nullptr;  // never shown: drawn into groundPicture_
+    QPixmap groundPicture_;
+    QVBoxLayout* column_ = nullptr;
+    QLabel* brand_ = nullptr;
+    std::vector<ZembDNSTabButton*> tabs_;
+    ZembGlassButton* flush_ = nullptr;
+    ZembPrimaryButton* shield_ = nullptr;
+    ZembLanguageMenuButton* languageButton_ = nullptr;
+    QWidget* banner_ = nullptr;
+    QLabel* bannerText_ = nullptr;
+    ZembGlassButton* switchPort_ = nullptr;
+    ZembGlassButton* retry_ = nullptr;
+    QWidget* content_ = nullptr;
+    QWidget* toastLayer_ = nullptr;
+    ZembToastBanner* toast_ = nullptr;
+    QGraphicsOpacityEffect* toastOpacity_ = nullptr;
+    QPropertyAnimation* toastFade_ = nullptr;
+};

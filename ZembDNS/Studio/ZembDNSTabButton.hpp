@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+
+// One tab button of the studio header: title and an optional badge (a count), white on
+// the accent when selected, secondary text with the badge in its own colour otherwise.
+class ZembDNSTabButton final : public QAbstractButton {
+    Q_OBJECT
+    Q_PROPERTY(QString badge READ badge)
+    Q_PROPERTY(QColor textColor READ textColor)
+    Q_PROPERTY(QColor badgeTextColor READ badgeTextColor)
+
+public:
+    ZembDNSTabButton(QColor accent, QColor badgeColor, QWidget* parent = nullptr);
+
+    void setSelected(bool selected);
+    bool isSelected() const { return selected_; }
+    // Empty: no badge.
+    void setBadge(const QString& badge);
+    QString badge() const { return badge_; }
+    bool hasBadge() const { return !badge_.isEmpty(); }
+    QColor textColor() const;
+    QColor badgeTextColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont titleFont() const;
+    QFont badgeFont() const;
+    int badgeWidth() const;
+
+    QColor accent_;
+    QColor badgeColor_;
+    bool selected_ = false;
+    QString badge_;
+};

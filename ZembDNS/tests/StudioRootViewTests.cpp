@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMouseEvent>
+
+#include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
+#include "ZembDNS/Studio/ZembDNSQueryRowDelegate.hpp"
+#include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
+#include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
+#include "ZembDNS/Studio/ZembDNSStudioView.hpp"
+#include "ZembDNS/Studio/ZembDNSTabButton.hpp"
+#include "ZembDNS/tests/support/StudioTestApp.hpp"
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembToastBanner.hpp"
+
+#include <QListView>
+#include <QLineEdit>
+
+// The studio over a view model whose forwarder rewrites "*.lan".
+struct StudioRootView : testing::Test {
+    ViewModelTestHarness harness;
+    std::unique_ptr<VEZIzarevViewModel> viewModel;
+    std::unique_ptr<ZembDNSStudioView> view;
+
+    void start(const std::function<void(ZembDNSConfig&)>& change = {}) {
+        studioApplication();
+        ZembDNSConfig config = harness.configOnFreePort();
+        config.localRewrites = {DNSRewriteRule::make("*.lan", "10.0.0.9"), DNSRewriteRule::make("a.test", "10.0.0.1"),
+                                DNSRewriteRule::make("b.test", "10.0.0.2", "", false)};
+        if (change)
+            change(config);
+        harness.writeConfig(config);
+        viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
+        view = std::make_unique<ZembDNSStudioView>(*viewModel, ZembDNSStudioActions{});
+        view->show();
+    }
+    void TearDown() override {
+        view.reset();
+        if (viewModel)
+            viewModel->prepareForTermination();
+    }
+    void query(int count) {
+        const auto before = viewModel->stats24h().totalQueries();
+        for (int index = 0; index < count; ++index)
+            viewModel->proxyServer()->processQueryPacketSync(queryFor("q" + std::to_string(index) + ".lan"), "test");
+        ASSERT_TRUE(runEventsUntil([&] { return viewModel->stats24h().totalQueries() == before + count; }));
+    }
+    ZembDNSShieldTab* shieldTab() const { return qobject_cast<ZembDNSShieldTab*>(view->tabContent()); }
+};
+
+TEST_F(StudioRootView, BadgesCountEntriesEnabledRewritesAndTunnelsAndHideAtZero) {
+    start();
+    const auto& tabs = view->tabButtons();
+    ASSERT_EQ(tabs.size(), 5u);
+    EXPECT_FALSE(tabs[0]->hasBadge()) << "no entries yet";
+    EXPECT_EQ(tabs[2]->badge(), "+2");
+    EXPECT_FALSE(tabs[3]->hasBadge()) << "no WireGuard configurations";
+    EXPECT_FALSE(tabs[1]->hasBadge());
+    EXPECT_FALSE(tabs[4]->hasBadge());
+
+    query(510);
+    EXPECT_EQ(tabs[0]->badge(), "500");
+
+    viewModel->updateConfig([](ZembDNSConfig& config) {
+        for (auto& rule : config.localRewrites)
+            rule.isEnabled = false;
+        config.wireGuardConfigs.resize(2);
+    });
+    EXPECT_FALSE(tabs[2]->hasBadge());
+    EXPECT_EQ(tabs[3]->badge(), "2");
+}
+
+TEST_F(StudioRootView, TheSelectedTabIsWhiteAndTheOthersKeepTheirColours) {
+    start();
+    const auto& tabs = view->tabButtons();
+    EXPECT_EQ(tabs[0]->textColor(), QColor(Qt::white));
+    EXPECT_EQ(tabs[2]->textColor(), ZembGlassTokens::textSecondary());
+    EXPECT_EQ(tabs[2]->badgeTextColor(), QColor(184, 146, 255));
+    tabs[2]->click();
+    EXPECT_EQ(viewModel->selectedTab(), VEZIzarevTab::blocklists);
+    EXPECT_EQ(tabs[2]->badgeTextColor(), QColor(Qt::white));
+    viewModel->setLanguage(ZembLanguage::tr);
+    EXPECT_EQ(tabs[2]->text(), "Engeller");
+    auto* page = qobject_cast<QLabel*>(view->tabContent());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->text(), "Henüz kullanılamıyor");
+}
+
+TEST_F(StudioRootView, TheWindowSizeAndItsFloor) {
+    start();
+    EXPECT_EQ(view->size(), QSize(1180, 760));
+    EXPECT_EQ(view->minimumSize(), QSize(1100, 680));
+    view->resize(800, 500);
+    EXPECT_EQ(view->size(), QSize(1100, 680));
+}
+
+TEST_F(StudioRootView, AListenerErrorShowsTheBannerAndSwitchingTo5354LeavesOnlyRetry) {
+    // A socket of ours holds the port, so the forwarder reports its bind error.
+    const std::uint16_t port = freeLoopbackPort();
+    const StudioHeldPort holder(port);
+    ASSERT_TRUE(holder.bound());
+    start([&](ZembDNSConfig& config) { config.proxyPort = port; });
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel->proxyStatus().lastError.has_value(); }));
+    const std::string error = *viewModel->proxyStatus().lastError;
+    EXPECT_TRUE(view->banner()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->bannerText()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(view->bannerText()->text().contains(QString::fromStdString(error)));
+    EXPECT_LE(view->bannerText()->maximumHeight(), 2 * view->bannerText()->fontMetrics().lineSpacing() + 2);
+    EXPECT_TRUE(view->switchPortButton()->isVisibleTo(view.get()));
+    EXPECT_TRUE(view->retryButton()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->switchPortButton()->text(), "Switch to :5354");
+
+    // The view model's port is what decides the offer, not the button: set it as the
+    // pipeline would, without binding the shared default port here.
+    viewModel->updateConfig([](ZembDNSConfig& config) { config.proxyPort = 5354; });
+    viewModel->proxyServer()->stop();
+    EXPECT_FALSE(view->switchPortButton()->isVisibleTo(view.get()));
+}
+
+TEST_F(StudioRootView, TheToastTakesNoClickAndFadesIn) {
+    start();
+    viewModel->showToast("Blocked <b>x</b> & y", false);
+    ASSERT_NE(view->toast(), nullptr);
+    EXPECT_TRUE(view->toastLayer()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->toast()->message(), "Blocked <b>x</b> & y");
+    const QPoint center = view->toast()->mapTo(view.get(), view->toast()->rect().center());
+    QWidget* hit = view->childAt(center);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_NE(hit, view->toast());
+    EXPECT_NE(hit, view->toastLayer());
+    EXPECT_TRUE(view->tabContent()->isAncestorOf(hit) || hit == view->tabContent()) << "the click reaches the tab";
+}
+
+TEST_F(StudioRootView, InspectOpensTheLookupAndTheSearchSurvivesATabSwitch) {
+    start();
+    query(3);
+    auto* stream = shieldTab()->stream();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, "q");
+    QApplication::sendEvent(stream->searchField(), &key);
+    ASSERT_TRUE(runEventsUntil([&] { return stream->model()->rowCount() == 3; }));
+
+    view->tabButtons()[4]->click();
+    view->tabButtons()[0]->click();
+    ASSERT_NE(shieldTab(), nullptr);
+    EXPECT_EQ(shieldTab()->stream()->searchField()->text(), "q");
+
+    stream = shieldTab()->stream();
+    stream->list()->resize(1000, 400);
+    ASSERT_TRUE(runEventsUntil([&] { return stream->model()->rowCount() == 3; }));
+    const QRect rect = stream->list()->visualRect(stream->model()->index(0));
+    const QPoint at = stream->delegate()->layout(rect, stream->model()->entry(0)).inspect.center();
+    const std::string domain = stream->model()->entry(0).domain;
+    studioClick(stream->list()->viewport(), at);
+    EXPECT_EQ(viewModel->selectedTab(), VEZIzarevTab::encryptedDNS);
+    EXPECT_EQ(viewModel->lookupDomain(), domain);
+    EXPECT_EQ(viewModel->lookupRecordType(), DNSRecordType::a);
+}

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+
+#include "ZembDNS/Studio/ZembDNSRatioBar.hpp"
+#include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
+#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/tests/support/StudioTestApp.hpp"
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembPrimaryButton.hpp"
+
+using namespace ZembDNSStudioText;
+
+TEST(StudioShieldText, TileSubtitlesPrintTheirPercentWithoutTheLocale) {
+    std::setlocale(LC_ALL, "tr_TR.UTF-8");  // a decimal comma must not leak in
+    EXPECT_EQ(blockRateSubtitle(12.5, ZembLanguage::en), "12.5% block rate");
+    EXPECT_EQ(blockRateSubtitle(0, ZembLanguage::tr), "0.0% engel oranı");
+    EXPECT_EQ(hitRateSubtitle(83.4, 412, ZembLanguage::en), "83% · 412 entries");
+    EXPECT_EQ(hitRateSubtitle(DNSCacheStats{}.hitRatePercent(), 0, ZembLanguage::tr), "0% · 0 kayıt");
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(StudioShieldText, BarsNeverDropBelowFivePercentNorPassTheTrack) {
+    struct Case {
+        std::int64_t count, maxCount;
+        double ratio;
+    } cases[] = {{37, 37, 1.0}, {1, 1000, 0.05}, {0, 0, 0.05}, {500, 1000, 0.5}, {80, 40, 1.0}};
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(topBlockedRatio(c.count, c.maxCount), c.ratio) << c.count << "/" << c.maxCount;
+}
+
+TEST(StudioShieldText, TheStatusPillNamesTheListenersAndTakesTheirColour) {
+    struct Case {
+        ProxyRuntimeSnapshot status;
+        const char* en;
+        QColor color;
+    } cases[] = {
+        {{false, 5354, false, false, {}}, "Proxy Stopped", ZembGlassTokens::danger()},
+        {{true, 5354, true, false, {}}, "127.0.0.1:5354 (UDP)", ZembGlassTokens::warning()},
+        {{true, 5300, false, true, {}}, "127.0.0.1:5300 (TCP)", ZembGlassTokens::warning()},
+        {{true, 5354, true, true, {}}, "127.0.0.1:5354 (UDP+TCP)", ZembGlassTokens::success()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(statusPill(c.status, ZembLanguage::en), c.en);
+        EXPECT_EQ(statusPillColor(c.status), c.color) << c.en;
+    }
+    EXPECT_EQ(statusPill({}, ZembLanguage::tr), "Vekil Kapalı");
+}
+
+TEST(StudioShieldText, TheUpstreamLineInEnglishAndTurkish) {
+    ZembDNSConfig config;
+    config.localRewrites = {DNSRewriteRule::make("a.lan", "10.0.0.1"), DNSRewriteRule::make("b.lan", "10.0.0.2"),
+                            DNSRewriteRule::make("c.lan", "10.0.0.3", "", false)};
+    const QString summary = QString::fromStdString(config.upstream.displaySummary());
+    const QString protocol = QString::fromStdString(std::string(config.upstream.protocolMode.shortLabel()));
+    const QString en = upstreamLine(config, 1234, ZembLanguage::en);
+    const QString tr = upstreamLine(config, 1234, ZembLanguage::tr);
+    EXPECT_EQ(en, "Upstream: " + summary + " (" + protocol + ") · Profile: " +
+                      QString::fromStdString(config.activeProfileKind.localizedTitle(ZembLanguage::en)) +
+                      " · 1234 rules · 2 rewrites");
+    EXPECT_EQ(tr, "Üst DNS: " + summary + " (" + protocol + ") · Profil: " +
+                      QString::fromStdString(config.activeProfileKind.localizedTitle(ZembLanguage::tr)) +
+                      " · 1234 kural · 2 yönlendirme");
+}
+
+// The tab over a view model whose forwarder blocks "ads.test" names.
+struct StudioShieldTab : testing::Test {
+    ViewModelTestHarness harness;
+    std::unique_ptr<VEZIzarevViewModel> viewModel;
+
+    void SetUp() override {
+        studioApplication();
+        ZembDNSConfig config = harness.configOnFreePort();
+        config.customBlocklist = {"ads.test"};
+        harness.writeConfig(config);
+        viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
+    }
+    void TearDown() override { viewModel->prepareForTermination(); }
+
+    void block(const std::string& name, int times) {
+        const auto before = viewModel->stats24h().totalQueries();
+        for (int i = 0; i < times; ++i)
+            viewModel->proxyServer()->processQueryPacketSync(queryFor(name), "test");
+        ASSERT_TRUE(runEventsUntil([&] { return viewModel->stats24h().totalQueries() == before + times; }));
+    }
+};
+
+TEST_F(StudioShieldTab, PauseAndActivateFollowTheShield) {
+    ZembDNSShieldTab tab(*viewModel, {}, QColor(56, 232, 255));
+    ASSERT_TRUE(viewModel->config().shieldEnabled);
+    EXPECT_EQ(tab.heroTitle()->text(), "ZembDNS Shield Active");
+    EXPECT_TRUE(tab.shieldButton()->text().endsWith("Pause Shield"));
+    tab.shieldButton()->click();
+    EXPECT_FALSE(viewModel->config().shieldEnabled);
+    EXPECT_EQ(tab.heroTitle()->text(), "ZembDNS Shield Paused");
+    EXPECT_TRUE(tab.shieldButton()->text().endsWith("Activate Shield"));
+    viewModel->setLanguage(ZembLanguage::tr);
+    EXPECT_TRUE(tab.shieldButton()->text().endsWith("Kalkanı Başlat"));
+    EXPECT_TRUE(tab.upstreamLine()->text().startsWith("Üst DNS: "));
+}
+
+TEST_F(StudioShieldTab, TheActiveProfileChipIsTheActiveOneAndPressingItStillSwitches) {
+    ZembDNSShieldTab tab(*viewModel, {}, QColor(56, 232, 255));
+    ASSERT_EQ(tab.profileChips().size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(tab.profileChips()[i]->isActive(), NetworkProfileKind::allCases[i] == viewModel->config().activeProfileKind);
+    tab.profileChips()[3]->click();
+    EXPECT_EQ(viewModel->config().activeProfileKind, NetworkProfileKind::maxPrivacy);
+    EXPECT_TRUE(tab.profileChips()[3]->isActive());
+    EXPECT_FALSE(tab.profileChips()[0]->isActive());
+}
+
+TEST_F(StudioShieldTab, TheTopBlockedCardAppearsWithTheFirstBlockedNameAndItsSmallestBarIsFivePercent) {
+    ZembDNSShieldTab tab(*viewModel, {}, QColor(56, 232, 255));
+    EXPECT_EQ(tab.topBlockedCard(), nullptr) << "absent, not empty, without blocked names";
+    EXPECT_EQ(tab.tile(2).subtitle->text(), "0% · 0 entries");
+
+    block("big.ads.test", 40);
+    block("<b>&small.ads.test", 1);
+    ASSERT_NE(tab.topBlockedCard(), nullptr);
+    EXPECT_FALSE(tab.topBlockedToggle()->isChecked()) << "collapsed when the tab is shown";
+    ASSERT_EQ(tab.topBlockedBars().size(), 2u);
+    EXPECT_DOUBLE_EQ(tab.topBlockedBars()[0]->ratio(), 1.0);
+    EXPECT_DOUBLE_EQ(tab.topBlockedBars()[1]->ratio(), 0.05);
+    EXPECT_EQ(tab.tile(0).value->text(), "41");
+}

@@ -1,0 +1,102 @@
+// Renders the studio window into PNGs for review: the Shield tab with a filled stream and
+// the most-blocked list, the empty state and the listener banner, in English and Turkish.
+// Runs in a temporary home with a private session bus; the forwarder listens on free
+// loopback ports and answers the sample names locally (rewrites and blocks).
+// Usage: QT_QPA_PLATFORM=offscreen ZembDNSStudioSnapshots <output folder>
+
+#include <QApplication>
+#include <QDir>
+#include <QAbstractButton>
+
+#include <cstdio>
+
+#include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
+#include "ZembDNS/Studio/ZembDNSStudioView.hpp"
+#include "ZembDNS/tests/support/StudioTestApp.hpp"
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+
+namespace {
+
+bool save(QWidget& widget, const QString& path) {
+    widget.show();
+    for (int pass = 0; pass < 3; ++pass) {
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
+    const bool saved = widget.grab().toImage().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+struct Studio {
+    ViewModelTestHarness harness;
+    std::unique_ptr<VEZIzarevViewModel> viewModel;
+    std::unique_ptr<ZembDNSStudioView> view;
+
+    explicit Studio(std::uint16_t port = 0) {
+        ZembDNSConfig config = harness.configOnFreePort();
+        if (port)
+            config.proxyPort = port;
+        config.localRewrites = {DNSRewriteRule::make("*.home.lan", "192.168.1.20"),
+                                DNSRewriteRule::make("nas.lan", "192.168.1.5")};
+        config.customBlocklist = {"doubleclick.net", "ads.example", "tracker.example", "metrics.example"};
+        harness.writeConfig(config);
+        viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
+        view = std::make_unique<ZembDNSStudioView>(*viewModel, ZembDNSStudioActions{});
+    }
+    ~Studio() {
+        view.reset();
+        viewModel->prepareForTermination();
+    }
+    void fill() {
+        const std::pair<const char*, int> names[] = {
+            {"doubleclick.net", 37}, {"ads.example", 12}, {"pixel.tracker.example", 6}, {"metrics.example", 1},
+            {"tv.home.lan", 4},      {"nas.lan", 3},      {"printer.home.lan", 2}};
+        int sent = 0;
+        for (int round = 0; round < 40; ++round)
+            for (const auto& [name, times] : names)
+                if (round < times) {
+                    viewModel->proxyServer()->processQueryPacketSync(queryFor(name), "snapshot");
+                    ++sent;
+                }
+        runEventsUntil([&] { return viewModel->stats24h().totalQueries() >= sent; });
+        if (auto* tab = qobject_cast<ZembDNSShieldTab*>(view->tabContent()); tab && tab->topBlockedToggle())
+            tab->topBlockedToggle()->setChecked(true);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: ZembDNSStudioSnapshots <output folder>\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    bool ok = true;
+    for (ZembLanguage language : {ZembLanguage(ZembLanguage::en), ZembLanguage(ZembLanguage::tr)}) {
+        const QString suffix = language == ZembLanguage::en ? "en" : "tr";
+        {
+            Studio studio;
+            studio.viewModel->setLanguage(language);
+            studio.fill();
+            ok &= save(*studio.view, out.filePath("studio-shield-" + suffix + ".png"));
+        }
+        {
+            Studio studio;
+            studio.viewModel->setLanguage(language);
+            ok &= save(*studio.view, out.filePath("studio-empty-" + suffix + ".png"));
+        }
+        {
+            // A socket of ours holds the port, so the listener reports its bind error.
+            const std::uint16_t port = freeLoopbackPort();
+            const StudioHeldPort holder(port);
+            Studio studio(port);
+            studio.viewModel->setLanguage(language);
+            runEventsUntil([&] { return studio.viewModel->proxyStatus().lastError.has_value(); });
+            ok &= save(*studio.view, out.filePath("studio-listener-banner-" + suffix + ".png"));
+        }
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,143 @@
+// The studio under a flood of queries: 5,000 log entries per second reach the view model
+// from a feeder thread for 10 seconds while the window shows the Shield tab. Prints the
+// UI thread's busiest 100 ms window (busy share), its longest single event, and the cost
+// of one keystroke in the stream's search over 500 entries (model rebuild and repaint).
+// Usage: QT_QPA_PLATFORM=offscreen dbus-run-session -- StudioStreamLoad [seconds]
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+
+#include <algorithm>
+#include <map>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
+#include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
+#include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
+#include "ZembDNS/Studio/ZembDNSStudioView.hpp"
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Times every outermost event delivery on the UI thread.
+class TimedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    struct Span {
+        Clock::time_point start;
+        Clock::duration length;
+    };
+    std::vector<Span> spans;
+    std::map<int, Clock::duration> byType;
+    bool recording = false;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!recording || depth_ > 0)
+            return QApplication::notify(receiver, event);
+        ++depth_;
+        const auto start = Clock::now();
+        const bool result = QApplication::notify(receiver, event);
+        spans.push_back({start, Clock::now() - start});
+        byType[event->type()] += spans.back().length;
+        --depth_;
+        return result;
+    }
+
+private:
+    int depth_ = 0;
+};
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TimedApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    ViewModelTestHarness harness;
+    ZembDNSConfig config = harness.configOnFreePort();
+    config.localRewrites = {DNSRewriteRule::make("*.lan", "10.0.0.9")};
+    harness.writeConfig(config);
+    VEZIzarevViewModel viewModel(harness.environment());
+    ZembDNSStudioView view(viewModel, {});
+    view.show();
+    QApplication::processEvents();
+
+    std::atomic<bool> done{false};
+    std::atomic<long> sent{0};
+    std::vector<std::vector<std::uint8_t>> packets;
+    for (int i = 0; i < 1000; ++i)
+        packets.push_back(queryFor("n" + std::to_string(i) + ".lan"));
+    app.recording = true;
+    const auto begin = Clock::now();
+    std::thread feeder([&] {
+        // 5 entries every millisecond, paced against the clock.
+        long index = 0;
+        while (!done) {
+            const auto due = begin + std::chrono::microseconds(index * 200);
+            std::this_thread::sleep_until(due);
+            viewModel.proxyServer()->processQueryPacketSync(packets[static_cast<std::size_t>(index % 1000)], "bench");
+            ++index;
+            sent = index;
+        }
+    });
+    while (Clock::now() - begin < std::chrono::seconds(seconds))
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 20);
+    done = true;
+    feeder.join();
+    app.recording = false;
+
+    // Busiest 100 ms window over the recorded spans (clipped to the window).
+    double busiest = 0;
+    Clock::duration longest{};
+    for (const auto& span : app.spans)
+        longest = std::max(longest, span.length);
+    for (std::size_t i = 0; i < app.spans.size(); ++i) {
+        const auto windowStart = app.spans[i].start;
+        const auto windowEnd = windowStart + std::chrono::milliseconds(100);
+        Clock::duration busy{};
+        for (std::size_t j = i; j < app.spans.size() && app.spans[j].start < windowEnd; ++j)
+            busy += std::min(app.spans[j].start + app.spans[j].length, windowEnd) - app.spans[j].start;
+        busiest = std::max(busiest, ms(busy) / 100.0);
+    }
+    const double rate = static_cast<double>(sent.load()) / seconds;
+    std::printf("entries fed: %ld (%.0f per second), log size %zu\n", sent.load(), rate, viewModel.queryLogs().size());
+    std::printf("UI thread: busiest 100 ms window %.1f%% busy, longest event %.2f ms\n", busiest * 100, ms(longest));
+
+    for (const auto& [type, total] : app.byType)
+        if (ms(total) > 50)
+            std::printf("  Qt event type %d: %.0f ms in total\n", type, ms(total));
+
+    // Keystrokes in the search over the 500 entries: the key, the rebuild on the next turn
+    // and the repaint of the list.
+    auto* tab = qobject_cast<ZembDNSShieldTab*>(view.tabContent());
+    auto* stream = tab->stream();
+    double worstKey = 0;
+    const char keys[] = "n12.lan";
+    for (int round = 0; round < 20; ++round) {
+        for (const char* key = keys; *key; ++key) {
+            const auto start = Clock::now();
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(*key)));
+            QApplication::sendEvent(stream->searchField(), &press);
+            stream->model()->refreshNow();
+            stream->list()->viewport()->repaint();
+            worstKey = std::max(worstKey, ms(Clock::now() - start));
+        }
+        stream->searchField()->clear();
+        viewModel.setQuerySearchText("");
+    }
+    std::printf("search keystroke over %zu entries: worst %.2f ms\n", viewModel.queryLogs().size(), worstKey);
+    viewModel.prepareForTermination();
+    return 0;
+}
