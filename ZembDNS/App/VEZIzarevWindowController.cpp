@@ -2,18 +2,15 @@
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <sstream>
 
+#include "ZembDNS/Studio/ZembDNSStudioView.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
 #include "ZembKit/ui/Shell/ZembUnifiedTitlebar.hpp"
-#include "ZembKit/ui/ZembGlassTokens.hpp"
-#include "ZembKit/ui/ZembGroundBackground.hpp"
-#include "ZembKit/ui/ZembTextStyle.hpp"
 
 VEZIzarevWindowController::VEZIzarevWindowController(VEZIzarevViewModel& viewModel, QObject* parent)
     : QObject(parent), viewModel_(&viewModel) {}
@@ -45,8 +42,6 @@ std::string VEZIzarevWindowController::frameText(const QRect& frame) {
 QWidget* VEZIzarevWindowController::ensureWindow() {
     if (window_)
         return window_;
-    // The studio's root view comes with its own change; until then the window shows the
-    // product on its ground.
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName("studioWindow");
     window->setWindowTitle(QString::fromUtf8("ZembDNS — by Zembrakor"));
@@ -55,16 +50,8 @@ QWidget* VEZIzarevWindowController::ensureWindow() {
     window->resize(1180, 760);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* root = new ZembGroundBackground(ZembProductPalette::deepCyan, window);
+    auto* root = new ZembDNSStudioView(*viewModel_, studioActions(*viewModel_), window);
     root->setObjectName("studioRoot");
-    auto* rootLayout = new QVBoxLayout(root);
-    auto* heading = new QLabel("ZembDNS", root);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setFont(ZembTextStyle::systemFont(22, QFont::Bold));
-    QPalette palette = heading->palette();
-    palette.setColor(QPalette::WindowText, ZembGlassTokens::textPrimary());
-    heading->setPalette(palette);
-    rootLayout->addWidget(heading, 0, Qt::AlignCenter);
     layout->addWidget(root);
     zembUnifiedTitlebarWindow(root);
 
@@ -78,6 +65,36 @@ QWidget* VEZIzarevWindowController::ensureWindow() {
     window->installEventFilter(this);
     window_ = window;
     return window;
+}
+
+ZembDNSStudioActions VEZIzarevWindowController::studioActions(VEZIzarevViewModel& viewModel) {
+    // The window lives no longer than the view model, which the delegate owns.
+    VEZIzarevViewModel* vm = &viewModel;
+    ZembDNSStudioActions actions;
+    actions.filteredQueryLogs = [vm](std::size_t limit) {
+        std::vector<DNSQueryLogEntry> entries = vm->filteredQueryLogs();
+        if (entries.size() > limit)
+            entries.resize(limit);
+        return entries;
+    };
+    actions.topBlockedDomains = [vm] {
+        std::vector<std::pair<std::string, long long>> pairs;
+        for (const auto& item : vm->topBlockedDomains())
+            pairs.emplace_back(item.domain, static_cast<long long>(item.count));
+        return pairs;
+    };
+    actions.quickBlockDomain = [vm](std::string_view domain) { vm->quickBlockDomain(domain); };
+    actions.quickAllowDomain = [vm](std::string_view domain) { vm->quickAllowDomain(domain); };
+    actions.inspectDomainInLookup = [vm](std::string_view domain, std::string_view type) {
+        vm->inspectDomainInLookup(domain, type);
+    };
+    actions.copyDigCommand = [vm] { vm->copyDigCommand("example.com"); };
+    actions.exportLogsCSV = [vm] { vm->exportLogsCSV(); };
+    actions.exportLogsJSON = [vm] { vm->exportLogsJSON(); };
+    actions.clearQueryLogs = [vm] { vm->clearQueryLogs(); };
+    actions.runLiveShieldSelfTest = [vm] { vm->runLiveShieldSelfTest(); };
+    actions.installEncryptedDNSMobileConfig = [vm] { vm->installEncryptedDNSMobileConfig(); };
+    return actions;
 }
 
 bool VEZIzarevWindowController::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZembDNS/Studio/ZembDNSStudioActions.hpp"
+
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -31,6 +33,8 @@ public:
     // origin and height kept. The stored text is "x y width height".
     static std::optional<QRect> restoredFrame(const std::optional<std::string>& saved);
     static std::string frameText(const QRect& frame);
+    // The studio's controls wired to the view model's actions.
+    static ZembDNSStudioActions studioActions(VEZIzarevViewModel& viewModel);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

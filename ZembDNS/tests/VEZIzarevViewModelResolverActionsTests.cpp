@@ -57,8 +57,9 @@ TEST_F(ResolverActions, TwoQuickRaceCallsRunOneRaceAndItsToastNamesTheFastest) {
     const auto& results = viewModel->benchmarkResults();
     ASSERT_FALSE(results.empty());
     for (const auto& result : results) {
-        if (result.preset != DNSUpstreamPreset::nextDNS)
+        if (result.preset != DNSUpstreamPreset::nextDNS) {
             EXPECT_TRUE(result.succeeded) << result.id << ": " << result.errorMessage.value_or("");
+        }
     }
     const auto winner = std::find_if(results.begin(), results.end(),
                                      [](const DNSBenchmarkResult& r) { return r.succeeded && r.latencyMs; });

@@ -165,7 +165,9 @@ int establishedConnectionsTo(std::uint16_t port) {
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line);
-    int count = 0;
+    // The table is read in pieces while other programs open and close sockets, so a
+    // connection can be listed twice: count each local end once.
+    std::set<std::string> clientEnds;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state;
@@ -173,9 +175,9 @@ int establishedConnectionsTo(std::uint16_t port) {
         const auto colon = remote.find(':');
         if (state == "01" && colon != std::string::npos &&
             std::stoul(remote.substr(colon + 1), nullptr, 16) == port)
-            ++count;
+            clientEnds.insert(local);
     }
-    return count;
+    return static_cast<int>(clientEnds.size());
 }
 
 }  // namespace LoopbackTestClient
