@@ -235,7 +235,10 @@ void ZembDNSStudioView::showSelectedTab() {
     // One tab view at a time, made anew: its form state lives only while it is shown.
     if (content_) {
         column_->removeWidget(content_);
-        delete content_;
+        // Later, not now: the switch may come from a click still being handled inside it
+        // (Inspect on a stream row), and that handler must not run on a deleted widget.
+        content_->hide();
+        content_->deleteLater();
         content_ = nullptr;
     }
     const VEZIzarevTab tab = viewModel_->selectedTab();
