@@ -1,40 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <mutex>
-
+#include "ZembDNS/tests/support/FakeWiFi.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/tests/support/LocalPythonServer.hpp"
 #include "dns-core/tests/support/TestCertificateAuthority.hpp"
-
-namespace {
-
-// The Wi-Fi network the machine is on, as NetworkManager would tell it; the test moves
-// the machine between networks.
-class MovingWiFi final : public NetworkManagerSource {
-public:
-    void join(std::string ssid) {
-        std::lock_guard lock(mutex_);
-        ssid_ = std::move(ssid);
-    }
-    std::optional<std::string> primaryAccessPointSSID() override {
-        std::lock_guard lock(mutex_);
-        return ssid_;
-    }
-    std::optional<std::vector<std::string>> activeConnectionNames() override {
-        return std::vector<std::string>{"Wi-Fi"};
-    }
-    std::optional<std::vector<NetworkManagerVPNConnection>> vpnConnections() override {
-        return std::vector<NetworkManagerVPNConnection>{};
-    }
-
-private:
-    std::mutex mutex_;
-    std::string ssid_;
-};
-
-}  // namespace
 
 TEST(VEZIzarevViewModelSystemState, TheMonitorSwitchesProfileWhenTheMachineMovesToAnotherWiFi) {
     ViewModelTestHarness harness;
@@ -42,7 +13,7 @@ TEST(VEZIzarevViewModelSystemState, TheMonitorSwitchesProfileWhenTheMachineMoves
     config.autoSwitchWiFiProfiles = true;
     config.wifiRules = {WiFiProfileRule::make(std::nullopt, "Cafe*", NetworkProfileKind::publicCafe, true)};
     harness.writeConfig(config);
-    auto wifi = std::make_shared<MovingWiFi>();
+    auto wifi = std::make_shared<FakeWiFi>();
     wifi->join("HomeNet");
 
     auto environment = harness.environment();

@@ -1,4 +1,5 @@
 #include "ZembKit/ui/Shell/ZembFeedbackSheetParts.hpp"
+#include "ZembKit/ui/Shell/ZembVersionLogRows.hpp"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -35,16 +36,8 @@ QSize ceilSize(qreal width, qreal height) {
 }  // namespace
 
 QLabel* zembFeedbackLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
     // Server and user texts must never be read as markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    label->setPalette(palette);
-    return label;
+    return zembPlainLabel(text, font, colour, parent);
 }
 
 QFont zembFeedbackMonospaced(QFont font) {
