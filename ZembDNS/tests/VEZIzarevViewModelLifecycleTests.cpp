@@ -75,8 +75,9 @@ TEST(VEZIzarevViewModelLifecycle, ShutdownSavesStopsAndRemovesTheLiveTile) {
     viewModel.showToast("pending", false);
 
     viewModel.prepareForTermination();
-    // The forwarder's last (stopped) status arrives afterwards and must not bring the tile back.
-    runEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    // stop() reported the forwarder's last (stopped) status before it returned; its hop to
+    // this thread is queued now, is delivered here, and must not bring the tile back.
+    QCoreApplication::processEvents();
     EXPECT_FALSE(std::filesystem::exists(harness.liveTileFile()));
     EXPECT_EQ(DNSConfigStore(harness.dataFolder()).loadStats24h(std::chrono::system_clock::now()).totalQueries(), 1);
     EXPECT_EQ(harness.readConfig().proxyPort, port);
