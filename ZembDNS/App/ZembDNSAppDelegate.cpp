@@ -45,12 +45,14 @@ ZembDNSAppDelegate::ZembDNSAppDelegate()
             return;
         }
         VEZIzarevViewModel& model = *weak->viewModel_;
+        // The command's description comes from the link: it stays in the plain-text label
+        // (the informative label would read it as rich text when it looks like markup).
         auto* box = new QMessageBox(QMessageBox::Warning, "ZembDNS",
                                     QString::fromStdString(model.t("A link asks ZembDNS to lower your protection.",
-                                                                   "Bir bağlantı ZembDNS korumanızı azaltmak istiyor.")),
+                                                                   "Bir bağlantı ZembDNS korumanızı azaltmak istiyor.") +
+                                                           "\n\n" + command.description()),
                                     QMessageBox::Yes | QMessageBox::No);
         box->setTextFormat(Qt::PlainText);
-        box->setInformativeText(QString::fromStdString(command.description()));
         box->setDefaultButton(QMessageBox::No);
         box->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(box, &QMessageBox::finished, box,
