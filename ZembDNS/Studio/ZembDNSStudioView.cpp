@@ -11,6 +11,10 @@
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioText.hpp"
 #include "ZembDNS/Studio/ZembDNSTabButton.hpp"
+#include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSBenchmarkTabView.hpp"
+#include "ZembDNS/Tabs/Rules/BlocklistsRulesTabView.hpp"
+#include "ZembDNS/Tabs/Settings/SettingsVersionTabView.hpp"
+#include "ZembDNS/Tabs/WireGuard/WireGuardProfilesTabView.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Versioning/ZembAppVersion.hpp"
 #include "ZembKit/ui/Shell/ZembLanguageMenuButton.hpp"
@@ -242,16 +246,22 @@ void ZembDNSStudioView::showSelectedTab() {
         content_ = nullptr;
     }
     const VEZIzarevTab tab = viewModel_->selectedTab();
-    if (tab == VEZIzarevTab::shieldQueries) {
-        content_ = new ZembDNSShieldTab(*viewModel_, actions_, accent_, this);
-    } else {
-        auto* page = new QLabel(this);
-        page->setTextFormat(Qt::PlainText);
-        page->setAlignment(Qt::AlignCenter);
-        page->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 14pt;").arg(ZembGlassTokens::textSecondary().name(QColor::HexArgb)));
-        page->setText(ZembDNSStudioText::text(viewModel_->language(), "Not yet available", "Henüz kullanılamıyor"));
-        content_ = page;
+    switch (tab) {
+        case VEZIzarevTab::shieldQueries:
+            content_ = new ZembDNSShieldTab(*viewModel_, actions_, accent_, this);
+            break;
+        case VEZIzarevTab::encryptedDNS:
+            content_ = new EncryptedDNSBenchmarkTabView(*viewModel_, actions_, accent_, this);
+            break;
+        case VEZIzarevTab::blocklists:
+            content_ = new BlocklistsRulesTabView(*viewModel_, actions_, accent_, this);
+            break;
+        case VEZIzarevTab::wireGuardProfiles:
+            content_ = new WireGuardProfilesTabView(*viewModel_, actions_, accent_, this);
+            break;
+        case VEZIzarevTab::settingsLogs:
+            content_ = new SettingsVersionTabView(*viewModel_, actions_, accent_, this);
+            break;
     }
     column_->addWidget(content_, 1);
     toastLayer_->raise();

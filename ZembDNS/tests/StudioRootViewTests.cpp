@@ -83,9 +83,24 @@ TEST_F(StudioRootView, TheSelectedTabIsWhiteAndTheOthersKeepTheirColours) {
     EXPECT_EQ(tabs[2]->badgeTextColor(), QColor(Qt::white));
     viewModel->setLanguage(ZembLanguage::tr);
     EXPECT_EQ(tabs[2]->text(), "Engeller");
-    auto* page = qobject_cast<QLabel*>(view->tabContent());
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->text(), "Henüz kullanılamıyor");
+}
+
+TEST_F(StudioRootView, EachTabButtonShowsItsTabMadeAnewOnEveryVisit) {
+    start();
+    const char* const views[] = {"ZembDNSShieldTab", "EncryptedDNSBenchmarkTabView", "BlocklistsRulesTabView",
+                                 "WireGuardProfilesTabView", "SettingsVersionTabView"};
+    const auto& tabs = view->tabButtons();
+    for (std::size_t index = 0; index < tabs.size(); ++index) {
+        tabs[index]->click();
+        ASSERT_NE(view->tabContent(), nullptr);
+        EXPECT_STREQ(view->tabContent()->metaObject()->className(), views[index]);
+    }
+    QPointer<QWidget> before = view->tabContent();
+    tabs[0]->click();
+    tabs[3]->click();
+    EXPECT_NE(view->tabContent(), before.data());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(before.isNull());
 }
 
 TEST_F(StudioRootView, TheWindowSizeAndItsFloor) {

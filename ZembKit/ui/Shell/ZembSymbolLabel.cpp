@@ -14,6 +14,21 @@ ZembSymbolLabel::ZembSymbolLabel(std::string symbol, const QString& text, const 
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void ZembSymbolLabel::setText(const QString& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void ZembSymbolLabel::setColour(const QColor& colour) {
+    if (colour == colour_)
+        return;
+    colour_ = colour;
+    update();
+}
+
 QSize ZembSymbolLabel::sizeHint() const {
     const QFontMetricsF metrics(font());
     const qreal side = std::round(metrics.height());

@@ -18,6 +18,9 @@ public:
     const std::string& symbol() const { return symbol_; }
     QString text() const { return text_; }
     QColor colour() const { return colour_; }
+    // A new text relayouts only when it differs.
+    void setText(const QString& text);
+    void setColour(const QColor& colour);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+
+#include "ZembDNS/Studio/ZembDNSStudioActions.hpp"
+#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+
+class VEZIzarevViewModel;
+struct ZembDNSTabCard;
+
+// The Encrypted DNS tab: upstream selector, encrypted-DNS profile, security audit, latency race and lookup inspector.
+// Made anew each time the tab is shown; its form state lives only while it is shown.
+class EncryptedDNSBenchmarkTabView final : public ZembDNSTabPage {
+    Q_OBJECT
+
+public:
+    EncryptedDNSBenchmarkTabView(VEZIzarevViewModel& viewModel, const ZembDNSStudioActions& actions, QColor accent,
+          QWidget* parent = nullptr);
+
+private:
+    void redraw();
+
+    QPointer<VEZIzarevViewModel> viewModel_;
+    ZembDNSStudioActions actions_;
+    QColor accent_;
+    ZembSymbolLabel* placeholderTitle_ = nullptr;
+};

@@ -1,0 +1,28 @@
+#include "ZembDNS/Tabs/WireGuard/WireGuardStudioCard.hpp"
+
+#include <QVBoxLayout>
+
+#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Tabs/WireGuard/WiFiRuleFormState.hpp"
+#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+#include "ZembKit/ui/ZembGlassCard.hpp"
+
+WireGuardStudioCard::WireGuardStudioCard(VEZIzarevViewModel& viewModel, QColor accent, WiFiRuleFormState& form, QWidget* parent)
+    : QWidget(parent), viewModel_(&viewModel), accent_(accent), form_(&form) {
+    setObjectName(QStringLiteral("WireGuardStudioCard"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ZembDNSTabCard card = makeZembDNSTabCard("lock.shield.fill", 16, 12, this);
+    title_ = card.title;
+    layout->addWidget(card.card);
+    connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &WireGuardStudioCard::redraw);
+    redraw();
+}
+
+void WireGuardStudioCard::redraw() {
+    if (!viewModel_)
+        return;
+    title_->setText(ZembDNSStudioText::text(viewModel_->language(), "WireGuard Studio", "WireGuard Stüdyosu"));
+}

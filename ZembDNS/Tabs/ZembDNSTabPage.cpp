@@ -1,0 +1,81 @@
+#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+#include "ZembKit/ui/ZembGlassCard.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+
+ZembDNSTabPage::ZembDNSTabPage(QWidget* parent) : QScrollArea(parent) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 4px 2px; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 70); border-radius: 3px; min-height: 32px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("tabPage"));
+    column_ = new QVBoxLayout(page);
+    column_->setContentsMargins(20, 20, 20, 20);
+    column_->setSpacing(16);
+    column_->addStretch(1);
+    setWidget(page);
+}
+
+void ZembDNSTabPage::addCard(QWidget* card) {
+    // Before the closing stretch, so short tabs keep their cards at the top.
+    column_->insertWidget(column_->count() - 1, card);
+}
+
+ZembDNSTabCard makeZembDNSTabCard(const std::string& symbol, qreal padding, int spacing, QWidget* parent) {
+    ZembDNSTabCard parts;
+    auto* content = new QWidget;
+    auto* outer = new QVBoxLayout(content);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(spacing);
+    parts.header = new QHBoxLayout;
+    parts.header->setSpacing(8);
+    parts.title = new ZembSymbolLabel(symbol, QString(), ZembTextStyle::font(ZembTextStyle::headline),
+                                      ZembGlassTokens::textPrimary(), content);
+    parts.title->setObjectName(QStringLiteral("cardTitle"));
+    parts.header->addWidget(parts.title);
+    parts.header->addStretch(1);
+    outer->addLayout(parts.header);
+    parts.column = new QVBoxLayout;
+    parts.column->setSpacing(spacing);
+    outer->addLayout(parts.column);
+    parts.card = new ZembGlassCard(padding, 14, content, parent);
+    return parts;
+}
+
+QLabel* makeZembDNSPlainLabel(QWidget* parent, ZembTextStyle::Role role, const QColor& colour) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(ZembTextStyle::font(role));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
+    return label;
+}
+
+QFont zembDNSMonospacedFont(ZembTextStyle::Role role, QFont::Weight weight) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(ZembTextStyle::metrics(role).points);
+    font.setWeight(weight);
+    return font;
+}
+
+void setZembDNSLabelText(QLabel* label, const QString& text) {
+    if (label->text() != text)
+        label->setText(text);
+}
+
+void setZembDNSStyleSheet(QWidget* widget, const QString& style) {
+    if (widget->styleSheet() != style)
+        widget->setStyleSheet(style);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QScrollArea>
+#include <QString>
+
+#include <string>
+
+#include "ZembKit/ui/ZembTextStyle.hpp"
+
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+class ZembGlassCard;
+class ZembSymbolLabel;
+
+// The frame every configuration tab shares: a vertical scroll view with visible scroll
+// bars around one column of cards, spacing 16, padded 20 on every edge. The page grows
+// with its cards; only the tab scrolls, never a card inside it.
+class ZembDNSTabPage : public QScrollArea {
+    Q_OBJECT
+
+public:
+    explicit ZembDNSTabPage(QWidget* parent = nullptr);
+
+    QVBoxLayout* column() const { return column_; }
+    // Appends a card to the column, full width.
+    void addCard(QWidget* card);
+
+private:
+    QVBoxLayout* column_ = nullptr;
+};
+
+// A glass card with its header row: symbol and title in the headline style, then space,
+// then the card's small controls (added to `header` by the caller).
+struct ZembDNSTabCard {
+    ZembGlassCard* card = nullptr;
+    QVBoxLayout* column = nullptr;  // below the header row
+    QHBoxLayout* header = nullptr;  // title, stretch; append controls
+    ZembSymbolLabel* title = nullptr;
+};
+
+// `padding` 16 for the main cards, 14 for the lighter list cards; `spacing` 8 to 14.
+ZembDNSTabCard makeZembDNSTabCard(const std::string& symbol, qreal padding, int spacing, QWidget* parent = nullptr);
+
+// A plain-text label (names, rules and errors come from the network or the user) in a
+// text style and colour.
+QLabel* makeZembDNSPlainLabel(QWidget* parent, ZembTextStyle::Role role, const QColor& colour);
+// The system font of a role in its monospaced form, for machine values.
+QFont zembDNSMonospacedFont(ZembTextStyle::Role role, QFont::Weight weight = QFont::Normal);
+// Sets a label's text only when it differs: an unchanged text must not relayout the tab.
+void setZembDNSLabelText(QLabel* label, const QString& text);
+// Restyles only when the style really changes.
+void setZembDNSStyleSheet(QWidget* widget, const QString& style);
