@@ -125,7 +125,7 @@ SystemDNSGuideCard::ScriptBox SystemDNSGuideCard::makeScriptBox(QWidget* column,
     box.script->setObjectName(QString::fromLatin1(name) + QStringLiteral("Script"));
     box.script->setTextFormat(Qt::PlainText);  // connection names come from the system
     QFont mono = zembDNSMonospacedFont(ZembTextStyle::caption);
-    mono.setPointSizeF(ZembTextStyle::systemFont(10.5).pointSizeF());  // the kit's points, as every text has them
+    mono.setPointSizeF(ZembTextStyle::systemFont(10.5, QFont::Normal).pointSizeF());  // the kit's points, as every text has them
     box.script->setFont(mono);
     box.script->setWordWrap(true);
     box.script->setAlignment(Qt::AlignTop | Qt::AlignLeft);
