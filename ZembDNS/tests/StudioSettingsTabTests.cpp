@@ -16,6 +16,7 @@
 #include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Tabs/Settings/AppBehaviorAndLanguageCard.hpp"
 #include "ZembDNS/Tabs/Settings/ProxyAndSinkholeSettingsCard.hpp"
+#include "ZembDNS/Tabs/Settings/SettingsFallbackReleases.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsFormState.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsSwitch.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsVersionTabView.hpp"
@@ -331,6 +332,15 @@ TEST_F(StudioSettingsTab, VersionViewShowsZembDNSAndTheBuildVersion) {
     for (const QLabel* label : version->findChildren<QLabel*>())
         shown = shown || label->text() == tag;
     EXPECT_TRUE(shown) << tag.toStdString();
+
+    // Without a bundled release log the built-in history is shown, newest first.
+    version->setReleaseResourceDirectory(tools.path() + std::string("/no-release-log"));
+    version->reloadAll();
+    ASSERT_EQ(version->uiState().releases.size(), 2u);
+    EXPECT_EQ(version->uiState().releases, settingsFallbackReleases());
+    EXPECT_EQ(version->uiState().releases[0].toVersion, "1.1.0");
+    EXPECT_EQ(version->uiState().releases[1].summary,
+              "Initial production release of ZembDNS for Linux (Deep Cyan Glass).");
 }
 
 TEST_F(StudioSettingsTab, LaunchAtLoginWritesAnAutostartEntryThatValidates) {

@@ -1,14 +1,24 @@
 #include "ZembDNS/Tabs/Settings/SettingsVersionTabView.hpp"
 
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "ZembDNS/Tabs/Settings/AppBehaviorAndLanguageCard.hpp"
 #include "ZembDNS/Tabs/Settings/ProxyAndSinkholeSettingsCard.hpp"
+#include "ZembDNS/Tabs/Settings/SettingsFallbackReleases.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsFormState.hpp"
 #include "ZembDNS/Tabs/Settings/SystemDNSGuideCard.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Versioning/ZembAppVersion.hpp"
 #include "ZembKit/ui/Shell/ZembVersionAndLogsView.hpp"
+
+namespace {
+
+constexpr int versionViewHeightCap = 760;
+
+}  // namespace
 
 SettingsVersionTabView::SettingsVersionTabView(VEZIzarevViewModel& viewModel, const ZembDNSStudioActions& actions,
                                                QColor accent, QWidget* parent)
@@ -32,13 +42,25 @@ void SettingsVersionTabView::showEvent(QShowEvent* event) {
 void SettingsVersionTabView::rebuildVersionAndLogs() {
     if (!viewModel_)
         return;
-    // The bundled release history always carries this application's records, so the
-    // fallback list stays empty.
     auto* view = new ZembVersionAndLogsView(
         "ZembDNS", ZembAppVersion::current(ZembBundleVersionKeys::main(), "1.0.0", "100"),
         std::shared_ptr<ZembAppLogger>(std::shared_ptr<ZembAppLogger>(), &viewModel_->logger()),
-        ZembProductPalette(ZembProductPalette::deepCyan), viewModel_->language(), {});
+        ZembProductPalette(ZembProductPalette::deepCyan), viewModel_->language(), settingsFallbackReleases());
     view->setObjectName(QStringLiteral("versionAndLogs"));
+    // The view scrolls inside itself; within the tab's own scrolling it is given the
+    // height of its content, up to a cap, so the two rarely scroll one inside the other.
+    const auto fit = [view] {
+        const auto* scroll = view->findChild<QScrollArea*>();
+        if (!scroll || !scroll->widget())
+            return;
+        const QWidget* body = scroll->widget();
+        const int width = scroll->viewport()->width();
+        const int height = body->hasHeightForWidth() ? body->heightForWidth(width) : body->sizeHint().height();
+        view->setMinimumHeight(std::min(height, versionViewHeightCap));
+    };
+    // Queued: the view lays out its new rows first.
+    connect(&view->uiState(), &ZembVersionLogsViewState::releasesChanged, view, fit, Qt::QueuedConnection);
+    connect(&view->uiState(), &ZembVersionLogsViewState::entriesChanged, view, fit, Qt::QueuedConnection);
     if (versionAndLogs_) {
         column()->replaceWidget(versionAndLogs_, view);
         versionAndLogs_->deleteLater();
