@@ -62,7 +62,7 @@ void SettingsVersionTabView::rebuildVersionAndLogs() {
     connect(&view->uiState(), &ZembVersionLogsViewState::releasesChanged, view, fit, Qt::QueuedConnection);
     connect(&view->uiState(), &ZembVersionLogsViewState::entriesChanged, view, fit, Qt::QueuedConnection);
     if (versionAndLogs_) {
-        column()->replaceWidget(versionAndLogs_, view);
+        delete column()->replaceWidget(versionAndLogs_, view);  // the old view's layout item is ours
         versionAndLogs_->deleteLater();
     } else {
         addCard(view);
