@@ -1,12 +1,12 @@
 #include "ZembDNS/Tabs/Settings/AppBehaviorAndLanguageCard.hpp"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include "ZembDNS/Studio/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsSwitch.hpp"
+#include "ZembDNS/Tabs/Settings/SettingsCardParts.hpp"
 #include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/Shell/ZembLanguagePicker.hpp"
@@ -18,11 +18,8 @@ AppBehaviorAndLanguageCard::AppBehaviorAndLanguageCard(VEZIzarevViewModel& viewM
                                                        QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel) {
     setObjectName(QStringLiteral("appBehaviorAndLanguageCard"));
-    ZembDNSTabCard card = makeZembDNSTabCard("slider.horizontal.3", 16, 12);
+    ZembDNSTabCard card = makeSettingsCard(this, "slider.horizontal.3", 12);
     title_ = card.title;
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card.card);
     QWidget* content = card.title->parentWidget();
 
     auto* languageRow = new QHBoxLayout;
@@ -51,10 +48,7 @@ AppBehaviorAndLanguageCard::AppBehaviorAndLanguageCard(VEZIzarevViewModel& viewM
     languageRow->addWidget(reminder);
     card.column->addLayout(languageRow);
 
-    auto* line = new QFrame(content);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(ZembGlassTokens::borderSubtle().name(QColor::HexArgb)));
-    card.column->addWidget(line);
+    card.column->addWidget(makeSettingsDivider(content));
 
     auto* switchRow = new QHBoxLayout;
     switchRow->setSpacing(24);

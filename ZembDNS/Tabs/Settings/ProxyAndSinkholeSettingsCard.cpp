@@ -1,6 +1,5 @@
 #include "ZembDNS/Tabs/Settings/ProxyAndSinkholeSettingsCard.hpp"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -8,6 +7,7 @@
 #include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsSwitch.hpp"
+#include "ZembDNS/Tabs/Settings/SettingsCardParts.hpp"
 #include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
@@ -19,13 +19,6 @@
 #include "ZembKit/ui/ZembQColor.hpp"
 
 namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(ZembGlassTokens::borderSubtle().name(QColor::HexArgb)));
-    return line;
-}
 
 QString sinkholeTitle(SinkholeMode mode, ZembLanguage language) {
     if (mode == SinkholeMode::nxdomain)
@@ -58,11 +51,8 @@ ProxyAndSinkholeSettingsCard::ProxyAndSinkholeSettingsCard(VEZIzarevViewModel& v
                                                            QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel) {
     setObjectName(QStringLiteral("proxyAndSinkholeSettingsCard"));
-    ZembDNSTabCard card = makeZembDNSTabCard("server.rack", 16, 14);
+    ZembDNSTabCard card = makeSettingsCard(this, "server.rack", 14);
     title_ = card.title;
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card.card);
     QWidget* content = card.title->parentWidget();
 
     auto* topRow = new QHBoxLayout;
@@ -115,7 +105,7 @@ ProxyAndSinkholeSettingsCard::ProxyAndSinkholeSettingsCard(VEZIzarevViewModel& v
     topRow->addLayout(sinkholeBlock);
     card.column->addLayout(topRow);
 
-    card.column->addWidget(divider(content));
+    card.column->addWidget(makeSettingsDivider(content));
 
     auto* cacheRow = new QHBoxLayout;
     cacheRow->setSpacing(14);

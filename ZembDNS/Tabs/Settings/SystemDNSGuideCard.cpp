@@ -10,6 +10,7 @@
 
 #include "ZembDNS/Studio/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsFormState.hpp"
+#include "ZembDNS/Tabs/Settings/SettingsCardParts.hpp"
 #include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
@@ -38,11 +39,8 @@ QString colourStyle(const QColor& colour) {
 SystemDNSGuideCard::SystemDNSGuideCard(VEZIzarevViewModel& viewModel, SettingsFormState& form, QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), form_(&form) {
     setObjectName(QStringLiteral("systemDNSGuideCard"));
-    ZembDNSTabCard card = makeZembDNSTabCard("terminal.fill", 16, 12);
+    ZembDNSTabCard card = makeSettingsCard(this, "terminal.fill", 12);
     title_ = card.title;
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card.card);
     QWidget* content = card.title->parentWidget();
 
     pickerLabel_ = makeZembDNSPlainLabel(content, ZembTextStyle::callout, ZembGlassTokens::textPrimary());
