@@ -37,6 +37,7 @@ TEST_F(StudioSettingsTabDefaultPort, PortButtonMovesTheForwarderAndPressingItAga
     EXPECT_NE(control<QLabel>("setupScript")->text().indexOf(QStringLiteral("-p 5355 ")), -1);
 
     // Pressed again: saved (the removed file is back) and the forwarder keeps running as it was.
+    settle();  // status reports of the move already queued are not the re-press's
     int statusChanges = 0;
     QObject::connect(viewModel.get(), &VEZIzarevViewModel::proxyStatusChanged, [&] { ++statusChanges; });
     std::filesystem::remove(harness.configFile());

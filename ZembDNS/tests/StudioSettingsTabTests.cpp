@@ -221,7 +221,12 @@ TEST_F(StudioSettingsTab, ResolverAddressesAndTheirColour) {
 TEST_F(StudioSettingsTab, AHangingResolvectlLeavesTheWindowServingEvents) {
     writeResolvConf("nameserver 127.0.0.53\n");  // the stub resolver: resolvectl is asked
     writeResolvectl("exec sleep 10");
+    connections->set({"Office LAN"});
     openSettings(false);
+    // The first reading has not arrived: nothing listed, so the selection stays "Wi-Fi".
+    ASSERT_TRUE(viewModel->systemDNSStatus().networkServices.empty());
+    EXPECT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "Wi-Fi");
+    EXPECT_EQ(labelText("resolverAddresses"), QStringLiteral("\u2014"));
     click("inspectButton");
     ASSERT_TRUE(runEventsUntil([&] { return resolvectlLog().find("dns") != std::string::npos; }));
     // While resolvectl sleeps, timers fire and buttons act.
