@@ -42,6 +42,7 @@ void SettingsVersionTabView::showEvent(QShowEvent* event) {
 void SettingsVersionTabView::rebuildVersionAndLogs() {
     if (!viewModel_)
         return;
+    // Not owned: the view model keeps its logger and outlives every tab.
     auto* view = new ZembVersionAndLogsView(
         "ZembDNS", ZembAppVersion::current(ZembBundleVersionKeys::main(), "1.0.0", "100"),
         std::shared_ptr<ZembAppLogger>(std::shared_ptr<ZembAppLogger>(), &viewModel_->logger()),
