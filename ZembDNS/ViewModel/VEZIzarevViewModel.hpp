@@ -327,6 +327,7 @@ private:
     void syncProxyRuntimeConfig();
     void applyConfigToEngines();
     bool saveConfigReporting();
+    void showSaveFailureAfterAction();
     void loadConfigFromDisk();
     void recoverUnreadableConfigAtStart();
     bool lowersProtection(const DNSURLCommand& command) const;
@@ -416,6 +417,7 @@ private:
     bool refreshingSystemState_ = false;
     bool refreshSystemStateAgain_ = false;
     bool terminated_ = false;
+    bool saveFailureToastPending_ = false;
 
     std::shared_ptr<VEZIzarevQueryIntake> intake_;
     std::shared_ptr<std::atomic<bool>> stopBackgroundDownloads_ = std::make_shared<std::atomic<bool>>(false);
