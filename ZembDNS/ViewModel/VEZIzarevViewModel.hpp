@@ -342,7 +342,6 @@ private:
     void runOnWorker(std::function<std::function<void()>()> job);
     void monitorPass();
     void refreshRemoteListsAtStart();
-    void installRemoteList(const std::string& id, const std::string& name, ParsedBlocklistRules rules);
 
     // --- Actions of the tabs ---
     VEZIzarevDesktop& desktop();
@@ -420,7 +419,6 @@ private:
     bool saveFailureToastPending_ = false;
 
     std::shared_ptr<VEZIzarevQueryIntake> intake_;
-    std::shared_ptr<std::atomic<bool>> stopBackgroundDownloads_ = std::make_shared<std::atomic<bool>>(false);
     // Last member: its destructor waits for the jobs still running.
     QThreadPool workers_;
 };
