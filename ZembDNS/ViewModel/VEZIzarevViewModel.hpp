@@ -260,6 +260,8 @@ public:
     void refreshRemoteSubscription(const RemoteBlocklistSubscription& subscription);
     void toggleRemoteSubscription(const RemoteBlocklistSubscription& subscription);
     void removeRemoteSubscription(const RemoteBlocklistSubscription& subscription);
+    // Replaces the clipboard with plain text (the tabs' copy buttons show their own toast).
+    void copyToClipboard(const std::string& text);
     // A list address as shown and logged: user information and query replaced by "***".
     static std::string redactedListURL(std::string_view urlString);
 
