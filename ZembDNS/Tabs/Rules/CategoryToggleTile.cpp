@@ -26,6 +26,7 @@ CategoryToggleTile::CategoryToggleTile(BlocklistCategory category, QColor accent
     setObjectName(QStringLiteral("categoryTile.") + QString::fromUtf8(category.rawValue()));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setMinimumHeight(minimumTileHeight);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(11, 11, 11, 11);
     column->setSpacing(6);
