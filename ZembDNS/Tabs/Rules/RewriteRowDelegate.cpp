@@ -47,7 +47,8 @@ RewriteRowDelegate::Layout RewriteRowDelegate::layout(const QRect& rect, const Q
     const int textLeft = parts.toggle.right() + 1 + spacing;
     // The pattern gives way first: the target and the button keep their size.
     const int patternRoom = parts.remove.left() - spacing - targetWidth - spacing - arrowWidth - spacing - textLeft;
-    const int patternWidth = std::max(0, std::min(patternMetrics.horizontalAdvance(pattern), patternRoom));
+    // A pixel of slack: the advance is rounded, and an exact fit would be cut.
+    const int patternWidth = std::max(0, std::min(patternMetrics.horizontalAdvance(pattern) + 1, patternRoom));
     parts.pattern = QRect(textLeft, inner.top(), patternWidth, inner.height());
     parts.arrow = QRect(parts.pattern.right() + 1 + spacing, inner.top(), arrowWidth, inner.height());
     const int badgeHeight = targetMetrics.height() + 4;
