@@ -10,6 +10,7 @@
 
 #include "ZembDNS/Studio/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/Rules/CategoryToggleTile.hpp"
+#include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
 #include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
@@ -18,11 +19,7 @@
 
 BuiltInCategoriesCard::BuiltInCategoriesCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel) {
-    setObjectName(QStringLiteral("builtInCategoriesCard"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    ZembDNSTabCard card = makeZembDNSTabCard("shield.lefthalf.filled", 16, 12, this);
-    outer->addWidget(card.card);
+    ZembDNSTabCard card = makeRulesCard(this, "builtInCategoriesCard", "shield.lefthalf.filled", 16, 12);
     title_ = card.title;
     total_ = makeZembDNSPlainLabel(card.card, ZembTextStyle::caption, accent);
     total_->setObjectName(QStringLiteral("categoriesTotal"));

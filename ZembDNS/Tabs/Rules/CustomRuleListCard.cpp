@@ -28,11 +28,8 @@ CustomRuleListCard::CustomRuleListCard(Kind kind, VEZIzarevViewModel& viewModel,
       viewModel_(&viewModel),
       form_(form) {
     const bool block = kind == Kind::blocklist;
-    setObjectName(block ? QStringLiteral("customBlocklistCard") : QStringLiteral("customAllowlistCard"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    ZembDNSTabCard card = makeZembDNSTabCard(block ? "nosign" : "checkmark.shield.fill", 14, 10, this);
-    outer->addWidget(card.card);
+    ZembDNSTabCard card = makeRulesCard(this, block ? "customBlocklistCard" : "customAllowlistCard",
+                                        block ? "nosign" : "checkmark.shield.fill", 14, 10);
     title_ = card.title;
     title_->setFont(ZembTextStyle::font(ZembTextStyle::subheadline, QFont::Bold));
     title_->setColour(block ? ZembGlassTokens::danger() : ZembGlassTokens::success());

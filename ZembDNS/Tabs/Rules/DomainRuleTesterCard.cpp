@@ -17,11 +17,7 @@
 DomainRuleTesterCard::DomainRuleTesterCard(VEZIzarevViewModel& viewModel, QColor accent, QColor rewritePurple,
                                            QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), accent_(accent), rewritePurple_(rewritePurple) {
-    setObjectName(QStringLiteral("domainRuleTesterCard"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    ZembDNSTabCard card = makeZembDNSTabCard("checkmark.seal.fill", 16, 10, this);
-    outer->addWidget(card.card);
+    ZembDNSTabCard card = makeRulesCard(this, "domainRuleTesterCard", "checkmark.seal.fill", 16, 10);
     title_ = card.title;
 
     auto* input = new QHBoxLayout;

@@ -23,11 +23,7 @@
 LocalDNSRewritesCard::LocalDNSRewritesCard(VEZIzarevViewModel& viewModel, QColor accent, QColor rewritePurple,
                                            BlocklistsFormState& form, QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), form_(form) {
-    setObjectName(QStringLiteral("localDNSRewritesCard"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    ZembDNSTabCard card = makeZembDNSTabCard("arrow.triangle.branch", 16, 11, this);
-    outer->addWidget(card.card);
+    ZembDNSTabCard card = makeRulesCard(this, "localDNSRewritesCard", "arrow.triangle.branch", 16, 11);
     title_ = card.title;
     title_->setColour(rewritePurple);
     copy_ = new ZembGlassButton(QString(), false, card.card);

@@ -36,11 +36,7 @@ std::optional<RemoteBlocklistSubscription> storedList(const VEZIzarevViewModel& 
 RawImportAndRemoteCard::RawImportAndRemoteCard(VEZIzarevViewModel& viewModel, QColor accent, BlocklistsFormState& form,
                                                QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), accent_(accent), form_(form) {
-    setObjectName(QStringLiteral("rawImportAndRemoteCard"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    ZembDNSTabCard card = makeZembDNSTabCard("square.and.arrow.down.fill", 16, 14, this);
-    outer->addWidget(card.card);
+    ZembDNSTabCard card = makeRulesCard(this, "rawImportAndRemoteCard", "square.and.arrow.down.fill", 16, 14);
     title_ = card.title;
 
     auto* pasteSection = new QVBoxLayout;

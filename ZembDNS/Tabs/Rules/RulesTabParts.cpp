@@ -5,11 +5,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassInputField.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
@@ -175,4 +177,14 @@ QLineEdit* makeRulesField(QWidget* parent, const char* objectName, bool monospac
     if (monospaced)
         field->setFont(rulesMonospacedFont(points));
     return field;
+}
+
+ZembDNSTabCard makeRulesCard(QWidget* owner, const char* objectName, const std::string& symbol, qreal padding,
+                             int spacing) {
+    owner->setObjectName(QString::fromLatin1(objectName));
+    auto* outer = new QVBoxLayout(owner);
+    outer->setContentsMargins(0, 0, 0, 0);
+    ZembDNSTabCard card = makeZembDNSTabCard(symbol, padding, spacing, owner);
+    outer->addWidget(card.card);
+    return card;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ZembDNS/Tabs/Rules/BlocklistsFormState.hpp"
+#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
 
 class QLineEdit;
 class QPainter;
@@ -120,6 +121,10 @@ void bindRulesField(QPlainTextEdit* editor, BlocklistsFormState& form, Blocklist
 
 // A field in the glass look, in the monospaced system font at `points` when asked.
 QLineEdit* makeRulesField(QWidget* parent, const char* objectName, bool monospaced, qreal points = 11.5);
+
+// A card of the tab filling `owner` (a card class's own widget, named `objectName`).
+ZembDNSTabCard makeRulesCard(QWidget* owner, const char* objectName, const std::string& symbol, qreal padding,
+                             int spacing);
 
 // The monospaced system font at a size in points, for machine values.
 QFont rulesMonospacedFont(qreal points, QFont::Weight weight = QFont::Normal);
