@@ -410,8 +410,9 @@ TEST_F(StudioSettingsTab, BehaviourSwitchesAreSavedAndAFailedSaveIsReported) {
     writeFile(harness.dataFolder(), "in the way");
     viewModel->showToast("", false);
     menuBarOnly->click();
+    settle();
     EXPECT_FALSE(menuBarOnly->isChecked());
     EXPECT_TRUE(viewModel->toastIsError());
-    EXPECT_NE(toastText(*viewModel), "");
+    EXPECT_EQ(toastText(*viewModel), "Could not save the configuration; this change will be lost when ZembDNS quits.");
     fs::remove(harness.dataFolder());
 }
