@@ -24,8 +24,11 @@ commands=("$cli status --json" "/bin/true")
 [[ -n $other ]] && commands+=("$other status --json")
 for ((round = 0; round < rounds; round++)); do
   ordered=("${commands[@]:round % ${#commands[@]}}" "${commands[@]:0:round % ${#commands[@]}}")
-  hyperfine -N --style none --warmup "$warmup" --runs "$runs" --export-json "$work/round$round.json" \
-    "${ordered[@]}" >/dev/null
+  if ! hyperfine -N --style none --warmup "$warmup" --runs "$runs" --export-json "$work/round$round.json" \
+    "${ordered[@]}" >/dev/null 2>"$work/hyperfine.err"; then
+    cat "$work/hyperfine.err" >&2
+    exit 1
+  fi
 done
 
 python3 - "$work" "$rounds" "${commands[@]}" <<'PY'
