@@ -256,7 +256,8 @@ void postChangeNotice() {
     // not a failed command.
     if (const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared(); !libsystemd.loaded()) {
         ZembAppLogger::shared("ZembDNS")->warn(
-            "The data-changed notice was not posted: the D-Bus library is missing (" + libsystemd.loadError() + ").",
+            "The data-changed notice was not posted: the D-Bus library is missing (" +
+                libsystemd.loadError() + ").",
             "notice");
         return;
     }

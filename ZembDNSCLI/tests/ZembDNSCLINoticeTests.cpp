@@ -97,8 +97,9 @@ TEST(ZembDNSCLINotice, WriteSucceedsWithoutTheBusLibrary) {
     ASSERT_TRUE(library);
     CLITestHome home;
     writeFile(home.root() / "empty", "");
-    const std::vector<std::string> hide = {"-rm", "/bin/sh", "-c", "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"",
-                                           (home.root() / "empty").string(), library->string()};
+    const std::string mountOver = "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"";
+    const std::vector<std::string> hide = {
+        "-rm", "/bin/sh", "-c", mountOver, (home.root() / "empty").string(), library->string()};
     std::vector<std::string> probe = hide;
     probe.push_back("true");
     if (!std::filesystem::exists("/usr/bin/unshare") ||
@@ -115,7 +116,8 @@ TEST(ZembDNSCLINotice, WriteSucceedsWithoutTheBusLibrary) {
     EXPECT_FALSE(home.readConfig().shieldEnabled);
     const std::string log = contentsOf(home.dataFolder() / "logs" / "zembdns.log");
     EXPECT_NE(log.find("\"level\":\"warn\""), std::string::npos) << log;
-    EXPECT_NE(log.find("The data-changed notice was not posted: the D-Bus library is missing ("), std::string::npos)
+    EXPECT_NE(log.find("The data-changed notice was not posted: the D-Bus library is missing ("),
+              std::string::npos)
         << log;
 }
 

@@ -26,7 +26,9 @@ struct BusDeleter {
 using BusPtr = std::unique_ptr<sd_bus, BusDeleter>;
 
 struct MessageDeleter {
-    void operator()(sd_bus_message* message) const { ZembSdBusLibrary::shared().sd_bus_message_unref(message); }
+    void operator()(sd_bus_message* message) const {
+        ZembSdBusLibrary::shared().sd_bus_message_unref(message);
+    }
 };
 using MessagePtr = std::unique_ptr<sd_bus_message, MessageDeleter>;
 
@@ -47,7 +49,8 @@ BusPtr openBus(const std::optional<std::string>& address) {
     if (libsystemd.sd_bus_new(&bus) < 0)
         return nullptr;
     BusPtr owned(bus);
-    if (libsystemd.sd_bus_set_address(bus, address->c_str()) < 0 || libsystemd.sd_bus_set_bus_client(bus, 1) < 0 || libsystemd.sd_bus_start(bus) < 0)
+    if (libsystemd.sd_bus_set_address(bus, address->c_str()) < 0 ||
+        libsystemd.sd_bus_set_bus_client(bus, 1) < 0 || libsystemd.sd_bus_start(bus) < 0)
         return nullptr;
     return owned;
 }
@@ -57,7 +60,8 @@ MessagePtr property(sd_bus* bus, const std::string& path, const char* interface,
     const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
     ScopedError error;
     sd_bus_message* reply = nullptr;
-    if (libsystemd.sd_bus_get_property(bus, service, path.c_str(), interface, name, &error.error, &reply, signature) < 0)
+    if (libsystemd.sd_bus_get_property(bus, service, path.c_str(), interface, name, &error.error, &reply,
+                                       signature) < 0)
         return nullptr;
     return MessagePtr(reply);
 }
@@ -138,7 +142,8 @@ std::optional<SettingTexts> readSettings(sd_bus_message* message) {
             if (libsystemd.sd_bus_message_exit_container(message) < 0)
                 return std::nullopt;
         }
-        if (result < 0 || libsystemd.sd_bus_message_exit_container(message) < 0 || libsystemd.sd_bus_message_exit_container(message) < 0)
+        if (result < 0 || libsystemd.sd_bus_message_exit_container(message) < 0 ||
+            libsystemd.sd_bus_message_exit_container(message) < 0)
             return std::nullopt;
     }
     if (result < 0 || libsystemd.sd_bus_message_exit_container(message) < 0)
@@ -193,8 +198,8 @@ std::optional<std::vector<NetworkManagerVPNConnection>> NetworkManagerBus::vpnCo
         return std::nullopt;
     ScopedError error;
     sd_bus_message* rawReply = nullptr;
-    if (libsystemd.sd_bus_call_method(bus.get(), service, settingsPath, settingsInterface, "ListConnections", &error.error,
-                           &rawReply, "") < 0)
+    if (libsystemd.sd_bus_call_method(bus.get(), service, settingsPath, settingsInterface, "ListConnections",
+                                      &error.error, &rawReply, "") < 0)
         return std::nullopt;
     MessagePtr reply(rawReply);
     std::optional<std::vector<std::string>> stored = readObjectPaths(reply.get());
@@ -214,8 +219,8 @@ std::optional<std::vector<NetworkManagerVPNConnection>> NetworkManagerBus::vpnCo
     for (const std::string& path : *stored) {
         ScopedError settingsError;
         sd_bus_message* rawSettings = nullptr;
-        if (libsystemd.sd_bus_call_method(bus.get(), service, path.c_str(), settingsConnectionInterface, "GetSettings",
-                               &settingsError.error, &rawSettings, "") < 0)
+        if (libsystemd.sd_bus_call_method(bus.get(), service, path.c_str(), settingsConnectionInterface,
+                                          "GetSettings", &settingsError.error, &rawSettings, "") < 0)
             continue;
         MessagePtr settings(rawSettings);
         std::optional<SettingTexts> texts = readSettings(settings.get());

@@ -270,9 +270,9 @@ void ZembAppLogger::revealInFinder() const {
         return;
     sd_bus_message* call = nullptr;
     std::string uri = fileURI(fileExists ? currentLogFileURL_ : logDirectoryURL_);
-    if (libsystemd.sd_bus_message_new_method_call(bus, &call, "org.freedesktop.FileManager1",
-                                       "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                                       fileExists ? "ShowItems" : "ShowFolders") >= 0 &&
+    if (libsystemd.sd_bus_message_new_method_call(
+            bus, &call, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+            "org.freedesktop.FileManager1", fileExists ? "ShowItems" : "ShowFolders") >= 0 &&
         libsystemd.sd_bus_message_append(call, "ass", 1, uri.c_str(), "") >= 0) {
         libsystemd.sd_bus_send(bus, call, nullptr);
     }

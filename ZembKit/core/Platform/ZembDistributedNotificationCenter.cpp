@@ -116,8 +116,8 @@ struct ZembDistributedNotificationCenter::Listener {
         sd_bus_message* reply = nullptr;
         std::optional<uid_t> uid;
         if (libsystemd.sd_bus_call_method(libsystemd.sd_bus_message_get_bus(message), "org.freedesktop.DBus",
-                               "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixUser",
-                               &error, &reply, "s", sender) >= 0) {
+                                          "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                          "GetConnectionUnixUser", &error, &reply, "s", sender) >= 0) {
             std::uint32_t value = 0;
             if (libsystemd.sd_bus_message_read(reply, "u", &value) >= 0)
                 uid = static_cast<uid_t>(value);
@@ -157,7 +157,7 @@ struct ZembDistributedNotificationCenter::Listener {
                 // The synchronous form returns once the bus daemon has the rule, so a
                 // signal posted after addObserver returns is never missed.
                 int result = libsystemd.sd_bus_add_match(bus.get(), &it->second.slot, rule.c_str(), onSignal,
-                                              &it->second.observer);
+                                                         &it->second.observer);
                 if (result < 0)
                     observations.erase(it);
                 request.done.set_value(result >= 0);
@@ -213,7 +213,8 @@ struct ZembDistributedNotificationCenter::Listener {
                     }
                 }
             }
-            pollfd fds[2] = {{libsystemd.sd_bus_get_fd(bus.get()), static_cast<short>(libsystemd.sd_bus_get_events(bus.get())), 0},
+            pollfd fds[2] = {{libsystemd.sd_bus_get_fd(bus.get()),
+                              static_cast<short>(libsystemd.sd_bus_get_events(bus.get())), 0},
                              {wakeFd, POLLIN, 0}};
             std::uint64_t timeoutUs = 0;
             int timeoutMs = -1;
@@ -258,7 +259,7 @@ bool ZembDistributedNotificationCenter::post(std::string_view name, std::string_
     std::string objectText(object);
     std::string info = userInfo.is_null() ? std::string() : userInfo.dump();
     int result = libsystemd.sd_bus_emit_signal(postBus.get(), objectPath, interfaceName, signalName, "sss",
-                                    nameText.c_str(), objectText.c_str(), info.c_str());
+                                               nameText.c_str(), objectText.c_str(), info.c_str());
     if (result < 0) {
         postBus.reset();
         return false;

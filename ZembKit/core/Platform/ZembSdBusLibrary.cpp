@@ -47,9 +47,9 @@ ZembSdBusLibrary::ZembSdBusLibrary(const char* file) {
         return;
     }
     std::string missing;
-#define ZEMB_SD_BUS_LOOKUP(name)                                                \
-    name = reinterpret_cast<decltype(name)>(::dlsym(handle_, #name));           \
-    if (name == nullptr)                                                        \
+#define ZEMB_SD_BUS_LOOKUP(name)                                      \
+    name = reinterpret_cast<decltype(name)>(::dlsym(handle_, #name)); \
+    if (name == nullptr)                                              \
         missing += missing.empty() ? #name : ", " #name;
     ZEMB_SD_BUS_FUNCTIONS(ZEMB_SD_BUS_LOOKUP)
 #undef ZEMB_SD_BUS_LOOKUP

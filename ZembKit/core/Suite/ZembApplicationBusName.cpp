@@ -10,7 +10,9 @@ struct BusDeleter {
     void operator()(sd_bus* bus) const { ZembSdBusLibrary::shared().sd_bus_flush_close_unref(bus); }
 };
 struct MessageDeleter {
-    void operator()(sd_bus_message* message) const { ZembSdBusLibrary::shared().sd_bus_message_unref(message); }
+    void operator()(sd_bus_message* message) const {
+        ZembSdBusLibrary::shared().sd_bus_message_unref(message);
+    }
 };
 using BusPtr = std::unique_ptr<sd_bus, BusDeleter>;
 using MessagePtr = std::unique_ptr<sd_bus_message, MessageDeleter>;
@@ -46,9 +48,9 @@ bool hasOwner(std::string_view busName) {
         return false;
     sd_bus_message* reply = nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
-    const int result =
-        libsystemd.sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "NameHasOwner", &error, &reply, "s", name.c_str());
+    const int result = libsystemd.sd_bus_call_method(bus.get(), "org.freedesktop.DBus",
+                                                     "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                     "NameHasOwner", &error, &reply, "s", name.c_str());
     libsystemd.sd_bus_error_free(&error);
     MessagePtr owned(reply);
     if (result < 0)
@@ -61,14 +63,15 @@ bool activate(std::string_view busName) {
     const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
     const std::string name(busName);
     const std::string path = objectPath(busName);
-    if (libsystemd.sd_bus_service_name_is_valid(name.c_str()) <= 0 || libsystemd.sd_bus_object_path_is_valid(path.c_str()) <= 0)
+    if (libsystemd.sd_bus_service_name_is_valid(name.c_str()) <= 0 ||
+        libsystemd.sd_bus_object_path_is_valid(path.c_str()) <= 0)
         return false;
     BusPtr bus = openSessionBus();
     if (!bus)
         return false;
     sd_bus_message* raw = nullptr;
     if (libsystemd.sd_bus_message_new_method_call(bus.get(), &raw, name.c_str(), path.c_str(),
-                                       "org.freedesktop.Application", "Activate") < 0)
+                                                  "org.freedesktop.Application", "Activate") < 0)
         return false;
     MessagePtr call(raw);
     // Activation is fire-and-forget: a slow or busy application must not hold the main thread.
