@@ -4,7 +4,8 @@
 # Goal: within 3x of /bin/true.
 #   bench/cli_status_bench.sh [CLI [OTHER_CLI]]    RUNS=1000 ROUNDS=3 WARMUP=30
 # Each round runs every command once through hyperfine, in a rotated order, so a change in
-# the machine's load falls on all of them alike; the ratios are of each round's medians.
+# the machine's load falls on all of them alike; the ratios are of each round's medians (and,
+# less swayed by other programs on a busy machine, of the mean CPU time, user and system).
 # HOME is a throw-away folder holding a default configuration, as on a user's machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,7 +41,9 @@ floor_ratios, other_ratios = [], []
 for r in range(rounds):
     results = {x["command"]: x for x in json.load(open(f"{work}/round{r}.json"))["results"]}
     med = {c: results[c]["median"] * 1000 for c in commands}
-    line = f"round {r + 1}: status --json {med[cli]:.2f} ms, /bin/true {med[floor]:.2f} ms, ratio {med[cli] / med[floor]:.2f}x"
+    cpu = {c: (results[c]["user"] + results[c]["system"]) * 1000 for c in commands}
+    line = (f"round {r + 1}: status --json {med[cli]:.2f} ms, /bin/true {med[floor]:.2f} ms, "
+            f"ratio {med[cli] / med[floor]:.2f}x (CPU time {cpu[cli] / cpu[floor]:.2f}x)")
     floor_ratios.append(med[cli] / med[floor])
     if other:
         line += f"; other build {med[other]:.2f} ms ({med[other] / med[cli]:.2f}x this one)"
