@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
+#include "ZembKit/core/Platform/ZembSdBusLibrary.hpp"
 #include "ZembKit/core/Suite/ZembSuiteApp.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCLIBridge.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
@@ -251,6 +252,15 @@ bool hasFlag(const std::vector<std::string>& rest, std::string_view flag) {
 }
 
 void postChangeNotice() {
+    // A running application misses this change until it reads the file again: worth a log line,
+    // not a failed command.
+    if (const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared(); !libsystemd.loaded()) {
+        ZembAppLogger::shared("ZembDNS")->warn(
+            "The data-changed notice was not posted: the D-Bus library is missing (" +
+                libsystemd.loadError() + ").",
+            "notice");
+        return;
+    }
     ZembSuiteCLIBridge::postDataChanged(ZembSuiteApp::zembDNS);
 }
 

@@ -1,11 +1,11 @@
 #include "dns-core/config/NetworkManagerBus.hpp"
 
-#include <systemd/sd-bus.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
+
+#include "ZembKit/core/Platform/ZembSdBusLibrary.hpp"
 
 namespace {
 
@@ -21,72 +21,81 @@ constexpr const char* settingsConnectionInterface = "org.freedesktop.NetworkMana
 constexpr std::string_view noObject = "/";
 
 struct BusDeleter {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+    void operator()(sd_bus* bus) const { ZembSdBusLibrary::shared().sd_bus_flush_close_unref(bus); }
 };
 using BusPtr = std::unique_ptr<sd_bus, BusDeleter>;
 
 struct MessageDeleter {
-    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+    void operator()(sd_bus_message* message) const {
+        ZembSdBusLibrary::shared().sd_bus_message_unref(message);
+    }
 };
 using MessagePtr = std::unique_ptr<sd_bus_message, MessageDeleter>;
 
 // Frees the error's texts when a call has filled it.
 struct ScopedError {
     sd_bus_error error = SD_BUS_ERROR_NULL;
-    ~ScopedError() { sd_bus_error_free(&error); }
+    ~ScopedError() { ZembSdBusLibrary::shared().sd_bus_error_free(&error); }
 };
 
 BusPtr openBus(const std::optional<std::string>& address) {
+    const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
     sd_bus* bus = nullptr;
     if (!address) {
-        if (sd_bus_open_system(&bus) < 0)
+        if (libsystemd.sd_bus_open_system(&bus) < 0)
             return nullptr;
         return BusPtr(bus);
     }
-    if (sd_bus_new(&bus) < 0)
+    if (libsystemd.sd_bus_new(&bus) < 0)
         return nullptr;
     BusPtr owned(bus);
-    if (sd_bus_set_address(bus, address->c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0)
+    if (libsystemd.sd_bus_set_address(bus, address->c_str()) < 0 ||
+        libsystemd.sd_bus_set_bus_client(bus, 1) < 0 || libsystemd.sd_bus_start(bus) < 0)
         return nullptr;
     return owned;
 }
 
 MessagePtr property(sd_bus* bus, const std::string& path, const char* interface, const char* name,
                     const char* signature) {
+    const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
     ScopedError error;
     sd_bus_message* reply = nullptr;
-    if (sd_bus_get_property(bus, service, path.c_str(), interface, name, &error.error, &reply, signature) < 0)
+    if (libsystemd.sd_bus_get_property(bus, service, path.c_str(), interface, name, &error.error, &reply,
+                                       signature) < 0)
         return nullptr;
     return MessagePtr(reply);
 }
 
 std::optional<std::string> basicProperty(sd_bus* bus, const std::string& path, const char* interface, const char* name,
                                          char type) {
+    const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
     const char signature[2] = {type, '\0'};
     MessagePtr reply = property(bus, path, interface, name, signature);
     const char* value = nullptr;
-    if (!reply || sd_bus_message_read_basic(reply.get(), type, &value) < 0 || !value)
+    if (!reply || libsystemd.sd_bus_message_read_basic(reply.get(), type, &value) < 0 || !value)
         return std::nullopt;
     return std::string(value);
 }
 
 std::optional<unsigned> unsignedProperty(sd_bus* bus, const std::string& path, const char* interface, const char* name) {
+    const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
     MessagePtr reply = property(bus, path, interface, name, "u");
     uint32_t value = 0;
-    if (!reply || sd_bus_message_read_basic(reply.get(), 'u', &value) < 0)
+    if (!reply || libsystemd.sd_bus_message_read_basic(reply.get(), 'u', &value) < 0)
         return std::nullopt;
     return value;
 }
 
 std::optional<std::vector<std::string>> readObjectPaths(sd_bus_message* message) {
-    if (sd_bus_message_enter_container(message, 'a', "o") < 0)
+    const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
+    if (libsystemd.sd_bus_message_enter_container(message, 'a', "o") < 0)
         return std::nullopt;
     std::vector<std::string> paths;
     const char* path = nullptr;
     int result;
-    while ((result = sd_bus_message_read_basic(message, 'o', &path)) > 0)
+    while ((result = libsystemd.sd_bus_message_read_basic(message, 'o', &path)) > 0)
         paths.emplace_back(path);
-    if (result < 0 || sd_bus_message_exit_container(message) < 0)
+    if (result < 0 || libsystemd.sd_bus_message_exit_container(message) < 0)
         return std::nullopt;
     return paths;
 }
@@ -103,39 +112,41 @@ std::optional<std::vector<std::string>> activeConnectionPaths(sd_bus* bus) {
 using SettingTexts = std::map<std::string, std::map<std::string, std::string>>;
 
 std::optional<SettingTexts> readSettings(sd_bus_message* message) {
+    const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
     SettingTexts texts;
-    if (sd_bus_message_enter_container(message, 'a', "{sa{sv}}") < 0)
+    if (libsystemd.sd_bus_message_enter_container(message, 'a', "{sa{sv}}") < 0)
         return std::nullopt;
     int result;
-    while ((result = sd_bus_message_enter_container(message, 'e', "sa{sv}")) > 0) {
+    while ((result = libsystemd.sd_bus_message_enter_container(message, 'e', "sa{sv}")) > 0) {
         const char* group = nullptr;
-        if (sd_bus_message_read_basic(message, 's', &group) < 0 ||
-            sd_bus_message_enter_container(message, 'a', "{sv}") < 0)
+        if (libsystemd.sd_bus_message_read_basic(message, 's', &group) < 0 ||
+            libsystemd.sd_bus_message_enter_container(message, 'a', "{sv}") < 0)
             return std::nullopt;
-        while ((result = sd_bus_message_enter_container(message, 'e', "sv")) > 0) {
+        while ((result = libsystemd.sd_bus_message_enter_container(message, 'e', "sv")) > 0) {
             const char* key = nullptr;
             char type = 0;
             const char* contents = nullptr;
-            if (sd_bus_message_read_basic(message, 's', &key) < 0 ||
-                sd_bus_message_peek_type(message, &type, &contents) < 0)
+            if (libsystemd.sd_bus_message_read_basic(message, 's', &key) < 0 ||
+                libsystemd.sd_bus_message_peek_type(message, &type, &contents) < 0)
                 return std::nullopt;
             if (type == 'v' && contents && std::strcmp(contents, "s") == 0) {
                 const char* value = nullptr;
-                if (sd_bus_message_enter_container(message, 'v', "s") < 0 ||
-                    sd_bus_message_read_basic(message, 's', &value) < 0 ||
-                    sd_bus_message_exit_container(message) < 0)
+                if (libsystemd.sd_bus_message_enter_container(message, 'v', "s") < 0 ||
+                    libsystemd.sd_bus_message_read_basic(message, 's', &value) < 0 ||
+                    libsystemd.sd_bus_message_exit_container(message) < 0)
                     return std::nullopt;
                 texts[group][key] = value;
-            } else if (sd_bus_message_skip(message, "v") < 0) {
+            } else if (libsystemd.sd_bus_message_skip(message, "v") < 0) {
                 return std::nullopt;
             }
-            if (sd_bus_message_exit_container(message) < 0)
+            if (libsystemd.sd_bus_message_exit_container(message) < 0)
                 return std::nullopt;
         }
-        if (result < 0 || sd_bus_message_exit_container(message) < 0 || sd_bus_message_exit_container(message) < 0)
+        if (result < 0 || libsystemd.sd_bus_message_exit_container(message) < 0 ||
+            libsystemd.sd_bus_message_exit_container(message) < 0)
             return std::nullopt;
     }
-    if (result < 0 || sd_bus_message_exit_container(message) < 0)
+    if (result < 0 || libsystemd.sd_bus_message_exit_container(message) < 0)
         return std::nullopt;
     return texts;
 }
@@ -145,6 +156,7 @@ std::optional<SettingTexts> readSettings(sd_bus_message* message) {
 NetworkManagerBus::NetworkManagerBus(std::string busAddress) : busAddress_(std::move(busAddress)) {}
 
 std::optional<std::string> NetworkManagerBus::primaryAccessPointSSID() {
+    const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
     BusPtr bus = openBus(busAddress_);
     if (!bus)
         return std::nullopt;
@@ -159,7 +171,7 @@ std::optional<std::string> NetworkManagerBus::primaryAccessPointSSID() {
     MessagePtr reply = property(bus.get(), *accessPoint, accessPointInterface, "Ssid", "ay");
     const void* bytes = nullptr;
     size_t size = 0;
-    if (!reply || sd_bus_message_read_array(reply.get(), 'y', &bytes, &size) < 0)
+    if (!reply || libsystemd.sd_bus_message_read_array(reply.get(), 'y', &bytes, &size) < 0)
         return std::nullopt;
     return std::string(static_cast<const char*>(bytes), size);
 }
@@ -180,13 +192,14 @@ std::optional<std::vector<std::string>> NetworkManagerBus::activeConnectionNames
 }
 
 std::optional<std::vector<NetworkManagerVPNConnection>> NetworkManagerBus::vpnConnections() {
+    const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
     BusPtr bus = openBus(busAddress_);
     if (!bus)
         return std::nullopt;
     ScopedError error;
     sd_bus_message* rawReply = nullptr;
-    if (sd_bus_call_method(bus.get(), service, settingsPath, settingsInterface, "ListConnections", &error.error,
-                           &rawReply, "") < 0)
+    if (libsystemd.sd_bus_call_method(bus.get(), service, settingsPath, settingsInterface, "ListConnections",
+                                      &error.error, &rawReply, "") < 0)
         return std::nullopt;
     MessagePtr reply(rawReply);
     std::optional<std::vector<std::string>> stored = readObjectPaths(reply.get());
@@ -206,8 +219,8 @@ std::optional<std::vector<NetworkManagerVPNConnection>> NetworkManagerBus::vpnCo
     for (const std::string& path : *stored) {
         ScopedError settingsError;
         sd_bus_message* rawSettings = nullptr;
-        if (sd_bus_call_method(bus.get(), service, path.c_str(), settingsConnectionInterface, "GetSettings",
-                               &settingsError.error, &rawSettings, "") < 0)
+        if (libsystemd.sd_bus_call_method(bus.get(), service, path.c_str(), settingsConnectionInterface,
+                                          "GetSettings", &settingsError.error, &rawSettings, "") < 0)
             continue;
         MessagePtr settings(rawSettings);
         std::optional<SettingTexts> texts = readSettings(settings.get());

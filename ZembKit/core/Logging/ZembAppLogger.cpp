@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
 #include "ZembKit/core/Platform/ZembPaths.hpp"
+#include "ZembKit/core/Platform/ZembSdBusLibrary.hpp"
 #include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/Support/ZembUTF8.hpp"
@@ -264,17 +264,18 @@ void ZembAppLogger::revealInFinder() const {
     bool fileExists = fs::exists(currentLogFileURL_, ignored);
     // The freedesktop file-manager interface: ShowItems selects the file, ShowFolders
     // opens the folder. Sent without waiting for a reply, and every failure is ignored.
+    const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
     sd_bus* bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0)
+    if (libsystemd.sd_bus_open_user(&bus) < 0)
         return;
     sd_bus_message* call = nullptr;
     std::string uri = fileURI(fileExists ? currentLogFileURL_ : logDirectoryURL_);
-    if (sd_bus_message_new_method_call(bus, &call, "org.freedesktop.FileManager1",
-                                       "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                                       fileExists ? "ShowItems" : "ShowFolders") >= 0 &&
-        sd_bus_message_append(call, "ass", 1, uri.c_str(), "") >= 0) {
-        sd_bus_send(bus, call, nullptr);
+    if (libsystemd.sd_bus_message_new_method_call(
+            bus, &call, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+            "org.freedesktop.FileManager1", fileExists ? "ShowItems" : "ShowFolders") >= 0 &&
+        libsystemd.sd_bus_message_append(call, "ass", 1, uri.c_str(), "") >= 0) {
+        libsystemd.sd_bus_send(bus, call, nullptr);
     }
-    sd_bus_message_unref(call);
-    sd_bus_flush_close_unref(bus);
+    libsystemd.sd_bus_message_unref(call);
+    libsystemd.sd_bus_flush_close_unref(bus);
 }

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
+#include "ZembKit/core/Platform/ZembSdBusLibrary.hpp"
 
 namespace {
 
@@ -30,13 +30,14 @@ std::string quoteMatchValue(std::string_view value) {
 }
 
 struct BusDeleter {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+    void operator()(sd_bus* bus) const { ZembSdBusLibrary::shared().sd_bus_flush_close_unref(bus); }
 };
 using BusPtr = std::unique_ptr<sd_bus, BusDeleter>;
 
 BusPtr openSessionBus() {
+    const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
     sd_bus* bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0)
+    if (libsystemd.sd_bus_open_user(&bus) < 0)
         return nullptr;
     return BusPtr(bus);
 }
@@ -59,6 +60,7 @@ struct ZembDistributedNotificationCenter::Listener {
         std::promise<bool> done;
     };
 
+    const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
     BusPtr bus;
     int wakeFd = -1;
     std::thread thread;
@@ -75,7 +77,7 @@ struct ZembDistributedNotificationCenter::Listener {
             thread.join();
         }
         for (auto& [token, observation] : observations)
-            sd_bus_slot_unref(observation.slot);
+            libsystemd.sd_bus_slot_unref(observation.slot);
         bus.reset();
         if (wakeFd >= 0)
             ::close(wakeFd);
@@ -106,30 +108,32 @@ struct ZembDistributedNotificationCenter::Listener {
     // Asked of the bus daemon, which knows every connection's user; a signal's own
     // fields could say anything.
     static std::optional<uid_t> senderUID(sd_bus_message* message) {
-        const char* sender = sd_bus_message_get_sender(message);
+        const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
+        const char* sender = libsystemd.sd_bus_message_get_sender(message);
         if (sender == nullptr)
             return std::nullopt;
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
         std::optional<uid_t> uid;
-        if (sd_bus_call_method(sd_bus_message_get_bus(message), "org.freedesktop.DBus",
-                               "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixUser",
-                               &error, &reply, "s", sender) >= 0) {
+        if (libsystemd.sd_bus_call_method(libsystemd.sd_bus_message_get_bus(message), "org.freedesktop.DBus",
+                                          "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                          "GetConnectionUnixUser", &error, &reply, "s", sender) >= 0) {
             std::uint32_t value = 0;
-            if (sd_bus_message_read(reply, "u", &value) >= 0)
+            if (libsystemd.sd_bus_message_read(reply, "u", &value) >= 0)
                 uid = static_cast<uid_t>(value);
         }
-        sd_bus_message_unref(reply);
-        sd_bus_error_free(&error);
+        libsystemd.sd_bus_message_unref(reply);
+        libsystemd.sd_bus_error_free(&error);
         return uid;
     }
 
     static int onSignal(sd_bus_message* message, void* userdata, sd_bus_error*) {
+        const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
         auto* observer = static_cast<std::shared_ptr<Observer>*>(userdata);
         const char* name = nullptr;
         const char* object = nullptr;
         const char* info = nullptr;
-        if (sd_bus_message_read(message, "sss", &name, &object, &info) < 0)
+        if (libsystemd.sd_bus_message_read(message, "sss", &name, &object, &info) < 0)
             return 0;
         ZembDistributedNotification notification{name, object, nullptr, senderUID(message)};
         if (info != nullptr && *info != '\0') {
@@ -152,8 +156,8 @@ struct ZembDistributedNotificationCenter::Listener {
                                    "',arg0=" + quoteMatchValue(request.name);
                 // The synchronous form returns once the bus daemon has the rule, so a
                 // signal posted after addObserver returns is never missed.
-                int result = sd_bus_add_match(bus.get(), &it->second.slot, rule.c_str(), onSignal,
-                                              &it->second.observer);
+                int result = libsystemd.sd_bus_add_match(bus.get(), &it->second.slot, rule.c_str(), onSignal,
+                                                         &it->second.observer);
                 if (result < 0)
                     observations.erase(it);
                 request.done.set_value(result >= 0);
@@ -162,7 +166,7 @@ struct ZembDistributedNotificationCenter::Listener {
             case Request::remove: {
                 auto it = observations.find(request.token);
                 if (it != observations.end()) {
-                    sd_bus_slot_unref(it->second.slot);
+                    libsystemd.sd_bus_slot_unref(it->second.slot);
                     observations.erase(it);
                 }
                 request.done.set_value(true);
@@ -187,7 +191,7 @@ struct ZembDistributedNotificationCenter::Listener {
                     return;
             }
             int processed;
-            while ((processed = sd_bus_process(bus.get(), nullptr)) > 0) {
+            while ((processed = libsystemd.sd_bus_process(bus.get(), nullptr)) > 0) {
             }
             if (processed < 0) {
                 // The bus went away: answer every request still coming so nobody waits.
@@ -209,11 +213,12 @@ struct ZembDistributedNotificationCenter::Listener {
                     }
                 }
             }
-            pollfd fds[2] = {{sd_bus_get_fd(bus.get()), static_cast<short>(sd_bus_get_events(bus.get())), 0},
+            pollfd fds[2] = {{libsystemd.sd_bus_get_fd(bus.get()),
+                              static_cast<short>(libsystemd.sd_bus_get_events(bus.get())), 0},
                              {wakeFd, POLLIN, 0}};
             std::uint64_t timeoutUs = 0;
             int timeoutMs = -1;
-            if (sd_bus_get_timeout(bus.get(), &timeoutUs) > 0 && timeoutUs != UINT64_MAX) {
+            if (libsystemd.sd_bus_get_timeout(bus.get(), &timeoutUs) > 0 && timeoutUs != UINT64_MAX) {
                 timeoutMs = 100;
             }
             ::poll(fds, 2, timeoutMs);
@@ -237,13 +242,14 @@ bool ZembDistributedNotificationCenter::post(std::string_view name, std::string_
                                              const nlohmann::json& userInfo) {
     // One connection for every post of this process, kept open: a receiver asks the bus
     // daemon who sent a notice, which it can answer only while the sender is connected.
+    const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
     static std::mutex postMutex;
     static BusPtr postBus;
     static std::string postAddress;
     std::lock_guard lock(postMutex);
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string currentAddress = address ? address : "";
-    if (!postBus || sd_bus_is_open(postBus.get()) <= 0 || currentAddress != postAddress) {
+    if (!postBus || libsystemd.sd_bus_is_open(postBus.get()) <= 0 || currentAddress != postAddress) {
         postBus = openSessionBus();
         postAddress = currentAddress;
     }
@@ -252,13 +258,13 @@ bool ZembDistributedNotificationCenter::post(std::string_view name, std::string_
     std::string nameText(name);
     std::string objectText(object);
     std::string info = userInfo.is_null() ? std::string() : userInfo.dump();
-    int result = sd_bus_emit_signal(postBus.get(), objectPath, interfaceName, signalName, "sss",
-                                    nameText.c_str(), objectText.c_str(), info.c_str());
+    int result = libsystemd.sd_bus_emit_signal(postBus.get(), objectPath, interfaceName, signalName, "sss",
+                                               nameText.c_str(), objectText.c_str(), info.c_str());
     if (result < 0) {
         postBus.reset();
         return false;
     }
-    return sd_bus_flush(postBus.get()) >= 0;
+    return libsystemd.sd_bus_flush(postBus.get()) >= 0;
 }
 
 ZembDistributedNotificationCenter::Token ZembDistributedNotificationCenter::addObserver(std::string name,

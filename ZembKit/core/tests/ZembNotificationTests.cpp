@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "ZembKit/core/Platform/ZembNotificationCenter.hpp"
 #include "ZembKit/core/Platform/ZembPaths.hpp"
+#include "ZembKit/core/Platform/ZembSdBusLibrary.hpp"
 
 extern char** environ;
 using namespace std::chrono_literals;
@@ -124,4 +126,35 @@ TEST_F(ZembDistributedNotifications, SpeaksTheSignalOtherProgramsSend) {
     ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return !received.empty(); }, 5s));
     EXPECT_EQ(received[0].object, "");
     EXPECT_TRUE(received[0].userInfo.is_null());  // damaged user info is dropped, not thrown
+}
+
+TEST(ZembSdBusLibrary, LoadsLibsystemd) {
+    const ZembSdBusLibrary& library = ZembSdBusLibrary::shared();
+    EXPECT_TRUE(library.loaded()) << library.loadError();
+    EXPECT_EQ(library.loadError(), "");
+    EXPECT_GT(library.sd_bus_service_name_is_valid("ruv.idazezodu.zembdns"), 0);
+}
+
+// Without the library, or with one that lacks a function, every call answers as a bus that
+// cannot be reached, variadic ones too, and the callers' ordinary failure paths take over.
+TEST(ZembSdBusLibrary, WithoutTheLibraryEveryCallFails) {
+    struct Case {
+        const char* file;
+        const char* reason;
+    };
+    for (const Case& testCase :
+         {Case{"libsystemd-absent.so.0", "libsystemd-absent.so.0"},
+          Case{"libc.so.6", "libc.so.6 lacks sd_bus_add_match, sd_bus_call_method, "}}) {
+        const ZembSdBusLibrary library(testCase.file);
+        EXPECT_FALSE(library.loaded()) << testCase.file;
+        EXPECT_NE(library.loadError().find(testCase.reason), std::string::npos) << library.loadError();
+        sd_bus* bus = nullptr;
+        EXPECT_EQ(library.sd_bus_open_user(&bus), -ENOSYS);
+        EXPECT_EQ(bus, nullptr);
+        EXPECT_EQ(library.sd_bus_flush_close_unref(bus), nullptr);
+        EXPECT_EQ(library.sd_bus_message_append(nullptr, "ass", 1, "file:///tmp", ""), -ENOSYS);
+        EXPECT_EQ(library.sd_bus_message_get_sender(nullptr), nullptr);
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        library.sd_bus_error_free(&error);
+    }
 }
