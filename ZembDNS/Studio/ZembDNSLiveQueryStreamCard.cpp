@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Studio/ZembDNSQueryListView.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryRowDelegate.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioText.hpp"
@@ -84,13 +85,12 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
     body_ = new QStackedWidget(this);
     model_ = new ZembDNSQueryStreamModel(viewModel, actions_.filteredQueryLogs, this);
     delegate_ = new ZembDNSQueryRowDelegate([vm] { return vm ? vm->language() : ZembLanguage::current(); }, accent, this);
-    list_ = new QListView(body_);
+    list_ = new ZembDNSQueryListView(body_);
     list_->setModel(model_);
     list_->setItemDelegate(delegate_);
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setFrameShape(QFrame::NoFrame);
-    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     list_->setMinimumHeight(240);
     connect(delegate_, &ZembDNSQueryRowDelegate::buttonClicked, this,
             [this](ZembDNSQueryRowDelegate::Button button, const QString& domain, const QString& type) {

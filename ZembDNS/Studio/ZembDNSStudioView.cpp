@@ -310,8 +310,11 @@ void ZembDNSStudioView::resizeEvent(QResizeEvent* event) {
 }
 
 void ZembDNSStudioView::paintEvent(QPaintEvent* event) {
+    // One rectangle at a time: under a rectangular clip the ground is a plain copy.
     QPainter painter(this);
-    painter.drawPixmap(event->rect(), groundPicture_,
-                       QRectF(QPointF(event->rect().topLeft()) * devicePixelRatioF(),
-                              QSizeF(event->rect().size()) * devicePixelRatioF()));
+    const qreal ratio = devicePixelRatioF();
+    for (const QRect& part : event->region()) {
+        painter.setClipRect(part);
+        painter.drawPixmap(part, groundPicture_, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+    }
 }
