@@ -120,6 +120,7 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
     emptyHint_->setWordWrap(true);
     emptyHint_->setAlignment(Qt::AlignCenter);
     emptyHint_->setMaximumWidth(640);
+    emptyHint_->setMinimumWidth(520);  // a centred wrapped label would otherwise take its narrowest width
     emptyHint_->setStyleSheet(QStringLiteral("color: %1;").arg(ZembGlassTokens::textSecondary().name(QColor::HexArgb)));
     emptyColumn->addWidget(emptyHint_, 0, Qt::AlignHCenter);
     auto* digRow = new QHBoxLayout;
