@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,7 @@ public:
     struct Span {
         Clock::time_point start;
         Clock::duration length;
+        Clock::duration cpu;  // the UI thread's own processor time in it
         int type;
         const char* receiver;
     };
@@ -53,8 +55,10 @@ public:
             return QApplication::notify(receiver, event);
         ++depth_;
         const auto start = Clock::now();
+        const auto cpuStart = threadCpuTime();
         const bool result = QApplication::notify(receiver, event);
-        spans.push_back({start, Clock::now() - start, event->type(), receiver->metaObject()->className()});
+        spans.push_back({start, Clock::now() - start, threadCpuTime() - cpuStart, event->type(),
+                         receiver->metaObject()->className()});
         byType[event->type()] += spans.back().length;
         ++countByType[event->type()];
         --depth_;
@@ -62,6 +66,11 @@ public:
     }
 
 private:
+    static Clock::duration threadCpuTime() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    }
     int depth_ = 0;
 };
 
@@ -109,22 +118,31 @@ int main(int argc, char** argv) {
     feeder.join();
     app.recording = false;
 
-    // Busiest 100 ms window over the recorded spans (clipped to the window).
+    // Busiest 100 ms window over the recorded spans (clipped to the window), by wall time
+    // and by the UI thread's processor time (which leaves out time the machine's other
+    // work took the processor away: the bench runs on shared machines).
     double busiest = 0;
+    double busiestCpu = 0;
     Clock::duration longest{};
+    Clock::duration longestCpu{};
     const TimedApplication::Span* longestSpan = nullptr;
     for (const auto& span : app.spans) {
         if (span.length > longest)
             longestSpan = &span;
         longest = std::max(longest, span.length);
+        longestCpu = std::max(longestCpu, span.cpu);
     }
     for (std::size_t i = 0; i < app.spans.size(); ++i) {
         const auto windowStart = app.spans[i].start;
         const auto windowEnd = windowStart + std::chrono::milliseconds(100);
         Clock::duration busy{};
-        for (std::size_t j = i; j < app.spans.size() && app.spans[j].start < windowEnd; ++j)
+        Clock::duration busyCpu{};
+        for (std::size_t j = i; j < app.spans.size() && app.spans[j].start < windowEnd; ++j) {
             busy += std::min(app.spans[j].start + app.spans[j].length, windowEnd) - app.spans[j].start;
+            busyCpu += app.spans[j].cpu;
+        }
         busiest = std::max(busiest, ms(busy) / 100.0);
+        busiestCpu = std::max(busiestCpu, ms(busyCpu) / 100.0);
     }
     const double rate = static_cast<double>(sent.load()) / seconds;
     std::printf("entries fed: %ld (%.0f per second), log size %zu\n", sent.load(), rate, viewModel.queryLogs().size());
@@ -140,9 +158,14 @@ int main(int argc, char** argv) {
                             span.receiver, ms(span.start - begin));
 
     Clock::duration total{};
-    for (const auto& span : app.spans)
+    Clock::duration totalCpu{};
+    for (const auto& span : app.spans) {
         total += span.length;
+        totalCpu += span.cpu;
+    }
     std::printf("UI thread: %.1f%% busy on average\n", 100 * ms(total) / (seconds * 1000.0));
+    std::printf("UI thread processor time: busiest 100 ms window %.1f%%, longest event %.2f ms, %.1f%% on average\n",
+                busiestCpu * 100, ms(longestCpu), 100 * ms(totalCpu) / (seconds * 1000.0));
     for (const auto& [type, spent] : app.byType)
         if (ms(spent) > 50)
             std::printf("  Qt event type %d: %ld events, %.0f ms in total\n", type, app.countByType[type], ms(spent));
@@ -154,7 +177,7 @@ int main(int argc, char** argv) {
     // and the repaint of the list.
     auto* tab = qobject_cast<ZembDNSShieldTab*>(view.tabContent());
     auto* stream = tab->stream();
-    std::printf("stream backdrop taken %d times\n", stream->list()->backdropCount());
+
     double worstKey = 0;
     const char keys[] = "n12.lan";
     for (int round = 0; round < 20; ++round) {

@@ -91,6 +91,7 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setFrameShape(QFrame::NoFrame);
+    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     list_->setMinimumHeight(240);
     connect(delegate_, &ZembDNSQueryRowDelegate::buttonClicked, this,
             [this](ZembDNSQueryRowDelegate::Button button, const QString& domain, const QString& type) {

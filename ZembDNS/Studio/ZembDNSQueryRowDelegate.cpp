@@ -55,7 +55,13 @@ ZembDNSQueryRowDelegate::ZembDNSQueryRowDelegate(std::function<ZembLanguage()> l
       detailFont_(mono(10.5)),
       latencyFont_(mono(11)),
       inspectFont_(plain(11)),
-      verdictFont_(plain(11, QFont::DemiBold)) {}
+      verdictFont_(plain(11, QFont::DemiBold)) {
+    // Loads the fonts now, while the tab is made, rather than in the first paint of a
+    // flood of rows.
+    for (const QFont* font : {&timeFont_, &badgeFont_, &typeFont_, &nameFont_, &upstreamFont_, &detailFont_,
+                              &latencyFont_, &inspectFont_, &verdictFont_})
+        (void)QFontMetrics(*font).horizontalAdvance(QStringLiteral("0Aa.:"));
+}
 
 const QPixmap& ZembDNSQueryRowDelegate::chrome(const QString& key, QSize size, qreal ratio,
                                                const std::function<void(QPainter&, const QRect&)>& draw) const {
