@@ -2,19 +2,26 @@
 
 #include <algorithm>
 
-void ZembDNSQueryListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
-                                       const QList<int>&) {
-    if (!model() || !topLeft.isValid() || !bottomRight.isValid())
-        return;
+QRect ZembDNSQueryListView::shownArea(int first, int last) const {
+    if (!model())
+        return {};
     const QModelIndex firstShown = indexAt(QPoint(0, 0));
     if (!firstShown.isValid())
-        return;
+        return {};
     const QModelIndex lastShown = indexAt(QPoint(0, viewport()->height() - 1));
-    const int first = std::max(topLeft.row(), firstShown.row());
-    const int last = std::min(bottomRight.row(), lastShown.isValid() ? lastShown.row() : model()->rowCount() - 1);
-    QRect dirty;
+    first = std::max(first, firstShown.row());
+    last = std::min(last, lastShown.isValid() ? lastShown.row() : model()->rowCount() - 1);
+    QRect area;
     for (int row = first; row <= last; ++row)
-        dirty |= visualRect(model()->index(row, 0));
+        area |= visualRect(model()->index(row, 0));
+    return area & viewport()->rect();
+}
+
+void ZembDNSQueryListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                       const QList<int>&) {
+    if (!topLeft.isValid() || !bottomRight.isValid())
+        return;
+    const QRect dirty = shownArea(topLeft.row(), bottomRight.row());
     if (!dirty.isEmpty())
         viewport()->update(dirty);
 }

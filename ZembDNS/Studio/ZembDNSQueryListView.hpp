@@ -11,6 +11,9 @@ class ZembDNSQueryListView final : public QListView {
 public:
     using QListView::QListView;
 
+    // The part of the viewport that shows rows first..last; empty when none shows.
+    QRect shownArea(int first, int last) const;
+
 protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ZembDNS/Studio/ZembDNSRedrawPacer.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 
 namespace {
@@ -39,7 +40,10 @@ bool accepts(QueryLogFilterMode mode, DNSQueryAction action) {
 
 ZembDNSQueryStreamModel::ZembDNSQueryStreamModel(VEZIzarevViewModel& viewModel, Source source, QObject* parent)
     : QAbstractListModel(parent), viewModel_(&viewModel), source_(std::move(source)) {
-    connect(&viewModel, &VEZIzarevViewModel::queryLogsChanged, this, &ZembDNSQueryStreamModel::scheduleRefresh);
+    // New entries are shown at a steady pace; a change of the filter or the search shows
+    // on the next turn.
+    pacer_ = new ZembDNSRedrawPacer([this] { refreshNow(); }, this);
+    connect(&viewModel, &VEZIzarevViewModel::queryLogsChanged, pacer_, &ZembDNSRedrawPacer::request);
     connect(&viewModel, &VEZIzarevViewModel::queryFilterChanged, this, &ZembDNSQueryStreamModel::scheduleRefresh);
     // The rows stay; their texts are drawn in the new language.
     connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &ZembDNSQueryStreamModel::repaintAll);
