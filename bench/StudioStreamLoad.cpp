@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QString>
 #include <QLineEdit>
 #include <QListView>
 
@@ -15,6 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -35,24 +38,39 @@ public:
     struct Span {
         Clock::time_point start;
         Clock::duration length;
+        Clock::duration cpu;  // the UI thread's own processor time in it
+        int type;
+        const char* receiver;
     };
     std::vector<Span> spans;
     std::map<int, Clock::duration> byType;
+    std::map<int, long> countByType;
+    std::map<QString, long> paintsByClass;
     bool recording = false;
 
     bool notify(QObject* receiver, QEvent* event) override {
+        if (recording && event->type() == QEvent::Paint)
+            ++paintsByClass[QString::fromLatin1(receiver->metaObject()->className())];
         if (!recording || depth_ > 0)
             return QApplication::notify(receiver, event);
         ++depth_;
         const auto start = Clock::now();
+        const auto cpuStart = threadCpuTime();
         const bool result = QApplication::notify(receiver, event);
-        spans.push_back({start, Clock::now() - start});
+        spans.push_back({start, Clock::now() - start, threadCpuTime() - cpuStart, event->type(),
+                         receiver->metaObject()->className()});
         byType[event->type()] += spans.back().length;
+        ++countByType[event->type()];
         --depth_;
         return result;
     }
 
 private:
+    static Clock::duration threadCpuTime() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    }
     int depth_ = 0;
 };
 
@@ -72,6 +90,8 @@ int main(int argc, char** argv) {
     VEZIzarevViewModel viewModel(harness.environment());
     ZembDNSStudioView view(viewModel, {});
     view.show();
+    QApplication::processEvents();
+    view.repaint();  // the window's first paint is not part of the flood
     QApplication::processEvents();
 
     std::atomic<bool> done{false};
@@ -98,31 +118,66 @@ int main(int argc, char** argv) {
     feeder.join();
     app.recording = false;
 
-    // Busiest 100 ms window over the recorded spans (clipped to the window).
+    // Busiest 100 ms window over the recorded spans (clipped to the window), by wall time
+    // and by the UI thread's processor time (which leaves out time the machine's other
+    // work took the processor away: the bench runs on shared machines).
     double busiest = 0;
+    double busiestCpu = 0;
     Clock::duration longest{};
-    for (const auto& span : app.spans)
+    Clock::duration longestCpu{};
+    const TimedApplication::Span* longestSpan = nullptr;
+    for (const auto& span : app.spans) {
+        if (span.length > longest)
+            longestSpan = &span;
         longest = std::max(longest, span.length);
+        longestCpu = std::max(longestCpu, span.cpu);
+    }
     for (std::size_t i = 0; i < app.spans.size(); ++i) {
         const auto windowStart = app.spans[i].start;
         const auto windowEnd = windowStart + std::chrono::milliseconds(100);
         Clock::duration busy{};
-        for (std::size_t j = i; j < app.spans.size() && app.spans[j].start < windowEnd; ++j)
+        Clock::duration busyCpu{};
+        for (std::size_t j = i; j < app.spans.size() && app.spans[j].start < windowEnd; ++j) {
             busy += std::min(app.spans[j].start + app.spans[j].length, windowEnd) - app.spans[j].start;
+            busyCpu += app.spans[j].cpu;
+        }
         busiest = std::max(busiest, ms(busy) / 100.0);
+        busiestCpu = std::max(busiestCpu, ms(busyCpu) / 100.0);
     }
     const double rate = static_cast<double>(sent.load()) / seconds;
     std::printf("entries fed: %ld (%.0f per second), log size %zu\n", sent.load(), rate, viewModel.queryLogs().size());
-    std::printf("UI thread: busiest 100 ms window %.1f%% busy, longest event %.2f ms\n", busiest * 100, ms(longest));
+    std::printf("UI thread: busiest 100 ms window %.1f%% busy, longest event %.2f ms", busiest * 100, ms(longest));
+    if (longestSpan)
+        std::printf(" (Qt event type %d to a %s, %.0f ms in)", longestSpan->type, longestSpan->receiver,
+                    ms(longestSpan->start - begin));
+    std::printf("\n");
+    if (std::getenv("ZEMB_BENCH_SLOW"))
+        for (const auto& span : app.spans)
+            if (ms(span.length) > 8)
+                std::printf("  slow: %.2f ms, Qt event type %d to a %s, %.0f ms in\n", ms(span.length), span.type,
+                            span.receiver, ms(span.start - begin));
 
-    for (const auto& [type, total] : app.byType)
-        if (ms(total) > 50)
-            std::printf("  Qt event type %d: %.0f ms in total\n", type, ms(total));
+    Clock::duration total{};
+    Clock::duration totalCpu{};
+    for (const auto& span : app.spans) {
+        total += span.length;
+        totalCpu += span.cpu;
+    }
+    std::printf("UI thread: %.1f%% busy on average\n", 100 * ms(total) / (seconds * 1000.0));
+    std::printf("UI thread processor time: busiest 100 ms window %.1f%%, longest event %.2f ms, %.1f%% on average\n",
+                busiestCpu * 100, ms(longestCpu), 100 * ms(totalCpu) / (seconds * 1000.0));
+    for (const auto& [type, spent] : app.byType)
+        if (ms(spent) > 50)
+            std::printf("  Qt event type %d: %ld events, %.0f ms in total\n", type, app.countByType[type], ms(spent));
+    for (const auto& [name, count] : app.paintsByClass)
+        if (count >= seconds * 10)
+            std::printf("  painted %ld times: %s\n", count, qPrintable(name));
 
     // Keystrokes in the search over the 500 entries: the key, the rebuild on the next turn
     // and the repaint of the list.
     auto* tab = qobject_cast<ZembDNSShieldTab*>(view.tabContent());
     auto* stream = tab->stream();
+
     double worstKey = 0;
     const char keys[] = "n12.lan";
     for (int round = 0; round < 20; ++round) {

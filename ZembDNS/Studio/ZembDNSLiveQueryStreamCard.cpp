@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Studio/ZembDNSQueryListView.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryRowDelegate.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioText.hpp"
@@ -84,7 +85,7 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
     body_ = new QStackedWidget(this);
     model_ = new ZembDNSQueryStreamModel(viewModel, actions_.filteredQueryLogs, this);
     delegate_ = new ZembDNSQueryRowDelegate([vm] { return vm ? vm->language() : ZembLanguage::current(); }, accent, this);
-    list_ = new QListView(body_);
+    list_ = new ZembDNSQueryListView(body_);
     list_->setModel(model_);
     list_->setItemDelegate(delegate_);
     list_->setUniformItemSizes(true);
@@ -120,6 +121,7 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
     emptyHint_->setWordWrap(true);
     emptyHint_->setAlignment(Qt::AlignCenter);
     emptyHint_->setMaximumWidth(640);
+    emptyHint_->setMinimumWidth(520);  // a centred wrapped label would otherwise take its narrowest width
     emptyHint_->setStyleSheet(QStringLiteral("color: %1;").arg(ZembGlassTokens::textSecondary().name(QColor::HexArgb)));
     emptyColumn->addWidget(emptyHint_, 0, Qt::AlignHCenter);
     auto* digRow = new QHBoxLayout;

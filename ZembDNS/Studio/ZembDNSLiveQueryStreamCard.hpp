@@ -4,11 +4,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "ZembDNS/Studio/ZembDNSQueryListView.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioActions.hpp"
 
 class QLabel;
 class QLineEdit;
-class QListView;
 class QAbstractButton;
 class QStackedWidget;
 class VEZIzarevViewModel;
@@ -29,7 +29,7 @@ public:
 
     ZembDNSQueryStreamModel* model() const { return model_; }
     ZembDNSQueryRowDelegate* delegate() const { return delegate_; }
-    QListView* list() const { return list_; }
+    ZembDNSQueryListView* list() const { return list_; }
     QLineEdit* searchField() const { return search_; }
     ZembDNSPillPicker* filterPicker() const { return picker_; }
     bool showsEmptyState() const;
@@ -50,7 +50,7 @@ private:
     ZembDNSPillPicker* picker_ = nullptr;
     QAbstractButton* clear_ = nullptr;
     QStackedWidget* body_ = nullptr;
-    QListView* list_ = nullptr;
+    ZembDNSQueryListView* list_ = nullptr;
     QLabel* emptyHint_ = nullptr;
     QLabel* digCommand_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintDevice>
 
 #include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioText.hpp"
@@ -36,22 +37,66 @@ void fillRounded(QPainter* painter, const QRectF& rect, double radius, const QCo
     painter->fillPath(path, fill);
 }
 
-void drawGlassButton(QPainter* painter, const QRect& rect, const QString& text, const QFont& font) {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
-    painter->fillPath(path, ZembGlassTokens::surface2());
-    painter->setPen(QPen(ZembGlassTokens::borderSubtle(), 1));
-    painter->drawPath(path);
-    painter->setFont(font);
-    painter->setPen(ZembGlassTokens::textPrimary());
-    painter->drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text);
-}
+// At most this many pictures are kept; past it the cache starts afresh.
+constexpr int chromeLimit = 256;
 
 }  // namespace
 
 ZembDNSQueryRowDelegate::ZembDNSQueryRowDelegate(std::function<ZembLanguage()> language, QColor accent,
                                                  QObject* parent)
-    : QStyledItemDelegate(parent), language_(std::move(language)), accent_(accent) {}
+    : QStyledItemDelegate(parent),
+      language_(std::move(language)),
+      accent_(accent),
+      timeFont_(mono(10.5)),
+      badgeFont_(mono(9.5, QFont::Bold)),
+      typeFont_(mono(10.5, QFont::Bold)),
+      nameFont_(mono(12.5, QFont::DemiBold)),
+      upstreamFont_(plain(10.5)),
+      detailFont_(mono(10.5)),
+      latencyFont_(mono(11)),
+      inspectFont_(plain(11)),
+      verdictFont_(plain(11, QFont::DemiBold)) {
+    // Loads the fonts now, while the tab is made, rather than in the first paint of a
+    // flood of rows.
+    for (const QFont* font : {&timeFont_, &badgeFont_, &typeFont_, &nameFont_, &upstreamFont_, &detailFont_,
+                              &latencyFont_, &inspectFont_, &verdictFont_})
+        (void)QFontMetrics(*font).horizontalAdvance(QStringLiteral("0Aa.:"));
+}
+
+const QPixmap& ZembDNSQueryRowDelegate::chrome(const QString& key, QSize size, qreal ratio,
+                                               const std::function<void(QPainter&, const QRect&)>& draw) const {
+    const QString fullKey = key + QLatin1Char('|') + QString::number(size.width()) + QLatin1Char('x') +
+                            QString::number(size.height()) + QLatin1Char('@') + QString::number(ratio);
+    if (const auto found = chrome_.find(fullKey); found != chrome_.end())
+        return found.value();
+    if (chrome_.size() >= chromeLimit)
+        chrome_.clear();
+    QPixmap picture(size * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    draw(painter, QRect(QPoint(0, 0), size));
+    painter.end();
+    return chrome_.insert(fullKey, picture).value();
+}
+
+void ZembDNSQueryRowDelegate::drawButton(QPainter* painter, const QRect& rect, Button button) const {
+    const QString text = buttonText(button);
+    const QFont& font = button == Button::inspect ? inspectFont_ : verdictFont_;
+    painter->drawPixmap(rect.topLeft(),
+                        chrome(QStringLiteral("button:") + text, rect.size(), painter->device()->devicePixelRatioF(),
+                               [&](QPainter& p, const QRect& area) {
+                                   QPainterPath path;
+                                   path.addRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+                                   p.fillPath(path, ZembGlassTokens::surface2());
+                                   p.setPen(QPen(ZembGlassTokens::borderSubtle(), 1));
+                                   p.drawPath(path);
+                                   p.setFont(font);
+                                   p.setPen(ZembGlassTokens::textPrimary());
+                                   p.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, text);
+                               }));
+}
 
 std::optional<ZembDNSQueryRowDelegate::Button> ZembDNSQueryRowDelegate::verdictButton(DNSQueryAction action) {
     switch (action) {
@@ -85,7 +130,7 @@ ZembDNSQueryRowDelegate::Layout ZembDNSQueryRowDelegate::layout(const QRect& rec
     out.type = take(52);
     int right = row.right() + 1;
     if (const auto verdict = verdictButton(entry.action)) {
-        const int width = QFontMetrics(plain(11, QFont::DemiBold)).horizontalAdvance(buttonText(*verdict)) + 20;
+        const int width = QFontMetrics(verdictFont_).horizontalAdvance(buttonText(*verdict)) + 20;
         out.verdict = QRect(right - width, row.center().y() - 11, width, 22);
         right -= width + 10;
     }
@@ -112,67 +157,76 @@ void ZembDNSQueryRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     const ZembLanguage language = language_();
     const Layout parts = layout(option.rect, entry);
 
+    // The shapes and the fixed texts are pictures drawn once and then copied: rows come
+    // and go many times a second, and antialiased shapes are the dearest part of a row.
     painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5 - rowSpacing);
-    QPainterPath shape;
-    shape.addRoundedRect(card, 9, 9);
-    painter->fillPath(shape, ZembGlassTokens::surface1());
-    painter->setPen(QPen(withAlpha(ZembGlassTokens::borderSubtle(), 0.6), 1));
-    painter->drawPath(shape);
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QRect card = option.rect.adjusted(0, 0, 0, -rowSpacing);
+    painter->drawPixmap(card.topLeft(), chrome(QStringLiteral("card"), card.size(), ratio, [](QPainter& p, const QRect& area) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+        p.fillPath(shape, ZembGlassTokens::surface1());
+        p.setPen(QPen(withAlpha(ZembGlassTokens::borderSubtle(), 0.6), 1));
+        p.drawPath(shape);
+    }));
 
-    painter->setFont(mono(10.5));
+    painter->setFont(timeFont_);
     painter->setPen(ZembGlassTokens::textMuted());
     painter->drawText(parts.time, Qt::AlignLeft | Qt::AlignVCenter, ZembDNSStudioText::time(entry.timestamp));
 
     const QColor badgeColor = ZembDNSStudioText::actionColor(entry.action, accent_);
     const QString badge = ZembDNSStudioText::actionBadge(entry.action, language);
-    const QFont badgeFont = mono(9.5, QFont::Bold);
     const QRect badgeBox(parts.badge.left(), parts.badge.center().y() - 9,
-                         std::min(parts.badge.width(), QFontMetrics(badgeFont).horizontalAdvance(badge) + 12), 18);
-    fillRounded(painter, badgeBox, 5, withAlpha(badgeColor, 0.16));
-    painter->setFont(badgeFont);
-    painter->setPen(badgeColor);
-    painter->drawText(badgeBox, Qt::AlignCenter | Qt::TextSingleLine, badge);
+                         std::min(parts.badge.width(), QFontMetrics(badgeFont_).horizontalAdvance(badge) + 12), 18);
+    painter->drawPixmap(badgeBox.topLeft(),
+                        chrome(QStringLiteral("badge:") + badgeColor.name(QColor::HexArgb) + badge, badgeBox.size(), ratio,
+                               [&](QPainter& p, const QRect& area) {
+                                   fillRounded(&p, area, 5, withAlpha(badgeColor, 0.16));
+                                   p.setFont(badgeFont_);
+                                   p.setPen(badgeColor);
+                                   p.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, badge);
+                               }));
 
     const QRect typeBox(parts.type.left(), parts.type.center().y() - 9, parts.type.width(), 18);
-    fillRounded(painter, typeBox, 5, withAlpha(accent_, 0.14));
-    painter->setFont(mono(10.5, QFont::Bold));
-    painter->setPen(accent_);
-    painter->drawText(typeBox, Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(entry.recordType));
+    const QString type = QString::fromStdString(entry.recordType);
+    painter->drawPixmap(typeBox.topLeft(), chrome(QStringLiteral("type:") + type, typeBox.size(), ratio,
+                                                  [&](QPainter& p, const QRect& area) {
+                                                      fillRounded(&p, area, 5, withAlpha(accent_, 0.14));
+                                                      p.setFont(typeFont_);
+                                                      p.setPen(accent_);
+                                                      p.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, type);
+                                                  }));
 
     // A name too long for its column is cut in the middle, keeping its registrable end.
-    const QFont nameFont = mono(12.5, QFont::DemiBold);
-    painter->setFont(nameFont);
+    painter->setFont(nameFont_);
     painter->setPen(ZembGlassTokens::textPrimary());
     painter->drawText(parts.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      QFontMetrics(nameFont).elidedText(QString::fromStdString(entry.domain), Qt::ElideMiddle,
-                                                        parts.name.width()));
-    const QFont upstreamFont = plain(10.5);
+                      QFontMetrics(nameFont_).elidedText(QString::fromStdString(entry.domain), Qt::ElideMiddle,
+                                                         parts.name.width()));
     const QString upstream = QString::fromStdString(entry.upstreamName);
-    const int upstreamWidth = std::min(parts.detail.width(), QFontMetrics(upstreamFont).horizontalAdvance(upstream));
-    painter->setFont(upstreamFont);
+    const QFontMetrics upstreamMetrics(upstreamFont_);
+    const int upstreamWidth = std::min(parts.detail.width(), upstreamMetrics.horizontalAdvance(upstream));
+    painter->setFont(upstreamFont_);
     painter->setPen(ZembGlassTokens::textSecondary());
     painter->drawText(parts.detail, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      QFontMetrics(upstreamFont).elidedText(upstream, Qt::ElideRight, parts.detail.width()));
+                      upstreamMetrics.elidedText(upstream, Qt::ElideRight, parts.detail.width()));
     const QString detail = ZembDNSStudioText::rowDetail(entry);
     if (!detail.isEmpty()) {
         const QRect rest = parts.detail.adjusted(upstreamWidth + 8, 0, 0, 0);
-        const QFont detailFont = mono(10.5);
-        painter->setFont(detailFont);
+        painter->setFont(detailFont_);
         painter->setPen(ZembDNSStudioText::rowDetailColor(entry));
         painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          QFontMetrics(detailFont).elidedText(detail, Qt::ElideRight, std::max(0, rest.width())));
+                          QFontMetrics(detailFont_).elidedText(detail, Qt::ElideRight, std::max(0, rest.width())));
     }
 
-    painter->setFont(mono(11));
+    painter->setFont(latencyFont_);
     painter->setPen(ZembGlassTokens::textSecondary());
     painter->drawText(parts.latency, Qt::AlignRight | Qt::AlignVCenter,
                       QString::fromStdString(entry.formattedLatency()));
 
-    drawGlassButton(painter, parts.inspect, buttonText(Button::inspect), plain(11));
+    drawButton(painter, parts.inspect, Button::inspect);
     if (parts.verdict)
-        drawGlassButton(painter, *parts.verdict, buttonText(*verdictButton(entry.action)), plain(11, QFont::DemiBold));
+        drawButton(painter, *parts.verdict, *verdictButton(entry.action));
     painter->restore();
 }
 

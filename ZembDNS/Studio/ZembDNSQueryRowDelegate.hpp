@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -41,6 +44,14 @@ signals:
     void buttonClicked(ZembDNSQueryRowDelegate::Button button, const QString& domain, const QString& recordType);
 
 private:
+    // A picture of `size` drawn once by `draw` and kept under `key`.
+    const QPixmap& chrome(const QString& key, QSize size, qreal ratio,
+                          const std::function<void(QPainter&, const QRect&)>& draw) const;
+    void drawButton(QPainter* painter, const QRect& rect, Button button) const;
+
     std::function<ZembLanguage()> language_;
     QColor accent_;
+    QFont timeFont_, badgeFont_, typeFont_, nameFont_, upstreamFont_, detailFont_, latencyFont_, inspectFont_,
+        verdictFont_;
+    mutable QHash<QString, QPixmap> chrome_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ZembDNS/Studio/ZembDNSRedrawPacer.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 
 namespace {
@@ -39,9 +40,13 @@ bool accepts(QueryLogFilterMode mode, DNSQueryAction action) {
 
 ZembDNSQueryStreamModel::ZembDNSQueryStreamModel(VEZIzarevViewModel& viewModel, Source source, QObject* parent)
     : QAbstractListModel(parent), viewModel_(&viewModel), source_(std::move(source)) {
-    connect(&viewModel, &VEZIzarevViewModel::queryLogsChanged, this, &ZembDNSQueryStreamModel::scheduleRefresh);
+    // New entries are shown at a steady pace; a change of the filter or the search shows
+    // on the next turn.
+    pacer_ = new ZembDNSRedrawPacer([this] { refreshNow(); }, this);
+    connect(&viewModel, &VEZIzarevViewModel::queryLogsChanged, pacer_, &ZembDNSRedrawPacer::request);
     connect(&viewModel, &VEZIzarevViewModel::queryFilterChanged, this, &ZembDNSQueryStreamModel::scheduleRefresh);
-    connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &ZembDNSQueryStreamModel::scheduleRefresh);
+    // The rows stay; their texts are drawn in the new language.
+    connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &ZembDNSQueryStreamModel::repaintAll);
     refreshNow();
 }
 
@@ -74,11 +79,42 @@ void ZembDNSQueryStreamModel::refreshNow() {
     std::vector<DNSQueryLogEntry> rows = source_ ? source_(maxRows) : filter(*viewModel_, maxRows);
     if (rows.size() > maxRows)
         rows.resize(maxRows);
-    beginResetModel();
+    // Rows are slots (row 0 the newest shown entry): a refresh reports the slots whose
+    // entry changed, and rows added or dropped at the end. A view then repaints only the
+    // rows that differ and keeps its layout, where a reset would lay out and paint every
+    // row again for each batch of queries.
+    const std::size_t common = std::min(rows.size(), rows_.size());
+    std::size_t firstChanged = common;
+    std::size_t lastChanged = 0;
+    for (std::size_t i = 0; i < common; ++i) {
+        if (rows[i].id != rows_[i].id) {
+            firstChanged = std::min(firstChanged, i);
+            lastChanged = i;
+        }
+    }
+    if (rows.size() < rows_.size()) {
+        beginRemoveRows({}, static_cast<int>(rows.size()), static_cast<int>(rows_.size()) - 1);
+        rows_.resize(rows.size());
+        endRemoveRows();
+    }
+    std::vector<DNSQueryLogEntry> added(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(common)),
+                                        std::make_move_iterator(rows.end()));
+    rows.resize(common);
     rows_ = std::move(rows);
-    endResetModel();
+    if (firstChanged < common)
+        emit dataChanged(index(static_cast<int>(firstChanged)), index(static_cast<int>(lastChanged)));
+    if (!added.empty()) {
+        beginInsertRows({}, static_cast<int>(common), static_cast<int>(common + added.size()) - 1);
+        rows_.insert(rows_.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+        endInsertRows();
+    }
     ++refreshCount_;
     emit refreshed();
+}
+
+void ZembDNSQueryStreamModel::repaintAll() {
+    if (!rows_.empty())
+        emit dataChanged(index(0), index(rowCount() - 1));
 }
 
 int ZembDNSQueryStreamModel::rowCount(const QModelIndex& parent) const {

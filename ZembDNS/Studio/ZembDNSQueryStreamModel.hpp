@@ -9,11 +9,13 @@
 #include "dns-core/forwarder/DNSQueryLogEntry.hpp"
 
 class VEZIzarevViewModel;
+class ZembDNSRedrawPacer;
 
 // The rows of the live query stream: the newest entries that pass the view model's
-// filter and search, at most maxRows. Changes of the log, the filter or the language
-// only mark the rows stale; they are rebuilt once, on the next turn of the event loop,
-// so a flood of queries costs one rebuild per turn, never one per query.
+// filter and search, at most maxRows. Changes of the log or the filter only mark the
+// rows stale; they are rebuilt once, on a later turn of the event loop (new entries at
+// most about thirty times a second), so a flood of queries never costs a rebuild per
+// query. A rebuild reports only the rows whose entry changed (by id), never a reset.
 class ZembDNSQueryStreamModel final : public QAbstractListModel {
     Q_OBJECT
 
@@ -37,6 +39,8 @@ public:
 public slots:
     void scheduleRefresh();
     void refreshNow();
+    // Every row changed its look (the language), not its entry.
+    void repaintAll();
 
 signals:
     void refreshed();
@@ -45,6 +49,7 @@ private:
     QPointer<VEZIzarevViewModel> viewModel_;
     Source source_;
     std::vector<DNSQueryLogEntry> rows_;
+    ZembDNSRedrawPacer* pacer_ = nullptr;
     bool refreshPending_ = false;
     int refreshCount_ = 0;
 };

@@ -9,6 +9,7 @@
 
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
 #include "ZembDNS/Studio/ZembDNSRatioBar.hpp"
+#include "ZembDNS/Studio/ZembDNSRedrawPacer.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioText.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
@@ -166,9 +167,11 @@ ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, ZembDNSStudioA
     setWidget(pageWidget);
 
     for (auto signal : {&VEZIzarevViewModel::configChanged, &VEZIzarevViewModel::proxyStatusChanged,
-                        &VEZIzarevViewModel::trafficStatsChanged, &VEZIzarevViewModel::ruleCountChanged,
-                        &VEZIzarevViewModel::languageChanged})
+                        &VEZIzarevViewModel::ruleCountChanged, &VEZIzarevViewModel::languageChanged})
         connect(&viewModel, signal, this, &ZembDNSShieldTab::redraw);
+    // The counters change with every batch of queries: shown at a steady pace.
+    auto* trafficPacer = new ZembDNSRedrawPacer([this] { redraw(); }, this);
+    connect(&viewModel, &VEZIzarevViewModel::trafficStatsChanged, trafficPacer, &ZembDNSRedrawPacer::request);
     redraw();
 }
 

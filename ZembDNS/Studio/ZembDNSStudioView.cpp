@@ -17,9 +17,14 @@
 #include "ZembDNS/Tabs/WireGuard/WireGuardProfilesTabView.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Versioning/ZembAppVersion.hpp"
+#include "ZembKit/ui/Emblem/ZembBrandMark.hpp"
 #include "ZembKit/ui/Shell/ZembLanguageMenuButton.hpp"
+#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+#include "ZembKit/ui/Shell/ZembUnifiedHeaderBar.hpp"
+#include "ZembKit/ui/Shell/ZembUnifiedTitlebar.hpp"
 #include "ZembKit/ui/Shell/ZembVersionBadgeButton.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembGroundBackground.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
@@ -28,8 +33,24 @@
 
 namespace {
 
+// The tab bar's ground: a dark rounded plate with a thin inner border.
+class ZembDNSTabBarFrame final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        ZembGlassShape::fillAndBorder(painter, QRectF(rect()), 10, QColor::fromRgbF(0, 0, 0, 0.24), QColor());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ZembGlassTokens::borderSubtle(), 0.7));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.35, 0.35, -0.35, -0.35), 9.65, 9.65);
+    }
+};
+
 struct TabInfo {
     VEZIzarevTab tab;
+    const char* symbol;
     const char* en;
     const char* tr;
     QColor badgeColor;  // invalid: the accent
@@ -67,33 +88,43 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudi
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
 
-    auto* header = new QWidget(this);
-    header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("background: rgba(0,0,0,61);"));
-    header->setMinimumHeight(52);
+    // The header row sits in the kit's header bar, which starts right of the window
+    // buttons and lets the row's empty parts drag the window.
+    auto* header = new QWidget;
     auto* bar = new QHBoxLayout(header);
-    bar->setContentsMargins(16, 8, 14, 8);
+    bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(10);
+    auto* brandGroup = new QHBoxLayout;
+    brandGroup->setSpacing(8);
+    brandMark_ = new ZembBrandMark(22, ZembBrandMarkStyle::app(ZembAppIdentity(ZembAppIdentity::zembDNS)), header);
+    brandGroup->addWidget(brandMark_);
     brand_ = new QLabel(QStringLiteral("ZembDNS"), header);
     brand_->setTextFormat(Qt::PlainText);
     brand_->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-weight: bold; font-size: 15pt;")
                               .arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
-    bar->addWidget(brand_);
-    bar->addWidget(new ZembVersionBadgeButton(
+    brandGroup->addWidget(brand_);
+    brandGroup->addWidget(new ZembVersionBadgeButton(
         "ZembDNS", ZembAppVersion::current(ZembBundleVersionKeys::main(), "1.0.0", "100"), nullptr,
         ZembProductPalette::deepCyan, viewModel.language(), false, true, header));
+    bar->addLayout(brandGroup);
+    bar->addSpacing(8);
     bar->addStretch(1);
-    auto* tabBar = new QHBoxLayout;
+    auto* tabFrame = new ZembDNSTabBarFrame(header);
+    auto* tabBar = new QHBoxLayout(tabFrame);
+    tabBar->setContentsMargins(3, 3, 3, 3);
     tabBar->setSpacing(3);
     const TabInfo infos[] = {
-        {VEZIzarevTab::shieldQueries, "Shield", "Kalkan", {}},
-        {VEZIzarevTab::encryptedDNS, "Encrypted DNS", "Şifreli DNS", {}},
-        {VEZIzarevTab::blocklists, "Rules", "Engeller", ZembDNSStudioText::rewritePurple()},
-        {VEZIzarevTab::wireGuardProfiles, "WireGuard", "WireGuard", ZembGlassTokens::success()},
-        {VEZIzarevTab::settingsLogs, "Settings", "Ayarlar", {}},
+        {VEZIzarevTab::shieldQueries, "lock.shield.fill", "Shield", "Kalkan", {}},
+        {VEZIzarevTab::encryptedDNS, "bolt.horizontal.fill", "Encrypted DNS", "Şifreli DNS", {}},
+        {VEZIzarevTab::blocklists, "list.bullet.rectangle.portrait.fill", "Rules", "Engeller",
+         ZembDNSStudioText::rewritePurple()},
+        {VEZIzarevTab::wireGuardProfiles, "network.badge.shield.half.filled", "WireGuard", "WireGuard",
+         ZembGlassTokens::success()},
+        {VEZIzarevTab::settingsLogs, "gearshape.fill", "Settings", "Ayarlar", {}},
     };
     for (const TabInfo& info : infos) {
-        auto* button = new ZembDNSTabButton(accent_, info.badgeColor.isValid() ? info.badgeColor : accent_, header);
+        auto* button = new ZembDNSTabButton(info.symbol, accent_, info.badgeColor.isValid() ? info.badgeColor : accent_,
+                                            tabFrame);
         const VEZIzarevTab tab = info.tab;
         connect(button, &QAbstractButton::clicked, this, [this, tab] {
             if (viewModel_)
@@ -102,21 +133,24 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudi
         tabBar->addWidget(button);
         tabs_.push_back(button);
     }
-    bar->addLayout(tabBar);
+    bar->addWidget(tabFrame);
+    bar->addSpacing(8);
     bar->addStretch(1);
+    auto* actionGroup = new QHBoxLayout;
+    actionGroup->setSpacing(6);
     flush_ = new ZembGlassButton(QString(), false, header);
     flush_->setSymbol("arrow.triangle.2.circlepath");
     connect(flush_, &QAbstractButton::clicked, this, [this] {
         if (viewModel_)
             viewModel_->flushAllCaches();
     });
-    bar->addWidget(flush_);
+    actionGroup->addWidget(flush_);
     shield_ = new ZembPrimaryButton(QString(), header);
     connect(shield_, &QAbstractButton::clicked, this, [this] {
         if (viewModel_)
             viewModel_->setShield(!viewModel_->config().shieldEnabled);
     });
-    bar->addWidget(shield_);
+    actionGroup->addWidget(shield_);
     languageButton_ = new ZembLanguageMenuButton(
         viewModel.language(),
         [this](ZembLanguage language) {
@@ -124,8 +158,10 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudi
                 viewModel_->setLanguage(language);
         },
         header);
-    bar->addWidget(languageButton_);
-    column_->addWidget(header);
+    actionGroup->addWidget(languageButton_);
+    bar->addLayout(actionGroup);
+    headerBar_ = new ZembUnifiedHeaderBar(header, QColor::fromRgbF(0, 0, 0, 0.24), 52, 14, 8, this);
+    column_->addWidget(headerBar_);
     auto* divider = new QWidget(this);
     divider->setFixedHeight(1);
     divider->setAttribute(Qt::WA_StyledBackground);
@@ -140,9 +176,8 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudi
     auto* bannerRow = new QHBoxLayout(banner_);
     bannerRow->setContentsMargins(18, 8, 18, 8);
     bannerRow->setSpacing(10);
-    auto* mark = new QLabel(QStringLiteral("⚠"), banner_);
-    mark->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(ZembGlassTokens::warning().name()));
-    bannerRow->addWidget(mark);
+    bannerRow->addWidget(new ZembSymbolLabel("exclamationmark.triangle.fill", QString(), banner_->font(),
+                                             ZembGlassTokens::warning(), banner_));
     bannerText_ = new QLabel(banner_);
     bannerText_->setTextFormat(Qt::PlainText);  // the error text is the system's, never markup
     bannerText_->setWordWrap(true);
@@ -186,6 +221,7 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudi
     showSelectedTab();
     redraw();
     updateToast();
+    zembUnifiedTitlebarWindow(this, ZembUnifiedTitlebarMode::unifiedHeader, 16, 14);
 }
 
 void ZembDNSStudioView::redraw() {
@@ -310,8 +346,11 @@ void ZembDNSStudioView::resizeEvent(QResizeEvent* event) {
 }
 
 void ZembDNSStudioView::paintEvent(QPaintEvent* event) {
+    // One rectangle at a time: under a rectangular clip the ground is a plain copy.
     QPainter painter(this);
-    painter.drawPixmap(event->rect(), groundPicture_,
-                       QRectF(QPointF(event->rect().topLeft()) * devicePixelRatioF(),
-                              QSizeF(event->rect().size()) * devicePixelRatioF()));
+    const qreal ratio = devicePixelRatioF();
+    for (const QRect& part : event->region()) {
+        painter.setClipRect(part);
+        painter.drawPixmap(part, groundPicture_, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+    }
 }

@@ -15,11 +15,13 @@ class QLabel;
 class QPropertyAnimation;
 class QVBoxLayout;
 class VEZIzarevViewModel;
+class ZembBrandMark;
 class ZembDNSTabButton;
 class ZembGlassButton;
 class ZembLanguageMenuButton;
 class ZembPrimaryButton;
 class ZembToastBanner;
+class ZembUnifiedHeaderBar;
 
 // The studio window's content: the header (brand, version badge, five tab buttons with
 // live badges, flush, shield and language), the listener banner, the selected tab's view
@@ -35,6 +37,8 @@ public:
     ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudioActions actions, QWidget* parent = nullptr);
     ~ZembDNSStudioView() override;
 
+    ZembUnifiedHeaderBar* headerBar() const { return headerBar_; }
+    ZembBrandMark* brandMark() const { return brandMark_; }
     const std::vector<ZembDNSTabButton*>& tabButtons() const { return tabs_; }
     QWidget* banner() const { return banner_; }
     QLabel* bannerText() const { return bannerText_; }
@@ -62,6 +66,8 @@ private:
     QWidget* ground_ = nullptr;  // never shown: drawn into groundPicture_
     QPixmap groundPicture_;
     QVBoxLayout* column_ = nullptr;
+    ZembUnifiedHeaderBar* headerBar_ = nullptr;
+    ZembBrandMark* brandMark_ = nullptr;
     QLabel* brand_ = nullptr;
     std::vector<ZembDNSTabButton*> tabs_;
     ZembGlassButton* flush_ = nullptr;

@@ -5,8 +5,13 @@
 #include <QPainterPath>
 
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembSymbols.hpp"
 
 namespace {
+
+// The symbol's side and its gap to the title.
+constexpr int symbolSide = 12;
+constexpr int symbolGap = 5;
 
 QColor faded(QColor color, double alpha) {
     color.setAlphaF(static_cast<float>(alpha));
@@ -15,8 +20,8 @@ QColor faded(QColor color, double alpha) {
 
 }  // namespace
 
-ZembDNSTabButton::ZembDNSTabButton(QColor accent, QColor badgeColor, QWidget* parent)
-    : QAbstractButton(parent), accent_(accent), badgeColor_(badgeColor) {
+ZembDNSTabButton::ZembDNSTabButton(std::string symbol, QColor accent, QColor badgeColor, QWidget* parent)
+    : QAbstractButton(parent), symbol_(std::move(symbol)), accent_(accent), badgeColor_(badgeColor) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -66,7 +71,8 @@ int ZembDNSTabButton::badgeWidth() const {
 QSize ZembDNSTabButton::sizeHint() const {
     const QFontMetrics metrics(titleFont());
     const int badge = badgeWidth();
-    return {9 + metrics.horizontalAdvance(text()) + (badge ? 5 + badge : 0) + 9, metrics.height() + 11};
+    return {9 + symbolSide + symbolGap + metrics.horizontalAdvance(text()) + (badge ? 5 + badge : 0) + 9,
+            metrics.height() + 11};
 }
 
 void ZembDNSTabButton::paintEvent(QPaintEvent*) {
@@ -79,12 +85,14 @@ void ZembDNSTabButton::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(faded(accent_, 0.75), 1));
         painter.drawPath(shape);
     }
+    ZembSymbols::draw(painter, symbol_, QRectF(9, (height() - symbolSide) / 2.0, symbolSide, symbolSide), textColor());
+    const int titleLeft = 9 + symbolSide + symbolGap;
     painter.setFont(titleFont());
     painter.setPen(textColor());
     const int titleWidth = QFontMetrics(titleFont()).horizontalAdvance(text());
-    painter.drawText(QRect(9, 0, titleWidth, height()), Qt::AlignVCenter | Qt::TextSingleLine, text());
+    painter.drawText(QRect(titleLeft, 0, titleWidth, height()), Qt::AlignVCenter | Qt::TextSingleLine, text());
     if (!badge_.isEmpty()) {
-        const QRectF pill(9 + titleWidth + 5, height() / 2.0 - 8, badgeWidth(), 16);
+        const QRectF pill(titleLeft + titleWidth + 5, height() / 2.0 - 8, badgeWidth(), 16);
         QPainterPath capsule;
         capsule.addRoundedRect(pill, 8, 8);
         painter.fillPath(capsule, selected_ ? faded(Qt::white, 0.2) : faded(badgeColor_, 0.18));

@@ -3,8 +3,11 @@
 #include <QAbstractButton>
 #include <QColor>
 
-// One tab button of the studio header: title and an optional badge (a count), white on
-// the accent when selected, secondary text with the badge in its own colour otherwise.
+#include <string>
+
+// One tab button of the studio header: symbol, title and an optional badge (a count),
+// white on the accent when selected, secondary text with the badge in its own colour
+// otherwise.
 class ZembDNSTabButton final : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(QString badge READ badge)
@@ -12,8 +15,10 @@ class ZembDNSTabButton final : public QAbstractButton {
     Q_PROPERTY(QColor badgeTextColor READ badgeTextColor)
 
 public:
-    ZembDNSTabButton(QColor accent, QColor badgeColor, QWidget* parent = nullptr);
+    // `symbol` names a ZembSymbols symbol drawn before the title.
+    ZembDNSTabButton(std::string symbol, QColor accent, QColor badgeColor, QWidget* parent = nullptr);
 
+    const std::string& symbol() const { return symbol_; }
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
     // Empty: no badge.
@@ -34,6 +39,7 @@ private:
     QFont badgeFont() const;
     int badgeWidth() const;
 
+    std::string symbol_;
     QColor accent_;
     QColor badgeColor_;
     bool selected_ = false;

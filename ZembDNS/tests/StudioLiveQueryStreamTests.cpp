@@ -173,6 +173,63 @@ TEST_F(StudioLiveQueryStream, AFloodOfChangesInOneTurnRebuildsTheRowsOnce) {
     EXPECT_EQ(view->model()->refreshCount(), before + 1);
 }
 
+TEST_F(StudioLiveQueryStream, ARefreshReportsOnlyTheRowsWhoseEntryChanged) {
+    auto view = card();
+    query(1, 3);  // newest first: q3, b2, q2, q1
+    settle(*view);
+    ZembDNSQueryStreamModel* model = view->model();
+    ASSERT_EQ(model->rowCount(), 4);
+    std::vector<std::string> events;
+    const auto range = [](const char* what, int first, int last) {
+        return std::string(what) + " " + std::to_string(first) + "-" + std::to_string(last);
+    };
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { events.push_back("reset"); });
+    QObject::connect(model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& a, const QModelIndex& b) {
+        events.push_back(range("changed", a.row(), b.row()));
+    });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int a, int b) {
+        events.push_back(range("inserted", a, b));
+    });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int a, int b) {
+        events.push_back(range("removed", a, b));
+    });
+
+    query(4, 4);  // q4 and b4 come first; the four shown rows move down by two
+    settle(*view);
+    EXPECT_EQ(events, (std::vector<std::string>{"changed 0-3", "inserted 4-5"}));
+    ASSERT_EQ(model->entry(0).domain, "b4.ads.test");
+
+    events.clear();
+    viewModel->setQueryFilterMode(QueryLogFilterMode::blocked);  // b4 stays first, b2 follows
+    settle(*view);
+    EXPECT_EQ(events, (std::vector<std::string>{"removed 2-5", "changed 1-1"}));
+    events.clear();
+    query(5, 5);  // only q5.lan, which the filter hides: nothing to repaint
+    settle(*view);
+    EXPECT_EQ(events, std::vector<std::string>{});
+
+    viewModel->setLanguage(ZembLanguage::tr);  // same entries, drawn anew in the other language
+    EXPECT_EQ(events, (std::vector<std::string>{"changed 0-1"}));
+    settle(*view);
+    EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(StudioLiveQueryStream, AChangedRowRepaintsOnlyItselfAndAHiddenOneNothing) {
+    auto view = card();
+    query(1, 120);  // 180 entries: 150 rows, most of them below the list's bottom
+    settle(*view);
+    auto* list = view->list();
+    ZembDNSQueryStreamModel* model = view->model();
+    ASSERT_EQ(model->rowCount(), 150);
+    const QModelIndex lastShown = list->indexAt(QPoint(0, list->viewport()->height() - 1));
+    ASSERT_TRUE(lastShown.isValid());
+    ASSERT_LT(lastShown.row(), 100);
+    EXPECT_TRUE(list->shownArea(lastShown.row() + 1, 149).isEmpty()) << "rows below the bottom show nothing";
+    EXPECT_EQ(list->shownArea(1, 2),
+              (list->visualRect(model->index(1)) | list->visualRect(model->index(2))) & list->viewport()->rect());
+    EXPECT_EQ(list->shownArea(0, 149).height(), list->viewport()->height());
+}
+
 TEST_F(StudioLiveQueryStream, RowButtonsFollowTheVerdictAndCallTheirActions) {
     auto view = card();
     query(1, 2);  // q1.lan, q2.lan, b2.ads.test: newest first b2, q2, q1

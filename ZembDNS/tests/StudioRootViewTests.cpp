@@ -12,11 +12,23 @@
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembPrimaryButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembToastBanner.hpp"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QListView>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <set>
+
+#include "ZembKit/ui/Emblem/ZembBrandMark.hpp"
+#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+#include "ZembKit/ui/Shell/ZembUnifiedHeaderBar.hpp"
+#include "ZembKit/ui/Shell/ZembUnifiedTitlebar.hpp"
+#include "ZembKit/ui/Shell/ZembWindowButtons.hpp"
+#include "ZembKit/ui/ZembSymbols.hpp"
 
 // The studio over a view model whose forwarder rewrites "*.lan".
 struct StudioRootView : testing::Test {
@@ -26,6 +38,7 @@ struct StudioRootView : testing::Test {
 
     void start(const std::function<void(ZembDNSConfig&)>& change = {}) {
         studioApplication();
+        ZembLanguage::setCurrent(ZembLanguage::en);  // an earlier test in this process may have chosen Turkish
         ZembDNSConfig config = harness.configOnFreePort();
         config.localRewrites = {DNSRewriteRule::make("*.lan", "10.0.0.9"), DNSRewriteRule::make("a.test", "10.0.0.1"),
                                 DNSRewriteRule::make("b.test", "10.0.0.2", "", false)};
@@ -171,4 +184,67 @@ TEST_F(StudioRootView, InspectOpensTheLookupAndTheSearchSurvivesATabSwitch) {
     EXPECT_EQ(viewModel->selectedTab(), VEZIzarevTab::encryptedDNS);
     EXPECT_EQ(viewModel->lookupDomain(), domain);
     EXPECT_EQ(viewModel->lookupRecordType(), DNSRecordType::a);
+}
+
+TEST_F(StudioRootView, EverySymbolTheStudioShowsIsDrawnByTheKit) {
+    start();
+    std::set<std::string> shown;
+    for (auto* button : view->findChildren<ZembGlassButton*>())
+        shown.insert(button->symbol());
+    for (auto* button : view->findChildren<ZembDNSTabButton*>())
+        shown.insert(button->symbol());
+    for (auto* label : view->findChildren<ZembSymbolLabel*>())
+        shown.insert(label->symbol());
+    shown.erase("");
+    for (const char* expected : {"lock.shield.fill", "gearshape.fill", "arrow.triangle.2.circlepath", "house.fill",
+                                 "cup.and.saucer.fill", "waveform.path.ecg", "exclamationmark.triangle.fill"})
+        EXPECT_TRUE(shown.count(expected)) << expected;
+    for (const std::string& name : shown)
+        EXPECT_TRUE(ZembSymbols::has(name)) << name << " draws blank";
+}
+
+TEST(StudioSymbols, EverySymbolNamedInTheStudiosSourcesIsDrawnByTheKit) {
+    // Names handed to the kit's symbol widgets, and the symbols of the header's tab table.
+    const QRegularExpression named(
+        QString::fromUtf8(R"re((?:setSymbol|ZembSymbolLabel|ZembSymbolButton)\(\s*"([^"]+)"|\{VEZIzarevTab::\w+, "([^"]+)")re"));
+    std::set<std::string> names;
+    QDirIterator files(QStringLiteral(ZEMB_SOURCE_DIR "/ZembDNS/Studio"), {"*.cpp", "*.hpp"}, QDir::Files);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        const QString source = QString::fromUtf8(file.readAll());
+        for (const auto& match : named.globalMatch(source)) {
+            const QString name = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+            names.insert(name.toStdString());
+        }
+    }
+    EXPECT_GE(names.size(), 12u);
+    for (NetworkProfileKind kind : NetworkProfileKind::allCases)
+        names.insert(std::string(kind.symbolName()));  // the Shield tab's profile chips
+    for (const std::string& name : names)
+        EXPECT_TRUE(ZembSymbols::has(name)) << name << " draws blank";
+}
+
+TEST_F(StudioRootView, TheHeaderIsTheKitsHeaderBarWithTheBrandMarkRightOfTheWindowButtons) {
+    start();
+    ZembUnifiedHeaderBar* bar = view->headerBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GE(bar->height(), 52);
+    EXPECT_EQ(bar->backgroundColor(), QColor::fromRgbF(0, 0, 0, 0.24));
+    EXPECT_EQ(view->property(ZembUnifiedTitlebar::markerProperty).toString(),
+              QString(ZembUnifiedTitlebar::kitToolbarIdentifier));
+    EXPECT_TRUE(view->windowFlags() & Qt::FramelessWindowHint);
+    ASSERT_NE(view->brandMark(), nullptr);
+    EXPECT_EQ(view->brandMark()->markSize(), 22);
+    EXPECT_EQ(view->brandMark()->style(), ZembBrandMarkStyle::app(ZembAppIdentity::zembDNS));
+    EXPECT_TRUE(bar->row()->isAncestorOf(view->brandMark()));
+    for (ZembDNSTabButton* tab : view->tabButtons())
+        EXPECT_TRUE(bar->row()->isAncestorOf(tab));
+    EXPECT_TRUE(bar->row()->isAncestorOf(view->shieldButton()));
+    // The brand starts right of the window buttons.
+    auto* buttons = view->findChild<ZembWindowButtons*>();
+    ASSERT_NE(buttons, nullptr);
+    ASSERT_TRUE(runEventsUntil([&] {
+        return view->brandMark()->mapTo(view.get(), QPoint(0, 0)).x() >= buttons->geometry().right();
+    }));
 }

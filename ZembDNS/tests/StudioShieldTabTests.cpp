@@ -120,6 +120,8 @@ TEST_F(StudioShieldTab, TheTopBlockedCardAppearsWithTheFirstBlockedNameAndItsSma
 
     block("big.ads.test", 40);
     block("<b>&small.ads.test", 1);
+    // The counters are redrawn at a steady pace, on a later turn.
+    ASSERT_TRUE(runEventsUntil([&] { return tab.tile(0).value->text() == "41"; }));
     ASSERT_NE(tab.topBlockedCard(), nullptr);
     EXPECT_FALSE(tab.topBlockedToggle()->isChecked()) << "collapsed when the tab is shown";
     ASSERT_EQ(tab.topBlockedBars().size(), 2u);

@@ -1,5 +1,6 @@
 #include "ZembKit/ui/ZembGlassCard.hpp"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <cmath>
@@ -18,8 +19,20 @@ ZembGlassCard::ZembGlassCard(qreal padding, qreal cornerRadius, QWidget* content
         layout->addWidget(content_);
 }
 
-void ZembGlassCard::paintEvent(QPaintEvent*) {
+void ZembGlassCard::paintEvent(QPaintEvent* event) {
+    const qreal ratio = devicePixelRatioF();
+    if (shape_.size() != size() * ratio || shape_.devicePixelRatio() != ratio) {
+        shape_ = QPixmap(size() * ratio);
+        shape_.setDevicePixelRatio(ratio);
+        shape_.fill(Qt::transparent);
+        QPainter shapePainter(&shape_);
+        ZembGlassShape::fillAndBorder(shapePainter, QRectF(rect()), cornerRadius_, ZembGlassTokens::surface1(),
+                                      ZembGlassTokens::borderSubtle());
+    }
     QPainter painter(this);
-    ZembGlassShape::fillAndBorder(painter, QRectF(rect()), cornerRadius_, ZembGlassTokens::surface1(),
-                                  ZembGlassTokens::borderSubtle());
+    // One rectangle at a time: under a rectangular clip the picture is blended in one pass.
+    for (const QRect& part : event->region()) {
+        painter.setClipRect(part);
+        painter.drawPixmap(part, shape_, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 // A glass card: its content inset by `padding` on every side, over a rounded rectangle
@@ -20,6 +21,9 @@ protected:
 
 private:
     qreal padding_;
+    // The card's shape drawn once per size: a part of the card is repainted whenever a
+    // value on it changes, and copying it costs far less than antialiasing it again.
+    QPixmap shape_;
     qreal cornerRadius_;
     QWidget* content_;
 };

@@ -621,6 +621,220 @@ QPainterPath processorChip() {
     return chip.subtracted(core).united(stroked(pins, 1.3)).simplified();
 }
 
+// The studio's symbols: its header, its tab buttons, the Shield tab and the stream.
+
+// A filled triangle whose tip lies `length` ahead of `base` along `direction` (a unit vector).
+QPainterPath arrowHead(QPointF base, QPointF direction, qreal length, qreal halfWidth) {
+    const QPointF normal(-direction.y(), direction.x());
+    QPainterPath head;
+    head.moveTo(base + direction * length);
+    head.lineTo(base + normal * halfWidth);
+    head.lineTo(base - normal * halfWidth);
+    head.closeSubpath();
+    return head;
+}
+
+// Two arcs chasing each other round a circle, each ending in an arrowhead.
+QPainterPath twoCircleArrows() {
+    constexpr qreal radius = 6.4;
+    const QRectF circle(10 - radius, 10 - radius, 2 * radius, 2 * radius);
+    QPainterPath shape;
+    for (const qreal start : {25.0, 205.0}) {
+        constexpr qreal span = 125;
+        QPainterPath arc;
+        arc.arcMoveTo(circle, start);
+        arc.arcTo(circle, start, span);
+        const qreal end = (start + span) * 3.14159265358979 / 180;
+        const QPointF tip(10 + radius * std::cos(end), 10 - radius * std::sin(end));
+        shape = shape.united(stroked(arc, 1.8)).united(
+            arrowHead(tip, QPointF(-std::sin(end), -std::cos(end)), 3, 2.6));
+    }
+    return shape.simplified();
+}
+
+// A pair of curly braces.
+QPainterPath curlyBraces() {
+    QPainterPath brace;
+    brace.moveTo(7.6, 2.8);
+    brace.quadTo(5, 2.8, 5, 5.4);
+    brace.lineTo(5, 8);
+    brace.quadTo(5, 10, 2.8, 10);
+    brace.quadTo(5, 10, 5, 12);
+    brace.lineTo(5, 14.6);
+    brace.quadTo(5, 17.2, 7.6, 17.2);
+    const QPainterPath left = stroked(brace, 1.6);
+    return left.united(QTransform(-1, 0, 0, 1, 20, 0).map(left)).simplified();
+}
+
+// A table: a rounded frame with a header row and a column rule.
+QPainterPath tableCells() {
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(2.5, 3.5, 15, 13), 2.2, 2.2);
+    QPainterPath rules;
+    for (qreal y : {7.8, 12.2}) {
+        rules.moveTo(2.5, y);
+        rules.lineTo(17.5, y);
+    }
+    rules.moveTo(8.5, 7.8);
+    rules.lineTo(8.5, 16.5);
+    return stroked(frame, 1.5).united(stroked(rules, 1.3)).simplified();
+}
+
+// A heartbeat trace.
+QPainterPath heartbeat() {
+    QPainterPath trace;
+    trace.moveTo(1.5, 10.5);
+    trace.lineTo(5.2, 10.5);
+    trace.lineTo(7.3, 5);
+    trace.lineTo(10.2, 15.8);
+    trace.lineTo(12.6, 7.4);
+    trace.lineTo(14.1, 10.5);
+    trace.lineTo(18.5, 10.5);
+    return stroked(trace, 1.7);
+}
+
+// A house with a pitched roof and its door cut out.
+QPainterPath house() {
+    QPainterPath roof;
+    roof.moveTo(1.8, 9.8);
+    roof.lineTo(10, 2.6);
+    roof.lineTo(18.2, 9.8);
+    QPainterPath body;
+    body.moveTo(4.6, 9.4);
+    body.lineTo(10, 4.8);
+    body.lineTo(15.4, 9.4);
+    body.lineTo(15.4, 16.6);
+    body.quadTo(15.4, 17.6, 14.4, 17.6);
+    body.lineTo(5.6, 17.6);
+    body.quadTo(4.6, 17.6, 4.6, 16.6);
+    body.closeSubpath();
+    QPainterPath door;
+    door.addRoundedRect(QRectF(8.4, 12, 3.2, 5.8), 0.8, 0.8);
+    return stroked(roof, 1.9).united(body).subtracted(door).simplified();
+}
+
+// Two office buildings, the taller on the left, with windows cut out.
+QPainterPath twoBuildings() {
+    QPainterPath blocks;
+    blocks.addRoundedRect(QRectF(2.5, 2.5, 8.5, 15.5), 1, 1);
+    blocks.addRoundedRect(QRectF(12, 7.5, 5.5, 10.5), 1, 1);
+    QPainterPath windows;
+    for (qreal y : {5.0, 8.5, 12.0})
+        for (qreal x : {4.4, 7.6})
+            windows.addRect(QRectF(x, y, 2, 2));
+    for (qreal y : {10.0, 13.5})
+        windows.addRect(QRectF(13.8, y, 2, 2));
+    return blocks.simplified().subtracted(windows);
+}
+
+// A cup with a handle on its saucer.
+QPainterPath cupAndSaucer() {
+    QPainterPath cup;
+    cup.moveTo(3, 5.5);
+    cup.lineTo(14, 5.5);
+    cup.lineTo(14, 9.6);
+    cup.quadTo(14, 14.4, 8.5, 14.4);
+    cup.quadTo(3, 14.4, 3, 9.6);
+    cup.closeSubpath();
+    QPainterPath handle;
+    handle.addEllipse(QPointF(14.6, 8.6), 2.3, 2.1);
+    QPainterPath saucer;
+    saucer.addRoundedRect(QRectF(1.5, 15.6, 17, 2), 1, 1);
+    return cup.united(stroked(handle, 1.5)).united(saucer).simplified();
+}
+
+// A shield with a flat top and a pointed foot, filling `box`.
+QPainterPath shieldIn(const QRectF& box) {
+    QPainterPath body;
+    body.moveTo(0.5, 0);
+    body.cubicTo(0.63, 0.09, 0.8, 0.12, 0.95, 0.12);
+    body.lineTo(0.95, 0.46);
+    body.cubicTo(0.95, 0.73, 0.75, 0.91, 0.5, 1);
+    body.cubicTo(0.25, 0.91, 0.05, 0.73, 0.05, 0.46);
+    body.lineTo(0.05, 0.12);
+    body.cubicTo(0.2, 0.12, 0.37, 0.09, 0.5, 0);
+    body.closeSubpath();
+    return QTransform(box.width(), 0, 0, box.height(), box.left(), box.top()).map(body);
+}
+
+// A shield with a padlock cut out of it.
+QPainterPath lockedShield() {
+    QPainterPath lock;
+    lock.addRoundedRect(QRectF(7, 9.2, 6, 4.8), 0.8, 0.8);
+    QPainterPath shackle;
+    shackle.moveTo(8.4, 9.4);
+    shackle.lineTo(8.4, 7.8);
+    shackle.arcTo(QRectF(8.4, 6.2, 3.2, 3.2), 180, -180);
+    shackle.lineTo(11.6, 9.4);
+    return shieldIn(QRectF(2, 1.2, 16, 17.6)).subtracted(lock.united(stroked(shackle, 1.3)));
+}
+
+// Three linked nodes with a half-filled shield badge at the lower right.
+QPainterPath networkWithShieldBadge() {
+    QPainterPath links;
+    links.moveTo(4.5, 4.5);
+    links.lineTo(13, 3.5);
+    links.moveTo(4.5, 4.5);
+    links.lineTo(5, 13);
+    QPainterPath nodes = stroked(links, 1.4);
+    for (const QPointF centre : {QPointF(4.5, 4.5), QPointF(13, 3.5), QPointF(5, 13)}) {
+        QPainterPath node;
+        node.addEllipse(centre, 2.2, 2.2);
+        nodes = nodes.united(node);
+    }
+    const QRectF badgeBox(9.5, 8.5, 9, 10.5);
+    const QPainterPath badge = shieldIn(badgeBox);
+    QPainterPath leftHalf;
+    leftHalf.addRect(QRectF(badgeBox.left(), badgeBox.top(), badgeBox.width() / 2, badgeBox.height()));
+    QPainterPath clearance = stroked(badge, 2.6).united(badge);
+    return nodes.subtracted(clearance).united(stroked(badge, 1.3)).united(badge.intersected(leftHalf)).simplified();
+}
+
+// A gear wheel with eight teeth and a hole in its hub.
+QPainterPath gear() {
+    QPainterPath wheel;
+    wheel.addEllipse(QPointF(10, 10), 6.3, 6.3);
+    for (int index = 0; index < 8; ++index) {
+        QPainterPath tooth;
+        tooth.addRoundedRect(QRectF(8.4, 1.2, 3.2, 4), 0.8, 0.8);
+        QTransform turn;
+        turn.translate(10, 10);
+        turn.rotate(index * 45.0);
+        turn.translate(-10, -10);
+        wheel = wheel.united(turn.map(tooth));
+    }
+    QPainterPath hub;
+    hub.addEllipse(QPointF(10, 10), 2.6, 2.6);
+    return wheel.subtracted(hub);
+}
+
+// A lightning bolt lying on its side.
+QPainterPath horizontalBolt() {
+    QPainterPath bolt;
+    bolt.moveTo(1.2, 10.6);
+    bolt.lineTo(8.8, 4.2);
+    bolt.lineTo(8.6, 8.2);
+    bolt.lineTo(18.8, 9.4);
+    bolt.lineTo(11.2, 15.8);
+    bolt.lineTo(11.4, 11.8);
+    bolt.closeSubpath();
+    return bolt;
+}
+
+// A portrait card with a bulleted list cut out of it.
+QPainterPath bulletListCard() {
+    QPainterPath card;
+    card.addRoundedRect(QRectF(3.5, 1.5, 13, 17), 2.4, 2.4);
+    QPainterPath list;
+    QPainterPath lines;
+    for (qreal y : {6.0, 10.0, 14.0}) {
+        list.addEllipse(QPointF(7, y), 1.1, 1.1);
+        lines.moveTo(9.4, y);
+        lines.lineTo(13.4, y);
+    }
+    return card.subtracted(list.united(stroked(lines, 1.4)));
+}
+
 struct Entry {
     std::string_view name;
     QPainterPath (*make)();
@@ -668,6 +882,19 @@ constexpr Entry entries[] = {
     {"antenna.radiowaves.left.and.right.slash", slashedAntenna},
     {"person.2.slash.fill", slashedPeople},
     {"cpu.fill", processorChip},
+    // The studio's symbols.
+    {"arrow.triangle.2.circlepath", twoCircleArrows},
+    {"curlybraces", curlyBraces},
+    {"tablecells", tableCells},
+    {"waveform.path.ecg", heartbeat},
+    {"house.fill", house},
+    {"building.2.fill", twoBuildings},
+    {"cup.and.saucer.fill", cupAndSaucer},
+    {"lock.shield.fill", lockedShield},
+    {"network.badge.shield.half.filled", networkWithShieldBadge},
+    {"gearshape.fill", gear},
+    {"bolt.horizontal.fill", horizontalBolt},
+    {"list.bullet.rectangle.portrait.fill", bulletListCard},
 };
 
 }  // namespace
