@@ -1,0 +1,62 @@
+#include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
+
+#include <QLabel>
+#include <QLineEdit>
+
+#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembKit/core/Support/ZembNumberFormat.hpp"
+#include "ZembKit/ui/ZembGlassInputField.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+
+namespace EncryptedDNSCardParts {
+
+QLabel* label(QWidget* parent, double points, QFont::Weight weight, const QColor& colour, bool monospaced) {
+    auto* made = new QLabel(parent);
+    made->setTextFormat(Qt::PlainText);  // names, answers and errors come from the network or the user
+    QFont font = monospaced ? zembDNSMonospacedFont(ZembTextStyle::caption, weight) : made->font();
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    made->setFont(font);
+    made->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
+    return made;
+}
+
+QWidget* surfaceBlock(QWidget* parent, const char* objectName, int cornerRadius) {
+    auto* block = new QWidget(parent);
+    block->setObjectName(QString::fromLatin1(objectName));
+    block->setAttribute(Qt::WA_StyledBackground, true);
+    block->setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; border-radius: %3px; }")
+                             .arg(QString::fromLatin1(objectName),
+                                  ZembGlassTokens::surface1().name(QColor::HexArgb))
+                             .arg(cornerRadius));
+    return block;
+}
+
+QLineEdit* field(QWidget* parent, const char* objectName, const QString& placeholder) {
+    auto* made = new QLineEdit(parent);
+    made->setObjectName(QString::fromLatin1(objectName));
+    made->setPlaceholderText(placeholder);
+    zembGlassInputField(made, 7, 8, 5);
+    return made;
+}
+
+void setFieldText(QLineEdit* field, const QString& text) {
+    if (field->text() != text)
+        field->setText(text);
+}
+
+QColor faded(QColor colour, double opacity) {
+    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
+    return colour;
+}
+
+QString text(ZembLanguage language, std::string_view en, std::string_view tr) {
+    return ZembDNSStudioText::text(language, en, tr);
+}
+
+QString milliseconds(double value, int fractionDigits) {
+    return QString::fromStdString(ZembNumberFormat::fixed(value, fractionDigits)) + QStringLiteral(" ms");
+}
+
+}  // namespace EncryptedDNSCardParts
