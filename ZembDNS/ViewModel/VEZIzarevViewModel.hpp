@@ -100,6 +100,10 @@ public:
         std::chrono::milliseconds monitorInterval = std::chrono::seconds(30);
         // Download the enabled remote blocklists again at start.
         bool refreshRemoteListsAtStart = true;
+        // Runs the security audit with what the view model gathered; null: the resolver's.
+        std::function<void(const DNSUpstreamConfiguration&, const ProxyRuntimeSnapshot&, const SystemDNSStatus&,
+                           std::function<void(DNSSecurityAuditReport)>)>
+            securityAudit;
 
         // --- Actions of the tabs ---
         // File panels, clipboard, opener and start at login; null: a desktop without
@@ -265,8 +269,8 @@ public:
 
     // --- WireGuard, Wi-Fi and profile actions (VEZIzarevViewModelWireGuardActions.cpp) ---
     void updateMobileConfigExcludedSSIDs(std::string_view csv);
-    // Linux cannot install the profile: it is written under the data folder's
-    // "Profiles" and that folder is opened.
+    // Linux cannot install the profile: it is written (0600) under the data folder's
+    // "Profiles" and shown in the file manager, else that folder is opened.
     void installEncryptedDNSMobileConfig();
     void exportEncryptedDNSMobileConfig();
     void selectWireGuardConfig(const WireGuardConfig& config);
