@@ -104,6 +104,10 @@ public:
         std::function<void(const DNSUpstreamConfiguration&, const ProxyRuntimeSnapshot&, const SystemDNSStatus&,
                            std::function<void(DNSSecurityAuditReport)>)>
             securityAudit;
+        // Races the presets (probe name, NextDNS ID, protocol); null: the resolver's race.
+        std::function<void(const std::string&, const std::string&, DNSProtocolMode,
+                           std::function<void(std::vector<DNSBenchmarkResult>)>)>
+            latencyRace;
 
         // --- Actions of the tabs ---
         // File panels, clipboard, opener and start at login; null: a desktop without

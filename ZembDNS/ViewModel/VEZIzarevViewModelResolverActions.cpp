@@ -13,8 +13,14 @@ void VEZIzarevViewModel::runLatencyBenchmark() {
     isBenchmarking_ = true;
     publish(&VEZIzarevViewModel::resolverToolsChanged);
     auto onMainThread = mainThreadContinuation();
-    resolver_->benchmarkPresets(
-        std::string(latencyProbeDomain), config_.upstream.sanitizedNextDNSProfileID(), config_.upstream.protocolMode,
+    auto race = environment_.latencyRace;
+    if (!race) {
+        race = [resolver = resolver_](const std::string& probe, const std::string& nextDNSID, DNSProtocolMode mode,
+                                      std::function<void(std::vector<DNSBenchmarkResult>)> done) {
+            resolver->benchmarkPresets(probe, nextDNSID, mode, std::move(done));
+        };
+    }
+    race(std::string(latencyProbeDomain), config_.upstream.sanitizedNextDNSProfileID(), config_.upstream.protocolMode,
         [this, onMainThread](std::vector<DNSBenchmarkResult> results) {
             onMainThread([this, results = std::move(results)] {
                 benchmarkResults_ = results;
