@@ -261,6 +261,8 @@ void VEZIzarevViewModel::monitorPass() {
 }
 
 void VEZIzarevViewModel::prepareForTermination() {
+    if (configWriter_)
+        configWriter_->cancelPendingAndWait();  // the save below writes the newest state
     stopBackgroundDownloads_->store(true);
     monitorTimer_.stop();
     toastClearTimer_.stop();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ZembDNS/ViewModel/ConfigFileFingerprint.hpp"
+#include "ZembDNS/ViewModel/ConfigSaveWriter.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevDesktop.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
@@ -215,6 +216,10 @@ public:
     // The configuration pipeline and the commands on it. updateConfig returns whether
     // config.json was written; a failure is logged and shown as an error toast.
     bool updateConfig(const ConfigMutation& mutation);
+    // For each keystroke of a text field bound to the configuration: applied at once like
+    // updateConfig, written to config.json by the background writer (newest first); a
+    // failed write is reported on the main thread as updateConfig reports it.
+    void updateConfigSavingLater(const ConfigMutation& mutation);
     void setShield(bool enabled);
     void toggleShield();
     void switchProfile(NetworkProfileKind profile, std::optional<std::string> reason = std::nullopt);
@@ -335,6 +340,10 @@ private:
     void syncProxyRuntimeConfig();
     void applyConfigToEngines();
     bool saveConfigReporting();
+    enum class ConfigSave { now, later };
+    bool updateConfig(const ConfigMutation& mutation, ConfigSave save);
+    void saveConfigLater();
+    void finishBackgroundSave(ConfigSaveWriter::Outcome outcome);
     void loadConfigFromDisk();
     void recoverUnreadableConfigAtStart();
     bool lowersProtection(const DNSURLCommand& command) const;
@@ -409,6 +418,18 @@ private:
     std::shared_ptr<LocalDNSProxyServer> proxyServer_;
     std::shared_ptr<NetworkProfileService> profileService_;
     std::unique_ptr<DNSConfigStore> configStore_;
+    // Made on first use; after configStore_, so it finishes its writes before the store goes.
+    std::unique_ptr<ConfigSaveWriter> configWriter_;
+    std::uint64_t saveGeneration_ = 0;
+    // The rules last handed to the blocklist and rewrite engines.
+    struct AppliedRules {
+        std::set<BlocklistCategory> enabledCategories;
+        std::vector<std::string> customBlocklist;
+        std::vector<std::string> customAllowlist;
+        std::vector<DNSRewriteRule> localRewrites;
+    };
+    std::optional<AppliedRules> appliedRules_;
+    bool liveTileAfterBackgroundSave_ = false;
     std::unique_ptr<ZembSuiteTelemetryBus> ownTelemetryBus_;  // only with telemetryDirectory
 
     // config.json as this object last read or wrote it, and what it wrote.

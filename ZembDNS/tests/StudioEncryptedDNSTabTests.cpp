@@ -128,7 +128,8 @@ TEST_F(StudioEncryptedDNSTab, NextDNSKeystrokesAreStoredAsTypedAndTheAddressIsCl
     QLineEdit* id = field("nextDNSField");
     typeInto(id, QStringLiteral(" abc "));
     EXPECT_EQ(upstream().nextDNSProfileID, " abc ");
-    EXPECT_EQ(harness.readConfig().upstream.nextDNSProfileID, " abc ") << "each keystroke is saved";
+    EXPECT_TRUE(runEventsUntil([&] { return harness.readConfig().upstream.nextDNSProfileID == " abc "; }))
+        << "each keystroke is saved";
     EXPECT_TRUE(label("nextDNSAddress")->text().endsWith("/abc")) << label("nextDNSAddress")->text().toStdString();
     EXPECT_TRUE(label("nextDNSAddress")->text().startsWith("https://"));
 
@@ -198,7 +199,10 @@ TEST_F(StudioEncryptedDNSTab, CustomFieldsStoreEachKeystrokeRaw) {
     retype(field("customDoTHostField"), QStringLiteral("Dot.Example "));
     EXPECT_EQ(upstream().customDoHURL, " HTTPS://Doh.Example/q ");
     EXPECT_EQ(upstream().customDoTHost, "Dot.Example ");
-    EXPECT_EQ(harness.readConfig().upstream.customDoTHost, "Dot.Example ");
+    EXPECT_TRUE(runEventsUntil([&] {
+        const ZembDNSConfig saved = harness.readConfig();
+        return saved.upstream.customDoTHost == "Dot.Example " && saved.upstream.customDoHURL == " HTTPS://Doh.Example/q ";
+    }));
 }
 
 TEST_F(StudioEncryptedDNSTab, ExcludedNetworksAreShownJoinedAndStoredOnlyFromEdits) {

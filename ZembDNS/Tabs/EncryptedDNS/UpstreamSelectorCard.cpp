@@ -92,7 +92,7 @@ UpstreamSelectorCard::UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor
     nextDNSField_->setFixedWidth(220);
     connect(nextDNSField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (viewModel_)
-            viewModel_->updateConfig(
+            viewModel_->updateConfigSavingLater(
                 [id = text.toStdString()](ZembDNSConfig& config) { config.upstream.nextDNSProfileID = id; });
     });
     nextRow->addWidget(nextDNSField_);
@@ -114,7 +114,7 @@ UpstreamSelectorCard::UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor
     dohField_ = field(customBlock_, "customDoHField", QStringLiteral("https://dns.example/dns-query"));
     connect(dohField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (viewModel_)
-            viewModel_->updateConfig(
+            viewModel_->updateConfigSavingLater(
                 [url = text.toStdString()](ZembDNSConfig& config) { config.upstream.customDoHURL = url; });
     });
     dohRow->addWidget(dohField_, 1);
@@ -125,7 +125,7 @@ UpstreamSelectorCard::UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor
     dotHostField_ = field(customBlock_, "customDoTHostField", QStringLiteral("dot.example"));
     connect(dotHostField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (viewModel_)
-            viewModel_->updateConfig(
+            viewModel_->updateConfigSavingLater(
                 [host = text.toStdString()](ZembDNSConfig& config) { config.upstream.customDoTHost = host; });
     });
     dotRow->addWidget(dotHostField_, 1);

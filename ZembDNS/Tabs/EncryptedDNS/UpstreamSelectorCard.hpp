@@ -15,8 +15,9 @@ class ZembSymbolLabel;
 
 // The upstream selector: the protocol pills and their description, the grid of preset
 // tiles, the NextDNS row (preset nextDNS) and the custom DoH / DoT endpoint block (preset
-// custom, whatever the protocol). Text fields store every keystroke as typed; the port is
-// stored when committed (Return or focus loss), clamped to 1…65535.
+// custom, whatever the protocol). Text fields store and apply every keystroke as typed
+// (written to disk by the view model's background writer); the port is stored when
+// committed (Return or focus loss), clamped to 1…65535.
 class UpstreamSelectorCard final : public QWidget {
     Q_OBJECT
 
