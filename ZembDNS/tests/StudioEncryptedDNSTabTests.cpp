@@ -253,8 +253,9 @@ TEST_F(StudioEncryptedDNSTab, TheBootstrapLineAndDescriptionFollowTheUpstream) {
         }
         QLabel* bootstrap = label("bootstrapLine");
         EXPECT_EQ(bootstrap->isVisible(), c.bootstrap != nullptr);
-        if (c.bootstrap)
+        if (c.bootstrap) {
             EXPECT_EQ(bootstrap->text(), QString::fromUtf8(c.bootstrap));
+        }
         EXPECT_TRUE(label("profileDescription")->text().startsWith(QString::fromUtf8(c.descriptionStart)))
             << label("profileDescription")->text().toStdString();
     }
