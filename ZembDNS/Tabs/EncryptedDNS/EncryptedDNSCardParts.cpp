@@ -2,11 +2,11 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 
 #include "ZembDNS/Studio/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
-#include "ZembKit/ui/ZembGlassInputField.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 
 namespace EncryptedDNSCardParts {
@@ -37,7 +37,17 @@ QLineEdit* field(QWidget* parent, const char* objectName, const QString& placeho
     auto* made = new QLineEdit(parent);
     made->setObjectName(QString::fromLatin1(objectName));
     made->setPlaceholderText(placeholder);
-    zembGlassInputField(made, 7, 8, 5);
+    // The glass look as a style sheet: under the tab page's style sheet a palette alone
+    // would leave the field white.
+    made->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 7px;"
+                                       " padding: 4px 8px; selection-background-color: %4; }")
+                            .arg(ZembGlassTokens::surface2().name(QColor::HexArgb),
+                                 ZembGlassTokens::textPrimary().name(QColor::HexArgb),
+                                 ZembGlassTokens::borderSubtle().name(QColor::HexArgb),
+                                 ZembGlassTokens::borderStrong().name(QColor::HexArgb)));
+    QPalette palette = made->palette();
+    palette.setColor(QPalette::PlaceholderText, ZembGlassTokens::textMuted());
+    made->setPalette(palette);
     return made;
 }
 
