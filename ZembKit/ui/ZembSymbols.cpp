@@ -410,19 +410,6 @@ QPainterPath trayArrowUp() {
     return stroked(tray, 1.6).united(stroked(arrow, 1.6)).simplified();
 }
 
-// A page with a downward arrow cut through it.
-QPainterPath pageArrowDown() {
-    QPainterPath page;
-    page.addRoundedRect(QRectF(4, 1.5, 12, 17), 2, 2);
-    QPainterPath arrow;
-    arrow.moveTo(10, 5);
-    arrow.lineTo(10, 14);
-    arrow.moveTo(6.8, 11);
-    arrow.lineTo(10, 14);
-    arrow.lineTo(13.2, 11);
-    return page.subtracted(stroked(arrow, 1.8));
-}
-
 // A shield with two opposite quarters cut away, like a checkerboard.
 QPainterPath checkeredShield() {
     QPainterPath cut;
@@ -485,15 +472,6 @@ QPainterPath hare() {
     return shape.simplified();
 }
 
-QPainterPath playTriangle() {
-    QPainterPath triangle;
-    triangle.moveTo(5.5, 3);
-    triangle.lineTo(16.5, 10);
-    triangle.lineTo(5.5, 17);
-    triangle.closeSubpath();
-    return triangle.united(stroked(triangle, 1.2)).simplified();
-}
-
 QPainterPath magnifierDisc() {
     QPainterPath lens;
     lens.addEllipse(QPointF(9, 9), 3.4, 3.4);
@@ -501,16 +479,6 @@ QPainterPath magnifierDisc() {
     handle.moveTo(11.6, 11.6);
     handle.lineTo(14.4, 14.4);
     return disc().subtracted(stroked(lens, 1.6).united(stroked(handle, 1.9)));
-}
-
-QPainterPath arrowUpForwardDisc() {
-    QPainterPath arrow;
-    arrow.moveTo(6.6, 13.4);
-    arrow.lineTo(13.2, 6.8);
-    arrow.moveTo(8, 6.8);
-    arrow.lineTo(13.2, 6.8);
-    arrow.lineTo(13.2, 12);
-    return disc().subtracted(stroked(arrow, 1.9));
 }
 
 struct Entry {
@@ -543,15 +511,12 @@ constexpr Entry entries[] = {
     // Encrypted DNS tab.
     {"lock.icloud.fill", cloudLock},
     {"square.and.arrow.up", trayArrowUp},
-    {"arrow.down.doc.fill", pageArrowDown},
     {"shield.checkered", checkeredShield},
     {"checkmark.shield.fill", tickShield},
     {"xmark.octagon.fill", crossOctagon},
     {"speedometer", dial},
     {"hare.fill", hare},
-    {"play.fill", playTriangle},
     {"magnifyingglass.circle.fill", magnifierDisc},
-    {"arrow.up.forward.circle.fill", arrowUpForwardDisc},
 };
 
 }  // namespace

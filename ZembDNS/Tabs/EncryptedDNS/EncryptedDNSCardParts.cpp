@@ -1,12 +1,16 @@
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
 
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include <QPalette>
 
 #include "ZembDNS/Studio/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
+#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+#include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 
 namespace EncryptedDNSCardParts {
@@ -20,6 +24,20 @@ QLabel* label(QWidget* parent, double points, QFont::Weight weight, const QColor
     made->setFont(font);
     made->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
     return made;
+}
+
+QLabel* titleWithDescription(const ZembDNSTabCard& card, int spacing, const char* objectName) {
+    QWidget* content = card.card->content();
+    card.header->removeWidget(card.title);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(spacing);
+    column->addWidget(card.title);
+    QLabel* description = makeZembDNSPlainLabel(content, ZembTextStyle::caption, ZembGlassTokens::textSecondary());
+    description->setObjectName(QString::fromLatin1(objectName));
+    description->setWordWrap(true);
+    column->addWidget(description);
+    card.header->insertLayout(0, column, 1);
+    return description;
 }
 
 QWidget* surfaceBlock(QWidget* parent, const char* objectName, int cornerRadius) {

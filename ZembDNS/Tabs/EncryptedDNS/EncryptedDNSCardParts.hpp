@@ -8,6 +8,7 @@
 
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 
+struct ZembDNSTabCard;
 class QLabel;
 class QLineEdit;
 class QWidget;
@@ -17,6 +18,10 @@ namespace EncryptedDNSCardParts {
 
 // A plain-text label in the system font (monospaced design when asked) at a size in points.
 QLabel* label(QWidget* parent, double points, QFont::Weight weight, const QColor& colour, bool monospaced = false);
+// Puts the card's title in a column above a wrapping caption-style description (spacing
+// between them as given), first in the header row and taking its free width; returns the
+// description label.
+QLabel* titleWithDescription(const ZembDNSTabCard& card, int spacing, const char* objectName);
 // A row or block drawn on surface1 in a rounded rectangle; its children keep their own look.
 QWidget* surfaceBlock(QWidget* parent, const char* objectName, int cornerRadius);
 // A single-line field with the rounded glass border.

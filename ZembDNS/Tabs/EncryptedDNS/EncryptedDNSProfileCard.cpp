@@ -30,20 +30,8 @@ EncryptedDNSProfileCard::EncryptedDNSProfileCard(VEZIzarevViewModel& viewModel, 
     layout->addWidget(card.card);
     QWidget* content = card.card->content();
 
-    // Header: title over the description, then the two buttons. The shared header row
-    // holds the title alone; the description goes beneath it in a column of spacing 3.
-    card.header->removeWidget(title_);
-    delete card.header->takeAt(0);  // the row's stretch
-    auto* titleColumn = new QVBoxLayout;
-    titleColumn->setSpacing(3);
-    titleColumn->addWidget(title_);
-    description_ = makeZembDNSPlainLabel(content, ZembTextStyle::caption, ZembGlassTokens::textSecondary());
-    description_->setObjectName(QStringLiteral("profileDescription"));
-    description_->setWordWrap(true);
-    titleColumn->addWidget(description_);
+    description_ = titleWithDescription(card, 3, "profileDescription");
     card.header->setSpacing(10);
-    card.header->addLayout(titleColumn, 1);
-    card.header->addSpacing(10);
     exportButton_ = new ZembGlassButton(QString(), false, content);
     exportButton_->setObjectName(QStringLiteral("exportProfileButton"));
     exportButton_->setSymbol("square.and.arrow.up");

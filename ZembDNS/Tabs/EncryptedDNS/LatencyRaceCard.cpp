@@ -29,14 +29,7 @@ LatencyRaceCard::LatencyRaceCard(VEZIzarevViewModel& viewModel, QColor accent, Q
     layout->addWidget(card.card);
     QWidget* content = card.card->content();
 
-    card.header->removeWidget(title_);
-    auto* titleColumn = new QVBoxLayout;
-    titleColumn->setSpacing(2);
-    titleColumn->addWidget(title_);
-    subtitle_ = makeZembDNSPlainLabel(content, ZembTextStyle::caption, ZembGlassTokens::textSecondary());
-    subtitle_->setWordWrap(true);
-    titleColumn->addWidget(subtitle_);
-    card.header->insertLayout(0, titleColumn, 1);
+    subtitle_ = titleWithDescription(card, 2, "raceSubtitle");
     fastestButton_ = new ZembGlassButton(QString(), true, content);
     fastestButton_->setObjectName(QStringLiteral("useFastestButton"));
     fastestButton_->setSymbol("hare.fill");

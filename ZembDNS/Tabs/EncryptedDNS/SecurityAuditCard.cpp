@@ -44,15 +44,7 @@ SecurityAuditCard::SecurityAuditCard(VEZIzarevViewModel& viewModel, QColor accen
     layout->addWidget(card.card);
     QWidget* content = card.card->content();
 
-    card.header->removeWidget(title_);
-    auto* titleColumn = new QVBoxLayout;
-    titleColumn->setSpacing(2);
-    titleColumn->addWidget(title_);
-    description_ = makeZembDNSPlainLabel(content, ZembTextStyle::caption, ZembGlassTokens::textSecondary());
-    description_->setObjectName(QStringLiteral("auditDescription"));
-    description_->setWordWrap(true);
-    titleColumn->addWidget(description_);
-    card.header->insertLayout(0, titleColumn, 1);
+    description_ = titleWithDescription(card, 2, "auditDescription");
     egress_ = new EncryptedDNSChip(QStringLiteral("EGRESS"), QString(), accent, content);
     egress_->setObjectName(QStringLiteral("egressChip"));
     card.header->addWidget(egress_);
