@@ -260,6 +260,8 @@ void VEZIzarevViewModel::monitorPass() {
 }
 
 void VEZIzarevViewModel::prepareForTermination() {
+    if (configWriter_)
+        configWriter_->cancelPendingAndWait();  // the save below writes the newest state
     monitorTimer_.stop();
     toastClearTimer_.stop();
     proxyServer_->stop();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ZembDNS/ViewModel/ConfigFileFingerprint.hpp"
+#include "ZembDNS/ViewModel/ConfigSaveWriter.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevDesktop.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
@@ -100,6 +101,14 @@ public:
         std::chrono::milliseconds monitorInterval = std::chrono::seconds(30);
         // Download the enabled remote blocklists again at start.
         bool refreshRemoteListsAtStart = true;
+        // Runs the security audit with what the view model gathered; null: the resolver's.
+        std::function<void(const DNSUpstreamConfiguration&, const ProxyRuntimeSnapshot&, const SystemDNSStatus&,
+                           std::function<void(DNSSecurityAuditReport)>)>
+            securityAudit;
+        // Races the presets (probe name, NextDNS ID, protocol); null: the resolver's race.
+        std::function<void(const std::string&, const std::string&, DNSProtocolMode,
+                           std::function<void(std::vector<DNSBenchmarkResult>)>)>
+            latencyRace;
 
         // --- Actions of the tabs ---
         // File panels, clipboard, opener and start at login; null: a desktop without
@@ -207,6 +216,10 @@ public:
     // The configuration pipeline and the commands on it. updateConfig returns whether
     // config.json was written; a failure is logged and shown as an error toast.
     bool updateConfig(const ConfigMutation& mutation);
+    // For each keystroke of a text field bound to the configuration: applied at once like
+    // updateConfig, written to config.json by the background writer (newest first); a
+    // failed write is reported on the main thread as updateConfig reports it.
+    void updateConfigSavingLater(const ConfigMutation& mutation);
     void setShield(bool enabled);
     void toggleShield();
     void switchProfile(NetworkProfileKind profile, std::optional<std::string> reason = std::nullopt);
@@ -269,8 +282,8 @@ public:
 
     // --- WireGuard, Wi-Fi and profile actions (VEZIzarevViewModelWireGuardActions.cpp) ---
     void updateMobileConfigExcludedSSIDs(std::string_view csv);
-    // Linux cannot install the profile: it is written under the data folder's
-    // "Profiles" and that folder is opened.
+    // Linux cannot install the profile: it is written (0600) under the data folder's
+    // "Profiles" and shown in the file manager, else that folder is opened.
     void installEncryptedDNSMobileConfig();
     void exportEncryptedDNSMobileConfig();
     void selectWireGuardConfig(const WireGuardConfig& config);
@@ -331,7 +344,14 @@ private:
     void syncProxyRuntimeConfig();
     void applyConfigToEngines();
     bool saveConfigReporting();
+<<<<<<< HEAD
     void showSaveFailureAfterAction();
+=======
+    enum class ConfigSave { now, later };
+    bool updateConfig(const ConfigMutation& mutation, ConfigSave save);
+    void saveConfigLater();
+    void finishBackgroundSave(ConfigSaveWriter::Outcome outcome);
+>>>>>>> i44
     void loadConfigFromDisk();
     void recoverUnreadableConfigAtStart();
     bool lowersProtection(const DNSURLCommand& command) const;
@@ -405,6 +425,18 @@ private:
     std::shared_ptr<LocalDNSProxyServer> proxyServer_;
     std::shared_ptr<NetworkProfileService> profileService_;
     std::unique_ptr<DNSConfigStore> configStore_;
+    // Made on first use; after configStore_, so it finishes its writes before the store goes.
+    std::unique_ptr<ConfigSaveWriter> configWriter_;
+    std::uint64_t saveGeneration_ = 0;
+    // The rules last handed to the blocklist and rewrite engines.
+    struct AppliedRules {
+        std::set<BlocklistCategory> enabledCategories;
+        std::vector<std::string> customBlocklist;
+        std::vector<std::string> customAllowlist;
+        std::vector<DNSRewriteRule> localRewrites;
+    };
+    std::optional<AppliedRules> appliedRules_;
+    bool liveTileAfterBackgroundSave_ = false;
     std::unique_ptr<ZembSuiteTelemetryBus> ownTelemetryBus_;  // only with telemetryDirectory
 
     // config.json as this object last read or wrote it, and what it wrote.

@@ -5,6 +5,7 @@
 #include "ZembDNS/ViewModel/ConfigSaveFailure.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
+#include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/config/SystemDNSCacheFlush.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
@@ -40,13 +41,27 @@ void VEZIzarevViewModel::loadConfigFromDisk() {
 }
 
 bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation) {
+    return updateConfig(mutation, ConfigSave::now);
+}
+
+void VEZIzarevViewModel::updateConfigSavingLater(const ConfigMutation& mutation) {
+    updateConfig(mutation, ConfigSave::later);
+}
+
+bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation, ConfigSave save) {
     const std::uint16_t previousPort = config_.proxyPort;
     const bool previousHideDockIcon = config_.hideDockIcon;
+    // A save now must not be overtaken by an older background write; what the writer still
+    // held is in config_ and goes with this save.
+    if (save == ConfigSave::now && configWriter_)
+        configWriter_->cancelPendingAndWait();
 
     // zembdns-cli writes the same file: when it changed since we last read or wrote it,
     // the mutation applies to what is there now, so the tool's change is not overwritten.
-    const auto onDisk = ConfigFileFingerprint::of(configStore_->configURL());
-    if (onDisk && onDisk != configFingerprint_) {
+    // While our own background write runs, the file on disk is ours in passing: not looked at.
+    const bool writerBusy = configWriter_ && configWriter_->busy();
+    const auto onDisk = writerBusy ? configFingerprint_ : ConfigFileFingerprint::of(configStore_->configURL());
+    if (onDisk && onDisk != configFingerprint_ && !(configWriter_ && configWriter_->wrote(*onDisk))) {
         if (configFileIsUnreadable(configStore_->configURL())) {
             // Defaults are not the user's settings: the save below keeps the file aside.
             logger_->warn("config.json changed on disk but does not read; the settings in memory are kept",
@@ -61,8 +76,15 @@ bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation) {
     config_.proxyPort = ZembDNSConfig::clampPort(config_.proxyPort);
     publish(&VEZIzarevViewModel::configChanged);
 
-    const bool saved = saveConfigReporting();
+    ++saveGeneration_;
+    bool saved = true;
+    if (save == ConfigSave::now)
+        saved = saveConfigReporting();
+    else
+        saveConfigLater();
+    liveTileAfterBackgroundSave_ = save == ConfigSave::later;
     applyConfigToEngines();
+    liveTileAfterBackgroundSave_ = false;
     if (config_.proxyPort != previousPort)
         proxyServer_->start(config_.proxyPort);
     if (config_.hideDockIcon != previousHideDockIcon && onHideDockIconChanged)
@@ -92,6 +114,7 @@ bool VEZIzarevViewModel::saveConfigReporting() {
     return false;
 }
 
+<<<<<<< HEAD
 void VEZIzarevViewModel::showSaveFailureAfterAction() {
     // The action that saved shows its own toast after this returns; queued, the warning
     // comes last and stays, once however often the action saved.
@@ -111,16 +134,62 @@ void VEZIzarevViewModel::showSaveFailureAfterAction() {
         Qt::QueuedConnection);
 }
 
+=======
+void VEZIzarevViewModel::saveConfigLater() {
+    if (!configWriter_) {
+        QPointer<VEZIzarevViewModel> self(this);
+        configWriter_ = std::make_unique<ConfigSaveWriter>(
+            [store = configStore_.get()](const ZembDNSConfig& config) { return store->saveConfig(config); },
+            configStore_->configURL(), [self](ConfigSaveWriter::Outcome outcome) {
+                ZembMainThread::post([self, outcome = std::move(outcome)]() mutable {
+                    if (self && !self->terminated_)
+                        self->finishBackgroundSave(std::move(outcome));
+                });
+            });
+    }
+    configWriter_->submit(config_, saveGeneration_);
+}
+
+void VEZIzarevViewModel::finishBackgroundSave(ConfigSaveWriter::Outcome outcome) {
+    // A later save, background or not, reports for itself.
+    if (outcome.generation != saveGeneration_)
+        return;
+    publishLiveTile();
+    if (outcome.saved) {
+        configFingerprint_ = std::move(outcome.fingerprint);
+        persistedConfig_ = std::move(outcome.written);
+        return;
+    }
+    // Written again here, so the failure is reported exactly as every other save's.
+    saveConfigReporting();
+>>>>>>> i44
+}
+
 void VEZIzarevViewModel::applyConfigToEngines() {
     dnsCache_->setMaxEntries(config_.cacheMaxEntries);
-    blocklistEngine_->updateConfiguration(config_.enabledCategories, config_.customBlocklist,
-                                          config_.customAllowlist);
-    rewriteEngine_->updateRules(config_.localRewrites);
+    // Compiling the rules costs milliseconds with large lists: only when they changed, not
+    // on every keystroke of an unrelated field.
+    const bool blocklistChanged = !appliedRules_ || appliedRules_->enabledCategories != config_.enabledCategories ||
+                                  appliedRules_->customBlocklist != config_.customBlocklist ||
+                                  appliedRules_->customAllowlist != config_.customAllowlist;
+    const bool rewritesChanged = !appliedRules_ || appliedRules_->localRewrites != config_.localRewrites;
+    if (blocklistChanged)
+        blocklistEngine_->updateConfiguration(config_.enabledCategories, config_.customBlocklist,
+                                              config_.customAllowlist);
+    if (rewritesChanged)
+        rewriteEngine_->updateRules(config_.localRewrites);
+    if (blocklistChanged || rewritesChanged) {
+        appliedRules_ = AppliedRules{config_.enabledCategories, config_.customBlocklist, config_.customAllowlist,
+                                     config_.localRewrites};
+    }
     activeBlocklistRuleCount_ = blocklistEngine_->totalActiveRuleCount();
     publish(&VEZIzarevViewModel::ruleCountChanged);
     syncProxyRuntimeConfig();
     evaluateDomainTest();
-    publishLiveTile();
+    // A background save publishes the tile when its write lands: one file write per
+    // burst of keystrokes, not one per keystroke.
+    if (!liveTileAfterBackgroundSave_)
+        publishLiveTile();
 }
 
 void VEZIzarevViewModel::reloadFromDisk() {

@@ -13,8 +13,14 @@ void VEZIzarevViewModel::runLatencyBenchmark() {
     isBenchmarking_ = true;
     publish(&VEZIzarevViewModel::resolverToolsChanged);
     auto onMainThread = mainThreadContinuation();
-    resolver_->benchmarkPresets(
-        std::string(latencyProbeDomain), config_.upstream.sanitizedNextDNSProfileID(), config_.upstream.protocolMode,
+    auto race = environment_.latencyRace;
+    if (!race) {
+        race = [resolver = resolver_](const std::string& probe, const std::string& nextDNSID, DNSProtocolMode mode,
+                                      std::function<void(std::vector<DNSBenchmarkResult>)> done) {
+            resolver->benchmarkPresets(probe, nextDNSID, mode, std::move(done));
+        };
+    }
+    race(std::string(latencyProbeDomain), config_.upstream.sanitizedNextDNSProfileID(), config_.upstream.protocolMode,
         [this, onMainThread](std::vector<DNSBenchmarkResult> results) {
             onMainThread([this, results = std::move(results)] {
                 benchmarkResults_ = results;
@@ -83,27 +89,30 @@ void VEZIzarevViewModel::runSecurityAudit() {
         return;
     isRunningAudit_ = true;
     publish(&VEZIzarevViewModel::resolverToolsChanged);
-    const DNSUpstreamConfiguration upstream = config_.upstream;
-    const ProxyRuntimeSnapshot proxyStatus = proxyStatus_;
-    auto onMainThread = mainThreadContinuation();
-    // The system's DNS is read off this thread; the audit starts once it is in.
+    // The system's DNS is read off this thread. Its Wi-Fi name may switch the profile, and
+    // with it the upstream: the upstream is copied only after that, so the audit checks
+    // the one now in force.
     auto service = profileService_;
-    auto engine = blocklistEngine_;
-    auto resolver = resolver_;
-    runOnWorker([this, service, engine, resolver, upstream, proxyStatus, onMainThread] {
+    runOnWorker([this, service] {
         SystemDNSStatus status = service->inspectSystemDNS();
-        resolver->runSecurityAudit(upstream, proxyStatus, status, engine,
-                                   [this, onMainThread](DNSSecurityAuditReport report) {
-                                       onMainThread([this, report = std::move(report)] {
-                                           securityAuditReport_ = report;
-                                           isRunningAudit_ = false;
-                                           publish(&VEZIzarevViewModel::resolverToolsChanged);
-                                           showToast(securityAuditSummary(report, language_), false);
-                                       });
-                                   });
-        return [this, status] {
+        return [this, status = std::move(status)] {
             systemDNSStatus_ = status;
             publish(&VEZIzarevViewModel::systemStateChanged);
+            evaluateWiFiAutoProfile(false);
+            auto onMainThread = mainThreadContinuation();
+            auto finish = [this, onMainThread](DNSSecurityAuditReport report) {
+                onMainThread([this, report = std::move(report)] {
+                    securityAuditReport_ = report;
+                    isRunningAudit_ = false;
+                    publish(&VEZIzarevViewModel::resolverToolsChanged);
+                    showToast(securityAuditSummary(report, language_), false);
+                });
+            };
+            if (environment_.securityAudit)
+                environment_.securityAudit(config_.upstream, proxyStatus_, systemDNSStatus_, std::move(finish));
+            else
+                resolver_->runSecurityAudit(config_.upstream, proxyStatus_, systemDNSStatus_, blocklistEngine_,
+                                            std::move(finish));
         };
     });
 }

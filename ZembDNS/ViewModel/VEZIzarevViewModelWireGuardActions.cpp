@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "ZembDNS/ViewModel/FileManagerShowItems.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
@@ -75,12 +76,20 @@ void VEZIzarevViewModel::installEncryptedDNSMobileConfig() {
         showToast(error.what(), true);
         return;
     }
-    // Linux has no profile installer: the folder is shown so the file can go to an
-    // Apple device.
-    desktop().open(file.parent_path());
-    logger_->info("Saved Encrypted DNS .mobileconfig at " + file.string(), "profile");
-    showToast(t("Profile saved to the Profiles folder — open it on an Apple device to install.",
-                "Profil Profiles klasörüne kaydedildi — yüklemek için bir Apple aygıtında açın."),
+    // Linux cannot install the profile: the file is shown selected in the file manager
+    // (else its folder is opened) so it can go to an Apple device.
+    const std::filesystem::path folder = file.parent_path();
+    runOnWorker([this, file, folder] {
+        const bool shown = showItemsInFileManager(file);
+        return [this, shown, folder] {
+            if (!shown)
+                desktop().open(folder);
+        };
+    });
+    logger_->info("Opened native Encrypted DNS .mobileconfig at " + file.string(), "profile");
+    const std::string shownFolder = folder.string();
+    showToast(t("Profile saved to " + shownFolder + " — install it on a Mac, iPhone or iPad.",
+                "Profil " + shownFolder + " klasörüne kaydedildi — bir Mac, iPhone veya iPad'e kurun."),
               false);
 }
 

@@ -242,8 +242,10 @@ TEST_F(WireGuardActions, TheProfileIsSavedUnderProfilesForTheUserAndExportedWher
 
     viewModel->installEncryptedDNSMobileConfig();
     EXPECT_FALSE(viewModel->toastIsError()) << toast();
-    EXPECT_EQ(toast(), "Profile saved to the Profiles folder — open it on an Apple device to install.");
     const std::filesystem::path folder = harness.dataFolder() / "Profiles";
+    EXPECT_EQ(toast(), "Profile saved to " + folder.string() + " — install it on a Mac, iPhone or iPad.");
+    // No file manager on the test bus: the folder is opened instead.
+    ASSERT_TRUE(runEventsUntil([&] { return !desktop->opened.empty(); }));
     ASSERT_EQ(desktop->opened, std::vector<std::filesystem::path>{folder});
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))

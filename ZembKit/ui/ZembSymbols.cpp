@@ -835,6 +835,128 @@ QPainterPath bulletListCard() {
     return card.subtracted(list.united(stroked(lines, 1.4)));
 }
 
+// --- Encrypted DNS tab symbols ---
+
+QPainterPath shieldOutline() {
+    QPainterPath shield;
+    shield.moveTo(10, 1.8);
+    shield.lineTo(17, 4.4);
+    shield.cubicTo(17, 11.5, 14.5, 15.8, 10, 18.4);
+    shield.cubicTo(5.5, 15.8, 3, 11.5, 3, 4.4);
+    shield.closeSubpath();
+    return shield;
+}
+
+QPainterPath disc() {
+    QPainterPath round;
+    round.addEllipse(QPointF(10, 10), 9, 9);
+    return round;
+}
+
+// A cloud with a padlock cut through it.
+QPainterPath cloudLock() {
+    QPainterPath cloud;
+    cloud.addEllipse(QPointF(7, 11), 4.6, 4.6);
+    cloud.addEllipse(QPointF(11.5, 8.5), 5.4, 5.4);
+    cloud.addRoundedRect(QRectF(2.4, 10, 15.6, 6.6), 3.3, 3.3);
+    cloud = cloud.simplified();
+    QPainterPath lock;
+    lock.addRoundedRect(QRectF(7.6, 10.4, 5, 4), 0.8, 0.8);
+    QPainterPath shackle;
+    shackle.addRoundedRect(QRectF(8.6, 7.6, 3, 4.4), 1.5, 1.5);
+    return cloud.subtracted(lock.united(stroked(shackle, 1.1)));
+}
+
+// An open tray with an arrow leaving it upwards.
+QPainterPath trayArrowUp() {
+    QPainterPath tray;
+    tray.moveTo(6.5, 8);
+    tray.lineTo(4, 8);
+    tray.lineTo(4, 18);
+    tray.lineTo(16, 18);
+    tray.lineTo(16, 8);
+    tray.lineTo(13.5, 8);
+    QPainterPath arrow;
+    arrow.moveTo(10, 12.5);
+    arrow.lineTo(10, 2.2);
+    arrow.moveTo(6.8, 5.2);
+    arrow.lineTo(10, 2.2);
+    arrow.lineTo(13.2, 5.2);
+    return stroked(tray, 1.6).united(stroked(arrow, 1.6)).simplified();
+}
+
+// A shield with two opposite quarters cut away, like a checkerboard.
+QPainterPath checkeredShield() {
+    QPainterPath cut;
+    cut.addRect(QRectF(10, 1, 9, 9));
+    cut.addRect(QRectF(1, 10, 9, 10));
+    QPainterPath quarters = shieldOutline().subtracted(cut);
+    QPainterPath rim = stroked(shieldOutline(), 1.4);
+    return quarters.united(rim).simplified();
+}
+
+QPainterPath tickShield() {
+    QPainterPath tick;
+    tick.moveTo(6.6, 10);
+    tick.lineTo(9, 12.5);
+    tick.lineTo(13.6, 7.4);
+    return shieldOutline().subtracted(stroked(tick, 2));
+}
+
+QPainterPath crossOctagon() {
+    QPainterPath octagon;
+    for (int corner = 0; corner < 8; ++corner) {
+        const qreal angle = (22.5 + 45.0 * corner) * 3.14159265358979 / 180;
+        const QPointF point(10 + 9 * std::cos(angle), 10 + 9 * std::sin(angle));
+        if (corner == 0)
+            octagon.moveTo(point);
+        else
+            octagon.lineTo(point);
+    }
+    octagon.closeSubpath();
+    QPainterPath cross;
+    cross.moveTo(6.6, 6.6);
+    cross.lineTo(13.4, 13.4);
+    cross.moveTo(13.4, 6.6);
+    cross.lineTo(6.6, 13.4);
+    return octagon.subtracted(stroked(cross, 2));
+}
+
+// A dial: an open ring and a needle from its centre.
+QPainterPath dial() {
+    QPainterPath ring;
+    ring.arcMoveTo(QRectF(2, 3, 16, 16), 210);
+    ring.arcTo(QRectF(2, 3, 16, 16), 210, -240);
+    QPainterPath needle;
+    needle.moveTo(10, 11);
+    needle.lineTo(14, 6.5);
+    QPainterPath hub;
+    hub.addEllipse(QPointF(10, 11), 1.8, 1.8);
+    return stroked(ring, 1.8).united(stroked(needle, 1.6)).united(hub).simplified();
+}
+
+// A hare running: body, head and two long ears.
+QPainterPath hare() {
+    QPainterPath shape;
+    shape.addEllipse(QRectF(2, 9, 11, 7));
+    shape.addEllipse(QPointF(14, 9.5), 3, 2.6);
+    shape.addEllipse(QRectF(12.2, 1.5, 2, 7));
+    shape.addEllipse(QRectF(14.6, 2.2, 2, 6.5));
+    shape.addEllipse(QPointF(2.6, 11.5), 1.5, 1.5);
+    shape.addRoundedRect(QRectF(9, 14, 7, 2.6), 1.3, 1.3);
+    return shape.simplified();
+}
+
+QPainterPath magnifierDisc() {
+    QPainterPath lens;
+    lens.addEllipse(QPointF(9, 9), 3.4, 3.4);
+    QPainterPath handle;
+    handle.moveTo(11.6, 11.6);
+    handle.lineTo(14.4, 14.4);
+    return disc().subtracted(stroked(lens, 1.6).united(stroked(handle, 1.9)));
+}
+
+
 struct Entry {
     std::string_view name;
     QPainterPath (*make)();
@@ -895,6 +1017,14 @@ constexpr Entry entries[] = {
     {"gearshape.fill", gear},
     {"bolt.horizontal.fill", horizontalBolt},
     {"list.bullet.rectangle.portrait.fill", bulletListCard},
+    // Encrypted DNS tab.
+    {"lock.icloud.fill", cloudLock},
+    {"square.and.arrow.up", trayArrowUp},
+    {"shield.checkered", checkeredShield},
+    {"xmark.octagon.fill", crossOctagon},
+    {"speedometer", dial},
+    {"hare.fill", hare},
+    {"magnifyingglass.circle.fill", magnifierDisc},
 };
 
 }  // namespace

@@ -131,8 +131,8 @@ DNSSecurityAuditCheck systemDNS(const SystemDNSStatus& status, std::uint16_t for
     const std::string resolvers = joined(status.activeResolvers, ", ");
     DNSSecurityAuditCheck check{
         .id = "system-dns",
-        .titleEN = "macOS System DNS Routing",
-        .titleTR = "macOS Sistem DNS Yönlendirmesi",
+        .titleEN = "System DNS Routing",
+        .titleTR = "Sistem DNS Yönlendirmesi",
         .detailEN = {},
         .detailTR = {},
         .status = Status::warning,
@@ -141,15 +141,15 @@ DNSSecurityAuditCheck systemDNS(const SystemDNSStatus& status, std::uint16_t for
     // name the loopback address.
     if (status.pointsToLocalhost && forwarderPort == systemResolverPort) {
         check.status = Status::passed;
-        check.detailEN = "macOS system resolvers point to localhost (" + resolvers + ").";
-        check.detailTR = "macOS sistem çözümleyicileri localhost'a yönlü (" + resolvers + ").";
+        check.detailEN = "System resolvers point to localhost (" + resolvers + ").";
+        check.detailTR = "Sistem çözümleyicileri localhost'a yönlü (" + resolvers + ").";
     } else {
+        // This machine is routed by the System DNS guide, not by an Apple profile.
         check.detailEN = "Current DHCP/system resolvers: " + (resolvers.empty() ? "Unknown" : resolvers) +
-                         ". Install the native .mobileconfig Encrypted DNS profile for system-wide DoH/DoT "
-                         "without root.";
+                         ". Use port 53 and the System DNS guide in Settings to route this computer through ZembDNS.";
         check.detailTR = "Mevcut sistem DNS: " + (resolvers.empty() ? "Bilinmiyor" : resolvers) +
-                         ". Root gerektirmeden tüm Mac'te şifreli DNS için yerleşik .mobileconfig profilini "
-                         "kurabilirsiniz.";
+                         ". Bu bilgisayarı ZembDNS üzerinden yönlendirmek için Ayarlar'da 53 portunu ve Sistem DNS "
+                         "rehberini kullanın.";
     }
     return check;
 }

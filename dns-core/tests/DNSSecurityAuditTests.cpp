@@ -182,9 +182,9 @@ TEST_F(SecurityAudit, BuildsTheWholeReportAgainstALocalUpstream) {
                  rules + " active rules loaded; probe pagead2.googlesyndication.com is blocked in <1ms.",
                  rules + " aktif kural yüklü; pagead2.googlesyndication.com <1ms içinde engelleniyor.",
                  Status::passed},
-                {"system-dns", "macOS System DNS Routing", "macOS Sistem DNS Yönlendirmesi",
-                 "macOS system resolvers point to localhost (127.0.0.1).",
-                 "macOS sistem çözümleyicileri localhost'a yönlü (127.0.0.1).", Status::passed},
+                {"system-dns", "System DNS Routing", "Sistem DNS Yönlendirmesi",
+                 "System resolvers point to localhost (127.0.0.1).",
+                 "Sistem çözümleyicileri localhost'a yönlü (127.0.0.1).", Status::passed},
             },
     };
     EXPECT_EQ(report, expected);
@@ -389,21 +389,20 @@ TEST_F(SecurityAudit, JudgesTheSystemResolvers) {
     };
     const auto warningEN = [](const std::string& resolvers) {
         return "Current DHCP/system resolvers: " + resolvers +
-               ". Install the native .mobileconfig Encrypted DNS profile for system-wide DoH/DoT without "
-               "root.";
+               ". Use port 53 and the System DNS guide in Settings to route this computer through ZembDNS.";
     };
     const auto warningTR = [](const std::string& resolvers) {
         return "Mevcut sistem DNS: " + resolvers +
-               ". Root gerektirmeden tüm Mac'te şifreli DNS için yerleşik .mobileconfig profilini "
-               "kurabilirsiniz.";
+               ". Bu bilgisayarı ZembDNS üzerinden yönlendirmek için Ayarlar'da 53 portunu ve Sistem DNS "
+               "rehberini kullanın.";
     };
     const std::vector<Case> cases = {
         {"loopback and another, port 53", systemResolvers({"127.0.0.1", "192.168.1.1"}, true), 53,
-         Status::passed, "macOS system resolvers point to localhost (127.0.0.1, 192.168.1.1).",
-         "macOS sistem çözümleyicileri localhost'a yönlü (127.0.0.1, 192.168.1.1)."},
+         Status::passed, "System resolvers point to localhost (127.0.0.1, 192.168.1.1).",
+         "Sistem çözümleyicileri localhost'a yönlü (127.0.0.1, 192.168.1.1)."},
         {"IPv6 loopback, port 53", systemResolvers({"::1"}, true), 53, Status::passed,
-         "macOS system resolvers point to localhost (::1).",
-         "macOS sistem çözümleyicileri localhost'a yönlü (::1)."},
+         "System resolvers point to localhost (::1).",
+         "Sistem çözümleyicileri localhost'a yönlü (::1)."},
         {"loopback, forwarder on 5354", systemResolvers({"127.0.0.1", "192.168.1.1"}, true), 5354,
          Status::warning, warningEN("127.0.0.1, 192.168.1.1"), warningTR("127.0.0.1, 192.168.1.1")},
         {"other resolvers, port 53", systemResolvers({"192.168.1.1", "9.9.9.9"}, false), 53, Status::warning,
@@ -418,8 +417,8 @@ TEST_F(SecurityAudit, JudgesTheSystemResolvers) {
         const DNSSecurityAuditReport report = audit(unreachable(), readyProxy(c.forwarderPort), c.system);
         const DNSSecurityAuditCheck* check = findCheck(report, "system-dns");
         ASSERT_NE(check, nullptr);
-        EXPECT_EQ(*check, (DNSSecurityAuditCheck{"system-dns", "macOS System DNS Routing",
-                                                 "macOS Sistem DNS Yönlendirmesi", c.detailEN, c.detailTR,
+        EXPECT_EQ(*check, (DNSSecurityAuditCheck{"system-dns", "System DNS Routing",
+                                                 "Sistem DNS Yönlendirmesi", c.detailEN, c.detailTR,
                                                  c.status}));
     }
 }

@@ -1,23 +1,30 @@
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSBenchmarkTabView.hpp"
 
-#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include <QStringList>
+
+#include "ZembDNS/Tabs/EncryptedDNS/DNSLookupInspectorCard.hpp"
+#include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSProfileCard.hpp"
+#include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSTabFormState.hpp"
+#include "ZembDNS/Tabs/EncryptedDNS/LatencyRaceCard.hpp"
+#include "ZembDNS/Tabs/EncryptedDNS/SecurityAuditCard.hpp"
+#include "ZembDNS/Tabs/EncryptedDNS/UpstreamSelectorCard.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
-#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
-#include "ZembKit/ui/ZembGlassCard.hpp"
 
 EncryptedDNSBenchmarkTabView::EncryptedDNSBenchmarkTabView(VEZIzarevViewModel& viewModel, const ZembDNSStudioActions& actions, QColor accent,
                                        QWidget* parent)
     : ZembDNSTabPage(parent), viewModel_(&viewModel), actions_(actions), accent_(accent) {
     setObjectName(QStringLiteral("EncryptedDNSBenchmarkTabView"));
-    ZembDNSTabCard card = makeZembDNSTabCard("lock.shield", 16, 12);
-    placeholderTitle_ = card.title;
-    addCard(card.card);
-    connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &EncryptedDNSBenchmarkTabView::redraw);
-    redraw();
-}
+    form_ = new EncryptedDNSTabFormState(this);
+    // The studio builds the tab each time it comes on screen: the excluded networks are
+    // read afresh here, and only shown — storing them again would split a name holding a comma.
+    QStringList names;
+    for (const std::string& name : viewModel.config().mobileConfigExcludedSSIDs)
+        names << QString::fromStdString(name);
+    form_->setExcludedSSIDsCSV(names.join(QStringLiteral(", ")));
 
-void EncryptedDNSBenchmarkTabView::redraw() {
-    if (!viewModel_)
-        return;
-    placeholderTitle_->setText(ZembDNSStudioText::text(viewModel_->language(), "Encrypted DNS", "Şifreli DNS"));
+    addCard(new UpstreamSelectorCard(viewModel, accent));
+    addCard(new EncryptedDNSProfileCard(viewModel, accent, *form_));
+    addCard(new SecurityAuditCard(viewModel, accent));
+    addCard(new LatencyRaceCard(viewModel, accent));
+    addCard(new DNSLookupInspectorCard(viewModel, accent));
 }

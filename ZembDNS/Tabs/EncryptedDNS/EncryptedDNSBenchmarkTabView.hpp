@@ -7,7 +7,7 @@
 #include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
 
 class VEZIzarevViewModel;
-struct ZembDNSTabCard;
+class EncryptedDNSTabFormState;
 
 // The Encrypted DNS tab: upstream selector, encrypted-DNS profile, security audit, latency race and lookup inspector.
 // Made anew each time the tab is shown; its form state lives only while it is shown.
@@ -18,11 +18,11 @@ public:
     EncryptedDNSBenchmarkTabView(VEZIzarevViewModel& viewModel, const ZembDNSStudioActions& actions, QColor accent,
           QWidget* parent = nullptr);
 
-private:
-    void redraw();
+    EncryptedDNSTabFormState& form() const { return *form_; }
 
+private:
     QPointer<VEZIzarevViewModel> viewModel_;
     ZembDNSStudioActions actions_;
     QColor accent_;
-    ZembSymbolLabel* placeholderTitle_ = nullptr;
+    EncryptedDNSTabFormState* form_ = nullptr;
 };

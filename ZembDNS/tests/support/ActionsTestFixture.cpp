@@ -13,6 +13,8 @@ void ActionsTestFixture::start() {
     auto environment = harness.environment();
     environment.addressOverrides = overrides.empty() ? upstream_->overrides() : overrides;
     environment.desktop = desktop;
+    if (adjustEnvironment)
+        adjustEnvironment(environment);
     viewModel = std::make_unique<VEZIzarevViewModel>(environment);
     ASSERT_TRUE(runEventsUntil([&] { return viewModel->proxyStatus().isRunning; }));
     viewModel->setLanguage(ZembLanguage::en);  // a test before may have switched it

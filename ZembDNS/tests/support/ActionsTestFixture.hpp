@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ protected:
     ZembDNSConfig config;
     std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
     EncryptedDNSResolver::AddressOverrides overrides;  // empty: the loopback upstream
+    // Changes the view model's surroundings before start() builds it.
+    std::function<void(VEZIzarevViewModel::Environment&)> adjustEnvironment;
     std::unique_ptr<VEZIzarevViewModel> viewModel;
     static LoopbackUpstream& upstream() { return *upstream_; }
     static inline std::unique_ptr<LoopbackUpstream> upstream_;

@@ -48,6 +48,8 @@ LoopbackUpstream::LoopbackUpstream() {
         options.localData.push_back("local-zone: \"" + std::string(name) + ".\" static");
         options.localData.push_back("local-data: \"" + std::string(name) + ". 300 IN A " + std::string(answer) + "\"");
     }
+    options.localData.push_back("local-data: '" + std::string(markupTextName) + ". 300 IN TXT \"" +
+                                std::string(markupText) + "\"'");
     unbound_ = std::make_unique<LocalUnbound>(options);
     unbound_->start();
     ::setenv("SSL_CERT_FILE", unbound_->caFile().c_str(), 1);

@@ -11,11 +11,14 @@
 // A local unbound that stands in for every upstream preset over DoH and DoT (their host
 // names reach it through the resolver's address overrides; its certificate holds them),
 // trusted through SSL_CERT_FILE while the object lives. Besides the default local data
-// it answers the self-test's names and the latency race's probe name. Start it from the
+// it answers the self-test's names, the latency race's probe name and markupTextName. Start it from the
 // test's main thread.
 class LoopbackUpstream {
 public:
     static constexpr std::string_view answer = "192.0.2.77";
+    // A TXT record whose text looks like markup: views must show it literally.
+    static constexpr std::string_view markupTextName = "markup.zemb.test";
+    static constexpr std::string_view markupText = "<b>bold</b>";
 
     LoopbackUpstream();
     ~LoopbackUpstream();

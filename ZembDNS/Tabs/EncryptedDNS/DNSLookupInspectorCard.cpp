@@ -1,0 +1,211 @@
+#include "ZembDNS/Tabs/EncryptedDNS/DNSLookupInspectorCard.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
+#include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
+#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+#include "ZembKit/ui/ZembGlassCard.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembPrimaryButton.hpp"
+
+using namespace EncryptedDNSCardParts;
+
+namespace {
+
+// The view model's first name, shown as the field's placeholder.
+const QString placeholderDomain = QStringLiteral("example.com");
+
+}  // namespace
+
+DNSLookupInspectorCard::DNSLookupInspectorCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent)
+    : QWidget(parent), viewModel_(&viewModel), accent_(accent) {
+    setObjectName(QStringLiteral("DNSLookupInspectorCard"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ZembDNSTabCard card = makeZembDNSTabCard("magnifyingglass.circle.fill", 16, 12, this);
+    title_ = card.title;
+    layout->addWidget(card.card);
+    QWidget* content = card.card->content();
+
+    auto* inputs = new QHBoxLayout;
+    inputs->setSpacing(10);
+    domainField_ = field(content, "lookupDomainField", placeholderDomain);
+    domainField_->setText(QString::fromStdString(viewModel.lookupDomain()));
+    connect(domainField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (viewModel_)
+            viewModel_->setLookupDomain(text.toStdString());
+    });
+    connect(domainField_, &QLineEdit::returnPressed, this, [this] {
+        if (viewModel_)
+            viewModel_->runDNSLookup();
+    });
+    inputs->addWidget(domainField_, 1);
+    typePicker_ = new QComboBox(content);
+    typePicker_->setObjectName(QStringLiteral("lookupTypePicker"));
+    typePicker_->setFixedWidth(96);
+    for (DNSRecordType type : DNSRecordType::lookupSelectableCases)
+        typePicker_->addItem(QString::fromUtf8(DNSRecordType(type).name()));
+    connect(typePicker_, &QComboBox::activated, this, [this](int index) {
+        if (viewModel_ && index >= 0)
+            viewModel_->setLookupRecordType(DNSRecordType::lookupSelectableCases[static_cast<std::size_t>(index)]);
+    });
+    inputs->addWidget(typePicker_);
+    bypassToggle_ = new QCheckBox(content);
+    bypassToggle_->setObjectName(QStringLiteral("bypassCacheToggle"));
+    bypassToggle_->setStyleSheet(QStringLiteral("color: %1;").arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
+    connect(bypassToggle_, &QCheckBox::clicked, this, [this](bool checked) {
+        if (viewModel_)
+            viewModel_->setLookupBypassCache(checked);
+    });
+    inputs->addWidget(bypassToggle_);
+    spinner_ = new EncryptedDNSSpinner(QColor(Qt::white), content);
+    spinner_->setObjectName(QStringLiteral("lookupSpinner"));
+    inputs->addWidget(spinner_);
+    resolveButton_ = new ZembPrimaryButton(QString(), content);
+    resolveButton_->setObjectName(QStringLiteral("resolveButton"));
+    connect(resolveButton_, &QAbstractButton::clicked, this, [this] {
+        if (viewModel_)
+            viewModel_->runDNSLookup();
+    });
+    inputs->addWidget(resolveButton_);
+    card.column->addLayout(inputs);
+
+    resultBlock_ = new QWidget(content);
+    resultBlock_->setObjectName(QStringLiteral("lookupResult"));
+    resultLayout_ = new QVBoxLayout(resultBlock_);
+    resultLayout_->setContentsMargins(0, 4, 0, 0);
+    resultLayout_->setSpacing(8);
+    card.column->addWidget(resultBlock_);
+
+    for (auto signal : {&VEZIzarevViewModel::resolverToolsChanged, &VEZIzarevViewModel::languageChanged})
+        connect(&viewModel, signal, this, &DNSLookupInspectorCard::redraw);
+    redraw();
+}
+
+void DNSLookupInspectorCard::redraw() {
+    if (!viewModel_)
+        return;
+    const VEZIzarevViewModel& vm = *viewModel_;
+    const ZembLanguage language = vm.language();
+    const bool busy = vm.isLookingUp();
+    title_->setText(text(language, "Live DNS Lookup Inspector (dig · A / AAAA / HTTPS / CAA / MX / TXT)",
+                         "Canlı DNS Sorgu İnceleyici (dig · A / AAAA / HTTPS / CAA / MX / TXT)"));
+    setFieldText(domainField_, QString::fromStdString(vm.lookupDomain()));
+    const auto& types = DNSRecordType::lookupSelectableCases;
+    const int typeIndex = static_cast<int>(std::find(types.begin(), types.end(), vm.lookupRecordType()) - types.begin());
+    if (typeIndex < typePicker_->count() && typePicker_->currentIndex() != typeIndex)
+        typePicker_->setCurrentIndex(typeIndex);
+    bypassToggle_->setChecked(vm.lookupBypassCache());
+    bypassToggle_->setText(text(language, "Bypass Cache", "Önbelleksiz"));
+    spinner_->setVisible(busy);
+    resolveButton_->setEnabled(!busy);
+    resolveButton_->setText(text(language, "Resolve", "Çözümle"));
+    resultBlock_->setVisible(vm.lastLookupResult().has_value());
+    if (!built_ || vm.lastLookupResult() != shownResult_ || language != shownLanguage_)
+        rebuildResult();
+}
+
+void DNSLookupInspectorCard::rebuildResult() {
+    const VEZIzarevViewModel& vm = *viewModel_;
+    built_ = true;
+    shownResult_ = vm.lastLookupResult();
+    shownLanguage_ = vm.language();
+    chips_.clear();
+    while (QLayoutItem* item = resultLayout_->takeAt(0)) {
+        if (QLayout* inner = item->layout()) {
+            while (QLayoutItem* child = inner->takeAt(0)) {
+                delete child->widget();
+                delete child;
+            }
+        }
+        delete item->widget();
+        delete item;
+    }
+    if (!shownResult_)
+        return;
+    const DNSLookupResult& result = *shownResult_;
+
+    auto* summary = new QHBoxLayout;
+    summary->setSpacing(12);
+    const auto addChip = [&](const char* caption, const QString& value, const QColor& colour) {
+        auto* chip = new EncryptedDNSChip(QString::fromLatin1(caption), value, colour, resultBlock_);
+        chips_.push_back(chip);
+        summary->addWidget(chip);
+    };
+    addChip("STATUS", QString::fromUtf8(result.responseCode.label()),
+            result.errorMessage ? ZembGlassTokens::danger() : ZembGlassTokens::success());
+    addChip("RTT", milliseconds(result.latencyMs, 1), accent_);
+    addChip("PROTO", QString::fromUtf8(result.protocolMode.shortLabel()), ZembGlassTokens::textPrimary());
+    addChip("BYTES", QString::number(static_cast<qulonglong>(result.rawByteCount)) + QStringLiteral(" B"),
+            ZembGlassTokens::textSecondary());
+    if (result.fromCache)
+        addChip("SOURCE", QStringLiteral("TTL CACHE"), ZembGlassTokens::success());
+    summary->addStretch(1);
+    QLabel* upstream = makeZembDNSPlainLabel(resultBlock_, ZembTextStyle::caption, ZembGlassTokens::textMuted());
+    upstream->setObjectName(QStringLiteral("lookupUpstream"));
+    upstream->setFont(zembDNSMonospacedFont(ZembTextStyle::caption));
+    upstream->setText(QString::fromStdString(result.upstreamName));
+    summary->addWidget(upstream);
+    resultLayout_->addLayout(summary);
+
+    if (result.errorMessage) {
+        QLabel* error = makeZembDNSPlainLabel(resultBlock_, ZembTextStyle::caption, ZembGlassTokens::danger());
+        error->setObjectName(QStringLiteral("lookupError"));
+        error->setWordWrap(true);
+        error->setText(QString::fromStdString(*result.errorMessage));
+        resultLayout_->addWidget(error);
+        return;
+    }
+    if (result.answers.empty()) {
+        QLabel* none = makeZembDNSPlainLabel(resultBlock_, ZembTextStyle::caption, ZembGlassTokens::textSecondary());
+        none->setObjectName(QStringLiteral("lookupNoRecords"));
+        none->setFont(zembDNSMonospacedFont(ZembTextStyle::caption));
+        const std::string type(result.recordType.name());
+        const std::string code(result.responseCode.label());
+        none->setText(text(shownLanguage_, "No " + type + " records returned (" + code + ").",
+                           type + " kaydı dönmedi (" + code + ")."));
+        resultLayout_->addWidget(none);
+        return;
+    }
+    for (const DNSAnswerDisplay& answer : result.answers) {
+        QWidget* row = surfaceBlock(resultBlock_, "lookupAnswerRow", 7);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(10, 5, 10, 5);
+        line->setSpacing(10);
+        QLabel* name = label(row, 11.5, QFont::Normal, ZembGlassTokens::textSecondary(), true);
+        name->setObjectName(QStringLiteral("answerName"));
+        name->setFixedWidth(170);
+        name->setText(name->fontMetrics().elidedText(QString::fromStdString(answer.name), Qt::ElideRight, 170));
+        name->setToolTip(QString::fromStdString(answer.name));
+        QLabel* ttl = label(row, 11, QFont::Normal, ZembGlassTokens::textMuted(), true);
+        ttl->setObjectName(QStringLiteral("answerTTL"));
+        ttl->setFixedWidth(56);
+        ttl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        ttl->setText(QString::number(answer.ttl) + QStringLiteral("s"));
+        QLabel* type = label(row, 11, QFont::Bold, accent_, true);
+        type->setObjectName(QStringLiteral("answerType"));
+        type->setFixedWidth(54);
+        type->setAlignment(Qt::AlignCenter);
+        type->setText(QString::fromStdString(answer.typeName));
+        QLabel* value = label(row, 12, QFont::Medium, ZembGlassTokens::textPrimary(), true);
+        value->setObjectName(QStringLiteral("answerValue"));
+        value->setWordWrap(true);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        value->setText(QString::fromStdString(answer.value));
+        line->addWidget(name);
+        line->addWidget(ttl);
+        line->addWidget(type);
+        line->addWidget(value, 1);
+        resultLayout_->addWidget(row);
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <string_view>
+
+#include "ZembKit/core/Localization/ZembLanguage.hpp"
+
+struct ZembDNSTabCard;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+// Small builders the Encrypted DNS tab's cards share.
+namespace EncryptedDNSCardParts {
+
+// A plain-text label in the system font (monospaced design when asked) at a size in points.
+QLabel* label(QWidget* parent, double points, QFont::Weight weight, const QColor& colour, bool monospaced = false);
+// Puts the card's title in a column above a wrapping caption-style description (spacing
+// between them as given), first in the header row and taking its free width; returns the
+// description label.
+QLabel* titleWithDescription(const ZembDNSTabCard& card, int spacing, const char* objectName);
+// A row or block drawn on surface1 in a rounded rectangle; its children keep their own look.
+QWidget* surfaceBlock(QWidget* parent, const char* objectName, int cornerRadius);
+// A single-line field with the rounded glass border.
+QLineEdit* field(QWidget* parent, const char* objectName, const QString& placeholder);
+// Sets a field's text only when it differs, so the caret stays where the user is typing.
+void setFieldText(QLineEdit* field, const QString& text);
+QColor faded(QColor colour, double opacity);
+QString text(ZembLanguage language, std::string_view en, std::string_view tr);
+// Locale-free "%.0f ms" / "%.1f ms".
+QString milliseconds(double value, int fractionDigits);
+
+}  // namespace EncryptedDNSCardParts

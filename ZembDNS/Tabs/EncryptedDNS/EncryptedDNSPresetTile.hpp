@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QString>
+
+#include "dns-core/upstream/DNSUpstreamPreset.hpp"
+
+// One preset tile of the upstream grid: name (with a check mark when selected), badge and a
+// two-line subtitle, inset 11 on a rounded rectangle of radius 11: accent at 0.2 with an
+// accent border at 0.75 when selected, surface1 with borderSubtle otherwise. A click is
+// reported also when the tile is already selected.
+class EncryptedDNSPresetTile final : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    EncryptedDNSPresetTile(DNSUpstreamPreset preset, QColor accent, QWidget* parent = nullptr);
+
+    DNSUpstreamPreset preset() const { return preset_; }
+    bool isSelected() const { return selected_; }
+    void setSelected(bool selected);
+    QString subtitle() const { return subtitle_; }
+    void setSubtitle(const QString& subtitle);
+    QColor badgeColour() const;
+    QColor fillColour() const;
+    QColor borderColour() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    DNSUpstreamPreset preset_;
+    QColor accent_;
+    bool selected_ = false;
+    QString subtitle_;
+};

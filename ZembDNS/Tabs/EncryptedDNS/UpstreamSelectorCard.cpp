@@ -1,0 +1,183 @@
+#include "ZembDNS/Tabs/EncryptedDNS/UpstreamSelectorCard.hpp"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
+#include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSPresetTile.hpp"
+#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+#include "ZembKit/ui/ZembGlassCard.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+
+using namespace EncryptedDNSCardParts;
+
+namespace {
+
+QLabel* fieldCaption(QWidget* parent, const char* text, int width) {
+    auto* caption = new QLabel(QString::fromLatin1(text), parent);
+    caption->setTextFormat(Qt::PlainText);
+    caption->setFont(ZembTextStyle::font(ZembTextStyle::caption, QFont::DemiBold));
+    caption->setStyleSheet(QStringLiteral("color: %1;").arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
+    if (width > 0)
+        caption->setFixedWidth(width);
+    return caption;
+}
+
+}  // namespace
+
+UpstreamSelectorCard::UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent)
+    : QWidget(parent), viewModel_(&viewModel), accent_(accent) {
+    setObjectName(QStringLiteral("UpstreamSelectorCard"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ZembDNSTabCard card = makeZembDNSTabCard("lock.icloud.fill", 16, 14, this);
+    title_ = card.title;
+    layout->addWidget(card.card);
+    QWidget* content = card.card->content();
+
+    std::vector<DNSProtocolMode> modes(DNSProtocolMode::allCases.begin(), DNSProtocolMode::allCases.end());
+    QPointer<VEZIzarevViewModel> model(&viewModel);
+    protocolPicker_ = makePillPicker<DNSProtocolMode>(
+        modes, [](DNSProtocolMode mode) { return QString::fromUtf8(mode.shortLabel()); },
+        [model] { return model ? model->config().upstream.protocolMode : DNSProtocolMode(); },
+        [model](DNSProtocolMode mode) {
+            if (model)
+                model->updateConfig([mode](ZembDNSConfig& config) { config.upstream.protocolMode = mode; });
+        },
+        false, accent, content);
+    protocolPicker_->setObjectName(QStringLiteral("protocolPicker"));
+    card.header->addWidget(protocolPicker_);
+
+    protocolDescription_ = makeZembDNSPlainLabel(content, ZembTextStyle::caption, ZembGlassTokens::textSecondary());
+    protocolDescription_->setObjectName(QStringLiteral("protocolDescription"));
+    card.column->addWidget(protocolDescription_);
+
+    auto* grid = new QGridLayout;
+    grid->setVerticalSpacing(10);
+    constexpr int columns = 4;
+    for (std::size_t index = 0; index < DNSUpstreamPreset::allCases.size(); ++index) {
+        const DNSUpstreamPreset preset = DNSUpstreamPreset::allCases[index];
+        auto* tile = new EncryptedDNSPresetTile(preset, accent, content);
+        connect(tile, &QAbstractButton::clicked, this, [this, preset] {
+            if (viewModel_)
+                viewModel_->selectUpstreamPreset(preset);
+        });
+        grid->addWidget(tile, static_cast<int>(index) / columns, static_cast<int>(index) % columns);
+        tiles_.push_back(tile);
+    }
+    for (int column = 0; column < columns; ++column)
+        grid->setColumnStretch(column, 1);
+    card.column->addLayout(grid);
+
+    // NextDNS row.
+    nextDNSRow_ = surfaceBlock(content, "nextDNSRow", 10);
+    auto* nextRow = new QHBoxLayout(nextDNSRow_);
+    nextRow->setContentsMargins(10, 10, 10, 10);
+    nextRow->setSpacing(10);
+    auto* nextCaption = new QLabel(QStringLiteral("NextDNS Profile ID:"), nextDNSRow_);
+    nextCaption->setTextFormat(Qt::PlainText);
+    nextCaption->setFont(ZembTextStyle::font(ZembTextStyle::callout, QFont::DemiBold));
+    nextCaption->setStyleSheet(QStringLiteral("color: %1;").arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
+    nextRow->addWidget(nextCaption);
+    nextDNSField_ = field(nextDNSRow_, "nextDNSField", QStringLiteral("e.g. a1b2c3"));
+    nextDNSField_->setFixedWidth(220);
+    connect(nextDNSField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (viewModel_)
+            viewModel_->updateConfigSavingLater(
+                [id = text.toStdString()](ZembDNSConfig& config) { config.upstream.nextDNSProfileID = id; });
+    });
+    nextRow->addWidget(nextDNSField_);
+    nextDNSAddress_ = makeZembDNSPlainLabel(nextDNSRow_, ZembTextStyle::caption, ZembGlassTokens::textMuted());
+    nextDNSAddress_->setObjectName(QStringLiteral("nextDNSAddress"));
+    nextDNSAddress_->setFont(zembDNSMonospacedFont(ZembTextStyle::caption));
+    nextRow->addWidget(nextDNSAddress_);
+    nextRow->addStretch(1);
+    card.column->addWidget(nextDNSRow_);
+
+    // Custom endpoint block: both rows whatever the protocol.
+    customBlock_ = surfaceBlock(content, "customEndpointBlock", 10);
+    auto* customColumn = new QVBoxLayout(customBlock_);
+    customColumn->setContentsMargins(10, 10, 10, 10);
+    customColumn->setSpacing(8);
+    auto* dohRow = new QHBoxLayout;
+    dohRow->setSpacing(10);
+    dohRow->addWidget(fieldCaption(customBlock_, "Custom DoH URL:", 120));
+    dohField_ = field(customBlock_, "customDoHField", QStringLiteral("https://dns.example/dns-query"));
+    connect(dohField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (viewModel_)
+            viewModel_->updateConfigSavingLater(
+                [url = text.toStdString()](ZembDNSConfig& config) { config.upstream.customDoHURL = url; });
+    });
+    dohRow->addWidget(dohField_, 1);
+    customColumn->addLayout(dohRow);
+    auto* dotRow = new QHBoxLayout;
+    dotRow->setSpacing(10);
+    dotRow->addWidget(fieldCaption(customBlock_, "Custom DoT Host:", 120));
+    dotHostField_ = field(customBlock_, "customDoTHostField", QStringLiteral("dot.example"));
+    connect(dotHostField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (viewModel_)
+            viewModel_->updateConfigSavingLater(
+                [host = text.toStdString()](ZembDNSConfig& config) { config.upstream.customDoTHost = host; });
+    });
+    dotRow->addWidget(dotHostField_, 1);
+    dotRow->addWidget(fieldCaption(customBlock_, "Port:", 0));
+    portField_ = field(customBlock_, "customDoTPortField", QStringLiteral("853"));
+    portField_->setFixedWidth(72);
+    connect(portField_, &QLineEdit::editingFinished, this, &UpstreamSelectorCard::commitPort);
+    dotRow->addWidget(portField_);
+    customColumn->addLayout(dotRow);
+    card.column->addWidget(customBlock_);
+
+    for (auto signal : {&VEZIzarevViewModel::configChanged, &VEZIzarevViewModel::languageChanged})
+        connect(&viewModel, signal, this, &UpstreamSelectorCard::redraw);
+    redraw();
+}
+
+void UpstreamSelectorCard::commitPort() {
+    if (!viewModel_)
+        return;
+    // The user's locale reads the number, group separators included ("5.300" in German).
+    bool parsed = false;
+    const qlonglong entered = QLocale().toLongLong(portField_->text().trimmed(), &parsed);
+    if (parsed) {
+        const auto port = static_cast<std::uint16_t>(std::clamp<qlonglong>(entered, 1, 65535));
+        viewModel_->updateConfig([port](ZembDNSConfig& config) { config.upstream.customDoTPort = port; });
+    }
+    // Shown ungrouped, as stored; text that was no number gives way to the stored port.
+    portField_->setText(QString::number(viewModel_->config().upstream.customDoTPort));
+}
+
+void UpstreamSelectorCard::redraw() {
+    if (!viewModel_)
+        return;
+    const VEZIzarevViewModel& vm = *viewModel_;
+    const ZembLanguage language = vm.language();
+    const DNSUpstreamConfiguration& upstream = vm.config().upstream;
+    title_->setText(text(language, "Encrypted Upstream Resolver (DoH / DoT)", "Şifreli Üst DNS Çözümleyici (DoH / DoT)"));
+    const auto& modes = DNSProtocolMode::allCases;
+    protocolPicker_->setSelectedIndex(
+        static_cast<int>(std::find(modes.begin(), modes.end(), upstream.protocolMode) - modes.begin()));
+    setZembDNSLabelText(protocolDescription_, QString::fromStdString(upstream.protocolMode.localizedDescription(language)));
+    for (EncryptedDNSPresetTile* tile : tiles_) {
+        tile->setSelected(tile->preset() == upstream.preset);
+        tile->setSubtitle(QString::fromStdString(tile->preset().localizedSubtitle(language)));
+    }
+    nextDNSRow_->setVisible(upstream.preset == DNSUpstreamPreset::nextDNS);
+    customBlock_->setVisible(upstream.preset == DNSUpstreamPreset::custom);
+    setFieldText(nextDNSField_, QString::fromStdString(upstream.nextDNSProfileID));
+    setZembDNSLabelText(nextDNSAddress_, QString::fromStdString(upstream.resolvedDoHURL().value_or("")));
+    setFieldText(dohField_, QString::fromStdString(upstream.customDoHURL));
+    setFieldText(dotHostField_, QString::fromStdString(upstream.customDoTHost));
+    // A port being typed is not overwritten; it shows the stored value once committed.
+    if (!portField_->hasFocus())
+        setFieldText(portField_, QString::number(upstream.customDoTPort));
+}

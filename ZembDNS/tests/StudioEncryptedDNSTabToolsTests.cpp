@@ -1,0 +1,280 @@
+// The Encrypted DNS tab's security audit and latency race cards, offscreen over a real
+// view model whose audit and race are replaced by the test.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSBenchmarkTabView.hpp"
+#include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
+#include "ZembDNS/Tabs/EncryptedDNS/LatencyRaceCard.hpp"
+#include "ZembDNS/tests/support/FakeWiFi.hpp"
+#include "ZembDNS/tests/support/TabTestFixture.hpp"
+#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+#include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembPrimaryButton.hpp"
+
+using Status = DNSSecurityAuditCheck::Status;
+
+namespace {
+
+DNSSecurityAuditCheck check(std::string id, Status status) {
+    return {id, "Title " + id, "Başlık " + id, "Detail " + id, "Ayrıntı " + id, status};
+}
+
+DNSSecurityAuditReport fourOfFive(std::optional<std::string> egress) {
+    DNSSecurityAuditReport report;
+    report.observedResolverIP = std::move(egress);
+    report.checks = {check("upstream", Status::passed), check("dnssec", Status::passed),
+                     check("local-proxy", Status::passed), check("blocklist", Status::passed),
+                     check("system-dns", Status::warning)};
+    return report;
+}
+
+DNSBenchmarkResult raced(DNSUpstreamPreset preset, std::optional<double> latency, bool succeeded) {
+    return DNSBenchmarkResult::make(preset, latency, succeeded, std::nullopt,
+                                    succeeded ? std::nullopt : std::optional<std::string>("timed out"));
+}
+
+}  // namespace
+
+class StudioEncryptedDNSTools : public TabTestFixture {
+protected:
+    void SetUp() override {
+        TabTestFixture::SetUp();
+        adjustEnvironment = [this](VEZIzarevViewModel::Environment& environment) {
+            environment.securityAudit = [this](const DNSUpstreamConfiguration& upstream, const ProxyRuntimeSnapshot&,
+                                               const SystemDNSStatus&,
+                                               std::function<void(DNSSecurityAuditReport)> done) {
+                auditedUpstreams.push_back(upstream);
+                pendingAudits.push_back(std::move(done));
+            };
+            environment.latencyRace = [this](const std::string&, const std::string&, DNSProtocolMode,
+                                             std::function<void(std::vector<DNSBenchmarkResult>)> done) {
+                pendingRaces.push_back(std::move(done));
+            };
+        };
+    }
+    void openEncryptedDNS() { openTab(VEZIzarevTab::encryptedDNS); }
+    // Finishes the oldest pending audit with `report` and lets it reach the view.
+    void finishAudit(DNSSecurityAuditReport report) {
+        ASSERT_FALSE(pendingAudits.empty());
+        auto done = std::move(pendingAudits.front());
+        pendingAudits.erase(pendingAudits.begin());
+        done(std::move(report));
+        ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isRunningAudit(); }));
+        settle();
+    }
+    void finishRace(std::vector<DNSBenchmarkResult> results) {
+        ASSERT_FALSE(pendingRaces.empty());
+        auto done = std::move(pendingRaces.front());
+        pendingRaces.erase(pendingRaces.begin());
+        done(std::move(results));
+        ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isBenchmarking(); }));
+        settle();
+    }
+    std::vector<QWidget*> checkRows() const {
+        const auto rows = control<QWidget>("auditChecks")->findChildren<QWidget*>("auditCheckRow");
+        return {rows.begin(), rows.end()};
+    }
+    std::vector<QString> rowTexts(const char* name) const {
+        std::vector<QString> texts;
+        for (QWidget* row : checkRows())
+            texts.push_back(row->findChild<QLabel*>(name)->text());
+        return texts;
+    }
+
+    std::vector<DNSUpstreamConfiguration> auditedUpstreams;
+    std::vector<std::function<void(DNSSecurityAuditReport)>> pendingAudits;
+    std::vector<std::function<void(std::vector<DNSBenchmarkResult>)>> pendingRaces;
+};
+
+TEST_F(StudioEncryptedDNSTools, TheAuditRunsOnceShowsItsChecksAndKeepsThemWhileTheNextRuns) {
+    openEncryptedDNS();
+    auto* run = control<ZembGlassButton>("runAuditButton");
+    EXPECT_TRUE(run->isActive());
+    EXPECT_EQ(run->text(), "Run Audit");
+    EXPECT_FALSE(control<QWidget>("auditChecks")->isVisible()) << "no report before the first audit";
+    EXPECT_FALSE(control<QWidget>("egressChip")->isVisible());
+    EXPECT_TRUE(control<QLabel>("auditDescription")->text().endsWith("blocklist enforcement, and system DNS."));
+
+    run->click();
+    ASSERT_TRUE(runEventsUntil([&] { return !pendingAudits.empty(); }));
+    run->click();
+    viewModel->runSecurityAudit();
+    settle();
+    EXPECT_EQ(pendingAudits.size(), 1u) << "two quick presses start one audit";
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_EQ(run->text(), "Auditing...");
+    EXPECT_TRUE(control<QWidget>("auditSpinner")->isVisible());
+
+    finishAudit(fourOfFive(std::nullopt));
+    EXPECT_EQ(toastText(*viewModel), "Security audit complete: 4/5 checks passed");
+    EXPECT_TRUE(run->isEnabled());
+    EXPECT_FALSE(control<QWidget>("auditSpinner")->isVisible());
+    EXPECT_FALSE(control<QWidget>("egressChip")->isVisible()) << "no observed address, no chip";
+    ASSERT_EQ(checkRows().size(), 5u);
+    EXPECT_EQ(rowTexts("checkTitle").front(), "Title upstream");
+    EXPECT_EQ(rowTexts("checkDetail").back(), "Detail system-dns");
+
+    run->click();
+    ASSERT_TRUE(runEventsUntil([&] { return !pendingAudits.empty(); }));
+    EXPECT_EQ(checkRows().size(), 5u) << "the last report stays while the next audit runs";
+    DNSSecurityAuditReport next = fourOfFive("203.0.113.9");
+    next.checks.pop_back();
+    finishAudit(next);
+    EXPECT_EQ(checkRows().size(), 4u);
+    auto* egress = control<EncryptedDNSChip>("egressChip");
+    EXPECT_TRUE(egress->isVisible());
+    EXPECT_EQ(egress->caption(), "EGRESS");
+    EXPECT_EQ(egress->value(), "203.0.113.9");
+}
+
+TEST_F(StudioEncryptedDNSTools, CheckRowsShowTheirStatusAndTheInterfaceLanguage) {
+    openEncryptedDNS();
+    viewModel->runSecurityAudit();
+    ASSERT_TRUE(runEventsUntil([&] { return !pendingAudits.empty(); }));
+    DNSSecurityAuditReport report;
+    report.checks = {check("upstream", Status::passed), check("blocklist", Status::warning),
+                     check("system-dns", Status::failed)};
+    finishAudit(report);
+    struct Expected {
+        const char* symbol;
+        QColor colour;
+    } expected[] = {{"checkmark.circle.fill", ZembGlassTokens::success()},
+                    {"exclamationmark.triangle.fill", ZembGlassTokens::warning()},
+                    {"xmark.octagon.fill", ZembGlassTokens::danger()}};
+    const auto rows = checkRows();
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        auto* mark = rows[index]->findChild<ZembSymbolLabel*>("checkStatus");
+        EXPECT_EQ(mark->symbol(), expected[index].symbol);
+        EXPECT_EQ(mark->colour(), expected[index].colour);
+    }
+
+    viewModel->setLanguage(ZembLanguage::tr);
+    settle();
+    EXPECT_EQ(rowTexts("checkTitle"), (std::vector<QString>{"Başlık upstream", "Başlık blocklist", "Başlık system-dns"}));
+    EXPECT_EQ(rowTexts("checkDetail").front(), "Ayrıntı upstream");
+    EXPECT_EQ(control<ZembGlassButton>("runAuditButton")->text(), "Denetimi Başlat");
+    EXPECT_TRUE(control<QLabel>("auditDescription")->text().endsWith("ve sistem DNS durumunu doğrular."));
+}
+
+// The audit reads the system's Wi-Fi first; a profile switch it causes changes the
+// upstream, and the audit must check that new upstream, not the one before.
+TEST_F(StudioEncryptedDNSTools, TheAuditChecksTheUpstreamInForceAfterTheWiFiSwitch) {
+    auto wifi = std::make_shared<FakeWiFi>();
+    wifi->join("HomeNet");
+    const auto audit = adjustEnvironment;
+    adjustEnvironment = [&, audit](VEZIzarevViewModel::Environment& environment) {
+        audit(environment);
+        environment.systemSources.networkManager = wifi;
+        environment.systemSources.resolvConf = harness.dataFolder() / "no-resolv.conf";
+        environment.systemSources.resolvectl = "/nonexistent/resolvectl";
+    };
+    config.autoSwitchWiFiProfiles = true;
+    config.wifiRules = {WiFiProfileRule::make(std::nullopt, "Cafe*", NetworkProfileKind::publicCafe, true)};
+    config.upstream.preset = DNSUpstreamPreset::custom;
+    ZembDNSConfig cafe = config;
+    cafe.applyProfile(NetworkProfileKind::publicCafe);
+    ASSERT_NE(cafe.upstream, config.upstream);
+    openEncryptedDNS();
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel->systemDNSStatus().currentSSID == "HomeNet"; }));
+
+    wifi->join("CafeNet");
+    control<ZembGlassButton>("runAuditButton")->click();
+    ASSERT_TRUE(runEventsUntil([&] { return !pendingAudits.empty(); }));
+    EXPECT_EQ(viewModel->config().activeProfileKind, NetworkProfileKind::publicCafe);
+    EXPECT_EQ(auditedUpstreams.back(), cafe.upstream);
+}
+
+TEST_F(StudioEncryptedDNSTools, RaceRowsRankScaleAndSwitchTheUpstream) {
+    openEncryptedDNS();
+    auto* run = control<ZembPrimaryButton>("runRaceButton");
+    auto* fastest = control<ZembGlassButton>("useFastestButton");
+    EXPECT_TRUE(control<QLabel>("raceEmptyText")->isVisible());
+    EXPECT_FALSE(fastest->isVisible());
+
+    run->click();
+    run->click();
+    viewModel->runLatencyBenchmark();
+    EXPECT_EQ(pendingRaces.size(), 1u) << "one race at a time";
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_EQ(run->text(), "Racing...");
+    using P = DNSUpstreamPreset;
+    finishRace({raced(P::cloudflare, std::nullopt, false), raced(P::quad9, 12, true), raced(P::adGuard, 120, true),
+                raced(P::mullvadAdBlock, 3, true)});
+    EXPECT_EQ(run->text(), "Run Race");
+    EXPECT_FALSE(control<QLabel>("raceEmptyText")->isVisible());
+
+    auto* card = control<LatencyRaceCard>("LatencyRaceCard");
+    const auto& rows = card->rows();
+    ASSERT_EQ(rows.size(), 4u);
+    struct Expected {
+        const char* rank;
+        QColor rankColour;
+        const char* latency;
+        QColor latencyColour;
+        double fraction;
+        QColor bar;
+    };
+    QColor fadedDanger = ZembGlassTokens::danger();
+    fadedDanger.setAlphaF(0.6f);
+    const Expected expected[] = {
+        {"#1", ZembGlassTokens::textMuted(), "Failed", ZembGlassTokens::danger(), 0.04, fadedDanger},
+        {"#2", ZembGlassTokens::textMuted(), "12 ms", ZembGlassTokens::textPrimary(), 0.1, ZembGlassTokens::success()},
+        {"#3", ZembGlassTokens::textMuted(), "120 ms", ZembGlassTokens::textPrimary(), 1.0, ZembGlassTokens::warning()},
+        {"#4", ZembGlassTokens::textMuted(), "3 ms", ZembGlassTokens::textPrimary(), 0.06, ZembGlassTokens::success()},
+    };
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(rows[index].rank->text(), expected[index].rank);
+        EXPECT_TRUE(rows[index].rank->styleSheet().contains(expected[index].rankColour.name(QColor::HexArgb)));
+        EXPECT_EQ(rows[index].latency->text(), expected[index].latency);
+        EXPECT_TRUE(rows[index].latency->styleSheet().contains(expected[index].latencyColour.name(QColor::HexArgb)));
+        EXPECT_NEAR(rows[index].bar->fraction(), expected[index].fraction, 1e-9);
+        EXPECT_EQ(rows[index].bar->fill(), expected[index].bar);
+        EXPECT_TRUE(rows[index].select->isEnabled()) << "failed rows can be chosen too";
+    }
+
+    ASSERT_TRUE(fastest->isVisible());
+    EXPECT_EQ(fastest->text(), "Use Fastest (Quad9 9.9.9.9)");
+    fastest->click();
+    EXPECT_EQ(viewModel->config().upstream.preset, P::quad9);
+    rows[3].select->click();
+    EXPECT_EQ(viewModel->config().upstream.preset, P::mullvadAdBlock);
+    EXPECT_EQ(toastText(*viewModel), "Switched upstream to Mullvad AdBlock");
+    for (std::size_t index = 0; index < rows.size(); ++index)
+        EXPECT_EQ(card->rows()[index].select->isActive(), index == 3) << index;
+
+    // The next race: the old rows stay usable meanwhile; a race without a winner offers none.
+    run->click();
+    EXPECT_EQ(card->rows().size(), 4u);
+    EXPECT_TRUE(fastest->isVisible());
+    viewModel->showToast("", false);
+    finishRace({raced(P::adGuard, std::nullopt, false), raced(P::quad9, std::nullopt, false)});
+    EXPECT_FALSE(fastest->isVisible());
+    EXPECT_EQ(toastText(*viewModel), "");
+    EXPECT_EQ(card->rows().size(), 2u);
+}
+
+TEST_F(StudioEncryptedDNSTools, TheWinnerAndItsLatencyAreGreenEvenWhenSlow) {
+    openEncryptedDNS();
+    viewModel->runLatencyBenchmark();
+    using P = DNSUpstreamPreset;
+    finishRace({raced(P::quad9, 150, true), raced(P::adGuard, 230, true)});
+    const auto& rows = control<LatencyRaceCard>("LatencyRaceCard")->rows();
+    ASSERT_EQ(rows.size(), 2u);
+    const QString green = ZembGlassTokens::success().name(QColor::HexArgb);
+    EXPECT_TRUE(rows[0].rank->styleSheet().contains(green));
+    EXPECT_TRUE(rows[0].latency->styleSheet().contains(green));
+    EXPECT_EQ(rows[0].bar->fill(), ZembGlassTokens::success());
+    EXPECT_NEAR(rows[0].bar->fraction(), 150.0 / 230.0, 1e-9);
+    EXPECT_NEAR(rows[1].bar->fraction(), 1.0, 1e-9) << "the slowest fills the track";
+    EXPECT_EQ(toastText(*viewModel), "Fastest: Quad9 9.9.9.9 (150 ms)");
+
+    viewModel->setLanguage(ZembLanguage::tr);
+    settle();
+    EXPECT_EQ(control<ZembGlassButton>("useFastestButton")->text(), "En Hızlıyı Seç");
+    EXPECT_EQ(control<LatencyRaceCard>("LatencyRaceCard")->rows()[0].select->text(), "Seç");
+}

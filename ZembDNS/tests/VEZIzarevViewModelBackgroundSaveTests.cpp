@@ -1,0 +1,88 @@
+// Keystrokes of the configuration's text fields: applied at once, written by the
+// background writer, newest last, without losing a save made at once or by zembdns-cli.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/core/Platform/ZembMainThread.hpp"
+
+namespace {
+
+struct VEZIzarevViewModelBackgroundSave : testing::Test {
+    ViewModelTestHarness harness;
+    std::unique_ptr<VEZIzarevViewModel> viewModel;
+
+    void SetUp() override {
+        harness.writeConfig(harness.configOnFreePort());
+        viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
+        ASSERT_TRUE(runEventsUntil([&] { return viewModel->proxyStatus().isRunning; }));
+    }
+    void TearDown() override {
+        if (viewModel)
+            viewModel->prepareForTermination();
+    }
+    void type(const std::string& text) {
+        for (std::size_t length = 1; length <= text.size(); ++length)
+            viewModel->updateConfigSavingLater(
+                [id = text.substr(0, length)](ZembDNSConfig& config) { config.upstream.nextDNSProfileID = id; });
+    }
+    bool fileHolds(const std::string& id) const { return harness.readConfig().upstream.nextDNSProfileID == id; }
+};
+
+}  // namespace
+
+TEST_F(VEZIzarevViewModelBackgroundSave, ABurstOfKeystrokesEndsOnDiskAsTheLastOne) {
+    type("abcdefghijklmnop");
+    EXPECT_EQ(viewModel->config().upstream.nextDNSProfileID, "abcdefghijklmnop") << "applied at once";
+    ASSERT_TRUE(runEventsUntil([&] { return fileHolds("abcdefghijklmnop"); }));
+    EXPECT_FALSE(viewModel->toastMessage()) << "a background save shows no toast";
+}
+
+TEST_F(VEZIzarevViewModelBackgroundSave, ASaveAtOnceIsNeverOvertakenByAnOlderBackgroundWrite) {
+    for (int round = 0; round < 20; ++round) {
+        type("id" + std::to_string(round));
+        viewModel->updateConfig([round](ZembDNSConfig& config) { config.cacheMaxEntries = 1000 + round; });
+        const ZembDNSConfig onDisk = harness.readConfig();
+        EXPECT_EQ(onDisk.cacheMaxEntries, 1000 + round);
+        EXPECT_EQ(onDisk.upstream.nextDNSProfileID, "id" + std::to_string(round)) << "the keystrokes go with it";
+    }
+    bool marker = false;
+    ZembMainThread::post([&] { marker = true; });
+    ASSERT_TRUE(runEventsUntil([&] { return marker; }));
+    EXPECT_EQ(harness.readConfig().upstream.nextDNSProfileID, "id19");
+}
+
+TEST_F(VEZIzarevViewModelBackgroundSave, AChangeOfTheToolIsKeptByTheNextKeystroke) {
+    type("abc");
+    ASSERT_TRUE(runEventsUntil([&] { return fileHolds("abc"); }));
+    bool marker = false;
+    ZembMainThread::post([&] { marker = true; });
+    ASSERT_TRUE(runEventsUntil([&] { return marker; }));  // the writer's report is in
+    ZembDNSConfig tool = harness.readConfig();
+    tool.shieldEnabled = !tool.shieldEnabled;
+    harness.writeConfig(tool);
+    type("abcd");
+    EXPECT_EQ(viewModel->config().shieldEnabled, tool.shieldEnabled);
+    ASSERT_TRUE(runEventsUntil([&] { return fileHolds("abcd"); }));
+    EXPECT_EQ(harness.readConfig().shieldEnabled, tool.shieldEnabled);
+}
+
+TEST_F(VEZIzarevViewModelBackgroundSave, AFailedBackgroundWriteIsReportedOnTheMainThread) {
+    // A folder where the file was: no write can replace it.
+    std::filesystem::remove(harness.configFile());
+    std::filesystem::create_directory(harness.configFile());
+    type("abc");
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel->toastMessage().has_value(); }));
+    EXPECT_TRUE(viewModel->toastIsError());
+    EXPECT_EQ(viewModel->config().upstream.nextDNSProfileID, "abc") << "memory and engines keep the change";
+    std::filesystem::remove(harness.configFile());
+}
+
+TEST_F(VEZIzarevViewModelBackgroundSave, TheShutdownWritesTheNewestKeystroke) {
+    type("xyz");
+    viewModel->prepareForTermination();
+    EXPECT_TRUE(fileHolds("xyz"));
+    viewModel.reset();
+    EXPECT_TRUE(fileHolds("xyz"));
+}
