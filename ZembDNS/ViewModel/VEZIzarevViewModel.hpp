@@ -344,14 +344,11 @@ private:
     void syncProxyRuntimeConfig();
     void applyConfigToEngines();
     bool saveConfigReporting();
-<<<<<<< HEAD
     void showSaveFailureAfterAction();
-=======
     enum class ConfigSave { now, later };
     bool updateConfig(const ConfigMutation& mutation, ConfigSave save);
     void saveConfigLater();
     void finishBackgroundSave(ConfigSaveWriter::Outcome outcome);
->>>>>>> i44
     void loadConfigFromDisk();
     void recoverUnreadableConfigAtStart();
     bool lowersProtection(const DNSURLCommand& command) const;

@@ -114,7 +114,6 @@ bool VEZIzarevViewModel::saveConfigReporting() {
     return false;
 }
 
-<<<<<<< HEAD
 void VEZIzarevViewModel::showSaveFailureAfterAction() {
     // The action that saved shows its own toast after this returns; queued, the warning
     // comes last and stays, once however often the action saved.
@@ -134,7 +133,6 @@ void VEZIzarevViewModel::showSaveFailureAfterAction() {
         Qt::QueuedConnection);
 }
 
-=======
 void VEZIzarevViewModel::saveConfigLater() {
     if (!configWriter_) {
         QPointer<VEZIzarevViewModel> self(this);
@@ -162,7 +160,6 @@ void VEZIzarevViewModel::finishBackgroundSave(ConfigSaveWriter::Outcome outcome)
     }
     // Written again here, so the failure is reported exactly as every other save's.
     saveConfigReporting();
->>>>>>> i44
 }
 
 void VEZIzarevViewModel::applyConfigToEngines() {

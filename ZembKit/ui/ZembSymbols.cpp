@@ -895,14 +895,6 @@ QPainterPath checkeredShield() {
     return quarters.united(rim).simplified();
 }
 
-QPainterPath tickShield() {
-    QPainterPath tick;
-    tick.moveTo(6.6, 10);
-    tick.lineTo(9, 12.5);
-    tick.lineTo(13.6, 7.4);
-    return shieldOutline().subtracted(stroked(tick, 2));
-}
-
 QPainterPath crossOctagon() {
     QPainterPath octagon;
     for (int corner = 0; corner < 8; ++corner) {
