@@ -1,8 +1,8 @@
 #include "ZembDNS/ViewModel/FileManagerShowItems.hpp"
 
-#include <systemd/sd-bus.h>
-
 #include <string>
+
+#include "ZembKit/core/Platform/ZembSdBusLibrary.hpp"
 
 namespace {
 
@@ -27,21 +27,22 @@ std::string fileURI(const std::filesystem::path& file) {
 }  // namespace
 
 bool showItemsInFileManager(const std::filesystem::path& file, std::chrono::milliseconds timeout) {
+    const ZembSdBusLibrary& sd = ZembSdBusLibrary::shared();
     sd_bus* bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0)
+    if (sd.sd_bus_open_user(&bus) < 0)
         return false;
     sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     const std::string uri = fileURI(file);
-    bool shown = sd_bus_message_new_method_call(bus, &call, "org.freedesktop.FileManager1",
-                                                "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                                                "ShowItems") >= 0 &&
-                 sd_bus_message_append(call, "ass", 1, uri.c_str(), "") >= 0 &&
-                 sd_bus_call(bus, call, static_cast<std::uint64_t>(timeout.count()) * 1000, &error, &reply) >= 0;
-    sd_bus_error_free(&error);
-    sd_bus_message_unref(reply);
-    sd_bus_message_unref(call);
-    sd_bus_flush_close_unref(bus);
+    bool shown = sd.sd_bus_message_new_method_call(bus, &call, "org.freedesktop.FileManager1",
+                                                   "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                                                   "ShowItems") >= 0 &&
+                 sd.sd_bus_message_append(call, "ass", 1, uri.c_str(), "") >= 0 &&
+                 sd.sd_bus_call(bus, call, static_cast<std::uint64_t>(timeout.count()) * 1000, &error, &reply) >= 0;
+    sd.sd_bus_error_free(&error);
+    sd.sd_bus_message_unref(reply);
+    sd.sd_bus_message_unref(call);
+    sd.sd_bus_flush_close_unref(bus);
     return shown;
 }

@@ -15,7 +15,7 @@ class ZembSdBusLibrary {
 public:
     // clang-format off
 #define ZEMB_SD_BUS_FUNCTIONS(X)                                                                        \
-    X(sd_bus_add_match) X(sd_bus_call_method) X(sd_bus_emit_signal) X(sd_bus_error_free)                \
+    X(sd_bus_add_match) X(sd_bus_call) X(sd_bus_call_method) X(sd_bus_emit_signal) X(sd_bus_error_free)  \
     X(sd_bus_flush) X(sd_bus_flush_close_unref) X(sd_bus_get_events) X(sd_bus_get_fd)                   \
     X(sd_bus_get_property) X(sd_bus_get_timeout) X(sd_bus_is_open) X(sd_bus_message_append)             \
     X(sd_bus_message_close_container) X(sd_bus_message_enter_container)                                 \
