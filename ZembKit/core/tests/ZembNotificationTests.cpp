@@ -144,7 +144,7 @@ TEST(ZembSdBusLibrary, WithoutTheLibraryEveryCallFails) {
     };
     for (const Case& testCase :
          {Case{"libsystemd-absent.so.0", "libsystemd-absent.so.0"},
-          Case{"libc.so.6", "libc.so.6 lacks sd_bus_add_match, sd_bus_call_method, "}}) {
+          Case{"libc.so.6", "libc.so.6 lacks sd_bus_add_match, sd_bus_call, sd_bus_call_method, "}}) {
         const ZembSdBusLibrary library(testCase.file);
         EXPECT_FALSE(library.loaded()) << testCase.file;
         EXPECT_NE(library.loadError().find(testCase.reason), std::string::npos) << library.loadError();
