@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+// The WireGuard studio's captioned field: a column, spacing 3, of the caption (caption2,
+// semibold, textSecondary) above the content, which it takes into its own column.
+QWidget* labeledField(const QString& caption, QWidget* content, QLabel** captionLabel = nullptr);
+
+// A line edit in the glass field look; `monospacedPoints` > 0 sets the monospaced system
+// font at that size (machine values), else the field keeps the look's font.
+QLineEdit* makeWireGuardLineEdit(const char* objectName, const QString& placeholder, qreal monospacedPoints = 0);
+
+// Sets a field's text only when it differs, so the cursor stays where the user typed.
+void setWireGuardFieldText(QLineEdit* field, const QString& text);
