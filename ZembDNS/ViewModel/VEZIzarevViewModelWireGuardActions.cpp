@@ -108,7 +108,7 @@ ImportRead readImportedConf(const std::filesystem::path& path) {
             return failedImport("larger than 1 MiB", "1 MiB'tan büyük");
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    const QString decoded = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
     if (utf8.hasError())
         return failedImport("not UTF-8 text", "UTF-8 metin değil");
     return {std::move(text), {}, {}};

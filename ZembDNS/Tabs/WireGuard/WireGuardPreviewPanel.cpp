@@ -96,11 +96,13 @@ WireGuardPreviewPanel::WireGuardPreviewPanel(VEZIzarevViewModel& viewModel, QWid
     column->addWidget(previewBox_);
 
     qrBox_ = makeBox("qrPanel");
-    qrBox_->setMinimumHeight(244);
-    auto* qrColumn = new QVBoxLayout(qrBox_);
-    qrColumn->setContentsMargins(10, 10, 10, 10);
+    auto* qrFrame = new QHBoxLayout(qrBox_);
+    qrFrame->setContentsMargins(10, 10, 10, 10);
+    qrFrame->addStrut(224);  // at least 224 high inside, the code never squeezed
+    auto* qrColumn = new QVBoxLayout;
+    qrFrame->addLayout(qrColumn);
     qrColumn->setSpacing(8);
-    qrColumn->setAlignment(Qt::AlignCenter);
+    qrColumn->addStretch(1);
     qrPlate_ = new QFrame(qrBox_);
     qrPlate_->setObjectName(QStringLiteral("qrPlate"));
     qrPlate_->setStyleSheet(QStringLiteral("#qrPlate { background: white; border-radius: 10px; }"));
@@ -109,6 +111,7 @@ WireGuardPreviewPanel::WireGuardPreviewPanel(VEZIzarevViewModel& viewModel, QWid
     qrLabel_ = new QLabel(qrPlate_);
     qrLabel_->setObjectName(QStringLiteral("qrImage"));
     qrLabel_->setFixedSize(qrShownSide, qrShownSide);
+    qrPlate_->setFixedSize(qrShownSide + 20, qrShownSide + 20);  // never squeezed: a cut code does not scan
     plateLayout->addWidget(qrLabel_);
     qrColumn->addWidget(qrPlate_, 0, Qt::AlignHCenter);
     qrWarning_ = makeZembDNSPlainLabel(qrBox_, ZembTextStyle::caption2, ZembGlassTokens::warning());
@@ -116,6 +119,7 @@ WireGuardPreviewPanel::WireGuardPreviewPanel(VEZIzarevViewModel& viewModel, QWid
     qrWarning_->setAlignment(Qt::AlignHCenter);
     qrWarning_->setWordWrap(true);
     qrColumn->addWidget(qrWarning_);
+    qrColumn->addStretch(1);
     column->addWidget(qrBox_);
 
     issueList_ = new QWidget(this);
