@@ -203,6 +203,7 @@ void WireGuardPreviewPanel::showIssues(const std::vector<WireGuardValidationIssu
         text->setText(WireGuardFieldText::issueText(issue, language));
         layout->addWidget(text, 1);
         issueRows_->addWidget(row);
+        row->show();  // now, not on a later turn of the event loop
     }
     issueList_->setVisible(!issues.empty());
     allValid_->setVisible(issues.empty());

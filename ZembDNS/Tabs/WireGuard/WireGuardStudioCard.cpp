@@ -389,6 +389,7 @@ void WireGuardStudioCard::showChooser() {
             });
             chooserRow_->insertWidget(static_cast<int>(chooserButtons_.size()), button);
             chooserButtons_.push_back(button);
+            button->show();  // now, not on a later turn of the event loop
         }
         chooserTunnels_ = std::move(listed);
     }
