@@ -1,10 +1,11 @@
 // The cost of one keystroke on the UI thread in the WireGuard tab, with a large
 // configuration (10,000 custom rules, 1,000 rewrites) in the view model:
 // - tunnel name: the key, the studio card's redraw (render, derived key, findings), the
-//   draft's validation and its save hand-off (the configuration written and the engines
-//   updated), then the repaint of the card;
+//   draft's validation and its save (the configuration written and the engines
+//   updated), and the repaint of what changed;
 // - split-tunnel CIDR field ("Exclude Local LAN" with IPv6): the key, the recalculation,
-//   both cards' redraws and the repaint of the calculator card.
+//   both cards' redraws and the repaint of what changed.
+// A keystroke's cost is the UI thread's busy time: every event delivery it brings on.
 // Prints the median and worst keystroke of each field, and apart the save and the
 // studio card's redraw.
 // Usage: QT_QPA_PLATFORM=offscreen dbus-run-session -- StudioWireGuardKeystrokes [rounds]
@@ -18,13 +19,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
 #include "ZembDNS/Tabs/WireGuard/SplitTunnelCalculatorCard.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardProfilesTabView.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardStudioCard.hpp"
-#include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "dns-core/config/WireGuardConfigEngine.hpp"
@@ -44,14 +45,42 @@ void settle() {
     }
 }
 
-// One key into a field, everything it queued on the UI thread, and the repaint.
-double keystroke(QLineEdit* field, QChar key, QWidget* repainted) {
-    const auto start = Clock::now();
+// Adds up the time of every outermost event delivery on the UI thread while recording.
+class TimedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    Clock::duration busy{};
+    bool recording = false;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!recording || depth_ > 0)
+            return QApplication::notify(receiver, event);
+        ++depth_;
+        const auto start = Clock::now();
+        const bool result = QApplication::notify(receiver, event);
+        busy += Clock::now() - start;
+        --depth_;
+        return result;
+    }
+
+private:
+    int depth_ = 0;
+};
+
+// The UI thread's busy time for one key into a field: the key itself and everything it
+// brings on within the next 30 ms (queued redraws, the repaint of what changed).
+double keystroke(TimedApplication& app, QLineEdit* field, QChar key) {
+    app.busy = {};
+    app.recording = true;
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(key));
     QApplication::sendEvent(field, &press);
-    QApplication::sendPostedEvents();
-    repainted->repaint();
-    return ms(Clock::now() - start);
+    const auto until = Clock::now() + std::chrono::milliseconds(30);
+    while (Clock::now() < until) {
+        QApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    app.recording = false;
+    return ms(app.busy);
 }
 
 struct Summary {
@@ -66,8 +95,11 @@ Summary summarise(std::vector<double> times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication& app = studioApplication();
-    (void)app;
+    setenv("TZ", "Asia/Tokyo", 1);
+    int qtArgc = 1;
+    char programName[] = "StudioWireGuardKeystrokes";
+    char* qtArgv[] = {programName, nullptr};
+    TimedApplication app(qtArgc, qtArgv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
     ViewModelTestHarness harness;
@@ -109,12 +141,12 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         name->setText(QStringLiteral("ZembTunnel "));
         for (QChar key : QStringLiteral("Office-VPN"))
-            nameTimes.push_back(keystroke(name, key, studio));
+            nameTimes.push_back(keystroke(app, name, key));
         settle();
         cidrs->clear();
         viewModel.setSplitTunnelCustomCIDRsText("");
         for (QChar key : typed)
-            cidrTimes.push_back(keystroke(cidrs, key, split));
+            cidrTimes.push_back(keystroke(app, cidrs, key));
         settle();
         for (int save = 0; save < 5; ++save) {
             const auto start = Clock::now();
@@ -127,7 +159,6 @@ int main(int argc, char** argv) {
             const auto start = Clock::now();
             viewModel.setWireGuardDraft(viewModel.wireGuardDraft());
             QApplication::sendPostedEvents();
-            studio->repaint();
             redrawTimes.push_back(ms(Clock::now() - start));
         }
     }
@@ -146,7 +177,7 @@ int main(int argc, char** argv) {
     const Summary redrawSummary = summarise(redrawTimes);
     std::printf("  the draft's save alone (validate, updateConfig): median %.2f ms, worst %.2f ms\n",
                 saveSummary.median, saveSummary.worst);
-    std::printf("  the studio card's redraw alone (render, derive, findings, repaint): median %.2f ms, worst %.2f ms\n",
+    std::printf("  the studio card's redraw alone (render, derive, findings): median %.2f ms, worst %.2f ms\n",
                 redrawSummary.median, redrawSummary.worst);
     viewModel.prepareForTermination();
     return 0;

@@ -325,7 +325,6 @@ TEST_F(StudioWireGuardStudio, OnlyTheFirstPeerIsEditedWhileThePreviewHoldsEvery)
     for (const auto& row : issueRows())
         listed = listed || row.first == "Peer: Configuration must contain at least one [Peer] section.";
     EXPECT_TRUE(listed);
-
 }
 
 TEST_F(StudioWireGuardStudio, MobileQRCodeReadsBackAsThePreviewAndCopyStaysTheConf) {
