@@ -42,7 +42,7 @@ SplitTunnelCalculatorCard::SplitTunnelCalculatorCard(VEZIzarevViewModel& viewMod
 
     ipv6_ = new QCheckBox(QStringLiteral("IPv6"));
     ipv6_->setObjectName(QStringLiteral("splitTunnelIPv6"));
-    ipv6_->setStyleSheet(QStringLiteral("QCheckBox { color: %1; }").arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
+    ipv6_->setStyleSheet(QStringLiteral("QCheckBox { color: %1; }").arg(wireGuardStyleColour(ZembGlassTokens::textPrimary())));
     card.header->addWidget(ipv6_);
     apply_ = new ZembPrimaryButton(QString());
     apply_->setObjectName(QStringLiteral("applySplitTunnelButton"));
@@ -84,20 +84,14 @@ SplitTunnelCalculatorCard::SplitTunnelCalculatorCard(VEZIzarevViewModel& viewMod
     result->addLayout(countRow);
     result_ = makeZembDNSPlainLabel(this, ZembTextStyle::caption, ZembGlassTokens::textPrimary());
     result_->setObjectName(QStringLiteral("splitTunnelResult"));
-    QFont resultFont = zembDNSMonospacedFont(ZembTextStyle::caption);
-    resultFont.setPointSizeF(11);
-    result_->setFont(resultFont);
+    result_->setFont(wireGuardMonospacedFont(11));
     result_->setWordWrap(true);
     result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     result_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     result_->setContentsMargins(10, 10, 10, 10);
-    const QColor surface = ZembGlassTokens::surface1();
-    result_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, %5); border-radius: 8px; }")
-                               .arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb))
-                               .arg(surface.red())
-                               .arg(surface.green())
-                               .arg(surface.blue())
-                               .arg(surface.alpha()));
+    result_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; }")
+                               .arg(wireGuardStyleColour(ZembGlassTokens::textPrimary()),
+                                    wireGuardStyleColour(ZembGlassTokens::surface1())));
     result->addWidget(result_);
     card.column->addLayout(result);
     layout->addWidget(card.card);

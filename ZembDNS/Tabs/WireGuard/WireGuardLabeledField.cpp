@@ -31,12 +31,9 @@ QLineEdit* makeWireGuardLineEdit(const char* objectName, const QString& placehol
     zembGlassInputField(field, 7, 8, 5);
     // Under the tab's style sheet the platform panel would paint over the glass.
     field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
-                             .arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
-    if (monospacedPoints > 0) {
-        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPointSizeF(monospacedPoints);
-        field->setFont(font);
-    }
+                             .arg(wireGuardStyleColour(ZembGlassTokens::textPrimary())));
+    if (monospacedPoints > 0)
+        field->setFont(wireGuardMonospacedFont(monospacedPoints));
     field->setPlaceholderText(placeholder);
     return field;
 }
@@ -44,4 +41,18 @@ QLineEdit* makeWireGuardLineEdit(const char* objectName, const QString& placehol
 void setWireGuardFieldText(QLineEdit* field, const QString& text) {
     if (field->text() != text)
         field->setText(text);
+}
+
+QString wireGuardStyleColour(const QColor& colour) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
+
+QFont wireGuardMonospacedFont(qreal points) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(points);
+    return font;
 }

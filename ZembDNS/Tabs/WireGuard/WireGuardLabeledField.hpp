@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QString>
 
 class QLabel;
@@ -16,3 +18,9 @@ QLineEdit* makeWireGuardLineEdit(const char* objectName, const QString& placehol
 
 // Sets a field's text only when it differs, so the cursor stays where the user typed.
 void setWireGuardFieldText(QLineEdit* field, const QString& text);
+
+// A colour as a style sheet writes it: "rgba(r, g, b, a)" with a from 0 to 255.
+QString wireGuardStyleColour(const QColor& colour);
+
+// The system font in its monospaced form at a size in points, for machine values.
+QFont wireGuardMonospacedFont(qreal points);

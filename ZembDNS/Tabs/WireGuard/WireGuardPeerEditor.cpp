@@ -37,20 +37,15 @@ WireGuardPeerEditor::WireGuardPeerEditor(VEZIzarevViewModel& viewModel, QWidget*
     column->addLayout(row);
 
     // Written through untrimmed: the engine trims where the value is used.
-    connect(publicKey_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (!viewModel_ || viewModel_->wireGuardDraft().peers.empty())
-            return;
-        WireGuardConfig draft = viewModel_->wireGuardDraft();
-        draft.peers.front().publicKey = text.toStdString();
-        viewModel_->setWireGuardDraft(std::move(draft));
-    });
-    connect(endpoint_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (!viewModel_ || viewModel_->wireGuardDraft().peers.empty())
-            return;
-        WireGuardConfig draft = viewModel_->wireGuardDraft();
-        draft.peers.front().endpoint = text.toStdString();
-        viewModel_->setWireGuardDraft(std::move(draft));
-    });
+    for (auto [field, value] : {std::pair{publicKey_, &WireGuardPeer::publicKey}, std::pair{endpoint_, &WireGuardPeer::endpoint}}) {
+        connect(field, &QLineEdit::textEdited, this, [this, value](const QString& text) {
+            if (!viewModel_ || viewModel_->wireGuardDraft().peers.empty())
+                return;
+            WireGuardConfig draft = viewModel_->wireGuardDraft();
+            draft.peers.front().*value = text.toStdString();
+            viewModel_->setWireGuardDraft(std::move(draft));
+        });
+    }
     connect(keepalive_, &QLineEdit::editingFinished, this, &WireGuardPeerEditor::commitKeepalive);
 }
 

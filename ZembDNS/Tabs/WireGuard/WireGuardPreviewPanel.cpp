@@ -10,6 +10,7 @@
 #include "ZembDNS/Studio/ZembDNSQRCodeRenderer.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardFieldText.hpp"
+#include "ZembDNS/Tabs/WireGuard/WireGuardLabeledField.hpp"
 #include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
@@ -19,20 +20,12 @@
 
 namespace {
 
-QString rgba(const QColor& colour) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
-}
-
 // Black at 0.28 in a rounded rectangle of radius 10, bordered inside with borderSubtle.
 QFrame* makeBox(const char* objectName) {
     auto* box = new QFrame;
     box->setObjectName(QString::fromLatin1(objectName));
     box->setStyleSheet(QStringLiteral("#%1 { background: rgba(0, 0, 0, 71); border: 1px solid %2; border-radius: 10px; }")
-                           .arg(QString::fromLatin1(objectName), rgba(ZembGlassTokens::borderSubtle())));
+                           .arg(QString::fromLatin1(objectName), wireGuardStyleColour(ZembGlassTokens::borderSubtle())));
     return box;
 }
 
@@ -73,12 +66,7 @@ WireGuardPreviewPanel::WireGuardPreviewPanel(VEZIzarevViewModel& viewModel, QWid
     preview_->setObjectName(QStringLiteral("confPreview"));
     preview_->setReadOnly(true);  // selectable, not editable
     preview_->setFrameShape(QFrame::NoFrame);
-    preview_->setFont(zembDNSMonospacedFont(ZembTextStyle::caption));
-    {
-        QFont font = preview_->font();
-        font.setPointSizeF(11);
-        preview_->setFont(font);
-    }
+    preview_->setFont(wireGuardMonospacedFont(11));
     preview_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Long keys wrap rather than scroll sideways; the text itself stays verbatim.
     preview_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -91,7 +79,7 @@ WireGuardPreviewPanel::WireGuardPreviewPanel(VEZIzarevViewModel& viewModel, QWid
                        "min-height: 24px; }"
                        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
                        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-            .arg(rgba(ZembGlassTokens::textPrimary())));
+            .arg(wireGuardStyleColour(ZembGlassTokens::textPrimary())));
     previewLayout->addWidget(preview_);
     column->addWidget(previewBox_);
 

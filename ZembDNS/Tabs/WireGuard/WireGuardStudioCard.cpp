@@ -103,30 +103,21 @@ void WireGuardStudioCard::buildHeader(QHBoxLayout* header) {
                                                           exportButton_, trashButton_})
         header->addWidget(button);
 
-    connect(newButton_, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->createNewWireGuardConfig();
-    });
-    connect(importButton_, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->importWireGuardConfFile();
-    });
-    connect(keysButton_, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->generateKeysForDraft();
-    });
+    connectAction(newButton_, &VEZIzarevViewModel::createNewWireGuardConfig);
+    connectAction(importButton_, &VEZIzarevViewModel::importWireGuardConfFile);
+    connectAction(keysButton_, &VEZIzarevViewModel::generateKeysForDraft);
     connect(qrButton_, &QAbstractButton::clicked, this, [this] {
         if (form_)
             form_->setShowMobileQRCode(!form_->showMobileQRCode());
     });
-    connect(exportButton_, &QAbstractButton::clicked, this, [this] {
+    connectAction(exportButton_, &VEZIzarevViewModel::exportWireGuardConfFile);
+    connectAction(trashButton_, &VEZIzarevViewModel::deleteSelectedWireGuardConfig);  // at once, without asking
+}
+
+void WireGuardStudioCard::connectAction(QAbstractButton* button, void (VEZIzarevViewModel::*action)()) {
+    connect(button, &QAbstractButton::clicked, this, [this, action] {
         if (viewModel_)
-            viewModel_->exportWireGuardConfFile();
-    });
-    // At once, without asking.
-    connect(trashButton_, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->deleteSelectedWireGuardConfig();
+            (viewModel_.data()->*action)();
     });
 }
 
@@ -154,14 +145,8 @@ QWidget* WireGuardStudioCard::buildEmptyState() {
     row->addWidget(importFileButton_);
     row->addStretch(1);
     column->addLayout(row);
-    connect(createButton_, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->createNewWireGuardConfig();
-    });
-    connect(importFileButton_, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->importWireGuardConfFile();
-    });
+    connectAction(createButton_, &VEZIzarevViewModel::createNewWireGuardConfig);
+    connectAction(importFileButton_, &VEZIzarevViewModel::importWireGuardConfFile);
     return empty;
 }
 
@@ -186,11 +171,8 @@ QWidget* WireGuardStudioCard::buildEditor() {
     derivedRow_->setObjectName(QStringLiteral("derivedKeyRow"));
     QColor tint = ZembGlassTokens::success();
     tint.setAlphaF(0.1f);
-    derivedRow_->setStyleSheet(QStringLiteral("#derivedKeyRow { background: rgba(%1, %2, %3, %4); border-radius: 8px; }")
-                                   .arg(tint.red())
-                                   .arg(tint.green())
-                                   .arg(tint.blue())
-                                   .arg(tint.alpha()));
+    derivedRow_->setStyleSheet(
+        QStringLiteral("#derivedKeyRow { background: %1; border-radius: 8px; }").arg(wireGuardStyleColour(tint)));
     auto* derived = new QHBoxLayout(derivedRow_);
     derived->setContentsMargins(8, 8, 8, 8);
     derived->setSpacing(6);
@@ -199,9 +181,7 @@ QWidget* WireGuardStudioCard::buildEditor() {
     derived->addWidget(derivedCaption_);
     derivedKey_ = makeZembDNSPlainLabel(derivedRow_, ZembTextStyle::caption, ZembGlassTokens::textPrimary());
     derivedKey_->setObjectName(QStringLiteral("derivedPublicKey"));
-    QFont keyFont = zembDNSMonospacedFont(ZembTextStyle::caption);
-    keyFont.setPointSizeF(10.5);
-    derivedKey_->setFont(keyFont);
+    derivedKey_->setFont(wireGuardMonospacedFont(10.5));
     derivedKey_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     derived->addWidget(derivedKey_);
     derived->addStretch(1);
@@ -232,7 +212,7 @@ QWidget* WireGuardStudioCard::buildEditor() {
     divider_ = new QFrame(left);
     divider_->setObjectName(QStringLiteral("peerDivider"));
     divider_->setFixedHeight(1);
-    divider_->setStyleSheet(QStringLiteral("background: %1;").arg(ZembGlassTokens::borderSubtle().name(QColor::HexArgb)));
+    divider_->setStyleSheet(QStringLiteral("background: %1;").arg(wireGuardStyleColour(ZembGlassTokens::borderSubtle())));
     column->addWidget(divider_);
     peerEditor_ = new WireGuardPeerEditor(*viewModel_, left);
     column->addWidget(peerEditor_);

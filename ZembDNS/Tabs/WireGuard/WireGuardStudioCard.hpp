@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class QAbstractButton;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
@@ -44,6 +45,7 @@ private:
     };
 
     void buildHeader(QHBoxLayout* header);
+    void connectAction(QAbstractButton* button, void (VEZIzarevViewModel::*action)());
     QWidget* buildEmptyState();
     QWidget* buildEditor();
     // Coalesces the view model's change signals into one redraw.
