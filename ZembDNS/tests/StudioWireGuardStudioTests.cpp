@@ -10,6 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "ZembDNS/Studio/ZembDNSQRCodeRenderer.hpp"
 #include "ZembDNS/Tabs/WireGuard/WiFiRuleFormState.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardPreviewPanel.hpp"
 #include "ZembDNS/tests/support/WireGuardTabTestFixture.hpp"
@@ -361,6 +362,27 @@ TEST_F(StudioWireGuardStudio, MobileQRCodeReadsBackAsThePreviewAndCopyStaysTheCo
     ASSERT_EQ(desktop->secretCopies.size(), 1u);  // the hint keeps it out of clipboard histories
     EXPECT_EQ(desktop->secretCopies.back(), preview);
     EXPECT_EQ(toastText(*viewModel), "Copied WireGuard .conf");
+
+    // Codes that come out wider than 184 (two pixels a module from 93 modules with the
+    // quiet zone, one pixel from 185) keep their own size: shrunk, rows of modules would
+    // be lost. They still read back.
+    WireGuardConfig draft = viewModel->wireGuardDraft();
+    for (int octet = 0; octet < 250; ++octet) {
+        draft.peers[0].allowedIPs.push_back("10." + std::to_string(octet) + ".0.0/16");
+        const auto image = ZembDNSQRCodeRenderer::renderImage(WireGuardConfigEngine::render(draft), 196);
+        if (!image || image->width() > 184)
+            break;
+    }
+    viewModel->setWireGuardDraft(draft);
+    settle();
+    ASSERT_TRUE(studio()->previewPanel()->qrImage());
+    const int side = studio()->previewPanel()->qrImage()->width();
+    ASSERT_GT(side, 184);
+    EXPECT_EQ(part<QLabel>(studio(), "qrImage")->size(), QSize(side, side));
+    ASSERT_TRUE(studio()->previewPanel()->qrPlate()->grab().toImage().save(png));
+    const auto largest = ZembProcessRunner::run("/usr/bin/zbarimg", {"--raw", "-q", png.toStdString()});
+    ASSERT_EQ(largest.exitCode, 0) << largest.stderrString();
+    EXPECT_EQ(largest.stdoutString(), WireGuardConfigEngine::render(draft) + "\n");
 
     // 179 allowed IPs make a text no code holds: the warning alone.
     viewModel->setSplitTunnelMode(SplitTunnelMode::excludeLocalLAN);

@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ZembDNS/Studio/ZembDNSQRCodeRenderer.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardFieldText.hpp"
@@ -146,10 +148,16 @@ void WireGuardPreviewPanel::showDraft(const std::string& renderedText,
         if (renderedText != qrText_ || !qrImage_) {
             qrText_ = renderedText;
             qrImage_ = ZembDNSQRCodeRenderer::renderImage(renderedText, qrRenderSize);
-            // Nearest-neighbour: every module stays a sharp square at 184 × 184.
-            if (qrImage_)
-                qrLabel_->setPixmap(QPixmap::fromImage(
-                    qrImage_->scaled(qrShownSide, qrShownSide, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+            if (qrImage_) {
+                // Nearest-neighbour: every module stays a sharp square at 184 × 184. The
+                // largest codes (185 pixels at one pixel a module) keep their own size:
+                // shrunk, a row of modules would be lost and the code would not scan.
+                const int side = std::max(qrShownSide, qrImage_->width());
+                qrLabel_->setFixedSize(side, side);
+                qrPlate_->setFixedSize(side + 20, side + 20);
+                qrLabel_->setPixmap(
+                    QPixmap::fromImage(qrImage_->scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+            }
         }
         qrPlate_->setVisible(qrImage_.has_value());
         setZembDNSLabelText(qrWarning_,
