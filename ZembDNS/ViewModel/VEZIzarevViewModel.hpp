@@ -213,6 +213,8 @@ public:
     void setShield(bool enabled);
     void toggleShield();
     void switchProfile(NetworkProfileKind profile, std::optional<std::string> reason = std::nullopt);
+    // Empties the answer cache and flushes systemd-resolved's (3 s at most, off the main
+    // thread); the toast says which happened. Ignored while an earlier flush runs.
     void flushAllCaches();
     void handleSuiteCommand(const ZembSuiteCommandEnvelope& envelope);
     void handleURLCommand(const DNSURLCommand& command);
@@ -418,6 +420,7 @@ private:
     std::optional<std::string> lastObservedSSID_;
     bool refreshingSystemState_ = false;
     bool refreshSystemStateAgain_ = false;
+    bool flushingCaches_ = false;  // presses while resolvectl runs are ignored
     bool terminated_ = false;
 
     std::shared_ptr<VEZIzarevQueryIntake> intake_;
