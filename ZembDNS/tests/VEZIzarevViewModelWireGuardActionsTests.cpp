@@ -316,5 +316,5 @@ TEST_F(WireGuardActions, StartAtLoginShowsWhatTheDesktopHolds) {
     desktop->autostartWritable = false;
     viewModel->setLaunchAtLogin(false);
     EXPECT_TRUE(viewModel->launchAtLogin()) << "still registered";
-    EXPECT_EQ(toast(), "Masaüstü oturumunun otomatik başlatma girdisi güncellenemedi.");
+    EXPECT_EQ(toast(), "Otomatik başlatma girdisi güncellenemedi.");
 }
