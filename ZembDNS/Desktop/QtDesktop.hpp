@@ -15,6 +15,7 @@ public:
     std::optional<std::filesystem::path> chooseSavePath(const FilePanel& panel) override;
     std::optional<std::filesystem::path> chooseOpenPath(const FilePanel& panel) override;
     void copyText(const std::string& text) override;
+    void copySecretText(const std::string& text) override;
     bool open(const std::filesystem::path& path) override;
 
 private:

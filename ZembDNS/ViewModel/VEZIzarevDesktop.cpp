@@ -12,6 +12,10 @@ std::optional<std::filesystem::path> VEZIzarevDesktop::chooseOpenPath(const File
 
 void VEZIzarevDesktop::copyText(const std::string&) {}
 
+void VEZIzarevDesktop::copySecretText(const std::string& text) {
+    copyText(text);
+}
+
 bool VEZIzarevDesktop::open(const std::filesystem::path&) {
     return false;
 }

@@ -25,6 +25,9 @@ public:
     virtual std::optional<std::filesystem::path> chooseOpenPath(const FilePanel& panel);
     // Replaces the clipboard's content with plain text.
     virtual void copyText(const std::string& text);
+    // The same, marked as a secret for clipboard managers (KDE's and others'
+    // "x-kde-passwordManagerHint: secret"), so no history keeps it.
+    virtual void copySecretText(const std::string& text);
     // Hands a file or folder to its default program; false when none took it.
     virtual bool open(const std::filesystem::path& path);
 

@@ -200,6 +200,9 @@ public:
     void setLanguage(ZembLanguage language);
     // A newer toast replaces the current one at once and is shown for toastDuration.
     void showToast(std::string message, bool isError);
+    // Plain text onto the clipboard through the desktop; `secret` (a private key) asks
+    // clipboard managers to keep it out of their history.
+    void copyToClipboard(const std::string& text, bool secret = false);
     void publishLiveTile();
     void evaluateDomainTest();
     // Inspects the system's DNS, the Wi-Fi name and the local tunnels off the main thread

@@ -4,7 +4,13 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 #include "ZembDNS/ViewModel/FileManagerShowItems.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
@@ -53,6 +59,61 @@ std::vector<std::string> pieces(std::string_view text, std::string_view separato
 }
 
 const std::vector<std::string> confFilters = {"WireGuard (*.conf)", "Text (*.txt)"};
+
+// A WireGuard .conf is a few hundred bytes; anything far larger is not one.
+constexpr std::size_t maxImportBytes = 1024 * 1024;
+
+struct ImportRead {
+    std::optional<std::string> text;
+    std::string reasonEN, reasonTR;  // why there is no text
+};
+
+ImportRead failedImport(std::string en, std::string tr) {
+    return {std::nullopt, std::move(en), std::move(tr)};
+}
+
+ImportRead failedImport(int error) {
+    const std::string reason = std::generic_category().message(error);
+    return failedImport(reason, reason);
+}
+
+// The chosen file's text, judged on the opened file before anything is read: a folder,
+// pipe or device is refused without blocking, and so is a file over the limit.
+ImportRead readImportedConf(const std::filesystem::path& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0)
+        return failedImport(errno);
+    struct Closer {
+        int descriptor;
+        ~Closer() { ::close(descriptor); }
+    } closer{descriptor};
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0)
+        return failedImport(errno);
+    if (!S_ISREG(status.st_mode))
+        return failedImport("not a regular file", "normal bir dosya değil");
+    if (static_cast<std::uintmax_t>(status.st_size) > maxImportBytes)
+        return failedImport("larger than 1 MiB", "1 MiB'tan büyük");
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return failedImport(errno);
+        if (count == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(count));
+        if (text.size() > maxImportBytes)  // grew while being read
+            return failedImport("larger than 1 MiB", "1 MiB'tan büyük");
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    if (utf8.hasError())
+        return failedImport("not UTF-8 text", "UTF-8 metin değil");
+    return {std::move(text), {}, {}};
+}
 
 }  // namespace
 
@@ -115,6 +176,13 @@ void VEZIzarevViewModel::exportEncryptedDNSMobileConfig() {
     const std::string name = path->filename().string();
     showToast(t("Saved " + name + " (ready for macOS / iOS AirDrop)", name + " kaydedildi (macOS / iOS AirDrop için hazır)"),
               false);
+}
+
+void VEZIzarevViewModel::copyToClipboard(const std::string& text, bool secret) {
+    if (secret)
+        desktop().copySecretText(text);
+    else
+        desktop().copyText(text);
 }
 
 // Tunnels.
@@ -202,20 +270,14 @@ void VEZIzarevViewModel::importWireGuardConfFile() {
         {.title = t("Import WireGuard .conf", "WireGuard .conf İçe Aktar"), .suggestedName = {}, .nameFilters = confFilters});
     if (!path)
         return;
-    std::optional<std::string> text;
-    try {
-        text = ZembAtomicFile::read(*path);
-    } catch (const std::exception&) {
+    const ImportRead read = readImportedConf(*path);
+    if (!read.text) {
+        const std::string file = path->filename().string();
+        showToast(t("Could not read " + file + ": " + read.reasonEN, file + " okunamadı: " + read.reasonTR), true);
         return;
     }
-    if (!text)
-        return;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString decoded = utf8(QByteArrayView(text->data(), static_cast<qsizetype>(text->size())));
-    if (utf8.hasError())
-        return;  // not a WireGuard text file
     const std::string name = path->stem().string();
-    wireGuardDraft_ = WireGuardConfigEngine::parse(*text, name);
+    wireGuardDraft_ = WireGuardConfigEngine::parse(*read.text, name);
     wireGuardIssues_ = WireGuardConfigEngine::validate(wireGuardDraft_);
     saveDraftMutation();
     showToast(t("Imported WireGuard profile '" + name + "'", "'" + name + "' WireGuard profili içe aktarıldı"), false);

@@ -131,7 +131,7 @@ TEST_F(WireGuardActions, TheExportNameComesFromTheTunnelNameAndWgQuickTakesTheFi
     EXPECT_NE(stripped.stdoutString().find("PublicKey = " + draft.peers[0].publicKey), std::string::npos);
 }
 
-TEST_F(WireGuardActions, AnImportedConfRoundTripsAndAnUnreadableOneIsIgnored) {
+TEST_F(WireGuardActions, AnImportedConfRoundTripsAndAnUnreadableOneIsRefusedWithItsReason) {
     start();
     WireGuardConfig source = tunnel("source");
     source.interface.listenPort = 51821;
@@ -169,6 +169,8 @@ TEST_F(WireGuardActions, AnImportedConfRoundTripsAndAnUnreadableOneIsIgnored) {
     std::ofstream(binary) << "[Interface]\nPrivateKey = \xff\xfe\n";
     desktop->answers.push_back(binary);
     viewModel->importWireGuardConfFile();
+    EXPECT_EQ(toast(), "Could not read binary.conf: not UTF-8 text");
+    EXPECT_TRUE(viewModel->toastIsError());
     EXPECT_EQ(viewModel->config().wireGuardConfigs.size(), 1u);
     EXPECT_EQ(viewModel->wireGuardDraft().name, "office");
 }
@@ -316,5 +318,5 @@ TEST_F(WireGuardActions, StartAtLoginShowsWhatTheDesktopHolds) {
     desktop->autostartWritable = false;
     viewModel->setLaunchAtLogin(false);
     EXPECT_TRUE(viewModel->launchAtLogin()) << "still registered";
-    EXPECT_EQ(toast(), "Masaüstü oturumunun otomatik başlatma girdisi güncellenemedi.");
+    EXPECT_EQ(toast(), "Otomatik başlatma girdisi güncellenemedi.");
 }

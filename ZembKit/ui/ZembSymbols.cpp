@@ -360,6 +360,73 @@ QPainterPath checkSeal() {
     return seal.subtracted(stroked(tick, 2)).simplified();
 }
 
+// A key lying on its side: a round bow with a hole, the shaft and two teeth.
+QPainterPath horizontalKey() {
+    QPainterPath bow;
+    bow.addEllipse(QPointF(6, 10), 4.6, 4.6);
+    QPainterPath hole;
+    hole.addEllipse(QPointF(4.6, 10), 1.5, 1.5);
+    QPainterPath shaft;
+    shaft.addRoundedRect(QRectF(9, 8.7, 9.5, 2.6), 1, 1);
+    shaft.addRect(QRectF(14.2, 10.5, 1.8, 3.6));
+    shaft.addRect(QRectF(16.7, 10.5, 1.8, 2.6));
+    return bow.united(shaft).subtracted(hole).simplified();
+}
+
+// A QR code: three finder squares and a few modules.
+QPainterPath qrCode() {
+    QPainterPath code;
+    for (const QPointF corner : {QPointF(2, 2), QPointF(12, 2), QPointF(2, 12)}) {
+        QPainterPath finder;
+        finder.addRect(QRectF(corner, QSizeF(6, 6)));
+        QPainterPath inner;
+        inner.addRect(QRectF(corner + QPointF(1.4, 1.4), QSizeF(3.2, 3.2)));
+        QPainterPath eye;
+        eye.addRect(QRectF(corner + QPointF(2.2, 2.2), QSizeF(1.6, 1.6)));
+        code = code.united(finder.subtracted(inner)).united(eye);
+    }
+    for (const QPointF module : {QPointF(12, 12), QPointF(15, 12), QPointF(13.5, 14.5), QPointF(12, 16.5),
+                                 QPointF(16.5, 16.5), QPointF(9.5, 2.5), QPointF(9.5, 9.5), QPointF(2.5, 9.5)})
+        code.addRect(QRectF(module, QSizeF(2, 2)));
+    return code.simplified();
+}
+
+// A filled octagon with a cross cut through it.
+QPainterPath crossOctagon() {
+    QPolygonF corners;
+    for (int index = 0; index < 8; ++index) {
+        const qreal angle = (22.5 + index * 45.0) * 3.14159265358979 / 180;
+        corners << QPointF(10 + 8.6 * std::cos(angle), 10 + 8.6 * std::sin(angle));
+    }
+    QPainterPath octagon;
+    octagon.addPolygon(corners);
+    octagon.closeSubpath();
+    QPainterPath cross;
+    cross.moveTo(7, 7);
+    cross.lineTo(13, 13);
+    cross.moveTo(13, 7);
+    cross.lineTo(7, 13);
+    return octagon.subtracted(stroked(cross, 2)).simplified();
+}
+
+// Three dots joined by a dotted triangle: the split routes of a tunnel.
+QPainterPath connectedDots() {
+    const QPointF points[] = {QPointF(10, 3.5), QPointF(3.5, 16), QPointF(16.5, 16)};
+    QPainterPath shape;
+    for (const QPointF& point : points)
+        shape.addEllipse(point, 2.6, 2.6);
+    for (int side = 0; side < 3; ++side) {
+        const QPointF from = points[side];
+        const QPointF to = points[(side + 1) % 3];
+        for (qreal step = 0.3; step < 0.75; step += 0.2) {
+            QPainterPath dot;
+            dot.addEllipse(from + (to - from) * step, 0.9, 0.9);
+            shape = shape.united(dot);
+        }
+    }
+    return shape.simplified();
+}
+
 // Three stacked server units, each with a light cut out at its left end.
 QPainterPath serverRack() {
     QPainterPath rack;
@@ -976,6 +1043,11 @@ constexpr Entry entries[] = {
     {"photo.on.rectangle.angled", photoStack},
     {"safari", compass},
     {"checkmark.seal.fill", checkSeal},
+    // WireGuard tab: studio and split-tunnel cards.
+    {"key.horizontal.fill", horizontalKey},
+    {"qrcode", qrCode},
+    {"xmark.octagon.fill", crossOctagon},
+    {"point.3.connected.trianglepath.dotted", connectedDots},
     // The Settings tab's card headers.
     {"server.rack", serverRack},
     {"terminal.fill", filledTerminalWindow},

@@ -16,6 +16,7 @@ public:
     std::vector<FilePanel> savePanels;
     std::vector<FilePanel> openPanels;
     std::vector<std::string> clipboard;
+    std::vector<std::string> secretCopies;  // those of `clipboard` copied as secrets
     std::vector<std::filesystem::path> opened;
     // Start at login: whether the system takes a change, and what it holds.
     bool autostartWritable = true;
@@ -30,6 +31,10 @@ public:
         return next();
     }
     void copyText(const std::string& text) override { clipboard.push_back(text); }
+    void copySecretText(const std::string& text) override {
+        clipboard.push_back(text);
+        secretCopies.push_back(text);
+    }
     bool open(const std::filesystem::path& path) override {
         opened.push_back(path);
         return true;
