@@ -200,8 +200,9 @@ public:
     void setLanguage(ZembLanguage language);
     // A newer toast replaces the current one at once and is shown for toastDuration.
     void showToast(std::string message, bool isError);
-    // Plain text onto the clipboard through the desktop; `secret` (a private key) asks
-    // clipboard managers to keep it out of their history.
+    // Plain text onto the clipboard through the desktop (the tabs' copy buttons show their
+    // own toast); `secret` (a private key) asks clipboard managers to keep it out of their
+    // history.
     void copyToClipboard(const std::string& text, bool secret = false);
     void publishLiveTile();
     void evaluateDomainTest();
@@ -278,8 +279,6 @@ public:
     void refreshRemoteSubscription(const RemoteBlocklistSubscription& subscription);
     void toggleRemoteSubscription(const RemoteBlocklistSubscription& subscription);
     void removeRemoteSubscription(const RemoteBlocklistSubscription& subscription);
-    // Replaces the clipboard with plain text (the tabs' copy buttons show their own toast).
-    void copyToClipboard(const std::string& text);
     // A list address as shown and logged: user information and query replaced by "***".
     static std::string redactedListURL(std::string_view urlString);
 

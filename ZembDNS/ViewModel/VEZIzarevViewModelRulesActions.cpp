@@ -118,10 +118,6 @@ void VEZIzarevViewModel::importRawBlocklistText(std::string_view text) {
               false);
 }
 
-void VEZIzarevViewModel::copyToClipboard(const std::string& text) {
-    desktop().copyText(text);
-}
-
 // Remote lists.
 
 std::string VEZIzarevViewModel::redactedListURL(std::string_view urlString) {

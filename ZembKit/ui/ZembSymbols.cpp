@@ -962,25 +962,6 @@ QPainterPath checkeredShield() {
     return quarters.united(rim).simplified();
 }
 
-QPainterPath crossOctagon() {
-    QPainterPath octagon;
-    for (int corner = 0; corner < 8; ++corner) {
-        const qreal angle = (22.5 + 45.0 * corner) * 3.14159265358979 / 180;
-        const QPointF point(10 + 9 * std::cos(angle), 10 + 9 * std::sin(angle));
-        if (corner == 0)
-            octagon.moveTo(point);
-        else
-            octagon.lineTo(point);
-    }
-    octagon.closeSubpath();
-    QPainterPath cross;
-    cross.moveTo(6.6, 6.6);
-    cross.lineTo(13.4, 13.4);
-    cross.moveTo(13.4, 6.6);
-    cross.lineTo(6.6, 13.4);
-    return octagon.subtracted(stroked(cross, 2));
-}
-
 // A dial: an open ring and a needle from its centre.
 QPainterPath dial() {
     QPainterPath ring;
@@ -1085,7 +1066,6 @@ constexpr Entry entries[] = {
     {"lock.icloud.fill", cloudLock},
     {"square.and.arrow.up", trayArrowUp},
     {"shield.checkered", checkeredShield},
-    {"xmark.octagon.fill", crossOctagon},
     {"speedometer", dial},
     {"hare.fill", hare},
     {"magnifyingglass.circle.fill", magnifierDisc},
