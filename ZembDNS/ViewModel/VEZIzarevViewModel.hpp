@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -100,6 +101,11 @@ public:
         std::chrono::milliseconds monitorInterval = std::chrono::seconds(30);
         // Download the enabled remote blocklists again at start.
         bool refreshRemoteListsAtStart = true;
+        // How long a refresh of the system network state waits for NetworkManager and
+        // resolvectl before it gives up and keeps the last reading.
+        std::chrono::milliseconds systemStateTimeLimit = std::chrono::seconds(5);
+        // Finds the WireGuard tool once at start; null: the binary locator.
+        std::function<std::optional<std::filesystem::path>()> locateWireGuardBinary;
 
         // --- Actions of the tabs ---
         // File panels, clipboard, opener and start at login; null: a desktop without
@@ -174,6 +180,9 @@ public:
     const std::optional<std::string>& wireGuardBinaryPath() const { return wireGuardBinaryPath_; }
 
     const SystemDNSStatus& systemDNSStatus() const { return systemDNSStatus_; }
+    // True while refreshSystemNetworkState() waits for its reading, at most
+    // systemStateTimeLimit; published with systemStateChanged.
+    bool isRefreshingSystemState() const { return refreshingSystemState_; }
     const std::optional<WiFiProfileRule>& lastMatchedWiFiRule() const { return lastMatchedWiFiRule_; }
     bool launchAtLogin() const { return launchAtLogin_; }
 
@@ -194,7 +203,8 @@ public:
     void publishLiveTile();
     void evaluateDomainTest();
     // Inspects the system's DNS, the Wi-Fi name and the local tunnels off the main thread
-    // and publishes them when done.
+    // and publishes them when done. Ignored while a refresh runs; gives up waiting after
+    // systemStateTimeLimit (a reading that comes later is still taken).
     void refreshSystemNetworkState();
     void restartProxy();
     void startProxyIfNeeded();
@@ -310,7 +320,7 @@ signals:
     void domainTestChanged();      // input, decision, rewrite match
     void remoteImportChanged();    // isImportingRemoteList, importingListID
     void wireGuardChanged();       // draft, issues, split tunnel, binary path, local tunnels
-    void systemStateChanged();     // systemDNSStatus, lastMatchedWiFiRule
+    void systemStateChanged();     // systemDNSStatus, lastMatchedWiFiRule, isRefreshingSystemState
     void launchAtLoginChanged();
     void toastChanged();           // toastMessage, toastIsError
 
@@ -414,7 +424,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> lastStatsSaveDate_;  // none: the distant past
     std::optional<std::string> lastObservedSSID_;
     bool refreshingSystemState_ = false;
-    bool refreshSystemStateAgain_ = false;
+    bool systemReadingInFlight_ = false;  // can outlive the refresh that gave up on it
+    std::uint64_t systemStateRefreshRound_ = 0;
     bool terminated_ = false;
 
     std::shared_ptr<VEZIzarevQueryIntake> intake_;

@@ -360,6 +360,107 @@ QPainterPath checkSeal() {
     return seal.subtracted(stroked(tick, 2)).simplified();
 }
 
+// Wi-Fi: a dot under three arcs opening upwards, each a quarter circle around the dot.
+QPainterPath wifiArcs(const QPointF& centre, qreal scale) {
+    QPainterPath shape;
+    shape.addEllipse(centre, 1.5 * scale, 1.5 * scale);
+    for (qreal radius : {4.6, 8.6, 12.6}) {
+        QPainterPath arc;
+        const QRectF box(centre.x() - radius * scale, centre.y() - radius * scale, 2 * radius * scale,
+                         2 * radius * scale);
+        arc.arcMoveTo(box, 45);
+        arc.arcTo(box, 45, 90);
+        shape = shape.united(stroked(arc, 2.1 * scale));
+    }
+    return shape.simplified();
+}
+
+QPainterPath wifi() { return wifiArcs(QPointF(10, 16.2), 1); }
+
+// The Wi-Fi arcs cut out of a filled disc.
+QPainterPath wifiDisc() {
+    QPainterPath disc;
+    disc.addEllipse(QPointF(10, 10), 9, 9);
+    return disc.subtracted(wifiArcs(QPointF(10, 13.6), 0.62)).simplified();
+}
+
+// A house: a pitched roof over a body with a door cut out.
+QPainterPath house() {
+    QPainterPath roof;
+    roof.moveTo(10, 2.2);
+    roof.lineTo(18.6, 9.6);
+    roof.lineTo(1.4, 9.6);
+    roof.closeSubpath();
+    QPainterPath body;
+    body.addRoundedRect(QRectF(4, 8, 12, 9.8), 1.2, 1.2);
+    QPainterPath door;
+    door.addRoundedRect(QRectF(8.4, 12, 3.2, 5.8), 0.8, 0.8);
+    return stroked(roof, 1.6).united(roof).united(body).subtracted(door).simplified();
+}
+
+// Two office blocks side by side, windows cut out.
+QPainterPath buildings() {
+    QPainterPath tall;
+    tall.addRoundedRect(QRectF(2.5, 2, 8.5, 16), 1, 1);
+    QPainterPath low;
+    low.addRoundedRect(QRectF(12, 7.5, 5.5, 10.5), 1, 1);
+    QPainterPath windows;
+    for (qreal y : {4.5, 8.0, 11.5})
+        for (qreal x : {4.4, 7.6})
+            windows.addRect(QRectF(x, y, 1.8, 2));
+    windows.addRect(QRectF(13.9, 10, 1.8, 2));
+    windows.addRect(QRectF(13.9, 13.5, 1.8, 2));
+    return tall.united(low).subtracted(windows).simplified();
+}
+
+// A cup with a handle on a saucer.
+QPainterPath cupAndSaucer() {
+    QPainterPath cup;
+    cup.moveTo(3, 6);
+    cup.lineTo(14, 6);
+    cup.lineTo(13, 13.5);
+    cup.quadTo(12.6, 15.2, 11, 15.2);
+    cup.lineTo(6, 15.2);
+    cup.quadTo(4.4, 15.2, 4, 13.5);
+    cup.closeSubpath();
+    QPainterPath handle;
+    handle.addEllipse(QPointF(14.6, 9.2), 2.4, 2.4);
+    QPainterPath saucer;
+    saucer.addRoundedRect(QRectF(1.5, 16.4, 15.5, 1.8), 0.9, 0.9);
+    return cup.united(stroked(handle, 1.5)).united(saucer).simplified();
+}
+
+// A shield with a padlock cut out of it.
+QPainterPath shieldWithLock() {
+    QPainterPath shield;
+    shield.moveTo(10, 1.5);
+    shield.lineTo(17, 4.2);
+    shield.cubicTo(17, 11, 14.5, 15.8, 10, 18.5);
+    shield.cubicTo(5.5, 15.8, 3, 11, 3, 4.2);
+    shield.closeSubpath();
+    QPainterPath lock;
+    lock.addRoundedRect(QRectF(7, 9, 6, 4.8), 0.8, 0.8);
+    QPainterPath shackle;
+    shackle.moveTo(8.4, 9.2);
+    shackle.lineTo(8.4, 7.6);
+    shackle.arcTo(QRectF(8.4, 6, 3.2, 3.2), 180, -180);
+    shackle.lineTo(11.6, 9.2);
+    return shield.subtracted(lock.united(stroked(shackle, 1.3))).simplified();
+}
+
+// A plug: a rounded body with two prongs above and its cable below.
+QPainterPath cableConnector() {
+    QPainterPath body;
+    body.addRoundedRect(QRectF(5.5, 6.5, 9, 7), 2, 2);
+    QPainterPath prongs;
+    prongs.addRoundedRect(QRectF(7.2, 2, 1.8, 4.8), 0.9, 0.9);
+    prongs.addRoundedRect(QRectF(11, 2, 1.8, 4.8), 0.9, 0.9);
+    QPainterPath cable;
+    cable.moveTo(10, 13.5);
+    cable.lineTo(10, 18.2);
+    return body.united(prongs).united(stroked(cable, 2)).simplified();
+}
+
 struct Entry {
     std::string_view name;
     QPainterPath (*make)();
@@ -387,6 +488,13 @@ constexpr Entry entries[] = {
     {"photo.on.rectangle.angled", photoStack},
     {"safari", compass},
     {"checkmark.seal.fill", checkSeal},
+    {"wifi", wifi},
+    {"wifi.circle.fill", wifiDisc},
+    {"house.fill", house},
+    {"building.2.fill", buildings},
+    {"cup.and.saucer.fill", cupAndSaucer},
+    {"lock.shield.fill", shieldWithLock},
+    {"cable.connector", cableConnector},
 };
 
 }  // namespace

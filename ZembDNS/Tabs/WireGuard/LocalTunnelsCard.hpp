@@ -4,6 +4,15 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+#include <vector>
+
+#include "ZembKit/core/Localization/ZembLanguage.hpp"
+#include "dns-core/config/LocalVPNTunnelInfo.hpp"
+
+class LocalTunnelRow;
+class QLabel;
+class QVBoxLayout;
 class VEZIzarevViewModel;
 class ZembSymbolLabel;
 
@@ -14,10 +23,22 @@ class LocalTunnelsCard final : public QWidget {
 public:
     LocalTunnelsCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent = nullptr);
 
+    ZembSymbolLabel* title() const { return title_; }
+    QLabel* toolLabel() const { return tool_; }
+    // One per service, in the view model's order; two services of one name and kind are two rows.
+    const std::vector<LocalTunnelRow*>& rows() const { return rows_; }
+    // Shown only when no service is listed.
+    QLabel* emptyLabel() const { return empty_; }
+
 private:
     void redraw();
 
     QPointer<VEZIzarevViewModel> viewModel_;
     QColor accent_;
     ZembSymbolLabel* title_ = nullptr;
+    QLabel* tool_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QVBoxLayout* list_ = nullptr;
+    std::vector<LocalTunnelRow*> rows_;
+    std::optional<std::vector<LocalVPNTunnelInfo>> shownTunnels_;
 };
