@@ -14,6 +14,12 @@
 // resolv.conf and resolvectl are absent, so a reading asks NetworkManager alone.
 class WireGuardTabFixture : public TabTestFixture {
 protected:
+    // A reading still held would keep the view model's workers, and so its end, waiting.
+    void TearDown() override {
+        networkManager->release();
+        TabTestFixture::TearDown();
+    }
+
     // Builds the view model (as start() does, with the fake NetworkManager) and opens the
     // tab once the start-up reading has arrived.
     void openWireGuardTab() {
