@@ -41,13 +41,14 @@ TEST(WireGuardLocalTunnelRow, ConnectedInAnyLetterCaseIsGreenEverythingElseMuted
         std::string status;
         bool connected;
     };
-    const Case cases[] = {{"Connected", true},       {"CONNECTED", true},     {"connected (on demand)", true},
-                          {"Disconnected", false},   {"DISCONNECTED", false}, {"Connecting", false},
-                          {"Disconnecting", false},  {"Unknown", false}};
+    const Case cases[] = {{"Connected", true},      {"CONNECTED", true},     {"connected (on demand)", true},
+                          {"Disconnected", false},  {"DISCONNECTED", false}, {"Connecting", false},
+                          {"Disconnecting", false}, {"Unknown", false}};
     for (const Case& test : cases) {
         LocalTunnelRow row({"Lab-WireGuard", "Lab", test.status, "WireGuard"});
         EXPECT_EQ(row.statusLabel()->text().toStdString(), test.status);
-        EXPECT_EQ(row.statusDot()->fill(), test.connected ? ZembGlassTokens::success() : ZembGlassTokens::textMuted())
+        EXPECT_EQ(row.statusDot()->fill(),
+                  test.connected ? ZembGlassTokens::success() : ZembGlassTokens::textMuted())
             << test.status;
         EXPECT_EQ(row.statusLabel()->property("textColour").value<QColor>(),
                   test.connected ? ZembGlassTokens::success() : ZembGlassTokens::textSecondary())
@@ -79,7 +80,8 @@ TEST_F(WireGuardLocalTunnels, ListsNetworkManagerConnectionsWithTheirStateInOrde
     };
     EXPECT_EQ(shownRows(), expected);
     EXPECT_FALSE(tunnelsCard()->emptyLabel()->isVisible());
-    EXPECT_EQ(tunnelsCard()->title()->text(), QStringLiteral("Detected VPN / WireGuard Services (NetworkManager)"));
+    EXPECT_EQ(tunnelsCard()->title()->text(),
+              QStringLiteral("Detected VPN / WireGuard Services (NetworkManager)"));
     EXPECT_EQ(tunnelsCard()->title()->symbol(), "cable.connector");
 
     // The list follows the next reading; a connection that goes away leaves the list.
@@ -99,12 +101,14 @@ TEST_F(WireGuardLocalTunnels, AnEmptyListShowsTheEmptyTextInEachLanguage) {
     const QLabel* empty = tunnelsCard()->emptyLabel();
     EXPECT_TRUE(empty->isVisible());
     EXPECT_EQ(empty->property("textColour").value<QColor>(), ZembGlassTokens::textSecondary());
-    EXPECT_EQ(empty->text(), QStringLiteral("No VPN configurations detected. Export your .conf above and import it into "
-                                            "NetworkManager or wireguard-tools (`wg-quick up`)."));
+    EXPECT_EQ(empty->text(),
+              QStringLiteral("No VPN configurations detected. Export your .conf above and import it into "
+                             "NetworkManager or wireguard-tools (`wg-quick up`)."));
     viewModel->setLanguage(ZembLanguage::tr);
     settle();
-    EXPECT_EQ(empty->text(), QStringLiteral("VPN yapılandırması algılanmadı. Yukarıdan .conf dışa aktarıp "
-                                            "NetworkManager'a veya `wg-quick up` komutuna aktarabilirsiniz."));
+    EXPECT_EQ(empty->text(),
+              QStringLiteral("VPN yapılandırması algılanmadı. Yukarıdan .conf dışa aktarıp "
+                             "NetworkManager'a veya `wg-quick up` komutuna aktarabilirsiniz."));
     EXPECT_EQ(tunnelsCard()->title()->text(), QStringLiteral("Algılanan VPN / WireGuard Servisleri"));
 }
 
@@ -123,7 +127,8 @@ TEST_F(WireGuardLocalTunnels, TheHeaderNamesTheToolFoundAtStartInEveryLanguage) 
             viewModel->setLanguage(language);
             settle();
             EXPECT_EQ(tunnelsCard()->toolLabel()->text(), test.shown);
-            EXPECT_EQ(tunnelsCard()->toolLabel()->property("textColour").value<QColor>(), ZembGlassTokens::textMuted());
+            EXPECT_EQ(tunnelsCard()->toolLabel()->property("textColour").value<QColor>(),
+                      ZembGlassTokens::textMuted());
         }
         view.reset();
         viewModel->prepareForTermination();
@@ -135,7 +140,8 @@ TEST_F(WireGuardLocalTunnels, TheInstalledToolIsFoundByTheLocator) {
     openWireGuardTab();
     const auto found = WireGuardConfigEngine::locateWireGuardBinary();
     ASSERT_TRUE(found) << "wireguard-tools is installed for the tests";
-    EXPECT_EQ(tunnelsCard()->toolLabel()->text(), QStringLiteral("CLI: ") + QString::fromStdString(found->string()));
+    EXPECT_EQ(tunnelsCard()->toolLabel()->text(),
+              QStringLiteral("CLI: ") + QString::fromStdString(found->string()));
 }
 
 TEST_F(WireGuardLocalTunnels, ANetworkManagerThatNeverAnswersDoesNotHoldTheWindow) {
@@ -144,7 +150,8 @@ TEST_F(WireGuardLocalTunnels, ANetworkManagerThatNeverAnswersDoesNotHoldTheWindo
     networkManager->setVPNConnections({{"Lab", "wireguard", "", 2u}});
     openWireGuardTab();
     // The start-up reading may come after the short limit on a loaded machine; it is still taken.
-    ASSERT_TRUE(runEventsUntil([&] { return wifiCard()->networkName()->text() == QStringLiteral("HomeNet"); }));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return wifiCard()->networkName()->text() == QStringLiteral("HomeNet"); }));
 
     networkManager->hold();
     networkManager->join("CafeNet");
@@ -176,7 +183,8 @@ TEST_F(WireGuardLocalTunnels, ANetworkManagerThatNeverAnswersDoesNotHoldTheWindo
     EXPECT_EQ(tunnelsCard()->rows().size(), 1u);
     bool warned = false;
     for (const auto& entry : harness.logEntries())
-        warned = warned || entry.message == "System network state gave no answer within 400 ms; the last reading stays";
+        warned = warned ||
+                 entry.message == "System network state gave no answer within 400 ms; the last reading stays";
     EXPECT_TRUE(warned);
 
     // Pressed again while the old reading still hangs: it waits for that one, no second.
@@ -187,7 +195,8 @@ TEST_F(WireGuardLocalTunnels, ANetworkManagerThatNeverAnswersDoesNotHoldTheWindo
 
     // NetworkManager answers at last: the reading arrives and is shown.
     networkManager->release();
-    ASSERT_TRUE(runEventsUntil([&] { return wifiCard()->networkName()->text() == QStringLiteral("CafeNet"); }));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return wifiCard()->networkName()->text() == QStringLiteral("CafeNet"); }));
     settle();
     EXPECT_TRUE(tunnelsCard()->rows().empty());
     EXPECT_TRUE(tunnelsCard()->emptyLabel()->isVisible());

@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -108,7 +107,8 @@ TEST_F(WireGuardWiFiCard, TheCapsuleShowsTheNetworkNameAsPlainTextOrTheNoSSIDTex
 
 TEST_F(WireGuardWiFiCard, ANewConfigurationListsTheFiveDefaultRules) {
     openWireGuardTab();
-    ASSERT_EQ(shownPatterns(), (std::vector<std::string>{"*Starbucks*", "*Airport*", "*Guest*", "*Office*", "*Corp*"}));
+    ASSERT_EQ(shownPatterns(),
+              (std::vector<std::string>{"*Starbucks*", "*Airport*", "*Guest*", "*Office*", "*Corp*"}));
     const WiFiRuleRow* first = wifiCard()->ruleRows().front();
     EXPECT_EQ(first->profileLabel()->text(), QStringLiteral("Public Café"));
     EXPECT_EQ(first->profileLabel()->property("textColour").value<QColor>(), view->accent());
@@ -123,7 +123,8 @@ TEST_F(WireGuardWiFiCard, ANewConfigurationListsTheFiveDefaultRules) {
     viewModel->setLanguage(ZembLanguage::tr);
     settle();
     EXPECT_EQ(wifiCard()->ruleRows().front()->profileLabel()->text(), QStringLiteral("Halka Açık Wi-Fi"));
-    EXPECT_EQ(wifiCard()->patternField()->placeholderText(), QStringLiteral("SSID deseni (örn. *Kafe* veya Ev-5G)"));
+    EXPECT_EQ(wifiCard()->patternField()->placeholderText(),
+              QStringLiteral("SSID deseni (örn. *Kafe* veya Ev-5G)"));
     EXPECT_EQ(wifiCard()->addButton()->text(), QStringLiteral("SSID Kuralı Ekle"));
     viewModel->setLanguage(ZembLanguage::en);
     settle();
@@ -220,9 +221,10 @@ TEST_F(WireGuardWiFiCard, TheSwitchStoresOnlyTheFlagAndEvaluatesNothing) {
     networkManager->join("Starbucks Reserve");
     openWireGuardTab();
     EXPECT_FALSE(wifiCard()->autoSwitch()->isChecked());
-    EXPECT_EQ(wifiCard()->autoSwitch()->text().replace(QStringLiteral("&&"), QStringLiteral("&")),
-              QStringLiteral("Automatically switch DNS upstream, blocklists & WireGuard advisory when Wi-Fi SSID "
-                             "matches a rule"));
+    EXPECT_EQ(
+        wifiCard()->autoSwitch()->text().replace(QStringLiteral("&&"), QStringLiteral("&")),
+        QStringLiteral("Automatically switch DNS upstream, blocklists & WireGuard advisory when Wi-Fi SSID "
+                       "matches a rule"));
 
     for (bool on : {true, false}) {
         const nlohmann::json before = storedJSON();
@@ -287,8 +289,9 @@ TEST_F(WireGuardWiFiCard, TheTilesAdviseWireGuardAndMarkTheOneActiveProfile) {
     for (ZembLanguage language : {ZembLanguage::en, ZembLanguage::tr}) {
         viewModel->setLanguage(language);
         settle();
-        for (Advice advice : {Advice{NetworkProfileKind::home, false}, Advice{NetworkProfileKind::office, true},
-                              Advice{NetworkProfileKind::publicCafe, true}, Advice{NetworkProfileKind::maxPrivacy, true}}) {
+        for (Advice advice :
+             {Advice{NetworkProfileKind::home, false}, Advice{NetworkProfileKind::office, true},
+              Advice{NetworkProfileKind::publicCafe, true}, Advice{NetworkProfileKind::maxPrivacy, true}}) {
             const QLabel* label = tile(advice.kind)->adviceLabel();
             EXPECT_EQ(label->isVisible(), advice.shown) << advice.kind.rawValue();
             EXPECT_EQ(label->text(), language == ZembLanguage::en ? QStringLiteral("WireGuard Recommended")
@@ -296,7 +299,8 @@ TEST_F(WireGuardWiFiCard, TheTilesAdviseWireGuardAndMarkTheOneActiveProfile) {
             EXPECT_EQ(label->property("textColour").value<QColor>(), ZembGlassTokens::warning());
         }
     }
-    EXPECT_EQ(tile(NetworkProfileKind::maxPrivacy)->titleLabel()->text(), QStringLiteral("Maksimum Gizlilik"));
+    EXPECT_EQ(tile(NetworkProfileKind::maxPrivacy)->titleLabel()->text(),
+              QStringLiteral("Maksimum Gizlilik"));
     viewModel->setLanguage(ZembLanguage::en);
     settle();
 
@@ -307,7 +311,8 @@ TEST_F(WireGuardWiFiCard, TheTilesAdviseWireGuardAndMarkTheOneActiveProfile) {
             activeTiles += tile->isActive() ? 1 : 0;
             EXPECT_EQ(tile->isActive(), isActive) << tile->kind().rawValue();
             EXPECT_EQ(tile->checkMark()->isVisible(), isActive) << tile->kind().rawValue();
-            EXPECT_EQ(tile->symbolIcon()->colour(), isActive ? view->accent() : ZembGlassTokens::textSecondary());
+            EXPECT_EQ(tile->symbolIcon()->colour(),
+                      isActive ? view->accent() : ZembGlassTokens::textSecondary());
             QColor fill = view->accent();
             fill.setAlphaF(0.2);
             QColor stroke = view->accent();

@@ -24,14 +24,17 @@ LocalTunnelsCard::LocalTunnelsCard(VEZIzarevViewModel& viewModel, QColor accent,
     layout->addWidget(card.card);
     QWidget* content = card.card->content();
 
-    tool_ = makeWireGuardLabel(content, wireGuardMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption2).points), ZembGlassTokens::textMuted());
+    tool_ = makeWireGuardLabel(
+        content, wireGuardMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption2).points),
+        ZembGlassTokens::textMuted());
     tool_->setObjectName(QStringLiteral("wireGuardToolText"));
     card.header->addWidget(tool_);
 
     list_ = new QVBoxLayout;
     list_->setSpacing(8);
     card.column->addLayout(list_);
-    empty_ = makeWireGuardLabel(content, ZembTextStyle::font(ZembTextStyle::caption), ZembGlassTokens::textSecondary());
+    empty_ = makeWireGuardLabel(content, ZembTextStyle::font(ZembTextStyle::caption),
+                                ZembGlassTokens::textSecondary());
     empty_->setObjectName(QStringLiteral("localTunnelsEmpty"));
     empty_->setWordWrap(true);
     card.column->addWidget(empty_);
@@ -52,12 +55,12 @@ void LocalTunnelsCard::redraw() {
     setZembDNSLabelText(tool_, binary ? QStringLiteral("CLI: ") + QString::fromStdString(*binary)
                                       : QStringLiteral("wireguard-tools: not installed"));
     setZembDNSLabelText(
-        empty_,
-        ZembDNSStudioText::text(language,
-                                "No VPN configurations detected. Export your .conf above and import it into "
-                                "NetworkManager or wireguard-tools (`wg-quick up`).",
-                                "VPN yapılandırması algılanmadı. Yukarıdan .conf dışa aktarıp NetworkManager'a veya "
-                                "`wg-quick up` komutuna aktarabilirsiniz."));
+        empty_, ZembDNSStudioText::text(
+                    language,
+                    "No VPN configurations detected. Export your .conf above and import it into "
+                    "NetworkManager or wireguard-tools (`wg-quick up`).",
+                    "VPN yapılandırması algılanmadı. Yukarıdan .conf dışa aktarıp NetworkManager'a veya "
+                    "`wg-quick up` komutuna aktarabilirsiniz."));
 
     const auto& tunnels = viewModel.localVPNTunnels();
     empty_->setVisible(tunnels.empty());

@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
-
 #include <optional>
 #include <vector>
 
@@ -16,7 +15,8 @@ class QVBoxLayout;
 class VEZIzarevViewModel;
 class ZembSymbolLabel;
 
-// The local tunnels card: the system's VPN connections with their state, and whether wireguard-tools is installed.
+// The local tunnels card: the system's VPN connections with their state, and whether wireguard-tools is
+// installed.
 class LocalTunnelsCard final : public QWidget {
     Q_OBJECT
 

@@ -40,7 +40,8 @@ NetworkProfileTile::NetworkProfileTile(NetworkProfileKind kind, QColor accent, Q
     auto* titleRow = new QHBoxLayout;
     const QFont titleFont = ZembTextStyle::systemFont(12.5, QFont::Bold);
     const int symbolSide = QFontMetrics(titleFont).height();
-    symbol_ = new WireGuardSymbolIcon(std::string(kind.symbolName()), ZembGlassTokens::textSecondary(), symbolSide, this);
+    symbol_ = new WireGuardSymbolIcon(std::string(kind.symbolName()), ZembGlassTokens::textSecondary(),
+                                      symbolSide, this);
     title_ = tileLabel(this, titleFont, ZembGlassTokens::textPrimary());
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // one line, cut, never wrapped
     check_ = new WireGuardSymbolIcon("checkmark.circle.fill", ZembGlassTokens::success(), symbolSide, this);
@@ -76,7 +77,8 @@ void NetworkProfileTile::setState(bool isActive, ZembLanguage language) {
     }
     setZembDNSLabelText(title_, QString::fromStdString(kind_.localizedTitle(language)));
     setZembDNSLabelText(subtitle_, QString::fromStdString(kind_.localizedSubtitle(language)));
-    setZembDNSLabelText(advice_, ZembDNSStudioText::text(language, "WireGuard Recommended", "WireGuard Önerilir"));
+    setZembDNSLabelText(advice_,
+                        ZembDNSStudioText::text(language, "WireGuard Recommended", "WireGuard Önerilir"));
     setAccessibleName(title_->text());
 }
 

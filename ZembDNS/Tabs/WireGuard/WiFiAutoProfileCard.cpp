@@ -1,7 +1,5 @@
 #include "ZembDNS/Tabs/WireGuard/WiFiAutoProfileCard.hpp"
 
-#include <algorithm>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -11,6 +9,7 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ZembDNS/Studio/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/WireGuard/NetworkProfileTile.hpp"
@@ -31,7 +30,8 @@ constexpr int chooserWidth = 150;
 
 }  // namespace
 
-WiFiAutoProfileCard::WiFiAutoProfileCard(VEZIzarevViewModel& viewModel, QColor accent, WiFiRuleFormState& form, QWidget* parent)
+WiFiAutoProfileCard::WiFiAutoProfileCard(VEZIzarevViewModel& viewModel, QColor accent,
+                                         WiFiRuleFormState& form, QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), accent_(accent), form_(&form) {
     setObjectName(QStringLiteral("WiFiAutoProfileCard"));
     auto* layout = new QVBoxLayout(this);
@@ -42,13 +42,16 @@ WiFiAutoProfileCard::WiFiAutoProfileCard(VEZIzarevViewModel& viewModel, QColor a
     QWidget* content = card.card->content();
 
     // The current network: a capsule of the Wi-Fi symbol and the name, then refresh.
-    auto* capsule = new WireGuardRoundedBox(ZembGlassTokens::surface2(), WireGuardRoundedBox::capsule, content);
+    auto* capsule =
+        new WireGuardRoundedBox(ZembGlassTokens::surface2(), WireGuardRoundedBox::capsule, content);
     capsule->setObjectName(QStringLiteral("wifiNetworkCapsule"));
     auto* capsuleRow = new QHBoxLayout(capsule);
     capsuleRow->setContentsMargins(10, 5, 10, 5);
     capsuleRow->setSpacing(6);
-    const QFont nameFont = wireGuardMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption).points, QFont::Bold);
-    networkSymbol_ = new WireGuardSymbolIcon("wifi.circle.fill", accent, QFontMetrics(nameFont).height(), capsule);
+    const QFont nameFont =
+        wireGuardMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption).points, QFont::Bold);
+    networkSymbol_ =
+        new WireGuardSymbolIcon("wifi.circle.fill", accent, QFontMetrics(nameFont).height(), capsule);
     networkName_ = makeWireGuardLabel(capsule, nameFont, ZembGlassTokens::textPrimary());
     networkName_->setObjectName(QStringLiteral("wifiNetworkName"));
     capsuleRow->addWidget(networkSymbol_);
@@ -158,12 +161,15 @@ void WiFiAutoProfileCard::redraw() {
 
     if (autoSwitch_->isChecked() != viewModel.config().autoSwitchWiFiProfiles)
         autoSwitch_->setChecked(viewModel.config().autoSwitchWiFiProfiles);
-    const QString switchText =
-        text("Automatically switch DNS upstream, blocklists & WireGuard advisory when Wi-Fi SSID matches a rule",
-             "Wi-Fi SSID bir kuralla eşleştiğinde üst DNS, engel listesi ve WireGuard önerisini otomatik değiştir");
-    // "&" would mark a shortcut letter.
-    if (autoSwitch_->text() != QString(switchText).replace(QLatin1Char('&'), QStringLiteral("&&")))
-        autoSwitch_->setText(QString(switchText).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    // "&" would mark a shortcut letter: doubled, it is shown as itself.
+    const QString switchText = text(
+                                   "Automatically switch DNS upstream, blocklists & WireGuard advisory when "
+                                   "Wi-Fi SSID matches a rule",
+                                   "Wi-Fi SSID bir kuralla eşleştiğinde üst DNS, engel listesi ve WireGuard "
+                                   "önerisini otomatik değiştir")
+                                   .replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (autoSwitch_->text() != switchText)
+        autoSwitch_->setText(switchText);
 
     for (NetworkProfileTile* tile : tiles_)
         tile->setState(tile->kind() == viewModel.config().activeProfileKind, language);
@@ -172,14 +178,17 @@ void WiFiAutoProfileCard::redraw() {
         text("SSID pattern (e.g. *Starbucks* or Home-5G)", "SSID deseni (örn. *Kafe* veya Ev-5G)"));
     if (pattern_->text() != form_->newSSIDPattern())
         pattern_->setText(form_->newSSIDPattern());
-    for (std::size_t index = 0; index < NetworkProfileKind::allCases.size(); ++index)
-        chooser_->setItemText(static_cast<int>(index),
-                              QString::fromStdString(NetworkProfileKind(NetworkProfileKind::allCases[index]).localizedTitle(language)));
+    for (std::size_t index = 0; index < NetworkProfileKind::allCases.size(); ++index) {
+        const NetworkProfileKind kind = NetworkProfileKind::allCases[index];
+        chooser_->setItemText(static_cast<int>(index), QString::fromStdString(kind.localizedTitle(language)));
+    }
     const auto chosen = std::find(NetworkProfileKind::allCases.begin(), NetworkProfileKind::allCases.end(),
                                   static_cast<NetworkProfileKind::Value>(form_->newRuleProfile()));
     chooser_->setCurrentIndex(static_cast<int>(chosen - NetworkProfileKind::allCases.begin()));
-    add_->setText(text("Add SSID Rule", "SSID Kuralı Ekle"));
-    add_->updateGeometry();
+    if (const QString addText = text("Add SSID Rule", "SSID Kuralı Ekle"); add_->text() != addText) {
+        add_->setText(addText);
+        add_->updateGeometry();
+    }
 
     redrawRules();
 }
@@ -205,7 +214,8 @@ void WiFiAutoProfileCard::redrawRules() {
     QWidget* content = title_->parentWidget();
     for (const WiFiProfileRule& rule : shownRules_) {
         // The badge follows the last evaluation's rule by id alone.
-        auto* row = new WiFiRuleRow(rule, matchedID && *matchedID == rule.id, *shownLanguage_, accent_, content);
+        auto* row =
+            new WiFiRuleRow(rule, matchedID && *matchedID == rule.id, *shownLanguage_, accent_, content);
         connect(row, &WiFiRuleRow::removeRequested, this, [this](const WiFiProfileRule& removed) {
             if (viewModel_)
                 viewModel_->removeWiFiRule(removed);

@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
-
 #include <array>
 #include <optional>
 #include <string>
@@ -25,12 +24,14 @@ class WireGuardSymbolIcon;
 class ZembGlassButton;
 class ZembSymbolLabel;
 
-// The Wi-Fi auto-profile card: the current network, the automatic switch, the profile tiles, the add-rule row and the SSID rules.
+// The Wi-Fi auto-profile card: the current network, the automatic switch, the profile tiles, the add-rule row
+// and the SSID rules.
 class WiFiAutoProfileCard final : public QWidget {
     Q_OBJECT
 
 public:
-    WiFiAutoProfileCard(VEZIzarevViewModel& viewModel, QColor accent, WiFiRuleFormState& form, QWidget* parent = nullptr);
+    WiFiAutoProfileCard(VEZIzarevViewModel& viewModel, QColor accent, WiFiRuleFormState& form,
+                        QWidget* parent = nullptr);
 
     ZembSymbolLabel* title() const { return title_; }
     QLabel* networkName() const { return networkName_; }

@@ -41,7 +41,8 @@ WiFiRuleRow::WiFiRuleRow(const WiFiProfileRule& rule, bool isMatched, ZembLangua
                                                  WireGuardRoundedBox::capsule, this);
         auto* badgeLayout = new QHBoxLayout(badgeBox);
         badgeLayout->setContentsMargins(6, 2, 6, 2);
-        badge_ = makeWireGuardLabel(badgeBox, wireGuardMonospacedFont(9.5, QFont::Bold), ZembGlassTokens::success());
+        badge_ = makeWireGuardLabel(badgeBox, wireGuardMonospacedFont(9.5, QFont::Bold),
+                                    ZembGlassTokens::success());
         badge_->setObjectName(QStringLiteral("wifiRuleMatched"));
         badge_->setText(ZembDNSStudioText::text(language, "MATCHED", "EŞLEŞTİ"));
         badgeLayout->addWidget(badge_);
