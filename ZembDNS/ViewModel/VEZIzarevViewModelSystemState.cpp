@@ -19,7 +19,7 @@ void VEZIzarevViewModel::refreshSystemNetworkState() {
     // A D-Bus call or resolvectl that never answers must not keep the refresh running:
     // after the limit the last reading stays and the refresh can be pressed again.
     QTimer::singleShot(limit, this, [this, round, limit] {
-        if (!refreshingSystemState_ || round != systemStateRefreshRound_)
+        if (terminated_ || !refreshingSystemState_ || round != systemStateRefreshRound_)
             return;
         refreshingSystemState_ = false;
         logger_->warn("System network state gave no answer within " + std::to_string(limit.count()) +
