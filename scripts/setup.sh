@@ -19,6 +19,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev dbus locales openssl python3 python3-dnspython
   unbound knot-dnsutils bind9-dnsutils dnsperf dnsdist python3-h2 hyperfine
   gnome-keyring libsecret-tools xvfb xdotool trayer wireguard-tools libxml2-utils shellcheck
+  desktop-file-utils
   libqrencode-dev zbar-tools
   # review screenshots (the feedback receipt's camera)
   fonts-noto-color-emoji

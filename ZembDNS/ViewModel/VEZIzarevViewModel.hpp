@@ -220,6 +220,8 @@ public:
     void setShield(bool enabled);
     void toggleShield();
     void switchProfile(NetworkProfileKind profile, std::optional<std::string> reason = std::nullopt);
+    // Empties the answer cache and flushes systemd-resolved's (3 s at most, off the main
+    // thread); the toast says which happened. Ignored while an earlier flush runs.
     void flushAllCaches();
     void handleSuiteCommand(const ZembSuiteCommandEnvelope& envelope);
     void handleURLCommand(const DNSURLCommand& command);
@@ -426,6 +428,7 @@ private:
     bool refreshingSystemState_ = false;
     bool systemReadingInFlight_ = false;  // can outlive the refresh that gave up on it
     std::uint64_t systemStateRefreshRound_ = 0;
+    bool flushingCaches_ = false;  // presses while resolvectl runs are ignored
     bool terminated_ = false;
 
     std::shared_ptr<VEZIzarevQueryIntake> intake_;

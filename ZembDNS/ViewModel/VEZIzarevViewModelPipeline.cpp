@@ -6,6 +6,7 @@
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
+#include "dns-core/config/SystemDNSCacheFlush.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 
 void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
@@ -158,27 +159,38 @@ void VEZIzarevViewModel::switchProfile(NetworkProfileKind profile, std::optional
 }
 
 void VEZIzarevViewModel::flushAllCaches() {
+    if (flushingCaches_)
+        return;  // the tool of the last press is still running
+    flushingCaches_ = true;
     dnsCache_->flush();
     cacheStats_ = dnsCache_->stats();
     publish(&VEZIzarevViewModel::trafficStatsChanged);
-    // resolvectl talks to systemd-resolved over D-Bus: off the main thread.
-    auto service = profileService_;
-    runOnWorker([this, service] {
-        const bool systemFlushed = service->flushMacOSDNSCache();
-        return [this, systemFlushed] {
+    // resolvectl talks to systemd-resolved over D-Bus: off the main thread, under a limit.
+    runOnWorker([this, resolvectl = environment_.systemSources.resolvectl] {
+        const SystemDNSCacheFlush::Outcome outcome = SystemDNSCacheFlush::run(resolvectl);
+        return [this, outcome] {
+            flushingCaches_ = false;
             cacheStats_ = dnsCache_->stats();
             publish(&VEZIzarevViewModel::trafficStatsChanged);
-            logger_->info(std::string("Flushed ZembDNS TTL cache (systemd-resolved: ") +
-                              (systemFlushed ? "true" : "false") + ")",
+            const bool flushed = outcome == SystemDNSCacheFlush::Outcome::flushed;
+            logger_->info(std::string("Flushed ZembDNS TTL cache (resolvectl: ") + (flushed ? "true" : "false") + ")",
                           "cache");
-            if (systemFlushed) {
-                showToast(t("DNS cache flushed (ZembDNS + systemd-resolved)",
-                            "DNS önbelleği temizlendi (ZembDNS + systemd-resolved)"),
+            switch (outcome) {
+            case SystemDNSCacheFlush::Outcome::flushed:
+                showToast(t("DNS cache flushed (ZembDNS + resolvectl)",
+                            "DNS önbelleği temizlendi (ZembDNS + resolvectl)"),
                           false);
-            } else {
-                showToast(t("ZembDNS cache flushed; the systemd-resolved cache could not be flushed",
-                            "ZembDNS önbelleği temizlendi; systemd-resolved önbelleği temizlenemedi"),
+                break;
+            case SystemDNSCacheFlush::Outcome::noTool:
+                showToast(t("DNS cache flushed (ZembDNS; no system DNS cache)",
+                            "DNS önbelleği temizlendi (ZembDNS; sistem DNS önbelleği yok)"),
+                          false);
+                break;
+            case SystemDNSCacheFlush::Outcome::failed:
+                showToast(t("ZembDNS cache flushed; resolvectl flush-caches failed.",
+                            "ZembDNS önbelleği temizlendi; resolvectl flush-caches başarısız oldu."),
                           true);
+                break;
             }
         };
     });

@@ -286,8 +286,6 @@ void VEZIzarevViewModel::setLaunchAtLogin(bool enabled) {
     launchAtLogin_ = desktop().launchAtLoginEnabled();  // what the system holds, whatever was reported
     publish(&VEZIzarevViewModel::launchAtLoginChanged);
     if (!succeeded) {
-        showToast(t("Could not update the autostart entry of your desktop session.",
-                    "Masaüstü oturumunun otomatik başlatma girdisi güncellenemedi."),
-                  true);
+        showToast(t("Could not update the autostart entry.", "Otomatik başlatma girdisi güncellenemedi."), true);
     }
 }

@@ -168,10 +168,11 @@ TEST_F(VEZIzarevViewModelCommands, FlushingTellsWhetherTheSystemCacheWasFlushed)
         std::string logLine;
     };
     const std::vector<Case> cases = {
-        {"/bin/true", false, "DNS cache flushed (ZembDNS + systemd-resolved)",
-         "Flushed ZembDNS TTL cache (systemd-resolved: true)"},
-        {"/bin/false", true, "ZembDNS cache flushed; the systemd-resolved cache could not be flushed",
-         "Flushed ZembDNS TTL cache (systemd-resolved: false)"},
+        {"/bin/true", false, "DNS cache flushed (ZembDNS + resolvectl)", "Flushed ZembDNS TTL cache (resolvectl: true)"},
+        {"/bin/false", true, "ZembDNS cache flushed; resolvectl flush-caches failed.",
+         "Flushed ZembDNS TTL cache (resolvectl: false)"},
+        {"/nonexistent/resolvectl", false, "DNS cache flushed (ZembDNS; no system DNS cache)",
+         "Flushed ZembDNS TTL cache (resolvectl: false)"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.tool);

@@ -305,7 +305,7 @@ TEST_F(WireGuardActions, StartAtLoginShowsWhatTheDesktopHolds) {
     viewModel->setLaunchAtLogin(true);
     EXPECT_FALSE(viewModel->launchAtLogin());
     EXPECT_TRUE(viewModel->toastIsError());
-    EXPECT_EQ(toast(), "Could not update the autostart entry of your desktop session.");
+    EXPECT_EQ(toast(), "Could not update the autostart entry.");
 
     desktop->autostartWritable = true;
     viewModel->setLanguage(ZembLanguage::tr);

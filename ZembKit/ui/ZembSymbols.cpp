@@ -360,6 +360,47 @@ QPainterPath checkSeal() {
     return seal.subtracted(stroked(tick, 2)).simplified();
 }
 
+// Three stacked server units, each with a light cut out at its left end.
+QPainterPath serverRack() {
+    QPainterPath rack;
+    for (int unit = 0; unit < 3; ++unit) {
+        QPainterPath body;
+        const qreal top = 2.5 + unit * 5.3;
+        body.addRoundedRect(QRectF(2.5, top, 15, 4.3), 1.2, 1.2);
+        QPainterPath light;
+        light.addEllipse(QPointF(5.3, top + 2.15), 0.9, 0.9);
+        rack = rack.united(body.subtracted(light));
+    }
+    return rack.simplified();
+}
+
+// A filled terminal window with a prompt chevron and a cursor line cut out.
+QPainterPath terminalWindow() {
+    QPainterPath window;
+    window.addRoundedRect(QRectF(1.8, 3.2, 16.4, 13.6), 2.4, 2.4);
+    QPainterPath prompt;
+    prompt.moveTo(5.2, 7.4);
+    prompt.lineTo(8.2, 10);
+    prompt.lineTo(5.2, 12.6);
+    prompt.moveTo(10, 12.8);
+    prompt.lineTo(14.6, 12.8);
+    return window.subtracted(stroked(prompt, 1.7)).simplified();
+}
+
+// Three horizontal sliders with their knobs at different places.
+QPainterPath threeSliders() {
+    QPainterPath lines;
+    QPainterPath knobs;
+    const qreal knobAt[] = {13, 6.5, 11};
+    for (int row = 0; row < 3; ++row) {
+        const qreal y = 4.5 + row * 5.5;
+        lines.moveTo(2.5, y);
+        lines.lineTo(17.5, y);
+        knobs.addEllipse(QPointF(knobAt[row], y), 2.2, 2.2);
+    }
+    return stroked(lines, 1.5).united(knobs).simplified();
+}
+
 // Wi-Fi: a dot under three arcs opening upwards, each a quarter circle around the dot.
 QPainterPath wifiArcs(const QPointF& centre, qreal scale) {
     QPainterPath shape;
@@ -488,6 +529,11 @@ constexpr Entry entries[] = {
     {"photo.on.rectangle.angled", photoStack},
     {"safari", compass},
     {"checkmark.seal.fill", checkSeal},
+    // The Settings tab's card headers.
+    {"server.rack", serverRack},
+    {"terminal.fill", terminalWindow},
+    {"slider.horizontal.3", threeSliders},
+    // The WireGuard tab.
     {"wifi", wifi},
     {"wifi.circle.fill", wifiDisc},
     {"house.fill", house},

@@ -11,10 +11,15 @@
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/core/Support/ZembUTF8.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
+#include "dns-core/config/LinuxSystemDNSScripts.hpp"
 #include "dns-core/config/NetworkManagerBus.hpp"
+#include "dns-core/config/SystemDNSCacheFlush.hpp"
 #include "dns-core/config/TextLines.hpp"
 
 namespace {
+
+using LinuxSystemDNSScripts::onOneLine;
+using LinuxSystemDNSScripts::shellQuoted;
 
 constexpr std::size_t summaryLineLimit = 32;
 // systemd-resolved's local stub; behind it only resolvectl knows the real servers.
@@ -49,19 +54,6 @@ void appendDistinct(std::vector<std::string>& values, std::string value) {
 
 std::string port(std::uint16_t value) { return ZembNumberFormat::integer(value); }
 
-// Single quotes for the shell, each inner quote closed, given in double quotes and reopened.
-std::string shellQuoted(std::string_view text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\"'\"'";
-        else
-            quoted += c;
-    }
-    quoted += "'";
-    return quoted;
-}
-
 // A pasted verification command must not run a second command, nor have the shell
 // expand a "*" into file names: anything beyond a plain host name goes to dig quoted.
 std::string digDomainArgument(std::string_view domain) {
@@ -70,21 +62,6 @@ std::string digDomainArgument(std::string_view domain) {
                c == '_';
     });
     return plain ? std::string(domain) : shellQuoted(domain);
-}
-
-// A line break in a comment would turn the rest of the name into a command.
-std::string onOneLine(std::string_view text) {
-    std::string line;
-    std::size_t position = 0;
-    while (position < text.size()) {
-        if (std::size_t length = TextLines::terminatorLength(text, position)) {
-            line += ' ';
-            position += length;
-        } else {
-            line += text[position++];
-        }
-    }
-    return line;
 }
 
 std::string sanitizedTopLevelDomain(std::string_view tld) {
@@ -166,7 +143,7 @@ std::vector<std::string> NetworkProfileService::listNetworkServices() const {
 }
 
 bool NetworkProfileService::flushMacOSDNSCache() const {
-    return runTool(sources_.resolvectl, "flush-caches").has_value();
+    return SystemDNSCacheFlush::run(sources_.resolvectl) == SystemDNSCacheFlush::Outcome::flushed;
 }
 
 SystemDNSStatus NetworkProfileService::inspectSystemDNS() const {

@@ -37,8 +37,8 @@ public:
     SystemDNSStatus inspectSystemDNS() const;
     // NetworkManager's active connection names; just "Wi-Fi" when none can be read.
     std::vector<std::string> listNetworkServices() const;
-    // Runs `resolvectl flush-caches`; false when the tool is missing, fails to start or
-    // exits with a non-zero status.
+    // Runs `resolvectl flush-caches` (SystemDNSCacheFlush, 3 s at most); false when the tool
+    // is missing, fails to start, exits with a non-zero status or runs past the limit.
     bool flushMacOSDNSCache() const;
 
     // The profile for a network name: the first enabled rule without "*" whose pattern

@@ -1,0 +1,189 @@
+#include "ZembDNS/Tabs/Settings/ProxyAndSinkholeSettingsCard.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Tabs/Settings/SettingsSwitch.hpp"
+#include "ZembDNS/Tabs/Settings/SettingsCardParts.hpp"
+#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Identity/ZembProductPalette.hpp"
+#include "ZembKit/core/Support/ZembNumberFormat.hpp"
+#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+#include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassCard.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembQColor.hpp"
+
+namespace {
+
+QString sinkholeTitle(SinkholeMode mode, ZembLanguage language) {
+    if (mode == SinkholeMode::nxdomain)
+        return QStringLiteral("NXDOMAIN");  // the response code's name in every language
+    return ZembDNSStudioText::text(language, "0.0.0.0 / :: (Fastest)", "0.0.0.0 / :: (En Hızlı)");
+}
+
+}  // namespace
+
+QString ProxyAndSinkholeSettingsCard::portLabel(std::uint16_t port, ZembLanguage language) {
+    if (port == 53)
+        return ZembDNSStudioText::text(language, "53 (Admin)", "53 (Yönetici)");
+    if (port == 5354)
+        return ZembDNSStudioText::text(language, "5354 (Recommended)", "5354 (Önerilen)");
+    return QString::fromStdString(ZembNumberFormat::integer(port));
+}
+
+QString ProxyAndSinkholeSettingsCard::cacheCountersText(const DNSCacheStats& stats, ZembLanguage language) {
+    const std::int64_t total = stats.hits + stats.misses;
+    const double rate = total < 1 ? 0.0 : static_cast<double>(stats.hits) * 100.0 / static_cast<double>(total);
+    // Locale-free: no digit grouping under any locale; the rate rounded as "%.0f" does.
+    const std::string entries = ZembNumberFormat::integer(stats.entryCount);
+    const std::string hits = ZembNumberFormat::integer(stats.hits);
+    const std::string percent = ZembNumberFormat::fixed(rate, 0);
+    return ZembDNSStudioText::text(language, entries + " cached · " + hits + " hits · " + percent + "% hit rate",
+                                   entries + " kayıt · " + hits + " isabet · %" + percent + " oran");
+}
+
+ProxyAndSinkholeSettingsCard::ProxyAndSinkholeSettingsCard(VEZIzarevViewModel& viewModel, QColor accent,
+                                                           QWidget* parent)
+    : QWidget(parent), viewModel_(&viewModel) {
+    setObjectName(QStringLiteral("proxyAndSinkholeSettingsCard"));
+    ZembDNSTabCard card = makeSettingsCard(this, "server.rack", 14);
+    title_ = card.title;
+    QWidget* content = card.title->parentWidget();
+
+    auto* topRow = new QHBoxLayout;
+    topRow->setSpacing(16);
+    auto* portBlock = new QVBoxLayout;
+    portBlock->setSpacing(5);
+    portCaption_ = makeZembDNSPlainLabel(content, ZembTextStyle::caption, ZembGlassTokens::textSecondary());
+    portCaption_->setFont(ZembTextStyle::font(ZembTextStyle::caption, QFont::DemiBold));
+    portCaption_->setObjectName(QStringLiteral("portCaption"));
+    portBlock->addWidget(portCaption_);
+    auto* portRow = new QHBoxLayout;
+    portRow->setSpacing(6);
+    for (std::size_t index = 0; index < portChoices.size(); ++index) {
+        const std::uint16_t port = portChoices[index];
+        auto* button = new ZembGlassButton(QString(), false, content);
+        button->setObjectName(QStringLiteral("portButton") + QString::fromStdString(ZembNumberFormat::integer(port)));
+        connect(button, &QAbstractButton::clicked, this, [this, port] {
+            if (viewModel_)
+                viewModel_->updateConfig([port](ZembDNSConfig& config) { config.proxyPort = port; });
+        });
+        portButtons_[index] = button;
+        portRow->addWidget(button);
+    }
+    portRow->addStretch(1);
+    portBlock->addLayout(portRow);
+    portHint_ = makeZembDNSPlainLabel(content, ZembTextStyle::caption2, ZembGlassTokens::textMuted());
+    portHint_->setObjectName(QStringLiteral("portHint"));
+    portHint_->setWordWrap(true);
+    portBlock->addWidget(portHint_);
+    topRow->addLayout(portBlock, 1);
+
+    auto* sinkholeBlock = new QVBoxLayout;
+    sinkholeBlock->setSpacing(5);
+    sinkholeCaption_ = makeZembDNSPlainLabel(content, ZembTextStyle::caption, ZembGlassTokens::textSecondary());
+    sinkholeCaption_->setFont(ZembTextStyle::font(ZembTextStyle::caption, QFont::DemiBold));
+    sinkholeCaption_->setObjectName(QStringLiteral("sinkholeCaption"));
+    sinkholeBlock->addWidget(sinkholeCaption_);
+    const std::vector<SinkholeMode> modes(SinkholeMode::allCases.begin(), SinkholeMode::allCases.end());
+    QPointer<VEZIzarevViewModel> model = viewModel_;
+    sinkholePicker_ = makePillPicker<SinkholeMode>(
+        modes, [&viewModel](SinkholeMode mode) { return sinkholeTitle(mode, viewModel.language()); },
+        [model] { return model ? model->config().sinkholeMode : SinkholeMode(); },
+        [model](SinkholeMode mode) {
+            if (model)
+                model->updateConfig([mode](ZembDNSConfig& config) { config.sinkholeMode = mode; });
+        },
+        false, zembQColor(ZembProductPalette(ZembProductPalette::deepCyan).accentColor()), content);
+    sinkholePicker_->setObjectName(QStringLiteral("sinkholePicker"));
+    sinkholeBlock->addWidget(sinkholePicker_);
+    topRow->addLayout(sinkholeBlock);
+    card.column->addLayout(topRow);
+
+    card.column->addWidget(makeSettingsDivider(content));
+
+    auto* cacheRow = new QHBoxLayout;
+    cacheRow->setSpacing(14);
+    cacheToggle_ = new SettingsSwitch(QString(), accent, content);
+    cacheToggle_->setObjectName(QStringLiteral("cacheToggle"));
+    connect(cacheToggle_, &QAbstractButton::toggled, this, [this](bool on) {
+        if (viewModel_)
+            viewModel_->updateConfig([on](ZembDNSConfig& config) { config.cacheEnabled = on; });
+    });
+    cacheRow->addWidget(cacheToggle_);
+    cacheRow->addStretch(1);
+    cacheCounters_ = makeZembDNSPlainLabel(content, ZembTextStyle::caption, accent);
+    cacheCounters_->setFont(zembDNSMonospacedFont(ZembTextStyle::caption));
+    cacheCounters_->setObjectName(QStringLiteral("cacheCounters"));
+    cacheRow->addWidget(cacheCounters_);
+    flushButton_ = new ZembGlassButton(QString(), false, content);
+    flushButton_->setObjectName(QStringLiteral("flushButton"));
+    connect(flushButton_, &QAbstractButton::clicked, this, [this] {
+        if (viewModel_)
+            viewModel_->flushAllCaches();
+    });
+    cacheRow->addWidget(flushButton_);
+    card.column->addLayout(cacheRow);
+
+    connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &ProxyAndSinkholeSettingsCard::redrawTexts);
+    connect(&viewModel, &VEZIzarevViewModel::configChanged, this, &ProxyAndSinkholeSettingsCard::redrawConfig);
+    connect(&viewModel, &VEZIzarevViewModel::trafficStatsChanged, this,
+            &ProxyAndSinkholeSettingsCard::redrawCounters);
+    redrawTexts();
+    redrawConfig();
+}
+
+void ProxyAndSinkholeSettingsCard::redrawTexts() {
+    if (!viewModel_)
+        return;
+    const ZembLanguage language = viewModel_->language();
+    const auto text = [language](std::string_view en, std::string_view tr) {
+        return ZembDNSStudioText::text(language, en, tr);
+    };
+    title_->setText(text("Local Proxy, Sinkhole & TTL Cache", "Yerel Vekil, Kara Delik ve TTL Önbellek"));
+    setZembDNSLabelText(portCaption_, text("Listen Port (127.0.0.1 · UDP+TCP)", "Dinleme Portu (127.0.0.1 · UDP+TCP)"));
+    for (std::size_t index = 0; index < portChoices.size(); ++index) {
+        portButtons_[index]->setText(portLabel(portChoices[index], language));
+        portButtons_[index]->updateGeometry();
+    }
+    setZembDNSLabelText(portHint_,
+                        text("Port 5354 avoids Avahi mDNS (UDP 5353) conflicts so both UDP and TCP run cleanly "
+                             "without root.",
+                             "5354 portu Avahi mDNS (UDP 5353) çakışmasını önler; hem UDP hem TCP root olmadan "
+                             "sorunsuz çalışır."));
+    setZembDNSLabelText(sinkholeCaption_, text("Blocked Domain Sinkhole Mode", "Engelli Alan Adı Yanıt Modu"));
+    QStringList modes;
+    for (SinkholeMode::Value mode : SinkholeMode::allCases)
+        modes << sinkholeTitle(mode, language);
+    sinkholePicker_->setTitles(modes);
+    cacheToggle_->setText(text("Enable In-Memory TTL DNS Cache", "Bellek İçi TTL DNS Önbelleğini Etkinleştir"));
+    cacheToggle_->updateGeometry();
+    flushButton_->setText(text("Flush Cache + resolvectl", "Önbelleği Temizle"));
+    flushButton_->updateGeometry();
+    redrawCounters();
+}
+
+void ProxyAndSinkholeSettingsCard::redrawConfig() {
+    if (!viewModel_)
+        return;
+    const ZembDNSConfig& config = viewModel_->config();
+    for (std::size_t index = 0; index < portChoices.size(); ++index)
+        portButtons_[index]->setActive(portChoices[index] == config.proxyPort);
+    int selected = -1;
+    for (std::size_t index = 0; index < SinkholeMode::allCases.size(); ++index)
+        if (SinkholeMode::allCases[index] == config.sinkholeMode)
+            selected = static_cast<int>(index);
+    sinkholePicker_->setSelectedIndex(selected);
+    cacheToggle_->setOn(config.cacheEnabled);
+}
+
+void ProxyAndSinkholeSettingsCard::redrawCounters() {
+    if (!viewModel_)
+        return;
+    setZembDNSLabelText(cacheCounters_, cacheCountersText(viewModel_->cacheStats(), viewModel_->language()));
+}

@@ -1,0 +1,61 @@
+#include "ZembDNS/Tabs/Settings/SettingsSwitch.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QSignalBlocker>
+
+#include <cmath>
+
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembTextStyle.hpp"
+
+namespace {
+
+constexpr qreal trackWidth = 32;
+constexpr qreal trackHeight = 18;
+constexpr qreal knobInset = 2;
+constexpr qreal labelGap = 8;
+
+}  // namespace
+
+SettingsSwitch::SettingsSwitch(const QString& text, QColor accent, QWidget* parent)
+    : QAbstractButton(parent), accent_(accent) {
+    setText(text);
+    setCheckable(true);
+    setFont(ZembTextStyle::font(ZembTextStyle::callout));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SettingsSwitch::setOn(bool on) {
+    if (isChecked() == on)
+        return;
+    const QSignalBlocker quiet(this);
+    setChecked(on);
+    update();
+}
+
+QSize SettingsSwitch::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    return QSize(static_cast<int>(std::ceil(trackWidth + labelGap + metrics.horizontalAdvance(text()))),
+                 static_cast<int>(std::ceil(std::max(trackHeight, metrics.height()))));
+}
+
+void SettingsSwitch::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isDown())
+        painter.setOpacity(0.78);
+    const QRectF track(0, (height() - trackHeight) / 2, trackWidth, trackHeight);
+    painter.setPen(QPen(ZembGlassTokens::borderSubtle(), 1));
+    painter.setBrush(isChecked() ? accent_ : ZembGlassTokens::surface3());
+    painter.drawRoundedRect(track, trackHeight / 2, trackHeight / 2);
+    const qreal knob = trackHeight - 2 * knobInset;
+    const qreal knobX = isChecked() ? track.right() - knobInset - knob : track.left() + knobInset;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(Qt::white));
+    painter.drawEllipse(QRectF(knobX, track.top() + knobInset, knob, knob));
+    painter.setPen(ZembGlassTokens::textPrimary());
+    painter.drawText(QRectF(trackWidth + labelGap, 0, width() - trackWidth - labelGap, height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, text());
+}

@@ -1,0 +1,208 @@
+#include "ZembDNS/Tabs/Settings/SystemDNSGuideCard.hpp"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Tabs/Settings/SettingsFormState.hpp"
+#include "ZembDNS/Tabs/Settings/SettingsCardParts.hpp"
+#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+#include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassCard.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "dns-core/config/LinuxSystemDNSScripts.hpp"
+
+namespace {
+
+QString joinedResolvers(const std::vector<std::string>& resolvers) {
+    if (resolvers.empty())
+        return QStringLiteral("\u2014");
+    QStringList addresses;
+    for (const std::string& address : resolvers)
+        addresses << QString::fromStdString(address);
+    return addresses.join(QStringLiteral(", "));
+}
+
+QString colourStyle(const QColor& colour) {
+    return QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb));
+}
+
+}  // namespace
+
+SystemDNSGuideCard::SystemDNSGuideCard(VEZIzarevViewModel& viewModel, SettingsFormState& form, QWidget* parent)
+    : QWidget(parent), viewModel_(&viewModel), form_(&form) {
+    setObjectName(QStringLiteral("systemDNSGuideCard"));
+    ZembDNSTabCard card = makeSettingsCard(this, "terminal.fill", 12);
+    title_ = card.title;
+    QWidget* content = card.title->parentWidget();
+
+    pickerLabel_ = makeZembDNSPlainLabel(content, ZembTextStyle::callout, ZembGlassTokens::textPrimary());
+    pickerLabel_->setObjectName(QStringLiteral("servicePickerLabel"));
+    card.header->addWidget(pickerLabel_);
+    servicePicker_ = new QComboBox(content);
+    servicePicker_->setObjectName(QStringLiteral("servicePicker"));
+    servicePicker_->setFixedWidth(170);
+    connect(servicePicker_, &QComboBox::activated, this, [this](int index) {
+        if (form_ && index >= 0)
+            form_->setSelectedNetworkService(servicePicker_->itemData(index).toString().toStdString());
+    });
+    card.header->addWidget(servicePicker_);
+    inspectButton_ = new ZembGlassButton(QString(), false, content);
+    inspectButton_->setObjectName(QStringLiteral("inspectButton"));
+    inspectButton_->setSymbol("arrow.clockwise");
+    connect(inspectButton_, &QAbstractButton::clicked, this, [this] {
+        if (viewModel_)
+            viewModel_->refreshSystemNetworkState();
+    });
+    card.header->addWidget(inspectButton_);
+
+    auto* resolverRow = new QHBoxLayout;
+    resolverRow->setSpacing(10);
+    resolverCaption_ = makeZembDNSPlainLabel(content, ZembTextStyle::caption, ZembGlassTokens::textSecondary());
+    resolverCaption_->setFont(ZembTextStyle::font(ZembTextStyle::caption, QFont::DemiBold));
+    resolverCaption_->setObjectName(QStringLiteral("resolverCaption"));
+    resolverRow->addWidget(resolverCaption_);
+    resolverAddresses_ = makeZembDNSPlainLabel(content, ZembTextStyle::caption, ZembGlassTokens::textPrimary());
+    resolverAddresses_->setFont(zembDNSMonospacedFont(ZembTextStyle::caption, QFont::Bold));
+    resolverAddresses_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    resolverAddresses_->setObjectName(QStringLiteral("resolverAddresses"));
+    resolverRow->addWidget(resolverAddresses_);
+    resolverRow->addStretch(1);
+    card.column->addLayout(resolverRow);
+
+    auto* scriptRow = new QHBoxLayout;
+    scriptRow->setSpacing(12);
+    scriptRow->setAlignment(Qt::AlignTop);
+    auto* setupColumn = new QWidget(content);
+    auto* rollbackColumn = new QWidget(content);
+    for (QWidget* column : {setupColumn, rollbackColumn}) {
+        column->setAttribute(Qt::WA_TranslucentBackground);
+        scriptRow->addWidget(column, 1, Qt::AlignTop);
+    }
+    setup_ = makeScriptBox(setupColumn, "setup");
+    rollback_ = makeScriptBox(rollbackColumn, "rollback");
+    card.column->addLayout(scriptRow);
+
+    connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &SystemDNSGuideCard::redrawTexts);
+    connect(&viewModel, &VEZIzarevViewModel::systemStateChanged, this, &SystemDNSGuideCard::redrawSystemState);
+    connect(&viewModel, &VEZIzarevViewModel::configChanged, this, &SystemDNSGuideCard::redrawScripts);
+    connect(&form, &SettingsFormState::selectedNetworkServiceChanged, this, [this] {
+        redrawSystemState();  // the picker shows the new selection
+        redrawScripts();
+    });
+    redrawTexts();
+    redrawSystemState();
+    redrawScripts();
+}
+
+SystemDNSGuideCard::ScriptBox SystemDNSGuideCard::makeScriptBox(QWidget* column, const char* name) {
+    ScriptBox box;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* titleRow = new QHBoxLayout;
+    box.title = makeZembDNSPlainLabel(column, ZembTextStyle::caption, ZembGlassTokens::textSecondary());
+    box.title->setFont(ZembTextStyle::font(ZembTextStyle::caption, QFont::DemiBold));
+    box.title->setObjectName(QString::fromLatin1(name) + QStringLiteral("Title"));
+    titleRow->addWidget(box.title);
+    titleRow->addStretch(1);
+    box.copy = new ZembGlassButton(QString(), false, column);
+    box.copy->setSymbol("doc.on.doc");
+    box.copy->setFont(ZembTextStyle::font(ZembTextStyle::caption2));
+    box.copy->setObjectName(QString::fromLatin1(name) + QStringLiteral("CopyButton"));
+    titleRow->addWidget(box.copy);
+    layout->addLayout(titleRow);
+    box.script = new QLabel(column);
+    box.script->setObjectName(QString::fromLatin1(name) + QStringLiteral("Script"));
+    box.script->setTextFormat(Qt::PlainText);  // connection names come from the system
+    QFont mono = zembDNSMonospacedFont(ZembTextStyle::caption);
+    mono.setPointSizeF(ZembTextStyle::systemFont(10.5, QFont::Normal).pointSizeF());  // the kit's points, as every text has them
+    box.script->setFont(mono);
+    box.script->setWordWrap(true);
+    box.script->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    box.script->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.script->setMinimumHeight(88);
+    box.script->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    box.script->setStyleSheet(QStringLiteral("color: %1; background: rgba(0, 0, 0, 71); border-radius: 8px; padding: 10px;")
+                                  .arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
+    layout->addWidget(box.script);
+    const QLabel* script = box.script;
+    connect(box.copy, &QAbstractButton::clicked, this, [this, script] { copyScript(script); });
+    return box;
+}
+
+void SystemDNSGuideCard::copyScript(const QLabel* script) {
+    if (!viewModel_)
+        return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(script->text());
+    viewModel_->showToast(
+        ZembDNSStudioText::text(viewModel_->language(), "Copied command to clipboard", "Komut panoya kopyalandı")
+            .toStdString(),
+        false);
+}
+
+void SystemDNSGuideCard::redrawTexts() {
+    if (!viewModel_)
+        return;
+    const ZembLanguage language = viewModel_->language();
+    const auto text = [language](std::string_view en, std::string_view tr) {
+        return ZembDNSStudioText::text(language, en, tr);
+    };
+    title_->setText(text("System DNS Inspector & Safe Rollback Guide",
+                         "Sistem DNS Denetleyici & Güvenli Geri Alma Rehberi"));
+    setZembDNSLabelText(pickerLabel_, text("Service", "Servis"));
+    inspectButton_->setText(text("Inspect resolv.conf", "resolv.conf Denetle"));
+    inspectButton_->updateGeometry();
+    setZembDNSLabelText(resolverCaption_, text("Active System Resolvers:", "Aktif Sistem Çözümleyiciler:"));
+    setZembDNSLabelText(setup_.title, text("Verification & Split-DNS Commands", "Doğrulama & Bölünmüş DNS Komutları"));
+    setZembDNSLabelText(rollback_.title,
+                        text("Instant Safe Rollback (Restore DHCP DNS)", "Anında Güvenli Geri Alma (DHCP DNS)"));
+    for (ZembGlassButton* copy : {setup_.copy, rollback_.copy}) {
+        copy->setText(text("Copy", "Kopyala"));
+        copy->updateGeometry();
+    }
+}
+
+void SystemDNSGuideCard::redrawSystemState() {
+    if (!viewModel_ || !form_)
+        return;
+    const SystemDNSStatus& status = viewModel_->systemDNSStatus();
+    setZembDNSLabelText(resolverAddresses_, joinedResolvers(status.activeResolvers));
+    setZembDNSStyleSheet(resolverAddresses_, colourStyle(status.pointsToLocalhost ? ZembGlassTokens::success()
+                                                                                  : ZembGlassTokens::textPrimary()));
+    // One row per listed connection; a stored selection the list no longer holds shows
+    // as no row chosen, while the scripts keep naming it.
+    const QSignalBlocker quiet(servicePicker_);
+    QStringList rows;
+    for (const std::string& service : status.networkServices)
+        rows << QString::fromStdString(service);
+    QStringList shown;
+    for (int index = 0; index < servicePicker_->count(); ++index)
+        shown << servicePicker_->itemData(index).toString();
+    if (shown != rows) {
+        servicePicker_->clear();
+        for (const QString& row : rows)
+            servicePicker_->addItem(row, row);
+    }
+    servicePicker_->setCurrentIndex(
+        servicePicker_->findData(QString::fromStdString(form_->selectedNetworkService()), Qt::UserRole,
+                                 Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void SystemDNSGuideCard::redrawScripts() {
+    if (!viewModel_ || !form_)
+        return;
+    const std::string& service = form_->selectedNetworkService();
+    setZembDNSLabelText(setup_.script, QString::fromStdString(
+                                           LinuxSystemDNSScripts::setupScript(service, viewModel_->config().proxyPort)));
+    setZembDNSLabelText(rollback_.script, QString::fromStdString(LinuxSystemDNSScripts::rollbackScript(service)));
+}

@@ -1,0 +1,417 @@
+// The Settings tab over a real view model: the forwarder on a free port answers dig, the
+// system readings come from a resolv.conf, a stub resolvectl and fixture connections.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QTimer>
+
+#include <clocale>
+#include <fstream>
+
+#include "ZembBuildInfo.hpp"
+#include "ZembDNS/Studio/ZembDNSPill.hpp"
+#include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Tabs/Settings/AppBehaviorAndLanguageCard.hpp"
+#include "ZembDNS/Tabs/Settings/ProxyAndSinkholeSettingsCard.hpp"
+#include "ZembDNS/Tabs/Settings/SettingsFallbackReleases.hpp"
+#include "ZembDNS/Tabs/Settings/SettingsFormState.hpp"
+#include "ZembDNS/Tabs/Settings/SettingsSwitch.hpp"
+#include "ZembDNS/Tabs/Settings/SettingsVersionTabView.hpp"
+#include "ZembDNS/tests/support/SettingsTabFixture.hpp"
+#include "ZembKit/core/Platform/ZembUserDefaults.hpp"
+#include "ZembKit/core/Process/ZembProcessRunner.hpp"
+#include "ZembKit/ui/Shell/ZembLanguagePicker.hpp"
+#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+#include "ZembKit/ui/Shell/ZembVersionAndLogsView.hpp"
+#include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "dns-core/config/LinuxSystemDNSScripts.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class StudioSettingsTab : public SettingsTabFixture {};
+
+QString colourOf(const QLabel* label) {
+    const QString style = label->styleSheet();
+    const int at = style.indexOf(QStringLiteral("color: "));
+    return at < 0 ? QString() : style.mid(at + 7, 9);
+}
+
+QString hex(const QColor& colour) {
+    return colour.name(QColor::HexArgb);
+}
+
+// dig's full answer for an A query to the forwarder.
+std::string digFull(std::uint16_t port, const std::string& name) {
+    return ZembProcessRunner::run("/usr/bin/dig", {"@127.0.0.1", "-p", std::to_string(port), name, "A", "+tries=1",
+                                                   "+time=10"})
+        .stdoutString();
+}
+
+}  // namespace
+
+TEST(StudioSettingsTabText, CacheCountersAndPortLabels) {
+    struct Case {
+        DNSCacheStats stats;
+        std::string en;
+        std::string tr;
+    };
+    const std::vector<Case> cases = {
+        {{12, 3, 1, 0}, "12 cached · 3 hits · 75% hit rate", "12 kayıt · 3 isabet · %75 oran"},
+        {{0, 2, 1, 0}, "0 cached · 2 hits · 67% hit rate", "0 kayıt · 2 isabet · %67 oran"},
+        {{0, 0, 0, 0}, "0 cached · 0 hits · 0% hit rate", "0 kayıt · 0 isabet · %0 oran"},
+        {{12345, 1234567, 0, 0}, "12345 cached · 1234567 hits · 100% hit rate",
+         "12345 kayıt · 1234567 isabet · %100 oran"},
+    };
+    // Qt sets the C locale from the user's; a German one must not group digits or write ",".
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale << ": scripts/setup.sh makes it";
+        for (const auto& c : cases) {
+            EXPECT_EQ(ProxyAndSinkholeSettingsCard::cacheCountersText(c.stats, ZembLanguage::en).toStdString(), c.en)
+                << locale;
+            EXPECT_EQ(ProxyAndSinkholeSettingsCard::cacheCountersText(c.stats, ZembLanguage::tr).toStdString(), c.tr)
+                << locale;
+        }
+    }
+    std::setlocale(LC_ALL, "C");
+    struct Port {
+        std::uint16_t port;
+        std::string en;
+        std::string tr;
+    };
+    for (const auto& p : std::vector<Port>{{5354, "5354 (Recommended)", "5354 (Önerilen)"},
+                                           {5355, "5355", "5355"},
+                                           {53, "53 (Admin)", "53 (Yönetici)"},
+                                           {12345, "12345", "12345"}}) {
+        EXPECT_EQ(ProxyAndSinkholeSettingsCard::portLabel(p.port, ZembLanguage::en).toStdString(), p.en);
+        EXPECT_EQ(ProxyAndSinkholeSettingsCard::portLabel(p.port, ZembLanguage::tr).toStdString(), p.tr);
+    }
+}
+
+TEST_F(StudioSettingsTab, CountersFollowRealQueriesAndNoPortButtonIsActiveOnAnotherPort) {
+    writeResolvConf("nameserver 192.0.2.1\n");
+    openSettings();
+    ASSERT_NE(tabView<SettingsVersionTabView>(), nullptr);
+    EXPECT_EQ(labelText("cacheCounters"), QStringLiteral("0 cached · 0 hits · 0% hit rate"));
+    EXPECT_EQ(colourOf(control<QLabel>("cacheCounters")), hex(view->accent()));
+    query({"example.com", "example.com"});  // a miss, then a hit from the cache
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel->cacheStats().hits == 1; }));
+    settle();
+    EXPECT_EQ(labelText("cacheCounters"),
+              ProxyAndSinkholeSettingsCard::cacheCountersText(viewModel->cacheStats(), ZembLanguage::en));
+    EXPECT_TRUE(labelText("cacheCounters").startsWith(QStringLiteral("1 cached · 1 hits · 50% hit rate")));
+
+    // The forwarder listens on a port the system handed out, none of the three choices.
+    for (const char* name : {"portButton5354", "portButton5355", "portButton53"}) {
+        ASSERT_NE(control<ZembGlassButton>(name), nullptr) << name;
+        EXPECT_FALSE(control<ZembGlassButton>(name)->isActive()) << name;
+        EXPECT_TRUE(control<ZembGlassButton>(name)->isEnabled()) << name;
+    }
+    EXPECT_EQ(control<ZembGlassButton>("portButton5354")->text(), QStringLiteral("5354 (Recommended)"));
+    EXPECT_EQ(control<ZembGlassButton>("portButton53")->text(), QStringLiteral("53 (Admin)"));
+    EXPECT_EQ(labelText("portHint"), QStringLiteral("Port 5354 avoids Avahi mDNS (UDP 5353) conflicts so both UDP "
+                                                    "and TCP run cleanly without root."));
+
+    // The cache switch is saved and reaches the forwarder.
+    auto* cache = control<SettingsSwitch>("cacheToggle");
+    EXPECT_TRUE(cache->isChecked());
+    cache->click();
+    EXPECT_FALSE(harness.readConfig().cacheEnabled);
+    EXPECT_FALSE(cache->isChecked());
+}
+
+TEST_F(StudioSettingsTab, NXDOMAINSinkholeIsSavedAndABlockedNameAnswersNXDOMAIN) {
+    writeResolvConf("nameserver 192.0.2.1\n");
+    openSettings();
+    EXPECT_NE(digFull(config.proxyPort, "doubleclick.net").find("status: NOERROR"), std::string::npos);
+    auto* picker = control<ZembDNSPillPicker>("sinkholePicker");
+    ASSERT_EQ(picker->pills().size(), 2u);
+    EXPECT_EQ(picker->pills()[0]->text(), QStringLiteral("0.0.0.0 / :: (Fastest)"));
+    EXPECT_EQ(picker->pills()[1]->text(), QStringLiteral("NXDOMAIN"));
+    EXPECT_EQ(picker->selectedIndex(), 0);
+    picker->pills()[1]->click();
+    EXPECT_EQ(picker->selectedIndex(), 1);
+    EXPECT_EQ(harness.readConfig().sinkholeMode, SinkholeMode::nxdomain);
+    std::ifstream file(harness.configFile());
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(file), {}).find("\"sinkholeMode\": \"nxdomain\""),
+              std::string::npos);
+    viewModel->dnsCache()->flush();
+    EXPECT_NE(digFull(config.proxyPort, "doubleclick.net").find("status: NXDOMAIN"), std::string::npos);
+
+    viewModel->setLanguage(ZembLanguage::tr);
+    EXPECT_EQ(picker->pills()[1]->text(), QStringLiteral("NXDOMAIN"));
+    EXPECT_EQ(picker->pills()[0]->text(), QStringLiteral("0.0.0.0 / :: (En Hızlı)"));
+    EXPECT_EQ(control<ZembGlassButton>("portButton5354")->text(), QStringLiteral("5354 (Önerilen)"));
+    EXPECT_EQ(control<ZembGlassButton>("portButton53")->text(), QStringLiteral("53 (Yönetici)"));
+}
+
+TEST_F(StudioSettingsTab, ScriptBoxesNameTheSelectedConnectionAndCopy) {
+    writeResolvConf("nameserver 192.0.2.1\n");
+    connections->set({"Lab's Wi-Fi", "Office LAN"});
+    openSettings();
+    // Coming on screen selects the first listed connection.
+    EXPECT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "Lab's Wi-Fi");
+    auto* picker = control<QComboBox>("servicePicker");
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Lab's Wi-Fi"));
+    EXPECT_EQ(labelText("rollbackScript").toStdString(), LinuxSystemDNSScripts::rollbackScript("Lab's Wi-Fi"));
+    EXPECT_EQ(labelText("setupScript").toStdString(),
+              LinuxSystemDNSScripts::setupScript("Lab's Wi-Fi", config.proxyPort));
+
+    emit picker->activated(1);
+    EXPECT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "Office LAN");
+    EXPECT_EQ(labelText("rollbackScript").toStdString(), LinuxSystemDNSScripts::rollbackScript("Office LAN"));
+
+    click("rollbackCopyButton");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), labelText("rollbackScript"));
+    EXPECT_EQ(toastText(*viewModel), "Copied command to clipboard");
+    EXPECT_FALSE(viewModel->toastIsError());
+    click("setupCopyButton");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              LinuxSystemDNSScripts::setupScript("Office LAN", config.proxyPort));
+
+    // A refresh that no longer lists the selection keeps it for the scripts.
+    connections->set({"Cafe"});
+    click("inspectButton");
+    ASSERT_TRUE(runEventsUntil([&] { return picker->count() == 1; }));
+    EXPECT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "Office LAN");
+    EXPECT_EQ(labelText("rollbackScript").toStdString(), LinuxSystemDNSScripts::rollbackScript("Office LAN"));
+    // Coming back starts from a new form: the first listed connection.
+    reopenTab();
+    EXPECT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "Cafe");
+
+    viewModel->setLanguage(ZembLanguage::tr);
+    EXPECT_EQ(control<QLabel>("rollbackTitle")->text(), QStringLiteral("Anında Güvenli Geri Alma (DHCP DNS)"));
+    click("rollbackCopyButton");
+    EXPECT_EQ(toastText(*viewModel), "Komut panoya kopyalandı");
+}
+
+TEST_F(StudioSettingsTab, ResolverAddressesAndTheirColour) {
+    struct Case {
+        std::string resolvConf;
+        QString shown;
+        QColor colour;
+    };
+    const std::vector<Case> cases = {
+        {"", QStringLiteral("\u2014"), ZembGlassTokens::textPrimary()},
+        {"nameserver 192.0.2.1\n", QStringLiteral("192.0.2.1"), ZembGlassTokens::textPrimary()},
+        {"nameserver 192.0.2.1\nnameserver 127.0.0.1\n", QStringLiteral("192.0.2.1, 127.0.0.1"),
+         ZembGlassTokens::success()},
+        {"nameserver ::1\n", QStringLiteral("::1"), ZembGlassTokens::success()},
+    };
+    connections->set({});  // nothing listed: the service list falls back to "Wi-Fi"
+    writeResolvConf(cases.front().resolvConf);
+    openSettings();
+    EXPECT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "Wi-Fi");
+    for (const auto& c : cases) {
+        writeResolvConf(c.resolvConf);
+        click("inspectButton");
+        ASSERT_TRUE(runEventsUntil([&] { return labelText("resolverAddresses") == c.shown; })) << c.resolvConf;
+        EXPECT_EQ(colourOf(control<QLabel>("resolverAddresses")), hex(c.colour)) << c.resolvConf;
+    }
+    EXPECT_EQ(labelText("resolverCaption"), QStringLiteral("Active System Resolvers:"));
+    EXPECT_EQ(control<ZembGlassButton>("inspectButton")->text(), QStringLiteral("Inspect resolv.conf"));
+}
+
+TEST_F(StudioSettingsTab, AHangingResolvectlLeavesTheWindowServingEvents) {
+    writeResolvConf("nameserver 127.0.0.53\n");  // the stub resolver: resolvectl is asked
+    writeResolvectl("exec sleep 10");
+    connections->set({"Office LAN"});
+    openSettings(false);
+    // The first reading has not arrived: nothing listed, so the selection stays "Wi-Fi".
+    ASSERT_TRUE(viewModel->systemDNSStatus().networkServices.empty());
+    EXPECT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "Wi-Fi");
+    EXPECT_EQ(labelText("resolverAddresses"), QStringLiteral("\u2014"));
+    click("inspectButton");
+    ASSERT_TRUE(runEventsUntil([&] { return resolvectlLog().find("dns") != std::string::npos; }));
+    // While resolvectl sleeps, timers fire and buttons act.
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    ASSERT_TRUE(runEventsUntil([&] { return fired; }, std::chrono::seconds(5)));
+    EXPECT_NE(resolvectlLog().find("dns"), std::string::npos);
+    click("setupCopyButton");
+    EXPECT_EQ(toastText(*viewModel), "Copied command to clipboard");
+    EXPECT_EQ(resolvectlLog().find("flush"), std::string::npos);
+}
+
+TEST_F(StudioSettingsTab, FlushToastTellsWhatResolvectlDid) {
+    struct Case {
+        std::optional<std::string> body;  // nothing: no resolvectl
+        std::string en;
+        std::string tr;
+        bool isError;
+    };
+    const std::vector<Case> cases = {
+        {"exit 0", "DNS cache flushed (ZembDNS + resolvectl)", "DNS önbelleği temizlendi (ZembDNS + resolvectl)", false},
+        {"exit 1", "ZembDNS cache flushed; resolvectl flush-caches failed.",
+         "ZembDNS önbelleği temizlendi; resolvectl flush-caches başarısız oldu.", true},
+        {std::nullopt, "DNS cache flushed (ZembDNS; no system DNS cache)",
+         "DNS önbelleği temizlendi (ZembDNS; sistem DNS önbelleği yok)", false},
+    };
+    writeResolvConf("nameserver 192.0.2.1\n");
+    openSettings();
+    EXPECT_EQ(control<ZembGlassButton>("flushButton")->text(), QStringLiteral("Flush Cache + resolvectl"));
+    for (const auto& c : cases) {
+        fs::remove(tools.path() + std::string("/resolvectl"));
+        if (c.body)
+            writeResolvectl(*c.body);
+        for (ZembLanguage language : {ZembLanguage::en, ZembLanguage::tr}) {
+            viewModel->setLanguage(language);
+            query({"example.com"});
+            ASSERT_GT(viewModel->cacheStats().entryCount, 0);
+            viewModel->showToast("", false);
+            click("flushButton");
+            EXPECT_EQ(viewModel->cacheStats().entryCount, 0) << "the own cache goes at once";
+            const std::string& expected = language == ZembLanguage::en ? c.en : c.tr;
+            ASSERT_TRUE(runEventsUntil([&] { return toastText(*viewModel) == expected; })) << toastText(*viewModel);
+            EXPECT_EQ(viewModel->toastIsError(), c.isError) << expected;
+        }
+    }
+    viewModel->setLanguage(ZembLanguage::tr);
+    EXPECT_EQ(control<ZembGlassButton>("flushButton")->text(), QStringLiteral("Önbelleği Temizle"));
+}
+
+TEST_F(StudioSettingsTab, AFlushThatHangsEndsAtTheLimitAndPressesMeanwhileAreIgnored) {
+    writeResolvConf("nameserver 192.0.2.1\n");
+    writeResolvectl("exec sleep 30");
+    openSettings();
+    viewModel->showToast("", false);
+    click("flushButton");
+    ASSERT_TRUE(runEventsUntil([&] { return resolvectlLog() == "flush-caches\n"; }));
+    click("flushButton");
+    click("flushButton");
+    ASSERT_TRUE(runEventsUntil([&] { return toastText(*viewModel) != ""; }));
+    EXPECT_EQ(toastText(*viewModel), "ZembDNS cache flushed; resolvectl flush-caches failed.");
+    EXPECT_TRUE(viewModel->toastIsError());
+    EXPECT_EQ(resolvectlLog(), "flush-caches\n") << "the presses while it ran started nothing";
+    // Once it has ended, a press flushes again.
+    writeResolvectl("exit 0");
+    click("flushButton");
+    ASSERT_TRUE(runEventsUntil([&] { return toastText(*viewModel) == "DNS cache flushed (ZembDNS + resolvectl)"; }));
+}
+
+TEST_F(StudioSettingsTab, TurkishIsShownAndStoredWhileTheCLIReminderAndPortNumbersStay) {
+    writeResolvConf("nameserver 192.0.2.1\n");
+    openSettings();
+    const QString reminder = labelText("cliReminder");
+    EXPECT_EQ(reminder, QStringLiteral("CLI: zembdns-cli status · lookup · benchmark · test · rewrite · mobileconfig"));
+    auto* picker = control<ZembLanguagePicker>("languagePicker");
+    ASSERT_NE(picker, nullptr);
+    const int turkish = picker->comboBox()->findData(QStringLiteral("tr"));
+    ASSERT_GE(turkish, 0);
+    EXPECT_TRUE(picker->comboBox()->itemText(turkish).startsWith(QStringLiteral("Türkçe")));
+    emit picker->comboBox()->activated(turkish);
+    settle();
+    EXPECT_EQ(viewModel->language(), ZembLanguage::tr);
+    auto* tab = tabView<SettingsVersionTabView>();
+    const auto* proxyTitle = tab->findChild<QWidget*>(QStringLiteral("proxyAndSinkholeSettingsCard"))
+                                 ->findChild<ZembSymbolLabel*>(QStringLiteral("cardTitle"));
+    EXPECT_EQ(proxyTitle->text(), QStringLiteral("Yerel Vekil, Kara Delik ve TTL Önbellek"));
+    EXPECT_EQ(labelText("cliReminder"), reminder);
+    EXPECT_EQ(control<ZembGlassButton>("portButton5355")->text(), QStringLiteral("5355"));
+    EXPECT_EQ(labelText("languageCaption"), QStringLiteral("Arayüz Dili"));
+    EXPECT_EQ(control<SettingsSwitch>("launchAtLoginSwitch")->text(), QStringLiteral("Oturum Açılışında Başlat"));
+    EXPECT_EQ(control<SettingsSwitch>("hideTaskbarIconSwitch")->text(), QStringLiteral("Görev Çubuğu İkonunu Gizle"));
+    EXPECT_EQ(labelText("resolverCaption"), QStringLiteral("Aktif Sistem Çözümleyiciler:"));
+    EXPECT_EQ(control<ZembGlassButton>("inspectButton")->text(), QStringLiteral("resolv.conf Denetle"));
+    EXPECT_EQ(ZembUserDefaults::standard().string(ZembLanguage::defaultsKey), "tr");
+    // The version view is made again in the new language.
+    ASSERT_NE(tab->versionAndLogs(), nullptr);
+    EXPECT_EQ(tab->versionAndLogs()->appName(), "ZembDNS");
+}
+
+TEST_F(StudioSettingsTab, VersionViewShowsZembDNSAndTheBuildVersion) {
+    writeResolvConf("nameserver 192.0.2.1\n");
+    openSettings();
+    ZembVersionAndLogsView* version = tabView<SettingsVersionTabView>()->versionAndLogs();
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->appName(), "ZembDNS");
+    EXPECT_FALSE(version->isSheet());
+    const QString tag = QStringLiteral("v") + QString::fromLatin1(zemb::buildinfo::version);
+    bool shown = false;
+    for (const QLabel* label : version->findChildren<QLabel*>())
+        shown = shown || label->text() == tag;
+    EXPECT_TRUE(shown) << tag.toStdString();
+
+    // Without a bundled release log the built-in history is shown, newest first.
+    version->setReleaseResourceDirectory(tools.path() + std::string("/no-release-log"));
+    version->reloadAll();
+    ASSERT_EQ(version->uiState().releases.size(), 2u);
+    EXPECT_EQ(version->uiState().releases, settingsFallbackReleases());
+    EXPECT_EQ(version->uiState().releases[0].toVersion, "1.1.0");
+    EXPECT_EQ(version->uiState().releases[1].summary,
+              "Initial production release of ZembDNS for Linux (Deep Cyan Glass).");
+}
+
+TEST_F(StudioSettingsTab, LaunchAtLoginWritesAnAutostartEntryThatValidates) {
+    systemDesktop = std::make_shared<VEZIzarevDesktop>();  // the real XDG autostart entry
+    writeResolvConf("nameserver 192.0.2.1\n");
+    openSettings();
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const fs::path autostart = fs::path(configHome ? configHome : std::string(std::getenv("HOME")) + "/.config") /
+                               "autostart";
+    auto entries = [&] {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(autostart, error))
+            found.push_back(entry.path());
+        return found;
+    };
+    auto* login = control<SettingsSwitch>("launchAtLoginSwitch");
+    EXPECT_FALSE(login->isChecked());
+    login->click();
+    EXPECT_TRUE(login->isChecked());
+    EXPECT_TRUE(viewModel->launchAtLogin());
+    ASSERT_EQ(entries().size(), 1u);
+    const ZembTestRunResult validation = zembTestRun({"desktop-file-validate", entries().front().string()});
+    EXPECT_EQ(validation.exitCode, 0) << validation.output;
+    login->click();
+    EXPECT_FALSE(login->isChecked());
+    EXPECT_TRUE(entries().empty());
+
+    // A file where the folder should be: the entry cannot be written (a read-only folder
+    // does not stop root, who runs these tests in CI).
+    fs::remove_all(autostart);
+    writeFile(autostart, "in the way");
+    login->click();
+    EXPECT_FALSE(login->isChecked()) << "the switch shows what the system holds";
+    EXPECT_FALSE(viewModel->launchAtLogin());
+    EXPECT_EQ(toastText(*viewModel), "Could not update the autostart entry.");
+    EXPECT_TRUE(viewModel->toastIsError());
+    viewModel->setLanguage(ZembLanguage::tr);
+    login->click();
+    EXPECT_EQ(toastText(*viewModel), "Otomatik başlatma girdisi güncellenemedi.");
+    fs::remove(autostart);
+}
+
+TEST_F(StudioSettingsTab, BehaviourSwitchesAreSavedAndAFailedSaveIsReported) {
+    writeResolvConf("nameserver 192.0.2.1\n");
+    openSettings();
+    std::vector<bool> hideCalls;
+    viewModel->onHideDockIconChanged = [&](bool hidden) { hideCalls.push_back(hidden); };
+    auto* menuBarOnly = control<SettingsSwitch>("menuBarOnlySwitch");
+    auto* hideTaskbar = control<SettingsSwitch>("hideTaskbarIconSwitch");
+    menuBarOnly->click();
+    hideTaskbar->click();
+    EXPECT_TRUE(harness.readConfig().startInMenuBarOnly);
+    EXPECT_TRUE(harness.readConfig().hideDockIcon);
+    EXPECT_EQ(hideCalls, std::vector<bool>{true});
+    hideTaskbar->click();
+    EXPECT_FALSE(harness.readConfig().hideDockIcon);
+    EXPECT_EQ(hideCalls, (std::vector<bool>{true, false}));
+
+    // The data folder replaced by a file: the save fails and the user is told.
+    fs::remove_all(harness.dataFolder());
+    writeFile(harness.dataFolder(), "in the way");
+    viewModel->showToast("", false);
+    menuBarOnly->click();
+    EXPECT_FALSE(menuBarOnly->isChecked());
+    EXPECT_TRUE(viewModel->toastIsError());
+    EXPECT_NE(toastText(*viewModel), "");
+    fs::remove(harness.dataFolder());
+}
