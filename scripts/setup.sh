@@ -23,6 +23,8 @@ packages=(
   libqrencode-dev zbar-tools
   # review screenshots (the feedback receipt's camera)
   fonts-noto-color-emoji
+  # Turkish letters (İ ı ş ğ) in offscreen renders and tab screenshots
+  fonts-dejavu-core fonts-noto-mono
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)

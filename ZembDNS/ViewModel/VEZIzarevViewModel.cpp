@@ -71,7 +71,6 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
 }
 
 VEZIzarevViewModel::~VEZIzarevViewModel() {
-    stopBackgroundDownloads_->store(true);
     // Jobs still running finish first; what they post back finds this object gone.
     workers_.clear();
     workers_.waitForDone();
@@ -262,7 +261,6 @@ void VEZIzarevViewModel::monitorPass() {
 }
 
 void VEZIzarevViewModel::prepareForTermination() {
-    stopBackgroundDownloads_->store(true);
     monitorTimer_.stop();
     toastClearTimer_.stop();
     proxyServer_->stop();

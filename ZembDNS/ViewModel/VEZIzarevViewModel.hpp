@@ -272,6 +272,8 @@ public:
     void refreshRemoteSubscription(const RemoteBlocklistSubscription& subscription);
     void toggleRemoteSubscription(const RemoteBlocklistSubscription& subscription);
     void removeRemoteSubscription(const RemoteBlocklistSubscription& subscription);
+    // Replaces the clipboard with plain text (the tabs' copy buttons show their own toast).
+    void copyToClipboard(const std::string& text);
     // A list address as shown and logged: user information and query replaced by "***".
     static std::string redactedListURL(std::string_view urlString);
 
@@ -339,6 +341,7 @@ private:
     void syncProxyRuntimeConfig();
     void applyConfigToEngines();
     bool saveConfigReporting();
+    void showSaveFailureAfterAction();
     void loadConfigFromDisk();
     void recoverUnreadableConfigAtStart();
     bool lowersProtection(const DNSURLCommand& command) const;
@@ -353,7 +356,6 @@ private:
     void runOnWorker(std::function<std::function<void()>()> job);
     void monitorPass();
     void refreshRemoteListsAtStart();
-    void installRemoteList(const std::string& id, const std::string& name, ParsedBlocklistRules rules);
 
     // --- Actions of the tabs ---
     VEZIzarevDesktop& desktop();
@@ -430,9 +432,9 @@ private:
     std::uint64_t systemStateRefreshRound_ = 0;
     bool flushingCaches_ = false;  // presses while resolvectl runs are ignored
     bool terminated_ = false;
+    bool saveFailureToastPending_ = false;
 
     std::shared_ptr<VEZIzarevQueryIntake> intake_;
-    std::shared_ptr<std::atomic<bool>> stopBackgroundDownloads_ = std::make_shared<std::atomic<bool>>(false);
     // Last member: its destructor waits for the jobs still running.
     QThreadPool workers_;
 };

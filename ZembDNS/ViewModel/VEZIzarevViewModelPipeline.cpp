@@ -88,8 +88,27 @@ bool VEZIzarevViewModel::saveConfigReporting() {
     }
     const std::string reason = describeConfigSaveFailure(configStore_->baseDirectory());
     logger_->warn("Could not save " + configStore_->configURL().string() + ": " + reason, "config");
-    showToast(t("Could not save the configuration: " + reason, "Yapılandırma kaydedilemedi: " + reason), true);
+    showSaveFailureAfterAction();
     return false;
+}
+
+void VEZIzarevViewModel::showSaveFailureAfterAction() {
+    // The action that saved shows its own toast after this returns; queued, the warning
+    // comes last and stays, once however often the action saved.
+    if (saveFailureToastPending_)
+        return;
+    saveFailureToastPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            saveFailureToastPending_ = false;
+            if (terminated_)
+                return;
+            showToast(t("Could not save the configuration; this change will be lost when ZembDNS quits.",
+                        "Yapılandırma kaydedilemedi; bu değişiklik ZembDNS kapanınca kaybolacak."),
+                      true);
+        },
+        Qt::QueuedConnection);
 }
 
 void VEZIzarevViewModel::applyConfigToEngines() {
@@ -126,7 +145,7 @@ void VEZIzarevViewModel::setShield(bool enabled) {
     if (enabled && !proxyStatus_.isRunning)
         startProxyIfNeeded();
     logger_->info(std::string("DNS Shield ") + (enabled ? "enabled" : "paused"), "shield");
-    // A failed save has shown its own error instead.
+    // A failed save shows its own error instead.
     if (!saved)
         return;
     showToast(enabled ? t("ZembDNS Shield Active", "ZembDNS Kalkanı Aktif")

@@ -30,6 +30,14 @@ std::string redactedDescription(std::string description, const std::string& url)
     return description;
 }
 
+// The stored subscription with `id`, or null once it was removed.
+const RemoteBlocklistSubscription* findList(const std::vector<RemoteBlocklistSubscription>& lists,
+                                            const std::string& id) {
+    const auto found = std::find_if(lists.begin(), lists.end(),
+                                    [&](const RemoteBlocklistSubscription& list) { return list.id == id; });
+    return found == lists.end() ? nullptr : &*found;
+}
+
 }  // namespace
 
 // Local rewrites.
@@ -110,6 +118,10 @@ void VEZIzarevViewModel::importRawBlocklistText(std::string_view text) {
               false);
 }
 
+void VEZIzarevViewModel::copyToClipboard(const std::string& text) {
+    desktop().copyText(text);
+}
+
 // Remote lists.
 
 std::string VEZIzarevViewModel::redactedListURL(std::string_view urlString) {
@@ -167,10 +179,8 @@ void VEZIzarevViewModel::refreshRemoteSubscription(const RemoteBlocklistSubscrip
             ParsedBlocklistRules rules = BlocklistEngine::fetchRemoteBlocklist(url);
             return [this, id, rules = std::move(rules)]() mutable {
                 // What the user did meanwhile counts: the stored record decides.
-                const auto& stored = config_.remoteSubscriptions;
-                const auto record = std::find_if(stored.begin(), stored.end(),
-                                                 [&](const RemoteBlocklistSubscription& s) { return s.id == id; });
-                if (record == stored.end()) {
+                const RemoteBlocklistSubscription* record = findList(config_.remoteSubscriptions, id);
+                if (!record) {
                     finishRemoteDownload(id);
                     return;
                 }
@@ -198,6 +208,12 @@ void VEZIzarevViewModel::refreshRemoteSubscription(const RemoteBlocklistSubscrip
         } catch (const std::exception& error) {
             std::string description = redactedDescription(error.what(), url);
             return [this, id, description = std::move(description)] {
+                const RemoteBlocklistSubscription* record = findList(config_.remoteSubscriptions, id);
+                if (!record) {  // removed meanwhile: nothing left to report on
+                    finishRemoteDownload(id);
+                    return;
+                }
+                const std::string name = record->name;
                 updateConfig([&](ZembDNSConfig& config) {
                     for (auto& list : config.remoteSubscriptions) {
                         if (list.id == id) {
@@ -206,7 +222,7 @@ void VEZIzarevViewModel::refreshRemoteSubscription(const RemoteBlocklistSubscrip
                         }
                     }
                 });
-                logger_->warn("Remote blocklist download failed: " + description, "blocklist");
+                logger_->warn("Remote blocklist " + name + " could not be downloaded: " + description, "blocklist");
                 showToast(description, true);
                 finishRemoteDownload(id);
             };
@@ -221,10 +237,8 @@ void VEZIzarevViewModel::finishRemoteDownload(const std::string&) {
     while (!queuedRemoteRefreshIDs_.empty()) {
         const std::string next = queuedRemoteRefreshIDs_.front();
         queuedRemoteRefreshIDs_.pop_front();
-        const auto& stored = config_.remoteSubscriptions;
-        const auto record = std::find_if(stored.begin(), stored.end(),
-                                         [&](const RemoteBlocklistSubscription& s) { return s.id == next; });
-        if (record != stored.end()) {
+        const RemoteBlocklistSubscription* record = findList(config_.remoteSubscriptions, next);
+        if (record) {
             refreshRemoteSubscription(*record);
             return;
         }
@@ -246,10 +260,8 @@ void VEZIzarevViewModel::toggleRemoteSubscription(const RemoteBlocklistSubscript
         evaluateDomainTest();
         return;
     }
-    const auto& stored = config_.remoteSubscriptions;
-    const auto record = std::find_if(stored.begin(), stored.end(),
-                                     [&](const RemoteBlocklistSubscription& s) { return s.id == subscription.id; });
-    if (record != stored.end())
+    const RemoteBlocklistSubscription* record = findList(config_.remoteSubscriptions, subscription.id);
+    if (record)
         refreshRemoteSubscription(*record);
 }
 

@@ -1,12 +1,10 @@
 // The machine around the application: system DNS state, Wi-Fi profile, remote lists.
 #include <QTimer>
 
-#include <atomic>
 #include <string>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
-#include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "dns-core/config/WireGuardLocalTunnels.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 
@@ -71,54 +69,12 @@ void VEZIzarevViewModel::evaluateWiFiAutoProfile(bool force) {
 }
 
 void VEZIzarevViewModel::refreshRemoteListsAtStart() {
-    struct List {
-        std::string id, name, url;
-    };
-    std::vector<List> lists;
-    for (const auto& subscription : config_.remoteSubscriptions) {
-        if (subscription.isEnabled && !subscription.urlString.empty())
-            lists.push_back({subscription.id, subscription.name, subscription.urlString});
-    }
-    if (lists.empty())
-        return;
     // Installed rules live only in memory: an enabled list blocks nothing after a start
-    // until it is downloaded again. One at a time, each installed as soon as it arrives.
-    QPointer<VEZIzarevViewModel> self(this);
-    auto stopping = stopBackgroundDownloads_;
-    workers_.start([self, lists = std::move(lists), stopping] {
-        for (const auto& list : lists) {
-            if (stopping->load())
-                return;
-            try {
-                ParsedBlocklistRules rules = BlocklistEngine::fetchRemoteBlocklist(list.url);
-                ZembMainThread::post([self, list, rules = std::move(rules)]() mutable {
-                    if (self && !self->terminated_)
-                        self->installRemoteList(list.id, list.name, std::move(rules));
-                });
-            } catch (const std::exception& error) {
-                ZembMainThread::post([self, name = list.name, reason = std::string(error.what())] {
-                    if (self && !self->terminated_)
-                        self->logger_->warn("Remote blocklist " + name + " could not be downloaded: " + reason,
-                                            "blocklist");
-                });
-            }
-        }
-    });
-}
-
-void VEZIzarevViewModel::installRemoteList(const std::string& id, const std::string& name,
-                                           ParsedBlocklistRules rules) {
-    // The user may have switched the list off or removed it while it downloaded.
-    const auto& subscriptions = config_.remoteSubscriptions;
-    const bool stillWanted = std::any_of(subscriptions.begin(), subscriptions.end(), [&](const auto& subscription) {
-        return subscription.id == id && subscription.isEnabled;
-    });
-    if (!stillWanted)
-        return;
-    const auto count = rules.totalRuleCount();
-    blocklistEngine_->setRemoteList(id, name, std::move(rules));
-    activeBlocklistRuleCount_ = blocklistEngine_->totalActiveRuleCount();
-    publish(&VEZIzarevViewModel::ruleCountChanged);
-    evaluateDomainTest();
-    logger_->info("Loaded remote blocklist " + name + " (" + std::to_string(count) + " rules)", "blocklist");
+    // until it is downloaded again. Through the one download queue, so the row shows its
+    // download and the count and error are stored as after any refresh.
+    const std::vector<RemoteBlocklistSubscription> lists = config_.remoteSubscriptions;
+    for (const auto& subscription : lists) {
+        if (subscription.isEnabled)
+            refreshRemoteSubscription(subscription);
+    }
 }

@@ -1,13 +1,8 @@
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "ZembDNS/tests/support/ReadOnlyFolder.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
@@ -45,44 +40,6 @@ struct VEZIzarevViewModelPipeline : testing::Test {
         change(onDisk);
         harness.writeConfig(onDisk);
     }
-};
-
-// Makes a folder unwritable for this process: immutable for root, who ignores modes.
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
-        if (::geteuid() == 0) {
-            const int descriptor = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
-            int flags = 0;
-            if (descriptor >= 0 && ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0) {
-                flags |= FS_IMMUTABLE_FL;
-                immutable_ = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
-            }
-            if (descriptor >= 0)
-                ::close(descriptor);
-            ok_ = immutable_;
-        } else {
-            ok_ = ::chmod(folder_.c_str(), 0500) == 0;
-        }
-    }
-    ~ReadOnlyFolder() {
-        if (immutable_) {
-            const int descriptor = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
-            int flags = 0;
-            ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags);
-            flags &= ~FS_IMMUTABLE_FL;
-            ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags);
-            ::close(descriptor);
-        } else {
-            ::chmod(folder_.c_str(), 0700);
-        }
-    }
-    bool ok() const { return ok_; }
-
-private:
-    std::filesystem::path folder_;
-    bool immutable_ = false;
-    bool ok_ = false;
 };
 
 }  // namespace
@@ -183,22 +140,45 @@ TEST_F(VEZIzarevViewModelPipeline, AnUnreadableFileOnDiskNeverReplacesTheSetting
     }));
 }
 
-TEST_F(VEZIzarevViewModelPipeline, AFailedSaveShowsWhyInsteadOfTheSuccessToastAndKeepsRunning) {
+TEST_F(VEZIzarevViewModelPipeline, AFailedSaveWarnsAfterTheActionsOwnToastAndKeepsRunning) {
     ReadOnlyFolder readOnly(harness.dataFolder());
     ASSERT_TRUE(readOnly.ok()) << "cannot make " << harness.dataFolder() << " read-only";
-
-    viewModel->toggleShield();
+    std::vector<std::pair<std::string, bool>> toasts;
+    QObject::connect(viewModel.get(), &VEZIzarevViewModel::toastChanged, [&] {
+        if (viewModel->toastMessage())
+            toasts.emplace_back(*viewModel->toastMessage(), viewModel->toastIsError());
+    });
+    const std::string warning = "Could not save the configuration; this change will be lost when ZembDNS quits.";
+    struct Case {
+        std::string name;
+        std::function<void()> action;
+        std::vector<std::pair<std::string, bool>> expected;
+    };
+    const std::vector<Case> cases = {
+        {"an action with a toast of its own",
+         [&] { viewModel->addLocalRewrite("api.foo.test", "10.0.0.5", ""); },
+         {{"Rewrite added: api.foo.test → 10.0.0.5", false}, {warning, true}}},
+        {"an action without one", [&] { viewModel->toggleShield(); }, {{warning, true}}},
+        {"Turkish",
+         [&] {
+             viewModel->setLanguage(ZembLanguage::tr);
+             viewModel->updateConfig([](ZembDNSConfig& c) { c.customBlocklist = {"a.example"}; });
+             viewModel->updateConfig([](ZembDNSConfig& c) { c.customBlocklist = {"b.example"}; });
+         },
+         {{"Yapılandırma kaydedilemedi; bu değişiklik ZembDNS kapanınca kaybolacak.", true}}},
+    };
+    for (const auto& row : cases) {
+        toasts.clear();
+        row.action();
+        settle();
+        EXPECT_EQ(toasts, row.expected) << row.name;
+    }
     EXPECT_FALSE(viewModel->config().shieldEnabled) << "memory and engines carry the change";
-    ASSERT_TRUE(viewModel->toastMessage());
-    EXPECT_TRUE(viewModel->toastIsError());
-    EXPECT_TRUE(viewModel->toastMessage()->starts_with("Could not save the configuration: "))
-        << *viewModel->toastMessage();
-    EXPECT_GT(viewModel->toastMessage()->size(), std::string("Could not save the configuration: ").size());
+    EXPECT_EQ(viewModel->config().customBlocklist, std::vector<std::string>{"b.example"});
     EXPECT_TRUE(harness.readConfig().shieldEnabled) << "the file keeps the old settings";
     const auto entries = harness.logEntries();
     EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const ZembLogEntry& entry) {
         return entry.level == ZembLogLevel::warn && entry.message.starts_with("Could not save ");
-    }));
-    settle();
+    })) << "the log says why";
     viewModel->prepareForTermination();
 }

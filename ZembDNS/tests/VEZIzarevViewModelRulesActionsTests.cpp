@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ZembDNS/tests/support/ActionsTestFixture.hpp"
-#include "ZembKit/core/Process/ZembProcessRunner.hpp"
+#include "ZembDNS/tests/support/HeldBlocklistServer.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
-#include "dns-core/tests/support/LocalPythonServer.hpp"
 
 namespace {
 
@@ -12,23 +11,14 @@ class RulesActions : public ActionsTestFixture {
 protected:
     void SetUp() override {
         ActionsTestFixture::SetUp();
-        server_ = std::make_unique<LocalPythonServer>(
-            std::filesystem::path(ZEMB_SOURCE_DIR) / "ZembDNS/tests/support/held_blocklist_server.py",
-            std::vector<std::string>{upstream().authority().serverCertificate().string(),
-                                     upstream().authority().serverKey().string()});
+        server_ = std::make_unique<HeldBlocklistServer>(upstream().authority().serverCertificate(),
+                                                        upstream().authority().serverKey());
     }
-    // https://…/held/<name>.txt waits for release(name); https://…/open/<name>.txt does not.
     std::string listURL(const std::string& kind, const std::string& name) const {
-        return "https://127.0.0.1:" + std::to_string(server_->ports()[0]) + "/" + kind + "/" + name + ".txt";
+        return server_->listURL(kind, name);
     }
-    std::string control(const std::string& path) const {
-        const char* script = "import sys, urllib.request\nprint(urllib.request.urlopen(sys.argv[1]).read().decode(), end='')\n";
-        return ZembProcessRunner::run(ZEMB_PYTHON,
-                                      {"-c", script, "http://127.0.0.1:" + std::to_string(server_->ports()[1]) + path})
-            .stdoutString();
-    }
-    void release(const std::string& name) const { control("/release/" + name); }
-    int timesServed(const std::string& name) const { return std::stoi(control("/served/" + name)); }
+    void release(const std::string& name) const { server_->release(name); }
+    int timesServed(const std::string& name) const { return server_->timesServed(name); }
 
     const RemoteBlocklistSubscription* stored(const std::string& name) const {
         for (const auto& list : viewModel->config().remoteSubscriptions) {
@@ -42,7 +32,7 @@ protected:
         return runEventsUntil([&] { return !viewModel->isImportingRemoteList(); });
     }
 
-    std::unique_ptr<LocalPythonServer> server_;
+    std::unique_ptr<HeldBlocklistServer> server_;
 };
 
 }  // namespace
@@ -222,7 +212,7 @@ TEST_F(RulesActions, AListAddressWithCredentialsOrAQueryIsNeverShownInFull) {
         EXPECT_EQ(VEZIzarevViewModel::redactedListURL(row.url), row.shown) << row.url;
 
     start();
-    const std::string url = "https://user:secret@127.0.0.1:" + std::to_string(server_->ports()[0]) +
+    const std::string url = "https://user:secret@127.0.0.1:" + std::to_string(server_->httpsPort()) +
                             "/missing.txt?token=secret";
     viewModel->addRemoteSubscription("Private", url);
     ASSERT_TRUE(downloadsDone());

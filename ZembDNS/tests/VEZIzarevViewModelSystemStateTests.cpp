@@ -60,15 +60,14 @@ TEST(VEZIzarevViewModelSystemState, EnabledRemoteListsAreDownloadedAgainAtStartO
     VEZIzarevViewModel viewModel(environment);
     const auto builtInCount = viewModel.activeBlocklistRuleCount();
 
-    // The failing list comes last, so its warning means both were tried.
-    auto warned = [&] {
-        for (const auto& entry : harness.logEntries()) {
-            if (entry.level == ZembLogLevel::warn && entry.message.starts_with("Remote blocklist Gone "))
-                return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(runEventsUntil(warned));
+    // Through the one download queue: the first list shows as downloading at once, and
+    // the failing list, last, ends the queue with its error stored in its row.
+    EXPECT_EQ(viewModel.importingListID(), config.remoteSubscriptions[1].id);
+    auto list = [&](std::size_t index) { return viewModel.config().remoteSubscriptions.at(index); };
+    ASSERT_TRUE(runEventsUntil([&] { return !viewModel.isImportingRemoteList() && list(2).lastError; }));
+    EXPECT_EQ(list(1).ruleCount, 3);
+    EXPECT_EQ(list(2).lastError, "Remote blocklist returned HTTP 404.");
+    EXPECT_FALSE(list(0).lastUpdated) << "a list switched off is not downloaded";
     EXPECT_EQ(viewModel.activeBlocklistRuleCount(), builtInCount + 3) << "one list of three rules, once";
     const BlocklistDecision decision = viewModel.blocklistEngine()->evaluate("ads.example");
     ASSERT_EQ(decision.kind(), BlocklistDecision::Kind::blocked);

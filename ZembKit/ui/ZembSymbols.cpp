@@ -375,7 +375,7 @@ QPainterPath serverRack() {
 }
 
 // A filled terminal window with a prompt chevron and a cursor line cut out.
-QPainterPath terminalWindow() {
+QPainterPath filledTerminalWindow() {
     QPainterPath window;
     window.addRoundedRect(QRectF(1.8, 3.2, 16.4, 13.6), 2.4, 2.4);
     QPainterPath prompt;
@@ -399,6 +399,224 @@ QPainterPath threeSliders() {
         knobs.addEllipse(QPointF(knobAt[row], y), 2.2, 2.2);
     }
     return stroked(lines, 1.5).united(knobs).simplified();
+// --- Symbols of the Rules tab ---
+
+// A shield outline, the shape the shield symbols share.
+QPainterPath shieldShape() {
+    QPainterPath shield;
+    shield.moveTo(10, 1.8);
+    shield.lineTo(17, 4.6);
+    shield.cubicTo(17, 11.5, 14.5, 15.8, 10, 18.4);
+    shield.cubicTo(5.5, 15.8, 3, 11.5, 3, 4.6);
+    shield.closeSubpath();
+    return shield;
+}
+
+// A shield drawn in outline with its left half filled.
+QPainterPath halfFilledShield() {
+    const QPainterPath shield = shieldShape();
+    QPainterPath left;
+    left.addRect(QRectF(0, 0, 10, 20));
+    return stroked(shield, 1.6).united(shield.intersected(left)).simplified();
+}
+
+// A filled shield with a tick cut through it.
+QPainterPath checkShield() {
+    QPainterPath tick;
+    tick.moveTo(6.6, 9.9);
+    tick.lineTo(9.1, 12.4);
+    tick.lineTo(13.6, 7.4);
+    return shieldShape().subtracted(stroked(tick, 2));
+}
+
+// A filled shield with an exclamation mark cut through it.
+QPainterPath exclamationShield() {
+    QPainterPath mark;
+    mark.addRoundedRect(QRectF(9, 5.2, 2, 6.4), 1, 1);
+    mark.addEllipse(QPointF(10, 14), 1.2, 1.2);
+    return shieldShape().subtracted(mark);
+}
+
+// A path that splits in two: one stem, one branch up-right, one straight on.
+QPainterPath branchArrow() {
+    QPainterPath lines;
+    lines.moveTo(10, 18);
+    lines.lineTo(10, 4);
+    lines.moveTo(10, 11);
+    lines.cubicTo(10, 7.5, 13, 6, 16, 6);
+    QPainterPath heads;
+    heads.moveTo(6.5, 7);
+    heads.lineTo(10, 3.2);
+    heads.lineTo(13.5, 7);
+    heads.moveTo(13.6, 3);
+    heads.lineTo(16.6, 6);
+    heads.lineTo(13.6, 9);
+    return stroked(lines, 1.7).united(stroked(heads, 1.7)).simplified();
+}
+
+// A terminal window: a rounded frame with a prompt and a cursor line.
+QPainterPath terminalOutline() {
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(2, 3.5, 16, 13), 2.5, 2.5);
+    QPainterPath prompt;
+    prompt.moveTo(5.5, 8);
+    prompt.lineTo(8.3, 10.3);
+    prompt.lineTo(5.5, 12.6);
+    prompt.moveTo(10, 12.8);
+    prompt.lineTo(14, 12.8);
+    return stroked(frame, 1.5).united(stroked(prompt, 1.5)).simplified();
+}
+
+// A raised open hand: four fingers, a thumb and the palm.
+QPainterPath raisedHand() {
+    QPainterPath hand;
+    hand.addRoundedRect(QRectF(5, 9, 10, 9.5), 4, 4);
+    hand.addRoundedRect(QRectF(5, 4.5, 2.2, 9), 1.1, 1.1);
+    hand.addRoundedRect(QRectF(7.7, 2.2, 2.2, 10), 1.1, 1.1);
+    hand.addRoundedRect(QRectF(10.4, 2.8, 2.2, 10), 1.1, 1.1);
+    hand.addRoundedRect(QRectF(13, 5, 2.1, 8.5), 1.05, 1.05);
+    QPainterPath thumb;
+    thumb.addRoundedRect(QRectF(-1.1, -4.5, 2.2, 9), 1.1, 1.1);
+    QTransform tilt;
+    tilt.translate(3.8, 12.5);
+    tilt.rotate(-35);
+    hand.addPath(tilt.map(thumb));
+    return hand.simplified();
+}
+
+// An empty ring.
+QPainterPath ring() {
+    QPainterPath circle;
+    circle.addEllipse(QPointF(10, 10), 8.2, 8.2);
+    return stroked(circle, 1.6);
+}
+
+// A ring crossed by a diagonal bar.
+QPainterPath noSign() {
+    QPainterPath bar;
+    bar.moveTo(4.3, 15.7);
+    bar.lineTo(15.7, 4.3);
+    return ring().united(stroked(bar, 1.6)).simplified();
+}
+
+// A filled tray with an arrow coming down into it.
+QPainterPath trayWithArrow() {
+    QPainterPath tray;
+    tray.addRoundedRect(QRectF(2.5, 8, 15, 10), 2.5, 2.5);
+    QPainterPath arrow;
+    arrow.moveTo(10, 1.5);
+    arrow.lineTo(10, 12);
+    arrow.moveTo(6.5, 8.8);
+    arrow.lineTo(10, 12.3);
+    arrow.lineTo(13.5, 8.8);
+    QPainterPath gap;
+    gap.addRect(QRectF(7.5, 7, 5, 7.2));
+    return tray.subtracted(stroked(arrow, 3.4)).subtracted(gap.intersected(tray)).united(stroked(arrow, 1.7)).simplified();
+}
+
+// A ring around an arrow pointing down.
+QPainterPath downArrowCircle() {
+    QPainterPath arrow;
+    arrow.moveTo(10, 5.5);
+    arrow.lineTo(10, 14);
+    arrow.moveTo(6.8, 10.9);
+    arrow.lineTo(10, 14.1);
+    arrow.lineTo(13.2, 10.9);
+    return ring().united(stroked(arrow, 1.6)).simplified();
+}
+
+// A megaphone: the bell, its mouth and a handle.
+QPainterPath megaphone() {
+    QPainterPath bell;
+    bell.moveTo(3, 8);
+    bell.lineTo(7, 8);
+    bell.lineTo(16.5, 3.5);
+    bell.lineTo(16.5, 16.5);
+    bell.lineTo(7, 12);
+    bell.lineTo(3, 12);
+    bell.closeSubpath();
+    QPainterPath handle;
+    handle.addRoundedRect(QRectF(5.5, 11, 2.6, 6), 1.2, 1.2);
+    return bell.united(handle).simplified();
+}
+
+// An eye with a slash through it.
+QPainterPath slashedEye() {
+    QPainterPath eye;
+    eye.moveTo(1.8, 10);
+    eye.cubicTo(5, 4.5, 15, 4.5, 18.2, 10);
+    eye.cubicTo(15, 15.5, 5, 15.5, 1.8, 10);
+    eye.closeSubpath();
+    QPainterPath pupil;
+    pupil.addEllipse(QPointF(10, 10), 2.8, 2.8);
+    QPainterPath slash;
+    slash.moveTo(3.5, 17);
+    slash.lineTo(16.5, 3);
+    return eye.subtracted(pupil).subtracted(stroked(slash, 3.6)).united(stroked(slash, 1.6)).simplified();
+}
+
+// A mast with radio waves on both sides, crossed out.
+QPainterPath slashedAntenna() {
+    QPainterPath mast;
+    mast.moveTo(10, 9);
+    mast.lineTo(10, 18);
+    QPainterPath waves;
+    waves.arcMoveTo(QRectF(5.5, 4.5, 9, 9), 135);
+    waves.arcTo(QRectF(5.5, 4.5, 9, 9), 135, 90);
+    waves.arcMoveTo(QRectF(5.5, 4.5, 9, 9), -45);
+    waves.arcTo(QRectF(5.5, 4.5, 9, 9), -45, 90);
+    waves.arcMoveTo(QRectF(2, 1, 16, 16), 140);
+    waves.arcTo(QRectF(2, 1, 16, 16), 140, 80);
+    waves.arcMoveTo(QRectF(2, 1, 16, 16), -40);
+    waves.arcTo(QRectF(2, 1, 16, 16), -40, 80);
+    QPainterPath dot;
+    dot.addEllipse(QPointF(10, 9), 1.6, 1.6);
+    QPainterPath slash;
+    slash.moveTo(3, 17.5);
+    slash.lineTo(17, 2.5);
+    const QPainterPath drawn = stroked(mast, 1.6).united(stroked(waves, 1.5)).united(dot);
+    return drawn.subtracted(stroked(slash, 3.6)).united(stroked(slash, 1.6)).simplified();
+}
+
+// Two people, crossed out.
+QPainterPath slashedPeople() {
+    QPainterPath people;
+    people.addEllipse(QPointF(7.5, 6.5), 3, 3);
+    people.addEllipse(QPointF(13.8, 7.5), 2.4, 2.4);
+    QPainterPath body;
+    body.moveTo(2, 17);
+    body.cubicTo(2, 11, 13, 11, 13, 17);
+    body.closeSubpath();
+    QPainterPath second;
+    second.moveTo(11, 12);
+    second.cubicTo(14, 10.5, 18.5, 11.5, 18.5, 16);
+    second.lineTo(13.8, 16);
+    second.closeSubpath();
+    QPainterPath slash;
+    slash.moveTo(3, 18);
+    slash.lineTo(17, 2);
+    const QPainterPath drawn = people.united(body).united(second);
+    return drawn.subtracted(stroked(slash, 3.6)).united(stroked(slash, 1.6)).simplified();
+}
+
+// A chip: a filled square with pins on every side.
+QPainterPath processorChip() {
+    QPainterPath chip;
+    chip.addRoundedRect(QRectF(5, 5, 10, 10), 2, 2);
+    QPainterPath pins;
+    for (qreal at : {7.5, 10.0, 12.5}) {
+        pins.moveTo(at, 2);
+        pins.lineTo(at, 5);
+        pins.moveTo(at, 15);
+        pins.lineTo(at, 18);
+        pins.moveTo(2, at);
+        pins.lineTo(5, at);
+        pins.moveTo(15, at);
+        pins.lineTo(18, at);
+    }
+    QPainterPath core;
+    core.addRoundedRect(QRectF(8, 8, 4, 4), 0.8, 0.8);
+    return chip.subtracted(core).united(stroked(pins, 1.3)).simplified();
 }
 
 // Wi-Fi: a dot under three arcs opening upwards, each a quarter circle around the dot.
@@ -531,8 +749,24 @@ constexpr Entry entries[] = {
     {"checkmark.seal.fill", checkSeal},
     // The Settings tab's card headers.
     {"server.rack", serverRack},
-    {"terminal.fill", terminalWindow},
+    {"terminal.fill", filledTerminalWindow},
     {"slider.horizontal.3", threeSliders},
+    // Rules tab.
+    {"shield.lefthalf.filled", halfFilledShield},
+    {"checkmark.shield.fill", checkShield},
+    {"exclamationmark.shield.fill", exclamationShield},
+    {"arrow.triangle.branch", branchArrow},
+    {"terminal", terminalOutline},
+    {"hand.raised.fill", raisedHand},
+    {"circle", ring},
+    {"nosign", noSign},
+    {"square.and.arrow.down.fill", trayWithArrow},
+    {"arrow.down.circle", downArrowCircle},
+    {"megaphone.fill", megaphone},
+    {"eye.slash.fill", slashedEye},
+    {"antenna.radiowaves.left.and.right.slash", slashedAntenna},
+    {"person.2.slash.fill", slashedPeople},
+    {"cpu.fill", processorChip},
     // The WireGuard tab.
     {"wifi", wifi},
     {"wifi.circle.fill", wifiDisc},

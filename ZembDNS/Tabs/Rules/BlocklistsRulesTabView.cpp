@@ -1,23 +1,36 @@
 #include "ZembDNS/Tabs/Rules/BlocklistsRulesTabView.hpp"
 
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
 #include "ZembDNS/Studio/ZembDNSStudioText.hpp"
-#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
-#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
-#include "ZembKit/ui/ZembGlassCard.hpp"
+#include "ZembDNS/Tabs/Rules/BlocklistsFormState.hpp"
+#include "ZembDNS/Tabs/Rules/BuiltInCategoriesCard.hpp"
+#include "ZembDNS/Tabs/Rules/CustomRuleListCard.hpp"
+#include "ZembDNS/Tabs/Rules/DomainRuleTesterCard.hpp"
+#include "ZembDNS/Tabs/Rules/LocalDNSRewritesCard.hpp"
+#include "ZembDNS/Tabs/Rules/RawImportAndRemoteCard.hpp"
 
-BlocklistsRulesTabView::BlocklistsRulesTabView(VEZIzarevViewModel& viewModel, const ZembDNSStudioActions& actions, QColor accent,
-                                       QWidget* parent)
-    : ZembDNSTabPage(parent), viewModel_(&viewModel), actions_(actions), accent_(accent) {
+BlocklistsRulesTabView::BlocklistsRulesTabView(VEZIzarevViewModel& viewModel, const ZembDNSStudioActions&,
+                                               QColor accent, QWidget* parent)
+    : ZembDNSTabPage(parent), form_(new BlocklistsFormState(this)) {
     setObjectName(QStringLiteral("BlocklistsRulesTabView"));
-    ZembDNSTabCard card = makeZembDNSTabCard("shield.lefthalf.filled", 16, 12);
-    placeholderTitle_ = card.title;
-    addCard(card.card);
-    connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &BlocklistsRulesTabView::redraw);
-    redraw();
-}
-
-void BlocklistsRulesTabView::redraw() {
-    if (!viewModel_)
-        return;
-    placeholderTitle_->setText(ZembDNSStudioText::text(viewModel_->language(), "Rules", "Engeller"));
+    const QColor rewritePurple = ZembDNSStudioText::rewritePurple();
+    categories_ = new BuiltInCategoriesCard(viewModel, accent);
+    addCard(categories_);
+    rewrites_ = new LocalDNSRewritesCard(viewModel, accent, rewritePurple, *form_);
+    addCard(rewrites_);
+    tester_ = new DomainRuleTesterCard(viewModel, accent, rewritePurple);
+    addCard(tester_);
+    auto* lists = new QWidget;
+    auto* listsRow = new QHBoxLayout(lists);
+    listsRow->setContentsMargins(0, 0, 0, 0);
+    listsRow->setSpacing(14);
+    blocklist_ = new CustomRuleListCard(CustomRuleListCard::Kind::blocklist, viewModel, *form_);
+    allowlist_ = new CustomRuleListCard(CustomRuleListCard::Kind::allowlist, viewModel, *form_);
+    listsRow->addWidget(blocklist_, 1, Qt::AlignTop);
+    listsRow->addWidget(allowlist_, 1, Qt::AlignTop);
+    addCard(lists);
+    import_ = new RawImportAndRemoteCard(viewModel, accent, *form_);
+    addCard(import_);
 }

@@ -61,10 +61,11 @@ protected:
         viewModel = std::make_unique<VEZIzarevViewModel>(environment);
         ASSERT_TRUE(runEventsUntil([&] { return viewModel->proxyStatus().isRunning; }));
         viewModel->setLanguage(ZembLanguage::en);
-        if (waitForReading)
+        if (waitForReading) {
             ASSERT_TRUE(runEventsUntil([&] {
                 return viewModel->systemDNSStatus().inspectedAt != std::chrono::system_clock::time_point();
             }));
+        }
         openTab(VEZIzarevTab::settingsLogs);
     }
 

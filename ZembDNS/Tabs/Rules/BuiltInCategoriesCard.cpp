@@ -1,0 +1,70 @@
+#include "ZembDNS/Tabs/Rules/BuiltInCategoriesCard.hpp"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <string>
+
+#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Tabs/Rules/CategoryToggleTile.hpp"
+#include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
+#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+#include "ZembKit/ui/ZembGlassCard.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+
+BuiltInCategoriesCard::BuiltInCategoriesCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent)
+    : QWidget(parent), viewModel_(&viewModel) {
+    ZembDNSTabCard card = makeRulesCard(this, "builtInCategoriesCard", "shield.lefthalf.filled", 16, 12);
+    title_ = card.title;
+    total_ = makeZembDNSPlainLabel(card.card, ZembTextStyle::caption, accent);
+    total_->setObjectName(QStringLiteral("categoriesTotal"));
+    total_->setFont(zembDNSMonospacedFont(ZembTextStyle::caption, QFont::Bold));
+    card.header->addWidget(total_);
+
+    auto* grid = new QGridLayout;
+    grid->setVerticalSpacing(10);
+    constexpr int columns = 3;
+    for (int column = 0; column < columns; ++column)
+        grid->setColumnStretch(column, 1);
+    int index = 0;
+    for (BlocklistCategory category : BlocklistCategory::allCases()) {
+        auto* tile = new CategoryToggleTile(category, accent, card.card);
+        connect(tile, &QAbstractButton::clicked, this, [this, category] {
+            if (viewModel_)
+                viewModel_->toggleCategory(category);
+        });
+        grid->addWidget(tile, index / columns, index % columns, Qt::AlignTop);
+        tiles_.push_back(tile);
+        ++index;
+    }
+    card.column->addLayout(grid);
+
+    for (auto signal : {&VEZIzarevViewModel::configChanged, &VEZIzarevViewModel::ruleCountChanged,
+                        &VEZIzarevViewModel::languageChanged})
+        connect(&viewModel, signal, this, &BuiltInCategoriesCard::redraw);
+    redraw();
+}
+
+void BuiltInCategoriesCard::redraw() {
+    if (!viewModel_)
+        return;
+    using ZembDNSStudioText::text;
+    const ZembLanguage language = viewModel_->language();
+    title_->setText(text(language, "Built-In Shield Categories", "Yerleşik Kalkan Kategorileri"));
+    const std::string total = std::to_string(viewModel_->activeBlocklistRuleCount());
+    setZembDNSLabelText(total_, text(language, total + " total active rules", "Toplam " + total + " aktif kural"));
+    const auto& enabled = viewModel_->config().enabledCategories;
+    const QString suffixes = text(language, "curated suffixes", "özenle seçilmiş alan");
+    for (CategoryToggleTile* tile : tiles_) {
+        const BlocklistCategory category = tile->category();
+        tile->display(enabled.contains(category),
+                      QString::fromStdString(category.localizedTitle(language)),
+                      QString::fromStdString(category.localizedDescription(language)),
+                      QString::fromStdString(std::to_string(BlocklistEngine::builtInCount(category))) + ' ' + suffixes);
+    }
+}

@@ -1,0 +1,110 @@
+#include "ZembDNS/Tabs/Rules/CategoryToggleTile.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
+#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembTextStyle.hpp"
+
+namespace {
+
+QLabel* tileLabel(QWidget* parent, const QFont& font, const QColor& colour) {
+    auto* label = makeZembDNSPlainLabel(parent, ZembTextStyle::caption, colour);
+    label->setFont(font);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+}  // namespace
+
+CategoryToggleTile::CategoryToggleTile(BlocklistCategory category, QColor accent, QWidget* parent)
+    : QAbstractButton(parent), category_(category), accent_(accent) {
+    setObjectName(QStringLiteral("categoryTile.") + QString::fromUtf8(category.rawValue()));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setMinimumHeight(minimumTileHeight);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(11, 11, 11, 11);
+    column->setSpacing(6);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    const QFont titleFont = ZembTextStyle::systemFont(12.5, QFont::DemiBold);
+    symbol_ = new RulesSymbolView(std::string(category.symbolName()), QFontMetrics(titleFont).height(),
+                                  ZembGlassTokens::textMuted(), this);
+    title_ = tileLabel(this, titleFont, ZembGlassTokens::textPrimary());
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // one line, cut when too long
+    mark_ = new RulesSymbolView("circle", QFontMetrics(titleFont).height(), ZembGlassTokens::textMuted(), this);
+    top->addWidget(symbol_);
+    top->addWidget(title_, 1);
+    top->addWidget(mark_);
+    column->addLayout(top);
+    description_ = tileLabel(this, ZembTextStyle::systemFont(10.5, QFont::Normal), ZembGlassTokens::textSecondary());
+    description_->setWordWrap(true);
+    description_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(description_);
+    count_ = tileLabel(this, rulesMonospacedFont(10), ZembGlassTokens::textMuted());
+    column->addWidget(count_);
+    column->addStretch(1);
+}
+
+void CategoryToggleTile::display(bool enabled, const QString& title, const QString& description, const QString& count) {
+    if (enabled != enabled_) {
+        enabled_ = enabled;
+        symbol_->setColour(enabled ? accent_ : ZembGlassTokens::textMuted());
+        mark_->setSymbol(enabled ? "checkmark.circle.fill" : "circle");
+        mark_->setColour(enabled ? ZembGlassTokens::success() : ZembGlassTokens::textMuted());
+        update();
+    }
+    setZembDNSLabelText(title_, title);
+    if (description_->text() != description) {
+        description_->setText(description);
+        fitDescription();
+    }
+    setZembDNSLabelText(count_, count);
+}
+
+QColor CategoryToggleTile::fill() const {
+    return enabled_ ? rulesFaded(accent_, 0.16) : ZembGlassTokens::surface1();
+}
+
+QColor CategoryToggleTile::border() const {
+    return enabled_ ? rulesFaded(accent_, 0.6) : ZembGlassTokens::borderSubtle();
+}
+
+QSize CategoryToggleTile::sizeHint() const {
+    QSize size = layout()->sizeHint();
+    size.setHeight(std::max(size.height(), minimumTileHeight));
+    return size;
+}
+
+QSize CategoryToggleTile::minimumSizeHint() const {
+    QSize size = layout()->minimumSize();
+    size.setWidth(10);
+    size.setHeight(std::max(size.height(), minimumTileHeight));
+    return size;
+}
+
+void CategoryToggleTile::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill());
+    painter.drawRoundedRect(QRectF(rect()), 11, 11);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(border(), 1));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10.5, 10.5);
+}
+
+void CategoryToggleTile::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    fitDescription();
+}
+
+void CategoryToggleTile::fitDescription() {
+    // Two lines at most; a longer description is cut below its second line.
+    description_->setMaximumHeight(2 * QFontMetrics(description_->font()).lineSpacing());
+}

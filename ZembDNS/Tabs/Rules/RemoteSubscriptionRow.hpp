@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QColor>
+
+#include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
+#include "dns-core/rules/RemoteBlocklistSubscription.hpp"
+
+class QLabel;
+class QStackedLayout;
+class ZembGlassButton;
+
+// One remote list subscription: switch, name, address (redacted: no user information or
+// query shows), last error, rule count, refresh (a spinner while this list downloads) and
+// remove. The row only reports its buttons; the card calls the view model.
+class RemoteSubscriptionRow final : public RulesRoundedBox {
+    Q_OBJECT
+
+public:
+    RemoteSubscriptionRow(QColor accent, QWidget* parent = nullptr);
+
+    // Redraws only what changed.
+    void display(const RemoteBlocklistSubscription& subscription, bool anyDownloading, bool thisDownloading);
+    const std::string& subscriptionID() const { return id_; }
+
+    RulesSwitch* toggle() const { return toggle_; }
+    QLabel* nameLabel() const { return name_; }
+    QLabel* addressLabel() const { return address_; }
+    QLabel* errorLabel() const { return error_; }
+    QLabel* countLabel() const { return count_; }
+    ZembGlassButton* refreshButton() const { return refresh_; }
+    ZembGlassButton* removeButton() const { return remove_; }
+    bool showsSpinner() const;
+
+signals:
+    void toggleClicked();
+    void refreshClicked();
+    void removeClicked();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::string id_;
+    RulesSwitch* toggle_ = nullptr;
+    QLabel* name_ = nullptr;
+    QLabel* address_ = nullptr;
+    QLabel* error_ = nullptr;
+    QLabel* count_ = nullptr;
+    ZembGlassButton* refresh_ = nullptr;
+    RulesSpinner* spinner_ = nullptr;
+    ZembGlassButton* remove_ = nullptr;
+};

@@ -1,0 +1,74 @@
+#include "ZembDNS/Tabs/Rules/RulesRowList.hpp"
+
+#include <QWheelEvent>
+
+void RulesRowModel::setRows(std::vector<RulesRow> rows) {
+    if (rows == rows_)
+        return;
+    if (rows.size() == rows_.size()) {
+        rows_ = std::move(rows);
+        emit dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+int RulesRowModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant RulesRowModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()))
+        return {};
+    const RulesRow& row = rows_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+            return row.primary;
+        case Qt::ToolTipRole:
+            return row.primary;  // the whole line, also when its row cuts it
+        default:
+            return {};
+    }
+}
+
+RulesRowListView::RulesRowListView(RulesRowModel* model, int rowHeight, int gap, QWidget* parent)
+    : QListView(parent), rowHeight_(rowHeight), gap_(gap) {
+    setModel(model);
+    setUniformItemSizes(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    viewport()->setAutoFillBackground(false);
+    connect(model, &QAbstractItemModel::modelReset, this, &RulesRowListView::fitRows);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &RulesRowListView::fitRows);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &RulesRowListView::fitRows);
+    fitRows();
+}
+
+QRect RulesRowListView::rowRect(int row) const {
+    QRect rect = visualRect(model()->index(row, 0));
+    rect.setHeight(rowHeight_);
+    return rect;
+}
+
+QSize RulesRowListView::sizeHint() const {
+    const int rows = model()->rowCount();
+    return {QListView::sizeHint().width(), rows == 0 ? 0 : rows * (rowHeight_ + gap_) - gap_};
+}
+
+void RulesRowListView::fitRows() {
+    setFixedHeight(sizeHint().height());
+    updateGeometry();
+}
+
+void RulesRowListView::wheelEvent(QWheelEvent* event) {
+    event->ignore();
+}

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+
+#include "ZembDNS/Tabs/Rules/BuiltInCategoriesCard.hpp"
+#include "ZembDNS/Tabs/Rules/CategoryToggleTile.hpp"
+#include "ZembDNS/Tabs/Rules/DomainRuleTesterCard.hpp"
+#include "ZembDNS/Tabs/Rules/RawImportAndRemoteCard.hpp"
+#include "ZembDNS/Tabs/Rules/RemoteSubscriptionRow.hpp"
+#include "ZembDNS/tests/support/HeldBlocklistServer.hpp"
+#include "ZembDNS/tests/support/ReadOnlyFolder.hpp"
+#include "ZembDNS/tests/support/RulesTabTestFixture.hpp"
+#include "ZembKit/core/Support/ZembUUID.hpp"
+#include "ZembKit/ui/ZembGlassButton.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/tests/support/LocalPythonServer.hpp"
+
+namespace {
+
+// The Rules tab with two HTTPS list servers on loopback, trusted through the loopback
+// upstream's CA (SSL_CERT_FILE): the engine's test list server (/hosts.txt, three rules;
+// /missing.txt, 404) and the held server, whose answers wait for the test.
+class RulesTabRemoteLists : public RulesTabTestFixture {
+protected:
+    void SetUp() override {
+        RulesTabTestFixture::SetUp();
+        const auto& authority = upstream().authority();
+        lists_ = std::make_unique<LocalPythonServer>(
+            LocalPythonServer::supportScript("blocklist_https_server.py"),
+            std::vector<std::string>{authority.serverCertificate().string(), authority.serverKey().string()});
+        held_ = std::make_unique<HeldBlocklistServer>(authority.serverCertificate(), authority.serverKey());
+    }
+    std::string listsURL(const std::string& path) const {
+        return "https://127.0.0.1:" + std::to_string(lists_->ports()[0]) + path;
+    }
+    static RemoteBlocklistSubscription subscription(std::string name, std::string url, bool enabled,
+                                                    std::int64_t count = 0) {
+        RemoteBlocklistSubscription list;
+        list.id = zembMakeUUID();
+        list.name = std::move(name);
+        list.urlString = std::move(url);
+        list.isEnabled = enabled;
+        list.ruleCount = count;
+        return list;
+    }
+
+    RawImportAndRemoteCard* card() const { return tab()->importCard(); }
+    RemoteSubscriptionRow* row(const std::string& name) const {
+        for (RemoteSubscriptionRow* shown : card()->rows()) {
+            if (shown->nameLabel()->text().toStdString() == name)
+                return shown;
+        }
+        return nullptr;
+    }
+    const RemoteBlocklistSubscription* stored(const std::string& name) const {
+        for (const auto& list : viewModel->config().remoteSubscriptions) {
+            if (list.name == name)
+                return &list;
+        }
+        return nullptr;
+    }
+    void subscribeThroughTheCard(const QString& name, const QString& url) {
+        type(card()->nameField(), name);
+        type(card()->urlField(), url);
+        click(card()->subscribeButton());
+    }
+    bool downloadsDone() const {
+        return runEventsUntil([&] { return !viewModel->isImportingRemoteList(); });
+    }
+    bool blocks(const std::string& name) const { return viewModel->blocklistEngine()->evaluate(name).isBlocked(); }
+
+    std::unique_ptr<LocalPythonServer> lists_;
+    std::unique_ptr<HeldBlocklistServer> held_;
+};
+
+}  // namespace
+
+TEST_F(RulesTabRemoteLists, ASubscriptionDownloadsAndItsRowShowsCountOrError) {
+    config.remoteSubscriptions = {subscription("Kept", listsURL("/missing.txt"), true, 7)};
+    openRules();
+    ASSERT_NE(row("Kept"), nullptr);
+    EXPECT_EQ(row("Kept")->countLabel()->text(), "7 rules");
+    EXPECT_FALSE(row("Kept")->errorLabel()->isVisible());
+
+    subscribeThroughTheCard("T", QString::fromStdString(listsURL("/hosts.txt")));
+    EXPECT_EQ(card()->nameField()->text(), "");
+    EXPECT_EQ(card()->urlField()->text(), "");
+    ASSERT_TRUE(downloadsDone());
+    ASSERT_NE(stored("T"), nullptr);
+    EXPECT_EQ(stored("T")->ruleCount, 3);
+    EXPECT_EQ(harness.readConfig().remoteSubscriptions.back().ruleCount, 3) << "the count is saved";
+    EXPECT_EQ(toastText(*viewModel), "T: loaded 3 rules");
+    ASSERT_NE(row("T"), nullptr);
+    EXPECT_TRUE(row("T")->countLabel()->isVisible());
+    EXPECT_EQ(row("T")->countLabel()->text(), "3 rules");
+    EXPECT_TRUE(row("T")->toggle()->isOn());
+    EXPECT_TRUE(blocks("tracker.example"));
+
+    // A failed refresh keeps the count and adds the error line.
+    click(row("Kept")->refreshButton());
+    ASSERT_TRUE(downloadsDone());
+    EXPECT_EQ(row("Kept")->errorLabel()->text(), "Remote blocklist returned HTTP 404.");
+    EXPECT_TRUE(row("Kept")->errorLabel()->isVisible());
+    EXPECT_EQ(row("Kept")->errorLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(row("Kept")->countLabel()->text(), "7 rules");
+    EXPECT_EQ(toastText(*viewModel), "Remote blocklist returned HTTP 404.");
+    EXPECT_TRUE(viewModel->toastIsError());
+}
+
+TEST_F(RulesTabRemoteLists, OnlyNamedHTTPSAddressesAreSubscribed) {
+    openRules();
+    struct Case {
+        QString name, url;
+        std::string toast, rowError;  // rowError empty: nothing is added
+    };
+    const std::vector<Case> cases = {
+        {"Plain", "http://127.0.0.1/hosts.txt", "Enter a name and valid https:// blocklist URL.", ""},
+        {"", "https://127.0.0.1/hosts.txt", "Enter a name and valid https:// blocklist URL.", ""},
+        {"Bare", "https://", "Invalid blocklist URL: https://", "Invalid blocklist URL: https://"},
+    };
+    for (const auto& row : cases) {
+        const auto before = viewModel->config().remoteSubscriptions.size();
+        subscribeThroughTheCard(row.name, row.url);
+        EXPECT_EQ(card()->nameField()->text(), "") << "emptied whatever the result";
+        EXPECT_EQ(card()->urlField()->text(), "");
+        ASSERT_TRUE(downloadsDone());
+        EXPECT_EQ(toastText(*viewModel), row.toast) << row.url.toStdString();
+        EXPECT_TRUE(viewModel->toastIsError());
+        EXPECT_EQ(viewModel->config().remoteSubscriptions.size(), before + (row.rowError.empty() ? 0 : 1));
+        if (!row.rowError.empty()) {
+            EXPECT_EQ(this->row(row.name.toStdString())->errorLabel()->text().toStdString(), row.rowError);
+        }
+    }
+}
+
+TEST_F(RulesTabRemoteLists, OneDownloadAtATimeAndWhatTheUserDidMeanwhileCounts) {
+    config.remoteSubscriptions = {subscription("Off", held_->listURL("held", "off"), false),
+                                  subscription("Gone", held_->listURL("held", "gone"), false),
+                                  subscription("Idle", held_->listURL("open", "idle"), false)};
+    openRules();
+
+    // Switched on: downloading, every refresh button off, one spinner in its own row.
+    click(row("Off")->toggle());
+    ASSERT_TRUE(viewModel->isImportingRemoteList());
+    EXPECT_TRUE(row("Off")->toggle()->isOn());
+    for (RemoteSubscriptionRow* shown : card()->rows()) {
+        EXPECT_FALSE(shown->refreshButton()->isEnabled()) << shown->nameLabel()->text().toStdString();
+        EXPECT_EQ(shown->showsSpinner(), shown == row("Off")) << shown->nameLabel()->text().toStdString();
+        EXPECT_TRUE(shown->removeButton()->isEnabled());
+    }
+    // Switched off while the server holds its reply: no rules when it arrives, still off.
+    click(row("Off")->toggle());
+    EXPECT_FALSE(stored("Off")->isEnabled);
+    held_->release("off");
+    ASSERT_TRUE(downloadsDone());
+    EXPECT_FALSE(stored("Off")->isEnabled);
+    EXPECT_FALSE(row("Off")->toggle()->isOn());
+    EXPECT_FALSE(blocks("off.example"));
+    EXPECT_EQ(stored("Off")->ruleCount, 1) << "the count is stored";
+    for (RemoteSubscriptionRow* shown : card()->rows()) {
+        EXPECT_TRUE(shown->refreshButton()->isEnabled());
+        EXPECT_FALSE(shown->showsSpinner());
+    }
+
+    // Removed while held: no rules, no row.
+    click(row("Gone")->refreshButton());
+    ASSERT_TRUE(viewModel->isImportingRemoteList());
+    click(row("Gone")->removeButton());
+    settle();
+    EXPECT_EQ(row("Gone"), nullptr);
+    EXPECT_EQ(card()->rows().size(), 2u);
+    held_->release("gone");
+    ASSERT_TRUE(downloadsDone());
+    EXPECT_EQ(stored("Gone"), nullptr);
+    EXPECT_FALSE(blocks("gone.example"));
+    EXPECT_EQ(held_->timesServed("gone"), 1);
+}
+
+TEST_F(RulesTabRemoteLists, SwitchingAListOffTellsTheTesterAtOnce) {
+    config.remoteSubscriptions = {subscription("L", held_->listURL("open", "listed"), true)};
+    openRules();
+    click(row("L")->refreshButton());
+    ASSERT_TRUE(downloadsDone());
+    auto* field = control<QLineEdit>("domainTestField");
+    clear(field);
+    type(field, "listed.example");
+    EXPECT_EQ(tab()->testerCard()->verdictLabel()->text(), "BLOCKED — Matched 'listed.example' via L");
+
+    click(row("L")->toggle());
+    EXPECT_FALSE(blocks("listed.example"));
+    EXPECT_EQ(tab()->testerCard()->verdictLabel()->text(),
+              "ALLOWED — No matching blocklist rule; forwards over encrypted DNS.");
+}
+
+TEST_F(RulesTabRemoteLists, TokensInAListAddressNeverShow) {
+    const std::string url = "https://u:p@localhost:8443/h.txt?t=1";
+    config.remoteSubscriptions = {subscription("Private", url, false)};
+    openRules();
+    ASSERT_NE(row("Private"), nullptr);
+    EXPECT_EQ(row("Private")->addressLabel()->text(), "https://***@localhost:8443/h.txt?***");
+    EXPECT_EQ(row("Private")->addressLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(harness.readConfig().remoteSubscriptions.at(0).urlString, url) << "config.json keeps it";
+}
+
+TEST_F(RulesTabRemoteLists, AReadOnlyDataFolderWarnsThatTheChangeWillBeLost) {
+    openRules();
+    ReadOnlyFolder readOnly(harness.dataFolder());
+    ASSERT_TRUE(readOnly.ok()) << "cannot make " << harness.dataFolder() << " read-only";
+    click(tab()->categoriesCard()->tiles()[0]);
+    settle();
+    EXPECT_EQ(toastText(*viewModel),
+              "Could not save the configuration; this change will be lost when ZembDNS quits.");
+    EXPECT_TRUE(viewModel->toastIsError());
+    EXPECT_FALSE(tab()->categoriesCard()->tiles()[0]->isCategoryEnabled()) << "the change holds while running";
+}
