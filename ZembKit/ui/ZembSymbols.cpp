@@ -399,6 +399,8 @@ QPainterPath threeSliders() {
         knobs.addEllipse(QPointF(knobAt[row], y), 2.2, 2.2);
     }
     return stroked(lines, 1.5).united(knobs).simplified();
+}
+
 // --- Symbols of the Rules tab ---
 
 // A shield outline, the shape the shield symbols share.
