@@ -1,7 +1,7 @@
 // Renders the WireGuard tab for review on a NetworkManager of its own: the machine on
 // "Starbucks Reserve" (so the first rule matched and Public Café is active) with three
 // VPN connections, in a temporary home with a private session bus.
-// Usage: QT_QPA_PLATFORM=offscreen zembdns-wireguard-snap <en|tr> <out.png>
+// Usage: QT_QPA_PLATFORM=offscreen zembdns-wireguard-profiles-snap <en|tr> <out.png>
 
 #include <QApplication>
 #include <QScrollArea>
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     studioApplication();
     const auto language = argc == 3 ? ZembLanguage::fromRaw(argv[1]) : std::nullopt;
     if (!language) {
-        std::fprintf(stderr, "usage: zembdns-wireguard-snap <en|tr> <out.png>\n");
+        std::fprintf(stderr, "usage: zembdns-wireguard-profiles-snap <en|tr> <out.png>\n");
         return 2;
     }
     ViewModelTestHarness harness;
