@@ -42,7 +42,8 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
     chooseWireGuardDraft();
     splitTunnelPreview_ = WireGuardConfigEngine::calculateSplitTunnel(SplitTunnelMode::excludeLocalLAN, {}, true);
     activeBlocklistRuleCount_ = blocklistEngine_->totalActiveRuleCount();
-    if (auto binary = WireGuardConfigEngine::locateWireGuardBinary())
+    if (auto binary = environment_.locateWireGuardBinary ? environment_.locateWireGuardBinary()
+                                                          : WireGuardConfigEngine::locateWireGuardBinary())
         wireGuardBinaryPath_ = binary->string();
     installProxyCallbacks();
     evaluateDomainTest();

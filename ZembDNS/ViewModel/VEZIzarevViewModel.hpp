@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -109,6 +110,11 @@ public:
         std::function<void(const std::string&, const std::string&, DNSProtocolMode,
                            std::function<void(std::vector<DNSBenchmarkResult>)>)>
             latencyRace;
+        // How long a refresh of the system network state waits for NetworkManager and
+        // resolvectl before it gives up and keeps the last reading.
+        std::chrono::milliseconds systemStateTimeLimit = std::chrono::seconds(5);
+        // Finds the WireGuard tool once at start; null: the binary locator.
+        std::function<std::optional<std::filesystem::path>()> locateWireGuardBinary;
 
         // --- Actions of the tabs ---
         // File panels, clipboard, opener and start at login; null: a desktop without
@@ -183,6 +189,9 @@ public:
     const std::optional<std::string>& wireGuardBinaryPath() const { return wireGuardBinaryPath_; }
 
     const SystemDNSStatus& systemDNSStatus() const { return systemDNSStatus_; }
+    // True while refreshSystemNetworkState() waits for its reading, at most
+    // systemStateTimeLimit; published with systemStateChanged.
+    bool isRefreshingSystemState() const { return refreshingSystemState_; }
     const std::optional<WiFiProfileRule>& lastMatchedWiFiRule() const { return lastMatchedWiFiRule_; }
     bool launchAtLogin() const { return launchAtLogin_; }
 
@@ -207,7 +216,8 @@ public:
     void publishLiveTile();
     void evaluateDomainTest();
     // Inspects the system's DNS, the Wi-Fi name and the local tunnels off the main thread
-    // and publishes them when done.
+    // and publishes them when done. Ignored while a refresh runs; gives up waiting after
+    // systemStateTimeLimit (a reading that comes later is still taken).
     void refreshSystemNetworkState();
     void restartProxy();
     void startProxyIfNeeded();
@@ -329,7 +339,7 @@ signals:
     void domainTestChanged();      // input, decision, rewrite match
     void remoteImportChanged();    // isImportingRemoteList, importingListID
     void wireGuardChanged();       // draft, issues, split tunnel, binary path, local tunnels
-    void systemStateChanged();     // systemDNSStatus, lastMatchedWiFiRule
+    void systemStateChanged();     // systemDNSStatus, lastMatchedWiFiRule, isRefreshingSystemState
     void launchAtLoginChanged();
     void toastChanged();           // toastMessage, toastIsError
 
@@ -449,7 +459,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> lastStatsSaveDate_;  // none: the distant past
     std::optional<std::string> lastObservedSSID_;
     bool refreshingSystemState_ = false;
-    bool refreshSystemStateAgain_ = false;
+    bool systemReadingInFlight_ = false;  // can outlive the refresh that gave up on it
+    std::uint64_t systemStateRefreshRound_ = 0;
     bool flushingCaches_ = false;  // presses while resolvectl runs are ignored
     bool terminated_ = false;
     bool saveFailureToastPending_ = false;

@@ -1,15 +1,34 @@
 // The machine around the application: system DNS state, Wi-Fi profile, remote lists.
+#include <QTimer>
+
+#include <string>
+
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "dns-core/config/WireGuardLocalTunnels.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 
 void VEZIzarevViewModel::refreshSystemNetworkState() {
-    if (refreshingSystemState_) {
-        refreshSystemStateAgain_ = true;  // the caller wants a reading taken after its call
-        return;
-    }
+    if (refreshingSystemState_)
+        return;  // one refresh at a time: presses while it runs are ignored
     refreshingSystemState_ = true;
+    const std::uint64_t round = ++systemStateRefreshRound_;
+    const auto limit = environment_.systemStateTimeLimit;
+    // A D-Bus call or resolvectl that never answers must not keep the refresh running:
+    // after the limit the last reading stays and the refresh can be pressed again.
+    QTimer::singleShot(limit, this, [this, round, limit] {
+        if (terminated_ || !refreshingSystemState_ || round != systemStateRefreshRound_)
+            return;
+        refreshingSystemState_ = false;
+        logger_->warn("System network state gave no answer within " + std::to_string(limit.count()) +
+                          " ms; the last reading stays",
+                      "network");
+        publish(&VEZIzarevViewModel::systemStateChanged);
+    });
+    publish(&VEZIzarevViewModel::systemStateChanged);
+    if (systemReadingInFlight_)
+        return;  // the reading an earlier refresh gave up on is still out: wait for it, not beside it
+    systemReadingInFlight_ = true;
     auto service = profileService_;
     auto networkManager = environment_.systemSources.networkManager;
     runOnWorker([this, service, networkManager] {
@@ -17,17 +36,15 @@ void VEZIzarevViewModel::refreshSystemNetworkState() {
         std::vector<LocalVPNTunnelInfo> tunnels = networkManager
                                                       ? WireGuardConfigEngine::inspectLocalTunnels(*networkManager)
                                                       : WireGuardConfigEngine::inspectLocalTunnels();
+        // Taken even after the limit: it is the newest reading there is.
         return [this, status = std::move(status), tunnels = std::move(tunnels)] {
+            systemReadingInFlight_ = false;
+            refreshingSystemState_ = false;
             systemDNSStatus_ = status;
             localVPNTunnels_ = tunnels;
-            refreshingSystemState_ = false;
             publish(&VEZIzarevViewModel::systemStateChanged);
             publish(&VEZIzarevViewModel::wireGuardChanged);
             evaluateWiFiAutoProfile(false);
-            if (refreshSystemStateAgain_) {
-                refreshSystemStateAgain_ = false;
-                refreshSystemNetworkState();
-            }
         };
     });
 }

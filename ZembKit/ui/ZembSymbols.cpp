@@ -997,6 +997,47 @@ QPainterPath magnifierDisc() {
 }
 
 
+// Wi-Fi: a dot under three arcs opening upwards, each a quarter circle around the dot.
+QPainterPath wifiArcs(const QPointF& centre, qreal scale) {
+    QPainterPath shape;
+    shape.addEllipse(centre, 1.5 * scale, 1.5 * scale);
+    for (qreal radius : {4.6, 8.6, 12.6}) {
+        QPainterPath arc;
+        const QRectF box(centre.x() - radius * scale, centre.y() - radius * scale, 2 * radius * scale,
+                         2 * radius * scale);
+        arc.arcMoveTo(box, 45);
+        arc.arcTo(box, 45, 90);
+        shape = shape.united(stroked(arc, 2.1 * scale));
+    }
+    return shape.simplified();
+}
+
+QPainterPath wifi() { return wifiArcs(QPointF(10, 16.2), 1); }
+
+// The Wi-Fi arcs cut out of a filled disc.
+QPainterPath wifiDisc() {
+    QPainterPath disc;
+    disc.addEllipse(QPointF(10, 10), 9, 9);
+    return disc.subtracted(wifiArcs(QPointF(10, 13.6), 0.62)).simplified();
+}
+
+// A house: a pitched roof over a body with a door cut out.
+// Two office blocks side by side, windows cut out.
+// A cup with a handle on a saucer.
+// A shield with a padlock cut out of it.
+// A plug: a rounded body with two prongs above and its cable below.
+QPainterPath cableConnector() {
+    QPainterPath body;
+    body.addRoundedRect(QRectF(5.5, 6.5, 9, 7), 2, 2);
+    QPainterPath prongs;
+    prongs.addRoundedRect(QRectF(7.2, 2, 1.8, 4.8), 0.9, 0.9);
+    prongs.addRoundedRect(QRectF(11, 2, 1.8, 4.8), 0.9, 0.9);
+    QPainterPath cable;
+    cable.moveTo(10, 13.5);
+    cable.lineTo(10, 18.2);
+    return body.united(prongs).united(stroked(cable, 2)).simplified();
+}
+
 struct Entry {
     std::string_view name;
     QPainterPath (*make)();
@@ -1069,6 +1110,10 @@ constexpr Entry entries[] = {
     {"speedometer", dial},
     {"hare.fill", hare},
     {"magnifyingglass.circle.fill", magnifierDisc},
+    // The WireGuard tab.
+    {"wifi", wifi},
+    {"wifi.circle.fill", wifiDisc},
+    {"cable.connector", cableConnector},
 };
 
 }  // namespace

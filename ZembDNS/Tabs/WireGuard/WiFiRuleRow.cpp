@@ -1,0 +1,59 @@
+#include "ZembDNS/Tabs/WireGuard/WiFiRuleRow.hpp"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+
+WiFiRuleRow::WiFiRuleRow(const WiFiProfileRule& rule, bool isMatched, ZembLanguage language, QColor accent,
+                         QWidget* parent)
+    : WireGuardRoundedBox(ZembGlassTokens::surface1(), 8, parent), rule_(rule) {
+    setObjectName(QStringLiteral("wifiRuleRow"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(10);
+
+    const QFont patternFont = wireGuardMonospacedFont(12, QFont::DemiBold);
+    symbol_ = new WireGuardSymbolIcon(std::string(rule.profileKind.symbolName()), accent,
+                                      QFontMetrics(patternFont).height(), this);
+    row->addWidget(symbol_);
+
+    // The pattern is the user's own text: plain text, shown as typed.
+    pattern_ = makeWireGuardLabel(this, patternFont, ZembGlassTokens::textPrimary());
+    pattern_->setObjectName(QStringLiteral("wifiRulePattern"));
+    pattern_->setText(QString::fromStdString(rule.ssidPattern));
+    row->addWidget(pattern_);
+
+    arrow_ = makeWireGuardLabel(this, ZembTextStyle::font(ZembTextStyle::body), ZembGlassTokens::textMuted());
+    arrow_->setText(QStringLiteral("→"));
+    row->addWidget(arrow_);
+
+    profile_ = makeWireGuardLabel(this, ZembTextStyle::font(ZembTextStyle::caption, QFont::DemiBold), accent);
+    profile_->setText(QString::fromStdString(rule.profileKind.localizedTitle(language)));
+    row->addWidget(profile_);
+
+    if (isMatched) {
+        auto* badgeBox = new WireGuardRoundedBox(wireGuardTint(ZembGlassTokens::success(), 0.16),
+                                                 WireGuardRoundedBox::capsule, this);
+        auto* badgeLayout = new QHBoxLayout(badgeBox);
+        badgeLayout->setContentsMargins(6, 2, 6, 2);
+        badge_ = makeWireGuardLabel(badgeBox, wireGuardMonospacedFont(9.5, QFont::Bold),
+                                    ZembGlassTokens::success());
+        badge_->setObjectName(QStringLiteral("wifiRuleMatched"));
+        badge_->setText(ZembDNSStudioText::text(language, "MATCHED", "EŞLEŞTİ"));
+        badgeLayout->addWidget(badge_);
+        row->addWidget(badgeBox);
+    }
+    row->addStretch(1);
+
+    trash_ = new ZembGlassButton(QString(), false, this);
+    trash_->setObjectName(QStringLiteral("wifiRuleTrash"));
+    trash_->setSymbol("trash");
+    trash_->setAccessibleName(QString::fromStdString(rule.ssidPattern));
+    row->addWidget(trash_);
+    connect(trash_, &QAbstractButton::clicked, this, [this] { emit removeRequested(rule_); });
+}
