@@ -234,6 +234,7 @@ TEST_F(StudioSettingsTab, AHangingResolvectlLeavesTheWindowServingEvents) {
     QTimer::singleShot(0, [&] { fired = true; });
     ASSERT_TRUE(runEventsUntil([&] { return fired; }, std::chrono::seconds(5)));
     EXPECT_NE(resolvectlLog().find("dns"), std::string::npos);
+    EXPECT_FALSE(control<ZembGlassButton>("inspectButton")->isEnabled()) << "one reading at a time";
     click("setupCopyButton");
     EXPECT_EQ(toastText(*viewModel), "Copied command to clipboard");
     EXPECT_EQ(resolvectlLog().find("flush"), std::string::npos);

@@ -176,6 +176,8 @@ void SystemDNSGuideCard::redrawSystemState() {
     if (!viewModel_ || !form_)
         return;
     const SystemDNSStatus& status = viewModel_->systemDNSStatus();
+    // One reading at a time: a press while one runs would be ignored anyway.
+    inspectButton_->setEnabled(!viewModel_->isRefreshingSystemState());
     setZembDNSLabelText(resolverAddresses_, joinedResolvers(status.activeResolvers));
     setZembDNSStyleSheet(resolverAddresses_, colourStyle(status.pointsToLocalhost ? ZembGlassTokens::success()
                                                                                   : ZembGlassTokens::textPrimary()));
