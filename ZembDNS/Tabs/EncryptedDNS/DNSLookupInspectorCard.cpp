@@ -11,6 +11,7 @@
 
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
+#include "ZembDNS/Tabs/ZembDNSSpinner.hpp"
 #include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
@@ -68,7 +69,7 @@ DNSLookupInspectorCard::DNSLookupInspectorCard(VEZIzarevViewModel& viewModel, QC
             viewModel_->setLookupBypassCache(checked);
     });
     inputs->addWidget(bypassToggle_);
-    spinner_ = new EncryptedDNSSpinner(QColor(Qt::white), content);
+    spinner_ = new ZembDNSSpinner(QColor(Qt::white), content);
     spinner_->setObjectName(QStringLiteral("lookupSpinner"));
     inputs->addWidget(spinner_);
     resolveButton_ = new ZembPrimaryButton(QString(), content);

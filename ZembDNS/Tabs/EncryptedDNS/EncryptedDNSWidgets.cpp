@@ -92,31 +92,3 @@ void EncryptedDNSLatencyBar::paintEvent(QPaintEvent*) {
     fillPath.addRoundedRect(QRectF(track.left(), track.top(), track.width() * fraction_, track.height()), 6, 6);
     painter.fillPath(fillPath, fill_);
 }
-
-EncryptedDNSSpinner::EncryptedDNSSpinner(const QColor& colour, QWidget* parent) : QWidget(parent), colour_(colour) {
-    setFixedSize(sizeHint());
-    timer_.setInterval(60);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 30) % 360;
-        update();
-    });
-}
-
-void EncryptedDNSSpinner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour_, 2);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    const QRectF circle = QRectF(rect()).adjusted(2, 2, -2, -2);
-    // Qt counts sixteenths of a degree, anticlockwise: minus turns it clockwise.
-    painter.drawArc(circle, -angle_ * 16, 270 * 16);
-}
-
-void EncryptedDNSSpinner::showEvent(QShowEvent*) {
-    timer_.start();
-}
-
-void EncryptedDNSSpinner::hideEvent(QHideEvent*) {
-    timer_.stop();
-}

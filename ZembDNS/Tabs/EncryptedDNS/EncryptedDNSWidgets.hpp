@@ -54,24 +54,3 @@ private:
     double fraction_ = 0;
     QColor fill_;
 };
-
-// A small indeterminate progress mark: an arc that turns while the widget is shown.
-class EncryptedDNSSpinner final : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit EncryptedDNSSpinner(const QColor& colour, QWidget* parent = nullptr);
-
-    QSize sizeHint() const override { return {14, 14}; }
-    bool isTurning() const { return timer_.isActive(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    QColor colour_;
-    QTimer timer_;
-    int angle_ = 0;
-};

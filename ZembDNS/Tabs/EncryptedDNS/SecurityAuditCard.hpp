@@ -12,7 +12,7 @@
 class QLabel;
 class QVBoxLayout;
 class EncryptedDNSChip;
-class EncryptedDNSSpinner;
+class ZembDNSSpinner;
 class VEZIzarevViewModel;
 class ZembGlassButton;
 class ZembSymbolLabel;
@@ -34,7 +34,7 @@ private:
     ZembSymbolLabel* title_ = nullptr;
     QLabel* description_ = nullptr;
     EncryptedDNSChip* egress_ = nullptr;
-    EncryptedDNSSpinner* spinner_ = nullptr;
+    ZembDNSSpinner* spinner_ = nullptr;
     ZembGlassButton* runButton_ = nullptr;
     QWidget* checkList_ = nullptr;
     QVBoxLayout* checkRows_ = nullptr;

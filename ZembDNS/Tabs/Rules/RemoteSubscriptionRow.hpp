@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+#include "ZembDNS/Tabs/ZembDNSSpinner.hpp"
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
 #include "dns-core/rules/RemoteBlocklistSubscription.hpp"
 
@@ -47,6 +48,6 @@ private:
     QLabel* error_ = nullptr;
     QLabel* count_ = nullptr;
     ZembGlassButton* refresh_ = nullptr;
-    RulesSpinner* spinner_ = nullptr;
+    ZembDNSSpinner* spinner_ = nullptr;
     ZembGlassButton* remove_ = nullptr;
 };

@@ -107,38 +107,6 @@ void RulesRoundedBox::paintEvent(QPaintEvent*) {
     }
 }
 
-RulesSpinner::RulesSpinner(QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    timer_.setInterval(80);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        step_ = (step_ + 1) % 8;
-        update();
-    });
-}
-
-void RulesSpinner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPointF centre = QRectF(rect()).center();
-    const qreal outer = std::min({7.0, width() / 2.0, height() / 2.0});
-    for (int spoke = 0; spoke < 8; ++spoke) {
-        const qreal angle = (spoke * 45.0) * 3.14159265358979 / 180;
-        const int age = (spoke - step_ + 8) % 8;
-        painter.setPen(QPen(rulesFaded(colour_, 1.0 - age * 0.11), 1.6, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(centre + QPointF(std::cos(angle), std::sin(angle)) * outer * 0.45,
-                         centre + QPointF(std::cos(angle), std::sin(angle)) * outer * 0.95);
-    }
-}
-
-void RulesSpinner::showEvent(QShowEvent*) {
-    timer_.start();
-}
-
-void RulesSpinner::hideEvent(QHideEvent*) {
-    timer_.stop();
-}
-
 void bindRulesField(QLineEdit* field, BlocklistsFormState& form, BlocklistsFormState::Field which) {
     field->setText(form.value(which));
     QObject::connect(field, &QLineEdit::textEdited, &form,

@@ -93,26 +93,6 @@ private:
     QColor border_;
 };
 
-// A small turning progress spinner, centred in its rectangle; it turns only while shown.
-class RulesSpinner final : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit RulesSpinner(QColor colour, QWidget* parent = nullptr);
-
-    QSize sizeHint() const override { return {14, 14}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    QColor colour_;
-    QTimer timer_;
-    int step_ = 0;
-};
-
 // Keeps a field and one form value in step: typing writes through unchanged, and a new
 // form value (emptied after an add) shows in the field. The field is never set to the
 // text it already holds.
