@@ -54,13 +54,16 @@ public:
         if (!recording || depth_ > 0)
             return QApplication::notify(receiver, event);
         ++depth_;
+        // Read before delivery: the receiver (a single-shot timer, a widget closing) may be
+        // gone when it returns.
+        const int type = event->type();
+        const char* className = receiver->metaObject()->className();
         const auto start = Clock::now();
         const auto cpuStart = threadCpuTime();
         const bool result = QApplication::notify(receiver, event);
-        spans.push_back({start, Clock::now() - start, threadCpuTime() - cpuStart, event->type(),
-                         receiver->metaObject()->className()});
-        byType[event->type()] += spans.back().length;
-        ++countByType[event->type()];
+        spans.push_back({start, Clock::now() - start, threadCpuTime() - cpuStart, type, className});
+        byType[type] += spans.back().length;
+        ++countByType[type];
         --depth_;
         return result;
     }
