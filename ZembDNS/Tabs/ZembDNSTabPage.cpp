@@ -65,7 +65,8 @@ QLabel* makeZembDNSPlainLabel(QWidget* parent, ZembTextStyle::Role role, const Q
 
 QFont zembDNSMonospacedFont(ZembTextStyle::Role role, QFont::Weight weight) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(ZembTextStyle::metrics(role).points);
+    // The kit's sizes are device-independent pixels: the same conversion as its text styles.
+    font.setPointSizeF(ZembTextStyle::font(role).pointSizeF());
     font.setWeight(weight);
     return font;
 }
