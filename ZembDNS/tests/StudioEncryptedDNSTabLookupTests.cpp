@@ -6,7 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 
-#include "ZembDNS/Tabs/EncryptedDNS/DNSLookupInspectorCard.hpp"
+#include "ZembDNS/Tabs/EncryptedDNS/DNSLookupCard.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
 #include "ZembDNS/tests/support/EncryptedDNSTabTesting.hpp"
 #include "ZembDNS/tests/support/TabTestFixture.hpp"
@@ -22,7 +22,7 @@ protected:
         openTab(VEZIzarevTab::encryptedDNS);
     }
     QLineEdit* domainField() const { return control<QLineEdit>("lookupDomainField"); }
-    DNSLookupInspectorCard* card() const { return control<DNSLookupInspectorCard>("DNSLookupInspectorCard"); }
+    DNSLookupCard* card() const { return control<DNSLookupCard>("DNSLookupCard"); }
     // Looks up `name` of `type` as the user does: type the name, choose the type, press Return.
     void lookUp(const QString& name, DNSRecordType type) {
         retype(domainField(), name);

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "ZembDNS/Tabs/EncryptedDNS/DNSLookupInspectorCard.hpp"
+#include "ZembDNS/Tabs/EncryptedDNS/DNSLookupCard.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSProfileCard.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSTabFormState.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/LatencyRaceCard.hpp"
@@ -26,5 +26,5 @@ EncryptedDNSBenchmarkTabView::EncryptedDNSBenchmarkTabView(VEZIzarevViewModel& v
     addCard(new EncryptedDNSProfileCard(viewModel, accent, *form_));
     addCard(new SecurityAuditCard(viewModel, accent));
     addCard(new LatencyRaceCard(viewModel, accent));
-    addCard(new DNSLookupInspectorCard(viewModel, accent));
+    addCard(new DNSLookupCard(viewModel, accent));
 }

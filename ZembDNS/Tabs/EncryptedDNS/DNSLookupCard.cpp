@@ -1,4 +1,4 @@
-#include "ZembDNS/Tabs/EncryptedDNS/DNSLookupInspectorCard.hpp"
+#include "ZembDNS/Tabs/EncryptedDNS/DNSLookupCard.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,9 +28,9 @@ const QString placeholderDomain = QStringLiteral("example.com");
 
 }  // namespace
 
-DNSLookupInspectorCard::DNSLookupInspectorCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent)
+DNSLookupCard::DNSLookupCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), accent_(accent) {
-    setObjectName(QStringLiteral("DNSLookupInspectorCard"));
+    setObjectName(QStringLiteral("DNSLookupCard"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     ZembDNSTabCard card = makeZembDNSTabCard("magnifyingglass.circle.fill", 16, 12, this);
@@ -89,11 +89,11 @@ DNSLookupInspectorCard::DNSLookupInspectorCard(VEZIzarevViewModel& viewModel, QC
     card.column->addWidget(resultBlock_);
 
     for (auto signal : {&VEZIzarevViewModel::resolverToolsChanged, &VEZIzarevViewModel::languageChanged})
-        connect(&viewModel, signal, this, &DNSLookupInspectorCard::redraw);
+        connect(&viewModel, signal, this, &DNSLookupCard::redraw);
     redraw();
 }
 
-void DNSLookupInspectorCard::redraw() {
+void DNSLookupCard::redraw() {
     if (!viewModel_)
         return;
     const VEZIzarevViewModel& vm = *viewModel_;
@@ -116,7 +116,7 @@ void DNSLookupInspectorCard::redraw() {
         rebuildResult();
 }
 
-void DNSLookupInspectorCard::rebuildResult() {
+void DNSLookupCard::rebuildResult() {
     const VEZIzarevViewModel& vm = *viewModel_;
     built_ = true;
     shownResult_ = vm.lastLookupResult();

@@ -25,11 +25,11 @@ class ZembSymbolLabel;
 // The lookup inspector: name, record type and cache switch (all kept by the view model,
 // so they survive a tab switch), the resolve button, and the last result: summary chips,
 // then the error, the answer rows or the no-records text. Answers are plain text.
-class DNSLookupInspectorCard final : public QWidget {
+class DNSLookupCard final : public QWidget {
     Q_OBJECT
 
 public:
-    DNSLookupInspectorCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent = nullptr);
+    DNSLookupCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent = nullptr);
 
     const std::vector<EncryptedDNSChip*>& chips() const { return chips_; }
 
