@@ -76,6 +76,10 @@ void setZembDNSLabelText(QLabel* label, const QString& text) {
         label->setText(text);
 }
 
+QString zembDNSPlainToolTip(const QString& text) {
+    return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
+}
+
 void setZembDNSStyleSheet(QWidget* widget, const QString& style) {
     if (widget->styleSheet() != style)
         widget->setStyleSheet(style);

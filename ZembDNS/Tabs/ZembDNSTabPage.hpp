@@ -51,5 +51,8 @@ QLabel* makeZembDNSPlainLabel(QWidget* parent, ZembTextStyle::Role role, const Q
 QFont zembDNSMonospacedFont(ZembTextStyle::Role role, QFont::Weight weight = QFont::Normal);
 // Sets a label's text only when it differs: an unchanged text must not relayout the tab.
 void setZembDNSLabelText(QLabel* label, const QString& text);
+// A tooltip that shows `text` as written: Qt reads a tooltip that looks like markup as
+// markup, and a DNS name or a user's text may hold "<" and "&".
+QString zembDNSPlainToolTip(const QString& text);
 // Restyles only when the style really changes.
 void setZembDNSStyleSheet(QWidget* widget, const QString& style);

@@ -187,7 +187,7 @@ void DNSLookupCard::rebuildResult() {
         name->setObjectName(QStringLiteral("answerName"));
         name->setFixedWidth(170);
         name->setText(name->fontMetrics().elidedText(QString::fromStdString(answer.name), Qt::ElideRight, 170));
-        name->setToolTip(QString::fromStdString(answer.name));
+        name->setToolTip(zembDNSPlainToolTip(QString::fromStdString(answer.name)));
         QLabel* ttl = label(row, 11, QFont::Normal, ZembGlassTokens::textMuted(), true);
         ttl->setObjectName(QStringLiteral("answerTTL"));
         ttl->setFixedWidth(56);
