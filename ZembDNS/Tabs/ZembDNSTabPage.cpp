@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
@@ -83,4 +84,18 @@ QString zembDNSPlainToolTip(const QString& text) {
 void setZembDNSStyleSheet(QWidget* widget, const QString& style) {
     if (widget->styleSheet() != style)
         widget->setStyleSheet(style);
+}
+
+void paintZembDNSSwitch(QPainter& painter, const QRectF& box, bool on, const QColor& accent) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal radius = box.height() / 2;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(on ? accent : ZembGlassTokens::surface3());
+    painter.drawRoundedRect(box, radius, radius);
+    const qreal knob = box.height() - 4;
+    const qreal x = on ? box.right() - 2 - knob : box.left() + 2;
+    painter.setBrush(on ? QColor(Qt::white) : ZembGlassTokens::textSecondary());
+    painter.drawEllipse(QRectF(x, box.top() + 2, knob, knob));
+    painter.restore();
 }

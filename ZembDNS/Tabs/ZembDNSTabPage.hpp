@@ -10,6 +10,7 @@
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
 class QHBoxLayout;
+class QPainter;
 class QLabel;
 class QVBoxLayout;
 class ZembGlassCard;
@@ -54,5 +55,8 @@ void setZembDNSLabelText(QLabel* label, const QString& text);
 // A tooltip that shows `text` as written: Qt reads a tooltip that looks like markup as
 // markup, and a DNS name or a user's text may hold "<" and "&".
 QString zembDNSPlainToolTip(const QString& text);
+// The tabs' switch: a capsule in `accent` with the knob right when on, muted when off.
+// Widgets and row delegates draw it alike.
+void paintZembDNSSwitch(QPainter& painter, const QRectF& box, bool on, const QColor& accent);
 // Restyles only when the style really changes.
 void setZembDNSStyleSheet(QWidget* widget, const QString& style);

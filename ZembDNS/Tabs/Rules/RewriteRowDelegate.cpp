@@ -68,7 +68,7 @@ void RewriteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setBrush(ZembGlassTokens::surface1());
     painter->drawRoundedRect(QRectF(rect), 8, 8);
 
-    paintRulesSwitch(*painter, QRectF(parts.toggle), row->enabled, accent_);
+    paintZembDNSSwitch(*painter, QRectF(parts.toggle), row->enabled, accent_);
 
     painter->setFont(patternFont());
     painter->setPen(row->enabled ? ZembGlassTokens::textPrimary() : ZembGlassTokens::textMuted());

@@ -22,20 +22,6 @@ QColor rulesFaded(QColor colour, qreal opacity) {
     return colour;
 }
 
-void paintRulesSwitch(QPainter& painter, const QRectF& box, bool on, const QColor& accent) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal radius = box.height() / 2;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(on ? accent : ZembGlassTokens::surface3());
-    painter.drawRoundedRect(box, radius, radius);
-    const qreal knob = box.height() - 4;
-    const qreal x = on ? box.right() - 2 - knob : box.left() + 2;
-    painter.setBrush(on ? QColor(Qt::white) : ZembGlassTokens::textSecondary());
-    painter.drawEllipse(QRectF(x, box.top() + 2, knob, knob));
-    painter.restore();
-}
-
 RulesSwitch::RulesSwitch(QColor accent, QWidget* parent) : QAbstractButton(parent), accent_(accent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -51,7 +37,7 @@ void RulesSwitch::setOn(bool on) {
 
 void RulesSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintRulesSwitch(painter, QRectF(rect()), on_, accent_);
+    paintZembDNSSwitch(painter, QRectF(rect()), on_, accent_);
 }
 
 RulesSymbolView::RulesSymbolView(std::string symbol, qreal side, QColor colour, QWidget* parent)

@@ -21,10 +21,6 @@ class QPlainTextEdit;
 // `colour` at `opacity` (0…1) of its own alpha.
 QColor rulesFaded(QColor colour, qreal opacity);
 
-// The small switch: a capsule in `accent` with the knob right when on, muted when off.
-// Shared with the row delegates, which draw it without a widget.
-void paintRulesSwitch(QPainter& painter, const QRectF& box, bool on, const QColor& accent);
-
 // A small switch that shows a stored state. A click only reports itself: the owner flips
 // the stored value and sets it back here, so the switch never shows a state nobody keeps.
 class RulesSwitch final : public QAbstractButton {

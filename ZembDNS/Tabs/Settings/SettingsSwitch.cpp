@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
@@ -13,7 +14,6 @@ namespace {
 
 constexpr qreal trackWidth = 32;
 constexpr qreal trackHeight = 18;
-constexpr qreal knobInset = 2;
 constexpr qreal labelGap = 8;
 
 }  // namespace
@@ -46,15 +46,7 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (isDown())
         painter.setOpacity(0.78);
-    const QRectF track(0, (height() - trackHeight) / 2, trackWidth, trackHeight);
-    painter.setPen(QPen(ZembGlassTokens::borderSubtle(), 1));
-    painter.setBrush(isChecked() ? accent_ : ZembGlassTokens::surface3());
-    painter.drawRoundedRect(track, trackHeight / 2, trackHeight / 2);
-    const qreal knob = trackHeight - 2 * knobInset;
-    const qreal knobX = isChecked() ? track.right() - knobInset - knob : track.left() + knobInset;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(Qt::white));
-    painter.drawEllipse(QRectF(knobX, track.top() + knobInset, knob, knob));
+    paintZembDNSSwitch(painter, QRectF(0, (height() - trackHeight) / 2, trackWidth, trackHeight), isChecked(), accent_);
     painter.setPen(ZembGlassTokens::textPrimary());
     painter.drawText(QRectF(trackWidth + labelGap, 0, width() - trackWidth - labelGap, height()),
                      Qt::AlignLeft | Qt::AlignVCenter, text());
