@@ -65,10 +65,14 @@ QLabel* makeZembDNSPlainLabel(QWidget* parent, ZembTextStyle::Role role, const Q
 }
 
 QFont zembDNSMonospacedFont(ZembTextStyle::Role role, QFont::Weight weight) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    return zembDNSMonospacedFont(ZembTextStyle::metrics(role).points, weight);
+}
+
+QFont zembDNSMonospacedFont(qreal points, QFont::Weight weight) {
     // The kit's sizes are device-independent pixels: the same conversion as its text styles.
-    font.setPointSizeF(ZembTextStyle::font(role).pointSizeF());
-    font.setWeight(weight);
+    QFont font = ZembTextStyle::systemFont(points, weight);
+    font.setFamilies(QFontDatabase::systemFont(QFontDatabase::FixedFont).families());
+    font.setStyleHint(QFont::Monospace);
     return font;
 }
 

@@ -50,6 +50,8 @@ ZembDNSTabCard makeZembDNSTabCard(const std::string& symbol, qreal padding, int 
 QLabel* makeZembDNSPlainLabel(QWidget* parent, ZembTextStyle::Role role, const QColor& colour);
 // The system font of a role in its monospaced form, for machine values.
 QFont zembDNSMonospacedFont(ZembTextStyle::Role role, QFont::Weight weight = QFont::Normal);
+// The same at a size in the kit's points (device-independent pixels).
+QFont zembDNSMonospacedFont(qreal points, QFont::Weight weight = QFont::Normal);
 // Sets a label's text only when it differs: an unchanged text must not relayout the tab.
 void setZembDNSLabelText(QLabel* label, const QString& text);
 // A tooltip that shows `text` as written: Qt reads a tooltip that looks like markup as

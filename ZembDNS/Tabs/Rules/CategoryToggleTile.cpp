@@ -46,7 +46,7 @@ CategoryToggleTile::CategoryToggleTile(BlocklistCategory category, QColor accent
     description_->setWordWrap(true);
     description_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(description_);
-    count_ = tileLabel(this, rulesMonospacedFont(10), ZembGlassTokens::textMuted());
+    count_ = tileLabel(this, zembDNSMonospacedFont(10), ZembGlassTokens::textMuted());
     column->addWidget(count_);
     column->addStretch(1);
 }

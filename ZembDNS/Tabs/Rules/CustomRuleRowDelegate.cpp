@@ -10,7 +10,7 @@
 namespace {
 
 QFont lineFont() {
-    return rulesMonospacedFont(11.5);
+    return zembDNSMonospacedFont(11.5);
 }
 
 }  // namespace

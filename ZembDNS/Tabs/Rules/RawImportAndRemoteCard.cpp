@@ -51,7 +51,7 @@ RawImportAndRemoteCard::RawImportAndRemoteCard(VEZIzarevViewModel& viewModel, QC
     editorLayout->setContentsMargins(6, 6, 6, 6);
     paste_ = new QPlainTextEdit(editorBox);
     paste_->setObjectName(QStringLiteral("pasteImportEditor"));
-    paste_->setFont(rulesMonospacedFont(11.5));
+    paste_->setFont(zembDNSMonospacedFont(11.5));
     paste_->setFrameShape(QFrame::NoFrame);
     paste_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
                               .arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));

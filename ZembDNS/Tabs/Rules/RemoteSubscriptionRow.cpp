@@ -27,7 +27,7 @@ RemoteSubscriptionRow::RemoteSubscriptionRow(QColor accent, QWidget* parent) : R
     name_ = makeZembDNSPlainLabel(this, ZembTextStyle::caption, ZembGlassTokens::textPrimary());
     name_->setFont(ZembTextStyle::systemFont(12.5, QFont::DemiBold));
     address_ = makeZembDNSPlainLabel(this, ZembTextStyle::caption, ZembGlassTokens::textMuted());
-    address_->setFont(rulesMonospacedFont(10.5));
+    address_->setFont(zembDNSMonospacedFont(10.5));
     address_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // one line, cut when too long
     error_ = makeZembDNSPlainLabel(this, ZembTextStyle::caption2, ZembGlassTokens::danger());
     error_->setWordWrap(true);
@@ -38,7 +38,7 @@ RemoteSubscriptionRow::RemoteSubscriptionRow(QColor accent, QWidget* parent) : R
     row->addLayout(texts, 1);
 
     count_ = makeZembDNSPlainLabel(this, ZembTextStyle::caption, accent);
-    count_->setFont(rulesMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption).points));
+    count_->setFont(zembDNSMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption).points));
     count_->hide();
     row->addWidget(count_);
     refresh_ = new ZembGlassButton(QString(), false, this);

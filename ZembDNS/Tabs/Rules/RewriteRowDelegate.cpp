@@ -13,10 +13,10 @@ namespace {
 const QString arrowText = QStringLiteral("→");
 
 QFont patternFont() {
-    return rulesMonospacedFont(12, QFont::DemiBold);
+    return zembDNSMonospacedFont(12, QFont::DemiBold);
 }
 QFont targetFont() {
-    return rulesMonospacedFont(12, QFont::Bold);
+    return zembDNSMonospacedFont(12, QFont::Bold);
 }
 
 const RulesRow* rowOf(const QModelIndex& index) {

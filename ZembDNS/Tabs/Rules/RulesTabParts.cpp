@@ -113,13 +113,6 @@ void bindRulesField(QPlainTextEdit* editor, BlocklistsFormState& form, Blocklist
     });
 }
 
-QFont rulesMonospacedFont(qreal points, QFont::Weight weight) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
-
 QLineEdit* makeRulesField(QWidget* parent, const char* objectName, bool monospaced, qreal points) {
     auto* field = new QLineEdit(parent);
     field->setObjectName(QString::fromLatin1(objectName));
@@ -129,7 +122,7 @@ QLineEdit* makeRulesField(QWidget* parent, const char* objectName, bool monospac
     field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
                              .arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
     if (monospaced)
-        field->setFont(rulesMonospacedFont(points));
+        field->setFont(zembDNSMonospacedFont(points));
     return field;
 }
 

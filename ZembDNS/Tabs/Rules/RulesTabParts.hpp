@@ -102,5 +102,3 @@ QLineEdit* makeRulesField(QWidget* parent, const char* objectName, bool monospac
 ZembDNSTabCard makeRulesCard(QWidget* owner, const char* objectName, const std::string& symbol, qreal padding,
                              int spacing);
 
-// The monospaced system font at a size in points, for machine values.
-QFont rulesMonospacedFont(qreal points, QFont::Weight weight = QFont::Normal);

@@ -24,13 +24,13 @@ LocalTunnelRow::LocalTunnelRow(const LocalVPNTunnelInfo& tunnel, QWidget* parent
     name_->setText(QString::fromStdString(tunnel.name));
     row->addWidget(name_);
     kind_ = makeWireGuardLabel(this,
-                               wireGuardMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption).points),
+                               zembDNSMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption).points),
                                ZembGlassTokens::textMuted());
     kind_->setText(QStringLiteral("[") + QString::fromStdString(tunnel.kind) + QStringLiteral("]"));
     row->addWidget(kind_);
     row->addStretch(1);
     status_ = makeWireGuardLabel(
-        this, wireGuardMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption).points, QFont::Bold),
+        this, zembDNSMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption).points, QFont::Bold),
         connected ? ZembGlassTokens::success() : ZembGlassTokens::textSecondary());
     status_->setText(QString::fromStdString(tunnel.status));
     row->addWidget(status_);

@@ -25,7 +25,7 @@ LocalTunnelsCard::LocalTunnelsCard(VEZIzarevViewModel& viewModel, QColor accent,
     QWidget* content = card.card->content();
 
     tool_ = makeWireGuardLabel(
-        content, wireGuardMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption2).points),
+        content, zembDNSMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption2).points),
         ZembGlassTokens::textMuted());
     tool_->setObjectName(QStringLiteral("wireGuardToolText"));
     card.header->addWidget(tool_);

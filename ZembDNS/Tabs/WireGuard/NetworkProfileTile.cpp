@@ -58,7 +58,7 @@ NetworkProfileTile::NetworkProfileTile(NetworkProfileKind kind, QColor accent, Q
     subtitle_->setMaximumHeight(2 * QFontMetrics(subtitleFont).lineSpacing());  // two lines, then cut
     column->addWidget(subtitle_);
 
-    const QFont adviceFont = wireGuardMonospacedFont(9.5, QFont::DemiBold);
+    const QFont adviceFont = zembDNSMonospacedFont(9.5, QFont::DemiBold);
     advice_ = tileLabel(this, adviceFont, ZembGlassTokens::warning());
     advice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     advice_->setVisible(DNSProfilePreset::preset(kind).recommendWireGuard);

@@ -84,7 +84,7 @@ SplitTunnelCalculatorCard::SplitTunnelCalculatorCard(VEZIzarevViewModel& viewMod
     result->addLayout(countRow);
     result_ = makeZembDNSPlainLabel(this, ZembTextStyle::caption, ZembGlassTokens::textPrimary());
     result_->setObjectName(QStringLiteral("splitTunnelResult"));
-    result_->setFont(wireGuardMonospacedFont(11));
+    result_->setFont(zembDNSMonospacedFont(11));
     result_->setWordWrap(true);
     result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     result_->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -49,7 +49,7 @@ WiFiAutoProfileCard::WiFiAutoProfileCard(VEZIzarevViewModel& viewModel, QColor a
     capsuleRow->setContentsMargins(10, 5, 10, 5);
     capsuleRow->setSpacing(6);
     const QFont nameFont =
-        wireGuardMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption).points, QFont::Bold);
+        zembDNSMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption).points, QFont::Bold);
     networkSymbol_ =
         new WireGuardSymbolIcon("wifi.circle.fill", accent, QFontMetrics(nameFont).height(), capsule);
     networkName_ = makeWireGuardLabel(capsule, nameFont, ZembGlassTokens::textPrimary());

@@ -17,7 +17,7 @@ WiFiRuleRow::WiFiRuleRow(const WiFiProfileRule& rule, bool isMatched, ZembLangua
     row->setContentsMargins(10, 6, 10, 6);
     row->setSpacing(10);
 
-    const QFont patternFont = wireGuardMonospacedFont(12, QFont::DemiBold);
+    const QFont patternFont = zembDNSMonospacedFont(12, QFont::DemiBold);
     symbol_ = new WireGuardSymbolIcon(std::string(rule.profileKind.symbolName()), accent,
                                       QFontMetrics(patternFont).height(), this);
     row->addWidget(symbol_);
@@ -41,7 +41,7 @@ WiFiRuleRow::WiFiRuleRow(const WiFiProfileRule& rule, bool isMatched, ZembLangua
                                                  WireGuardRoundedBox::capsule, this);
         auto* badgeLayout = new QHBoxLayout(badgeBox);
         badgeLayout->setContentsMargins(6, 2, 6, 2);
-        badge_ = makeWireGuardLabel(badgeBox, wireGuardMonospacedFont(9.5, QFont::Bold),
+        badge_ = makeWireGuardLabel(badgeBox, zembDNSMonospacedFont(9.5, QFont::Bold),
                                     ZembGlassTokens::success());
         badge_->setObjectName(QStringLiteral("wifiRuleMatched"));
         badge_->setText(ZembDNSStudioText::text(language, "MATCHED", "EŞLEŞTİ"));

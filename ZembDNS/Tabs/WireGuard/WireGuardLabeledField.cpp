@@ -33,7 +33,7 @@ QLineEdit* makeWireGuardLineEdit(const char* objectName, const QString& placehol
     field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
                              .arg(wireGuardStyleColour(ZembGlassTokens::textPrimary())));
     if (monospacedPoints > 0)
-        field->setFont(wireGuardMonospacedFont(monospacedPoints));
+        field->setFont(zembDNSMonospacedFont(monospacedPoints));
     field->setPlaceholderText(placeholder);
     return field;
 }
@@ -51,8 +51,3 @@ QString wireGuardStyleColour(const QColor& colour) {
         .arg(colour.alpha());
 }
 
-QFont wireGuardMonospacedFont(qreal points) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(points);
-    return font;
-}

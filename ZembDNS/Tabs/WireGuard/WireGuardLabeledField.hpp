@@ -22,5 +22,3 @@ void setWireGuardFieldText(QLineEdit* field, const QString& text);
 // A colour as a style sheet writes it: "rgba(r, g, b, a)" with a from 0 to 255.
 QString wireGuardStyleColour(const QColor& colour);
 
-// The system font in its monospaced form at a size in points, for machine values.
-QFont wireGuardMonospacedFont(qreal points);

@@ -68,7 +68,7 @@ WireGuardPreviewPanel::WireGuardPreviewPanel(VEZIzarevViewModel& viewModel, QWid
     preview_->setObjectName(QStringLiteral("confPreview"));
     preview_->setReadOnly(true);  // selectable, not editable
     preview_->setFrameShape(QFrame::NoFrame);
-    preview_->setFont(wireGuardMonospacedFont(11));
+    preview_->setFont(zembDNSMonospacedFont(11));
     preview_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Long keys wrap rather than scroll sideways; the text itself stays verbatim.
     preview_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

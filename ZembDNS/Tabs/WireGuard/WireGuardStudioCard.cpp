@@ -181,7 +181,7 @@ QWidget* WireGuardStudioCard::buildEditor() {
     derived->addWidget(derivedCaption_);
     derivedKey_ = makeZembDNSPlainLabel(derivedRow_, ZembTextStyle::caption, ZembGlassTokens::textPrimary());
     derivedKey_->setObjectName(QStringLiteral("derivedPublicKey"));
-    derivedKey_->setFont(wireGuardMonospacedFont(10.5));
+    derivedKey_->setFont(zembDNSMonospacedFont(10.5));
     derivedKey_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     derived->addWidget(derivedKey_);
     derived->addStretch(1);

@@ -76,9 +76,3 @@ void setWireGuardLabelColour(QLabel* label, const QColor& colour) {
     label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
 }
 
-QFont wireGuardMonospacedFont(qreal points, QFont::Weight weight) {
-    QFont font = ZembTextStyle::systemFont(points, weight);
-    font.setFamilies(QFontDatabase::systemFont(QFontDatabase::FixedFont).families());
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}

@@ -59,6 +59,3 @@ class QLabel;
 // and colour; the colour is also kept in the property "textColour".
 QLabel* makeWireGuardLabel(QWidget* parent, const QFont& font, const QColor& colour);
 void setWireGuardLabelColour(QLabel* label, const QColor& colour);
-// The system's monospaced family at a size in points (device-independent pixels, as the
-// kit's text styles count them) and a weight, for machine values.
-QFont wireGuardMonospacedFont(qreal points, QFont::Weight weight = QFont::Normal);
