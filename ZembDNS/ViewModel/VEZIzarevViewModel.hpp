@@ -234,6 +234,8 @@ public:
     // updateConfig, written to config.json by the background writer (newest first); a
     // failed write is reported on the main thread as updateConfig reports it.
     void updateConfigSavingLater(const ConfigMutation& mutation);
+    // A background write is queued or running: config.json may not yet hold the newest state.
+    bool isSavingConfigInBackground() const;
     void setShield(bool enabled);
     void toggleShield();
     void switchProfile(NetworkProfileKind profile, std::optional<std::string> reason = std::nullopt);

@@ -133,6 +133,10 @@ void VEZIzarevViewModel::showSaveFailureAfterAction() {
         Qt::QueuedConnection);
 }
 
+bool VEZIzarevViewModel::isSavingConfigInBackground() const {
+    return configWriter_ && configWriter_->busy();
+}
+
 void VEZIzarevViewModel::saveConfigLater() {
     if (!configWriter_) {
         QPointer<VEZIzarevViewModel> self(this);

@@ -55,10 +55,8 @@ TEST_F(VEZIzarevViewModelBackgroundSave, ASaveAtOnceIsNeverOvertakenByAnOlderBac
 
 TEST_F(VEZIzarevViewModelBackgroundSave, AChangeOfTheToolIsKeptByTheNextKeystroke) {
     type("abc");
-    ASSERT_TRUE(runEventsUntil([&] { return fileHolds("abc"); }));
-    bool marker = false;
-    ZembMainThread::post([&] { marker = true; });
-    ASSERT_TRUE(runEventsUntil([&] { return marker; }));  // the writer's report is in
+    // The file holds the text before the writer is done with it: wait for the writer.
+    ASSERT_TRUE(runEventsUntil([&] { return fileHolds("abc") && !viewModel->isSavingConfigInBackground(); }));
     ZembDNSConfig tool = harness.readConfig();
     tool.shieldEnabled = !tool.shieldEnabled;
     harness.writeConfig(tool);
