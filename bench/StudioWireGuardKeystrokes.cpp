@@ -1,13 +1,14 @@
 // The cost of one keystroke on the UI thread in the WireGuard tab, with a large
 // configuration (10,000 custom rules, 1,000 rewrites) in the view model:
 // - tunnel name: the key, the studio card's redraw (render, derived key, findings), the
-//   draft's validation and its save (the configuration written and the engines
-//   updated), and the repaint of what changed;
+//   draft's validation and its save's hand-off (the engines updated, the configuration
+//   handed to the background writer, and the writer's report when it lands), and the
+//   repaint of what changed;
 // - split-tunnel CIDR field ("Exclude Local LAN" with IPv6): the key, the recalculation,
 //   both cards' redraws and the repaint of what changed.
 // A keystroke's cost is the UI thread's busy time: every event delivery it brings on.
-// Prints the median and worst keystroke of each field, and apart the save and the
-// studio card's redraw.
+// Prints the median and worst keystroke of each field, and apart the save written at once,
+// the save's hand-off and the studio card's redraw.
 // Usage: QT_QPA_PLATFORM=offscreen dbus-run-session -- StudioWireGuardKeystrokes [rounds]
 
 #include <QApplication>
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> nameTimes, cidrTimes, saveTimes, redrawTimes;
+    std::vector<double> nameTimes, cidrTimes, saveTimes, handOffTimes, redrawTimes;
     const QString typed = QStringLiteral("203.0.113.0/24, 198.51.100.10/32");
     for (int round = 0; round < rounds; ++round) {
         name->setText(QStringLiteral("ZembTunnel "));
@@ -154,6 +155,14 @@ int main(int argc, char** argv) {
             saveTimes.push_back(ms(Clock::now() - start));
         }
         settle();
+        for (int save = 0; save < 5; ++save) {
+            const auto start = Clock::now();
+            viewModel.saveWireGuardDraftLater();
+            handOffTimes.push_back(ms(Clock::now() - start));
+            while (viewModel.isSavingConfigInBackground())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            settle();
+        }
         // The card alone: the same draft published again redraws without saving.
         for (int redraw = 0; redraw < 5; ++redraw) {
             const auto start = Clock::now();
@@ -175,8 +184,11 @@ int main(int argc, char** argv) {
                 viewModel.splitTunnelPreview().allowedIPs.size(), cidrSummary.median, cidrSummary.worst,
                 cidrTimes.size());
     const Summary redrawSummary = summarise(redrawTimes);
-    std::printf("  the draft's save alone (validate, updateConfig): median %.2f ms, worst %.2f ms\n",
+    std::printf("  the draft's save written at once (validate, updateConfig): median %.2f ms, worst %.2f ms\n",
                 saveSummary.median, saveSummary.worst);
+    const Summary handOffSummary = summarise(handOffTimes);
+    std::printf("  the draft's save handed to the writer: median %.2f ms, worst %.2f ms\n", handOffSummary.median,
+                handOffSummary.worst);
     std::printf("  the studio card's redraw alone (render, derive, findings): median %.2f ms, worst %.2f ms\n",
                 redrawSummary.median, redrawSummary.worst);
     viewModel.prepareForTermination();

@@ -10,6 +10,24 @@
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 
+namespace {
+
+// The page's column. When a card grows, the column is laid out once in the page's old
+// height before the scroll area resizes the page: it lays out at the height it needs
+// rather than squeezing every card for that moment (a jolt, and a repaint of them all).
+// What falls below the page until then is not drawn.
+class TabPageColumn final : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    void setGeometry(const QRect& rect) override {
+        const int needed = hasHeightForWidth() ? totalHeightForWidth(rect.width()) : totalSizeHint().height();
+        QVBoxLayout::setGeometry(needed > rect.height() ? QRect(rect.topLeft(), QSize(rect.width(), needed)) : rect);
+    }
+};
+
+}  // namespace
+
 ZembDNSTabPage::ZembDNSTabPage(QWidget* parent) : QScrollArea(parent) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -23,7 +41,10 @@ ZembDNSTabPage::ZembDNSTabPage(QWidget* parent) : QScrollArea(parent) {
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("tabPage"));
-    column_ = new QVBoxLayout(page);
+    // The cards hang from the top: when one grows or shrinks, only what moved or came into
+    // view repaints, not the whole visible page.
+    page->setAttribute(Qt::WA_StaticContents);
+    column_ = new TabPageColumn(page);
     column_->setContentsMargins(20, 20, 20, 20);
     column_->setSpacing(16);
     column_->addStretch(1);

@@ -84,6 +84,9 @@ void VEZIzarevViewModel::buildEngine() {
     blocklistEngine_ =
         std::make_shared<BlocklistEngine>(config_.enabledCategories, config_.customBlocklist, config_.customAllowlist);
     rewriteEngine_ = std::make_shared<DNSRewriteEngine>(config_.localRewrites);
+    // Compiled from these: the first change of another field must not compile them again.
+    appliedRules_ =
+        AppliedRules{config_.enabledCategories, config_.customBlocklist, config_.customAllowlist, config_.localRewrites};
     proxyServer_ = LocalDNSProxyServer::create(blocklistEngine_, resolver_, rewriteEngine_, runtimeConfig(),
                                                environment_.threadCounts);
 }

@@ -304,6 +304,9 @@ public:
     void createNewWireGuardConfig();
     void generateKeysForDraft();
     void saveWireGuardDraft();
+    // The same save for keystrokes: the file is written on the background writer, so a
+    // large configuration does not hold up typing.
+    void saveWireGuardDraftLater();
     void deleteSelectedWireGuardConfig();
     void importWireGuardConfFile();
     void exportWireGuardConfFile();
@@ -383,7 +386,7 @@ private:
     // Main thread only: runs `done` there unless this object is gone or shut down.
     std::function<void(std::function<void()>)> mainThreadContinuation();
     bool writeExport(const std::filesystem::path& path, std::string_view text);
-    void saveDraftMutation();
+    void saveDraftMutation(ConfigSave save = ConfigSave::now);
     void finishRemoteDownload(const std::string& id);
     std::deque<std::string> queuedRemoteRefreshIDs_;
 

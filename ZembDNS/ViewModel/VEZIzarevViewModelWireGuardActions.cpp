@@ -187,9 +187,9 @@ void VEZIzarevViewModel::copyToClipboard(const std::string& text, bool secret) {
 
 // Tunnels.
 
-void VEZIzarevViewModel::saveDraftMutation() {
+void VEZIzarevViewModel::saveDraftMutation(ConfigSave save) {
     const WireGuardConfig draft = wireGuardDraft_;
-    updateConfig([&](ZembDNSConfig& config) {
+    const auto store = [&](ZembDNSConfig& config) {
         auto stored = std::find_if(config.wireGuardConfigs.begin(), config.wireGuardConfigs.end(),
                                    [&](const WireGuardConfig& candidate) { return candidate.id == draft.id; });
         if (stored != config.wireGuardConfigs.end())
@@ -197,7 +197,8 @@ void VEZIzarevViewModel::saveDraftMutation() {
         else
             config.wireGuardConfigs.push_back(draft);
         config.selectedWireGuardConfigID = draft.id;
-    });
+    };
+    updateConfig(store, save);
     publish(&VEZIzarevViewModel::wireGuardChanged);
 }
 
@@ -240,6 +241,11 @@ void VEZIzarevViewModel::generateKeysForDraft() {
 void VEZIzarevViewModel::saveWireGuardDraft() {
     wireGuardIssues_ = WireGuardConfigEngine::validate(wireGuardDraft_);
     saveDraftMutation();
+}
+
+void VEZIzarevViewModel::saveWireGuardDraftLater() {
+    wireGuardIssues_ = WireGuardConfigEngine::validate(wireGuardDraft_);
+    saveDraftMutation(ConfigSave::later);
 }
 
 void VEZIzarevViewModel::deleteSelectedWireGuardConfig() {

@@ -12,6 +12,7 @@
 #include "ZembDNS/Studio/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardLabeledField.hpp"
 #include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/Tabs/ZembDNSWrappedLabel.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
@@ -82,10 +83,11 @@ SplitTunnelCalculatorCard::SplitTunnelCalculatorCard(VEZIzarevViewModel& viewMod
     copy_->setFont(ZembTextStyle::font(ZembTextStyle::caption2));
     countRow->addWidget(copy_);
     result->addLayout(countRow);
-    result_ = makeZembDNSPlainLabel(this, ZembTextStyle::caption, ZembGlassTokens::textPrimary());
+    // Up to a few hundred CIDRs: the label remembers its wrapped height, so a keystroke's
+    // relayout measures the text once, not once per layout level.
+    result_ = new ZembDNSWrappedLabel(this);
     result_->setObjectName(QStringLiteral("splitTunnelResult"));
     result_->setFont(zembDNSMonospacedFont(11));
-    result_->setWordWrap(true);
     result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     result_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     result_->setContentsMargins(10, 10, 10, 10);

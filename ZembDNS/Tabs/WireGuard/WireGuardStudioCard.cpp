@@ -257,7 +257,7 @@ void WireGuardStudioCard::commitListField(QLineEdit* field, bool addresses) {
     WireGuardConfig draft = viewModel_->wireGuardDraft();
     (addresses ? draft.interface.addresses : draft.interface.dnsServers) = splitList(field->text());
     viewModel_->setWireGuardDraft(std::move(draft));
-    viewModel_->saveWireGuardDraft();
+    viewModel_->saveWireGuardDraftLater();
 }
 
 void WireGuardStudioCard::commitMTU() {
@@ -302,7 +302,7 @@ void WireGuardStudioCard::saveOnWatchedChange() {
         return;
     // This redraw shows the saved state: the save's own signals need no further one.
     redrawPending_ = true;
-    viewModel_->saveWireGuardDraft();
+    viewModel_->saveWireGuardDraftLater();
     redrawPending_ = false;
 }
 

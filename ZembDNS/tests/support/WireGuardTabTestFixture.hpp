@@ -67,6 +67,13 @@ protected:
     }
     bool shown(const QWidget* widget) const { return widget && widget->isVisibleTo(view.get()); }
 
+    // Queued redraws run, and a save handed to the background writer has landed.
+    void settle() {
+        TabTestFixture::settle();
+        ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isSavingConfigInBackground(); }));
+        TabTestFixture::settle();
+    }
+
     // Every keystroke writes the whole text through, as a line edit reports it.
     void type(QLineEdit* field, const QString& text) {
         field->setText(text);
