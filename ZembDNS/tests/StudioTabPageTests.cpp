@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTextDocument>
 
@@ -110,5 +111,27 @@ TEST(StudioTabPage, AWrappedLabelMeasuresAsAQLabelAfterEveryChange) {
         change.apply(plain);
         for (const int width : {120, 400, 120})
             EXPECT_EQ(remembering.heightForWidth(width), plain.heightForWidth(width)) << change.name << " at " << width;
+    }
+}
+
+TEST(StudioTabPage, AWrappedLabelsMinimumWidthFollowsItsWidestWord) {
+    studioApplication();
+    ZembDNSWrappedLabel label;
+    label.setContentsMargins(10, 10, 10, 10);
+    const QFontMetrics metrics(label.font());
+    const struct {
+        QString text;
+        QString widest;
+    } cases[] = {
+        {QStringLiteral("i mmm"), QStringLiteral("mmm")},
+        {QStringLiteral("203.0.113.0/24, 198.51.100.10/32,\n2001:db8:ffff:ffff::/64"),
+         QStringLiteral("2001:db8:ffff:ffff::/64")},
+        {QStringLiteral("x 10.0.0.0/8"), QStringLiteral("10.0.0.0/8")},
+    };
+    for (const auto& c : cases) {
+        label.setText(c.text);
+        const int expected = metrics.horizontalAdvance(c.widest) + 20;
+        EXPECT_EQ(label.minimumSizeHint().width(), expected) << c.text.toStdString();
+        EXPECT_EQ(label.minimumSizeHint().height(), metrics.height() + 20) << c.text.toStdString();
     }
 }
