@@ -10,12 +10,15 @@
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
 #include "ZembDNS/Studio/ZembDNSRatioBar.hpp"
 #include "ZembDNS/Studio/ZembDNSRedrawPacer.hpp"
+#include "ZembDNS/Studio/ZembDNSShieldEmblem.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioText.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
+#include "ZembKit/ui/ZembTextStyle.hpp"
 #include "dns-core/config/NetworkProfileService.hpp"
 
 namespace {
@@ -63,9 +66,7 @@ ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, ZembDNSStudioA
     auto* heroRow = new QHBoxLayout(hero);
     heroRow->setContentsMargins(0, 0, 0, 0);
     heroRow->setSpacing(18);
-    emblem_ = label(hero, 28, QFont::Bold, accent);
-    emblem_->setFixedSize(66, 66);
-    emblem_->setAlignment(Qt::AlignCenter);
+    emblem_ = new ZembDNSShieldEmblem(hero);
     heroRow->addWidget(emblem_);
     auto* text = new QVBoxLayout;
     text->setSpacing(6);
@@ -136,24 +137,29 @@ ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, ZembDNSStudioA
     // Metric tiles.
     auto* metrics = new QHBoxLayout;
     metrics->setSpacing(12);
-    const QColor tileColors[] = {ZembGlassTokens::danger(), ZembGlassTokens::success(), accent, QColor(124, 164, 255)};
-    for (const QColor& color : tileColors) {
+    const struct {
+        const char* symbol;
+        QColor color;
+    } tileLooks[] = {{"hand.raised.fill", ZembGlassTokens::danger()},
+                     {"checkmark.shield.fill", ZembGlassTokens::success()},
+                     {"bolt.fill", accent},
+                     {"chart.bar.fill", QColor(124, 164, 255)}};
+    for (const auto& look : tileLooks) {
         auto* tile = new QWidget;
         auto* column = new QVBoxLayout(tile);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
         Tile parts{label(tile, 11.5, QFont::Medium, ZembGlassTokens::textSecondary()),
                    label(tile, 24, QFont::Bold, ZembGlassTokens::textPrimary()),
-                   label(tile, 11, QFont::Normal, ZembGlassTokens::textMuted())};
+                   label(tile, 11, QFont::Normal, ZembGlassTokens::textMuted()),
+                   new ZembSymbolLabel(look.symbol, QString(), ZembTextStyle::systemFont(13, QFont::Normal), look.color, tile)};
         // Values change with every query: fixed sizes keep that from relayouting the window.
         for (QLabel* volatileText : {parts.value, parts.subtitle})
             volatileText->setFixedSize(220, volatileText->sizeHint().height());
         auto* header = new QHBoxLayout;
         header->addWidget(parts.title);
         header->addStretch(1);
-        auto* dot = label(tile, 13, QFont::Normal, color);
-        dot->setText(QStringLiteral("●"));
-        header->addWidget(dot);
+        header->addWidget(parts.symbol);
         column->addLayout(header);
         column->addWidget(parts.value);
         column->addWidget(parts.subtitle);
@@ -194,9 +200,7 @@ void ZembDNSShieldTab::redraw() {
     const ZembLanguage language = vm.language();
     const bool on = vm.config().shieldEnabled;
     const QColor tint = on ? accent_ : ZembGlassTokens::warning();
-    emblem_->setText(on ? QStringLiteral("🛡") : QStringLiteral("⊘"));
-    restyle(emblem_, QStringLiteral("color: %1; background: %2; border-radius: 33px;")
-                               .arg(tint.name(QColor::HexArgb), faded(tint, 0.18).name(QColor::HexArgb)));
+    emblem_->setState(on ? "lock.shield.fill" : "shield.slash.fill", tint);
     heroTitle_->setText(on ? text(language, "ZembDNS Shield Active", "ZembDNS Kalkanı Aktif")
                            : text(language, "ZembDNS Shield Paused", "ZembDNS Kalkanı Duraklatıldı"));
     const QColor pill = ZembDNSStudioText::statusPillColor(vm.proxyStatus());
@@ -210,8 +214,9 @@ void ZembDNSShieldTab::redraw() {
         chips_[i]->setText(QString::fromStdString(kind.localizedTitle(language)));
         chips_[i]->setActive(vm.config().activeProfileKind == kind);
     }
-    shieldButton_->setText(on ? "⏸ " + text(language, "Pause Shield", "Kalkanı Duraklat")
-                              : "▶ " + text(language, "Activate Shield", "Kalkanı Başlat"));
+    shieldButton_->setSymbol(on ? "pause.fill" : "play.fill");
+    shieldButton_->setText(on ? text(language, "Pause Shield", "Kalkanı Duraklat")
+                              : text(language, "Activate Shield", "Kalkanı Başlat"));
     liveTest_->setText(text(language, "Live Test", "Canlı Test"));
     mobileConfig_->setText(text(language, "Apple DoH/DoT Profile", "Apple Şifreli DNS Profili"));
     mobileConfig_->setToolTip(text(language,

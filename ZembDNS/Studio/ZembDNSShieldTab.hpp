@@ -15,8 +15,10 @@ class QVBoxLayout;
 class VEZIzarevViewModel;
 class ZembDNSLiveQueryStreamCard;
 class ZembDNSRatioBar;
+class ZembDNSShieldEmblem;
 class ZembGlassButton;
 class ZembPrimaryButton;
+class ZembSymbolLabel;
 
 // The Shield tab: the hero card (shield state, listener, upstream, profile chips and the
 // main actions), four metric tiles, the most-blocked names and the live query stream.
@@ -29,11 +31,13 @@ public:
         QLabel* title;
         QLabel* value;
         QLabel* subtitle;
+        ZembSymbolLabel* symbol;
     };
 
     ZembDNSShieldTab(VEZIzarevViewModel& viewModel, ZembDNSStudioActions actions, QColor accent,
                      QWidget* parent = nullptr);
 
+    ZembDNSShieldEmblem* emblem() const { return emblem_; }
     QLabel* heroTitle() const { return heroTitle_; }
     QLabel* statusPill() const { return statusPill_; }
     QLabel* upstreamLine() const { return upstream_; }
@@ -55,7 +59,7 @@ private:
     ZembDNSStudioActions actions_;
     QColor accent_;
     QVBoxLayout* page_ = nullptr;
-    QLabel* emblem_ = nullptr;
+    ZembDNSShieldEmblem* emblem_ = nullptr;
     QLabel* heroTitle_ = nullptr;
     QLabel* statusPill_ = nullptr;
     QLabel* upstream_ = nullptr;

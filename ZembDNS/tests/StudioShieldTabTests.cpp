@@ -4,10 +4,12 @@
 #include <QLabel>
 
 #include "ZembDNS/Studio/ZembDNSRatioBar.hpp"
+#include "ZembDNS/Studio/ZembDNSShieldEmblem.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioText.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
@@ -91,15 +93,40 @@ struct StudioShieldTab : testing::Test {
 TEST_F(StudioShieldTab, PauseAndActivateFollowTheShield) {
     ZembDNSShieldTab tab(*viewModel, {}, QColor(56, 232, 255));
     ASSERT_TRUE(viewModel->config().shieldEnabled);
+    const QColor accent(56, 232, 255);
     EXPECT_EQ(tab.heroTitle()->text(), "ZembDNS Shield Active");
-    EXPECT_TRUE(tab.shieldButton()->text().endsWith("Pause Shield"));
+    EXPECT_EQ(tab.emblem()->symbol(), "lock.shield.fill");
+    EXPECT_EQ(tab.emblem()->tint(), accent);
+    EXPECT_EQ(tab.shieldButton()->text(), "Pause Shield");
+    EXPECT_EQ(tab.shieldButton()->symbol(), "pause.fill");
     tab.shieldButton()->click();
     EXPECT_FALSE(viewModel->config().shieldEnabled);
     EXPECT_EQ(tab.heroTitle()->text(), "ZembDNS Shield Paused");
-    EXPECT_TRUE(tab.shieldButton()->text().endsWith("Activate Shield"));
+    EXPECT_EQ(tab.emblem()->symbol(), "shield.slash.fill");
+    EXPECT_EQ(tab.emblem()->tint(), ZembGlassTokens::warning());
+    EXPECT_EQ(tab.shieldButton()->text(), "Activate Shield");
+    EXPECT_EQ(tab.shieldButton()->symbol(), "play.fill");
     viewModel->setLanguage(ZembLanguage::tr);
-    EXPECT_TRUE(tab.shieldButton()->text().endsWith("Kalkanı Başlat"));
+    EXPECT_EQ(tab.shieldButton()->text(), "Kalkanı Başlat");
     EXPECT_TRUE(tab.upstreamLine()->text().startsWith("Üst DNS: "));
+    viewModel->setLanguage(ZembLanguage::en);  // the choice outlives the test
+}
+
+TEST_F(StudioShieldTab, EachMetricTileShowsItsSymbolInItsColour) {
+    const QColor accent(56, 232, 255);
+    ZembDNSShieldTab tab(*viewModel, {}, accent);
+    const struct {
+        const char* symbol;
+        QColor colour;
+    } expected[] = {{"hand.raised.fill", ZembGlassTokens::danger()},
+                    {"checkmark.shield.fill", ZembGlassTokens::success()},
+                    {"bolt.fill", accent},
+                    {"chart.bar.fill", QColor(124, 164, 255)}};
+    for (int index = 0; index < 4; ++index) {
+        EXPECT_EQ(tab.tile(index).symbol->symbol(), expected[index].symbol) << index;
+        EXPECT_EQ(tab.tile(index).symbol->colour(), expected[index].colour) << index;
+        EXPECT_TRUE(tab.tile(index).symbol->text().isEmpty()) << index;
+    }
 }
 
 TEST_F(StudioShieldTab, TheActiveProfileChipIsTheActiveOneAndPressingItStillSwitches) {

@@ -3,13 +3,12 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
-#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
-#include "ZembKit/ui/ZembSymbols.hpp"
+#include "ZembKit/ui/ZembSymbolText.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
 namespace {
@@ -17,7 +16,6 @@ namespace {
 constexpr qreal horizontalPadding = 11;
 constexpr qreal verticalPadding = 6;
 constexpr qreal cornerRadius = 8;
-constexpr qreal symbolGap = 4;
 
 }  // namespace
 
@@ -42,15 +40,9 @@ void ZembGlassButton::setSymbol(std::string name) {
     update();
 }
 
-qreal ZembGlassButton::symbolSide() const {
-    return symbol_.empty() ? 0 : std::round(QFontMetricsF(font()).height());
-}
-
 QSize ZembGlassButton::sizeHint() const {
-    QFontMetricsF metrics(font());
-    const qreal symbolWidth = symbol_.empty() ? 0 : symbolSide() + symbolGap;
-    return QSize(static_cast<int>(std::ceil(symbolWidth + metrics.horizontalAdvance(text()) + 2 * horizontalPadding)),
-                 static_cast<int>(std::ceil(metrics.height() + 2 * verticalPadding)));
+    return QSize(static_cast<int>(std::ceil(ZembSymbolText::width(font(), symbol_, text()) + 2 * horizontalPadding)),
+                 static_cast<int>(std::ceil(QFontMetricsF(font()).height() + 2 * verticalPadding)));
 }
 
 bool ZembGlassButton::hitButton(const QPoint& position) const {
@@ -81,21 +73,6 @@ void ZembGlassButton::paintLook(QPainter& painter) const {
     ZembGlassShape::fillAndBorder(painter, bounds, cornerRadius,
                                   isActive_ ? ZembGlassTokens::surface3() : ZembGlassTokens::surface2(),
                                   isActive_ ? ZembGlassTokens::borderStrong() : ZembGlassTokens::borderSubtle());
-    painter.setPen(ZembGlassTokens::textPrimary());
-    painter.setFont(font());
-    QRectF label = bounds.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
-    if (!symbol_.empty()) {
-        const qreal side = symbolSide();
-        const QFontMetricsF metrics(font());
-        const qreal content = std::min(label.width(), side + symbolGap + metrics.horizontalAdvance(text()));
-        const qreal start = label.left() + (label.width() - content) / 2;
-        QRectF box(start, label.center().y() - side / 2, side, side);
-        if (isRightToLeft())
-            box.moveRight(label.right() - (label.width() - content) / 2);
-        ZembSymbols::draw(painter, symbol_, box, ZembGlassTokens::textPrimary());
-        label = QRectF(isRightToLeft() ? box.left() - symbolGap - (content - side - symbolGap) : box.right() + symbolGap,
-                       label.top(), content - side - symbolGap, label.height());
-    }
-    const QString line = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, label.width());
-    painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, line);
+    const QRectF label = bounds.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
+    ZembSymbolText::draw(painter, label, font(), symbol_, text(), ZembGlassTokens::textPrimary(), isRightToLeft());
 }

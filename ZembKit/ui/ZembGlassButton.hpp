@@ -31,8 +31,6 @@ protected:
 private:
     void paintLook(QPainter& painter) const;
 
-    qreal symbolSide() const;
-
     bool isActive_;
     std::string symbol_;
 };

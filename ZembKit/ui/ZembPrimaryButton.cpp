@@ -3,8 +3,10 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <cmath>
+#include <utility>
 
 #include "ZembKit/ui/ZembGlassShape.hpp"
+#include "ZembKit/ui/ZembSymbolText.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
 namespace {
@@ -34,10 +36,17 @@ ZembPrimaryButton::ZembPrimaryButton(const QString& text, QWidget* parent) : QAb
     connect(this, &QAbstractButton::released, this, &ZembPrimaryButton::followPressedState);
 }
 
+void ZembPrimaryButton::setSymbol(std::string name) {
+    if (name == symbol_)
+        return;
+    symbol_ = std::move(name);
+    updateGeometry();
+    update();
+}
+
 QSize ZembPrimaryButton::sizeHint() const {
-    QFontMetricsF metrics(font());
-    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text()) + 2 * horizontalPadding)),
-                 static_cast<int>(std::ceil(metrics.height() + 2 * verticalPadding)));
+    return QSize(static_cast<int>(std::ceil(ZembSymbolText::width(font(), symbol_, text()) + 2 * horizontalPadding)),
+                 static_cast<int>(std::ceil(QFontMetricsF(font()).height() + 2 * verticalPadding)));
 }
 
 qreal ZembPrimaryButton::fillOpacity() const { return restFill + (pressedFill - restFill) * progress_; }
@@ -72,9 +81,7 @@ void ZembPrimaryButton::paintEvent(QPaintEvent*) {
     painter.translate(-bounds.center());
 
     painter.fillPath(ZembGlassShape::roundedRect(bounds, cornerRadius), QColor::fromRgbF(1, 1, 1, fillOpacity()));
-    painter.setPen(QColor::fromRgbF(0, 0, 0, textOpacity));
-    painter.setFont(font());
     const QRectF label = bounds.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
-    const QString line = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, label.width());
-    painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, line);
+    ZembSymbolText::draw(painter, label, font(), symbol_, text(), QColor::fromRgbF(0, 0, 0, textOpacity),
+                         isRightToLeft());
 }

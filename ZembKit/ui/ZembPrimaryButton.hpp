@@ -2,15 +2,20 @@
 
 #include <QAbstractButton>
 #include <QVariantAnimation>
+#include <string>
 
-// The light filled button: a one-line semibold label in black over white at 0.96 (0.82
-// while pressed), shrinking to 0.98 about its centre while pressed; both ease out over
+// The light filled button: a one-line semibold label, optionally led by a symbol, in black
+// over white at 0.96 (0.82 while pressed), shrinking to 0.98 about its centre while pressed; both ease out over
 // 0.12 seconds whenever the pressed state changes.
 class ZembPrimaryButton : public QAbstractButton {
     Q_OBJECT
 
 public:
     explicit ZembPrimaryButton(const QString& text, QWidget* parent = nullptr);
+
+    // A ZembSymbols symbol before the text (after it, right to left), in the text's colour.
+    const std::string& symbol() const { return symbol_; }
+    void setSymbol(std::string name);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -33,4 +38,5 @@ private:
 
     QVariantAnimation animation_;
     qreal progress_ = 0;
+    std::string symbol_;
 };

@@ -888,6 +888,54 @@ QPainterPath horizontalBolt() {
     return bolt;
 }
 
+// A filled shield with a slash cut through it, the slash drawn past its edges.
+QPainterPath slashedShield() {
+    QPainterPath slash;
+    slash.moveTo(2.6, 2.6);
+    slash.lineTo(17.4, 17.4);
+    return shieldShape().subtracted(stroked(slash, 3.6)).united(stroked(slash, 1.7)).simplified();
+}
+
+// Two upright rounded bars.
+QPainterPath pauseBars() {
+    QPainterPath bars;
+    bars.addRoundedRect(QRectF(4.6, 3, 3.8, 14), 1.3, 1.3);
+    bars.addRoundedRect(QRectF(11.6, 3, 3.8, 14), 1.3, 1.3);
+    return bars;
+}
+
+// A triangle pointing right, its corners softened.
+QPainterPath playTriangle() {
+    QPainterPath triangle;
+    triangle.moveTo(6, 3.6);
+    triangle.lineTo(16, 10);
+    triangle.lineTo(6, 16.4);
+    triangle.closeSubpath();
+    return triangle.united(stroked(triangle, 1.6)).simplified();
+}
+
+// An upright lightning bolt.
+QPainterPath uprightBolt() {
+    QPainterPath bolt;
+    bolt.moveTo(11.8, 1.2);
+    bolt.lineTo(4.2, 11.2);
+    bolt.lineTo(9.2, 11.2);
+    bolt.lineTo(8.2, 18.8);
+    bolt.lineTo(15.8, 8.8);
+    bolt.lineTo(10.8, 8.8);
+    bolt.closeSubpath();
+    return bolt;
+}
+
+// Three rounded bars rising from left to right.
+QPainterPath barChart() {
+    QPainterPath bars;
+    bars.addRoundedRect(QRectF(2.8, 11, 4, 6.8), 1, 1);
+    bars.addRoundedRect(QRectF(8, 6.5, 4, 11.3), 1, 1);
+    bars.addRoundedRect(QRectF(13.2, 2.2, 4, 15.6), 1, 1);
+    return bars;
+}
+
 // A portrait card with a bulleted list cut out of it.
 QPainterPath bulletListCard() {
     QPainterPath card;
@@ -1103,6 +1151,12 @@ constexpr Entry entries[] = {
     {"gearshape.fill", gear},
     {"bolt.horizontal.fill", horizontalBolt},
     {"list.bullet.rectangle.portrait.fill", bulletListCard},
+    // The Shield tab's emblem, its pause and play action and its metric tiles.
+    {"shield.slash.fill", slashedShield},
+    {"pause.fill", pauseBars},
+    {"play.fill", playTriangle},
+    {"bolt.fill", uprightBolt},
+    {"chart.bar.fill", barChart},
     // Encrypted DNS tab.
     {"lock.icloud.fill", cloudLock},
     {"square.and.arrow.up", trayArrowUp},

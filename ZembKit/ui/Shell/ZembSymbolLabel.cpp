@@ -32,7 +32,9 @@ void ZembSymbolLabel::setColour(const QColor& colour) {
 QSize ZembSymbolLabel::sizeHint() const {
     const QFontMetricsF metrics(font());
     const qreal side = std::round(metrics.height());
-    return QSize(static_cast<int>(std::ceil(side + gap + metrics.horizontalAdvance(text_))),
+    // A symbol alone takes no gap after it.
+    const qreal textWidth = text_.isEmpty() ? 0 : gap + metrics.horizontalAdvance(text_);
+    return QSize(static_cast<int>(std::ceil(side + textWidth)),
                  static_cast<int>(std::ceil(metrics.height())));
 }
 

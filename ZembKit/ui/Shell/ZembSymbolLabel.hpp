@@ -7,7 +7,7 @@
 #include <string>
 
 // A label made of a symbol and a text on one line, both in one colour; the symbol is as
-// tall as the font's line. The text is plain text.
+// tall as the font's line. The text is plain text; without one, the symbol stands alone.
 class ZembSymbolLabel : public QWidget {
     Q_OBJECT
 

@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <cmath>
+#include <functional>
 
 #include "ZembKit/core/Identity/ZembGlassTokenValues.hpp"
 #include "ZembKit/ui/ZembFlowLayout.hpp"
@@ -227,6 +229,27 @@ TEST_F(GlassComponents, CardBorderLiesInsideItsBounds) {
     padded.resize(padded.sizeHint());
     padded.layout()->activate();
     EXPECT_EQ(padded.content()->geometry(), QRect(14, 14, 40, 20));
+}
+
+TEST_F(GlassComponents, AButtonsSymbolTakesALineHighSquareAndTheGapBeforeItsText) {
+    ZembGlassButton glass("Pause");
+    ZembPrimaryButton primary("Pause");
+    struct Case {
+        const char* name;
+        QAbstractButton* button;
+        std::function<void(std::string)> setSymbol;
+    } cases[] = {{"glass", &glass, [&](std::string symbol) { glass.setSymbol(std::move(symbol)); }},
+                 {"primary", &primary, [&](std::string symbol) { primary.setSymbol(std::move(symbol)); }}};
+    for (const Case& c : cases) {
+        const QSize plain = c.button->sizeHint();
+        c.setSymbol("pause.fill");
+        const int side = static_cast<int>(std::round(QFontMetricsF(c.button->font()).height()));
+        EXPECT_NEAR(c.button->sizeHint().width(), plain.width() + side + 4, 1) << c.name;
+        EXPECT_EQ(c.button->sizeHint().height(), plain.height()) << c.name;
+        c.setSymbol("");
+        EXPECT_EQ(c.button->sizeHint(), plain) << c.name;
+    }
+    EXPECT_EQ(primary.symbol(), "");
 }
 
 TEST_F(GlassComponents, PrimaryButtonDimsAndShrinksWhilePressed) {
