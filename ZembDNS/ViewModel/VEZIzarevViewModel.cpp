@@ -251,11 +251,16 @@ void VEZIzarevViewModel::monitorPass() {
     if (!config_.autoSwitchWiFiProfiles || config_.wifiRules.empty())
         return;
     // The Wi-Fi name is read afresh for every pass (over D-Bus, so off this thread):
-    // switching follows the network the machine is on now.
+    // switching follows the network the machine is on now. A NetworkManager that does
+    // not answer holds one worker, not one more every pass.
+    if (monitorWiFiReadingInFlight_)
+        return;
+    monitorWiFiReadingInFlight_ = true;
     auto service = profileService_;
     runOnWorker([this, service] {
         std::optional<std::string> ssid = service->currentWiFiSSID();
         return [this, ssid = std::move(ssid)] {
+            monitorWiFiReadingInFlight_ = false;
             systemDNSStatus_.currentSSID = ssid;
             publish(&VEZIzarevViewModel::systemStateChanged);
             evaluateWiFiAutoProfile(false);

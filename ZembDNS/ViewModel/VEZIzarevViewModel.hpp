@@ -465,6 +465,7 @@ private:
     std::optional<std::string> lastObservedSSID_;
     bool refreshingSystemState_ = false;
     bool systemReadingInFlight_ = false;  // can outlive the refresh that gave up on it
+    bool monitorWiFiReadingInFlight_ = false;
     std::uint64_t systemStateRefreshRound_ = 0;
     bool flushingCaches_ = false;  // presses while resolvectl runs are ignored
     bool terminated_ = false;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <memory>
+
 #include "ZembDNS/tests/support/FakeWiFi.hpp"
+#include "ZembDNS/tests/support/HoldingNetworkManager.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
@@ -31,6 +36,39 @@ TEST(VEZIzarevViewModelSystemState, TheMonitorSwitchesProfileWhenTheMachineMoves
     ASSERT_TRUE(viewModel.lastMatchedWiFiRule());
     EXPECT_EQ(viewModel.lastMatchedWiFiRule()->ssidPattern, "Cafe*");
     EXPECT_EQ(viewModel.toastMessage(), "Auto-switched to Public Café (CafeNet)");
+    viewModel.prepareForTermination();
+}
+
+TEST(VEZIzarevViewModelSystemState, AWiFiReadingThatHangsIsNotJoinedByAnotherEveryPass) {
+    ViewModelTestHarness harness;
+    ZembDNSConfig config = harness.configOnFreePort();
+    config.autoSwitchWiFiProfiles = true;
+    config.wifiRules = {WiFiProfileRule::make(std::nullopt, "Cafe*", NetworkProfileKind::publicCafe, true)};
+    harness.writeConfig(config);
+    auto networkManager = std::make_shared<HoldingNetworkManager>();
+    networkManager->join("CafeNet");
+    networkManager->hold();
+
+    auto environment = harness.environment();
+    environment.systemSources.networkManager = networkManager;
+    environment.systemSources.resolvConf = harness.dataFolder() / "no-resolv.conf";
+    environment.systemSources.resolvectl = "/nonexistent/resolvectl";
+    environment.monitorInterval = std::chrono::milliseconds(20);
+    VEZIzarevViewModel viewModel(environment);
+    // Released before the view model waits for its workers, also when an assertion fails.
+    const std::unique_ptr<HoldingNetworkManager, void (*)(HoldingNetworkManager*)> releaseAtEnd(
+        networkManager.get(), [](HoldingNetworkManager* held) { held->release(); });
+    // The start's reading and the first monitor pass's are out and held.
+    ASSERT_TRUE(runEventsUntil([&] { return networkManager->heldReadings() == 2; }));
+    // Twenty-five passes later no further reading has started beside them.
+    bool waited = false;
+    QTimer::singleShot(std::chrono::milliseconds(500), [&] { waited = true; });
+    ASSERT_TRUE(runEventsUntil([&] { return waited; }));
+    EXPECT_EQ(networkManager->readings(), 2);
+
+    networkManager->release();
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel.config().activeProfileKind == NetworkProfileKind::publicCafe; }))
+        << "the answered reading is used, and the monitor reads again";
     viewModel.prepareForTermination();
 }
 
