@@ -12,21 +12,32 @@
 #include "dns-core/tests/support/LocalPythonServer.hpp"
 #include "dns-core/tests/support/TestCertificateAuthority.hpp"
 
-TEST(VEZIzarevViewModelSystemState, TheMonitorSwitchesProfileWhenTheMachineMovesToAnotherWiFi) {
-    ViewModelTestHarness harness;
+namespace {
+
+// A configuration that switches to Public Café on "Cafe*" networks, read from
+// `networkManager` by a monitor passing every `interval`; no other system source answers.
+VEZIzarevViewModel::Environment cafeRuleEnvironment(ViewModelTestHarness& harness,
+                                                    std::shared_ptr<NetworkManagerSource> networkManager,
+                                                    std::chrono::milliseconds interval) {
     ZembDNSConfig config = harness.configOnFreePort();
     config.autoSwitchWiFiProfiles = true;
     config.wifiRules = {WiFiProfileRule::make(std::nullopt, "Cafe*", NetworkProfileKind::publicCafe, true)};
     harness.writeConfig(config);
-    auto wifi = std::make_shared<FakeWiFi>();
-    wifi->join("HomeNet");
-
     auto environment = harness.environment();
-    environment.systemSources.networkManager = wifi;
+    environment.systemSources.networkManager = std::move(networkManager);
     environment.systemSources.resolvConf = harness.dataFolder() / "no-resolv.conf";
     environment.systemSources.resolvectl = "/nonexistent/resolvectl";
-    environment.monitorInterval = std::chrono::milliseconds(100);
-    VEZIzarevViewModel viewModel(environment);
+    environment.monitorInterval = interval;
+    return environment;
+}
+
+}  // namespace
+
+TEST(VEZIzarevViewModelSystemState, TheMonitorSwitchesProfileWhenTheMachineMovesToAnotherWiFi) {
+    ViewModelTestHarness harness;
+    auto wifi = std::make_shared<FakeWiFi>();
+    wifi->join("HomeNet");
+    VEZIzarevViewModel viewModel(cafeRuleEnvironment(harness, wifi, std::chrono::milliseconds(100)));
     ASSERT_TRUE(runEventsUntil([&] { return viewModel.systemDNSStatus().currentSSID == "HomeNet"; }));
     EXPECT_EQ(viewModel.config().activeProfileKind, NetworkProfileKind::home);
 
@@ -41,20 +52,10 @@ TEST(VEZIzarevViewModelSystemState, TheMonitorSwitchesProfileWhenTheMachineMoves
 
 TEST(VEZIzarevViewModelSystemState, AWiFiReadingThatHangsIsNotJoinedByAnotherEveryPass) {
     ViewModelTestHarness harness;
-    ZembDNSConfig config = harness.configOnFreePort();
-    config.autoSwitchWiFiProfiles = true;
-    config.wifiRules = {WiFiProfileRule::make(std::nullopt, "Cafe*", NetworkProfileKind::publicCafe, true)};
-    harness.writeConfig(config);
     auto networkManager = std::make_shared<HoldingNetworkManager>();
     networkManager->join("CafeNet");
     networkManager->hold();
-
-    auto environment = harness.environment();
-    environment.systemSources.networkManager = networkManager;
-    environment.systemSources.resolvConf = harness.dataFolder() / "no-resolv.conf";
-    environment.systemSources.resolvectl = "/nonexistent/resolvectl";
-    environment.monitorInterval = std::chrono::milliseconds(20);
-    VEZIzarevViewModel viewModel(environment);
+    VEZIzarevViewModel viewModel(cafeRuleEnvironment(harness, networkManager, std::chrono::milliseconds(20)));
     // Released before the view model waits for its workers, also when an assertion fails.
     const std::unique_ptr<HoldingNetworkManager, void (*)(HoldingNetworkManager*)> releaseAtEnd(
         networkManager.get(), [](HoldingNetworkManager* held) { held->release(); });
