@@ -44,8 +44,16 @@ struct LargeRules {
     std::unique_ptr<VEZIzarevViewModel> viewModel;
 };
 
+// Made by the first benchmark that needs it; main() stops it after the last.
+LargeRules*& sharedRules() {
+    static LargeRules* shared = nullptr;
+    return shared;
+}
+
 LargeRules& rules() {
-    static LargeRules* shared = new LargeRules;  // lives until exit
+    LargeRules*& shared = sharedRules();
+    if (!shared)
+        shared = new LargeRules;
     return *shared;
 }
 
@@ -113,3 +121,18 @@ void testerKeystroke(benchmark::State& state) {
 BENCHMARK(testerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The view model stops its forwarder and the harness its private session bus: nothing
+    // the program started outlives it (a bus daemon left running holds the output open).
+    if (LargeRules* shared = sharedRules()) {
+        shared->viewModel->prepareForTermination();
+        delete shared;
+    }
+    return 0;
+}

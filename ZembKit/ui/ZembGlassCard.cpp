@@ -21,6 +21,18 @@ ZembGlassCard::ZembGlassCard(qreal padding, qreal cornerRadius, QWidget* content
 
 void ZembGlassCard::paintEvent(QPaintEvent* event) {
     const qreal ratio = devicePixelRatioF();
+    const QSizeF pixels = QSizeF(size()) * ratio;
+    QPainter painter(this);
+    if (pixels.width() * pixels.height() > maxCachedShapePixels) {
+        // A card many screens tall (a list shown at full height): its picture would take
+        // hundreds of megabytes, and only the part on screen is ever repainted.
+        shape_ = QPixmap();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipRegion(event->region());
+        ZembGlassShape::fillAndBorder(painter, QRectF(rect()), cornerRadius_, ZembGlassTokens::surface1(),
+                                      ZembGlassTokens::borderSubtle());
+        return;
+    }
     if (shape_.size() != size() * ratio || shape_.devicePixelRatio() != ratio) {
         shape_ = QPixmap(size() * ratio);
         shape_.setDevicePixelRatio(ratio);
@@ -29,7 +41,6 @@ void ZembGlassCard::paintEvent(QPaintEvent* event) {
         ZembGlassShape::fillAndBorder(shapePainter, QRectF(rect()), cornerRadius_, ZembGlassTokens::surface1(),
                                       ZembGlassTokens::borderSubtle());
     }
-    QPainter painter(this);
     // One rectangle at a time: under a rectangular clip the picture is blended in one pass.
     for (const QRect& part : event->region()) {
         painter.setClipRect(part);

@@ -15,6 +15,11 @@ public:
     qreal padding() const { return padding_; }
     qreal cornerRadius() const { return cornerRadius_; }
     QWidget* content() const { return content_; }
+    // The card's picture, kept while the card covers at most `maxCachedShapePixels`
+    // device pixels; null for a larger card, which is drawn directly.
+    const QPixmap& cachedShape() const { return shape_; }
+
+    static constexpr qreal maxCachedShapePixels = 2048.0 * 2048.0;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

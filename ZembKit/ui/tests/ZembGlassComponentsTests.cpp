@@ -204,6 +204,25 @@ TEST_F(GlassComponents, FlowLayoutPlacesRowsWithHalfAPointOfSlack) {
     EXPECT_EQ(Flow(8, 6).heightForWidth(200), 0);
 }
 
+TEST_F(GlassComponents, AVeryTallCardIsDrawnAlikeWithoutKeepingItsPicture) {
+    // A list shown at full height makes a card many screens tall.
+    struct Case {
+        QSize size;
+        bool kept;
+    } cases[] = {{{400, 300}, true}, {{400, 20000}, false}};
+    for (const Case& c : cases) {
+        ZembGlassCard card(0, 12, new SizedBox(c.size));
+        card.resize(c.size);
+        const QImage image = render(card);
+        EXPECT_EQ(!card.cachedShape().isNull(), c.kept) << c.size.height();
+        // Border, fill and the transparent corner, as the cached drawing has them.
+        const int middle = c.size.height() / 2;
+        EXPECT_NEAR(alphaAt(image, 0, middle), over(0.14, 0.06), 1.5) << c.size.height();
+        EXPECT_NEAR(alphaAt(image, 200, middle), 0.06 * 255, 1.5) << c.size.height();
+        EXPECT_NEAR(alphaAt(image, 0, 0), 0, 1.5) << c.size.height();
+    }
+}
+
 TEST_F(GlassComponents, CardBorderLiesInsideItsBounds) {
     auto* content = new SizedBox({100, 40});
     ZembGlassCard card(0, 12, content);
