@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractItemView>
 #include <QMenu>
 #include <QPainter>
 #include <QRadioButton>
@@ -164,6 +165,21 @@ QPixmap openMenuShot() {
     return shot;
 }
 
+// A chooser's open list, the second entry under the pointer's highlight.
+QPixmap openChooserShot() {
+    QComboBox* box = chooser();
+    box->resize(box->sizeHint());
+    box->show();
+    box->showPopup();
+    QCoreApplication::processEvents();
+    box->view()->setCurrentIndex(box->model()->index(1, 0));
+    QCoreApplication::processEvents();
+    QPixmap shot = box->view()->window()->grab();
+    box->hidePopup();
+    delete box;
+    return shot;
+}
+
 // Each control with the keyboard focus, taken from a window of its own (one focus at a time).
 std::vector<QPixmap> focusedShots(ZembProductPalette palette) {
     ZembGroundBackground window(palette);
@@ -224,6 +240,7 @@ int main(int argc, char** argv) {
     ZembGlassStyle::apply(product);
     const std::vector<QPixmap> focused = focusedShots(product);
     const QPixmap menuShot = openMenuShot();
+    const QPixmap chooserShot = openChooserShot();
 
     ZembGroundBackground ground(product);
     auto* page = new QVBoxLayout(&ground);
@@ -332,8 +349,9 @@ int main(int argc, char** argv) {
     controlColumns->addLayout(leftColumn);
     controlColumns->addWidget(bar);
     controlColumns->addWidget(picture(menuShot), 0, Qt::AlignTop);
+    controlColumns->addWidget(picture(chooserShot), 0, Qt::AlignTop);
     controlColumns->addStretch();
-    page->addWidget(section("Controls (the glass style): field, chooser, boxes, scroll bar, menu", controls));
+    page->addWidget(section("Controls (the glass style): field, chooser, boxes, scroll bar, menu, open chooser", controls));
 
     std::vector<QWidget*> rings;
     for (const QPixmap& shot : focused)
