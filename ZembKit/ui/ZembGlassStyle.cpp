@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QToolTip>
 #include <algorithm>
 
 #include "ZembKit/ui/ZembFocusRing.hpp"
@@ -63,10 +64,15 @@ void drawChevron(QPainter* painter, const QRectF& box, const QColor& colour) {
 ZembGlassStyle::ZembGlassStyle(ZembProductPalette palette)
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), productPalette_(palette) {}
 
-void ZembGlassStyle::apply(ZembProductPalette palette) {
-    auto* style = new ZembGlassStyle(palette);
+void ZembGlassStyle::apply(ZembProductPalette product) {
+    auto* style = new ZembGlassStyle(product);
     QApplication::setStyle(style);  // the application owns it from here
-    QApplication::setPalette(style->standardPalette());
+    const QPalette palette = style->standardPalette();
+    QApplication::setPalette(palette);
+    // A desktop's platform theme may keep palettes of its own for these; the glass wins.
+    for (const char* className : {"QMenu", "QMenuBar", "QComboBox", "QAbstractItemView", "QLineEdit"})
+        QApplication::setPalette(palette, className);
+    QToolTip::setPalette(palette);
 }
 
 QColor ZembGlassStyle::groundColour() const { return zembQColor(productPalette_.groundStops().middle); }

@@ -14,6 +14,7 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionSlider>
 #include <QTextLayout>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
@@ -93,6 +94,9 @@ TEST_F(GlassStyle, ApplyInstallsTheGlassPaletteWithTheAccentAsHighlight) {
         EXPECT_GT(palette.color(role).lightnessF(), 0.85) << role;
     EXPECT_LT(palette.color(QPalette::Disabled, QPalette::Text).lightnessF(),
               palette.color(QPalette::Active, QPalette::Text).lightnessF());
+    // Tooltips and menus too, whatever the desktop's theme gave them.
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), palette.color(QPalette::ToolTipBase));
+    EXPECT_EQ(QApplication::palette("QMenu").color(QPalette::Window), style().groundColour());
     // Popups stand on their own: every surface colour is opaque.
     for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::ToolTipBase})
         EXPECT_EQ(palette.color(role).alpha(), 255) << role;
