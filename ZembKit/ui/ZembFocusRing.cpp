@@ -21,7 +21,8 @@ void ZembFocusRing::draw(QPainter& painter, const QRectF& shape, qreal radius, c
     painter.setBrush(Qt::NoBrush);
     const qreal half = width / 2;
     painter.setPen(QPen(accent, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-    painter.drawPath(ZembGlassShape::roundedRect(shape.adjusted(half, half, -half, -half), std::max<qreal>(0, radius - half)));
+    painter.drawPath(
+        ZembGlassShape::roundedRect(shape.adjusted(half, half, -half, -half), std::max<qreal>(0, radius - half)));
     const qreal inner = width + 0.5;
     painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, innerLineOpacity), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     painter.drawPath(

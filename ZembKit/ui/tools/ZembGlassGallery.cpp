@@ -351,7 +351,8 @@ int main(int argc, char** argv) {
     controlColumns->addWidget(picture(menuShot), 0, Qt::AlignTop);
     controlColumns->addWidget(picture(chooserShot), 0, Qt::AlignTop);
     controlColumns->addStretch();
-    page->addWidget(section("Controls (the glass style): field, chooser, boxes, scroll bar, menu, open chooser", controls));
+    page->addWidget(
+        section("Controls (the glass style): field, chooser, boxes, scroll bar, menu, open chooser", controls));
 
     std::vector<QWidget*> rings;
     for (const QPixmap& shot : focused)
