@@ -27,6 +27,10 @@ packages=(
   fonts-noto-color-emoji
   # Turkish letters (İ ı ş ğ) in offscreen renders and tab screenshots
   fonts-dejavu-core fonts-noto-mono
+  # The other scripts of the 37 languages, each language's name in its own script:
+  # DejaVu already draws Latin, Greek, Cyrillic, Arabic and Hebrew; these are the
+  # smallest packages that add Devanagari, Thai and Chinese, Japanese and Korean.
+  fonts-gargi fonts-tlwg-loma-otf fonts-wqy-microhei
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)

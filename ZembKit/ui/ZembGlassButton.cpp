@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbolText.hpp"
@@ -75,4 +76,6 @@ void ZembGlassButton::paintLook(QPainter& painter) const {
                                   isActive_ ? ZembGlassTokens::borderStrong() : ZembGlassTokens::borderSubtle());
     const QRectF label = bounds.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
     ZembSymbolText::draw(painter, label, font(), symbol_, text(), ZembGlassTokens::textPrimary(), isRightToLeft());
+    if (hasFocus())
+        ZembFocusRing::draw(painter, bounds, cornerRadius, ZembFocusRing::colour(*this));
 }

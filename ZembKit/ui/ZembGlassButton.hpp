@@ -6,7 +6,7 @@
 // The translucent glass button: a one-line medium label in textPrimary, optionally led
 // by a symbol, over surface2
 // bordered with borderSubtle, or surface3 with borderStrong when active; drawn at
-// opacity 0.78 while pressed, at once, with no animation.
+// opacity 0.78 while pressed, at once, with no animation; the focus ring while it has focus.
 class ZembGlassButton : public QAbstractButton {
     Q_OBJECT
 

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
@@ -38,6 +39,8 @@ bool ZembGlassInputField::eventFilter(QObject* watched, QEvent* event) {
         QPainter painter(field);
         ZembGlassShape::fillAndBorder(painter, QRectF(field->rect()), cornerRadius_, ZembGlassTokens::surface2(),
                                       ZembGlassTokens::borderSubtle());
+        if (field->hasFocus())
+            ZembFocusRing::draw(painter, QRectF(field->rect()), cornerRadius_, ZembFocusRing::colour(*field));
     }
     return false;
 }

@@ -6,7 +6,8 @@ class QLineEdit;
 
 // Gives a line edit the glass look: no system bezel, the system font at 12.5 points,
 // text in textPrimary, the given padding, over surface2 in a rounded rectangle bordered
-// inside with borderSubtle. The look lives as long as the line edit.
+// inside with borderSubtle; the focus ring while it has focus. The look lives as long as
+// the line edit.
 class ZembGlassInputField : public QObject {
     Q_OBJECT
 

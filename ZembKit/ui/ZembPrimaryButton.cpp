@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembSymbolText.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
@@ -84,4 +85,6 @@ void ZembPrimaryButton::paintEvent(QPaintEvent*) {
     const QRectF label = bounds.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
     ZembSymbolText::draw(painter, label, font(), symbol_, text(), QColor::fromRgbF(0, 0, 0, textOpacity),
                          isRightToLeft());
+    if (hasFocus())
+        ZembFocusRing::draw(painter, bounds, cornerRadius, ZembFocusRing::colour(*this));
 }

@@ -6,7 +6,7 @@
 
 // The light filled button: a one-line semibold label, optionally led by a symbol, in black
 // over white at 0.96 (0.82 while pressed), shrinking to 0.98 about its centre while pressed; both ease out over
-// 0.12 seconds whenever the pressed state changes.
+// 0.12 seconds whenever the pressed state changes. The focus ring while it has focus.
 class ZembPrimaryButton : public QAbstractButton {
     Q_OBJECT
 

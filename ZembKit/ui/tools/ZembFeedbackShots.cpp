@@ -14,6 +14,7 @@
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
 #include "ZembKit/ui/Shell/ZembFeedbackButton.hpp"
 #include "ZembKit/ui/Shell/ZembFeedbackSheet.hpp"
+#include "ZembKit/ui/ZembGlassStyle.hpp"
 #include "ZembKit/ui/ZembGroundBackground.hpp"
 
 namespace {
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const ZembProductPalette palette = ZembProductPalette::allCases().front();
+    ZembGlassStyle::apply(palette);
     const QSize page(640, 860);
     bool ok = true;
 

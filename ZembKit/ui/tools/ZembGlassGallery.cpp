@@ -2,16 +2,24 @@
 // reviewing the look. Usage: QT_QPA_PLATFORM=offscreen ZembGlassGallery out.png
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractItemView>
+#include <QMenu>
 #include <QPainter>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <vector>
 
 #include "ZembKit/core/Identity/ZembGlassTokenValues.hpp"
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
@@ -20,6 +28,7 @@
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassInputField.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
+#include "ZembKit/ui/ZembGlassStyle.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembGroundBackground.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
@@ -114,6 +123,100 @@ void settle(ZembPrimaryButton& button) {
     loop.exec();
 }
 
+QWidget* row(const std::vector<QWidget*>& widgets, int spacing = 12) {
+    auto* box = new QWidget;
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* widget : widgets)
+        layout->addWidget(widget, 0, Qt::AlignVCenter);
+    layout->addStretch();
+    return box;
+}
+
+QLabel* picture(const QPixmap& pixmap) {
+    auto* result = new QLabel;
+    result->setPixmap(pixmap);
+    return result;
+}
+
+QComboBox* chooser() {
+    auto* result = new QComboBox;
+    result->addItems({"DoH (POST)", "DoH (GET)", "DoT"});
+    return result;
+}
+
+// A menu as it opens: entries, a checked one, a disabled one, a separator, a submenu.
+QPixmap openMenuShot() {
+    QMenu menu;
+    menu.addAction("Flush Cache")->setShortcut(QKeySequence("Ctrl+K"));
+    QAction* debug = menu.addAction("Debug Log");
+    debug->setCheckable(true);
+    debug->setChecked(true);
+    menu.addSeparator();
+    menu.addMenu("Recent Names")->addAction("example.com");
+    menu.addAction("Quit ZembDNS")->setEnabled(false);
+    menu.popup(QPoint(0, 0));
+    QCoreApplication::processEvents();
+    menu.setActiveAction(menu.actions().front());
+    QCoreApplication::processEvents();
+    QPixmap shot = menu.grab();
+    menu.hide();
+    return shot;
+}
+
+// A chooser's open list, the second entry under the pointer's highlight.
+QPixmap openChooserShot() {
+    QComboBox* box = chooser();
+    box->resize(box->sizeHint());
+    box->show();
+    box->showPopup();
+    QCoreApplication::processEvents();
+    box->view()->setCurrentIndex(box->model()->index(1, 0));
+    QCoreApplication::processEvents();
+    QPixmap shot = box->view()->window()->grab();
+    box->hidePopup();
+    delete box;
+    return shot;
+}
+
+// Each control with the keyboard focus, taken from a window of its own (one focus at a time).
+std::vector<QPixmap> focusedShots(ZembProductPalette palette) {
+    ZembGroundBackground window(palette);
+    auto* layout = new QHBoxLayout(&window);
+    auto* field = new QLineEdit("example.com");
+    field->setMinimumWidth(150);
+    auto* glassField = new QLineEdit("https://dns.example/dns-query");
+    zembGlassInputField(glassField, 8, 10, 7);
+    auto* box = new QCheckBox("Bypass Cache");
+    box->setChecked(true);
+    glassField->setMinimumWidth(260);
+    const std::vector<QWidget*> controls = {field,    glassField, chooser(), box, new ZembGlassButton("Copy"),
+                                            new ZembPrimaryButton("Send feedback")};
+    for (QWidget* control : controls)
+        layout->addWidget(control);
+    window.show();
+    window.activateWindow();
+    QDeadlineTimer deadline(5000);
+    while (QApplication::activeWindow() != &window && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::vector<QPixmap> shots;
+    for (QWidget* control : controls) {
+        control->setFocus(Qt::OtherFocusReason);
+        QDeadlineTimer focusDeadline(5000);
+        while (!control->hasFocus() && !focusDeadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // The control alone, without the window colour a grab puts behind it.
+        const qreal ratio = control->devicePixelRatioF();
+        QPixmap shot(control->size() * ratio);
+        shot.setDevicePixelRatio(ratio);
+        shot.fill(Qt::transparent);
+        control->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        shots.push_back(shot);
+    }
+    return shots;
+}
+
 QWidget* section(const QString& title, QWidget* content) {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
@@ -133,7 +236,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    ZembGroundBackground ground(ZembProductPalette::deepCobalt);
+    const ZembProductPalette product = ZembProductPalette::deepCobalt;
+    ZembGlassStyle::apply(product);
+    const std::vector<QPixmap> focused = focusedShots(product);
+    const QPixmap menuShot = openMenuShot();
+    const QPixmap chooserShot = openChooserShot();
+
+    ZembGroundBackground ground(product);
     auto* page = new QVBoxLayout(&ground);
     page->setContentsMargins(32, 28, 32, 32);
     page->setSpacing(22);
@@ -213,6 +322,42 @@ int main(int argc, char** argv) {
     auto* card = new ZembGlassCard(16, 14, cardContent);
     card->setFixedWidth(420);
     page->addWidget(section("Card and input fields", card));
+
+    // Stock controls under the glass style.
+    auto* unchecked = new QCheckBox("Bypass Cache");
+    auto* checked = new QCheckBox("Block");
+    checked->setChecked(true);
+    auto* radio = new QRadioButton("DoT");
+    radio->setChecked(true);
+    auto* disabled = new QCheckBox("Disabled");
+    disabled->setEnabled(false);
+    auto* bar = new QScrollBar(Qt::Vertical);
+    bar->setRange(0, 100);
+    bar->setPageStep(30);
+    bar->setValue(40);
+    bar->setFixedHeight(84);
+    auto* filter = new QLineEdit;
+    filter->setPlaceholderText("Filter domains");
+    auto* controls = new QWidget;
+    auto* controlColumns = new QHBoxLayout(controls);
+    controlColumns->setContentsMargins(0, 0, 0, 0);
+    controlColumns->setSpacing(16);
+    auto* leftColumn = new QVBoxLayout;
+    leftColumn->addWidget(filter);
+    leftColumn->addWidget(chooser());
+    leftColumn->addWidget(row({unchecked, checked, radio, disabled}));
+    controlColumns->addLayout(leftColumn);
+    controlColumns->addWidget(bar);
+    controlColumns->addWidget(picture(menuShot), 0, Qt::AlignTop);
+    controlColumns->addWidget(picture(chooserShot), 0, Qt::AlignTop);
+    controlColumns->addStretch();
+    page->addWidget(
+        section("Controls (the glass style): field, chooser, boxes, scroll bar, menu, open chooser", controls));
+
+    std::vector<QWidget*> rings;
+    for (const QPixmap& shot : focused)
+        rings.push_back(picture(shot));
+    page->addWidget(section("Keyboard focus", row(rings)));
 
     // Toasts and symbols.
     auto* toasts = new QWidget;

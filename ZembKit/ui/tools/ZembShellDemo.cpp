@@ -27,6 +27,7 @@
 #include "ZembKit/ui/Shell/ZembLanguagePicker.hpp"
 #include "ZembKit/ui/Shell/ZembMenuTreeDump.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
+#include "ZembKit/ui/ZembGlassStyle.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembGroundBackground.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
@@ -232,6 +233,7 @@ int writeScreenshots(const QString& folder, QMainWindow& window, Demo& demo, Zem
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    ZembGlassStyle::apply(ZembProductPalette::deepCyan);
     const auto arguments = parse(QApplication::arguments());
     if (!arguments) {
         std::fputs("usage: ZembShellDemo [--language <code>] [--no-settings] [--no-file-items] [--duplicate-only] "

@@ -18,6 +18,7 @@
 #include "ZembKit/ui/Shell/ZembVersionAndLogsView.hpp"
 #include "ZembKit/ui/Shell/ZembVersionBadgeButton.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassStyle.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembGroundBackground.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
@@ -64,6 +65,7 @@ std::unique_ptr<ZembVersionAndLogsView> sheet(std::shared_ptr<ZembAppLogger> log
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    ZembGlassStyle::apply(ZembProductPalette::deepCyan);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
         return 2;
