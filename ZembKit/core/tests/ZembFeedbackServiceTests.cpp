@@ -97,6 +97,15 @@ bool resetPeakResident() {
     return static_cast<bool>(clear);
 }
 
+// What a 512 MiB reply may cost beyond a normal upload. A sanitizer's allocator keeps
+// freed blocks in quarantine and grows the peak by itself; it still shows a reply read
+// whole (over 500 MB).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long long peakAllowance = 64LL * 1000 * 1000;
+#else
+constexpr long long peakAllowance = 8LL * 1000 * 1000;
+#endif
+
 bool isNetworkFailure(const ZembFeedbackResult& result) {
     const ZembFeedbackError* error = errorOf(result);
     return error && error->errorCase() == ZembFeedbackError::Case::networkFailure &&
@@ -561,7 +570,7 @@ TEST(ZembFeedbackService, AHugeHttpsReplyCostsNoMoreMemoryThanANormalUpload) {
     ASSERT_NE(receiptOf(normal), nullptr) << errorOf(normal)->what();
     EXPECT_TRUE(isNetworkFailure(huge));
     std::cout << "peak RSS: normal upload " << normalPeak << " B, 512 MiB reply " << hugePeak << " B\n";
-    EXPECT_LE(hugePeak - normalPeak, 8LL * 1000 * 1000);
+    EXPECT_LE(hugePeak - normalPeak, peakAllowance);
 }
 
 TEST(ZembFeedbackService, RedirectsAreNotFollowed) {
