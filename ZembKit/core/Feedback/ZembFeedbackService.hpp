@@ -56,6 +56,9 @@ inline constexpr std::string_view baseURLEnvironmentVariable = "ZEMBRAKOR_FEEDBA
 inline constexpr std::size_t maxScreenshots = 5;
 inline constexpr std::size_t maxScreenshotBytes = 5'242'880;  // 5 × 1024 × 1024
 inline constexpr long requestTimeoutSeconds = 25;
+// The most of a reply that is read: the receipt needs three short keys, and a server
+// must not be able to fill the memory. A longer reply is a network failure.
+inline constexpr std::size_t maxReplyBytes = 256 * 1024;
 
 // The override, then the environment variable, then the stored setting, then
 // defaultBaseURL; the first that is not blank and that names https with a host (or
@@ -100,7 +103,7 @@ ZembFeedbackResult resultOfReply(long status, std::string_view body, std::size_t
                                  ZembLanguage language);
 
 // Sends a note and waits for the answer (at most requestTimeoutSeconds), on the calling
-// thread. Never throws.
+// thread. Follows no redirect; reads at most maxReplyBytes of the reply. Never throws.
 ZembFeedbackResult submitAndWait(const ZembFeedbackSubmission& submission);
 
 // Sends a note on a thread of its own and hands the result to `completion` through

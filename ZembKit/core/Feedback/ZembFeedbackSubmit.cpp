@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "ZembKit/core/Feedback/ZembFeedbackService.hpp"
@@ -17,9 +18,27 @@ struct CurlListFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// The reply, read up to the bound; past it the transfer ends (a short count makes curl
+// fail the transfer and drop the connection).
+struct BoundedReply {
+    std::string body;
+    bool tooLarge = false;
+};
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* sink) {
-    static_cast<std::string*>(sink)->append(data, size * count);
-    return size * count;
+    auto* reply = static_cast<BoundedReply*>(sink);
+    const std::size_t length = size * count;
+    if (length > ZembFeedbackService::maxReplyBytes - reply->body.size()) {
+        reply->tooLarge = true;
+        return 0;
+    }
+    reply->body.append(data, length);
+    return length;
+}
+
+ZembFeedbackError replyTooLarge() {
+    return ZembFeedbackError::networkFailure("reply larger than " + std::to_string(ZembFeedbackService::maxReplyBytes) +
+                                             " bytes");
 }
 
 }  // namespace
@@ -41,7 +60,7 @@ ZembFeedbackResult submitAndWait(const ZembFeedbackSubmission& submission) {
     // curl would otherwise wait for "100 Continue" before sending a large body.
     headers.reset(curl_slist_append(headers.release(), "Expect:"));
 
-    std::string reply;
+    BoundedReply reply;
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* curl = handle.get();
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -54,17 +73,23 @@ ZembFeedbackResult submitAndWait(const ZembFeedbackSubmission& submission) {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    // A reply that announces more than the bound ends before its body is read.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxReplyBytes));
+    // A redirect would send the note to an address nobody chose; it ends as "HTTP 3xx".
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     ZembTLSTrust::applyTo(curl);
 
     const CURLcode code = curl_easy_perform(curl);
+    if (reply.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        return replyTooLarge();
     if (code != CURLE_OK)
         return ZembFeedbackError::networkFailure(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 100)
         return ZembFeedbackError::networkFailure("Invalid HTTP response");
-    return resultOfReply(status, reply, submission.screenshots.size(), submission.language);
+    return resultOfReply(status, reply.body, submission.screenshots.size(), submission.language);
 }
 
 void submit(ZembFeedbackSubmission submission, std::function<void(ZembFeedbackResult)> completion,

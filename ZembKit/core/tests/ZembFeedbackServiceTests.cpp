@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -75,6 +77,39 @@ const ZembFeedbackReceipt* receiptOf(const ZembFeedbackResult& result) {
 }
 const ZembFeedbackError* errorOf(const ZembFeedbackResult& result) {
     return std::get_if<ZembFeedbackError>(&result);
+}
+
+// The process's peak resident size in bytes since the last reset (VmHWM); nothing where
+// the kernel offers no reset of it.
+std::optional<long long> peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:"))
+            return std::stoll(line.substr(6)) * 1024;
+    }
+    return std::nullopt;
+}
+bool resetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// What a 512 MiB reply may cost beyond a normal upload. A sanitizer's allocator keeps
+// freed blocks in quarantine and grows the peak by itself; it still shows a reply read
+// whole (over 500 MB).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long long peakAllowance = 64LL * 1000 * 1000;
+#else
+constexpr long long peakAllowance = 8LL * 1000 * 1000;
+#endif
+
+bool isNetworkFailure(const ZembFeedbackResult& result) {
+    const ZembFeedbackError* error = errorOf(result);
+    return error && error->errorCase() == ZembFeedbackError::Case::networkFailure &&
+           error->description(ZembLanguage::en).starts_with("Could not reach feedback.zembrakor.example (");
 }
 
 }  // namespace
@@ -486,4 +521,66 @@ TEST(ZembFeedbackService, HttpsTrustsTheSystemAndTheExtraAuthoritiesOnly) {
     unsetenv("SSL_CERT_FILE");
     ASSERT_NE(receiptOf(trusted), nullptr) << errorOf(trusted)->what();
     EXPECT_EQ(desk.requests().size(), 1u);
+}
+
+TEST(ZembFeedbackService, RepliesAreReadUpToTheirBoundOnly) {
+    FeedbackDesk desk;
+    const std::string bound = std::to_string(Feedback::maxReplyBytes);
+    const std::string over = std::to_string(Feedback::maxReplyBytes + 1);
+    struct Row {
+        std::string route;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"sized-" + bound, true},
+        {"sized-" + over, false},        // announced too long
+        {"stream-" + bound, true},       // no length announced: counted while read
+        {"stream-" + over, false},
+        {"stream-536870912", false},     // 512 MiB
+    };
+    for (const Row& row : rows) {
+        const ZembFeedbackResult result = Feedback::submitAndWait(validNote(desk.base(row.route)));
+        if (row.accepted) {
+            EXPECT_NE(receiptOf(result), nullptr) << row.route << ": " << errorOf(result)->what();
+        } else {
+            EXPECT_TRUE(isNetworkFailure(result)) << row.route;
+        }
+    }
+}
+
+TEST(ZembFeedbackService, AHugeHttpsReplyCostsNoMoreMemoryThanANormalUpload) {
+    ZembTestCertificateAuthority authority("127.0.0.1");
+    FeedbackDesk desk(&authority);
+    const std::string base = "https://127.0.0.1:" + std::to_string(desk.port()) + "/";
+    setenv("SSL_CERT_FILE", authority.caCertificate().c_str(), 1);
+    // The first upload loads what every later one shares (TLS, the trust store).
+    ASSERT_NE(receiptOf(Feedback::submitAndWait(validNote(base + "ok-json"))), nullptr);
+    if (!resetPeakResident() || !peakResidentBytes()) {
+        unsetenv("SSL_CERT_FILE");
+        GTEST_SKIP() << "this kernel cannot reset the peak resident size";
+    }
+
+    const ZembFeedbackResult normal = Feedback::submitAndWait(validNote(base + "ok-json"));
+    const long long normalPeak = *peakResidentBytes();
+    ASSERT_TRUE(resetPeakResident());
+    const ZembFeedbackResult huge = Feedback::submitAndWait(validNote(base + "stream-536870912"));
+    const long long hugePeak = *peakResidentBytes();
+    unsetenv("SSL_CERT_FILE");
+
+    ASSERT_NE(receiptOf(normal), nullptr) << errorOf(normal)->what();
+    EXPECT_TRUE(isNetworkFailure(huge));
+    std::cout << "peak RSS: normal upload " << normalPeak << " B, 512 MiB reply " << hugePeak << " B\n";
+    EXPECT_LE(hugePeak - normalPeak, peakAllowance);
+}
+
+TEST(ZembFeedbackService, RedirectsAreNotFollowed) {
+    FeedbackDesk elsewhere;
+    FeedbackDesk desk;
+    for (int code : {301, 302, 303, 307, 308}) {
+        const std::string route = "redirect-" + std::to_string(code) + "-" + std::to_string(elsewhere.port());
+        EXPECT_EQ(Feedback::submitAndWait(validNote(desk.base(route))),
+                  ZembFeedbackResult(ZembFeedbackError::serverRejected("HTTP " + std::to_string(code))));
+    }
+    EXPECT_EQ(desk.requests().size(), 5u);
+    EXPECT_TRUE(elsewhere.requests().empty()) << "a redirect was followed";
 }

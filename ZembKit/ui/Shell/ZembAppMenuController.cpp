@@ -1,8 +1,11 @@
 #include "ZembKit/ui/Shell/ZembAppMenuController.hpp"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,6 +16,7 @@
 
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembFeedbackServiceDesktop.hpp"
+#include "ZembKit/ui/Shell/ZembMenuScrolling.hpp"
 #include "ZembKit/ui/Shell/ZembPlainMenuText.hpp"
 
 namespace {
@@ -96,6 +100,8 @@ ZembAppMenuController::ZembAppMenuController(ZembAppMenuOptions options, Feedbac
     menuTitleUpdaters_[windowsMenu_] = windowTitle;
     populateWindowMenu(windowsMenu_);
     addTopLevel(windowsMenu_);
+
+    qApp->installEventFilter(this);
 }
 
 ZembAppMenuController::~ZembAppMenuController() {
@@ -147,13 +153,13 @@ QAction* ZembAppMenuController::addBound(QMenu* menu, ItemBinding binding, std::
 void ZembAppMenuController::populateApplicationMenu(QMenu* menu) {
     if (options_.onOpenSettings) {
         auto title = options_.settingsTitle ? *options_.settingsTitle : localized("Settings…", "Ayarlar…");
-        addBound(menu, ItemBinding{title, std::nullopt, std::nullopt, false, *options_.onOpenSettings}, ",",
+        addBound(menu, ItemBinding{title, std::nullopt, std::nullopt, false, *options_.onOpenSettings, StandardAction::none}, ",",
                  ZembMenuModifiers::command);
         menu->addSeparator();
     }
     addBound(menu,
              ItemBinding{localized("Send Feedback & Ideas…", "Geri Bildirim & Fikir Gönder…"), std::nullopt,
-                         std::nullopt, false, [this] { openFeedback(); }},
+                         std::nullopt, false, [this] { openFeedback(); }, StandardAction::none},
              "", {});
     menu->addSeparator();
     const std::string& name = options_.appName;
@@ -205,9 +211,10 @@ void ZembAppMenuController::populateEditMenu(QMenu* menu, const std::optional<Ze
                 addStandard(menu, title, entry.key, entry.modifiers, entry.standard);
             continue;
         }
-        ItemBinding binding{title, std::nullopt, std::nullopt, false, *handler};
+        ItemBinding binding{title, std::nullopt, std::nullopt, false, *handler, StandardAction::none};
         if (entry.standard != StandardAction::none) {
             // A focused text input keeps its own undo, clipboard and selection.
+            binding.passThrough = entry.standard;
             binding.action = [this, run = *handler, standard = entry.standard] {
                 if (focusedTextInput()) {
                     performStandard(standard);
@@ -237,7 +244,7 @@ void ZembAppMenuController::appendElements(const std::vector<ZembMenuElement>& e
     for (const ZembMenuElement& element : elements) {
         if (const auto* item = std::get_if<ZembMenuElement::Item>(&element.value())) {
             addBound(menu, ItemBinding{item->title, item->isEnabled, item->isHidden, item->skipWhenEditingText,
-                                       item->action},
+                                       item->action, StandardAction::none},
                      item->keyEquivalent, item->modifiers);
         } else if (const auto* divider = std::get_if<ZembMenuElement::Divider>(&element.value())) {
             QAction* separator = menu->addSeparator();
@@ -247,6 +254,8 @@ void ZembAppMenuController::appendElements(const std::vector<ZembMenuElement>& e
             }
         } else if (const auto* submenu = std::get_if<ZembMenuElement::Submenu>(&element.value())) {
             auto* nested = new QMenu(titleText(submenu->title), menu);
+            // A built list can be long (the 38 entries of the language submenu).
+            zembMakeMenuScroll(nested);
             connect(nested, &QMenu::aboutToShow, this, [this, nested] { menuNeedsUpdate(nested); });
             connect(nested, &QMenu::aboutToHide, this, [this, nested] { reopenShortcuts(nested); });
             menuTitleUpdaters_[nested] = submenu->title;
@@ -268,14 +277,13 @@ bool ZembAppMenuController::validateMenuItem(QAction* item) {
         return true;
     const ItemBinding& binding = found->second;
     item->setText(titleText(binding.title));
-    if (binding.isHidden) {
-        const bool hidden = (*binding.isHidden)();
-        item->setVisible(!hidden);
-        if (hidden)
-            return false;
-    } else {
-        item->setVisible(true);
-    }
+    item->setVisible(!(binding.isHidden && *binding.isHidden && (*binding.isHidden)()));
+    return allowsRun(binding);
+}
+
+bool ZembAppMenuController::allowsRun(const ItemBinding& binding) {
+    if (binding.isHidden && *binding.isHidden && (*binding.isHidden)())
+        return false;
     if (binding.skipWhenEditingText && isTextInputFocused())
         return false;
     return binding.isEnabled && *binding.isEnabled ? (*binding.isEnabled)() : true;
@@ -321,21 +329,10 @@ void ZembAppMenuController::menuNeedsUpdate(QMenu* menu) {
             item->setText(titleText(title->second));
         if (auto hidden = hiddenChecks_.find(item); hidden != hiddenChecks_.end())
             item->setVisible(!hidden->second());
-        // The standard edit entries go to a focused text input; without one they do nothing.
-        if (auto standard = standardActions_.find(item); standard != standardActions_.end()) {
-            switch (standard->second) {
-            case StandardAction::undo:
-            case StandardAction::redo:
-            case StandardAction::cut:
-            case StandardAction::copy:
-            case StandardAction::paste:
-            case StandardAction::selectAll:
-                item->setEnabled(textFocused);
-                break;
-            default:
-                break;
-            }
-        }
+        // The standard edit entries are for the focused widget: enabled when it answers
+        // them. The others always act (a shortcut may have left one disabled).
+        if (auto standard = standardActions_.find(item); standard != standardActions_.end())
+            item->setEnabled(!editKey(standard->second) || focusedWidgetAnswers(standard->second));
     }
     if (menu == windowsMenu_)
         relistWindows();
@@ -347,8 +344,9 @@ void ZembAppMenuController::handleMenuAction(QAction* item) {
     auto found = itemBindings_.find(item);
     if (found == itemBindings_.end())
         return;
-    // A shortcut fires without the menu opening, so the checks run here once more.
-    if (!validateMenuItem(item))
+    // A shortcut fires without the menu opening, so the checks run here once more; the
+    // entry stays shown, or its shortcut would be dead until the menu opens again.
+    if (!allowsRun(found->second))
         return;
     // The action may rebuild the menu that holds this binding; run a copy.
     const ZembMenuElement::Action action = found->second.action;
@@ -370,11 +368,75 @@ void ZembAppMenuController::unregisterBindings(QMenu* menu) {
 }
 
 void ZembAppMenuController::reopenShortcuts(QMenu* menu) {
-    // Qt fires no shortcut of a disabled action; between openings every entry stays
-    // enabled and the dispatcher decides when its shortcut is pressed.
+    // Qt fires no shortcut of a hidden or disabled action; between openings every entry
+    // stays shown and enabled and the dispatcher decides when its shortcut is pressed.
     for (QAction* item : menu->actions()) {
-        if (itemBindings_.count(item) || standardActions_.count(item))
+        if (itemBindings_.count(item) || standardActions_.count(item)) {
+            item->setVisible(true);
             item->setEnabled(true);
+        }
+    }
+}
+
+bool ZembAppMenuController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() && mainMenu_) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (routeShortcut(QKeySequence(key->keyCombination()))) {
+            // Accepting the override hands the key to the focused widget as a key press.
+            key->accept();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool ZembAppMenuController::actsOnShortcut(QAction* item) const {
+    if (auto standard = standardActions_.find(item); standard != standardActions_.end()) {
+        // The standard Edit entries belong to whatever widget has focus: a text input, a
+        // list, a selectable label; its own key handling answers them.
+        return !editKey(standard->second);
+    }
+    auto found = itemBindings_.find(item);
+    if (found == itemBindings_.end())
+        return false;
+    if (found->second.passThrough != StandardAction::none && isTextInputFocused())
+        return false;
+    return allowsRun(found->second);
+}
+
+// The first entry, in menu-bar order, that acts on the key keeps the only live shortcut
+// of that key (Qt fires none of several), the others are disabled until their menu
+// opens; with none, true: the focused widget gets the key.
+bool ZembAppMenuController::routeShortcut(const QKeySequence& pressed) {
+    std::vector<QAction*> holders;
+    collectShortcutHolders(mainMenu_, pressed, holders);
+    if (holders.empty())
+        return false;
+    QAction* runner = nullptr;
+    for (QAction* item : holders) {
+        if (!runner && actsOnShortcut(item))
+            runner = item;
+    }
+    for (QAction* item : holders) {
+        if (item == runner) {
+            item->setVisible(true);
+            item->setEnabled(true);
+        } else {
+            item->setEnabled(false);
+        }
+    }
+    return runner == nullptr;
+}
+
+void ZembAppMenuController::collectShortcutHolders(QWidget* menu, const QKeySequence& pressed,
+                                                   std::vector<QAction*>& found) const {
+    for (QAction* item : menu->actions()) {
+        if (QMenu* nested = item->menu()) {
+            collectShortcutHolders(nested, pressed, found);
+        } else if (!item->shortcut().isEmpty() && item->shortcut() == pressed &&
+                   (itemBindings_.count(item) || standardActions_.count(item))) {
+            found.push_back(item);
+        }
     }
 }
 
@@ -420,10 +482,44 @@ void ZembAppMenuController::openFeedback() {
     feedbackOpener_(options_.appName, version, options_.language());
 }
 
+std::optional<QKeySequence::StandardKey> ZembAppMenuController::editKey(StandardAction standard) {
+    switch (standard) {
+    case StandardAction::undo:
+        return QKeySequence::Undo;
+    case StandardAction::redo:
+        return QKeySequence::Redo;
+    case StandardAction::cut:
+        return QKeySequence::Cut;
+    case StandardAction::copy:
+        return QKeySequence::Copy;
+    case StandardAction::paste:
+        return QKeySequence::Paste;
+    case StandardAction::selectAll:
+        return QKeySequence::SelectAll;
+    default:
+        return std::nullopt;
+    }
+}
+
 void ZembAppMenuController::performStandard(StandardAction standard) {
-    auto sendToText = [](const char* slot) {
-        if (QWidget* text = focusedTextInput())
+    // A text input gets the slot; any other focused widget the standard key, which its
+    // own key handling answers (a list selects all, a selectable label copies).
+    auto sendToText = [standard](const char* slot) {
+        if (QWidget* text = focusedTextInput()) {
             QMetaObject::invokeMethod(text, slot);
+            return;
+        }
+        QWidget* focused = QApplication::focusWidget();
+        const QList<QKeySequence> bindings = QKeySequence::keyBindings(*editKey(standard));
+        if (!focused || bindings.isEmpty())
+            return;
+        const QKeyCombination combination = bindings.first()[0];
+        QPointer<QWidget> target(focused);
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, combination.key(), combination.keyboardModifiers());
+            if (target)
+                QCoreApplication::sendEvent(target, &key);
+        }
     };
     switch (standard) {
     case StandardAction::undo:
@@ -480,6 +576,24 @@ void ZembAppMenuController::performStandard(StandardAction standard) {
     case StandardAction::none:
         return;
     }
+}
+
+bool ZembAppMenuController::focusedWidgetAnswers(StandardAction standard) {
+    if (focusedTextInput())
+        return true;
+    QWidget* focused = QApplication::focusWidget();
+    if (auto* view = qobject_cast<QAbstractItemView*>(focused)) {
+        if (standard == StandardAction::copy)
+            return view->currentIndex().isValid();
+        return standard == StandardAction::selectAll && (view->selectionMode() == QAbstractItemView::MultiSelection ||
+                                                         view->selectionMode() == QAbstractItemView::ExtendedSelection);
+    }
+    if (auto* label = qobject_cast<QLabel*>(focused)) {
+        const bool selectable = label->textInteractionFlags() &
+                                (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        return selectable && (standard == StandardAction::copy || standard == StandardAction::selectAll);
+    }
+    return false;
 }
 
 QWidget* ZembAppMenuController::focusedTextInput() {

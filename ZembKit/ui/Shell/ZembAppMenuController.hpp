@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMenu>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QObject>
 #include <QPointer>
@@ -53,6 +54,9 @@ public:
     void setFeedbackOpener(FeedbackOpener opener) { feedbackOpener_ = std::move(opener); }
 
     // What runs at a menu's aboutToShow, at a bound entry's check and at its trigger.
+    // A shortcut fires without its menu opening: the dispatcher runs the hidden and
+    // enabled tests again, and between openings every entry stays shown and enabled so
+    // that its shortcut reaches the dispatcher.
     bool validateMenuItem(QAction* item);
     void menuNeedsUpdate(QMenu* menu);
     void handleMenuAction(QAction* item);
@@ -67,16 +71,23 @@ public:
     };
     MapSizes mapSizes() const;
 
+protected:
+    // Decides, before Qt matches a pressed key to a shortcut, whether one of the bar's
+    // entries acts on it; when none does, the key goes to the focused widget.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    enum class StandardAction { none, undo, redo, cut, copy, paste, selectAll, hide, hideOthers, showAll, quit,
+                                minimize, closeWindow, bringAllToFront };
     struct ItemBinding {
         ZembMenuElement::TextCallback title;
         std::optional<ZembMenuElement::FlagCallback> isEnabled;
         std::optional<ZembMenuElement::FlagCallback> isHidden;
         bool skipWhenEditingText = false;
         ZembMenuElement::Action action;
+        // A replaced Edit entry: while text is focused this standard action goes to it.
+        StandardAction passThrough = StandardAction::none;
     };
-    enum class StandardAction { none, undo, redo, cut, copy, paste, selectAll, hide, hideOthers, showAll, quit,
-                                minimize, closeWindow, bringAllToFront };
 
     QMenu* newMenu(const QString& title);
     QAction* addTopLevel(QMenu* menu);
@@ -93,6 +104,14 @@ private:
     void performStandard(StandardAction standard);
     void relistWindows();
     void reopenShortcuts(QMenu* menu);
+    static bool allowsRun(const ItemBinding& binding);
+    bool actsOnShortcut(QAction* item) const;
+    bool routeShortcut(const QKeySequence& pressed);
+    void collectShortcutHolders(QWidget* menu, const QKeySequence& pressed, std::vector<QAction*>& found) const;
+    // The key of a standard Edit entry; none for the other standard entries.
+    static std::optional<QKeySequence::StandardKey> editKey(StandardAction standard);
+    // A text input, a list or a selectable label with focus answers the Edit entry.
+    static bool focusedWidgetAnswers(StandardAction standard);
 
     ZembAppMenuOptions options_;
     FeedbackOpener feedbackOpener_;

@@ -8,6 +8,7 @@
 
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembFeedbackServiceDesktop.hpp"
+#include "ZembKit/ui/Shell/ZembPlainButtonText.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -60,7 +61,7 @@ QString ZembFeedbackButton::titleText(ZembLanguage language) {
 void ZembFeedbackButton::applyTexts() {
     button_->setToolTip(tooltipText(language_));
     if (style_ == ZembFeedbackButtonStyle::labeledPill) {
-        button_->setText(titleText(language_));
+        zembSetPlainButtonText(button_, titleText(language_));
     } else {
         button_->setAccessibleName(tooltipText(language_));
     }

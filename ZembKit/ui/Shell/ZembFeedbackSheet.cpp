@@ -22,6 +22,7 @@
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/ui/Emblem/ZembBrandMark.hpp"
 #include "ZembKit/ui/Shell/ZembFeedbackServiceDesktop.hpp"
+#include "ZembKit/ui/Shell/ZembPlainButtonText.hpp"
 #include "ZembKit/ui/Shell/ZembFeedbackSheetParts.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
@@ -66,7 +67,8 @@ QHBoxLayout* row(int spacing) {
 }
 
 ZembGlassButton* glassButton(const QString& text, const char* symbol, const char* name, QWidget* parent) {
-    auto* button = new ZembGlassButton(text, false, parent);
+    auto* button = new ZembGlassButton(QString(), false, parent);
+    zembSetPlainButtonText(button, text);
     button->setSymbol(symbol);
     button->setFont(ZembTextStyle::font(ZembTextStyle::caption));
     button->setObjectName(name);
@@ -123,18 +125,26 @@ ZembFeedbackSheet::ZembFeedbackSheet(std::string appName, ZembAppVersion version
       onClose_(std::move(onClose)),
       state_(new ZembFeedbackSheetState(this)),
       chooser_(&chooseImageFiles) {
-    setLayoutDirection(language_.layoutDirection() == ZembLayoutDirection::rightToLeft ? Qt::RightToLeft
-                                                                                       : Qt::LeftToRight);
     setMinimumSize(minimumPageSize);
 
     auto* ground = new ZembGroundBackground(palette_, this);
     column(this, 0)->addWidget(ground);
-    auto* scroll = new QScrollArea(ground);
-    scroll->setObjectName("feedbackScroll");
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    column(ground, 0)->addWidget(scroll);
+    scroll_ = new QScrollArea(ground);
+    scroll_->setObjectName("feedbackScroll");
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column(ground, 0)->addWidget(scroll_);
+    buildPage();
 
+    connect(state_, &ZembFeedbackSheetState::changed, this, &ZembFeedbackSheet::refresh);
+    refresh();
+}
+
+void ZembFeedbackSheet::buildPage() {
+    setLayoutDirection(language_.layoutDirection() == ZembLayoutDirection::rightToLeft ? Qt::RightToLeft
+                                                                                       : Qt::LeftToRight);
+    kindTiles_.clear();
+    shownScreenshotIDs_.clear();
     auto* page = new QWidget;
     page->setAttribute(Qt::WA_TranslucentBackground);
     page->setAutoFillBackground(false);
@@ -145,10 +155,16 @@ ZembFeedbackSheet::ZembFeedbackSheet(std::string appName, ZembAppVersion version
     pageLayout->addWidget(composer_);
     pageLayout->addWidget(receiptCard_);
     pageLayout->addStretch(1);
-    scroll->setWidget(page);
-    makeSeeThrough(scroll);
+    scroll_->setWidget(page);  // the previous page goes with it
+    makeSeeThrough(scroll_);
+}
 
-    connect(state_, &ZembFeedbackSheetState::changed, this, &ZembFeedbackSheet::refresh);
+void ZembFeedbackSheet::setLanguage(ZembLanguage language) {
+    if (language == language_)
+        return;
+    language_ = language;
+    // The texts are built with the page; everything entered lives in the state and stays.
+    buildPage();
     refresh();
 }
 
@@ -447,7 +463,7 @@ void ZembFeedbackSheet::refresh() {
 
     send_->setEnabled(!state.isSubmitting);
     send_->setBusy(state.isSubmitting);
-    send_->setText(state.isSubmitting ? text("Sending…", "Gönderiliyor…") : text("Send Feedback", "Geri Bildirimi Gönder"));
+    zembSetPlainButtonText(send_, state.isSubmitting ? text("Sending…", "Gönderiliyor…") : text("Send Feedback", "Geri Bildirimi Gönder"));
 
     if (state.receipt) {
         receiptMessage_->setText(qs(state.receipt->message));

@@ -19,6 +19,7 @@ class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QScrollArea;
 class QHBoxLayout;
 class ZembFeedbackKindTile;
 class ZembFeedbackProminentButton;
@@ -66,6 +67,10 @@ public:
                       std::optional<std::string> baseURL, std::function<void()> onClose, QWidget* parent = nullptr);
 
     ZembFeedbackSheetState& state() const { return *state_; }
+    ZembLanguage language() const { return language_; }
+    // The host passes a new interface language back; the texts and the layout direction
+    // follow it, everything entered stays.
+    void setLanguage(ZembLanguage language);
     // Replaces the file dialog (PNG, JPEG, WebP and GIF; several at once). For tests.
     void setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
 
@@ -76,6 +81,7 @@ public:
 
 private:
     QString text(const char* en, const char* tr) const;
+    void buildPage();
     QWidget* makeHeader();
     QWidget* makeComposer();
     QWidget* makeKindCard();
@@ -101,6 +107,7 @@ private:
     ZembFeedbackSheetState* state_;
     FileChooser chooser_;
 
+    QScrollArea* scroll_ = nullptr;
     QWidget* composer_ = nullptr;
     QWidget* receiptCard_ = nullptr;
     std::vector<ZembFeedbackKindTile*> kindTiles_;

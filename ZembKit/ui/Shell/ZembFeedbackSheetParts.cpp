@@ -1,5 +1,6 @@
 #include "ZembKit/ui/Shell/ZembFeedbackSheetParts.hpp"
 #include "ZembKit/ui/Shell/ZembVersionLogRows.hpp"
+#include "ZembKit/ui/Shell/ZembPlainButtonText.hpp"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -86,7 +87,7 @@ void ZembFeedbackSymbolButton::paintEvent(QPaintEvent*) {
 ZembFeedbackKindTile::ZembFeedbackKindTile(ZembFeedbackKind kind, ZembLanguage language, QColor accent,
                                            QWidget* parent)
     : QAbstractButton(parent), kind_(kind), accent_(accent) {
-    setText(QString::fromStdString(ZembFeedbackKinds::title(kind, language)));
+    zembSetPlainButtonText(this, QString::fromStdString(ZembFeedbackKinds::title(kind, language)));
     setCheckable(true);
     setAutoExclusive(true);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -147,7 +148,7 @@ void ZembFeedbackKindTile::paintEvent(QPaintEvent*) {
 
 ZembFeedbackProminentButton::ZembFeedbackProminentButton(const QString& text, QColor accent, QWidget* parent)
     : QAbstractButton(parent), accent_(accent) {
-    setText(text);
+    zembSetPlainButtonText(this, text);
     setFont(ZembTextStyle::font(ZembTextStyle::callout, QFont::DemiBold));
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

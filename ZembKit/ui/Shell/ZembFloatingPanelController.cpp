@@ -6,13 +6,20 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-// The floating window itself: frameless, above other windows, kept off the task bar.
-class ZembFloatingPanelController::Panel : public QWidget {
+#include "ZembKit/ui/Shell/ZembDraggableFloatingPanel.hpp"
+
+// The floating window itself: frameless, above other windows, kept off the task bar,
+// and moved by dragging its background (a borderless panel has no title bar to drag).
+class ZembFloatingPanelController::Panel : public ZembDraggableFloatingPanel {
 public:
-    Panel() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    Panel() : ZembDraggableFloatingPanel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
         setAttribute(Qt::WA_TranslucentBackground);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
+        setOnEscapePressed([this] {
+            if (onEscapePressed)
+                onEscapePressed();
+        });
     }
 
     std::function<void()> onEscapePressed;
@@ -26,16 +33,10 @@ public:
     }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() != Qt::Key_Escape)
-            return QWidget::keyPressEvent(event);
-        if (onEscapePressed)
-            onEscapePressed();
-    }
     bool event(QEvent* event) override {
         if (event->type() == QEvent::WindowDeactivate && onResignKey)
             onResignKey();
-        return QWidget::event(event);
+        return ZembDraggableFloatingPanel::event(event);
     }
 
 private:
@@ -61,6 +62,8 @@ ZembFloatingPanelController::Panel* ZembFloatingPanelController::ensurePanel() {
     if (panel_)
         return panel_.get();
     panel_ = std::make_unique<Panel>();
+    if (environment_.pointer)
+        panel_->setScreenMouseLocationProvider(environment_.pointer);
     QPointer<ZembFloatingPanelController> weak(this);
     panel_->onEscapePressed = [weak] {
         if (weak)

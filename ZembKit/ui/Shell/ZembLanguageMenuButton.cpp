@@ -2,17 +2,43 @@
 
 #include <QAction>
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <cmath>
 
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembLanguageChoice.hpp"
+#include "ZembKit/ui/Shell/ZembMenuScrolling.hpp"
 #include "ZembKit/ui/Shell/ZembPlainMenuText.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+
+namespace {
+
+// A check mark beside the chosen entry, in the menu's text colour.
+QIcon checkMarkIcon(const QColor& colour, qreal devicePixelRatio) {
+    constexpr int side = 16;
+    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath tick;
+    tick.moveTo(3.5, 8.5);
+    tick.lineTo(6.5, 11.5);
+    tick.lineTo(12.5, 4.5);
+    painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(tick);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+}  // namespace
 
 ZembLanguageMenuButton::ZembLanguageMenuButton(ZembLanguage language, std::function<void(ZembLanguage)> onSelect,
                                                QWidget* parent)
@@ -21,6 +47,7 @@ ZembLanguageMenuButton::ZembLanguageMenuButton(ZembLanguage language, std::funct
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::PointingHandCursor);
+    zembMakeMenuScroll(menu_);
     connect(menu_, &QMenu::aboutToShow, this, &ZembLanguageMenuButton::renderMenu);
     connect(this, &QAbstractButton::clicked, this, [this] {
         const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
@@ -64,10 +91,11 @@ void ZembLanguageMenuButton::chooseLanguage(ZembLanguage language) {
 void ZembLanguageMenuButton::renderMenu() {
     menu_->clear();
     const bool followsSystem = state_.isFollowingSystem();
-    auto add = [this](const std::string& text, bool marked) {
+    const QIcon mark = checkMarkIcon(menu_->palette().color(QPalette::WindowText), menu_->devicePixelRatioF());
+    auto add = [this, &mark](const std::string& text, bool marked) {
         QAction* action = menu_->addAction(zembPlainMenuText(text));
-        action->setCheckable(marked);
-        action->setChecked(marked);
+        if (marked)
+            action->setIcon(mark);
         return action;
     };
     connect(add(ZembLanguageChoice::systemEntryLabel(language_), followsSystem), &QAction::triggered, this,

@@ -15,6 +15,7 @@
 #include "ZembKit/core/Versioning/ZembReleaseLogReader.hpp"
 #include "ZembKit/ui/Emblem/ZembBrandMark.hpp"
 #include "ZembKit/ui/Shell/ZembFeedbackButton.hpp"
+#include "ZembKit/ui/Shell/ZembPlainButtonText.hpp"
 #include "ZembKit/ui/Shell/ZembLogFolderRevealer.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/Shell/ZembVersionLogRows.hpp"
@@ -102,11 +103,28 @@ ZembVersionAndLogsView::ZembVersionAndLogsView(std::string appName, ZembAppVersi
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll_);
+    buildContent();
+    if (isSheet()) {
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        escape->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(escape, &QShortcut::activated, this, [this] { onClose_(); });
+    }
+
+    connect(uiState_, &ZembVersionLogsViewState::releasesChanged, this, &ZembVersionAndLogsView::showReleases);
+    connect(uiState_, &ZembVersionLogsViewState::entriesChanged, this, &ZembVersionAndLogsView::showEntries);
+    connect(uiState_, &ZembVersionLogsViewState::copiedToastChanged, this, &ZembVersionAndLogsView::showCopyText);
+    showReleases();
+    showEntries();
+}
+
+void ZembVersionAndLogsView::buildContent() {
+    levelButtons_.clear();
     QVBoxLayout* content = nullptr;
     QWidget* body = column(content, 16);
     content->setContentsMargins(18, 18, 18, 18);
@@ -116,15 +134,19 @@ ZembVersionAndLogsView::ZembVersionAndLogsView(std::string appName, ZembAppVersi
     content->addWidget(makeReleaseCard());
     content->addWidget(makeLogCard());
     content->addStretch(1);
-    scroll->setWidget(body);
+    scroll_->setWidget(body);  // the previous content goes with it
     body->setAutoFillBackground(false);  // the scroll area turns it on; the ground shows through
-    outer->addWidget(scroll);
+}
 
-    connect(uiState_, &ZembVersionLogsViewState::releasesChanged, this, &ZembVersionAndLogsView::showReleases);
-    connect(uiState_, &ZembVersionLogsViewState::entriesChanged, this, &ZembVersionAndLogsView::showEntries);
-    connect(uiState_, &ZembVersionLogsViewState::copiedToastChanged, this, &ZembVersionAndLogsView::showCopyText);
+void ZembVersionAndLogsView::setLanguage(ZembLanguage language) {
+    if (language == language_)
+        return;
+    language_ = language;
+    // The texts are built with the cards; the shown state lives in uiState and stays.
+    buildContent();
     showReleases();
     showEntries();
+    showCopyText();
 }
 
 QString ZembVersionAndLogsView::text(std::string_view en, std::string_view tr) const {
@@ -148,9 +170,6 @@ QWidget* ZembVersionAndLogsView::makeHeader() {
     close->setObjectName("zembSheetCloseButton");
     connect(close, &QAbstractButton::clicked, this, [this] { onClose_(); });
     row->addWidget(close);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { onClose_(); });
     return header;
 }
 
@@ -210,7 +229,8 @@ QWidget* ZembVersionAndLogsView::makeReleaseCard() {
 }
 
 ZembGlassButton* ZembVersionAndLogsView::makeButton(const QString& label, const char* symbol, const char* name) {
-    auto* button = new ZembGlassButton(label, false);
+    auto* button = new ZembGlassButton(QString(), false);
+    zembSetPlainButtonText(button, label);
     button->setSymbol(symbol);
     button->setFont(ZembTextStyle::font(ZembTextStyle::caption));
     button->setObjectName(name);
@@ -244,7 +264,8 @@ QWidget* ZembVersionAndLogsView::makeLogCard() {
         {ZembLogLevel::error, "ERROR"},
     };
     for (const auto& [level, label] : choices) {
-        auto* segment = new ZembGlassButton(label, level == uiState_->selectedMinLevel, picker);
+        auto* segment = new ZembGlassButton(QString(), level == uiState_->selectedMinLevel, picker);
+        zembSetPlainButtonText(segment, label);
         segment->setFont(ZembTextStyle::font(ZembTextStyle::caption));
         segment->setObjectName(QStringLiteral("zembLevel-") + QString::fromUtf8(level.rawValue()));
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -349,7 +370,7 @@ void ZembVersionAndLogsView::showEntries() {
 }
 
 void ZembVersionAndLogsView::showCopyText() {
-    copyButton_->setText(uiState_->copiedToast ? text("Copied", "Kopyalandı") : text("Copy", "Kopyala"));
+    zembSetPlainButtonText(copyButton_, uiState_->copiedToast ? text("Copied", "Kopyalandı") : text("Copy", "Kopyala"));
     copyButton_->updateGeometry();
 }
 

@@ -17,6 +17,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 class ZembGlassButton;
 
@@ -58,6 +59,10 @@ public:
     ZembVersionLogsViewState& uiState() { return *uiState_; }
     bool isSheet() const { return static_cast<bool>(onClose_); }
     const std::string& appName() const { return appName_; }
+    ZembLanguage language() const { return language_; }
+    // The host passes a new interface language back; the texts follow it, the filter,
+    // the lists and the copy state stay.
+    void setLanguage(ZembLanguage language);
 
     // Where the release history is read (the kit's resources by default).
     void setReleaseResourceDirectory(std::optional<std::filesystem::path> directory);
@@ -78,6 +83,7 @@ protected:
 
 private:
     QString text(std::string_view en, std::string_view tr) const;
+    void buildContent();
     QWidget* makeHeader();
     QWidget* makeVersionCard();
     QWidget* makeReleaseCard();
@@ -97,6 +103,7 @@ private:
     std::optional<std::optional<std::filesystem::path>> releaseDirectory_;
     ZembVersionLogsViewState* uiState_;
 
+    QScrollArea* scroll_ = nullptr;
     QVBoxLayout* releaseList_ = nullptr;
     QVBoxLayout* entryList_ = nullptr;
     ZembGlassButton* copyButton_ = nullptr;

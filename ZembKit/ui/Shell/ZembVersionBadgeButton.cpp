@@ -60,14 +60,23 @@ ZembVersionBadgeButton::ZembVersionBadgeButton(std::string appName, ZembAppVersi
     badge_->setToolTip(tooltipText(version_, language_));
     row->addWidget(badge_);
     if (showFeedbackButton) {
-        auto* feedback = new ZembFeedbackButton(appName_, version_, ZembFeedbackKind::feature, language_,
-                                                ZembFeedbackButtonStyle::compactIcon, std::nullopt, this);
-        feedback->setObjectName("zembBadgeFeedbackButton");
-        row->addWidget(feedback);
+        feedback_ = new ZembFeedbackButton(appName_, version_, ZembFeedbackKind::feature, language_,
+                                           ZembFeedbackButtonStyle::compactIcon, std::nullopt, this);
+        feedback_->setObjectName("zembBadgeFeedbackButton");
+        row->addWidget(feedback_);
     }
 
     connect(badge_, &QAbstractButton::clicked, this, [this] { sheetState_->setPresented(true); });
     connect(sheetState_, &ZembVersionSheetState::presentedChanged, this, &ZembVersionBadgeButton::present);
+}
+
+void ZembVersionBadgeButton::setLanguage(ZembLanguage language) {
+    language_ = language;
+    badge_->setToolTip(tooltipText(version_, language_));
+    if (feedback_)
+        feedback_->setLanguage(language_);
+    if (ZembVersionAndLogsView* view = sheetView())
+        view->setLanguage(language_);
 }
 
 QString ZembVersionBadgeButton::tooltipText(const ZembAppVersion& version, ZembLanguage language) {

@@ -13,6 +13,7 @@
 #include "ZembKit/core/Versioning/ZembAppVersion.hpp"
 
 class QAbstractButton;
+class ZembFeedbackButton;
 class ZembVersionAndLogsView;
 
 // Whether the version sheet is up.
@@ -45,6 +46,10 @@ public:
                            QWidget* parent = nullptr);
 
     ZembVersionSheetState& sheetState() { return *sheetState_; }
+    ZembLanguage language() const { return language_; }
+    // The host passes a new interface language back: the tooltip, the feedback chip and
+    // an open sheet follow it.
+    void setLanguage(ZembLanguage language);
     QAbstractButton* badgeButton() const { return badge_; }
     // The open sheet and its viewer; none while closed.
     QDialog* sheet() const { return sheet_; }
@@ -66,5 +71,6 @@ private:
     ZembLanguage language_;
     ZembVersionSheetState* sheetState_;
     QAbstractButton* badge_;
+    ZembFeedbackButton* feedback_ = nullptr;
     QPointer<QDialog> sheet_;
 };

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -318,6 +322,155 @@ TEST(ZembAppMenuController, ReplacedEditActionsLeaveFocusedTextItsOwnUndo) {
         selectAll->trigger();
         EXPECT_EQ(selects, 0);
     }
+}
+
+// A main window with the bar attached and the widgets the Edit entries must reach.
+struct MainWindowWithBar {
+    ZembAppMenuController controller;
+    QMainWindow window;
+    QListWidget* list = new QListWidget;
+    QLabel* label = new QLabel("resolver 9.9.9.9");
+    QLineEdit* line = new QLineEdit("1.1.1.1");
+    QPushButton* button = new QPushButton("OK");
+    explicit MainWindowWithBar(ZembAppMenuOptions options) : controller(std::move(options)) {
+        window.setMenuBar(controller.mainMenu());
+        auto* central = new QWidget;
+        auto* layout = new QVBoxLayout(central);
+        for (QWidget* widget : std::initializer_list<QWidget*>{list, label, line, button})
+            layout->addWidget(widget);
+        list->addItems({"one", "two", "three"});
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        window.setCentralWidget(central);
+    }
+};
+
+TEST(ZembAppMenuController, EditKeysAndEntriesReachWhateverWidgetHasFocus) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*(MainWindowWithBar&)> focus;
+        std::function<void(MainWindowWithBar&)> prepare;
+        Qt::Key key;
+        const char* entry;  // the same command chosen from the Edit menu
+        std::function<bool(MainWindowWithBar&)> done;
+    };
+    auto clipboard = [] { return QApplication::clipboard()->text(); };
+    const Case cases[] = {
+        {"Ctrl+A in a list selects every row", [](auto& w) { return w.list; }, [](auto& w) { w.list->clearSelection(); },
+         Qt::Key_A, "Select All", [](auto& w) { return w.list->selectedItems().size() == 3; }},
+        {"Ctrl+C in a selectable label copies its selection", [](auto& w) { return w.label; },
+         [](auto& w) {
+             QApplication::clipboard()->clear();
+             w.label->setSelection(0, 8);
+         },
+         Qt::Key_C, "Copy", [clipboard](auto&) { return clipboard() == "resolver"; }},
+        {"Ctrl+C in a line edit still copies", [](auto& w) { return w.line; },
+         [](auto& w) {
+             QApplication::clipboard()->clear();
+             w.line->setSelection(0, 3);
+         },
+         Qt::Key_C, "Copy", [clipboard](auto&) { return clipboard() == "1.1"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindowWithBar bar(ZembAppMenuOptions{.appName = "ZembDNS"});
+        ASSERT_TRUE(zembFocus(c.focus(bar)));
+        c.prepare(bar);
+        zembPressKey(&bar.window, c.key, Qt::ControlModifier);
+        EXPECT_TRUE(c.done(bar)) << "by the key";
+
+        c.prepare(bar);
+        QMenu* edit = zembTopMenu(bar.controller.mainMenu(), 1);
+        QAction* entry = zembFindAction(edit, c.entry);
+        Q_EMIT edit->aboutToShow();
+        EXPECT_TRUE(entry->isEnabled()) << "the focused widget answers " << c.entry;
+        EXPECT_EQ(zembFindAction(edit, "Paste")->isEnabled(), c.focus(bar) == bar.line);
+        Q_EMIT edit->aboutToHide();
+        entry->trigger();
+        EXPECT_TRUE(c.done(bar)) << "by the menu entry";
+    }
+
+    // A replaced Select All runs its handler when no text has focus; the key stays the kit's.
+    int selects = 0;
+    ZembEditMenuOverrides overrides;
+    overrides.selectAll = [&selects] { ++selects; };
+    MainWindowWithBar replaced(ZembAppMenuOptions{.appName = "ZembDNS", .editOverrides = overrides});
+    ASSERT_TRUE(zembFocus(replaced.list));
+    zembPressKey(&replaced.window, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selects, 1);
+    EXPECT_TRUE(replaced.list->selectedItems().empty());
+    ASSERT_TRUE(zembFocus(replaced.line));
+    replaced.line->deselect();
+    zembPressKey(&replaced.window, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selects, 1);
+    EXPECT_EQ(replaced.line->selectedText(), "1.1.1.1");
+}
+
+TEST(ZembAppMenuController, AShortcutRunsTheTestsOfTheMomentItIsPressed) {
+    struct Case {
+        const char* name;
+        bool opened;  // the menu opened and closed once, with the states below
+        bool hiddenThen, enabledThen;
+        bool hiddenNow, enabledNow;
+        int runs;
+    };
+    const Case cases[] = {
+        {"hidden when built, shown since", false, true, true, false, true, 1},
+        {"hidden at the last opening, shown since", true, true, true, false, true, 1},
+        {"shown at the last opening, hidden since", true, false, true, true, true, 0},
+        {"disabled at the last opening, enabled since", true, false, false, false, true, 1},
+        {"enabled at the last opening, disabled since", true, false, true, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool hidden = c.hiddenThen, enabled = c.enabledThen;
+        int runs = 0;
+        ZembAppMenuOptions options;
+        options.appName = "ZembDNS";
+        options.customMenus = {ZembCustomMenu(
+            std::string("Tools"),
+            {Element::item([] { return "Reload"; }, "r", ZembMenuModifiers::optionCommand,
+                           [&enabled] { return enabled; }, [&hidden] { return hidden; }, false, [&runs] { ++runs; })})};
+        MainWindowWithBar bar(options);
+        ASSERT_TRUE(zembFocus(bar.button));
+        if (c.opened) {
+            QMenu* tools = zembTopMenu(bar.controller.mainMenu(), 2);
+            Q_EMIT tools->aboutToShow();
+            Q_EMIT tools->aboutToHide();
+        }
+        hidden = c.hiddenNow;
+        enabled = c.enabledNow;
+        zembPressKey(&bar.window, Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_EQ(runs, c.runs);
+        // Pressed again after the states flipped back: the tests of that moment decide.
+        hidden = c.hiddenThen;
+        enabled = c.enabledThen;
+        zembPressKey(&bar.window, Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_EQ(runs, c.runs + (!c.hiddenThen && c.enabledThen ? 1 : 0));
+    }
+
+    // Two entries share a key, one hidden at a time: the shown one runs.
+    bool started = false;
+    std::vector<std::string> ran;
+    ZembAppMenuOptions options;
+    options.appName = "ZembDNS";
+    options.customMenus = {ZembCustomMenu(
+        std::string("Proxy"),
+        {Element::item([] { return "Start"; }, "s", ZembMenuModifiers::command, std::nullopt,
+                       [&started] { return started; }, false, [&] {
+                           ran.push_back("start");
+                           started = true;
+                       }),
+         Element::item([] { return "Stop"; }, "s", ZembMenuModifiers::command, std::nullopt,
+                       [&started] { return !started; }, false, [&] {
+                           ran.push_back("stop");
+                           started = false;
+                       })})};
+    MainWindowWithBar bar(options);
+    ASSERT_TRUE(zembFocus(bar.button));
+    for (int press = 0; press < 3; ++press)
+        zembPressKey(&bar.window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(ran, (std::vector<std::string>{"start", "stop", "start"}));
 }
 
 TEST(ZembAppMenuController, FeedbackEntryOpensTheFormForThisApplication) {

@@ -12,6 +12,8 @@
 #include "ZembKit/ui/Shell/ZembFeedbackButton.hpp"
 #include "ZembKit/ui/Shell/ZembFeedbackServiceDesktop.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/tests/support/ZembQtWait.hpp"
+#include "ZembKit/ui/tests/support/ZembShellTestSupport.hpp"
 #include "ZembKit/ui/tests/support/ZembTestClick.hpp"
 
 namespace {
@@ -107,4 +109,25 @@ TEST(ZembFeedbackButton, FollowsTheLanguageTheHostPassesBack) {
     EXPECT_EQ(button.button()->text(), "Geri Bildirim & Fikir Gönder");
     EXPECT_EQ(button.button()->toolTip(), "Sizi dinliyoruz — Hata bildir veya fikir paylaş");
     EXPECT_GT(button.sizeHint().width(), englishWidth) << "the longer Turkish title widens the pill";
+}
+
+TEST(ZembFeedbackButton, AnAmpersandInTheTitleIsNoShortcut) {
+    for (ZembLanguage language : {ZembLanguage(ZembLanguage::en), ZembLanguage(ZembLanguage::tr)}) {
+        SCOPED_TRACE(language.rawValue());
+        OpenedURLs opened;
+        QWidget window;
+        auto* pill = new ZembFeedbackButton("ZembDNS", version, ZembFeedbackKind::feature, language,
+                                            ZembFeedbackButtonStyle::labeledPill, testBase, &window);
+        ASSERT_TRUE(pill->button()->text().contains('&'));
+        EXPECT_TRUE(pill->button()->shortcut().isEmpty()) << pill->button()->shortcut().toString().toStdString();
+        pill->setLanguage(language == ZembLanguage::en ? ZembLanguage::tr : ZembLanguage::en);
+        EXPECT_TRUE(pill->button()->shortcut().isEmpty()) << "after a language switch";
+
+        ASSERT_TRUE(zembFocus(&window));
+        zembPressKey(&window, Qt::Key_Space, Qt::AltModifier, " ");
+        // A mnemonic presses its button at once and clicks it a moment later.
+        EXPECT_FALSE(pill->button()->isDown()) << "Alt+Space pressed the pill";
+        zembFlushEvents();
+        EXPECT_TRUE(opened.urls.empty()) << "Alt+Space opened the form";
+    }
 }

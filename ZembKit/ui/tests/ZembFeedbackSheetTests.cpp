@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -26,6 +27,7 @@
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembQColor.hpp"
+#include "ZembKit/ui/tests/support/ZembShellTestSupport.hpp"
 #include "ZembKit/ui/tests/support/ZembTestClick.hpp"
 
 namespace {
@@ -180,6 +182,51 @@ TEST_F(FeedbackSheet, LaysItselfOutRightToLeftForArabicPersianAndHebrew) {
         EXPECT_EQ(part(*sheet, "feedbackSend").layoutDirection(), direction) << language.rawValue();
         EXPECT_EQ(part(*sheet, "feedbackKind-bug").layoutDirection(), direction) << language.rawValue();
     }
+}
+
+TEST_F(FeedbackSheet, AnAmpersandInAKindTitleIsNoShortcut) {
+    auto sheet = makeSheet();
+    auto& feature = part<ZembFeedbackKindTile>(*sheet, "feedbackKind-feature");
+    EXPECT_EQ(feature.text(), "Feature & Improvement");
+    for (ZembFeedbackKind kind : ZembFeedbackKinds::allCases) {
+        const std::string name = "feedbackKind-" + std::string(ZembFeedbackKinds::rawValue(kind));
+        EXPECT_TRUE(part<QAbstractButton>(*sheet, name.c_str()).shortcut().isEmpty()) << name;
+    }
+    zembTestClick(part<QAbstractButton>(*sheet, "feedbackKind-bug"));
+    ASSERT_TRUE(zembFocus(&part<QLineEdit>(*sheet, "feedbackEmail")));
+    zembPressKey(sheet.get(), Qt::Key_Space, Qt::AltModifier, " ");
+    EXPECT_FALSE(feature.isDown()) << "Alt+Space pressed a tile";
+    EXPECT_EQ(sheet->state().kind, ZembFeedbackKind::bug) << "Alt+Space chose a kind";
+}
+
+TEST_F(FeedbackSheet, FollowsTheLanguageTheHostPassesBackAndKeepsTheNote) {
+    auto sheet = makeSheet();
+    sheet->state().update([](ZembFeedbackSheetState& state) {
+        state.kind = ZembFeedbackKind::bug;
+        state.email = "ada@host.example";
+        state.message = "The flush button stays grey.";
+        state.errorMessage = "Server said no";
+    });
+    sheet->setLanguage(ZembLanguage::tr);
+    EXPECT_EQ(sheet->language(), ZembLanguage::tr);
+    EXPECT_EQ(labelText(*sheet, "feedbackTitle"), "Sizi dinleyerek programlarımızı sürekli geliştiriyoruz");
+    EXPECT_EQ(part<QAbstractButton>(*sheet, "feedbackSend").text(), "Geri Bildirimi Gönder");
+    EXPECT_EQ(part<QAbstractButton>(*sheet, "feedbackKind-feature").text(), "Özellik & İyileştirme");
+    EXPECT_EQ(part<QLineEdit>(*sheet, "feedbackEmail").placeholderText(),
+              ZembFeedbackSheet::emailPlaceholder(ZembLanguage::tr));
+    EXPECT_EQ(part<QLineEdit>(*sheet, "feedbackEmail").text(), "ada@host.example");
+    EXPECT_EQ(part<QPlainTextEdit>(*sheet, "feedbackMessage").toPlainText(), "The flush button stays grey.");
+    EXPECT_TRUE(part<ZembFeedbackKindTile>(*sheet, "feedbackKind-bug").isChecked());
+    EXPECT_TRUE(shows(*sheet, "feedbackErrorBanner"));
+    // Typing after the switch still reaches the note.
+    auto& email = part<QLineEdit>(*sheet, "feedbackEmail");
+    email.end(false);
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_M, Qt::NoModifier, "m");
+    QCoreApplication::sendEvent(&email, &typed);
+    EXPECT_EQ(sheet->state().email, "ada@host.examplem");
+    sheet->setLanguage(ZembLanguage::he);
+    EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(part(*sheet, "feedbackSend").layoutDirection(), Qt::RightToLeft);
 }
 
 TEST_F(FeedbackSheet, PastingUsesTheHintForAnEmptyClipboardAndStopsAtFive) {

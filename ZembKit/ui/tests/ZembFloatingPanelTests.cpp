@@ -109,6 +109,47 @@ TEST(ZembFloatingPanelController, EveryDismissalCallsOnDismissOnce) {
     }
 }
 
+TEST(ZembFloatingPanelController, ThePanelMovesWhenItsBackgroundIsDragged) {
+    QPointF pointer(600, 400);
+    ZembFloatingPanelController controller(QSizeF(240, 120), false, {},
+                                           {[&pointer] { return pointer; }, [] { return twoScreens; }});
+    QLineEdit* field = nullptr;
+    controller.show(false, QRectF(100, 320, 0, 0), [&field] {
+        auto* content = new QWidget();
+        field = new QLineEdit(content);
+        field->setGeometry(10, 80, 200, 30);
+        return content;
+    });
+    QWidget* panel = controller.panel();
+    ASSERT_TRUE(zembWaitFor([panel] { return panel->pos() == QPoint(100, 200); }));
+    auto mouse = [&](QEvent::Type type, QPointF local, QPointF screen) {
+        pointer = screen;
+        QMouseEvent event(type, local, screen, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(panel->windowHandle(), &event);
+    };
+    struct Case {
+        const char* name;
+        QPointF pressedAt;  // in the panel
+        QPoint movedTo;
+    };
+    const Case cases[] = {
+        {"background", {120, 30}, {140, 230}},
+        {"text field keeps its press", {40, 90}, {140, 230}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPointF start = QPointF(panel->pos()) + c.pressedAt;
+        mouse(QEvent::MouseButtonPress, c.pressedAt, start);
+        mouse(QEvent::MouseMove, c.pressedAt, start + QPointF(20, 10));
+        mouse(QEvent::MouseMove, c.pressedAt, start + QPointF(40, 30));
+        mouse(QEvent::MouseButtonRelease, c.pressedAt, start + QPointF(40, 30));
+        EXPECT_EQ(panel->pos(), c.movedTo);
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    controller.hide();
+}
+
 // A draggable panel at (300, 200) holding a button and a line edit, with the pointer
 // under the test's control; mouse events enter through the window, as the system's do.
 class DraggablePanel : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScreen>
 #include <any>
 
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
@@ -201,11 +202,13 @@ TEST_F(LanguageControls, MenuButtonShowsShortCodesAndMarksOneEntry) {
     EXPECT_EQ(button.layoutDirection(), Qt::LeftToRight);
     EXPECT_EQ(button.toolTip(), "Language");
 
+    // A check mark beside the chosen entry; no entry is a check box.
     auto checked = [&button] {
         Q_EMIT button.menu()->aboutToShow();
         QStringList texts;
         for (QAction* action : button.menu()->actions()) {
-            if (action->isChecked())
+            EXPECT_FALSE(action->isCheckable()) << action->text().toStdString();
+            if (!action->icon().isNull())
                 texts << action->text();
         }
         return texts;
@@ -233,6 +236,23 @@ TEST_F(LanguageControls, MenuButtonChoosingTheCurrentLanguageStillStoresAndAnnou
     ZembNotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_EQ(selected, (std::vector<L>{L::it, L::de}));
     EXPECT_EQ(posted, (std::vector<L>{L::it, L::de}));
+}
+
+TEST_F(LanguageControls, MenuButtonListsEveryLanguageInOneColumnOnAShortScreen) {
+    ZembLanguageMenuButton button(L::en, {});
+    button.show();
+    QMenu* menu = button.menu();
+    const QRect screen = menu->screen()->availableGeometry();
+    Q_EMIT menu->aboutToShow();
+    const int rowHeight = menu->actionGeometry(menu->actions().back()).height();
+    ASSERT_GT(menu->actions().size() * rowHeight, screen.height()) << "the screen must be too short for the list";
+    menu->popup(screen.topLeft());
+    ASSERT_TRUE(zembWaitFor([menu] { return menu->isVisible(); }));
+    for (QAction* action : menu->actions())
+        EXPECT_EQ(menu->actionGeometry(action).left(), menu->actionGeometry(menu->actions().front()).left())
+            << action->text().toStdString();
+    EXPECT_LE(menu->height(), screen.height());
+    menu->hide();
 }
 
 }  // namespace

@@ -347,6 +347,43 @@ TEST_F(ZembVersionAndLogsViewTest, TheBadgeOpensAFreshModalSheetThatEscapeCloses
     EXPECT_FALSE(badge.sheetState().isPresented());
 }
 
+TEST_F(ZembVersionAndLogsViewTest, TheBadgeAndItsSheetFollowALanguageSwitch) {
+    writeEntries(3);
+    QWidget window;
+    ZembVersionBadgeButton badge("ZembDNS", {"2.3.1", "77"}, logger, ZembProductPalette::deepCyan, ZembLanguage::en,
+                                 false, true, &window);
+    window.show();
+    auto* chip = badge.findChild<ZembFeedbackButton*>("zembBadgeFeedbackButton");
+    ASSERT_NE(chip, nullptr);
+
+    // Switched while closed: the next sheet opens in the new language.
+    badge.setLanguage(ZembLanguage::tr);
+    EXPECT_EQ(badge.badgeButton()->toolTip(), ZembVersionBadgeButton::tooltipText({"2.3.1", "77"}, ZembLanguage::tr));
+    EXPECT_EQ(chip->button()->toolTip(), ZembFeedbackButton::tooltipText(ZembLanguage::tr));
+    badge.badgeButton()->click();
+    ASSERT_NE(badge.sheetView(), nullptr);
+    EXPECT_EQ(labelTexts(badge.sheetView(), "zembVersionLogsTitle"), QStringList{"ZembDNS · Sürüm & Loglar"});
+
+    // Switched while open: the sheet's texts follow; what it shows stays.
+    badge.sheetView()->findChild<ZembGlassButton*>("zembLevel-error")->click();
+    badge.sheetView()->findChild<ZembGlassButton*>("zembCopyButton")->click();
+    badge.setLanguage(ZembLanguage::en);
+    ZembVersionAndLogsView* view = badge.sheetView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(labelTexts(view, "zembVersionLogsTitle"), QStringList{"ZembDNS · Version & Logs"});
+    EXPECT_EQ(view->findChild<ZembSymbolLabel*>("zembLogCardTitle")->text(), "Rotating Runtime Logs");
+    EXPECT_EQ(view->findChild<ZembGlassButton*>("zembCopyButton")->text(), "Copied");
+    EXPECT_TRUE(view->findChild<ZembGlassButton*>("zembLevel-error")->isActive());
+    EXPECT_EQ(view->findChild<ZembFeedbackButton*>("zembVersionFeedbackButton")->language(), ZembLanguage::en);
+    EXPECT_EQ(badge.badgeButton()->toolTip(), "Version v2.3.1 (77) — Click to view Release History & Logs");
+    EXPECT_EQ(chip->language(), ZembLanguage::en);
+
+    // Escape still closes the rebuilt sheet, once.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(badge.sheet(), &escape);
+    EXPECT_FALSE(badge.sheetState().isPresented());
+}
+
 TEST_F(ZembVersionAndLogsViewTest, FolderShowsTheFileInTheFileManagerElseOpensTheFolder) {
     ZembTestSessionBus bus;
     if (!bus.problem().empty())

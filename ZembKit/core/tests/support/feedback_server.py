@@ -6,6 +6,9 @@ Every request is appended to RECORD_FILE as one JSON line before the reply is se
 method, path, headers in order, the body (base64) and the body read back by Python's
 own multipart reader (the email package) as parts of name, filename, type and bytes.
 The first path segment chooses the reply; "/drop/..." closes the connection unanswered.
+Generated replies: "/sized-N/..." a JSON object of exactly N bytes (with a Content-Length),
+"/stream-N/..." N bytes without announcing a length (chunked), "/redirect-CODE-PORT/..."
+status CODE pointing at the same path on 127.0.0.1:PORT.
 """
 import base64
 import email.parser
@@ -69,12 +72,59 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route == "drop":
             self.close_connection = True
             return
+        kind, _, argument = route.partition("-")
+        try:
+            if kind == "sized":
+                self.send_sized(int(argument))
+                return
+            if kind == "stream":
+                self.send_stream(int(argument))
+                return
+            if kind == "redirect":
+                code, port = argument.split("-")
+                self.send_redirect(int(code), int(port))
+                return
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            # The client stopped reading, as it should past its bound.
+            self.close_connection = True
+            return
         status, reply = REPLIES.get(route, (404, b'{"message":"no such route"}'))
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(reply)))
         self.end_headers()
         self.wfile.write(reply)
+
+
+    def send_sized(self, size):
+        head = b'{"reference_code":"ZB-SIZED","message":"'
+        tail = b'"}'
+        reply = head + b"x" * (size - len(head) - len(tail)) + tail
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(reply)))
+        self.end_headers()
+        self.wfile.write(reply)
+
+    def send_stream(self, size):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        chunk = b"z" * (1 << 16)
+        left = size
+        while left > 0:
+            piece = chunk[:min(left, len(chunk))]
+            self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            left -= len(piece)
+        self.wfile.write(b"0\r\n\r\n")
+
+    def send_redirect(self, code, port):
+        rest = self.path.strip("/").split("/", 1)[1] if "/" in self.path.strip("/") else ""
+        self.send_response(code)
+        self.send_header("Location", "http://127.0.0.1:%d/ok-json/%s" % (port, rest))
+        self.send_header("Content-Length", "0")
+        self.end_headers()
 
 
 def main():

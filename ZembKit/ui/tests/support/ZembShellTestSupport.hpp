@@ -6,9 +6,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -52,4 +54,14 @@ inline QAction* zembFindAction(QMenu* menu, const QString& text) {
 inline QMenu* zembTopMenu(QMenuBar* bar, int index) {
     const auto actions = bar->actions();
     return index < actions.size() ? actions[index]->menu() : nullptr;
+}
+
+// A key pressed and released in a window, entering through its QWindow as the window
+// system's keys do: shortcuts are matched first, then the focused widget gets the key.
+inline void zembPressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                         const QString& text = QString()) {
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, key, modifiers, text);
+        QCoreApplication::sendEvent(window->windowHandle(), &event);
+    }
 }
