@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
+#include "ZembKit/ui/Status/ZembOffloadProgressBanner.hpp"
 #include "ZembKit/ui/Status/ZembSuiteQuickActionsStrip.hpp"
+#include "ZembKit/ui/Status/ZembVirtualMemoryGaugeCard.hpp"
 #include "ZembKit/ui/Status/ZembVirtualMemoryHeaderPill.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembGroundBackground.hpp"
@@ -61,6 +63,43 @@ ZembVirtualMemorySummary poolAndSwap() {
     return summary;
 }
 
+VidoREVOffloadLiveProgress runningStep3() {
+    VidoREVOffloadLiveProgress progress;
+    progress.isRunning = true;
+    progress.stepIndex = 3;
+    progress.totalSteps = 4;
+    progress.fractionCompleted = 0.38;
+    progress.phaseTitleEN = "Swap Wave";
+    progress.phaseTitleTR = "Swap Dalgası";
+    progress.detailEN = "Moving idle pages of Mail, Photos and Music to the swap file";
+    progress.detailTR = "Mail, Fotoğraflar ve Müzik'in boştaki sayfaları swap dosyasına taşınıyor";
+    progress.allocatedBytes = 1'200'000'000;
+    progress.targetBytes = 4'000'000'000;
+    progress.livePressure = "normal";
+    return progress;
+}
+
+VidoREVOffloadLiveProgress finished() {
+    VidoREVOffloadLiveProgress progress = runningStep3();
+    progress.isRunning = false;
+    progress.isCompletedSummary = true;
+    progress.stepIndex = 4;
+    progress.fractionCompleted = 1;
+    progress.phaseTitleEN = "Offload complete";
+    progress.phaseTitleTR = "Boşaltma tamamlandı";
+    progress.detailEN = "Released 4.00 GB; 3 apps frozen";
+    progress.detailTR = "4.00 GB iade edildi; 3 uygulama donduruldu";
+    return progress;
+}
+
+ZembVirtualMemorySummary machine() {
+    ZembVirtualMemorySummary summary;
+    summary.pressureLevel = "normal";
+    summary.physicalTotalBytes = 16'000'000'000;
+    summary.physicalUsedBytes = 11'400'000'000;
+    return summary;
+}
+
 ZembKillLiveStatus twoProblems() {
     ZembKillLiveStatus status;
     status.problematicCount = 2;
@@ -90,7 +129,7 @@ bool save(QWidget* content, const QString& path, int width = 0) {
     layout->addWidget(content);
     page.adjustSize();
     if (width > 0)
-        page.resize(width, page.sizeHint().height());
+        page.resize(width, page.hasHeightForWidth() ? page.heightForWidth(width) : page.sizeHint().height());
     page.show();
     QApplication::processEvents();
     const bool saved = page.grab().save(path, "PNG");
@@ -135,6 +174,32 @@ int writeShots(const QString& folder) {
         layout->addStretch(1);
         ok &= save(pills, folder + "/status-pill-states.png");
     }
+    ok &= save(new ZembOffloadProgressBanner(runningStep3(), ZembLanguage::en, false, [] {}), folder + "/status-banner-running.png", 720);
+    ok &= save(new ZembOffloadProgressBanner(runningStep3(), ZembLanguage::en, true, [] {}), folder + "/status-banner-compact.png", 420);
+    ok &= save(new ZembOffloadProgressBanner(finished(), ZembLanguage::tr, false, {}, [] {}), folder + "/status-banner-done-tr.png", 720);
+    const QColor accent = ZembGlassTokens::accentCyan();
+    ok &= save(new ZembVirtualMemoryGaugeCard(machine(), ZembLanguage::en, accent, ZembSuiteApp::zembDNS, {}),
+               folder + "/status-gauge-idle.png", 760);
+    ZembVirtualMemorySummary swap = machine();
+    swap.swapTotalBytes = 4'000'000'000;
+    swap.swapUsedBytes = 2'000'000'000;
+    swap.swapFileCount = 3;
+    swap.swapEncrypted = true;
+    swap.isVidoREVRunning = true;
+    ok &= save(new ZembVirtualMemoryGaugeCard(swap, ZembLanguage::en, accent, ZembSuiteApp::zembDNS, {}),
+               folder + "/status-gauge-swap.png", 760);
+    ZembVirtualMemorySummary critical = swap;
+    critical.pressureLevel = "critical";
+    critical.activeDiskPoolCount = 2;
+    critical.diskPoolVirtualBytes = 64'000'000'000;
+    critical.diskPoolActualDiskBytes = 9'300'000'000;
+    critical.diskPoolNames = {"fast-pool", "archive-pool"};
+    critical.frozenAppCount = 2;
+    critical.reclaimedFromFrozenBytes = 1'500'000'000;
+    ok &= save(new ZembVirtualMemoryGaugeCard(critical, ZembLanguage::en, accent, ZembSuiteApp::zembDNS, {}),
+               folder + "/status-gauge-critical-frozen.png", 760);
+    ok &= save(new ZembVirtualMemoryGaugeCard(critical, ZembLanguage::tr, accent, ZembSuiteApp::zembDNS, {}),
+               folder + "/status-gauge-narrow.png", 400);
     std::error_code ignored;
     fs::remove_all(staged, ignored);
     return ok ? 0 : 1;
