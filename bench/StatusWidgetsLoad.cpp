@@ -2,8 +2,10 @@
 //   - a headless chip's press while the sibling's tool sleeps 45 s: time until the press
 //     returns to the event loop (goal: 1 ms);
 //   - rebuilding the studio strip with all three siblings installed (goal: 2 ms);
-//   - the header pill fed ten new summaries a second, each drawn anew (goal: under 1 % of a core).
-// Usage: StatusWidgetsLoad [presses] (not a Google benchmark: it prints one line per figure).
+//   - the header pill fed ten new summaries a second, each drawn anew (goal: under 1 % of a core);
+//   - the gauge card handed a new summary and drawn anew (goal: 4 ms);
+//   - the offload banner fed ten progress records a second (goal: under 2 % of a core).
+// Usage: StatusWidgetsLoad [presses [pill updates]] (not a Google benchmark: it prints one line per figure).
 // The tools it starts are stopped before it exits.
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,13 +18,17 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
+#include "ZembKit/ui/Status/ZembOffloadProgressBanner.hpp"
 #include "ZembKit/ui/Status/ZembSuiteActionChip.hpp"
 #include "ZembKit/ui/Status/ZembSuiteQuickActionsStrip.hpp"
+#include "ZembKit/ui/Status/ZembVirtualMemoryGaugeCard.hpp"
 #include "ZembKit/ui/Status/ZembVirtualMemoryHeaderPill.hpp"
 
 namespace fs = std::filesystem;
@@ -99,9 +105,21 @@ int main(int argc, char** argv) {
         pressTimes.push_back(microsecondsSince(start));
         QApplication::processEvents();
     }
+    // The same command handed to the bus alone, to tell the bus's part from the press's.
+    std::vector<double> executeTimes;
+    std::vector<std::future<ZembSuiteCommandResult>> results;
+    for (int index = 0; index < presses; ++index) {
+        const auto start = Clock::now();
+        results.push_back(ZembSuiteCommandBus::shared()->execute(ZembSuiteCommandKind::ramSmartOffload,
+                                                                 ZembSuiteApp::zembDNS, ZembSuiteApp::vidoREV, {}, {},
+                                                                 {}, false, false, {}, 45));
+        executeTimes.push_back(microsecondsSince(start));
+    }
+    std::sort(executeTimes.begin(), executeTimes.end());
     std::sort(pressTimes.begin(), pressTimes.end());
     report("headless press, median", pressTimes[pressTimes.size() / 2] / 1000, "ms", 1);
     report("headless press, slowest", pressTimes.back() / 1000, "ms", 1);
+    std::printf("%-44s %10.3f ms\n", "  of which the bus's execute, median", executeTimes[executeTimes.size() / 2] / 1000);
 
     // 2. Rebuilds with every sibling installed (each asks for tool and entry afresh).
     constexpr int rebuilds = 200;
@@ -114,7 +132,7 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         strip.setInputs(ZembSuiteApp::zembDNS, summary, kill, ZembLanguage::en, false, feedback);
         rebuildTimes.push_back(microsecondsSince(start));
-        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     std::sort(rebuildTimes.begin(), rebuildTimes.end());
     report("strip rebuild, median", rebuildTimes[rebuilds / 2] / 1000, "ms", 2);
@@ -122,7 +140,7 @@ int main(int argc, char** argv) {
 
     // 3. The pill: new summary, then drawn anew at its size, as ten a second would cost.
     ZembVirtualMemoryHeaderPill pill(ZembVirtualMemorySummary{}, ZembLanguage::en, [] {});
-    constexpr int updates = 500;
+    const int updates = argc > 2 ? std::max(1, std::atoi(argv[2])) : 500;
     const double cpuStart = processCPUSeconds();
     for (int index = 0; index < updates; ++index) {
         ZembVirtualMemorySummary summary;
@@ -139,6 +157,58 @@ int main(int argc, char** argv) {
     const double perUpdate = (processCPUSeconds() - cpuStart) / updates;
     report("pill at ten summaries a second, core share", perUpdate * 10 * 100, "%", 1);
 
+    // 4. The gauge card: a new summary, then drawn anew at its width.
+    ZembVirtualMemoryGaugeCard card(ZembVirtualMemorySummary{}, ZembLanguage::en, QColor(Qt::cyan),
+                                    ZembSuiteApp::zembDNS, {});
+    std::vector<double> cardTimes;
+    for (int index = 0; index < 200; ++index) {
+        ZembVirtualMemorySummary summary;
+        summary.physicalTotalBytes = 16'000'000'000;
+        summary.physicalUsedBytes = 8'000'000'000 + index * 10'000'000;
+        summary.swapTotalBytes = 4'000'000'000;
+        summary.swapUsedBytes = 1'000'000'000 + index * 1'000'000;
+        summary.activeDiskPoolCount = index % 2;
+        summary.diskPoolVirtualBytes = 64'000'000'000;
+        summary.diskPoolNames = {"fast-pool", "archive-pool"};
+        summary.frozenAppCount = index % 3;
+        summary.isVidoREVRunning = true;
+        summary.pressureLevel = "normal";
+        const auto start = Clock::now();
+        card.setInputs(summary, ZembLanguage::en, QColor(Qt::cyan), ZembSuiteApp::zembDNS, {});
+        card.resize(760, card.heightForWidth(760));
+        QImage image(card.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        card.render(&image);
+        cardTimes.push_back(microsecondsSince(start));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the replaced parts go
+    }
+    std::sort(cardTimes.begin(), cardTimes.end());
+    report("gauge card, new summary drawn, median", cardTimes[cardTimes.size() / 2] / 1000, "ms", 4);
+    report("gauge card, new summary drawn, 95th pct.", cardTimes[cardTimes.size() * 95 / 100] / 1000, "ms", 4);
+
+    // 5. The banner: a progress record, then drawn anew, as ten a second would cost.
+    ZembOffloadProgressBanner banner(VidoREVOffloadLiveProgress{}, ZembLanguage::en, false, [] {});
+    const double bannerStart = processCPUSeconds();
+    for (int index = 0; index < updates; ++index) {
+        VidoREVOffloadLiveProgress progress;
+        progress.isRunning = true;
+        progress.stepIndex = 1 + index % 4;
+        progress.totalSteps = 4;
+        progress.fractionCompleted = (index % 100) / 100.0;
+        progress.phaseTitleEN = "Swap Wave";
+        progress.detailEN = "Moving idle pages to the swap file";
+        progress.allocatedBytes = index * 10'000'000LL;
+        progress.targetBytes = 4'000'000'000;
+        banner.setInputs(progress, ZembLanguage::en, false, [] {});
+        banner.resize(720, banner.heightForWidth(720));
+        QImage image(banner.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        banner.render(&image);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    const double perRecord = (processCPUSeconds() - bannerStart) / updates;
+    report("banner at ten records a second, core share", perRecord * 10 * 100, "%", 2);
+
     // Stop the sleeping tools, then let their outcomes come back before leaving.
     std::ifstream list(pids);
     for (long pid = 0; list >> pid;)
@@ -147,5 +217,7 @@ int main(int argc, char** argv) {
     while (*messages < presses && Clock::now() < deadline)
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
     std::printf("outcomes back after stopping the tools: %d of %d\n", *messages, presses);
+    for (auto& result : results)
+        result.wait();
     return 0;
 }

@@ -113,8 +113,11 @@ std::int64_t ZembOffloadProgressBanner::percent(double fraction) {
 void ZembOffloadProgressBanner::clear() {
     // Parts go once control is back in the loop: a press of Cancel or close may be what
     // led here.
-    if (content_)
+    if (content_) {
+        layout()->removeWidget(content_);
+        content_->hide();
         content_->deleteLater();
+    }
     content_ = nullptr;
     spinner_ = nullptr;
     seal_ = nullptr;

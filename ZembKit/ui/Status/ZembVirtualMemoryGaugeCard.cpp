@@ -105,8 +105,11 @@ QString ZembVirtualMemoryGaugeCard::text(const std::string& en, const std::strin
 
 void ZembVirtualMemoryGaugeCard::rebuild() {
     // The old card goes once control is back in the loop: a press may be what led here.
-    if (card_)
+    if (card_) {
+        layout()->removeWidget(card_);
+        card_->hide();
         card_->deleteLater();
+    }
     title_ = nullptr;
     badges_.clear();
     smartOffload_ = thaw_ = diskLab_ = nullptr;
