@@ -258,6 +258,8 @@ TEST(OffloadProgressBanner, TextsInTurkishAndOddRecords) {
         EXPECT_EQ(oddBanner.stepBadge()->text(), QString("STEP %1/0").arg(step));
         EXPECT_FALSE(oddBanner.grab().isNull());
     }
+    // Rebuilt without an event loop in between: only the newest parts are laid out.
+    EXPECT_EQ(oddBanner.layout()->count(), 1);
 }
 
 // A sibling's texts are shown as they are, never as markup.
@@ -428,6 +430,9 @@ TEST_F(GaugeCard, IdleSummary) {
 TEST_F(GaugeCard, FiguresFollowTheSummary) {
     auto swap = card(swapping());
     EXPECT_EQ(badgeTexts(*swap), (QStringList{"ACTIVE", "Effective: 20.00 GB"}));
+    swap->setInputs(idle(), ZembLanguage::en, QColor(Qt::magenta), ZembSuiteApp::zembDNS, {});
+    swap->setInputs(swapping(), ZembLanguage::en, QColor(Qt::magenta), ZembSuiteApp::zembDNS, {});
+    EXPECT_EQ(swap->layout()->count(), 1);
     EXPECT_EQ(ZembVirtualMemoryGaugeCard::statusColour(swapping()).rgba(), cyan.rgba());
     EXPECT_EQ(swap->gauges()[0]->valueText()->text(), "8.00 GB / 16.00 GB (50%)");
     EXPECT_EQ(swap->gauges()[1]->valueText()->text(), "2.00 GB / 4.00 GB (50%)");

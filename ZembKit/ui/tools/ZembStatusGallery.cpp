@@ -1,5 +1,6 @@
 // The suite status widgets for review.
-//   ZembStatusGallery --interactive   both strip layouts and the pill over editable summaries;
+//   ZembStatusGallery --interactive   both strip layouts, the pill, the offload banner and the
+//                                     gauge card over editable fake records;
 //                                     chips send real commands to the siblings installed here
 //                                     and show each outcome as a toast.
 //   ZembStatusGallery --out DIR       one PNG per named state, with all three siblings staged
@@ -237,6 +238,20 @@ public:
         swapUsedGB_ = gigabytes();
         swapTotalGB_ = gigabytes();
         pressure_ = new QLineEdit(QStringLiteral("normal"));
+        physicalGB_ = gigabytes();
+        physicalGB_->setValue(16);
+        physicalUsedGB_ = gigabytes();
+        physicalUsedGB_->setValue(11.4);
+        running_ = new QCheckBox;
+        running_->setChecked(true);
+        completed_ = new QCheckBox;
+        step_ = counter();
+        step_->setValue(3);
+        percent_ = new QDoubleSpinBox;
+        percent_->setRange(-200, 1000);
+        percent_->setValue(38);
+        phase_ = new QLineEdit(QStringLiteral("Swap Wave"));
+        detail_ = new QLineEdit(QStringLiteral("Moving idle pages to the swap file"));
         form->addRow(QStringLiteral("Host"), host_);
         form->addRow(QStringLiteral("Language"), language_);
         form->addRow(QStringLiteral("Memory summary"), hasSummary_);
@@ -252,6 +267,14 @@ public:
         form->addRow(QStringLiteral("Swap used GB"), swapUsedGB_);
         form->addRow(QStringLiteral("Swap total GB"), swapTotalGB_);
         form->addRow(QStringLiteral("Pressure"), pressure_);
+        form->addRow(QStringLiteral("Physical GB"), physicalGB_);
+        form->addRow(QStringLiteral("Physical used GB"), physicalUsedGB_);
+        form->addRow(QStringLiteral("Offload running"), running_);
+        form->addRow(QStringLiteral("Offload completed"), completed_);
+        form->addRow(QStringLiteral("Step"), step_);
+        form->addRow(QStringLiteral("Percent"), percent_);
+        form->addRow(QStringLiteral("Phase"), phase_);
+        form->addRow(QStringLiteral("Detail"), detail_);
         layout->addLayout(form);
 
         auto* column = new QVBoxLayout;
@@ -265,22 +288,32 @@ public:
         column->addWidget(caption(QStringLiteral("Header pill (a tap opens the RAM application)")));
         pill_ = new ZembVirtualMemoryHeaderPill({}, ZembLanguage::en);
         column->addWidget(pill_, 0, Qt::AlignLeft);
+        column->addWidget(caption(QStringLiteral("Offload banner, regular and compact")));
+        banner_ = new ZembOffloadProgressBanner({}, ZembLanguage::en, false);
+        column->addWidget(banner_);
+        compactBanner_ = new ZembOffloadProgressBanner({}, ZembLanguage::en, true);
+        column->addWidget(compactBanner_);
+        column->addWidget(caption(QStringLiteral("Gauge card")));
+        card_ = new ZembVirtualMemoryGaugeCard({}, ZembLanguage::en, ZembGlassTokens::accentCyan(), ZembSuiteApp::zembDNS, {});
+        column->addWidget(card_);
         column->addStretch(1);
         toastArea_ = new QVBoxLayout;
         column->addLayout(toastArea_);
         layout->addLayout(column, 1);
 
-        for (QSpinBox* box : {frozen_, problematic_, pools_, sparse_, ramDisks_})
+        for (QSpinBox* box : {frozen_, problematic_, pools_, sparse_, ramDisks_, step_})
             connect(box, &QSpinBox::valueChanged, this, [this] { refresh(); });
-        for (QDoubleSpinBox* box : {poolGB_, sparseGB_, ramDiskGB_, swapUsedGB_, swapTotalGB_})
+        for (QDoubleSpinBox* box : {poolGB_, sparseGB_, ramDiskGB_, swapUsedGB_, swapTotalGB_, physicalGB_,
+                                    physicalUsedGB_, percent_})
             connect(box, &QDoubleSpinBox::valueChanged, this, [this] { refresh(); });
-        for (QCheckBox* box : {hasSummary_, hasKill_})
+        for (QCheckBox* box : {hasSummary_, hasKill_, running_, completed_})
             connect(box, &QCheckBox::toggled, this, [this] { refresh(); });
         for (QComboBox* box : {host_, language_})
             connect(box, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
-        connect(pressure_, &QLineEdit::textChanged, this, [this] { refresh(); });
+        for (QLineEdit* field : {pressure_, phase_, detail_})
+            connect(field, &QLineEdit::textChanged, this, [this] { refresh(); });
         refresh();
-        resize(1200, 620);
+        resize(1300, 900);
     }
 
 private:
@@ -309,6 +342,24 @@ private:
         value.swapUsedBytes = bytes(swapUsedGB_);
         value.swapTotalBytes = bytes(swapTotalGB_);
         value.pressureLevel = pressure_->text().toStdString();
+        value.physicalTotalBytes = bytes(physicalGB_);
+        value.physicalUsedBytes = bytes(physicalUsedGB_);
+        value.isVidoREVRunning = ZembSuiteApp(ZembSuiteApp::vidoREV).isRunning();
+        return value;
+    }
+
+    VidoREVOffloadLiveProgress progress() const {
+        VidoREVOffloadLiveProgress value;
+        value.isRunning = running_->isChecked();
+        value.isCompletedSummary = completed_->isChecked();
+        value.stepIndex = step_->value();
+        value.totalSteps = 4;
+        value.fractionCompleted = percent_->value() / 100;
+        value.phaseTitleEN = value.phaseTitleTR = phase_->text().toStdString();
+        value.detailEN = detail_->text().toStdString();
+        value.allocatedBytes = bytes(swapUsedGB_);
+        value.targetBytes = bytes(swapTotalGB_);
+        value.livePressure = pressure_->text().toStdString();
         return value;
     }
 
@@ -332,6 +383,15 @@ private:
         studio_->setInputs(host, vm, kill, language, false, feedback);
         compact_->setInputs(host, vm, kill, language, true, feedback);
         pill_->setInputs(summary(), language);
+        auto say = [self](const char* what) {
+            return [self, what] {
+                if (self)
+                    self->showToast(QString::fromUtf8(what));
+            };
+        };
+        banner_->setInputs(progress(), language, false, say("Cancel pressed"), say("Close pressed"));
+        compactBanner_->setInputs(progress(), language, true, say("Cancel pressed"), say("Close pressed"));
+        card_->setInputs(summary(), language, ZembGlassTokens::accentCyan(), host, feedback);
     }
 
     void showToast(const QString& message) {
@@ -356,6 +416,17 @@ private:
     QDoubleSpinBox* swapUsedGB_;
     QDoubleSpinBox* swapTotalGB_;
     QLineEdit* pressure_;
+    QDoubleSpinBox* physicalGB_;
+    QDoubleSpinBox* physicalUsedGB_;
+    QCheckBox* running_;
+    QCheckBox* completed_;
+    QSpinBox* step_;
+    QDoubleSpinBox* percent_;
+    QLineEdit* phase_;
+    QLineEdit* detail_;
+    ZembOffloadProgressBanner* banner_;
+    ZembOffloadProgressBanner* compactBanner_;
+    ZembVirtualMemoryGaugeCard* card_;
     ZembSuiteQuickActionsStrip* studio_;
     ZembSuiteQuickActionsStrip* compact_;
     ZembVirtualMemoryHeaderPill* pill_;
