@@ -105,6 +105,16 @@ int main(int argc, char** argv) {
         pressTimes.push_back(microsecondsSince(start));
         QApplication::processEvents();
     }
+    // The same presses on the strip hidden, where a press repaints nothing: the command's own part.
+    strip.hide();
+    std::vector<double> hiddenTimes;
+    for (int index = 0; index < presses; ++index) {
+        const auto start = Clock::now();
+        click(*strip.chips().front());
+        hiddenTimes.push_back(microsecondsSince(start));
+    }
+    std::sort(hiddenTimes.begin(), hiddenTimes.end());
+    strip.show();
     // The same command handed to the bus alone, to tell the bus's part from the press's.
     std::vector<double> executeTimes;
     std::vector<std::future<ZembSuiteCommandResult>> results;
@@ -119,7 +129,8 @@ int main(int argc, char** argv) {
     std::sort(pressTimes.begin(), pressTimes.end());
     report("headless press, median", pressTimes[pressTimes.size() / 2] / 1000, "ms", 1);
     report("headless press, slowest", pressTimes.back() / 1000, "ms", 1);
-    std::printf("%-44s %10.3f ms\n", "  of which the bus's execute, median", executeTimes[executeTimes.size() / 2] / 1000);
+    std::printf("%-44s %10.3f ms\n", "  the press on a hidden strip, median", hiddenTimes[hiddenTimes.size() / 2] / 1000);
+    std::printf("%-44s %10.3f ms\n", "  the bus's execute alone, median", executeTimes[executeTimes.size() / 2] / 1000);
 
     // 2. Rebuilds with every sibling installed (each asks for tool and entry afresh).
     constexpr int rebuilds = 200;
@@ -214,9 +225,9 @@ int main(int argc, char** argv) {
     for (long pid = 0; list >> pid;)
         ::kill(static_cast<pid_t>(pid), SIGTERM);
     const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (*messages < presses && Clock::now() < deadline)
+    while (*messages < 2 * presses && Clock::now() < deadline)
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
-    std::printf("outcomes back after stopping the tools: %d of %d\n", *messages, presses);
+    std::printf("outcomes back after stopping the tools: %d of %d\n", *messages, 2 * presses);
     for (auto& result : results)
         result.wait();
     return 0;
