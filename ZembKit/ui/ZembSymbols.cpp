@@ -5,6 +5,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -1086,6 +1087,136 @@ QPainterPath cableConnector() {
     return body.united(prongs).united(stroked(cable, 2)).simplified();
 }
 
+// The suite status widgets' symbols.
+
+// A filled sun: a disc with eight short rays.
+QPainterPath sunWithRays() {
+    QPainterPath sun;
+    sun.addEllipse(QPointF(10, 10), 4.2, 4.2);
+    QPainterPath rays;
+    for (int index = 0; index < 8; ++index) {
+        const qreal angle = index * 45.0 * 3.14159265358979 / 180;
+        const QPointF direction(std::cos(angle), std::sin(angle));
+        rays.moveTo(QPointF(10, 10) + direction * 6.6);
+        rays.lineTo(QPointF(10, 10) + direction * 8.6);
+    }
+    return sun.united(stroked(rays, 1.9)).simplified();
+}
+
+// An external drive with a clock-arrow badge on its upper right.
+QPainterPath driveWithTimeBadge() {
+    QPainterPath drive;
+    drive.addRoundedRect(QRectF(1.5, 9, 15, 8), 2.2, 2.2);
+    QPainterPath light;
+    light.addEllipse(QPointF(13, 13), 1.1, 1.1);
+    QPainterPath slot;
+    slot.moveTo(4.2, 13);
+    slot.lineTo(8.6, 13);
+    QPainterPath clearing;
+    clearing.addEllipse(QPointF(14.5, 6), 5.4, 5.4);
+    QPainterPath badge;
+    badge.addEllipse(QPointF(14.5, 6), 4.2, 4.2);
+    QPainterPath hands;
+    hands.moveTo(14.5, 3.6);
+    hands.lineTo(14.5, 6.2);
+    hands.lineTo(16.4, 7.3);
+    const QPainterPath body = drive.subtracted(light).subtracted(stroked(slot, 1.3)).subtracted(clearing);
+    return body.united(badge.subtracted(stroked(hands, 1.2))).simplified();
+}
+
+// Cross hairs: a ring with four ticks and a centre dot.
+QPainterPath scope() {
+    QPainterPath circle;
+    circle.addEllipse(QPointF(10, 10), 6.4, 6.4);
+    QPainterPath ticks;
+    for (const auto& [from, to] : {std::pair{QPointF(10, 1.2), QPointF(10, 6)}, std::pair{QPointF(10, 14), QPointF(10, 18.8)},
+                                   std::pair{QPointF(1.2, 10), QPointF(6, 10)}, std::pair{QPointF(14, 10), QPointF(18.8, 10)}}) {
+        ticks.moveTo(from);
+        ticks.lineTo(to);
+    }
+    QPainterPath dot;
+    dot.addEllipse(QPointF(10, 10), 1.5, 1.5);
+    return stroked(circle, 1.6).united(stroked(ticks, 1.6)).united(dot).simplified();
+}
+
+// A filled disc with a lightning bolt cut through it.
+QPainterPath boltDisc() {
+    QPainterPath disc;
+    disc.addEllipse(QPointF(10, 10), 9, 9);
+    QTransform shrink;
+    shrink.translate(10, 10);
+    shrink.scale(0.55, 0.55);
+    shrink.translate(-10, -10);
+    return disc.subtracted(shrink.map(uprightBolt())).simplified();
+}
+
+// Bars over a horizontal axis.
+QPainterPath barsOnAxis() {
+    QPainterPath bars;
+    bars.addRoundedRect(QRectF(3.2, 9.5, 3, 6.3), 0.8, 0.8);
+    bars.addRoundedRect(QRectF(8.5, 4, 3, 11.8), 0.8, 0.8);
+    bars.addRoundedRect(QRectF(13.8, 7, 3, 8.8), 0.8, 0.8);
+    QPainterPath axis;
+    axis.moveTo(1.5, 18);
+    axis.lineTo(18.5, 18);
+    return bars.united(stroked(axis, 1.5)).simplified();
+}
+
+// A window outline with a filled inset in its upper right corner.
+QPainterPath windowWithInset() {
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(2, 3.5, 16, 13), 2.4, 2.4);
+    QPainterPath inset;
+    inset.addRoundedRect(QRectF(10.2, 6, 5.4, 4.2), 1, 1);
+    return stroked(frame, 1.6).united(inset).simplified();
+}
+
+// A thermometer filled half way: an outlined stem over a filled bulb.
+QPainterPath halfThermometer() {
+    QPainterPath stem;
+    stem.addRoundedRect(QRectF(7.6, 1.5, 4.8, 12.5), 2.4, 2.4);
+    QPainterPath bulb;
+    bulb.addEllipse(QPointF(10, 15), 4, 4);
+    QPainterPath outline = stroked(stem.united(bulb).simplified(), 1.5);
+    QPainterPath mercury;
+    mercury.addRoundedRect(QRectF(9, 7.5, 2, 8), 1, 1);
+    mercury.addEllipse(QPointF(10, 15), 2.3, 2.3);
+    return outline.united(mercury).simplified();
+}
+
+// Four filled rounded squares in a grid.
+QPainterPath fourSquares() {
+    QPainterPath squares;
+    for (const QPointF corner : {QPointF(2.5, 2.5), QPointF(11, 2.5), QPointF(2.5, 11), QPointF(11, 11)})
+        squares.addRoundedRect(QRectF(corner, QSizeF(6.5, 6.5)), 1.6, 1.6);
+    return squares;
+}
+
+// A memory module: a board outline with chips on it and contacts along its lower edge.
+QPainterPath memoryModule() {
+    QPainterPath board;
+    board.addRoundedRect(QRectF(1.8, 5, 16.4, 9.5), 1.6, 1.6);
+    QPainterPath chips;
+    for (qreal left : {4.3, 8.6, 12.9})
+        chips.addRect(QRectF(left, 7.6, 2.8, 4.3));
+    QPainterPath contacts;
+    for (qreal x = 4; x <= 16.1; x += 2.4) {
+        contacts.moveTo(x, 14.5);
+        contacts.lineTo(x, 17);
+    }
+    return stroked(board, 1.5).united(chips).united(stroked(contacts, 1.2)).simplified();
+}
+
+// A plain cross: the close mark.
+QPainterPath plainCross() {
+    QPainterPath cross;
+    cross.moveTo(4.5, 4.5);
+    cross.lineTo(15.5, 15.5);
+    cross.moveTo(15.5, 4.5);
+    cross.lineTo(4.5, 15.5);
+    return stroked(cross, 2.2);
+}
+
 struct Entry {
     std::string_view name;
     QPainterPath (*make)();
@@ -1168,6 +1299,17 @@ constexpr Entry entries[] = {
     {"wifi", wifi},
     {"wifi.circle.fill", wifiDisc},
     {"cable.connector", cableConnector},
+    // The suite status widgets.
+    {"sun.max.fill", sunWithRays},
+    {"externaldrive.badge.timemachine", driveWithTimeBadge},
+    {"scope", scope},
+    {"bolt.circle.fill", boltDisc},
+    {"chart.bar.xaxis", barsOnAxis},
+    {"rectangle.inset.topright.filled", windowWithInset},
+    {"thermometer.medium", halfThermometer},
+    {"square.grid.2x2.fill", fourSquares},
+    {"memorychip", memoryModule},
+    {"xmark", plainCross},
 };
 
 }  // namespace

@@ -1,0 +1,232 @@
+#include "ZembKit/ui/Status/ZembOffloadProgressBanner.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "ZembKit/core/Formatting/ZembByteFormatter.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/ui/Status/ZembAdaptiveGridLayout.hpp"
+#include "ZembKit/ui/Status/ZembOffloadStepPill.hpp"
+#include "ZembKit/ui/Status/ZembStatusCapsuleLabel.hpp"
+#include "ZembKit/ui/Status/ZembStatusFonts.hpp"
+#include "ZembKit/ui/Status/ZembStatusIconButton.hpp"
+#include "ZembKit/ui/Status/ZembStatusProgressBar.hpp"
+#include "ZembKit/ui/Status/ZembStatusSymbolLabel.hpp"
+#include "ZembKit/ui/Status/ZembStatusText.hpp"
+#include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassShape.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembSpinner.hpp"
+#include "ZembKit/ui/ZembTextStyle.hpp"
+
+namespace {
+
+// Sizes as compact / regular.
+struct Metrics {
+    int spacing;
+    int horizontalPadding;
+    int verticalPadding;
+    qreal radius;
+    qreal sealPoints;
+    qreal badgePoints;
+    qreal titlePoints;
+    qreal bytesPoints;
+    qreal percentPoints;
+    qreal cancelPoints;
+    int barHeight;
+    qreal detailPoints;
+    int detailLines;
+};
+constexpr Metrics compactMetrics{6, 10, 8, 10, 12, 9, 11, 9.5, 10.5, 9.5, 5, 9.5, 2};
+constexpr Metrics regularMetrics{8, 14, 10, 11, 14, 9.5, 12.5, 10.5, 11.5, 10.5, 7, 10.5, 1};
+
+constexpr int headerSpacing = 8;
+constexpr int titleGap = 4;
+constexpr qreal closePoints = 9.5;
+constexpr int pillMinimumWidth = 135;
+constexpr int pillSpacing = 6;
+constexpr double percentLimit = 1e12;
+
+QColor withOpacity(QColor colour, qreal opacity) {
+    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
+    return colour;
+}
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+struct StepTitle {
+    const char* en;
+    const char* tr;
+};
+constexpr StepTitle stepTitles[] = {{"1. Measure RAM", "1. Bellek Ölçümü"},
+                                    {"2. Freeze Idle Apps", "2. Pasifleri Dondur"},
+                                    {"3. Swap Wave", "3. Swap Dalgası"},
+                                    {"4. Release & Verify", "4. İade & Sonuç"}};
+
+}  // namespace
+
+ZembOffloadProgressBanner::ZembOffloadProgressBanner(VidoREVOffloadLiveProgress progress, ZembLanguage language,
+                                                     bool compact, std::function<void()> onCancel,
+                                                     std::function<void()> onDismiss, QWidget* parent)
+    : QWidget(parent),
+      progress_(std::move(progress)),
+      language_(language),
+      compact_(compact),
+      onCancel_(std::move(onCancel)),
+      onDismiss_(std::move(onDismiss)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    rebuild();
+}
+
+void ZembOffloadProgressBanner::setInputs(VidoREVOffloadLiveProgress progress, ZembLanguage language, bool compact,
+                                          std::function<void()> onCancel, std::function<void()> onDismiss) {
+    progress_ = std::move(progress);
+    language_ = language;
+    compact_ = compact;
+    onCancel_ = std::move(onCancel);
+    onDismiss_ = std::move(onDismiss);
+    rebuild();
+}
+
+QColor ZembOffloadProgressBanner::accentColour(const VidoREVOffloadLiveProgress& progress) {
+    if (progress.isCompletedSummary)
+        return ZembGlassTokens::success();
+    if (progress.livePressure == "critical")
+        return ZembGlassTokens::danger();
+    if (progress.livePressure == "warning")
+        return ZembGlassTokens::warning();
+    return ZembGlassTokens::accentViolet();
+}
+
+std::int64_t ZembOffloadProgressBanner::percent(double fraction) {
+    if (std::isnan(fraction))
+        return 0;
+    return std::llround(std::clamp(fraction * 100, -percentLimit, percentLimit));
+}
+
+void ZembOffloadProgressBanner::clear() {
+    // Parts go once control is back in the loop: a press of Cancel or close may be what
+    // led here.
+    if (content_) {
+        layout()->removeWidget(content_);
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = nullptr;
+    spinner_ = nullptr;
+    seal_ = nullptr;
+    stepBadge_ = nullptr;
+    phaseTitle_ = nullptr;
+    byteCounter_ = nullptr;
+    percentage_ = nullptr;
+    cancel_ = nullptr;
+    close_ = nullptr;
+    bar_ = nullptr;
+    detail_ = nullptr;
+    grid_ = nullptr;
+    pills_.clear();
+}
+
+void ZembOffloadProgressBanner::rebuild() {
+    clear();
+    const Metrics& size = compact_ ? compactMetrics : regularMetrics;
+    const QColor accent = accentColour();
+    auto text = [this](const std::string& en, const std::string& tr) { return qt(zembText(en, tr, std::nullopt, language_)); };
+
+    content_ = new QWidget(this);
+    content_->setAttribute(Qt::WA_TranslucentBackground);
+    layout()->addWidget(content_);
+    auto* stack = new QVBoxLayout(content_);
+    stack->setSpacing(size.spacing);
+    stack->setContentsMargins(size.horizontalPadding, size.verticalPadding, size.horizontalPadding,
+                              size.verticalPadding);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(headerSpacing);
+    if (progress_.isRunning) {
+        spinner_ = new ZembSpinner(accent);
+        header->addWidget(spinner_, 0, Qt::AlignVCenter);
+    } else {
+        seal_ = new ZembStatusSymbolLabel(QStringLiteral("checkmark.seal.fill"), size.sealPoints, {},
+                                          ZembTextStyle::systemFont(size.sealPoints, QFont::Normal),
+                                          ZembGlassTokens::success(), 0);
+        header->addWidget(seal_, 0, Qt::AlignVCenter);
+    }
+    const std::string steps = std::to_string(progress_.stepIndex) + "/" + std::to_string(progress_.totalSteps);
+    stepBadge_ = new ZembStatusCapsuleLabel(
+        progress_.isCompletedSummary ? text("DONE", "TAMAMLANDI") : text("STEP " + steps, "ADIM " + steps),
+        ZembStatusFonts::monospaced(size.badgePoints, QFont::Bold), accent, withOpacity(accent, 0.24), 6, 2);
+    header->addWidget(stepBadge_, 0, Qt::AlignVCenter);
+    phaseTitle_ = new ZembStatusText(text(progress_.phaseTitleEN, progress_.phaseTitleTR),
+                                     ZembTextStyle::systemFont(size.titlePoints, QFont::DemiBold),
+                                     ZembGlassTokens::textPrimary());
+    header->addWidget(phaseTitle_, 0, Qt::AlignVCenter);
+    header->addSpacerItem(new QSpacerItem(titleGap, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    if (progress_.isRunning && progress_.targetBytes >= 1) {
+        byteCounter_ = new ZembStatusText(qt(ZembByteFormatter::format(progress_.allocatedBytes) + " / " +
+                                             ZembByteFormatter::format(progress_.targetBytes)),
+                                          ZembStatusFonts::monospaced(size.bytesPoints, QFont::DemiBold),
+                                          ZembGlassTokens::textSecondary());
+        byteCounter_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        header->addWidget(byteCounter_, 0, Qt::AlignVCenter);
+    }
+    percentage_ = new ZembStatusText(qt(std::to_string(percent(progress_.fractionCompleted)) + "%"),
+                                     ZembStatusFonts::monospaced(size.percentPoints, QFont::Bold), accent);
+    percentage_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    header->addWidget(percentage_, 0, Qt::AlignVCenter);
+    if (progress_.isRunning && onCancel_) {
+        cancel_ = new ZembGlassButton(text("Cancel", "İptal"), false);
+        cancel_->setFont(ZembTextStyle::systemFont(size.cancelPoints, QFont::DemiBold));
+        connect(cancel_, &QAbstractButton::clicked, this, [onCancel = onCancel_] { onCancel(); });
+        header->addWidget(cancel_, 0, Qt::AlignVCenter);
+    } else if (!progress_.isRunning && onDismiss_) {
+        close_ = new ZembStatusIconButton(QStringLiteral("xmark"), closePoints, ZembGlassTokens::textMuted());
+        connect(close_, &QAbstractButton::clicked, this, [onDismiss = onDismiss_] { onDismiss(); });
+        header->addWidget(close_, 0, Qt::AlignVCenter);
+    }
+    stack->addLayout(header);
+
+    bar_ = new ZembStatusProgressBar(progress_.fractionCompleted,
+                                     {size.barHeight, QColor::fromRgbF(1, 1, 1, 0.1F), withOpacity(accent, 0.75),
+                                      accent, 6, false});
+    stack->addWidget(bar_);
+
+    const QString detailText = text(progress_.detailEN, progress_.detailTR);
+    if (!detailText.isEmpty()) {
+        detail_ = new ZembStatusText(detailText, ZembStatusFonts::monospaced(size.detailPoints, QFont::Normal),
+                                     ZembGlassTokens::textSecondary(), size.detailLines, Qt::ElideRight);
+        stack->addWidget(detail_);
+    }
+
+    if (!compact_) {
+        grid_ = new QWidget;
+        auto* grid = new ZembAdaptiveGridLayout(pillMinimumWidth, pillSpacing, pillSpacing, grid_);
+        for (int index = 1; index <= 4; ++index) {
+            const bool done = progress_.isCompletedSummary || index < progress_.stepIndex;
+            const bool current = progress_.isRunning && index == progress_.stepIndex;
+            const StepTitle& title = stepTitles[index - 1];
+            auto* pill = new ZembOffloadStepPill(text(title.en, title.tr), done, current, accent);
+            grid->addWidget(pill);
+            pills_.append(pill);
+        }
+        stack->addWidget(grid_);
+    }
+    // Room beyond what the content needs stays below it.
+    stack->addStretch(1);
+    update();
+}
+
+void ZembOffloadProgressBanner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = accentColour();
+    const Metrics& size = compact_ ? compactMetrics : regularMetrics;
+    ZembGlassShape::fillAndBorder(painter, QRectF(rect()), size.radius, withOpacity(accent, 0.12),
+                                  withOpacity(accent, 0.4));
+}

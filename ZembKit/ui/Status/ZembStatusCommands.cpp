@@ -1,0 +1,107 @@
+#include "ZembKit/ui/Status/ZembStatusCommands.hpp"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/Platform/ZembDistributedNotificationCenter.hpp"
+#include "ZembKit/core/Suite/ZembDesktopEntry.hpp"
+#include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"
+#include "ZembKit/core/Support/ZembUUID.hpp"
+
+namespace {
+
+constexpr double headlessTimeoutSeconds = 45;
+
+// Waiting threads hand their text to the application object. Once it has begun to go away
+// nothing may be posted to it any more; the post routine runs first in its destructor and
+// waits for a hand-over in progress.
+std::mutex applicationMutex;
+bool applicationGone = false;
+
+void markApplicationGone() {
+    std::lock_guard lock(applicationMutex);
+    applicationGone = true;
+}
+
+void watchApplication() {
+    static std::once_flag once;
+    std::call_once(once, [] { qAddPostRoutine(markApplicationGone); });
+}
+
+void deliverOnMainThread(const ZembStatusFeedback& onFeedback, std::string message) {
+    std::lock_guard lock(applicationMutex);
+    QCoreApplication* application = QCoreApplication::instance();
+    if (applicationGone || !application)
+        return;
+    QMetaObject::invokeMethod(
+        application, [onFeedback, message = std::move(message)] { onFeedback(message); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+std::string zembHeadlessCommandMessage(const ZembSuiteCommandResult& result, ZembSuiteApp target,
+                                       const std::string& enToast, const std::string& trToast,
+                                       ZembLanguage language) {
+    if (!result.summary.empty())
+        return result.summary;
+    if (result.succeeded)
+        return zembText(enToast, trToast, std::nullopt, language);
+    const std::string name(target.rawValue());
+    return zembText(name + " CLI is unavailable", name + " CLI bulunamadı", std::nullopt, language);
+}
+
+std::string zembNotInstalledMessage(ZembSuiteApp target, ZembLanguage language) {
+    const std::string name(target.rawValue());
+    return zembText(name + " is not installed", name + " kurulu değil", std::nullopt, language);
+}
+
+void zembTriggerHeadlessCommand(ZembSuiteCommandKind kind, ZembSuiteApp from, ZembSuiteApp to, bool bringToFront,
+                                ZembStatusOutcomeText outcomeText, ZembStatusFeedback onFeedback) {
+    watchApplication();
+    auto result = ZembSuiteCommandBus::shared()->execute(kind, from, to, std::nullopt, std::nullopt, std::nullopt,
+                                                         false, bringToFront, {}, headlessTimeoutSeconds);
+    // The bus fulfils a headless result from its own worker, and the main thread must never
+    // wait for it: one thread per press waits instead, then hands the text over.
+    std::thread([result = std::move(result), outcomeText = std::move(outcomeText),
+                 onFeedback = std::move(onFeedback)]() mutable {
+        const ZembSuiteCommandResult outcome = result.get();
+        if (onFeedback)
+            deliverOnMainThread(onFeedback, outcomeText(outcome));
+    }).detach();
+}
+
+void zembDispatchOpenUICommand(ZembSuiteCommandKind kind, ZembSuiteApp target, ZembSuiteApp sender,
+                               bool bringToFront, const std::string& enToast, const std::string& trToast,
+                               ZembLanguage language, const ZembStatusFeedback& onFeedback) {
+    auto finish = [&](bool reached) {
+        if (onFeedback)
+            onFeedback(reached ? zembText(enToast, trToast, std::nullopt, language)
+                               : zembNotInstalledMessage(target, language));
+    };
+    const ZembSuiteCommandEnvelope envelope{zembMakeUUID(), std::chrono::system_clock::now(), sender, target, kind,
+                                            std::nullopt,   std::nullopt,                     std::nullopt};
+    const bool running = target.isRunning();
+    if (!running && !target.isInstalled())
+        return finish(false);
+    if (!ZembSuiteCommandBus::shared()->enqueue(envelope))
+        return finish(false);
+    if (running) {
+        ZembDistributedNotificationCenter::defaultCenter().post(ZembSuiteCommandBus::notificationName(target));
+        if (bringToFront)
+            target.launch();
+    } else {
+        // Looked up again: the entry may have gone since the check above. A Linux desktop
+        // cannot start a program behind the current window, so bringToFront cannot be honoured
+        // here; the window manager decides the new window's focus.
+        const auto entry = target.installedURL();
+        if (!entry)
+            return finish(false);
+        ZembDesktopEntry::launch(*entry);
+    }
+    finish(true);
+}

@@ -1,0 +1,68 @@
+#include "ZembKit/ui/Status/ZembStatusText.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+
+ZembStatusText::ZembStatusText(const QString& text, const QFont& font, const QColor& colour, int maximumLines,
+                               Qt::TextElideMode elide, QWidget* parent)
+    : QWidget(parent), text_(text), colour_(colour), maximumLines_(std::max(1, maximumLines)), elide_(elide) {
+    setFont(font);
+    setAttribute(Qt::WA_TranslucentBackground);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(maximumLines_ > 1);
+    setSizePolicy(policy);
+}
+
+QStringList ZembStatusText::shownLines(int width) const {
+    const QFontMetricsF metrics(font());
+    if (maximumLines_ == 1 || width <= 0)
+        return {metrics.elidedText(text_, elide_, std::max(width, 0))};
+    QStringList lines;
+    QTextLayout layout(text_, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == maximumLines_ - 1) {
+            // The last line allowed takes the rest of the text, elided at the tail.
+            lines << metrics.elidedText(text_.mid(line.textStart()), Qt::ElideRight, width);
+            break;
+        }
+        lines << text_.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QSize ZembStatusText::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))), static_cast<int>(std::ceil(metrics.height()))};
+}
+
+QSize ZembStatusText::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+int ZembStatusText::heightForWidth(int width) const {
+    const int lines = static_cast<int>(shownLines(width).size());
+    return static_cast<int>(std::ceil(QFontMetricsF(font()).height() * std::max(lines, 1)));
+}
+
+void ZembStatusText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font());
+    painter.setPen(colour_);
+    const qreal lineHeight = QFontMetricsF(font()).height();
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    const QStringList lines = shownLines(width());
+    // One line is centred in the box; several stand from the top.
+    qreal top = lines.size() == 1 ? (height() - lineHeight) / 2 : 0;
+    for (const QString& line : lines) {
+        painter.drawText(QRectF(0, top, width(), lineHeight),
+                         Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine, line);
+        top += lineHeight;
+    }
+}

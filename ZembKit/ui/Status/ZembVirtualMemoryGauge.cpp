@@ -1,0 +1,44 @@
+#include "ZembKit/ui/Status/ZembVirtualMemoryGauge.hpp"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "ZembKit/ui/Status/ZembStatusFonts.hpp"
+#include "ZembKit/ui/Status/ZembStatusProgressBar.hpp"
+#include "ZembKit/ui/Status/ZembStatusText.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembTextStyle.hpp"
+
+namespace {
+
+constexpr int spacing = 5;
+constexpr int barHeight = 6;
+constexpr qreal minimumFill = 4;
+constexpr qreal valuePoints = 10.5;
+
+}  // namespace
+
+ZembVirtualMemoryGauge::ZembVirtualMemoryGauge(const QString& title, const QString& value, double fraction,
+                                               const QColor& tint, QWidget* parent)
+    : QWidget(parent), tint_(tint) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(spacing);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(spacing);
+    title_ = new ZembStatusText(title, ZembTextStyle::font(ZembTextStyle::caption2, QFont::Bold),
+                                ZembGlassTokens::textSecondary());
+    value_ = new ZembStatusText(value, ZembStatusFonts::monospaced(valuePoints, QFont::DemiBold),
+                                ZembGlassTokens::textPrimary());
+    // The figures stay whole; the title gives way first.
+    value_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(title_, 1);
+    row->addWidget(value_);
+    stack->addLayout(row);
+    QColor trailing = tint;
+    trailing.setAlphaF(tint.alphaF() * 0.55F);
+    bar_ = new ZembStatusProgressBar(fraction, {barHeight, QColor::fromRgbF(1, 1, 1, 0.08F), tint, trailing,
+                                                minimumFill, true});
+    stack->addWidget(bar_);
+}
