@@ -25,6 +25,8 @@ packages=(
   fonts-noto-color-emoji
   # Turkish letters (İ ı ş ğ) in offscreen renders and tab screenshots
   fonts-dejavu-core fonts-noto-mono
+  # the sign-in result pages rendered headless for their screenshots
+  chromium
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)
