@@ -402,4 +402,19 @@ TEST_F(CreditsStore, ANewSignInReplacesTheRunningOne) {
     EXPECT_NE(std::find(opened_.begin(), opened_.end(), url), opened_.end());
 }
 
+TEST_F(CreditsStore, SignOutStopsTheLatestOfTwoQuickSignIns) {
+    gateway_.setReply("POST /v1/connect/token", {{"json", {{"access_token", "late"}}}});
+    store_->startOneClickSignIn();
+    store_->startOneClickSignIn();
+    ASSERT_TRUE(ZembRunLoop::main().runUntil([this] { return store_->pendingConnectURL().get().has_value(); },
+                                             std::chrono::seconds(60)));
+    const std::string url = *store_->pendingConnectURL().get();
+    const int port = std::stoi(url.substr(url.find("127.0.0.1:") + 10));
+    run([this](auto done) { store_->signOut(done); });
+    EXPECT_FALSE(store_->isSigningIn().get());
+    EXPECT_TRUE(ZembRunLoop::main().runUntil([port] { return !acceptsConnections(port); }, std::chrono::seconds(30)));
+    EXPECT_EQ(manager_.savedToken(), std::nullopt);
+    EXPECT_EQ(requestsTo("/v1/connect/token"), 0u);
+}
+
 }  // namespace

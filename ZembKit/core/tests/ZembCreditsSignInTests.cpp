@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -47,6 +48,7 @@ public:
     }
     ~BrowserConnection() { ::close(fd_); }
     bool connected() const { return connected_; }
+    int fd() const { return fd_; }
     void send(std::string_view bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     // Reads to the listener's close.
     std::string answer() {
@@ -441,6 +443,81 @@ TEST_F(CreditsSignIn, BrowserOpensOnTheMainThreadAndCancelClosesThePort) {
     EXPECT_EQ(error->kind(), Kind::signInCancelled);
     BrowserConnection late(portOf(url));
     EXPECT_FALSE(late.connected());  // the listener is gone
+}
+
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+TEST_F(CreditsSignIn, NoSocketOrPipeLeftOpenOnAnyPath) {
+    // One sign-in first, so the gateway connection the client keeps is open already.
+    gateway_.setReply("POST /v1/connect/token", {{"json", {{"access_token", "tok"}}}});
+    std::string url;
+    auto warmUp = startBrowser(&manager_, "https://p.example", false, &url);
+    request(portOf(url), "/?code=x&state=" + item(url, "state"));
+    warmUp.get();
+    const std::size_t before = openDescriptors();
+
+    const std::pair<json, std::string> paths[] = {
+        {{{"json", {{"access_token", "tok"}}}}, "/?code=x&state="},
+        {{{"status", 400}, {"body", "no"}}, "/?code=x&state="},
+        {{{"json", {{"access_token", "tok"}}}}, "/?error=denied&state="},
+        {{{"json", {{"access_token", "tok"}}}}, "/?code=x&state=wrong"},
+    };
+    for (const auto& [reply, target] : paths) {
+        SCOPED_TRACE(target);
+        gateway_.setReply("POST /v1/connect/token", reply);
+        auto result = startBrowser(&manager_, "https://p.example", false, &url);
+        const std::string suffix = target.ends_with("state=") ? item(url, "state") : "";
+        request(portOf(url), target + suffix);
+        result.wait();
+        EXPECT_EQ(openDescriptors(), before);
+    }
+    auto cancellation = std::make_shared<ZembCancellation>();
+    auto ready = std::make_shared<std::promise<void>>();
+    auto finished = std::make_shared<std::promise<void>>();
+    manager_.startOneClickSignIn(
+        "https://p.example", 120, false, false, [ready](const std::string&) { ready->set_value(); },
+        [finished](ZembCreditsResult<std::string>) { finished->set_value(); }, cancellation);
+    ready->get_future().wait();
+    cancellation->cancel();
+    finished->get_future().wait();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(CreditsSignIn, SharedStoreRefreshRunsBetweenThePageAndTheClose) {
+    gateway_.setReply("POST /v1/connect/token", {{"json", {{"access_token", "tok"}}}});
+    std::unique_ptr<BrowserConnection> browser;
+    std::string seenByHook;
+    bool stillOpenInHook = false;
+    ZembCreditsAccountManager::installRefreshHook([&](std::function<void()> done) {
+        char buffer[16384];
+        const ssize_t count = ::recv(browser->fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (count > 0)
+            seenByHook.assign(buffer, static_cast<std::size_t>(count));
+        char more = 0;
+        stillOpenInHook = ::recv(browser->fd(), &more, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+        done();
+    });
+    auto ready = std::make_shared<std::promise<std::string>>();
+    std::optional<ZembCreditsResult<std::string>> result;
+    manager_.startOneClickSignIn(
+        "https://p.example", 120, false, true, [ready](const std::string& url) { ready->set_value(url); },
+        [&result](ZembCreditsResult<std::string> outcome) {
+            ZembMainThread::post([&result, outcome] { result.emplace(outcome); });
+        });
+    const std::string url = ready->get_future().get();
+    browser = std::make_unique<BrowserConnection>(portOf(url));
+    browser->send("GET /?code=x&state=" + item(url, "state") + " HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(ZembRunLoop::main().runUntil([&result] { return result.has_value(); }, std::chrono::seconds(60)));
+    ZembCreditsAccountManager::installRefreshHook(nullptr);
+    EXPECT_EQ(result->value(), "tok");
+    EXPECT_NE(seenByHook.find("✓ Zembrakor Account Connected"), std::string::npos);
+    EXPECT_TRUE(stillOpenInHook);
+    EXPECT_EQ(browser->answer(), "");  // closed after the hook, nothing more written
 }
 
 TEST_F(CreditsSignIn, DeviceCodeStartAndPolls) {

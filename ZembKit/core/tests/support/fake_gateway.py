@@ -23,6 +23,7 @@ import argparse
 import http.server
 import json
 import os
+import socket
 import ssl
 import threading
 import time
@@ -40,6 +41,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def setup(self):
+        # Headers and body leave in separate writes: without this, Nagle's algorithm holds
+        # the body until the client's delayed acknowledgement, 40 ms a reply.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         # The handshake runs here, on the connection's own thread, not in accept().
         if isinstance(self.request, ssl.SSLSocket):
             self.request.do_handshake()
