@@ -4,14 +4,17 @@ Usage: zembkit_dev_account_checks.py ZEMBKIT_DEV PROJECT_VERSION
 Each check runs the built probe in a fresh temporary home and reads what it printed, the
 account files and what the fake gateway received with Python's own json module.
 """
+import base64
 import hashlib
 import json
+import re
 import os
 import pathlib
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 PROBE = None
@@ -313,6 +316,99 @@ class Loopback(ProbeCase):
         code, lines = self.finish(process)
         self.assertEqual((code, lines[0]["kind"]), (1, "signInTimedOut"))
         self.assertEqual(lines[0]["error"], "Browser sign-in timed out. Please try connecting again.")
+
+
+class SignIn(ProbeCase):
+    def test_browser_without_opening(self):
+        gateway = self.start_gateway()
+        gateway.reply("POST /v1/connect/token", {"json": {"access_token": "tok"}})
+        process = subprocess.Popen([PROBE, "signin", "browser", "--no-open", "--portal", "https://p.example/"],
+                                   env=self.environment, stdout=subprocess.PIPE, text=True)
+        url = json.loads(process.stdout.readline())["connectURL"]
+        match = re.fullmatch(r"https://p\.example/baglan\?redirect_uri=http://127\.0\.0\.1:(\d+)"
+                             r"&code_challenge=([A-Za-z0-9_-]{43})&code_challenge_method=S256"
+                             r"&state=([A-Za-z0-9_-]{22})&client=zembkit-dev/[^&]+%20Linux", url)
+        self.assertIsNotNone(match, url)
+        port, challenge, state = match.groups()
+        page = subprocess.run(["curl", "-s", "-i", "--max-time", "30",
+                               "http://127.0.0.1:%s/?code=c1&state=%s" % (port, state)],
+                              capture_output=True, timeout=60).stdout
+        self.assertTrue(page.startswith(b"HTTP/1.1 200 OK"))
+        self.assertIn("✓ Zembrakor Account Connected".encode(), page)
+        output = process.stdout.read()
+        process.wait()
+        process.stdout.close()
+        self.assertEqual((process.returncode, json.loads(output)), (0, {"token": "tok"}))
+        body = json.loads(gateway.requests()[0]["body"])
+        self.assertEqual(body["code"], "c1")
+        digest = hashlib.sha256(body["code_verifier"].encode()).digest()
+        self.assertEqual(base64.urlsafe_b64encode(digest).decode().rstrip("="), challenge)
+        self.assertEqual(json.loads(self.primary.read_text()), {self.key(): "tok"})
+
+    def test_device_calls(self):
+        gateway = self.start_gateway()
+        gateway.reply("POST /v1/device/code", {"json": {
+            "device_code": "D", "user_code": "U", "verification_uri": "https://p.example/v",
+            "verification_uri_complete": "https://p.example/v?u=U", "expires_in": 30, "interval": 1}})
+        code, lines = self.run_tool("signin", "device-start")
+        self.assertEqual((code, lines[0]["start"]["device_code"]), (0, "D"))
+        self.assertEqual(json.loads(gateway.requests()[-1]["body"]), {"client": "zembkit-dev Linux"})
+        gateway.reply("POST /v1/device/token", [{"status": 400, "json": {"error": "authorization_pending"}},
+                                                {"json": {"access_token": "tok"}}])
+        self.assertEqual(self.run_tool("signin", "device-poll", "D"), (0, [{"result": "pending"}]))
+        self.assertEqual(self.run_tool("signin", "device-poll", "D"), (0, [{"result": "approved", "token": "tok"}]))
+        self.assertEqual(json.loads(self.primary.read_text()), {self.key(): "tok"})
+
+    def run_tool(self, *arguments):
+        done = subprocess.run([PROBE, *arguments], env=self.environment, capture_output=True, text=True, timeout=60)
+        return done.returncode, [json.loads(line) for line in done.stdout.splitlines() if line]
+
+
+class Store(ProbeCase):
+    def run_store(self, *arguments, **environment):
+        merged = dict(self.environment)
+        merged.update(environment)
+        done = subprocess.run([PROBE, "store", *arguments], env=merged, capture_output=True, text=True, timeout=120)
+        return done.returncode, [json.loads(line) for line in done.stdout.splitlines() if line]
+
+    def test_pages_open_through_xdg_open(self):
+        stub = self.home / "bin"
+        stub.mkdir()
+        record = self.home / "opened"
+        (stub / "xdg-open").write_text('#!/bin/sh\nprintf "%%s\\n" "$@" >> %s\n' % record)
+        (stub / "xdg-open").chmod(0o755)
+        path = "%s:%s" % (stub, os.environ["PATH"])
+        # xdg-open runs detached from the probe: wait for its line.
+        def opened(count):
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                lines = record.read_text().splitlines() if record.exists() else []
+                if len(lines) >= count:
+                    return lines
+                time.sleep(0.02)
+            return record.read_text().splitlines() if record.exists() else []
+        self.assertEqual(self.run_store("open", "topup", "--language", "tr", PATH=path)[0], 0)
+        self.assertEqual(opened(1), ["https://portal.zembrakor.example/kredi"])
+        self.assertEqual(self.run_store("open", "budgets", PATH=path)[0], 0)
+        self.assertEqual(opened(2),
+                         ["https://portal.zembrakor.example/kredi", "https://portal.zembrakor.example/en/usage"])
+
+    def test_live_balance_and_refresh(self):
+        code, lines = self.run_store("live-balance", "--usd", "1.5")
+        self.assertEqual(code, 0)
+        self.assertEqual([line.get("field") for line in lines[:3]], ["profile", "isSignedIn", "lastSyncedAt"])
+        self.assertEqual(lines[0]["value"]["available_micros"], 1500000)
+        self.assertTrue(lines[0]["value"]["low_balance"])
+        self.assertEqual(lines[3], {"healthStatus": "warning"})
+        gateway = self.start_gateway()
+        gateway.reply("GET /v1/me", {"json": {"available_micros": 0}})
+        gateway.reply("GET /v1/ai/models", {"json": {"credit_unit_micros": 1000, "providers": [], "aliases": []}})
+        self.run_probe("save-token", "tok")
+        code, lines = self.run_store("refresh")
+        fields = [line["field"] for line in lines if "field" in line]
+        self.assertEqual(fields, ["isRefreshing", "profile", "isSignedIn", "lastSyncedAt", "lastError",
+                                  "activeAIProviders", "isRefreshing"])
+        self.assertIn({"healthStatus": "critical"}, lines)
 
 
 if __name__ == "__main__":
