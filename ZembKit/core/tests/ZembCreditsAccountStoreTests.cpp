@@ -252,14 +252,15 @@ TEST_F(CreditsStore, ApplicationNamesAndBudgets) {
 }
 
 TEST_F(CreditsStore, LiveBalances) {
-    std::vector<std::string> changes;
-    store_->observeChanges([&changes](std::string_view field, const json&) { changes.emplace_back(field); });
+    // Shared: the observer stays with the store, which publishes again in TearDown.
+    auto changes = std::make_shared<std::vector<std::string>>();
+    store_->observeChanges([changes](std::string_view field, const json&) { changes->emplace_back(field); });
     store_->applyLiveBillingBalance(std::nan(""), std::nullopt);
     store_->applyLiveBillingBalance(std::numeric_limits<double>::infinity(), std::nan(""));
-    EXPECT_TRUE(changes.empty());
+    EXPECT_TRUE(changes->empty());
 
     store_->applyLiveBillingBalance(1.5, std::nullopt);
-    EXPECT_EQ(changes, (std::vector<std::string>{"profile", "isSignedIn", "lastSyncedAt"}));
+    EXPECT_EQ(*changes, (std::vector<std::string>{"profile", "isSignedIn", "lastSyncedAt"}));
     const auto& profile = *store_->profile().get();
     EXPECT_EQ(profile.availableMicros, 1'500'000);
     EXPECT_EQ(profile.balanceMicros, 1'500'000);
