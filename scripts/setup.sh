@@ -31,6 +31,8 @@ packages=(
   # DejaVu already draws Latin, Greek, Cyrillic, Arabic and Hebrew; these are the
   # smallest packages that add Devanagari, Thai and Chinese, Japanese and Korean.
   fonts-gargi fonts-tlwg-loma-otf fonts-wqy-microhei
+  # the sign-in result pages rendered headless for their screenshots
+  chromium
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)

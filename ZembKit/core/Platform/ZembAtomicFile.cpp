@@ -71,13 +71,23 @@ void write(const fs::path& path, std::string_view contents, const ZembAtomicWrit
     if (options.createFolders)
         createFolders(directory, options.directoryMode.value_or(0755), options.directoryMode.has_value());
 
-    std::string pattern = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        fail("Cannot create a temporary file beside", path, errno);
-    fs::path temporary(name.data());
+    fs::path temporary;
+    int fd = -1;
+    if (options.temporaryName) {
+        temporary = directory / *options.temporaryName;
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    options.fileMode.value_or(0644));
+        if (fd < 0)
+            fail("Cannot create a temporary file beside", path, errno);
+    } else {
+        std::string pattern = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        fd = ::mkstemp(name.data());
+        if (fd < 0)
+            fail("Cannot create a temporary file beside", path, errno);
+        temporary = name.data();
+    }
     try {
         if (::fchmod(fd, options.fileMode.value_or(0644)) != 0)
             fail("Cannot set the mode of", temporary, errno);

@@ -12,6 +12,10 @@ struct ZembAtomicWriteOptions {
     std::optional<mode_t> fileMode;       // default 0644
     std::optional<mode_t> directoryMode;  // for folders it creates, and the target folder
     bool createFolders = true;            // false: a missing folder fails the write
+    // The temporary file's name in the target folder, for a format shared with other
+    // programs that expect it; created exclusively (never through a link) with fileMode
+    // before any byte is written. Default: a unique name of our own.
+    std::optional<std::string> temporaryName;
 };
 
 class ZembFileError : public std::runtime_error {

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "ZembKit/core/Credits/ZembAppBudgetStatus.hpp"
+#include "ZembKit/core/Credits/ZembCreditAccountProfile.hpp"
+#include "ZembKit/core/Credits/ZembCreditsResult.hpp"
+#include "ZembKit/core/Credits/ZembDeviceSignIn.hpp"
+#include "ZembKit/core/Credits/ZembGatewayAIModels.hpp"
+#include "ZembKit/core/Localization/ZembLanguage.hpp"
+#include "ZembKit/core/Net/ZembHTTPClient.hpp"
+
+// The client of the vendor's metered AI gateway: where it lives, the account token in
+// account.json (shared with the vendor's other applications, mirrored to a legacy
+// folder), and the authenticated calls.
+//
+// File operations run one at a time under one mutex; network calls never hold it, so a
+// long request never holds up savedToken(). Every call has a blocking form (…AndWait,
+// for worker threads: it throws) and an asynchronous one that runs on a worker and
+// hands its completion a ZembCreditsResult on that worker.
+class ZembCreditsAccountManager {
+public:
+    static constexpr std::string_view defaultGatewayURL = "https://api.zembrakor.example";
+    static constexpr std::string_view defaultPortalURL = zembCreditsDefaultPortalURL;
+    static constexpr std::string_view gatewayURLDefaultsKey = "ruv.idazezodu.creditsGatewayURL";
+    static constexpr std::size_t maxAccountFileBytes = 1024 * 1024;
+
+    // With no account folder: ZEMBRAKOR_ACCOUNT_DIR, else ZEMBRAKSEO_ACCOUNT_DIR (without a
+    // legacy file), else the Application Support defaults. Creates nothing on disk.
+    explicit ZembCreditsAccountManager(std::optional<std::filesystem::path> accountDirectory = std::nullopt,
+                                       std::optional<std::filesystem::path> legacySeoDirectory = std::nullopt,
+                                       std::optional<std::string> gatewayURLOverride = std::nullopt,
+                                       ZembHTTPClient* session = nullptr);
+    ZembCreditsAccountManager(const ZembCreditsAccountManager&) = delete;
+    ZembCreditsAccountManager& operator=(const ZembCreditsAccountManager&) = delete;
+
+    // The process-wide manager, made on first use; lives for the whole process.
+    static ZembCreditsAccountManager& shared();
+
+    // The override, ZEMBRAKOR_API_URL, then the stored setting: the first that is https
+    // with a host (or http to loopback), trimmed of blanks and "/"; else the default.
+    static std::string resolvedGatewayURL(const std::optional<std::string>& override);
+    // "<name>/<version> Linux", without line breaks or NUL.
+    static std::string currentAppHeader();
+    // A portal base as the pages take it: trimmed, and the default unless it is safe.
+    static std::string resolvedPortalURL(std::string_view portalBase);
+    static std::optional<std::string> topUpURL(std::string_view portalBase, ZembLanguage language);
+    static std::optional<std::string> budgetsURL(std::string_view portalBase, ZembLanguage language);
+
+    const std::filesystem::path& primaryAccountFile() const { return primaryAccountFile_; }
+    const std::optional<std::filesystem::path>& legacySeoAccountFile() const { return legacySeoAccountFile_; }
+    const std::optional<std::string>& gatewayURLOverride() const { return gatewayURLOverride_; }
+    // "account-token " and the current gateway base.
+    std::string tokenKey() const;
+
+    std::optional<std::string> savedToken();
+    // Whether the trimmed token landed in the primary file (the legacy copy is best
+    // effort). A blank token, or one holding a line break or NUL, saves nothing.
+    bool saveToken(std::string_view token);
+    void clearLocalToken();
+
+    ZembCreditAccountProfile fetchProfileAndWait(const std::optional<std::string>& tokenOverride = std::nullopt,
+                                                 const std::shared_ptr<ZembCancellation>& cancellation = nullptr);
+    std::optional<ZembAppBudgetStatus> saveAppBudgetAndWait(
+        std::string_view app, std::optional<double> dailyLimitCredits, std::optional<double> monthlyLimitCredits,
+        std::optional<double> lowBalanceThresholdCredits, const std::optional<std::string>& tokenOverride = std::nullopt,
+        const std::shared_ptr<ZembCancellation>& cancellation = nullptr);
+    void deleteAppBudgetAndWait(std::string_view app, const std::optional<std::string>& tokenOverride = std::nullopt,
+                                const std::shared_ptr<ZembCancellation>& cancellation = nullptr);
+    ZembGatewayAIModelsResponse fetchAvailableAIProvidersAndWait(
+        const std::optional<std::string>& tokenOverride = std::nullopt,
+        const std::shared_ptr<ZembCancellation>& cancellation = nullptr);
+    // Tells the gateway (outcome ignored), then always forgets the token locally.
+    void signOutAndWait();
+
+    void fetchProfile(std::optional<std::string> tokenOverride, ZembCreditsCompletion<ZembCreditAccountProfile> completion,
+                      std::shared_ptr<ZembCancellation> cancellation = nullptr);
+    void saveAppBudget(std::string app, std::optional<double> dailyLimitCredits,
+                       std::optional<double> monthlyLimitCredits, std::optional<double> lowBalanceThresholdCredits,
+                       std::optional<std::string> tokenOverride,
+                       ZembCreditsCompletion<std::optional<ZembAppBudgetStatus>> completion,
+                       std::shared_ptr<ZembCancellation> cancellation = nullptr);
+    void deleteAppBudget(std::string app, std::optional<std::string> tokenOverride,
+                         ZembCreditsCompletion<std::monostate> completion,
+                         std::shared_ptr<ZembCancellation> cancellation = nullptr);
+    void fetchAvailableAIProviders(std::optional<std::string> tokenOverride,
+                                   ZembCreditsCompletion<ZembGatewayAIModelsResponse> completion,
+                                   std::shared_ptr<ZembCancellation> cancellation = nullptr);
+    void signOut(std::function<void()> completion);
+
+    // ---- Sign-in -------------------------------------------------------------------
+    // None of these requests carries the token or the application header.
+
+    using ConnectURLCallback = std::function<void(const std::string& connectURL)>;
+    // Runs on the main thread and calls `done` once the shared credits store has refreshed.
+    using RefreshHook = std::function<void(std::function<void()> done)>;
+    // Installed by the credits store; without one, syncSharedStore does nothing.
+    static void installRefreshHook(RefreshHook hook);
+
+    // The browser sign-in (PKCE S256 with a loopback callback): the connect URL goes to
+    // the callback, then to the browser (from the main thread) when asked; the token is
+    // saved before it is returned. Cancelling ends the wait at once.
+    std::string startOneClickSignInAndWait(std::string_view portalBase, double timeoutSeconds, bool openBrowser,
+                                           bool syncSharedStore, ConnectURLCallback onConnectURLReady = nullptr,
+                                           const std::shared_ptr<ZembCancellation>& cancellation = nullptr);
+    ZembDeviceSignInStart startDeviceSignInAndWait(std::string_view clientName,
+                                                   const std::shared_ptr<ZembCancellation>& cancellation = nullptr);
+    // One poll; an approval is saved before it returns.
+    ZembDevicePollResult pollDeviceSignInAndWait(std::string_view deviceCode,
+                                                 const std::shared_ptr<ZembCancellation>& cancellation = nullptr);
+    // Redeems a code for a token and saves it.
+    std::string redeemConnectCodeAndWait(std::string_view code, std::string_view codeVerifier,
+                                         const std::shared_ptr<ZembCancellation>& cancellation = nullptr);
+
+    void startOneClickSignIn(std::string portalBase, double timeoutSeconds, bool openBrowser, bool syncSharedStore,
+                             ConnectURLCallback onConnectURLReady, ZembCreditsCompletion<std::string> completion,
+                             std::shared_ptr<ZembCancellation> cancellation = nullptr);
+    void startDeviceSignIn(std::string clientName, ZembCreditsCompletion<ZembDeviceSignInStart> completion,
+                           std::shared_ptr<ZembCancellation> cancellation = nullptr);
+    void pollDeviceSignIn(std::string deviceCode, ZembCreditsCompletion<ZembDevicePollResult> completion,
+                          std::shared_ptr<ZembCancellation> cancellation = nullptr);
+
+    // <portal>/baglan?redirect_uri=…&code_challenge=…&code_challenge_method=S256&state=…&client=…
+    static std::optional<std::string> connectURL(std::string_view portalBase, std::uint16_t port,
+                                                 std::string_view challenge, std::string_view state);
+
+    // The DELETE path segment of an application name: percent-encoded, "/" included, and
+    // "." and ".." spelled out so no client folds them away.
+    static std::string encodedAppPathSegment(std::string_view app);
+    // The JSON body of a budget save.
+    static std::string budgetRequestBody(std::string_view trimmedApp, std::optional<double> dailyLimitCredits,
+                                         std::optional<double> monthlyLimitCredits,
+                                         std::optional<double> lowBalanceThresholdCredits);
+
+private:
+    struct Call {
+        std::string method;
+        std::string path;
+        std::chrono::milliseconds idleTimeout;
+        std::optional<std::string> body;
+    };
+
+    std::string authToken(const std::optional<std::string>& tokenOverride);
+    // A sign-in call: POST with a JSON body and no credentials; the response as received.
+    ZembHTTPResponse postUnauthenticated(const std::string& path, const std::string& body,
+                                         const std::shared_ptr<ZembCancellation>& cancellation);
+    // Sends an authenticated call and maps a failed status; returns the 2xx body.
+    std::string send(const std::string& token, const Call& call,
+                     const std::shared_ptr<ZembCancellation>& cancellation);
+    std::string gatewayURL() const;
+
+    std::filesystem::path primaryAccountFile_;
+    std::optional<std::filesystem::path> legacySeoAccountFile_;
+    std::optional<std::string> gatewayURLOverride_;
+    ZembHTTPClient* session_;
+    std::mutex fileMutex_;
+};

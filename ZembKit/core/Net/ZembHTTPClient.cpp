@@ -1,0 +1,214 @@
+#include "ZembKit/core/Net/ZembHTTPClient.hpp"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <array>
+#include <mutex>
+#include <thread>
+
+#include "ZembKit/core/Platform/ZembTLSTrust.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct CurlEasyFree {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlListFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// What one transfer collects, and why it stopped early when it did.
+struct Transfer {
+    const ZembHTTPRequest* request = nullptr;
+    ZembCancellation* cancellation = nullptr;
+    ZembHTTPResponse response;
+    Clock::time_point lastActivity = Clock::now();
+    curl_off_t bytesSeen = 0;
+    bool tooLarge = false;
+    bool idle = false;
+    bool cancelled = false;
+};
+
+std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* context) {
+    auto* transfer = static_cast<Transfer*>(context);
+    const std::size_t bytes = size * count;
+    if (transfer->response.body.size() + bytes > transfer->request->maxResponseBytes) {
+        transfer->tooLarge = true;
+        return 0;
+    }
+    transfer->response.body.append(data, bytes);
+    return bytes;
+}
+
+std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void* context) {
+    auto* transfer = static_cast<Transfer*>(context);
+    const std::size_t bytes = size * count;
+    std::string_view line(data, bytes);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    // A new status line (after a 100 or a followed redirect) starts the headers afresh.
+    if (line.starts_with("HTTP/")) {
+        transfer->response.headers.clear();
+    } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        transfer->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    return bytes;
+}
+
+// Called by libcurl at least once a second: the idle limit and cancellation live here.
+int watchProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    auto* transfer = static_cast<Transfer*>(context);
+    const Clock::time_point now = Clock::now();
+    if (downloaded + uploaded != transfer->bytesSeen) {
+        transfer->bytesSeen = downloaded + uploaded;
+        transfer->lastActivity = now;
+    }
+    if (transfer->cancellation != nullptr && transfer->cancellation->isCancelled()) {
+        transfer->cancelled = true;
+        return 1;
+    }
+    if (now - transfer->lastActivity >= transfer->request->idleTimeout) {
+        transfer->idle = true;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The connection cache (and name and TLS session caches) every request shares.
+struct ZembHTTPClient::Shared {
+    CURLSH* handle = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* context) {
+        static_cast<Shared*>(context)->locks[static_cast<std::size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* context) {
+        static_cast<Shared*>(context)->locks[static_cast<std::size_t>(data)].unlock();
+    }
+};
+
+std::optional<std::string> ZembHTTPResponse::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), name.size()) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+ZembHTTPClient::ZembHTTPClient() : shared_(std::make_unique<Shared>()) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    shared_->handle = curl_share_init();
+    if (shared_->handle != nullptr) {
+        curl_share_setopt(shared_->handle, CURLSHOPT_LOCKFUNC, &Shared::lock);
+        curl_share_setopt(shared_->handle, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+        curl_share_setopt(shared_->handle, CURLSHOPT_USERDATA, shared_.get());
+        curl_share_setopt(shared_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(shared_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(shared_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+}
+
+ZembHTTPClient::~ZembHTTPClient() {
+    if (shared_->handle != nullptr)
+        curl_share_cleanup(shared_->handle);
+}
+
+ZembHTTPClient& ZembHTTPClient::shared() {
+    // Never destroyed: workers may still be finishing a request while the process exits.
+    static ZembHTTPClient* client = new ZembHTTPClient();
+    return *client;
+}
+
+ZembHTTPResult ZembHTTPClient::perform(const ZembHTTPRequest& request,
+                                       const std::shared_ptr<ZembCancellation>& cancellation) {
+    if (cancellation && cancellation->isCancelled())
+        return ZembHTTPError(ZembHTTPError::Kind::cancelled, "The request was cancelled.");
+    std::unique_ptr<CURL, CurlEasyFree> handle(curl_easy_init());
+    if (!handle)
+        return ZembHTTPError(ZembHTTPError::Kind::transport, curl_easy_strerror(CURLE_FAILED_INIT));
+    CURL* curl = handle.get();
+
+    std::unique_ptr<curl_slist, CurlListFree> headers;
+    bool hasContentType = false;
+    for (const auto& [name, value] : request.headers) {
+        hasContentType = hasContentType || ::strcasecmp(name.c_str(), "Content-Type") == 0;
+        headers.reset(curl_slist_append(headers.release(), (name + ": " + value).c_str()));
+    }
+    headers.reset(curl_slist_append(headers.release(), "Expect:"));
+    // libcurl labels every posted body as a form unless told otherwise.
+    if (!hasContentType)
+        headers.reset(curl_slist_append(headers.release(), "Content-Type:"));
+
+    Transfer transfer;
+    transfer.request = &request;
+    transfer.cancellation = cancellation.get();
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    if (shared_->handle != nullptr)
+        curl_easy_setopt(curl, CURLOPT_SHARE, shared_->handle);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
+    if (request.followRedirects) {
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    }
+    if (request.method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (request.body || request.method == "POST") {
+        const std::string& body = request.body ? *request.body : std::string();
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body ? request.body->c_str() : "");
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxResponseBytes));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collectBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collectHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &watchProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    ZembTLSTrust::applyTo(curl);
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (transfer.cancelled)
+        return ZembHTTPError(ZembHTTPError::Kind::cancelled, "The request was cancelled.");
+    if (transfer.idle)
+        return ZembHTTPError(ZembHTTPError::Kind::timedOut, "The request timed out.");
+    if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        return ZembHTTPError(ZembHTTPError::Kind::responseTooLarge, "Response too large");
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return ZembHTTPError(ZembHTTPError::Kind::timedOut, errorText[0] != '\0' ? errorText : "The request timed out.");
+    if (code != CURLE_OK)
+        return ZembHTTPError(ZembHTTPError::Kind::transport, errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+    return std::move(transfer.response);
+}
+
+void ZembHTTPClient::start(ZembHTTPRequest request, std::function<void(ZembHTTPResult)> completion,
+                           std::shared_ptr<ZembCancellation> cancellation) {
+    runOnWorker([this, request = std::move(request), completion = std::move(completion),
+                 cancellation = std::move(cancellation)] { completion(perform(request, cancellation)); });
+}
+
+void ZembHTTPClient::runOnWorker(std::function<void()> work) {
+    std::thread(std::move(work)).detach();
+}

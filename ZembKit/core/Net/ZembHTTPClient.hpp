@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ZembKit/core/Net/ZembCancellation.hpp"
+
+// One HTTP request as the kit's clients send it.
+struct ZembHTTPRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> body;
+    // No byte in either direction for this long ends the request; a long answer that keeps
+    // arriving is never cut.
+    std::chrono::milliseconds idleTimeout{std::chrono::seconds(12)};
+    std::chrono::milliseconds connectTimeout{std::chrono::seconds(10)};
+    // A larger body fails the request with "Response too large".
+    std::size_t maxResponseBytes = 1024 * 1024;
+    // Only for requests without credentials: a redirect would carry them elsewhere.
+    bool followRedirects = false;
+};
+
+struct ZembHTTPResponse {
+    long status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;  // as received, names as sent
+    std::string body;
+
+    // The first header of that name (compared without case).
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// A request that produced no HTTP response: the transport's failure, a time-out, a body
+// over the limit, or a cancellation.
+class ZembHTTPError : public std::exception {
+public:
+    enum class Kind { transport, timedOut, responseTooLarge, cancelled };
+
+    ZembHTTPError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+
+    Kind kind() const { return kind_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+    std::string errorDescription() const { return message_; }
+
+private:
+    Kind kind_;
+    std::string message_;
+};
+
+using ZembHTTPResult = std::variant<ZembHTTPResponse, ZembHTTPError>;
+
+// HTTP and HTTPS over libcurl: TLS verified with the kit's trust (ZembTLSTrust), HTTP/2
+// where the server offers it, and one connection cache shared by every request of the
+// client, so that repeated calls to one server reuse their connection.
+class ZembHTTPClient {
+public:
+    ZembHTTPClient();
+    ~ZembHTTPClient();
+    ZembHTTPClient(const ZembHTTPClient&) = delete;
+    ZembHTTPClient& operator=(const ZembHTTPClient&) = delete;
+
+    // The process-wide client; lives for the whole process.
+    static ZembHTTPClient& shared();
+
+    // Sends the request on the calling thread and waits for the answer.
+    ZembHTTPResult perform(const ZembHTTPRequest& request,
+                           const std::shared_ptr<ZembCancellation>& cancellation = nullptr);
+
+    // Sends it on a worker thread; the completion runs on that worker (hop to the main
+    // thread with ZembMainThread::post). The client must outlive the request.
+    void start(ZembHTTPRequest request, std::function<void(ZembHTTPResult)> completion,
+               std::shared_ptr<ZembCancellation> cancellation = nullptr);
+
+    // Runs work on a worker thread of its own, never on the caller's.
+    static void runOnWorker(std::function<void()> work);
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+};

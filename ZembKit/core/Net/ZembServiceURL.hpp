@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Checks for the base addresses of the services the kit sends credentials or the user to.
+namespace ZembServiceURL {
+
+// Whether the text parses as an absolute URL (libcurl's parser).
+bool parses(std::string_view text);
+// https with a host, or http to a loopback address (a local test server): the only bases
+// a token or the user's browser may be sent to.
+bool isSafeBase(std::string_view text);
+// The text without "/" at either end.
+std::string trimmedOfSlashes(std::string_view text);
+// Trimmed of white space and newlines, then of "/" at both ends; nothing when that is
+// empty or not a safe base.
+std::optional<std::string> acceptedBase(std::string_view candidate);
+
+}  // namespace ZembServiceURL

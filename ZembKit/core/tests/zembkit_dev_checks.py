@@ -1,0 +1,416 @@
+"""Checks of `zembkit-dev` against the fake gateway (plain HTTP on loopback) and curl.
+
+Usage: zembkit_dev_account_checks.py ZEMBKIT_DEV PROJECT_VERSION
+Each check runs the built probe in a fresh temporary home and reads what it printed, the
+account files and what the fake gateway received with Python's own json module.
+"""
+import base64
+import hashlib
+import json
+import re
+import os
+import pathlib
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROBE = None
+VERSION = None
+SUPPORT = pathlib.Path(__file__).resolve().parent / "support"
+DEFAULT_KEY = "account-token https://api.zembrakor.example"
+
+
+class FakeGateway:
+    def __init__(self, folder):
+        self.script = folder / "script.json"
+        self.record = folder / "record.jsonl"
+        self.script.write_text("{}")
+        self.record.write_text("")
+        self.process = subprocess.Popen(
+            [sys.executable, "-u", str(SUPPORT / "fake_gateway.py"), str(self.script), str(self.record)],
+            stdout=subprocess.PIPE, text=True)
+        words = self.process.stdout.readline().split()
+        assert words and words[0] == "LISTENING", words
+        self.base = "http://127.0.0.1:%s" % words[1]
+
+    def reply(self, route, reply):
+        script = json.loads(self.script.read_text())
+        script[route] = reply
+        staged = self.script.with_suffix(".new")
+        staged.write_text(json.dumps(script))
+        staged.replace(self.script)
+
+    def requests(self):
+        return [json.loads(line) for line in self.record.read_text().splitlines() if line]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait()
+        self.process.stdout.close()
+
+
+def header(request, name):
+    for key, value in request["headers"]:
+        if key.lower() == name.lower():
+            return value
+    return None
+
+
+def sha256(path):
+    return hashlib.sha256(path.read_bytes()).hexdigest()
+
+
+class ProbeCase(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="zemb-probe-")
+        self.home = pathlib.Path(self.folder.name)
+        self.support = self.home / ".local/share"
+        self.primary = self.support / "Zembrakor/account.json"
+        self.legacy = self.support / "com.zembrakSEO.zembrakSEO/account.json"
+        self.environment = {key: value for key, value in os.environ.items()
+                            if key not in ("ZEMBRAKOR_API_URL", "ZEMBRAKOR_ACCOUNT_DIR", "ZEMBRAKSEO_ACCOUNT_DIR")}
+        self.environment.update(HOME=str(self.home), XDG_DATA_HOME=str(self.support),
+                                XDG_CONFIG_HOME=str(self.home / ".config"))
+        self.gateway = None
+
+    def tearDown(self):
+        if self.gateway:
+            self.gateway.stop()
+        self.folder.cleanup()
+
+    def start_gateway(self):
+        self.gateway = FakeGateway(self.home)
+        self.environment["ZEMBRAKOR_API_URL"] = self.gateway.base
+        return self.gateway
+
+    def run_probe(self, *arguments, **environment):
+        merged = dict(self.environment)
+        merged.update(environment)
+        done = subprocess.run([PROBE, "account", *arguments], env=merged, capture_output=True, text=True,
+                              timeout=120)
+        lines = [json.loads(line) for line in done.stdout.splitlines() if line]
+        return done.returncode, lines
+
+    def key(self):
+        return "account-token " + self.gateway.base if self.gateway else DEFAULT_KEY
+
+
+class TokenFiles(ProbeCase):
+    def test_save_writes_both_private_files(self):
+        code, lines = self.run_probe("save-token", " tok \n")
+        self.assertEqual((code, lines), (0, [{"saved": True}]))
+        for path in (self.primary, self.legacy):
+            self.assertEqual(json.loads(path.read_text()), {DEFAULT_KEY: "tok"})
+            self.assertEqual(stat.S_IMODE(path.stat().st_mode), 0o600)
+            self.assertEqual(stat.S_IMODE(path.parent.stat().st_mode), 0o700)
+            self.assertEqual([name for name in os.listdir(path.parent) if name.startswith(".account.")], [])
+        self.assertEqual(self.run_probe("saved-token"), (0, [{"token": "tok"}]))
+
+    def test_environment_folders(self):
+        own = self.home / "own"
+        code, _ = self.run_probe("save-token", "tok", ZEMBRAKOR_ACCOUNT_DIR=str(own))
+        self.assertEqual(code, 0)
+        self.assertEqual(json.loads((own / "account.json").read_text()), {DEFAULT_KEY: "tok"})
+        self.assertFalse(self.primary.exists() or self.legacy.exists())
+        second = self.home / "second"
+        code, _ = self.run_probe("save-token", "tok", ZEMBRAKOR_ACCOUNT_DIR=" ", ZEMBRAKSEO_ACCOUNT_DIR=str(second))
+        self.assertEqual(code, 0)
+        self.assertTrue(self.primary.exists() and self.legacy.exists())
+        self.assertFalse(second.exists())
+
+    def test_blank_token_and_unwritable_folder_save_nothing(self):
+        self.run_probe("save-token", "old")
+        sums = (sha256(self.primary), sha256(self.legacy))
+        code, lines = self.run_probe("save-token", " \n ")
+        self.assertEqual(code, 1)
+        self.assertFalse(lines[0]["saved"])
+        self.assertEqual((sha256(self.primary), sha256(self.legacy)), sums)
+        (self.home / "plain").write_text("")
+        code, lines = self.run_probe("save-token", "tok", ZEMBRAKOR_ACCOUNT_DIR=str(self.home / "plain/sub"))
+        self.assertEqual(code, 1)
+        self.assertEqual(lines, [{"saved": False, "error": "The token was not saved."}])
+
+    def test_blank_primary_value_reads_the_legacy_token(self):
+        self.primary.parent.mkdir(parents=True)
+        self.legacy.parent.mkdir(parents=True)
+        self.primary.write_text(json.dumps({DEFAULT_KEY: "  "}))
+        self.legacy.write_text(json.dumps({DEFAULT_KEY: "legacy"}))
+        self.assertEqual(self.run_probe("saved-token"), (0, [{"token": "legacy"}]))
+
+    def test_clear_keeps_files_without_the_key_untouched(self):
+        self.run_probe("save-token", "tok")
+        self.legacy.write_text(json.dumps({"other": "x"}))
+        before = self.legacy.stat()
+        self.assertEqual(self.run_probe("clear-token"), (0, [{"cleared": True}]))
+        after = self.legacy.stat()
+        self.assertEqual((after.st_ino, after.st_mtime_ns), (before.st_ino, before.st_mtime_ns))
+        self.assertEqual(json.loads(self.primary.read_text()), {})
+
+
+class GatewayCalls(ProbeCase):
+    def test_profile_request(self):
+        gateway = self.start_gateway()
+        gateway.reply("GET /v1/me", {"json": {"email": "a@b.example", "held_micros": 1, "available_micros": 2}})
+        self.run_probe("save-token", "tok")
+        code, lines = self.run_probe("profile")
+        self.assertEqual(code, 0)
+        self.assertEqual(lines[0]["profile"]["email"], "a@b.example")
+        self.assertEqual(lines[0]["profile"]["balance_micros"], 3)
+        request, = gateway.requests()
+        self.assertEqual((request["method"], request["path"]), ("GET", "/v1/me"))
+        self.assertEqual(header(request, "Authorization"), "Bearer tok")
+        self.assertEqual(header(request, "X-Zembrak-App"), "zembkit-dev/%s Linux" % VERSION)
+
+    def test_failures(self):
+        gateway = self.start_gateway()
+        code, lines = self.run_probe("profile")
+        self.assertEqual((code, lines[0]["kind"]), (1, "notSignedIn"))
+        self.assertEqual(gateway.requests(), [])
+        self.run_probe("save-token", "tok")
+        cases = [
+            ({"status": 401}, {"kind": "unauthorized"}),
+            ({"status": 500, "body": "down"}, {"kind": "serverError", "status": 500, "error": "HTTP 500: down"}),
+            ({"status": 302, "headers": {"Location": "/v1/ai/models"}}, {"kind": "serverError", "status": 302}),
+            ({"body": "not json"}, {"kind": "decoding"}),
+            ({"repeat": ["x", 5000000]}, {"kind": "transport", "error": "Response too large"}),
+        ]
+        for reply, expected in cases:
+            with self.subTest(reply=str(reply)[:40]):
+                gateway.reply("GET /v1/me", reply)
+                count = len(gateway.requests())
+                code, lines = self.run_probe("profile")
+                self.assertEqual(code, 1)
+                self.assertEqual({key: lines[0][key] for key in expected}, expected)
+                self.assertEqual(len(gateway.requests()), count + 1)
+
+    def test_budgets(self):
+        gateway = self.start_gateway()
+        self.run_probe("save-token", "tok")
+        gateway.reply("PUT /v1/app-budgets", {"json": {"budget": {"app": "My App", "monthly_limit_credits": 50}}})
+        code, lines = self.run_probe("save-budget", " My App ", "--daily", "0", "--monthly", "50")
+        self.assertEqual(code, 0)
+        self.assertEqual(lines[0]["budget"]["monthly_limit_credits"], 50)
+        self.assertEqual(json.loads(gateway.requests()[-1]["body"]),
+                         {"app": "My App", "daily_limit_credits": None, "monthly_limit_credits": 50})
+        self.run_probe("save-budget", "A", "--threshold", "0")
+        self.assertIsNone(json.loads(gateway.requests()[-1]["body"])["low_balance_threshold_credits"])
+        count = len(gateway.requests())
+        code, lines = self.run_probe("save-budget", "  ")
+        self.assertEqual((code, lines[0]["status"], lines[0]["error"]), (1, 400, "HTTP 400: Missing app identifier."))
+        self.assertEqual(len(gateway.requests()), count)
+        for app, path in (("My App/x", "/v1/app-budgets/My%20App%2Fx"), ("..", "/v1/app-budgets/%2E%2E")):
+            gateway.reply("DELETE " + path, {"status": 204})
+            self.assertEqual(self.run_probe("delete-budget", app), (0, [{"deleted": True}]))
+            self.assertEqual(gateway.requests()[-1]["path"], path)
+
+    def test_sign_out_without_the_gateway_forgets_the_token(self):
+        gateway = self.start_gateway()
+        self.run_probe("save-token", "tok")
+        gateway.stop()
+        self.assertEqual(self.run_probe("sign-out"), (0, [{"signedOut": True}]))
+        for path in (self.primary, self.legacy):
+            self.assertEqual(json.loads(path.read_text()), {})
+
+
+class Addresses(ProbeCase):
+    def test_gateway_candidates(self):
+        cases = [("http://gw.example", "https://api.zembrakor.example"),
+                 ("http://127.0.0.1:9", "http://127.0.0.1:9"),
+                 (" https://gw.example// ", "https://gw.example"),
+                 ("   ", "https://api.zembrakor.example")]
+        for value, expected in cases:
+            with self.subTest(value=value):
+                self.assertEqual(self.run_probe("gateway", ZEMBRAKOR_API_URL=value), (0, [{"gateway": expected}]))
+
+    def test_portal_pages(self):
+        cases = [(("topup", "--language", "tr"), "https://p.example/kredi"),
+                 (("topup",), "https://p.example/en/credits"),
+                 (("budgets", "--language", "tr"), "https://p.example/kullanim"),
+                 (("budgets",), "https://p.example/en/usage")]
+        for arguments, expected in cases:
+            with self.subTest(arguments=arguments):
+                self.assertEqual(self.run_probe("page", *arguments, "--portal", "https://p.example/"),
+                                 (0, [{"url": expected}]))
+
+    def test_usage_errors(self):
+        for arguments in (("nonsense",), ("page", "elsewhere"), ("save-budget", "A", "--daily", "lots"), ()):
+            with self.subTest(arguments=arguments):
+                self.assertEqual(self.run_probe(*arguments)[0], 2)
+
+
+class Pkce(ProbeCase):
+    def run_tool(self, *arguments):
+        done = subprocess.run([PROBE, *arguments], env=self.environment, capture_output=True, text=True, timeout=60)
+        return done.returncode, [json.loads(line) for line in done.stdout.splitlines() if line]
+
+    def test_challenge_matches_openssl(self):
+        verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"
+        self.assertEqual(self.run_tool("pkce", "challenge", verifier),
+                         (0, [{"challenge": "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"}]))
+
+    def test_random_values(self):
+        values = set()
+        for _ in range(100):
+            code, lines = self.run_tool("pkce", "random", "32")
+            self.assertEqual(code, 0)
+            self.assertRegex(lines[0]["value"], r"^[A-Za-z0-9_-]{43}$")
+            values.add(lines[0]["value"])
+        self.assertEqual(len(values), 100)
+        self.assertEqual(len(self.run_tool("pkce", "random", "16")[1][0]["value"]), 22)
+        self.assertEqual(self.run_tool("pkce", "random", "0")[1][0]["value"], "")
+
+
+class Loopback(ProbeCase):
+    def start_wait(self, *extra):
+        process = subprocess.Popen([PROBE, "loopback", "wait", "--state", "S", *extra], env=self.environment,
+                                   stdout=subprocess.PIPE, text=True)
+        words = process.stdout.readline().split()
+        self.assertEqual(words[0], "LISTENING")
+        return process, int(words[1])
+
+    def curl(self, port, target):
+        done = subprocess.run(["curl", "-s", "-i", "--max-time", "30", "http://127.0.0.1:%d%s" % (port, target)],
+                              capture_output=True, timeout=60)
+        return done.stdout
+
+    def finish(self, process):
+        output = process.stdout.read()
+        process.wait()
+        process.stdout.close()
+        return process.returncode, [json.loads(line) for line in output.splitlines() if line]
+
+    def test_callbacks_with_curl(self):
+        process, port = self.start_wait()
+        self.assertTrue(self.curl(port, "/favicon.ico").startswith(b"HTTP/1.1 204 No Content"))
+        amber = self.curl(port, "/FAVICON.ICO")
+        self.assertIn(b"#ffb84d", amber)
+        missing = self.curl(port, "/?state=S")
+        head, body = missing.split(b"\r\n\r\n", 1)
+        self.assertTrue(head.startswith(b"HTTP/1.1 400 Bad Request"))
+        self.assertEqual(len(body), 621)
+        self.assertIn(b"Content-Length: 621", head)
+        self.assertIn(b"Missing authorization code", self.curl(port, "/?code&state=S"))
+        connected = self.curl(port, "/?code=%20abc%0A&state=S")
+        self.assertIn("✓ Zembrakor Account Connected".encode(), connected)
+        self.assertEqual(self.finish(process), (0, [{"code": "abc"}]))
+
+    def test_declined_and_mismatched(self):
+        cases = [("/?error=x&error_description=a%3Cb%3E%26%22c%22&state=S", b"a&lt;b&gt;&amp;&quot;c&quot;",
+                  'a<b>&"c"'),
+                 ("/?code=a&state=s", b"Connection verification failed",
+                  "OAuth state mismatch during loopback sign-in."),
+                 ("/?code=a", b"Connection verification failed", "OAuth state mismatch during loopback sign-in.")]
+        for target, page, failure in cases:
+            with self.subTest(target=target):
+                process, port = self.start_wait()
+                self.assertIn(page, self.curl(port, target))
+                code, lines = self.finish(process)
+                self.assertEqual((code, lines[0]["error"], lines[0]["kind"]), (1, failure, "signInFailed"))
+
+    def test_time_out(self):
+        process, _ = self.start_wait("--timeout", "0")
+        code, lines = self.finish(process)
+        self.assertEqual((code, lines[0]["kind"]), (1, "signInTimedOut"))
+        self.assertEqual(lines[0]["error"], "Browser sign-in timed out. Please try connecting again.")
+
+
+class SignIn(ProbeCase):
+    def test_browser_without_opening(self):
+        gateway = self.start_gateway()
+        gateway.reply("POST /v1/connect/token", {"json": {"access_token": "tok"}})
+        process = subprocess.Popen([PROBE, "signin", "browser", "--no-open", "--portal", "https://p.example/"],
+                                   env=self.environment, stdout=subprocess.PIPE, text=True)
+        url = json.loads(process.stdout.readline())["connectURL"]
+        match = re.fullmatch(r"https://p\.example/baglan\?redirect_uri=http://127\.0\.0\.1:(\d+)"
+                             r"&code_challenge=([A-Za-z0-9_-]{43})&code_challenge_method=S256"
+                             r"&state=([A-Za-z0-9_-]{22})&client=zembkit-dev/[^&]+%20Linux", url)
+        self.assertIsNotNone(match, url)
+        port, challenge, state = match.groups()
+        page = subprocess.run(["curl", "-s", "-i", "--max-time", "30",
+                               "http://127.0.0.1:%s/?code=c1&state=%s" % (port, state)],
+                              capture_output=True, timeout=60).stdout
+        self.assertTrue(page.startswith(b"HTTP/1.1 200 OK"))
+        self.assertIn("✓ Zembrakor Account Connected".encode(), page)
+        output = process.stdout.read()
+        process.wait()
+        process.stdout.close()
+        self.assertEqual((process.returncode, json.loads(output)), (0, {"token": "tok"}))
+        body = json.loads(gateway.requests()[0]["body"])
+        self.assertEqual(body["code"], "c1")
+        digest = hashlib.sha256(body["code_verifier"].encode()).digest()
+        self.assertEqual(base64.urlsafe_b64encode(digest).decode().rstrip("="), challenge)
+        self.assertEqual(json.loads(self.primary.read_text()), {self.key(): "tok"})
+
+    def test_device_calls(self):
+        gateway = self.start_gateway()
+        gateway.reply("POST /v1/device/code", {"json": {
+            "device_code": "D", "user_code": "U", "verification_uri": "https://p.example/v",
+            "verification_uri_complete": "https://p.example/v?u=U", "expires_in": 30, "interval": 1}})
+        code, lines = self.run_tool("signin", "device-start")
+        self.assertEqual((code, lines[0]["start"]["device_code"]), (0, "D"))
+        self.assertEqual(json.loads(gateway.requests()[-1]["body"]), {"client": "zembkit-dev Linux"})
+        gateway.reply("POST /v1/device/token", [{"status": 400, "json": {"error": "authorization_pending"}},
+                                                {"json": {"access_token": "tok"}}])
+        self.assertEqual(self.run_tool("signin", "device-poll", "D"), (0, [{"result": "pending"}]))
+        self.assertEqual(self.run_tool("signin", "device-poll", "D"), (0, [{"result": "approved", "token": "tok"}]))
+        self.assertEqual(json.loads(self.primary.read_text()), {self.key(): "tok"})
+
+    def run_tool(self, *arguments):
+        done = subprocess.run([PROBE, *arguments], env=self.environment, capture_output=True, text=True, timeout=60)
+        return done.returncode, [json.loads(line) for line in done.stdout.splitlines() if line]
+
+
+class Store(ProbeCase):
+    def run_store(self, *arguments, **environment):
+        merged = dict(self.environment)
+        merged.update(environment)
+        done = subprocess.run([PROBE, "store", *arguments], env=merged, capture_output=True, text=True, timeout=120)
+        return done.returncode, [json.loads(line) for line in done.stdout.splitlines() if line]
+
+    def test_pages_open_through_xdg_open(self):
+        stub = self.home / "bin"
+        stub.mkdir()
+        record = self.home / "opened"
+        (stub / "xdg-open").write_text('#!/bin/sh\nprintf "%%s\\n" "$@" >> %s\n' % record)
+        (stub / "xdg-open").chmod(0o755)
+        path = "%s:%s" % (stub, os.environ["PATH"])
+        # xdg-open runs detached from the probe: wait for its line.
+        def opened(count):
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                lines = record.read_text().splitlines() if record.exists() else []
+                if len(lines) >= count:
+                    return lines
+                time.sleep(0.02)
+            return record.read_text().splitlines() if record.exists() else []
+        self.assertEqual(self.run_store("open", "topup", "--language", "tr", PATH=path)[0], 0)
+        self.assertEqual(opened(1), ["https://portal.zembrakor.example/kredi"])
+        self.assertEqual(self.run_store("open", "budgets", PATH=path)[0], 0)
+        self.assertEqual(opened(2),
+                         ["https://portal.zembrakor.example/kredi", "https://portal.zembrakor.example/en/usage"])
+
+    def test_live_balance_and_refresh(self):
+        code, lines = self.run_store("live-balance", "--usd", "1.5")
+        self.assertEqual(code, 0)
+        self.assertEqual([line.get("field") for line in lines[:3]], ["profile", "isSignedIn", "lastSyncedAt"])
+        self.assertEqual(lines[0]["value"]["available_micros"], 1500000)
+        self.assertTrue(lines[0]["value"]["low_balance"])
+        self.assertEqual(lines[3], {"healthStatus": "warning"})
+        gateway = self.start_gateway()
+        gateway.reply("GET /v1/me", {"json": {"available_micros": 0}})
+        gateway.reply("GET /v1/ai/models", {"json": {"credit_unit_micros": 1000, "providers": [], "aliases": []}})
+        self.run_probe("save-token", "tok")
+        code, lines = self.run_store("refresh")
+        fields = [line["field"] for line in lines if "field" in line]
+        self.assertEqual(fields, ["isRefreshing", "profile", "isSignedIn", "lastSyncedAt", "lastError",
+                                  "activeAIProviders", "isRefreshing"])
+        self.assertIn({"healthStatus": "critical"}, lines)
+
+
+if __name__ == "__main__":
+    PROBE, VERSION = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0], "-v"])
