@@ -29,6 +29,13 @@ constexpr mode_t folderMode = 0700;
 
 std::string systemReason(int error) { return std::strerror(error); }
 
+// The system's reason at the end of a ZembFileError ("Cannot create <path>: Not a directory").
+std::string systemReason(const ZembFileError& error) {
+    const std::string text = error.description();
+    const std::size_t colon = text.rfind(": ");
+    return colon == std::string::npos ? text : text.substr(colon + 2);
+}
+
 // The decoded configuration, or nothing when the text is not a configuration.
 std::optional<ZembDNSConfig> decodeConfig(const std::string& text) {
     std::optional<nlohmann::json> json = ZembJSON::parse(text);
@@ -325,7 +332,7 @@ std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocke
         // Folders made here are owner-only; an existing folder keeps its mode.
         ZembAtomicFile::createFolders(baseDirectory_, folderMode);
     } catch (const ZembFileError& error) {
-        lastSaveError_ = error.description();
+        lastSaveError_ = systemReason(error);
         return std::nullopt;
     }
     Descriptor file(::open(lockURL_.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, fileMode));
@@ -420,7 +427,7 @@ std::string DNSConfigStore::writeLocked(const fs::path& path, const std::string&
     try {
         ZembAtomicFile::createFolders(baseDirectory_, folderMode);
     } catch (const ZembFileError& error) {
-        return error.description();
+        return systemReason(error);
     }
     if (const int error = replaceAtomically(path, contents); error != 0)
         return systemReason(error);
