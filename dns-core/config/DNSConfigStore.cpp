@@ -345,9 +345,11 @@ std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocke
         lastSaveError_ = lockURL_.filename().string() + " is not a regular file";
         return std::nullopt;
     }
-    // flock has no time limit of its own: try, and wait a little longer each time.
+    // flock has no time limit of its own: try again every few hundred microseconds. A
+    // short pause keeps a waiter from being overtaken for long by writers that release
+    // and take the lock again in a loop.
     const auto deadline = std::chrono::steady_clock::now() + lockWait_;
-    auto pause = std::chrono::milliseconds(1);
+    constexpr auto pause = std::chrono::microseconds(250);
     for (;;) {
         if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0)
             return WriterLock(std::move(file));
@@ -364,7 +366,6 @@ std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocke
             return std::nullopt;
         }
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
 }
 
