@@ -128,7 +128,7 @@ std::optional<std::string> encodeJSON(const nlohmann::json& record) {
 
 void printJSON(const nlohmann::json& record) {
     if (auto text = encodeJSON(record))
-        printLine(*text);
+        printVerbatim(*text);
 }
 
 void emitError(std::string_view message, bool jsonMode, std::int32_t exitCode) {
@@ -203,14 +203,29 @@ void guardStandardStreams() {
     }
 }
 
-void saveConfigOrFail(DNSConfigStore& store, const ZembDNSConfig& config, std::string_view failureMessage,
-                      bool jsonMode) {
-    const bool saved = store.saveConfig(config);
+ZembDNSConfig loadConfigTelling(DNSConfigStore& store) {
+    ZembDNSConfig config = store.loadConfig();
+    if (const std::optional<std::string> problem = store.lastLoadProblem()) {
+        const std::string message = *problem + "; the default settings are shown, and the next change keeps it aside.";
+        writeErr("Warning: " + escapedControls(message) + "\n");
+        ZembAppLogger::shared("ZembDNS")->warn(message, "config");
+    }
+    return config;
+}
+
+ZembDNSConfig updateConfigOrFail(DNSConfigStore& store, const std::function<void(ZembDNSConfig&)>& change,
+                                 std::string_view failureMessage, bool jsonMode) {
+    // Defaults stand in for an unreadable file, which the save keeps aside and reports.
+    std::optional<ZembDNSConfig> written = store.update([&](ZembDNSConfig& config, bool) { change(config); });
     if (const std::optional<std::filesystem::path> kept = store.lastPreservedUnreadableConfig())
         reportPreservedConfig(*kept);
-    if (!saved)
-        emitError(failureMessage, jsonMode, 1);
+    if (!written) {
+        const std::string reason = store.lastSaveError();
+        emitError(reason.empty() ? std::string(failureMessage) : std::string(failureMessage) + " " + reason + ".",
+                  jsonMode, 1);
+    }
     postChangeNotice();
+    return *std::move(written);
 }
 
 void reportPreservedConfig(const std::filesystem::path& kept) {
@@ -230,7 +245,18 @@ std::string_view usageText() {
 }
 
 void printLine(std::string_view line) {
-    writeOut(line);
+    // Columns are tab-separated, so tabs stay; a tab moves no cursor and splits no line.
+    for (std::size_t tab = line.find('\t'); tab != std::string_view::npos; tab = line.find('\t')) {
+        writeOut(escapedControls(line.substr(0, tab)));
+        writeOut("\t");
+        line.remove_prefix(tab + 1);
+    }
+    writeOut(escapedControls(line));
+    writeOut("\n");
+}
+
+void printVerbatim(std::string_view text) {
+    writeOut(text);
     writeOut("\n");
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -49,8 +50,11 @@ std::string resolvedVersionString();
 // The usage text, ending with one line feed.
 std::string_view usageText();
 
-// Prints one text line and its line feed on standard output.
+// Prints one text line and its line feed on standard output, its control characters
+// escaped as in error lines (tabs, the tool's column separator, stay).
 void printLine(std::string_view line);
+// Prints text as it is (JSON, a generated profile) and a line feed.
+void printVerbatim(std::string_view text);
 
 // The commands; `rest` is every argument after the command word, flags included.
 void handleStatus(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode);
@@ -70,10 +74,15 @@ std::vector<std::string> positionalArguments(const std::vector<std::string>& res
 bool hasFlag(const std::vector<std::string>& rest, std::string_view flag);
 // The data-changed notice for ZembDNS, after a successful save.
 void postChangeNotice();
-// Saves, tells of an unreadable configuration the save kept aside, then posts the
-// notice; a failed save ends the process with the message and exit code 1.
-void saveConfigOrFail(DNSConfigStore& store, const ZembDNSConfig& config, std::string_view failureMessage,
-                      bool jsonMode);
+// The stored configuration; when config.json is there but cannot be read at all (not a
+// regular file), one "Warning: " line on standard error says so.
+ZembDNSConfig loadConfigTelling(DNSConfigStore& store);
+// Applies `change` to the stored configuration under the writers' lock and saves it,
+// tells of an unreadable configuration the save kept aside, then posts the notice and
+// answers what was written; a failed save ends the process with the message, its reason
+// and exit code 1.
+ZembDNSConfig updateConfigOrFail(DNSConfigStore& store, const std::function<void(ZembDNSConfig&)>& change,
+                                 std::string_view failureMessage, bool jsonMode);
 // One "Warning: " line on standard error naming the kept copy, and a warn line in the log.
 void reportPreservedConfig(const std::filesystem::path& kept);
 

@@ -24,7 +24,7 @@ std::optional<std::filesystem::path> outputPath(const std::string& text) {
 }  // namespace
 
 void handleMobileConfig(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
-    const ZembDNSConfig config = store.loadConfig();
+    const ZembDNSConfig config = loadConfigTelling(store);
     std::vector<std::string> excludedSSIDs = config.mobileConfigExcludedSSIDs;
     std::optional<std::string> output;
     for (std::size_t index = 0; index < rest.size();) {
@@ -56,7 +56,7 @@ void handleMobileConfig(const std::vector<std::string>& rest, DNSConfigStore& st
                        {"protocolSummary", profile.protocolSummary},
                        {"xml", profile.xmlString}});
         } else {
-            printLine(profile.xmlString);
+            printVerbatim(profile.xmlString);
         }
         return;
     }

@@ -58,7 +58,7 @@ void handleLookup(const std::vector<std::string>& rest, DNSConfigStore& store, b
     if (positional.empty() || positional.front().empty())
         emitError(lookupUsage, jsonMode, 2);
     const DNSRecordType recordType = positional.size() > 1 ? recordTypeNamed(positional[1]) : DNSRecordType(DNSRecordType::a);
-    DNSUpstreamConfiguration upstream = store.loadConfig().upstream;
+    DNSUpstreamConfiguration upstream = loadConfigTelling(store).upstream;
     if (hasFlag(rest, "--dot"))
         upstream.protocolMode = DNSProtocolMode::dotTLS;
     DNSLookupResult result;
@@ -100,7 +100,7 @@ void handleLookup(const std::vector<std::string>& rest, DNSConfigStore& store, b
 }
 
 void handleBenchmark(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
-    const ZembDNSConfig config = store.loadConfig();
+    const ZembDNSConfig config = loadConfigTelling(store);
     const DNSProtocolMode mode = hasFlag(rest, "--dot") ? DNSProtocolMode::dotTLS : DNSProtocolMode::dohPOST;
     std::vector<DNSBenchmarkResult> results;
     {

@@ -8,27 +8,19 @@
 #include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/rules/DNSRewriteEngine.hpp"
-#include "dns-core/wire/DNSNameNormalization.hpp"
 
 // test and rewrite: the local rules of the stored configuration.
 namespace ZembDNSCLI {
 
 namespace {
 
-// How stored patterns are compared with a typed one: in the form the engine files them
-// under, so " Foo.test", "foo.test." and ".FOO.test" name one rule and a new rule
-// replaces the old one rather than sitting behind it. A pattern the engine refuses is
-// compared in the same form as far as it goes.
-std::string patternKey(std::string_view pattern) {
-    if (std::optional<std::string> normalized = DNSRewriteEngine::normalizedPattern(pattern))
-        return *normalized;
-    return DNSNameNormalization::normalized(pattern);
-}
-
-// Removes every rule whose pattern names `pattern`; returns how many went.
+// Removes every rule whose pattern names `pattern` in the engine's normal form, so
+// " Foo.test", "foo.test." and ".FOO.test" name one rule and a new rule replaces the old
+// one rather than sitting behind it; returns how many went.
 std::size_t removeRules(std::vector<DNSRewriteRule>& rules, std::string_view pattern) {
-    const std::string key = patternKey(pattern);
-    return std::erase_if(rules, [&](const DNSRewriteRule& rule) { return patternKey(rule.domainPattern) == key; });
+    const std::string key = DNSRewriteEngine::normalForm(pattern);
+    return std::erase_if(rules,
+                         [&](const DNSRewriteRule& rule) { return DNSRewriteEngine::normalForm(rule.domainPattern) == key; });
 }
 
 void listRewrites(const ZembDNSConfig& config, bool jsonMode) {
@@ -44,8 +36,7 @@ void listRewrites(const ZembDNSConfig& config, bool jsonMode) {
         printLine(std::string("[") + (rule.isEnabled ? "ON " : "OFF") + "] " + rule.domainPattern + " -> " + rule.targetIP);
 }
 
-void addRewrite(const std::vector<std::string>& positional, DNSConfigStore& store, ZembDNSConfig config,
-                bool jsonMode) {
+void addRewrite(const std::vector<std::string>& positional, DNSConfigStore& store, bool jsonMode) {
     if (positional.size() < 3)
         emitError("Usage: zembdns-cli rewrite add <domain|*.suffix> <ipv4|ipv6> [--json]", jsonMode, 2);
     const std::string pattern = ZembUnicode::lowercased(positional[1]);
@@ -53,10 +44,15 @@ void addRewrite(const std::vector<std::string>& positional, DNSConfigStore& stor
     if (!DNSRewriteEngine::isValidPattern(pattern) || !DNSRewriteEngine::addressFamily(address)) {
         emitError("Invalid domain pattern '" + pattern + "' or IP address '" + address + "'.", jsonMode, 2);
     }
-    removeRules(config.localRewrites, pattern);
-    const DNSRewriteRule rule = DNSRewriteRule::make(pattern, address, "", true);
-    config.localRewrites.insert(config.localRewrites.begin(), rule);
-    saveConfigOrFail(store, config, "Failed to persist rewrite rule.", jsonMode);
+    // Stored in its normal form, the one row the application shows for it too.
+    const DNSRewriteRule rule = DNSRewriteRule::make(DNSRewriteEngine::normalForm(pattern), address, "", true);
+    updateConfigOrFail(
+        store,
+        [&](ZembDNSConfig& config) {
+            removeRules(config.localRewrites, rule.domainPattern);
+            config.localRewrites.insert(config.localRewrites.begin(), rule);
+        },
+        "Failed to persist rewrite rule.", jsonMode);
     if (jsonMode) {
         printJSON({{"ok", true}, {"rule", rule}});
         return;
@@ -64,14 +60,15 @@ void addRewrite(const std::vector<std::string>& positional, DNSConfigStore& stor
     printLine("Added rewrite: " + rule.domainPattern + " -> " + rule.targetIP);
 }
 
-void removeRewrite(const std::vector<std::string>& positional, DNSConfigStore& store, ZembDNSConfig config,
-                   bool jsonMode) {
+void removeRewrite(const std::vector<std::string>& positional, DNSConfigStore& store, bool jsonMode) {
     if (positional.size() < 2)
         emitError("Usage: zembdns-cli rewrite remove <domain|*.suffix> [--json]", jsonMode, 2);
     const std::string pattern = ZembUnicode::lowercased(positional[1]);
-    const std::size_t removed = removeRules(config.localRewrites, pattern);
+    std::size_t removed = 0;
     // Saved also when nothing matched, like every other write command.
-    saveConfigOrFail(store, config, "Failed to persist rewrite removal.", jsonMode);
+    updateConfigOrFail(
+        store, [&](ZembDNSConfig& config) { removed = removeRules(config.localRewrites, pattern); },
+        "Failed to persist rewrite removal.", jsonMode);
     if (jsonMode) {
         printJSON({{"ok", true}, {"removed", removed}});
         return;
@@ -87,7 +84,7 @@ void handleDomainTest(const std::vector<std::string>& rest, DNSConfigStore& stor
     if (positional.empty() || positional.front().empty())
         emitError("Usage: zembdns-cli test <domain> [--json]", jsonMode, 2);
     const std::string& domain = positional.front();
-    const ZembDNSConfig config = store.loadConfig();
+    const ZembDNSConfig config = loadConfigTelling(store);
 
     const DNSRewriteEngine rewrites(config.localRewrites);
     if (const auto match = rewrites.match(domain)) {
@@ -139,13 +136,12 @@ void handleDomainTest(const std::vector<std::string>& rest, DNSConfigStore& stor
 void handleRewrites(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
     const std::vector<std::string> positional = positionalArguments(rest);
     const std::string subcommand = positional.empty() ? "list" : ZembUnicode::lowercased(positional.front());
-    ZembDNSConfig config = store.loadConfig();
     if (subcommand == "list" || subcommand == "ls") {
-        listRewrites(config, jsonMode);
+        listRewrites(loadConfigTelling(store), jsonMode);
     } else if (subcommand == "add") {
-        addRewrite(positional, store, std::move(config), jsonMode);
+        addRewrite(positional, store, jsonMode);
     } else if (subcommand == "remove" || subcommand == "rm" || subcommand == "delete") {
-        removeRewrite(positional, store, std::move(config), jsonMode);
+        removeRewrite(positional, store, jsonMode);
     } else {
         emitError("Usage: zembdns-cli rewrite <list|add|remove> ...", jsonMode, 2);
     }

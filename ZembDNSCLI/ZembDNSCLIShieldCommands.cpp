@@ -20,7 +20,7 @@ std::string profileTitle(NetworkProfileKind kind) {
 }  // namespace
 
 void handleStatus(const std::vector<std::string>&, DNSConfigStore& store, bool jsonMode) {
-    const ZembDNSConfig config = store.loadConfig();
+    const ZembDNSConfig config = loadConfigTelling(store);
     const DNSStats24h stats = store.loadStats24h(std::chrono::system_clock::now());
     long long activeRewrites = 0;
     for (const DNSRewriteRule& rule : config.localRewrites) {
@@ -56,21 +56,21 @@ void handleStatus(const std::vector<std::string>&, DNSConfigStore& store, bool j
 void handleShield(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
     const std::vector<std::string> positional = positionalArguments(rest);
     const std::string action = positional.empty() ? "toggle" : ZembUnicode::lowercased(positional.front());
-    ZembDNSConfig config = store.loadConfig();
-    bool enabled = false;
+    std::optional<bool> wanted;  // nothing: toggle what is stored
     if (action == "on" || action == "enable" || action == "enabled" || action == "1" || action == "true") {
-        enabled = true;
+        wanted = true;
     } else if (action == "off" || action == "disable" || action == "disabled" || action == "0" ||
                action == "false") {
-        enabled = false;
-    } else if (action == "toggle") {
-        enabled = !config.shieldEnabled;
-    } else {
+        wanted = false;
+    } else if (action != "toggle") {
         emitError("Usage: zembdns-cli shield [on|off|toggle] [--json]", jsonMode, 2);
     }
     // Saved also when unchanged: the notice makes the running application re-read it.
-    config.shieldEnabled = enabled;
-    saveConfigOrFail(store, config, "Failed to save ZembDNS configuration.", jsonMode);
+    const bool enabled = updateConfigOrFail(
+                             store,
+                             [&](ZembDNSConfig& config) { config.shieldEnabled = wanted.value_or(!config.shieldEnabled); },
+                             "Failed to save ZembDNS configuration.", jsonMode)
+                             .shieldEnabled;
     const std::string message =
         std::string("ZembDNS Shield set to ") + (enabled ? "ENABLED" : "PAUSED") + ".";
     if (!jsonMode) {
@@ -86,9 +86,8 @@ void handleProfile(const std::vector<std::string>& rest, DNSConfigStore& store, 
         positional.empty() ? std::nullopt : NetworkProfileKind::parse(positional.front());
     if (!kind)
         emitError("Usage: zembdns-cli profile <home|office|public-cafe|max-privacy> [--json]", jsonMode, 2);
-    ZembDNSConfig config = store.loadConfig();
-    config.applyProfile(*kind);
-    saveConfigOrFail(store, config, "Failed to save ZembDNS profile.", jsonMode);
+    updateConfigOrFail(store, [&](ZembDNSConfig& config) { config.applyProfile(*kind); },
+                       "Failed to save ZembDNS profile.", jsonMode);
     const std::string message = "ZembDNS switched to '" + profileTitle(*kind) + "' profile.";
     if (!jsonMode) {
         printLine(message);
@@ -98,7 +97,7 @@ void handleProfile(const std::vector<std::string>& rest, DNSConfigStore& store, 
 }
 
 void handleProfiles(const std::vector<std::string>&, DNSConfigStore& store, bool jsonMode) {
-    const ZembDNSConfig config = store.loadConfig();
+    const ZembDNSConfig config = loadConfigTelling(store);
     const NetworkProfileKind active = config.activeProfileKind;
     if (!jsonMode) {
         for (NetworkProfileKind kind : NetworkProfileKind::allCases) {

@@ -69,6 +69,29 @@ TEST(ZembDNSCLIRewrite, AddReplacesAnyCaseAndPutsTheNewRuleFirst) {
     EXPECT_EQ(home.run({"rewrite"}).out, "[ON ] nas.home.test -> 192.168.1.7\n");
 }
 
+TEST(ZembDNSCLIRewrite, OnePatternInAnySpellingIsOneRowInItsNormalForm) {
+    CLITestHome home;
+    const struct {
+        std::string typed;
+        std::string address;
+        std::string out;
+    } adds[] = {
+        {"printer.lan", "10.0.0.1", "Added rewrite: printer.lan -> 10.0.0.1\n"},
+        {"printer.lan.", "10.0.0.2", "Added rewrite: printer.lan -> 10.0.0.2\n"},
+        {" .Printer.LAN.", "10.0.0.3", "Added rewrite: printer.lan -> 10.0.0.3\n"},
+        {"*.Lab.Test.", "10.0.0.4", "Added rewrite: *.lab.test -> 10.0.0.4\n"},
+    };
+    for (const auto& add : adds) {
+        const CLIRun run = home.run({"rewrite", "add", add.typed, add.address});
+        EXPECT_EQ(run.exitCode, 0) << add.typed;
+        EXPECT_EQ(run.out, add.out);
+    }
+    EXPECT_EQ(home.run({"rewrite"}).out, "[ON ] *.lab.test -> 10.0.0.4\n[ON ] printer.lan -> 10.0.0.3\n");
+    EXPECT_EQ(home.run({"test", "PRINTER.lan"}).out, "REWRITTEN: PRINTER.lan -> 10.0.0.3 (rule: printer.lan)\n");
+    EXPECT_EQ(home.run({"rewrite", "remove", "printer.lan.", "--json"}).out, "{\"ok\":true,\"removed\":1}\n");
+    EXPECT_EQ(home.run({"rewrite", "remove", "*.lab.test..", "--json"}).out, "{\"ok\":true,\"removed\":1}\n");
+}
+
 TEST(ZembDNSCLIRewrite, RejectedArgumentsWriteNothingAndRemovingNothingStillSaves) {
     CLITestHome home;
     home.run({"rewrite", "add", "nas.home.test", "192.168.1.5"});

@@ -148,11 +148,12 @@ TEST(ZembDNSCLIShield, FailedSaveExitsWithOne) {
     writeFile(home.dataHome() / "Zembrakor", "not a folder");
     const CLIRun shield = home.run({"shield", "on", "--json"});
     EXPECT_EQ(shield.exitCode, 1);
-    EXPECT_EQ(shield.out, "{\"error\":\"Failed to save ZembDNS configuration.\",\"ok\":false,"
-                          "\"summary\":\"Failed to save ZembDNS configuration.\"}\n");
+    // The message names the system's reason.
+    EXPECT_EQ(shield.out, "{\"error\":\"Failed to save ZembDNS configuration. Not a directory.\",\"ok\":false,"
+                          "\"summary\":\"Failed to save ZembDNS configuration. Not a directory.\"}\n");
     const CLIRun profile = home.run({"profile", "home"});
     EXPECT_EQ(profile.exitCode, 1);
-    EXPECT_EQ(profile.err, "Error: Failed to save ZembDNS profile.\n");
+    EXPECT_EQ(profile.err, "Error: Failed to save ZembDNS profile. Not a directory.\n");
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "dns-core/config/DNSConfigStore.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <utility>
 
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
 #include "ZembKit/core/Platform/ZembPaths.hpp"
@@ -22,6 +27,15 @@ namespace {
 constexpr mode_t fileMode = 0600;
 constexpr mode_t folderMode = 0700;
 
+std::string systemReason(int error) { return std::strerror(error); }
+
+// The system's reason at the end of a ZembFileError ("Cannot create <path>: Not a directory").
+std::string systemReason(const ZembFileError& error) {
+    const std::string text = error.description();
+    const std::size_t colon = text.rfind(": ");
+    return colon == std::string::npos ? text : text.substr(colon + 2);
+}
+
 // The decoded configuration, or nothing when the text is not a configuration.
 std::optional<ZembDNSConfig> decodeConfig(const std::string& text) {
     std::optional<nlohmann::json> json = ZembJSON::parse(text);
@@ -34,64 +48,9 @@ std::optional<ZembDNSConfig> decodeConfig(const std::string& text) {
     }
 }
 
-// The file's bytes; nothing when it is missing. Other read errors throw ZembFileError.
-std::optional<std::string> readFile(const fs::path& path) { return ZembAtomicFile::read(path); }
-
-// Writes `contents` to a new file that must not exist yet (no link followed), 0600 and
-// flushed. False when the name is taken (errno EEXIST) or on any other failure.
-bool writeNewFile(const fs::path& path, const std::string& contents) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fileMode);
-    if (fd < 0)
-        return false;
-    bool written = ::fchmod(fd, fileMode) == 0;
-    const char* data = contents.data();
-    std::size_t left = contents.size();
-    while (written && left > 0) {
-        ssize_t count = ::write(fd, data, left);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            written = false;
-            break;
-        }
-        data += count;
-        left -= static_cast<std::size_t>(count);
-    }
-    written = written && ::fsync(fd) == 0;
-    written = (::close(fd) == 0) && written;
-    if (!written)
-        ::unlink(path.c_str());
-    return written;
-}
-
-}  // namespace
-
-DNSConfigStore::DNSConfigStore(std::optional<fs::path> directory)
-    : baseDirectory_(directory ? *directory
-                               : ZembPaths::applicationSupportDirectory() / "Zembrakor" / "ZembDNS"),
-      configURL_(baseDirectory_ / "config.json"),
-      statsURL_(baseDirectory_ / "stats-24h.json") {}
-
-std::string DNSConfigStore::unreadableCopyName(TimePoint time) {
-    // ISO-8601 basic form: no colons in a file name.
-    std::string stamp = ZembISO8601::format(time);
-    std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
-    return "config.json.unreadable-" + stamp;
-}
-
-ZembDNSConfig DNSConfigStore::loadConfig() {
-    std::unique_lock guard(lock_);
-    std::optional<ZembDNSConfig> decoded;
-    try {
-        if (std::optional<std::string> text = readFile(configURL_))
-            decoded = decodeConfig(*text);
-    } catch (const std::exception&) {
-        decoded.reset();
-    }
-    if (!decoded)
-        return ZembDNSConfig{};  // the file stays as it is until the next save
-
-    ZembDNSConfig config = std::move(*decoded);
+// Brings a decoded configuration to the current schema and applies the port rule;
+// true when the file should be written back.
+bool migrate(ZembDNSConfig& config) {
     bool needsSave = false;
     if (config.schemaVersion < ZembDNSConfig::currentSchemaVersion) {
         // 5353 is mDNS; the port rule alone would let it pass.
@@ -110,21 +69,252 @@ ZembDNSConfig DNSConfigStore::loadConfig() {
         needsSave = true;
     }
     config.proxyPort = ZembDNSConfig::clampPort(config.proxyPort);
+    return needsSave;
+}
+
+// What a file that is not a regular file is, for the user.
+std::string kindOfFile(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "a special file";
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now; the errno of a failed close, else 0.
+    int close() {
+        const int result = ::close(std::exchange(fd_, -1));
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+// Writes all of `contents`; 0, or the errno of the failed write.
+int writeAll(int fd, std::string_view contents) {
+    while (!contents.empty()) {
+        const ssize_t count = ::write(fd, contents.data(), contents.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return errno;
+        if (count == 0)
+            return EIO;
+        contents.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return 0;
+}
+
+// Writes `contents` to a new file that must not exist yet (no link followed), 0600 and
+// flushed; 0, or the errno of the failure (EEXIST when the name is taken).
+int writeNewFile(const fs::path& path, const std::string& contents) {
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fileMode));
+    if (file.get() < 0)
+        return errno;
+    int error = ::fchmod(file.get(), fileMode) == 0 ? 0 : errno;
+    if (error == 0)
+        error = writeAll(file.get(), contents);
+    if (error == 0 && ::fsync(file.get()) != 0)
+        error = errno;
+    const int closed = file.close();
+    if (error == 0)
+        error = closed;
+    if (error != 0)
+        ::unlink(path.c_str());
+    return error;
+}
+
+// Replaces `path` whole: a temporary file beside it, flushed, renamed over it, then the
+// folder flushed so the rename lasts. 0, or the errno of the step that failed, which
+// names the real cause (ENOSPC on a full disk).
+int replaceAtomically(const fs::path& path, std::string_view contents) {
+    std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    Descriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (file.get() < 0)
+        return errno;
+    int error = ::fchmod(file.get(), fileMode) == 0 ? 0 : errno;
+    if (error == 0)
+        error = writeAll(file.get(), contents);
+    if (error == 0 && ::fsync(file.get()) != 0)
+        error = errno;
+    const int closed = file.close();
+    if (error == 0)
+        error = closed;
+    if (error == 0 && ::rename(pattern.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(pattern.c_str());
+        return error;
+    }
+    Descriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0)
+        ::fsync(folder.get());
+    return 0;
+}
+
+}  // namespace
+
+// config.json as found: read only when it is a regular file.
+struct DNSConfigStore::StoredFile {
+    enum class Kind { missing, regular, notRegular, failed };
+    Kind kind = Kind::missing;
+    std::string bytes;    // regular
+    std::string problem;  // notRegular: what it is ("a FIFO"); failed: the system's reason
+
+    static StoredFile read(const fs::path& path) {
+        // No link followed, no wait on a pipe or device: the opened file is judged by fstat.
+        Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (file.get() < 0) {
+            const int error = errno;
+            if (error == ENOENT)
+                return {};
+            if (error == ELOOP)
+                return {Kind::notRegular, {}, "a symbolic link"};
+            return {Kind::failed, {}, systemReason(error)};
+        }
+        struct stat info {};
+        if (::fstat(file.get(), &info) != 0)
+            return {Kind::failed, {}, systemReason(errno)};
+        if (!S_ISREG(info.st_mode))
+            return {Kind::notRegular, {}, kindOfFile(info.st_mode)};
+        StoredFile stored{Kind::regular, {}, {}};
+        char buffer[65536];
+        for (;;) {
+            const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                return {Kind::failed, {}, systemReason(errno)};
+            if (count == 0)
+                return stored;
+            stored.bytes.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+
+    // The stored configuration, migrated; nothing when there is none that reads.
+    std::optional<ZembDNSConfig> decoded(bool* needsSave = nullptr) const {
+        if (kind != Kind::regular)
+            return std::nullopt;
+        std::optional<ZembDNSConfig> config = decodeConfig(bytes);
+        if (config) {
+            const bool migrated = migrate(*config);
+            if (needsSave)
+                *needsSave = migrated;
+        }
+        return config;
+    }
+};
+
+// The writers' flock on config.json.lock, released when this closes it (or when its
+// process dies, so a killed writer never blocks the next).
+class DNSConfigStore::WriterLock {
+public:
+    explicit WriterLock(Descriptor file) : file_(std::move(file)) {}
+
+private:
+    Descriptor file_;
+};
+
+DNSConfigStore::DNSConfigStore(std::optional<fs::path> directory, std::chrono::milliseconds lockWait)
+    : baseDirectory_(directory ? *directory
+                               : ZembPaths::applicationSupportDirectory() / "Zembrakor" / "ZembDNS"),
+      configURL_(baseDirectory_ / "config.json"),
+      statsURL_(baseDirectory_ / "stats-24h.json"),
+      lockURL_(baseDirectory_ / "config.json.lock"),
+      lockWait_(lockWait) {}
+
+std::string DNSConfigStore::unreadableCopyName(TimePoint time) {
+    // ISO-8601 basic form: no colons in a file name.
+    std::string stamp = ZembISO8601::format(time);
+    std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
+    return "config.json.unreadable-" + stamp;
+}
+
+bool DNSConfigStore::isUnreadableConfigFile(const fs::path& file) {
+    const StoredFile stored = StoredFile::read(file);
+    return stored.kind != StoredFile::Kind::missing && !stored.decoded();
+}
+
+ZembDNSConfig DNSConfigStore::loadConfig() {
+    std::unique_lock guard(lock_);
+    lastLoadProblem_.reset();
+    const StoredFile stored = StoredFile::read(configURL_);
+    if (stored.kind == StoredFile::Kind::notRegular)
+        lastLoadProblem_ = configURL_.filename().string() + " is " + stored.problem + ", not a regular file";
+    else if (stored.kind == StoredFile::Kind::failed)
+        lastLoadProblem_ = configURL_.filename().string() + " cannot be read: " + stored.problem;
+    bool needsSave = false;
+    std::optional<ZembDNSConfig> decoded = stored.decoded(&needsSave);
+    if (!decoded)
+        return ZembDNSConfig{};  // the file stays as it is until the next save
     guard.unlock();
 
     if (needsSave) {
         // The migrated values are returned even when this save fails; the next load
         // migrates again.
         std::lock_guard saving(lock_);
-        writeConfigLocked(config);
+        saveMigrationLocked();
     }
-    return config;
+    return std::move(*decoded);
+}
+
+std::optional<std::string> DNSConfigStore::lastLoadProblem() const {
+    std::lock_guard guard(lock_);
+    return lastLoadProblem_;
+}
+
+void DNSConfigStore::saveMigrationLocked() {
+    std::optional<WriterLock> writer = acquireWriterLockLocked();
+    if (!writer)
+        return;
+    // Read again under the writers' lock: another writer may have migrated or replaced it.
+    const StoredFile stored = StoredFile::read(configURL_);
+    bool needsSave = false;
+    if (std::optional<ZembDNSConfig> config = stored.decoded(&needsSave); config && needsSave)
+        writeConfigLocked(std::move(*config), stored);
 }
 
 bool DNSConfigStore::saveConfig(const ZembDNSConfig& config) {
     std::lock_guard guard(lock_);
     lastPreservedCopy_.reset();
-    return writeConfigLocked(config);
+    lastSaveError_.clear();
+    std::optional<WriterLock> writer = acquireWriterLockLocked();
+    if (!writer)
+        return false;
+    return writeConfigLocked(config, StoredFile::read(configURL_));
+}
+
+std::optional<ZembDNSConfig> DNSConfigStore::update(const Change& change) {
+    std::lock_guard guard(lock_);
+    lastPreservedCopy_.reset();
+    lastSaveError_.clear();
+    std::optional<WriterLock> writer = acquireWriterLockLocked();
+    if (!writer)
+        return std::nullopt;
+    const StoredFile stored = StoredFile::read(configURL_);
+    std::optional<ZembDNSConfig> decoded = stored.decoded();
+    const bool fromFile = decoded.has_value();
+    ZembDNSConfig config = decoded ? std::move(*decoded) : ZembDNSConfig{};
+    change(config, fromFile);
+    config.proxyPort = ZembDNSConfig::clampPort(config.proxyPort);
+    if (!writeConfigLocked(config, stored))
+        return std::nullopt;
+    return config;
 }
 
 std::optional<fs::path> DNSConfigStore::lastPreservedUnreadableConfig() const {
@@ -132,61 +322,127 @@ std::optional<fs::path> DNSConfigStore::lastPreservedUnreadableConfig() const {
     return lastPreservedCopy_;
 }
 
-bool DNSConfigStore::writeConfigLocked(ZembDNSConfig config) {
+std::string DNSConfigStore::lastSaveError() const {
+    std::lock_guard guard(lock_);
+    return lastSaveError_;
+}
+
+std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocked() {
+    try {
+        // Folders made here are owner-only; an existing folder keeps its mode.
+        ZembAtomicFile::createFolders(baseDirectory_, folderMode);
+    } catch (const ZembFileError& error) {
+        lastSaveError_ = systemReason(error);
+        return std::nullopt;
+    }
+    Descriptor file(::open(lockURL_.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, fileMode));
+    if (file.get() < 0) {
+        lastSaveError_ = "Cannot open " + lockURL_.filename().string() + ": " + systemReason(errno);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        lastSaveError_ = lockURL_.filename().string() + " is not a regular file";
+        return std::nullopt;
+    }
+    // flock has no time limit of its own: try again every few hundred microseconds. A
+    // short pause keeps a waiter from being overtaken for long by writers that release
+    // and take the lock again in a loop.
+    const auto deadline = std::chrono::steady_clock::now() + lockWait_;
+    constexpr auto pause = std::chrono::microseconds(250);
+    for (;;) {
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0)
+            return WriterLock(std::move(file));
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK) {
+            lastSaveError_ = "Cannot lock " + lockURL_.filename().string() + ": " + systemReason(errno);
+            return std::nullopt;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            lastSaveError_ = "Another program kept " + lockURL_.filename().string() + " locked for longer than " +
+                             ZembNumberFormat::integer(static_cast<long long>(lockWait_.count())) + " ms";
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    }
+}
+
+bool DNSConfigStore::writeConfigLocked(ZembDNSConfig config, const StoredFile& replaced) {
     config.proxyPort = ZembDNSConfig::clampPort(config.proxyPort);
     std::string contents;
     try {
         contents = ZembJSON::pretty(nlohmann::json(config));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        lastSaveError_ = std::string("The configuration cannot be written as JSON: ") + error.what();
         return false;
     }
     // Checked at every save rather than remembered from a load: the other program may
     // have left the file that this save replaces.
-    if (!preserveUnreadableConfigLocked())
+    if (!preserveUnreadableConfigLocked(replaced))
         return false;
-    return writeLocked(configURL_, contents);
+    lastSaveError_ = writeLocked(configURL_, contents);
+    return lastSaveError_.empty();
 }
 
-bool DNSConfigStore::preserveUnreadableConfigLocked() {
-    std::optional<std::string> existing;
-    try {
-        existing = readFile(configURL_);
-    } catch (const std::exception&) {
-        return false;  // a file we cannot read we cannot keep either: replace nothing
+bool DNSConfigStore::preserveUnreadableConfigLocked(const StoredFile& replaced) {
+    switch (replaced.kind) {
+        case StoredFile::Kind::missing:
+            return true;
+        case StoredFile::Kind::failed:
+            // A file we cannot read we cannot keep either: replace nothing.
+            lastSaveError_ = "Cannot read " + configURL_.filename().string() + ": " + replaced.problem;
+            return false;
+        case StoredFile::Kind::regular:
+            if (replaced.decoded())
+                return true;
+            break;
+        case StoredFile::Kind::notRegular:
+            break;
     }
-    if (!existing || decodeConfig(*existing))
-        return true;
     const std::string name = unreadableCopyName(std::chrono::system_clock::now());
     for (int attempt = 1; attempt <= 100; ++attempt) {
-        fs::path copy = baseDirectory_ / (attempt == 1 ? name : name + "-" + std::to_string(attempt));
-        if (writeNewFile(copy, *existing)) {
+        const fs::path copy = baseDirectory_ / (attempt == 1 ? name : name + "-" + std::to_string(attempt));
+        // A regular file is copied, so a failed replace still leaves config.json as it was.
+        // Anything else is renamed as it is: a link's target is never read or copied.
+        const int error =
+            replaced.kind == StoredFile::Kind::regular
+                ? writeNewFile(copy, replaced.bytes)
+                : (::renameat2(AT_FDCWD, configURL_.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) == 0 ? 0
+                                                                                                           : errno);
+        if (error == 0) {
             lastPreservedCopy_ = copy;
             return true;
         }
-        if (errno != EEXIST)
+        if (error != EEXIST) {
+            lastSaveError_ = "Cannot keep the unreadable " + configURL_.filename().string() + ": " + systemReason(error);
             return false;
+        }
     }
+    lastSaveError_ = "Cannot keep the unreadable " + configURL_.filename().string() + ": " + systemReason(EEXIST);
     return false;
 }
 
-bool DNSConfigStore::writeLocked(const fs::path& path, const std::string& contents) {
+std::string DNSConfigStore::writeLocked(const fs::path& path, const std::string& contents) {
     try {
-        // Folders made here are owner-only; an existing folder keeps its mode.
         ZembAtomicFile::createFolders(baseDirectory_, folderMode);
-        ZembAtomicFile::write(path, contents, ZembAtomicWriteOptions{.fileMode = fileMode});
-        return true;
-    } catch (const std::exception&) {
-        return false;
+    } catch (const ZembFileError& error) {
+        return systemReason(error);
     }
+    if (const int error = replaceAtomically(path, contents); error != 0)
+        return systemReason(error);
+    return {};
 }
 
 DNSStats24h DNSConfigStore::loadStats24h(TimePoint now) {
     std::lock_guard guard(lock_);
     try {
-        std::optional<std::string> text = readFile(statsURL_);
-        if (!text)
+        // Read like config.json: a pipe or link there gives empty statistics, not a hang.
+        const StoredFile stored = StoredFile::read(statsURL_);
+        if (stored.kind != StoredFile::Kind::regular)
             return {};
-        std::optional<nlohmann::json> json = ZembJSON::parse(*text);
+        std::optional<nlohmann::json> json = ZembJSON::parse(stored.bytes);
         if (!json)
             return {};
         DNSStats24h stats = json->get<DNSStats24h>();
@@ -205,5 +461,5 @@ bool DNSConfigStore::saveStats24h(const DNSStats24h& stats) {
     } catch (const std::exception&) {
         return false;
     }
-    return writeLocked(statsURL_, contents);
+    return writeLocked(statsURL_, contents).empty();
 }

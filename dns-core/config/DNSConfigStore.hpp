@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,36 +20,69 @@ class ZembSuiteTelemetryBus;
 
 // Owns the data folder and its two files, config.json and stats-24h.json, which the
 // application and the command-line tool share. Loads never fail (a missing or unreadable
-// file gives defaults); saves answer true or false and never log. Every file operation
-// of one store runs under its lock; nothing locks across processes: each file is
-// replaced whole and atomically, so the last writer wins and no reader sees half a file.
+// file gives defaults); saves answer true or false and never log, keeping the reason for
+// the caller. Every file operation of one store runs under its lock; every write of
+// config.json, by any store of any process, also holds an advisory lock on
+// "config.json.lock" beside it around its read, change and replace, so two programs never
+// overwrite each other's change. Readers take no lock: the file is replaced whole and
+// atomically, so no reader sees half a file.
 //
-// config.json holds WireGuard private keys, so both files and their temporary files are
-// created 0600, and the folders the store creates 0700.
+// config.json is opened without following a link and without waiting on a pipe; anything
+// but a regular file there reads like an unreadable file.
+//
+// config.json holds WireGuard private keys, so both files, their temporary files and the
+// lock file are created 0600, and the folders the store creates 0700.
 class DNSConfigStore final {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
+    // A change for update(): `config` is what config.json holds, or the defaults when
+    // `stored` is false (the file missing or unreadable).
+    using Change = std::function<void(ZembDNSConfig& config, bool stored)>;
+
+    // How long a write waits for another writer's lock before it fails.
+    static constexpr std::chrono::milliseconds defaultLockWait{5000};
 
     // Without a directory: "<Application Support>/Zembrakor/ZembDNS". A given directory
     // is used as it is. Creates nothing on disk.
-    explicit DNSConfigStore(std::optional<std::filesystem::path> directory = std::nullopt);
+    explicit DNSConfigStore(std::optional<std::filesystem::path> directory = std::nullopt,
+                            std::chrono::milliseconds lockWait = defaultLockWait);
 
     const std::filesystem::path& baseDirectory() const { return baseDirectory_; }
     const std::filesystem::path& configURL() const { return configURL_; }
     const std::filesystem::path& statsURL() const { return statsURL_; }
+    const std::filesystem::path& lockURL() const { return lockURL_; }
 
     // The stored configuration, migrated to the current schema (and then written back)
     // with the port rule applied; the default configuration when the file is missing or
     // does not read. An unreadable file is left as it is.
     ZembDNSConfig loadConfig();
-    // Writes the configuration with the port rule applied to a copy. When the file it
-    // replaces does not read, that file is first kept beside it as
-    // "config.json.unreadable-<UTC date and time>"; without that copy nothing is replaced.
+    // Why the last loadConfig() gave defaults for a config.json that is there but could
+    // not be read at all ("config.json is a FIFO, not a regular file"), for the caller to
+    // tell the user; nothing when it read, was missing, or merely did not decode.
+    std::optional<std::string> lastLoadProblem() const;
+
+    // Replaces config.json with `config` (the port rule applied to a copy) under the
+    // writers' lock. When the file it replaces does not read, that file is first kept
+    // beside it as "config.json.unreadable-<UTC date and time>": a regular file as a copy,
+    // anything else (a link, a pipe, a folder) by renaming it, so a link's target is never
+    // read; without that nothing is replaced.
     bool saveConfig(const ZembDNSConfig& config);
-    // The copy the last saveConfig() of this store kept of an unreadable file, for the
-    // caller to tell the user that the stored settings went back to the defaults (the
-    // store itself never logs). Nothing when that save found a readable file.
+    // Read, change and replace under the writers' lock: `change` is applied to what is
+    // stored now (migrated; the defaults when the file is missing or unreadable, which is
+    // then kept aside as by saveConfig()). Answers what was written, or nothing when the
+    // save failed.
+    std::optional<ZembDNSConfig> update(const Change& change);
+    // The copy the last save of this store kept of an unreadable file, for the caller to
+    // tell the user that the stored settings went back to the defaults (the store itself
+    // never logs). Nothing when that save found a readable file.
     std::optional<std::filesystem::path> lastPreservedUnreadableConfig() const;
+    // Why the last failed save of this store failed, in the system's words ("No space left
+    // on device"); empty after a successful one.
+    std::string lastSaveError() const;
+
+    // Whether `file` is there but would load as defaults (not a regular file, not
+    // readable, or not a configuration). Never blocks and never follows a link.
+    static bool isUnreadableConfigFile(const std::filesystem::path& file);
 
     // The stored statistics pruned at `now`, or empty statistics.
     DNSStats24h loadStats24h(TimePoint now);
@@ -81,13 +115,24 @@ public:
     static std::string unreadableCopyName(TimePoint time);
 
 private:
-    bool writeConfigLocked(ZembDNSConfig config);
-    bool writeLocked(const std::filesystem::path& path, const std::string& contents);
-    bool preserveUnreadableConfigLocked();
+    struct StoredFile;
+    class WriterLock;
+
+    std::optional<WriterLock> acquireWriterLockLocked();
+    void saveMigrationLocked();
+    bool writeConfigLocked(ZembDNSConfig config, const StoredFile& replaced);
+    // Empty, or why the write failed.
+    std::string writeLocked(const std::filesystem::path& path, const std::string& contents);
+    bool preserveUnreadableConfigLocked(const StoredFile& replaced);
 
     std::filesystem::path baseDirectory_;
     std::filesystem::path configURL_;
     std::filesystem::path statsURL_;
+    std::filesystem::path lockURL_;
+    std::chrono::milliseconds lockWait_;
     mutable std::mutex lock_;
-    std::optional<std::filesystem::path> lastPreservedCopy_;  // guarded by lock_
+    // Guarded by lock_:
+    std::optional<std::filesystem::path> lastPreservedCopy_;
+    std::optional<std::string> lastLoadProblem_;
+    std::string lastSaveError_;
 };

@@ -109,14 +109,23 @@ void to_json(nlohmann::json& json, const DNSHourlyBucket& bucket) {
     };
 }
 
+namespace {
+
+// A count below zero is no count: it reads as 0 rather than lowering the sums.
+std::int64_t nonNegativeCount(const nlohmann::json& json, const char* key) {
+    return std::max<std::int64_t>(0, ZembJSONReader::required<std::int64_t>(json, key));
+}
+
+}  // namespace
+
 void from_json(const nlohmann::json& json, DNSHourlyBucket& bucket) {
     using ZembJSONReader::required;
     bucket = DNSHourlyBucket{
         .hourEpoch = required<std::int64_t>(json, "hourEpoch"),
-        .totalQueries = required<std::int64_t>(json, "totalQueries"),
-        .blockedQueries = required<std::int64_t>(json, "blockedQueries"),
-        .cachedQueries = required<std::int64_t>(json, "cachedQueries"),
-        .allowedQueries = required<std::int64_t>(json, "allowedQueries"),
+        .totalQueries = nonNegativeCount(json, "totalQueries"),
+        .blockedQueries = nonNegativeCount(json, "blockedQueries"),
+        .cachedQueries = nonNegativeCount(json, "cachedQueries"),
+        .allowedQueries = nonNegativeCount(json, "allowedQueries"),
     };
 }
 
@@ -132,6 +141,6 @@ void from_json(const nlohmann::json& json, DNSStats24h& stats) {
     if (!counts.is_object())
         ZembJSON::throwDecodingError(counts, "topBlockedCounts is not an object.");
     for (const auto& [name, count] : counts.items())
-        decoded.topBlockedCounts[name] = ZembJSONReader::int64(count);
+        decoded.topBlockedCounts[name] = std::max<std::int64_t>(0, ZembJSONReader::int64(count));
     stats = std::move(decoded);
 }

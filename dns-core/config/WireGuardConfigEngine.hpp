@@ -48,4 +48,10 @@ WireGuardConfig parse(std::string_view confText, std::string_view name);
 // readable by the owner alone (it holds a private key). Throws ZembFileError.
 void writeConfFile(const WireGuardConfig& config, const std::filesystem::path& path);
 
+// The file name proposed for a tunnel's exported .conf, without ".conf": wg-quick takes
+// the interface's name from it, so it is one Linux accepts. Letters are spelled in a-z
+// (other scripts transliterated, what has no such spelling dropped), blanks become "-",
+// only a-z, 0-9 and "_=+.-" stay, at most 15 characters; "wg0" when nothing is left.
+std::string proposedInterfaceName(std::string_view tunnelName);
+
 }  // namespace WireGuardConfigEngine

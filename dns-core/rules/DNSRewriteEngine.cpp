@@ -64,6 +64,15 @@ std::optional<std::string> DNSRewriteEngine::normalizedPattern(std::string_view 
     return key->wildcard ? "*." + key->name : std::move(key->name);
 }
 
+std::string DNSRewriteEngine::normalForm(std::string_view pattern) {
+    if (std::optional<std::string> normalized = normalizedPattern(pattern))
+        return *std::move(normalized);
+    const std::string text = ZembUnicode::trimmingWhitespaceAndNewlines(pattern);
+    if (std::string_view(text).starts_with("*."))
+        return "*." + DNSNameNormalization::normalized(std::string_view(text).substr(2));
+    return DNSNameNormalization::normalized(text);
+}
+
 std::optional<DNSRewriteEngine::PatternKey> DNSRewriteEngine::patternKey(std::string_view pattern) {
     std::string text = ZembUnicode::lowercased(ZembUnicode::trimmingWhitespaceAndNewlines(pattern));
     std::string_view rest = text;

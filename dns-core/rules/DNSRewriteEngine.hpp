@@ -37,6 +37,9 @@ public:
     // leading or trailing dots, "*." kept ("*.Home.Test." gives "*.home.test"). Two
     // patterns with the same form are one rule to the engine; nothing when invalid.
     static std::optional<std::string> normalizedPattern(std::string_view pattern);
+    // The same form for any text, valid or not: the identity under which rules are added
+    // and removed, so "printer.lan." replaces "printer.lan" instead of sitting beside it.
+    static std::string normalForm(std::string_view pattern);
 
 private:
     struct StringHash {

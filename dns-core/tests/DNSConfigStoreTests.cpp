@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -414,11 +418,13 @@ TEST_F(DNSConfigStoreTests, TwoProcessesSavingAndLoadingNeverSeeHalfAFile) {
     EXPECT_EQ(last.customBlocklist.size(), 1u);
     EXPECT_EQ(last.localRewrites.size(), 200u);
     EXPECT_TRUE(fileJSON(store.configURL()).is_object());
-    // Neither copies nor temporary files are left behind.
+    // Neither copies nor temporary files are left behind; the writers' lock file stays.
     std::vector<std::string> names;
     for (const auto& item : fs::directory_iterator(data))
         names.push_back(item.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"config.json"});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"config.json", "config.json.lock"}));
+    EXPECT_EQ(modeOf(store.lockURL()), 0600);
 }
 
 TEST_F(DNSConfigStoreTests, ThreadsOfOneStoreAreSerialised) {
@@ -434,6 +440,158 @@ TEST_F(DNSConfigStoreTests, ThreadsOfOneStoreAreSerialised) {
         });
     for (std::thread& thread : threads)
         thread.join();
+}
+
+// Adds `count` rewrites named "<tag>-<n>.test" through update(), each in its own
+// read-change-replace; 0 when every one was saved.
+int addRewrites(const fs::path& folder, const std::string& tag, int count) {
+    DNSConfigStore store(folder);
+    for (int n = 0; n < count; ++n) {
+        const std::string pattern = tag + "-" + std::to_string(n) + ".test";
+        if (!store.update([&](ZembDNSConfig& config, bool) {
+                config.localRewrites.push_back(DNSRewriteRule::make(pattern, "10.0.0.1"));
+            }))
+            return 2;
+    }
+    return 0;
+}
+
+TEST_F(DNSConfigStoreTests, UpdatesOfManyProcessesAndThreadsAllLand) {
+    constexpr int perWriter = 40;
+    std::vector<pid_t> children;
+    for (int child = 0; child < 3; ++child) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+            ::_exit(addRewrites(data, "process" + std::to_string(child), perWriter));
+        children.push_back(pid);
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] { EXPECT_EQ(addRewrites(data, "thread" + std::to_string(t), perWriter), 0); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "an update failed";
+    }
+    const ZembDNSConfig stored = store.loadConfig();
+    std::set<std::string> patterns;
+    for (const DNSRewriteRule& rule : stored.localRewrites)
+        patterns.insert(rule.domainPattern);
+    EXPECT_EQ(patterns.size(), 5u * perWriter);
+    for (const char* tag : {"process0", "process2", "thread1"})
+        EXPECT_TRUE(patterns.contains(std::string(tag) + "-" + std::to_string(perWriter - 1) + ".test")) << tag;
+}
+
+TEST_F(DNSConfigStoreTests, AWriterThatCannotGetTheLockFailsAndAKilledHolderBlocksNobody) {
+    ASSERT_TRUE(store.saveConfig(ZembDNSConfig{}));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(ready[0]);
+        DNSConfigStore(data).update([&](ZembDNSConfig&, bool) {
+            // Holding the lock: say so, then wait to be killed.
+            (void)!::write(ready[1], "x", 1);
+            for (;;)
+                ::pause();
+        });
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    DNSConfigStore impatient(data, std::chrono::milliseconds(50));
+    ZembDNSConfig changed;
+    changed.customBlocklist = {"changed.test"};
+    EXPECT_FALSE(impatient.saveConfig(changed));
+    EXPECT_NE(impatient.lastSaveError().find("config.json.lock"), std::string::npos) << impatient.lastSaveError();
+    EXPECT_FALSE(impatient.update([](ZembDNSConfig& config, bool) { config.customBlocklist = {"lost.test"}; }));
+    EXPECT_TRUE(store.loadConfig().customBlocklist.empty());  // readers take no lock
+
+    ASSERT_EQ(::kill(holder, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(impatient.saveConfig(changed)) << impatient.lastSaveError();
+    EXPECT_EQ(impatient.lastSaveError(), "");
+    EXPECT_EQ(store.loadConfig().customBlocklist, std::vector<std::string>{"changed.test"});
+}
+
+TEST_F(DNSConfigStoreTests, AnythingButARegularFileIsSetAsideByItsNameUnread) {
+    const fs::path secret = fs::path(folder.path()) / "secret.txt";
+    writeFile(secret, "root:secret-bytes-never-copied\n");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        fs::file_type keptAs;
+    } cases[] = {
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, fs::file_type::directory},
+        {"a symbolic link", [&](const fs::path& at) { fs::create_symlink(secret, at); }, fs::file_type::symlink},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data);
+        fs::create_directories(data);
+        c.make(store.configURL());
+
+        // Never waits on a pipe, never reads through a link.
+        EXPECT_EQ(store.loadConfig().customBlocklist, ZembDNSConfig{}.customBlocklist);
+        EXPECT_EQ(store.lastLoadProblem(), "config.json is " + std::string(c.what) + ", not a regular file");
+        EXPECT_TRUE(DNSConfigStore::isUnreadableConfigFile(store.configURL()));
+
+        ZembDNSConfig config;
+        config.customBlocklist = {"kept.test"};
+        ASSERT_TRUE(store.update([&](ZembDNSConfig& stored, bool fromFile) {
+            EXPECT_FALSE(fromFile);
+            stored.customBlocklist = config.customBlocklist;
+        })) << store.lastSaveError();
+        const std::vector<fs::path> copies = unreadableCopies(data);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(store.lastPreservedUnreadableConfig(), copies[0]);
+        store.update([](ZembDNSConfig&, bool fromFile) { EXPECT_TRUE(fromFile); });
+        EXPECT_EQ(fs::symlink_status(copies[0]).type(), c.keptAs);
+        EXPECT_EQ(fs::symlink_status(store.configURL()).type(), fs::file_type::regular);
+        EXPECT_EQ(store.loadConfig().customBlocklist, config.customBlocklist);
+        EXPECT_EQ(store.lastLoadProblem(), std::nullopt);
+        // No file in the data folder holds the link's target.
+        for (const auto& item : fs::recursive_directory_iterator(data)) {
+            if (fs::symlink_status(item.path()).type() == fs::file_type::regular) {
+                EXPECT_EQ(contentsOf(item.path()).find("secret-bytes"), std::string::npos) << item.path();
+            }
+        }
+        EXPECT_EQ(contentsOf(secret), "root:secret-bytes-never-copied\n");
+    }
+}
+
+TEST_F(DNSConfigStoreTests, AFullDiskIsReportedAsSuch) {
+    fs::create_directories(data);
+    ZembDNSConfig large;
+    for (int i = 0; i < 200; ++i)
+        large.customBlocklist.push_back("blocked-name-" + std::to_string(i) + ".example.test");
+    const int outcome = inPrivateMounts([&] {
+        if (::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=4k,mode=0700") != 0)
+            return 99;
+        DNSConfigStore small(data);
+        const bool saved = small.saveConfig(large);
+        const std::string reason = small.lastSaveError();
+        const bool leftovers = fs::exists(store.configURL()) || std::distance(fs::directory_iterator(data), {}) != 1;
+        ::umount(data.c_str());
+        if (saved)
+            return 1;
+        if (reason != "No space left on device")
+            return 2;
+        return leftovers ? 3 : 0;
+    });
+    if (outcome == 99)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(outcome, 0) << "1: saved; 2: another reason given; 3: a file other than the lock was left";
 }
 
 }  // namespace

@@ -113,8 +113,17 @@ TEST(DNSRewriteEngine, PatternsThatFileAlikeShareOneNormalForm) {
         {"..a.test..", "a.test"},  {"*.Home.Test.", "*.home.test"},                  {"*..home.test", "*.home.test"},
         {"*", std::nullopt},       {"a..b", std::nullopt},  {"", std::nullopt},
     };
-    for (const auto& [pattern, form] : cases)
+    for (const auto& [pattern, form] : cases) {
         EXPECT_EQ(DNSRewriteEngine::normalizedPattern(pattern), form) << pattern;
+        if (form) {
+            EXPECT_EQ(DNSRewriteEngine::normalForm(pattern), *form) << pattern;
+        }
+    }
+    // Text the engine refuses still has one form, so it can be found and removed.
+    const std::pair<const char*, const char*> refused[] = {
+        {" Bad..Name. ", "bad..name"}, {"*.A B.", "*.a b"}, {"..", ""}, {"\tPRINTER_1.lan.\n", "printer_1.lan"}};
+    for (const auto& [pattern, form] : refused)
+        EXPECT_EQ(DNSRewriteEngine::normalForm(pattern), form) << pattern;
     // The engine agrees: of rules with one form, one answers, whichever is written.
     const DNSRewriteEngine engine({DNSRewriteRule::make(".A.test", "3.3.3.3"), DNSRewriteRule::make("a.test.", "2.2.2.2")});
     EXPECT_EQ(engine.enabledRuleCount(), 2);

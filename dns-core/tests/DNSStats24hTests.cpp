@@ -192,6 +192,21 @@ TEST(DNSStats24hTests, SumsOfHugeCountersStopAtTheBounds) {
     EXPECT_DOUBLE_EQ(full.blockRatioPercent(), 100.0);
 }
 
+TEST(DNSStats24hTests, NegativeCountsReadAsZero) {
+    const nlohmann::json stored = {
+        {"buckets",
+         {{{"hourEpoch", 7}, {"totalQueries", 10}, {"blockedQueries", 4}, {"cachedQueries", 2}, {"allowedQueries", 4}},
+          {{"hourEpoch", 8}, {"totalQueries", -1000}, {"blockedQueries", -50}, {"cachedQueries", -1}, {"allowedQueries", -9}}}},
+        {"topBlockedCounts", {{"a.test", 3}, {"b.test", -7}}},
+    };
+    const DNSStats24h stats = stored.get<DNSStats24h>();
+    EXPECT_EQ(stats.totalQueries(), 10);
+    EXPECT_EQ(stats.blockedQueries(), 4);
+    EXPECT_EQ(stats.buckets.at(1), (DNSHourlyBucket{8, 0, 0, 0, 0}));
+    EXPECT_EQ(stats.topBlockedCounts.at("b.test"), 0);
+    EXPECT_DOUBLE_EQ(stats.blockRatioPercent(), 40.0);
+}
+
 TEST(DNSStats24hTests, ReadingIsStrict) {
     const nlohmann::json good = {
         {"buckets",

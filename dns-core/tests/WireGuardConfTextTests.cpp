@@ -100,6 +100,31 @@ TEST_F(WireGuardConfText, WgQuickAcceptsEveryRenderedSampleAndKeepsItsSettings) 
     }
 }
 
+TEST_F(WireGuardConfText, ProposedFileNamesAreInterfaceNamesWgQuickTakes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"My WireGuard Tunnel", "my-wireguard-tu"},
+        {"\u015eirket VPN", "sirket-vpn"},
+        {"a/../b", "a..b"},
+        {"", "wg0"},
+        {std::string(40, 'Q'), std::string(15, 'q')},
+        {"Stra\u00dfe 1+2=3", "strasse-1+2=3"},
+        {"..", "wg0"},
+        {"!?*/\u2603", "wg0"},
+    };
+    const WireGuardConfig config = sample(1);
+    ZembTestFolder folder("wg-names");
+    for (const auto& [tunnel, proposed] : cases) {
+        SCOPED_TRACE(tunnel);
+        const std::string name = WG::proposedInterfaceName(tunnel);
+        EXPECT_EQ(name, proposed);
+        const fs::path file = fs::path(folder.path()) / (name + ".conf");
+        WG::writeConfFile(config, file);
+        const ZembTestRunResult strip = zembTestRun({"wg-quick", "strip", file.string()});
+        EXPECT_EQ(strip.exitCode, 0) << strip.output;
+        EXPECT_NE(strip.output.find("PrivateKey = " + config.interface.privateKey), std::string::npos) << strip.output;
+    }
+}
+
 TEST_F(WireGuardConfText, ImportedFileReexportsWithItsKeys) {
     const std::string privateKey = wgGenkey();
     const std::string publicKey = wgPubkey(wgGenkey());
