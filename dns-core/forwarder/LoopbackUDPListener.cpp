@@ -271,10 +271,10 @@ void LoopbackUDPListener::serve() {
                     }
                     if (view) {
                         handler->handleReadQuery(*view, query, clientText(senders[i]),
-                                                 completionFor(owner, senders[i], DNSUDPTruncation::payloadLimit(*view)));
+                                                 completionFor(owner, senders[i], DNSUDPTruncation::clientLimit(*view)));
                     } else {
                         handler->handleQuery(query, clientText(senders[i]),
-                                             completionFor(owner, senders[i], DNSUDPTruncation::classicLimit));
+                                             completionFor(owner, senders[i], DNSUDPTruncation::ClientLimit{}));
                     }
                 }
             }
@@ -286,11 +286,11 @@ void LoopbackUDPListener::serve() {
 
 DNSQueryHandler::ReplyCompletion LoopbackUDPListener::completionFor(const std::shared_ptr<LoopbackUDPListener>& owner,
                                                                     const sockaddr_in& client,
-                                                                    std::size_t payloadLimit) {
-    return [self = owner, client, payloadLimit](DNSQueryHandler::Reply reply) {
+                                                                    DNSUDPTruncation::ClientLimit limit) {
+    return [self = owner, client, limit](DNSQueryHandler::Reply reply) {
         if (!reply)
             return;
-        auto datagram = DNSUDPTruncation::fitted(std::move(*reply), payloadLimit);
+        auto datagram = DNSUDPTruncation::fitted(std::move(*reply), limit);
         if (Batch* batch = Batch::current(self.get())) {
             batch->add(client, std::move(datagram));
         } else if (!defer(self, client, datagram)) {

@@ -14,6 +14,7 @@
 
 #include "dns-core/forwarder/DNSQueryHandler.hpp"
 #include "dns-core/forwarder/DNSQueryHandlerCalls.hpp"
+#include "dns-core/wire/DNSUDPTruncation.hpp"
 
 // DNS over UDP on 127.0.0.1: one socket served by several threads, each receiving and
 // sending in batches (recvmmsg/sendmmsg). Every datagram is one query, answered to its
@@ -69,7 +70,7 @@ private:
     void sendQueued();  // the sending thread
     // owner: the listener, as the serving thread holds it.
     DNSQueryHandler::ReplyCompletion completionFor(const std::shared_ptr<LoopbackUDPListener>& owner,
-                                                   const sockaddr_in& client, std::size_t payloadLimit);
+                                                   const sockaddr_in& client, DNSUDPTruncation::ClientLimit limit);
     // A reply that arrived after its batch was sent: sent at once or queued; dropped
     // once stopping.
     void queue(const sockaddr_in& client, std::vector<std::uint8_t> reply);

@@ -20,6 +20,7 @@
 #include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/rules/DNSRewriteEngine.hpp"
+#include "dns-core/wire/DNSReplyEDNS.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
 #include "dns-core/upstream/EncryptedDNSResolver.hpp"
 #include "dns-core/forwarder/LocalDNSProxyServer.hpp"
@@ -436,6 +437,68 @@ print(json.dumps(seen))
         const auto entries = recorder_->entries();
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_EQ(entries[1].action, DNSQueryAction::cached);
+    }
+}
+
+// The answers the forwarder builds itself (rewrite, sinkhole, SERVFAIL, a reply cut
+// down to TC over UDP) carry its own OPT record exactly when the query carried one: the
+// forwarder's payload size whatever the client announced, and the client's DO bit.
+TEST_F(ForwarderTest, BuiltAnswersCarryTheForwardersOwnOPTRecord) {
+    const std::uint16_t port = startOnFreePort();
+    static constexpr char script[] = R"(
+import json, sys
+import dns.flags, dns.message, dns.query, dns.rcode
+port, name, tcp, edns = int(sys.argv[1]), sys.argv[2], sys.argv[3] == "tcp", sys.argv[4] == "edns"
+query = dns.message.make_query(name, "A", use_edns=edns, payload=1400, want_dnssec=edns)
+if tcp:
+    reply = dns.query.tcp(query, "127.0.0.1", port=port, timeout=10)
+else:
+    reply = dns.query.udp(query, "127.0.0.1", port=port, timeout=10)
+print(json.dumps({"rcode": dns.rcode.to_text(reply.rcode()), "tc": bool(reply.flags & dns.flags.TC),
+                  "payload": None if reply.edns < 0 else reply.payload,
+                  "do": bool(reply.ednsflags & dns.flags.DO)}))
+)";
+    const RuntimeConfig failing = [] {
+        RuntimeConfig config = ForwarderTest::config();
+        config.upstream = DNSUpstreamConfiguration::make(
+            DNSUpstreamPreset::custom, DNSProtocolMode::dohPOST, "",
+            "https://127.0.0.1:" + std::to_string(LoopbackTestClient::unusedPort()) + "/dns-query");
+        return config;
+    }();
+    struct Case {
+        const char* label;
+        const char* name;
+        const char* transport;
+        SinkholeMode mode;
+        bool upstreamFails;
+        const char* rcode;
+        bool truncated;
+    };
+    const std::vector<Case> cases = {
+        {"rewrite", "printer.lan", "udp", SinkholeMode::zeroIP, false, "NOERROR", false},
+        {"sinkhole, zero address", "ads.zemb.test", "udp", SinkholeMode::zeroIP, false, "NOERROR", false},
+        {"sinkhole, NXDOMAIN over TCP", "ads.zemb.test", "tcp", SinkholeMode::nxdomain, false, "NXDOMAIN", false},
+        {"upstream failure", "a.zemb.test", "udp", SinkholeMode::zeroIP, true, "SERVFAIL", false},
+        {"too large for the datagram", "big.zemb.test", "udp", SinkholeMode::zeroIP, false, "NOERROR", true},
+    };
+    for (const auto& entry : cases) {
+        for (bool edns : {true, false}) {
+            SCOPED_TRACE(std::string(entry.label) + (edns ? " with EDNS" : " without EDNS"));
+            cache_->flush();
+            server_->updateRuntimeConfig(entry.upstreamFails ? failing : config(true, entry.mode));
+            const auto result = zembTestRun({ZEMB_PYTHON, "-c", script, std::to_string(port), entry.name,
+                                             entry.transport, edns ? "edns" : "plain"});
+            ASSERT_EQ(result.exitCode, 0) << result.output;
+            const auto seen = nlohmann::json::parse(result.output);
+            EXPECT_EQ(seen["rcode"], entry.rcode) << result.output;
+            EXPECT_EQ(seen["tc"], entry.truncated) << result.output;
+            if (edns) {
+                EXPECT_EQ(seen["payload"], DNSReplyEDNS::ownPayloadSize) << result.output;
+                EXPECT_EQ(seen["do"], true) << result.output;
+            } else {
+                EXPECT_TRUE(seen["payload"].is_null()) << result.output;
+            }
+        }
     }
 }
 

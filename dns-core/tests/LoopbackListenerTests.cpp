@@ -17,6 +17,7 @@
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 #include "dns-core/upstream/DNSCompletionScope.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
+#include "dns-core/wire/DNSReplyEDNS.hpp"
 
 namespace {
 
@@ -178,9 +179,14 @@ TEST_F(ListenerTest, UDPRepliesLargerThanTheClientTakesAreTruncated) {
                 EXPECT_EQ(*reply, full);
                 continue;
             }
-            // Header with TC and no records, then the question.
-            Bytes expected = DNSTestMessage().header(0x4242, 0x8380, 1).question("example.test", 1).wire();
-            EXPECT_EQ(*reply, expected);
+            // Header with TC and no records, then the question; a query with EDNS also
+            // gets the forwarder's own OPT record.
+            const bool edns = entry.query != plain;
+            DNSTestMessage expected;
+            expected.header(0x4242, 0x8380, 1, 0, 0, edns ? 1 : 0).question("example.test", 1);
+            if (edns)
+                expected.name("").u16(41).u16(DNSReplyEDNS::ownPayloadSize).u32(0).u16(0);
+            EXPECT_EQ(*reply, expected.wire());
         }
     }
 }
