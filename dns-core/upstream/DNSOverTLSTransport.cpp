@@ -666,7 +666,8 @@ private:
 };
 
 DNSOverTLSTransport::Engine::Engine(unsigned threadCount, Limits requested)
-    : work(asio::make_work_guard(io)),
+    : io(static_cast<int>(std::max(1u, threadCount))),
+      work(asio::make_work_guard(io)),
       tls(asio::ssl::context::tls_client),
       limits([&] {
           Limits bounded = requested;
@@ -900,7 +901,10 @@ void DNSOverTLSTransport::Engine::watchQueue() {
     });
 }
 
-DNSOverTLSTransport::DNSOverTLSTransport() : DNSOverTLSTransport(2, Limits{}) {}
+// One thread: a reply read, its completion and the next query's write then happen
+// without handing work from one thread to another; TLS records of DNS messages are
+// cheap, so one thread carries tens of thousands of queries a second.
+DNSOverTLSTransport::DNSOverTLSTransport() : DNSOverTLSTransport(1, Limits{}) {}
 
 DNSOverTLSTransport::DNSOverTLSTransport(unsigned threadCount, Limits limits)
     : engine_(std::make_unique<Engine>(threadCount, limits)) {}

@@ -64,7 +64,7 @@ public:
         std::size_t openConnections = 0;    // now, being set up included
     };
 
-    // Two threads, the default limits.
+    // One thread, the default limits.
     DNSOverTLSTransport();
     DNSOverTLSTransport(unsigned threadCount, Limits limits);
     // Fails every query not yet answered, on the transport's threads, then joins them.
