@@ -482,6 +482,79 @@ TEST(LoopbackUDPListenerLateReplies, StopWhileRepliesAreBeingSentFromOtherThread
     }
 }
 
+// Answers at once and notes the thread; the first query it sees is held until the test
+// lets it go, so the datagrams sent meanwhile pile up in the socket.
+class ThreadNotingHandler final : public DNSQueryHandler {
+public:
+    void handleQuery(std::span<const std::uint8_t> query, std::string, ReplyCompletion completion) override {
+        std::unique_lock lock(mutex_);
+        threads_.insert(std::this_thread::get_id());
+        if (holdFirst_ && !heldOne_) {
+            heldOne_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return !holdFirst_; });
+        }
+        lock.unlock();
+        Bytes reply(query.begin(), query.end());
+        reply[2] |= 0x80;
+        completion(std::move(reply));
+    }
+    void holdFirst() {
+        std::lock_guard lock(mutex_);
+        holdFirst_ = true;
+        heldOne_ = false;
+        threads_.clear();
+    }
+    bool waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return heldOne_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        holdFirst_ = false;
+        changed_.notify_all();
+    }
+    std::size_t threadCount() {
+        std::lock_guard lock(mutex_);
+        return threads_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::thread::id> threads_;
+    bool holdFirst_ = false;
+    bool heldOne_ = false;
+};
+
+// Queries one at a time are all read by one serving thread (waking the others in turn
+// would cost a wake-up each); a pile of datagrams larger than one read brings more in.
+TEST(LoopbackUDPListenerReaders, LightTrafficIsReadByOneThreadAndABacklogByMore) {
+    auto handler = std::make_shared<ThreadNotingHandler>();
+    auto udp = LoopbackUDPListener::create(handler, 4);
+    ASSERT_FALSE(udp->start(0));
+    UDPClient client;
+    for (std::uint16_t id = 1; id <= 40; ++id) {
+        client.send(udp->port(), query(id));
+        ASSERT_TRUE(client.receive(10s)) << "query " << id;
+    }
+    EXPECT_EQ(handler->threadCount(), 1u);
+
+    constexpr std::uint16_t backlog = 200;
+    handler->holdFirst();
+    client.send(udp->port(), query(1000));
+    ASSERT_TRUE(handler->waitUntilHeld());
+    for (std::uint16_t id = 1; id <= backlog; ++id)
+        client.send(udp->port(), query(id));
+    handler->release();
+    std::size_t answered = 0;
+    while (answered < backlog + 1u && client.receive(10s))
+        ++answered;
+    EXPECT_EQ(answered, backlog + 1u);
+    EXPECT_GE(handler->threadCount(), 2u);
+    udp->stop();
+}
+
 // A thread handling one read of the upstream gives its replies within a completion
 // scope: they leave together when the scope ends, and not before; a stop() in between
 // drops them.
