@@ -482,27 +482,33 @@ TEST(LoopbackUDPListenerLateReplies, StopWhileRepliesAreBeingSentFromOtherThread
     }
 }
 
-// Answers at once and notes the thread; the first query it sees is held until the test
-// lets it go, so the datagrams sent meanwhile pile up in the socket.
+// Answers at once and notes the thread. While holding: query 1000 waits until the test
+// lets it go (so datagrams pile up in the socket meanwhile), and query 1 waits until
+// another thread has answered something (so only a second reader can end the wait).
 class ThreadNotingHandler final : public DNSQueryHandler {
 public:
     void handleQuery(std::span<const std::uint8_t> query, std::string, ReplyCompletion completion) override {
+        const std::uint16_t id = static_cast<std::uint16_t>(query[0] << 8 | query[1]);
         std::unique_lock lock(mutex_);
         threads_.insert(std::this_thread::get_id());
-        if (holdFirst_ && !heldOne_) {
+        changed_.notify_all();
+        if (holding_ && id == 1000) {
             heldOne_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return !holdFirst_; });
+            changed_.wait(lock, [&] { return released_; });
+        } else if (holding_ && id == 1) {
+            const auto me = std::this_thread::get_id();
+            changed_.wait_for(lock, 10s, [&] {
+                return std::any_of(threads_.begin(), threads_.end(), [&](auto other) { return other != me; });
+            });
         }
         lock.unlock();
         Bytes reply(query.begin(), query.end());
         reply[2] |= 0x80;
         completion(std::move(reply));
     }
-    void holdFirst() {
+    void hold() {
         std::lock_guard lock(mutex_);
-        holdFirst_ = true;
-        heldOne_ = false;
+        holding_ = true;
         threads_.clear();
     }
     bool waitUntilHeld() {
@@ -511,7 +517,7 @@ public:
     }
     void release() {
         std::lock_guard lock(mutex_);
-        holdFirst_ = false;
+        released_ = true;
         changed_.notify_all();
     }
     std::size_t threadCount() {
@@ -523,8 +529,9 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::set<std::thread::id> threads_;
-    bool holdFirst_ = false;
+    bool holding_ = false;
     bool heldOne_ = false;
+    bool released_ = false;
 };
 
 // Queries one at a time are all read by one serving thread (waking the others in turn
@@ -541,7 +548,7 @@ TEST(LoopbackUDPListenerReaders, LightTrafficIsReadByOneThreadAndABacklogByMore)
     EXPECT_EQ(handler->threadCount(), 1u);
 
     constexpr std::uint16_t backlog = 200;
-    handler->holdFirst();
+    handler->hold();
     client.send(udp->port(), query(1000));
     ASSERT_TRUE(handler->waitUntilHeld());
     for (std::uint16_t id = 1; id <= backlog; ++id)
