@@ -13,6 +13,10 @@
 #   limits   CONCURRENT queries (400) at once for new names, cache off, towards an
 #            unbound with its default TCP limits (10 connections per thread): the answer
 #            codes, ROUNDS times
+#   held     HELD (600) TCP connections each holding a query for a new name towards a DoT
+#            upstream that never speaks, then 25 TCP and 25 UDP probes of a rewritten
+#            name: how many probes were answered and how fast, and how many held
+#            connections were closed unanswered (those beyond the waiting cap)
 #   single   one query at a time for SINGLE_QUERIES new names: the median round trip
 #            through the forwarder over DoT to unbound (TLS 1.3), over DoT to unbound
 #            held to TLS 1.2, over DoH, and unbound asked straight over UDP
@@ -26,7 +30,8 @@ BURSTS=${BURSTS:-3}
 CONCURRENT=${CONCURRENT:-400}
 ROUNDS=${ROUNDS:-3}
 SINGLE_QUERIES=${SINGLE_QUERIES:-300}
-WORKLOADS=" ${WORKLOADS:-burst limits single} "
+HELD=${HELD:-600}
+WORKLOADS=" ${WORKLOADS:-burst limits held single} "
 wants() { [[ $WORKLOADS == *" $1 "* ]]; }
 
 [[ -x $BIN/ForwarderBenchServer ]] || { echo "build first: bash scripts/build.sh release" >&2; exit 2; }
@@ -124,6 +129,22 @@ if wants limits; then
   start_zemb limits "$UP_DOT" --dot --no-cache
   for round in $(seq 1 "$ROUNDS"); do
     echo "   round $round: $("$PY" "$ROOT/bench/burst_client.py" "$ZPORT" "$CONCURRENT" "l$round.new.bench.test" "" 20)"
+  done
+fi
+
+if wants held; then
+  echo
+  echo "-- $HELD TCP connections held busy towards a DoT upstream that never speaks, then probes"
+  [[ -s silent.out ]] || {
+    "$PY" "$ROOT/bench/silent_tcp_server.py" >silent.out 2>silent.err &
+    PIDS+=($!)
+    for _ in $(seq 1 100); do grep -q LISTENING silent.out 2>/dev/null && break; sleep 0.1; done
+  }
+  for round in $(seq 1 "$ROUNDS"); do
+    start_zemb "held$round" "$(awk '/LISTENING/ {print $2}' silent.out)" --dot
+    echo "   round $round: $("$PY" "$ROOT/bench/held_tcp_client.py" "$ZPORT" "$HELD" "held$round.new.bench.test" \
+      rewrite.bench.test 25 2)"
+    kill "$ZPID" 2>/dev/null || true
   done
 fi
 

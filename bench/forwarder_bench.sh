@@ -10,7 +10,7 @@
 #   WORKLOADS="new slow" THREADS=1 bench/forwarder_bench.sh
 #   BASELINE_BIN=/path/to/older/bin bench/forwarder_bench.sh   also measures an older build
 #
-# Servers: zemb (ours, over DoH), before (BASELINE_BIN's build, when given), app (ours
+# Servers: zemb (ours, over DoH), zdot (ours over DoT), before (BASELINE_BIN's build, when given), app (ours
 # owned by the application's view model, which takes in every answered query on its Qt
 # main thread; when the build has ViewModelBenchServer), dnsdist over DoT, dnsdoh (dnsdist
 # over DoH) and unbound over DoT, each with THREADS worker threads (unbound with
@@ -82,7 +82,7 @@ for i in $(seq 1 1000); do echo "b$i.blocked.bench.test A"; done >blocked.txt
 import sys
 count, rounds, seconds = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
 rates, single = [int(r) for r in sys.argv[4].split()], int(sys.argv[5])
-for server in ("zemb", "before", "dnsdist", "dnsdoh", "unbound"):
+for server in ("zemb", "zdot", "before", "dnsdist", "dnsdoh", "unbound"):
     for round in range(1, rounds + 1):
         with open(f"new-{server}-{round}.txt", "w") as out:
             out.writelines(f"n{i}.r{round}.{server}.new.bench.test A\n" for i in range(1, count + 1))
@@ -142,20 +142,29 @@ PIDS+=("$UPSTREAM_PID")
 wait_answer "$UP_DNS" health.bench.test
 
 # --- the servers under test -----------------------------------------------------------
-ZEMB=$(free_port); BEFORE=$(free_port); DNSDIST=$(free_port); DNSDOH=$(free_port); UNBOUND=$(free_port)
-declare -A PORT=([zemb]=$ZEMB [before]=$BEFORE [dnsdist]=$DNSDIST [dnsdoh]=$DNSDOH [unbound]=$UNBOUND)
+ZEMB=$(free_port); ZDOT=$(free_port); BEFORE=$(free_port); DNSDIST=$(free_port); DNSDOH=$(free_port)
+UNBOUND=$(free_port)
+declare -A PORT=([zemb]=$ZEMB [zdot]=$ZDOT [before]=$BEFORE [dnsdist]=$DNSDIST [dnsdoh]=$DNSDOH [unbound]=$UNBOUND)
 declare -A PID=()
 
 echo "blocked.bench.test" >zemb-blocklist.txt
-start_zemb() {  # bin port name [doh-port]: a ForwarderBenchServer; its PID in STARTED
-  "$1/ForwarderBenchServer" --port "$2" --doh-host "$UPSTREAM_NAME" --doh-port "${4:-$UP_DOH}" \
+start_zemb() {  # bin port name [doh-port [--dot]]: a ForwarderBenchServer; its PID in STARTED
+  "$1/ForwarderBenchServer" --port "$2" --doh-host "$UPSTREAM_NAME" --doh-port "${4:-$UP_DOH}" ${5:-} \
     --blocklist zemb-blocklist.txt --sinkhole nxdomain --udp-threads "$THREADS" >"$3.out" 2>"$3.err" &
   STARTED=$!
   PIDS+=("$STARTED")
 }
-start_zemb "$BIN" "$ZEMB" zemb
-PID[zemb]=$STARTED
-SERVERS=(zemb)
+SERVERS=()
+if serves zemb; then
+  start_zemb "$BIN" "$ZEMB" zemb
+  PID[zemb]=$STARTED
+  SERVERS+=(zemb)
+fi
+if serves zdot; then
+  start_zemb "$BIN" "$ZDOT" zdot "$UP_DOT" --dot
+  PID[zdot]=$STARTED
+  SERVERS+=(zdot)
+fi
 if [[ -n $BASELINE_BIN ]]; then
   start_zemb "$BASELINE_BIN" "$BEFORE" before
   PID[before]=$STARTED
@@ -316,7 +325,7 @@ if [[ -n ${PORT[app]:-} ]]; then
   echo "   app: the view model's main thread was at most ${busiest} % busy in any 100 ms;" \
     "${ingested} queries taken in"
 fi
-echo "   new names: zemb, before, app and dnsdoh over DoH, dnsdist and unbound over DoT; answer codes of each round:"
+echo "   new names: zemb, before, app and dnsdoh over DoH, zdot, dnsdist and unbound over DoT; answer codes of each round:"
 awk '$2 == "new" {codes[$1] = codes[$1] " " $5} END {for (s in codes) printf "     %-8s%s\n", s, codes[s]}' \
   throughput.txt | sort
 fi

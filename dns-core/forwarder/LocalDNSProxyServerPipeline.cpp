@@ -9,6 +9,7 @@
 #include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/rules/DNSRewriteEngine.hpp"
 #include "dns-core/wire/DNSQueryView.hpp"
+#include "dns-core/wire/DNSReplyEDNS.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
 #include "dns-core/upstream/EncryptedDNSResolver.hpp"
 #include "dns-core/forwarder/LocalDNSProxyServer.hpp"
@@ -85,6 +86,13 @@ std::vector<std::string> sinkholeAnswers(SinkholeMode mode, std::uint16_t typeRa
     if (mode == SinkholeMode::zeroIP && typeRaw == DNSRecordType::aaaa)
         return {"::"};
     return {};
+}
+
+// A reply built here answers a query with an OPT record with one of its own (RFC 6891
+// section 7): a client that sent EDNS learns that it was understood.
+void withOwnEDNS(std::vector<std::uint8_t>& reply, const DNSQueryView& view) {
+    if (view.ednsPayloadSize())
+        DNSReplyEDNS::appendOwnRecord(reply, view.dnssecOK());
 }
 
 }  // namespace
@@ -187,6 +195,7 @@ std::optional<LocalDNSProxyServer::Reply> LocalDNSProxyServer::answerFromRewrite
         return std::nullopt;
     DNSWireCodec::LocalRewriteResponse response =
         DNSWireCodec::buildLocalRewriteResponse(packet, view, match->rule.targetIP, localAnswerTTL);
+    withOwnEDNS(response.wire, view);
     const std::string& target = match->rule.targetIP;
     logQuery(query.onQueryLogged, query, [&](DNSQueryLogEntry& entry) {
         const double latency = measuredLatency(query.startInstant);
@@ -209,7 +218,8 @@ std::optional<LocalDNSProxyServer::Reply> LocalDNSProxyServer::answerFromShield(
     if (!decision.isBlocked())
         return std::nullopt;
     const SinkholeMode mode = settings.config.sinkholeMode;
-    Reply reply = DNSWireCodec::buildSinkholeResponse(packet, view, mode, localAnswerTTL);
+    std::vector<std::uint8_t> reply = DNSWireCodec::buildSinkholeResponse(packet, view, mode, localAnswerTTL);
+    withOwnEDNS(reply, view);
     logQuery(query.onQueryLogged, query, [&](DNSQueryLogEntry& entry) {
         const double latency = measuredLatency(query.startInstant);
         entry.action = DNSQueryAction::blocked;
@@ -251,7 +261,8 @@ void LocalDNSProxyServer::resolveUpstream(std::span<const std::uint8_t> packet, 
     query.ownTypeRaw = view.qTypeRaw();
     query.view = nullptr;
     std::vector<std::uint8_t> queryData(packet.begin(), packet.end());
-    Reply servFail = DNSWireCodec::buildErrorResponse(packet, view, DNSResponseCode::servFail);
+    std::vector<std::uint8_t> servFail = DNSWireCodec::buildErrorResponse(packet, view, DNSResponseCode::servFail);
+    withOwnEDNS(servFail, view);
     // Kept for the call: a cache hit runs and releases the completion inside it.
     const std::shared_ptr<const QuerySettings> callSettings = settings;
     const DNSCompiledUpstream& upstream = *callSettings->upstream;

@@ -43,22 +43,29 @@ struct LoopbackTCPListener::ClientTable {
     struct Entry {
         bool counted = false;
         bool idle = false;
+        bool waiting = false;  // its query is with the upstream
         Idle::iterator position;
     };
 
-    ClientTable(std::size_t cap, std::chrono::milliseconds idleTimeout) : cap(cap), idleTimeout(idleTimeout) {}
+    ClientTable(std::size_t cap, std::size_t waitingCap, std::chrono::milliseconds idleTimeout)
+        : cap(cap), waitingCap(waitingCap), idleTimeout(idleTimeout) {}
 
     // Counts a new connection in; the connection to close to make room for it (none when
     // there was room), or the new one itself when every open connection is busy.
     std::shared_ptr<Connection> admit(const std::shared_ptr<Connection>& connection, Entry& entry);
     void setIdle(const std::shared_ptr<Connection>& connection, Entry& entry, bool idle);
+    // Counts a busy connection as waiting for the upstream; false (and not counted) when
+    // the waiting cap is reached.
+    bool startWaiting(Entry& entry);
     void release(Entry& entry);
     void warnShedding();
 
     const std::size_t cap;
+    const std::size_t waitingCap;
     const std::chrono::milliseconds idleTimeout;
     mutable std::mutex mutex;
-    std::size_t open = 0;  // guarded by mutex
+    std::size_t open = 0;     // guarded by mutex
+    std::size_t waiting = 0;  // guarded by mutex
     Idle idle;             // guarded by mutex
     std::chrono::steady_clock::time_point lastWarning{};  // guarded by mutex
     std::size_t shedSinceWarning = 0;                     // guarded by mutex
@@ -143,9 +150,18 @@ private:
                              DNSQueryHandler* handler = call.handler();
                              if (handler == nullptr)
                                  return self->close();
-                             handler->handleQuery(
-                                 self->buffer_, self->clientAddress_,
-                                 [self](DNSQueryHandler::Reply reply) { self->deliver(std::move(reply)); });
+                             handler->handleQuery(self->buffer_, self->clientAddress_,
+                                                  [self](DNSQueryHandler::Reply reply) {
+                                                      self->replied_.store(true, std::memory_order_release);
+                                                      self->deliver(std::move(reply));
+                                                  });
+                             // Not answered within the call: the query waits for the
+                             // upstream, within the waiting cap or not at all.
+                             if (!self->replied_.load(std::memory_order_acquire) &&
+                                 !self->clients_->startWaiting(self->entry_)) {
+                                 self->close();
+                                 self->clients_->warnShedding();
+                             }
                          }));
     }
 
@@ -193,6 +209,7 @@ private:
     const std::shared_ptr<ClientTable> clients_;
     ClientTable::Entry entry_;  // guarded by the table's mutex
     bool closed_ = false;
+    std::atomic<bool> replied_{false};
     std::string clientAddress_;
     std::array<std::uint8_t, 2> prefix_{};
     std::vector<std::uint8_t> buffer_;  // the query, then the framed reply
@@ -236,6 +253,10 @@ void LoopbackTCPListener::ClientTable::setIdle(const std::shared_ptr<Connection>
     std::lock_guard lock(mutex);
     if (!entry.counted || entry.idle == nowIdle)
         return;
+    if (nowIdle && entry.waiting) {
+        entry.waiting = false;
+        --waiting;
+    }
     entry.idle = nowIdle;
     if (nowIdle) {
         entry.position = idle.insert(idle.end(), connection);
@@ -244,12 +265,26 @@ void LoopbackTCPListener::ClientTable::setIdle(const std::shared_ptr<Connection>
     }
 }
 
+bool LoopbackTCPListener::ClientTable::startWaiting(Entry& entry) {
+    std::lock_guard lock(mutex);
+    if (!entry.counted || entry.idle || entry.waiting)
+        return true;
+    if (waiting >= waitingCap)
+        return false;
+    entry.waiting = true;
+    ++waiting;
+    return true;
+}
+
 void LoopbackTCPListener::ClientTable::release(Entry& entry) {
     std::lock_guard lock(mutex);
     if (!entry.counted)
         return;
     if (entry.idle)
         idle.erase(entry.position);
+    if (entry.waiting)
+        --waiting;
+    entry.waiting = false;
     entry.idle = false;
     entry.counted = false;
     --open;
@@ -267,9 +302,9 @@ void LoopbackTCPListener::ClientTable::warnShedding() {
         shed = std::exchange(shedSinceWarning, 0);
     }
     syslog(LOG_WARNING,
-           "ruv.idazezodu.zembdns/runtime: DNS over TCP: %zu client connection(s) open, the most allowed; "
-           "closed %zu, the longest idle first",
-           cap, shed);
+           "ruv.idazezodu.zembdns/runtime: DNS over TCP: %zu client connection(s) open or %zu waiting for "
+           "the upstream, the most allowed; closed %zu, the longest idle first",
+           cap, waitingCap, shed);
 }
 
 std::size_t LoopbackTCPListener::clientCapFor(std::uint64_t descriptorLimit) {
@@ -277,9 +312,18 @@ std::size_t LoopbackTCPListener::clientCapFor(std::uint64_t descriptorLimit) {
         std::clamp<std::uint64_t>(descriptorLimit / 4, smallestClientCap, largestClientCap));
 }
 
+std::size_t LoopbackTCPListener::waitingCapFor(std::size_t clientCap) {
+    return std::max<std::size_t>(1, clientCap * 3 / 4);
+}
+
 std::size_t LoopbackTCPListener::openConnections() const {
     std::lock_guard lock(clients_->mutex);
     return clients_->open;
+}
+
+std::size_t LoopbackTCPListener::waitingConnections() const {
+    std::lock_guard lock(clients_->mutex);
+    return clients_->waiting;
 }
 
 std::shared_ptr<LoopbackTCPListener> LoopbackTCPListener::create(std::shared_ptr<AsioThreadPool::Context> context,
@@ -292,6 +336,8 @@ std::shared_ptr<LoopbackTCPListener> LoopbackTCPListener::create(std::shared_ptr
     const std::uint64_t descriptorLimit = LoopbackSocket::raiseDescriptorLimit();
     if (limits.maxConnections == 0)
         limits.maxConnections = clientCapFor(descriptorLimit);
+    if (limits.maxWaiting == 0 || limits.maxWaiting >= limits.maxConnections)
+        limits.maxWaiting = waitingCapFor(limits.maxConnections);
     auto listener = std::shared_ptr<LoopbackTCPListener>(
         new LoopbackTCPListener(std::move(context), std::move(handler), std::move(calls), limits));
     asio::error_code error;
@@ -307,7 +353,7 @@ LoopbackTCPListener::LoopbackTCPListener(std::shared_ptr<AsioThreadPool::Context
     : context_(std::move(context)),
       handler_(std::move(handler)),
       calls_(std::move(calls)),
-      clients_(std::make_shared<ClientTable>(limits.maxConnections, limits.idleTimeout)),
+      clients_(std::make_shared<ClientTable>(limits.maxConnections, limits.maxWaiting, limits.idleTimeout)),
       acceptor_(*context_),
       retryTimer_(*context_) {}
 

@@ -26,7 +26,12 @@
 // again while its reply waits for the client to read it; idle for idleTimeout, it is
 // closed (RFC 7766 section 6.2.3). Open client connections are capped; at the cap a new
 // one closes the connection idle the longest (or is itself closed when none is idle).
-// Shedding is logged to syslog, one warning a minute at most.
+// Every client is 127.0.0.1, so none can be told apart: instead, connections whose query
+// waits for the upstream have a cap of their own below the total. A query the handler
+// answers at once (rewrite, block, cache hit) never counts as waiting; one that would
+// wait beyond that cap has its connection closed. So a slow upstream and one program
+// holding many connections never leave the others without a slot. Shedding is logged to
+// syslog, one warning a minute at most.
 class LoopbackTCPListener final : public std::enable_shared_from_this<LoopbackTCPListener> {
 public:
     static constexpr std::size_t minimumQueryLength = 12;
@@ -37,6 +42,8 @@ public:
     // A quarter of the descriptors, at most 512: the rest stay for the upstream
     // connections, the listeners and the owner's files.
     static std::size_t clientCapFor(std::uint64_t descriptorLimit);
+    // Three quarters of the client cap (at least 1).
+    static std::size_t waitingCapFor(std::size_t clientCap);
 
     // Opens the acceptor's socket; throws std::system_error when the system refuses one.
     // Each query holds the handler through calls (a new one when none is given).
@@ -56,8 +63,9 @@ public:
     // Closes the acceptor, so the port is free when this returns. Connections already
     // accepted finish their query on their own (or reach their idle timeout).
     void stop();
-    // Client connections open now.
+    // Client connections open now, and those of them waiting for the upstream.
     std::size_t openConnections() const;
+    std::size_t waitingConnections() const;
 
 private:
     class Connection;

@@ -176,7 +176,7 @@ std::error_code LoopbackUDPListener::start(std::uint16_t port) {
 
     auto self = shared_from_this();
     for (std::size_t i = 0; i < threadCount_; ++i)
-        threads_.emplace_back([self] { self->serve(); });
+        threads_.emplace_back([self, i] { self->serve(i); });
     threads_.emplace_back([self] { self->sendQueued(); });
     return {};
 }
@@ -191,6 +191,10 @@ void LoopbackUDPListener::stop() {
         ::shutdown(socket_, SHUT_RDWR);
         threads = std::move(threads_);
     }
+    {
+        std::lock_guard lock(readersMutex_);
+    }
+    readersChanged_.notify_all();
     {
         std::unique_lock lock(queueMutex_);
         queued_.clear();
@@ -211,7 +215,7 @@ void LoopbackUDPListener::stop() {
     socket_ = -1;
 }
 
-void LoopbackUDPListener::serve() {
+void LoopbackUDPListener::serve(std::size_t index) {
     // Left uninitialised: only the pages that datagrams actually fill are ever touched.
     std::unique_ptr<std::uint8_t[]> heads(new std::uint8_t[batchSize * datagramHeadSize]);
     std::unique_ptr<std::uint8_t[]> tails(new std::uint8_t[batchSize * (datagramBufferSize - datagramHeadSize)]);
@@ -227,6 +231,12 @@ void LoopbackUDPListener::serve() {
     holder.reset();
 
     while (!stopping_.load()) {
+        if (index >= readers_.load(std::memory_order_relaxed)) {
+            std::unique_lock lock(readersMutex_);
+            readersChanged_.wait(lock, [&] { return stopping_.load() || index < readers_.load(); });
+            if (stopping_.load())
+                break;
+        }
         for (std::size_t i = 0; i < batchSize; ++i) {
             vectors[i][0] = {heads.get() + i * datagramHeadSize, datagramHeadSize};
             vectors[i][1] = {tails.get() + i * (datagramBufferSize - datagramHeadSize),
@@ -242,6 +252,7 @@ void LoopbackUDPListener::serve() {
             break;
         if (received <= 0)
             continue;  // interrupted, or short of memory for a moment
+        adjustReaders(index, static_cast<std::size_t>(received));
 
         {
             // Held for the batch only: when the forwarder goes, its release at the end of
@@ -271,10 +282,10 @@ void LoopbackUDPListener::serve() {
                     }
                     if (view) {
                         handler->handleReadQuery(*view, query, clientText(senders[i]),
-                                                 completionFor(owner, senders[i], DNSUDPTruncation::payloadLimit(*view)));
+                                                 completionFor(owner, senders[i], DNSUDPTruncation::clientLimit(*view)));
                     } else {
                         handler->handleQuery(query, clientText(senders[i]),
-                                             completionFor(owner, senders[i], DNSUDPTruncation::classicLimit));
+                                             completionFor(owner, senders[i], DNSUDPTruncation::ClientLimit{}));
                     }
                 }
             }
@@ -284,13 +295,31 @@ void LoopbackUDPListener::serve() {
     }
 }
 
+void LoopbackUDPListener::adjustReaders(std::size_t index, std::size_t received) {
+    const std::size_t now = readers_.load(std::memory_order_relaxed);
+    if (received == batchSize && now < threadCount_) {
+        // More waiting than one read takes: another thread joins.
+        {
+            std::lock_guard lock(readersMutex_);
+            if (readers_.load() < threadCount_)
+                readers_.fetch_add(1);
+        }
+        readersChanged_.notify_all();
+    } else if (received == 1 && index > 0 && index + 1 == now) {
+        // The newest reader found the socket all but empty: it steps back.
+        std::lock_guard lock(readersMutex_);
+        if (readers_.load() == index + 1)
+            readers_.fetch_sub(1);
+    }
+}
+
 DNSQueryHandler::ReplyCompletion LoopbackUDPListener::completionFor(const std::shared_ptr<LoopbackUDPListener>& owner,
                                                                     const sockaddr_in& client,
-                                                                    std::size_t payloadLimit) {
-    return [self = owner, client, payloadLimit](DNSQueryHandler::Reply reply) {
+                                                                    DNSUDPTruncation::ClientLimit limit) {
+    return [self = owner, client, limit](DNSQueryHandler::Reply reply) {
         if (!reply)
             return;
-        auto datagram = DNSUDPTruncation::fitted(std::move(*reply), payloadLimit);
+        auto datagram = DNSUDPTruncation::fitted(std::move(*reply), limit);
         if (Batch* batch = Batch::current(self.get())) {
             batch->add(client, std::move(datagram));
         } else if (!defer(self, client, datagram)) {

@@ -14,6 +14,7 @@
 
 #include "dns-core/forwarder/DNSQueryHandler.hpp"
 #include "dns-core/forwarder/DNSQueryHandlerCalls.hpp"
+#include "dns-core/wire/DNSUDPTruncation.hpp"
 
 // DNS over UDP on 127.0.0.1: one socket served by several threads, each receiving and
 // sending in batches (recvmmsg/sendmmsg). Every datagram is one query, answered to its
@@ -65,11 +66,14 @@ private:
         std::vector<std::uint8_t> reply;
     };
 
-    void serve();       // each serving thread, which holds the listener meanwhile
+    void serve(std::size_t index);  // each serving thread, which holds the listener meanwhile
+    // After a read of `received` datagrams by serving thread index: one more reader when
+    // the read was full, one fewer when the newest reader found a single datagram.
+    void adjustReaders(std::size_t index, std::size_t received);
     void sendQueued();  // the sending thread
     // owner: the listener, as the serving thread holds it.
     DNSQueryHandler::ReplyCompletion completionFor(const std::shared_ptr<LoopbackUDPListener>& owner,
-                                                   const sockaddr_in& client, std::size_t payloadLimit);
+                                                   const sockaddr_in& client, DNSUDPTruncation::ClientLimit limit);
     // A reply that arrived after its batch was sent: sent at once or queued; dropped
     // once stopping.
     void queue(const sockaddr_in& client, std::vector<std::uint8_t> reply);
@@ -89,6 +93,12 @@ private:
     int socket_;
     std::atomic<std::uint16_t> port_{0};
     std::atomic<bool> stopping_{false};
+    // Serving threads that read the socket now; the others wait until a reader finds a
+    // whole batch waiting. Every datagram that finds a reader asleep costs a wake-up, so
+    // light traffic is read by one thread instead of waking each in turn.
+    std::atomic<std::size_t> readers_{1};
+    std::mutex readersMutex_;
+    std::condition_variable readersChanged_;
     std::mutex lifecycleMutex_;         // start() and stop()
     std::vector<std::thread> threads_;  // guarded by lifecycleMutex_
 

@@ -9,5 +9,9 @@
 struct TCPClientLimits {
     // 0: a quarter of the process's descriptor limit, at most 512.
     std::size_t maxConnections = 0;
+    // Of those, how many may wait for the upstream at once; 0: three quarters of
+    // maxConnections. Kept below it so that a slow upstream never fills every slot and
+    // new clients (whose queries may be answered locally) still get in.
+    std::size_t maxWaiting = 0;
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(10);
 };

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "dns-core/tests/support/DNSTestMessage.hpp"
+#include "dns-core/tests/support/LocalUnbound.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 #include "dns-core/tests/support/ResolverUpstreamServer.hpp"
 #include "dns-core/upstream/DNSOverTLSTransport.hpp"
 #include "dns-core/upstream/EncryptedDNSError.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
 
 namespace {
 
@@ -36,6 +38,7 @@ public:
             ++outcome.calls;
             outcome.finished = Clock::now();
             outcome.replyLength = reply.size();
+            outcome.reply = std::move(reply);
             if (error) {
                 try {
                     std::rethrow_exception(error);
@@ -61,6 +64,7 @@ public:
         Clock::time_point finished;
         int calls = 0;
         std::size_t replyLength = 0;
+        std::vector<std::uint8_t> reply;
         std::optional<std::string> error;
     };
     std::vector<Outcome> all() const {
@@ -74,6 +78,28 @@ private:
     std::vector<Outcome> outcomes_;
 };
 
+DNSOverTLSTransport::Request requestTo(std::uint16_t port, std::uint16_t id, std::string_view name) {
+    const auto query = DNSTestMessage().header(id, 0x0100, 1).question(name, 1).wire();
+    DNSOverTLSTransport::Request request;
+    request.framedQuery = LoopbackTestClient::framed(query);
+    request.host = "localhost";
+    request.port = port;
+    request.addresses = {{"127.0.0.1", port}};
+    return request;
+}
+
+// Polls the transport's counters until done says so, up to the bound.
+template <typename Done>
+bool waitForCounters(const DNSOverTLSTransport& transport, Done done, std::chrono::seconds bound = 30s) {
+    const auto end = Clock::now() + bound;
+    while (!done(transport.counters())) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 class DNSOverTLSTransportLimits : public testing::Test {
 protected:
     static void SetUpTestSuite() { server_ = std::make_unique<ResolverUpstreamServer>(); }
@@ -81,14 +107,9 @@ protected:
     void SetUp() override { ::setenv("SSL_CERT_FILE", server_->caFile().c_str(), 1); }
     void TearDown() override { ::unsetenv("SSL_CERT_FILE"); }
 
-    static DNSOverTLSTransport::Request request(DoTMode mode, std::uint16_t id) {
-        const auto query = DNSTestMessage().header(id, 0x0100, 1).question("a.zemb.test", 1).wire();
-        DNSOverTLSTransport::Request request;
-        request.framedQuery = LoopbackTestClient::framed(query);
-        request.host = "localhost";
-        request.port = server_->dotPort(mode);
-        request.addresses = {{"127.0.0.1", request.port}};
-        return request;
+    static DNSOverTLSTransport::Request request(DoTMode mode, std::uint16_t id,
+                                                std::string_view name = "a.zemb.test") {
+        return requestTo(server_->dotPort(mode), id, name);
     }
 
     static inline std::unique_ptr<ResolverUpstreamServer> server_;
@@ -98,7 +119,8 @@ protected:
 // their slot as earlier ones finish, and every query is answered.
 TEST_F(DNSOverTLSTransportLimits, QueriesBeyondTheSlotsWaitTheirTurnAndAreAnswered) {
     constexpr std::size_t queries = 40;
-    DNSOverTLSTransport transport(2, 3);
+    DNSOverTLSTransport transport(2, {.connections = 3, .connectionsPerServer = 3, .connectionShare = 2,
+                                      .queriesPerConnection = 2});
     Outcomes outcomes(queries);
     for (std::size_t i = 0; i < queries; ++i)
         transport.send(request(DoTMode::zone, static_cast<std::uint16_t>(i + 1)), outcomes.expect(i));
@@ -110,15 +132,16 @@ TEST_F(DNSOverTLSTransportLimits, QueriesBeyondTheSlotsWaitTheirTurnAndAreAnswer
     }
 }
 
-// Against a server that takes the TLS handshake and never answers, the slots stay taken:
-// no more connections than slots are opened, and the queries that never got one fail
-// with the timeout counted from their submission, like the ones that did.
+// Against a server that takes the TLS handshake and never answers, the connections stay
+// full: no more of them are opened than allowed, and the queries that never got room on
+// one fail with the timeout counted from their submission, like the ones that did.
 TEST_F(DNSOverTLSTransportLimits, WaitingQueriesKeepTheirDeadlineFromSubmission) {
     constexpr std::size_t slots = 3;
     constexpr std::size_t queries = 12;
     const std::uint16_t port = server_->dotPort(DoTMode::silent);
     const int before = LoopbackTestClient::establishedConnectionsTo(port);
-    DNSOverTLSTransport transport(2, slots);
+    DNSOverTLSTransport transport(2, {.connections = slots, .connectionsPerServer = slots, .connectionShare = 2,
+                                      .queriesPerConnection = 2});
     Outcomes outcomes(queries);
     for (std::size_t i = 0; i < queries; ++i)
         transport.send(request(DoTMode::silent, static_cast<std::uint16_t>(i + 1)), outcomes.expect(i));
@@ -141,11 +164,127 @@ TEST_F(DNSOverTLSTransportLimits, WaitingQueriesKeepTheirDeadlineFromSubmission)
     }
 }
 
+// Queries share one connection, go out without waiting for each other's replies and are
+// matched to replies that come in the reverse order; queries that carry the same ID get
+// IDs of their own on the wire and their own back in the reply.
+TEST_F(DNSOverTLSTransportLimits, RepliesAreMatchedToTheirQueriesInAnyOrder) {
+    constexpr std::size_t queries = 16;
+    struct Case {
+        const char* label;
+        bool sameID;
+    };
+    for (const Case& entry : {Case{"distinct IDs", false}, Case{"one ID for all", true}}) {
+        SCOPED_TRACE(entry.label);
+        DNSOverTLSTransport transport(2, {.connectionsPerServer = 1});
+        Outcomes outcomes(queries);
+        std::vector<std::uint16_t> ids;
+        for (std::size_t i = 0; i < queries; ++i) {
+            ids.push_back(entry.sameID ? 0x0707 : static_cast<std::uint16_t>(0x1000 + i));
+            transport.send(request(DoTMode::reverse, ids.back(), "q" + std::to_string(i) + ".zemb.test"),
+                           outcomes.expect(i));
+        }
+        ASSERT_TRUE(outcomes.waitForAll(60s));
+        const auto all = outcomes.all();
+        for (std::size_t i = 0; i < queries; ++i) {
+            SCOPED_TRACE("query " + std::to_string(i));
+            ASSERT_FALSE(all[i].error) << *all[i].error;
+            const DNSPacket reply = DNSWireCodec::parse(all[i].reply);
+            EXPECT_EQ(reply.header.id, ids[i]);
+            ASSERT_EQ(reply.questions.size(), 1u);
+            EXPECT_EQ(reply.questions[0].name, "q" + std::to_string(i) + ".zemb.test");
+        }
+        EXPECT_EQ(transport.counters().connectionsOpened, 1u);
+    }
+}
+
+// Queries one after another ride one connection; once it has been closed for being idle,
+// the next query opens another that resumes the first one's TLS session.
+TEST_F(DNSOverTLSTransportLimits, ConnectionsAreReusedAndResumeTheirSession) {
+    DNSOverTLSTransport transport(2, {.idleTimeout = 2s});
+    for (std::size_t round = 0; round < 2; ++round) {
+        for (std::uint16_t i = 1; i <= 5; ++i) {
+            Outcomes outcomes(1);
+            transport.send(request(DoTMode::zone, i), outcomes.expect(0));
+            ASSERT_TRUE(outcomes.waitForAll(30s));
+            ASSERT_FALSE(outcomes.all()[0].error) << *outcomes.all()[0].error;
+        }
+        EXPECT_EQ(transport.counters().connectionsOpened, round + 1);
+        ASSERT_TRUE(waitForCounters(transport, [](const auto& counters) { return counters.openConnections == 0; }));
+    }
+    const auto counters = transport.counters();
+    EXPECT_EQ(counters.sessionsResumed, 1u);
+    EXPECT_EQ(counters.connectionsLost, 0u);
+}
+
+// Against Debian's unbound as it comes: ten TCP connections a thread, closing idle ones
+// after its timeout, or much sooner once half of its connections are taken.
+class DNSOverTLSTransportAgainstUnbound : public testing::Test {
+protected:
+    void start(LocalUnbound::Options options) {
+        unbound_ = std::make_unique<LocalUnbound>(std::move(options));
+        unbound_->start();
+        ::setenv("SSL_CERT_FILE", unbound_->caFile().c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("SSL_CERT_FILE"); }
+
+    // Sends count queries for distinct names at once; each must be answered with its own
+    // address record.
+    void expectAllAnswered(DNSOverTLSTransport& transport, std::size_t count, std::size_t round) {
+        Outcomes outcomes(count);
+        for (std::size_t i = 0; i < count; ++i)
+            transport.send(requestTo(unbound_->dotPort(), static_cast<std::uint16_t>(i),
+                                     "n" + std::to_string(round) + "-" + std::to_string(i) + ".wild.zemb.test"),
+                           outcomes.expect(i));
+        ASSERT_TRUE(outcomes.waitForAll(60s));
+        const auto all = outcomes.all();
+        for (std::size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE("query " + std::to_string(i) + " of round " + std::to_string(round));
+            ASSERT_EQ(all[i].calls, 1);
+            ASSERT_FALSE(all[i].error) << *all[i].error;
+            const DNSPacket reply = DNSWireCodec::parse(all[i].reply);
+            EXPECT_EQ(reply.header.id, i);
+            EXPECT_EQ(reply.header.responseCode().label(), "NOERROR");
+            EXPECT_EQ(reply.answers.size(), 1u);
+        }
+    }
+
+    std::unique_ptr<LocalUnbound> unbound_;
+};
+
+TEST_F(DNSOverTLSTransportAgainstUnbound, FourHundredQueriesAtOnceWithItsDefaultTCPLimits) {
+    start({.incomingTCP = 0});
+    DNSOverTLSTransport transport;
+    for (std::size_t round = 0; round < 3; ++round)
+        expectAllAnswered(transport, 400, round);
+    EXPECT_LE(transport.counters().connectionsOpened, 3 * DNSOverTLSTransport::Limits{}.connectionsPerServer);
+}
+
+// unbound closes a connection that has carried no query for 1 s: rounds of queries meet
+// a connection just closed, one about to be, or one long gone, and none is lost.
+TEST_F(DNSOverTLSTransportAgainstUnbound, AServerClosingIdleConnectionsLosesNoQuery) {
+    start({.tcpIdleTimeoutMs = 1000});
+    DNSOverTLSTransport transport;
+    const std::vector<std::chrono::milliseconds> pauses = {900ms, 1000ms, 1100ms, 0ms, 950ms, 1050ms};
+    for (std::size_t round = 0; round < pauses.size(); ++round) {
+        expectAllAnswered(transport, 20, round);
+        if (pauses[round] == 0ms) {
+            const std::size_t lost = transport.counters().connectionsLost;
+            ASSERT_TRUE(waitForCounters(transport, [&](const auto& counters) {
+                return counters.connectionsLost > lost && counters.openConnections == 0;
+            }));
+        } else {
+            // Close to unbound's limit, to meet its close on the way.
+            std::this_thread::sleep_for(pauses[round]);
+        }
+    }
+    EXPECT_GE(transport.counters().connectionsLost, 1u);
+}
+
 TEST_F(DNSOverTLSTransportLimits, DestructionFailsRunningAndWaitingQueriesOnce) {
     constexpr std::size_t queries = 8;
     Outcomes outcomes(queries);
     {
-        DNSOverTLSTransport transport(2, 2);
+        DNSOverTLSTransport transport(2, {.connections = 2, .connectionShare = 2, .queriesPerConnection = 2});
         for (std::size_t i = 0; i < queries; ++i)
             transport.send(request(DoTMode::silent, static_cast<std::uint16_t>(i + 1)), outcomes.expect(i));
     }

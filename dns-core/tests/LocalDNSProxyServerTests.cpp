@@ -20,6 +20,7 @@
 #include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/rules/DNSRewriteEngine.hpp"
+#include "dns-core/wire/DNSReplyEDNS.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
 #include "dns-core/upstream/EncryptedDNSResolver.hpp"
 #include "dns-core/forwarder/LocalDNSProxyServer.hpp"
@@ -439,6 +440,68 @@ print(json.dumps(seen))
     }
 }
 
+// The answers the forwarder builds itself (rewrite, sinkhole, SERVFAIL, a reply cut
+// down to TC over UDP) carry its own OPT record exactly when the query carried one: the
+// forwarder's payload size whatever the client announced, and the client's DO bit.
+TEST_F(ForwarderTest, BuiltAnswersCarryTheForwardersOwnOPTRecord) {
+    const std::uint16_t port = startOnFreePort();
+    static constexpr char script[] = R"(
+import json, sys
+import dns.flags, dns.message, dns.query, dns.rcode
+port, name, tcp, edns = int(sys.argv[1]), sys.argv[2], sys.argv[3] == "tcp", sys.argv[4] == "edns"
+query = dns.message.make_query(name, "A", use_edns=edns, payload=1400, want_dnssec=edns)
+if tcp:
+    reply = dns.query.tcp(query, "127.0.0.1", port=port, timeout=10)
+else:
+    reply = dns.query.udp(query, "127.0.0.1", port=port, timeout=10)
+print(json.dumps({"rcode": dns.rcode.to_text(reply.rcode()), "tc": bool(reply.flags & dns.flags.TC),
+                  "payload": None if reply.edns < 0 else reply.payload,
+                  "do": bool(reply.ednsflags & dns.flags.DO)}))
+)";
+    const RuntimeConfig failing = [] {
+        RuntimeConfig config = ForwarderTest::config();
+        config.upstream = DNSUpstreamConfiguration::make(
+            DNSUpstreamPreset::custom, DNSProtocolMode::dohPOST, "",
+            "https://127.0.0.1:" + std::to_string(LoopbackTestClient::unusedPort()) + "/dns-query");
+        return config;
+    }();
+    struct Case {
+        const char* label;
+        const char* name;
+        const char* transport;
+        SinkholeMode mode;
+        bool upstreamFails;
+        const char* rcode;
+        bool truncated;
+    };
+    const std::vector<Case> cases = {
+        {"rewrite", "printer.lan", "udp", SinkholeMode::zeroIP, false, "NOERROR", false},
+        {"sinkhole, zero address", "ads.zemb.test", "udp", SinkholeMode::zeroIP, false, "NOERROR", false},
+        {"sinkhole, NXDOMAIN over TCP", "ads.zemb.test", "tcp", SinkholeMode::nxdomain, false, "NXDOMAIN", false},
+        {"upstream failure", "a.zemb.test", "udp", SinkholeMode::zeroIP, true, "SERVFAIL", false},
+        {"too large for the datagram", "big.zemb.test", "udp", SinkholeMode::zeroIP, false, "NOERROR", true},
+    };
+    for (const auto& entry : cases) {
+        for (bool edns : {true, false}) {
+            SCOPED_TRACE(std::string(entry.label) + (edns ? " with EDNS" : " without EDNS"));
+            cache_->flush();
+            server_->updateRuntimeConfig(entry.upstreamFails ? failing : config(true, entry.mode));
+            const auto result = zembTestRun({ZEMB_PYTHON, "-c", script, std::to_string(port), entry.name,
+                                             entry.transport, edns ? "edns" : "plain"});
+            ASSERT_EQ(result.exitCode, 0) << result.output;
+            const auto seen = nlohmann::json::parse(result.output);
+            EXPECT_EQ(seen["rcode"], entry.rcode) << result.output;
+            EXPECT_EQ(seen["tc"], entry.truncated) << result.output;
+            if (edns) {
+                EXPECT_EQ(seen["payload"], DNSReplyEDNS::ownPayloadSize) << result.output;
+                EXPECT_EQ(seen["do"], true) << result.output;
+            } else {
+                EXPECT_TRUE(seen["payload"].is_null()) << result.output;
+            }
+        }
+    }
+}
+
 TEST_F(ForwarderTest, UpstreamFailureGivesServFailWithTheQuestion) {
     // A DoH server that is not there.
     RuntimeConfig failing = config();
@@ -624,6 +687,38 @@ public:
         return ::poll(&watched, 1, 0) == 0;
     }
 
+    // Waits (up to the bound) until `count` of the clients have been closed by the
+    // server without a reply; how many were.
+    static std::size_t awaitClosed(const std::vector<std::unique_ptr<SilentTCPClient>>& clients, std::size_t count,
+                                   std::chrono::milliseconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        std::vector<bool> settled(clients.size(), false);
+        std::size_t closed = 0;
+        while (closed < count) {
+            std::vector<pollfd> watched;
+            std::vector<std::size_t> which;
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                if (!settled[i]) {
+                    watched.push_back({clients[i]->descriptor_, POLLIN, 0});
+                    which.push_back(i);
+                }
+            }
+            const auto left = std::max<std::chrono::milliseconds::rep>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                       .count());
+            if (watched.empty() || ::poll(watched.data(), watched.size(), static_cast<int>(left)) <= 0)
+                break;
+            for (std::size_t j = 0; j < watched.size(); ++j) {
+                if (watched[j].revents == 0)
+                    continue;
+                settled[which[j]] = true;
+                std::uint8_t byte;
+                closed += ::recv(watched[j].fd, &byte, 1, MSG_DONTWAIT) <= 0;
+            }
+        }
+        return closed;
+    }
+
 private:
     int descriptor_ = -1;
     std::chrono::steady_clock::time_point connectedAt_;
@@ -689,6 +784,54 @@ TEST_F(ForwarderTest, IdleTCPClientsAreClosedAfterTheTimeout) {
         EXPECT_GE(*closedAfter, idleTimeout);
     }
     EXPECT_TRUE(recorder_->entries().size() == 1u);
+}
+
+// One program holds more busy TCP connections than the cap while the upstream never
+// answers: connections waiting for it stop at their own cap (three quarters of the
+// total) and the rest are closed, so new clients still get in and have what can be
+// answered locally answered; UDP goes on as before.
+TEST_F(ForwarderTest, ASilentUpstreamLeavesTCPSlotsForLocalAnswers) {
+    constexpr std::size_t cap = 16;
+    constexpr std::size_t waitingCap = cap * 3 / 4;
+    constexpr std::size_t held = 24;
+    constexpr std::size_t probes = 5;
+    // A DoH server that takes the connection and never says a word.
+    const int silent = LoopbackSocket::bound(SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    ASSERT_EQ(::listen(silent, 256), 0);
+    RuntimeConfig config = ForwarderTest::config();
+    config.upstream = DNSUpstreamConfiguration::make(
+        DNSUpstreamPreset::custom, DNSProtocolMode::dohPOST, "",
+        "https://127.0.0.1:" + std::to_string(LoopbackSocket::port(silent)) + "/dns-query");
+    server_->stop();
+    server_ = LocalDNSProxyServer::create(blocklist_, resolver_, rewrites_, config, {},
+                                          TCPClientLimits{.maxConnections = cap});
+    recorder_ = Recorder::attachedTo(*server_);
+    const std::uint16_t port = startOnFreePort();
+
+    std::vector<std::unique_ptr<SilentTCPClient>> clients;
+    for (std::size_t i = 0; i < held; ++i)
+        clients.push_back(std::make_unique<SilentTCPClient>(
+            port, LoopbackTestClient::framed(query(static_cast<std::uint16_t>(i), "held.zemb.test", typeA))));
+    // Those beyond the waiting cap are closed unanswered; the others wait (and, should
+    // the machine stall past the upstream's time limit, get their SERVFAIL instead).
+    EXPECT_EQ(SilentTCPClient::awaitClosed(clients, held - waitingCap, 30s), held - waitingCap);
+
+    for (std::size_t i = 0; i < probes; ++i) {
+        SCOPED_TRACE("probe " + std::to_string(i));
+        const auto answered = LoopbackTestClient::tcpExchange(
+            port, LoopbackTestClient::framed(query(0x0D00, "printer.lan", typeA)), false, 30s);
+        ASSERT_GT(answered.received.size(), 2u);
+        const auto reply = DNSWireCodec::parse(Bytes(answered.received.begin() + 2, answered.received.end()));
+        EXPECT_EQ(reply.header.id, 0x0D00);
+        ASSERT_EQ(reply.answers.size(), 1u);
+    }
+    const auto overUDP = ask(Client::dig, port, "ads.zemb.test", "A", {"+notcp"});
+    EXPECT_EQ(overUDP.answers, std::vector<std::string>{"0.0.0.0"}) << overUDP.output;
+    // No waiting connection was closed to make room.
+    EXPECT_EQ(SilentTCPClient::awaitClosed(clients, held, 0ms), held - waitingCap);
+    clients.clear();
+    ::close(silent);
 }
 
 TEST_F(ForwarderTest, SurvivesRandomAndTruncatedPackets) {

@@ -17,6 +17,7 @@
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 #include "dns-core/upstream/DNSCompletionScope.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
+#include "dns-core/wire/DNSReplyEDNS.hpp"
 
 namespace {
 
@@ -178,9 +179,14 @@ TEST_F(ListenerTest, UDPRepliesLargerThanTheClientTakesAreTruncated) {
                 EXPECT_EQ(*reply, full);
                 continue;
             }
-            // Header with TC and no records, then the question.
-            Bytes expected = DNSTestMessage().header(0x4242, 0x8380, 1).question("example.test", 1).wire();
-            EXPECT_EQ(*reply, expected);
+            // Header with TC and no records, then the question; a query with EDNS also
+            // gets the forwarder's own OPT record.
+            const bool edns = entry.query != plain;
+            DNSTestMessage expected;
+            expected.header(0x4242, 0x8380, 1, 0, 0, edns ? 1 : 0).question("example.test", 1);
+            if (edns)
+                expected.name("").u16(41).u16(DNSReplyEDNS::ownPayloadSize).u32(0).u16(0);
+            EXPECT_EQ(*reply, expected.wire());
         }
     }
 }
@@ -474,6 +480,86 @@ TEST(LoopbackUDPListenerLateReplies, StopWhileRepliesAreBeingSentFromOtherThread
         while (const auto datagram = client.receive(50ms))
             EXPECT_EQ(datagram->fromPort, port) << "a reply left through another socket";
     }
+}
+
+// Answers at once and notes the thread. While holding: query 1000 waits until the test
+// lets it go (so datagrams pile up in the socket meanwhile), and query 1 waits until
+// another thread has answered something (so only a second reader can end the wait).
+class ThreadNotingHandler final : public DNSQueryHandler {
+public:
+    void handleQuery(std::span<const std::uint8_t> query, std::string, ReplyCompletion completion) override {
+        const std::uint16_t id = static_cast<std::uint16_t>(query[0] << 8 | query[1]);
+        std::unique_lock lock(mutex_);
+        threads_.insert(std::this_thread::get_id());
+        changed_.notify_all();
+        if (holding_ && id == 1000) {
+            heldOne_ = true;
+            changed_.wait(lock, [&] { return released_; });
+        } else if (holding_ && id == 1) {
+            const auto me = std::this_thread::get_id();
+            changed_.wait_for(lock, 10s, [&] {
+                return std::any_of(threads_.begin(), threads_.end(), [&](auto other) { return other != me; });
+            });
+        }
+        lock.unlock();
+        Bytes reply(query.begin(), query.end());
+        reply[2] |= 0x80;
+        completion(std::move(reply));
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+        threads_.clear();
+    }
+    bool waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return heldOne_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::size_t threadCount() {
+        std::lock_guard lock(mutex_);
+        return threads_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::thread::id> threads_;
+    bool holding_ = false;
+    bool heldOne_ = false;
+    bool released_ = false;
+};
+
+// Queries one at a time are all read by one serving thread (waking the others in turn
+// would cost a wake-up each); a pile of datagrams larger than one read brings more in.
+TEST(LoopbackUDPListenerReaders, LightTrafficIsReadByOneThreadAndABacklogByMore) {
+    auto handler = std::make_shared<ThreadNotingHandler>();
+    auto udp = LoopbackUDPListener::create(handler, 4);
+    ASSERT_FALSE(udp->start(0));
+    UDPClient client;
+    for (std::uint16_t id = 1; id <= 40; ++id) {
+        client.send(udp->port(), query(id));
+        ASSERT_TRUE(client.receive(10s)) << "query " << id;
+    }
+    EXPECT_EQ(handler->threadCount(), 1u);
+
+    constexpr std::uint16_t backlog = 200;
+    handler->hold();
+    client.send(udp->port(), query(1000));
+    ASSERT_TRUE(handler->waitUntilHeld());
+    for (std::uint16_t id = 1; id <= backlog; ++id)
+        client.send(udp->port(), query(id));
+    handler->release();
+    std::size_t answered = 0;
+    while (answered < backlog + 1u && client.receive(10s))
+        ++answered;
+    EXPECT_EQ(answered, backlog + 1u);
+    EXPECT_GE(handler->threadCount(), 2u);
+    udp->stop();
 }
 
 // A thread handling one read of the upstream gives its replies within a completion

@@ -7,13 +7,15 @@
 #include <openssl/x509v3.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <array>
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 #include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include "ZembKit/core/Platform/ZembTLSTrust.hpp"
@@ -28,6 +30,7 @@ constexpr auto overallLimit = std::chrono::seconds(6);
 constexpr char shutdownText[] = "the resolver was shut down";
 // Queries in flight at once from which a drained burst gives its pages back.
 constexpr std::size_t burstWorthTrimming = 512;
+constexpr std::size_t minimumReplyLength = 12;
 
 std::exception_ptr transportError(std::string description) {
     return std::make_exception_ptr(EncryptedDNSError::transportError(std::move(description)));
@@ -35,6 +38,10 @@ std::exception_ptr transportError(std::string description) {
 
 std::exception_ptr timeoutError() {
     return std::make_exception_ptr(EncryptedDNSError::timeout());
+}
+
+std::exception_ptr connectTimedOut() {
+    return transportError(asio::error_code(asio::error::timed_out).message());
 }
 
 // Acknowledges what has arrived at once, and again after each later send: Linux falls
@@ -47,192 +54,385 @@ void acknowledgeAtOnce(asio::basic_socket<asio::ip::tcp>& socket) {
     ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
-// The peer closed the stream (cleanly or not) before the announced bytes arrived.
+// The peer closed the stream (cleanly or not).
 bool isEndOfStream(const asio::error_code& error) {
     return error == asio::error::eof || error == asio::ssl::error::stream_truncated;
+}
+
+std::uint16_t messageID(const std::uint8_t* message) {
+    return static_cast<std::uint16_t>(message[0] << 8 | message[1]);
+}
+
+void setMessageID(std::uint8_t* message, std::uint16_t id) {
+    message[0] = static_cast<std::uint8_t>(id >> 8);
+    message[1] = static_cast<std::uint8_t>(id & 0xFF);
+}
+
+// Where the first question of a DNS message ends, or 0 when it cannot be told.
+std::size_t firstQuestionEnd(const std::uint8_t* message, std::size_t size) {
+    constexpr std::size_t header = 12;
+    if (size < header || (message[4] == 0 && message[5] == 0))
+        return 0;
+    std::size_t offset = header;
+    while (offset < size) {
+        const std::uint8_t length = message[offset];
+        if (length == 0)
+            return offset + 5 <= size ? offset + 5 : 0;
+        if ((length & 0xC0) != 0)
+            return 0;
+        offset += 1 + length;
+    }
+    return 0;
+}
+
+// Whether a reply answers the question the query asked: a late reply to a query that
+// timed out must not be taken for the reply to a later query given the same ID. A reply
+// too short to hold the question is left to the reader of its contents.
+bool asksSameQuestion(const std::uint8_t* query, std::size_t questionEnd, const std::uint8_t* reply,
+                      std::size_t replySize) {
+    if (questionEnd == 0 || replySize < questionEnd)
+        return true;
+    for (std::size_t i = 12; i < questionEnd; ++i) {
+        const auto fold = [](std::uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c + 32) : c; };
+        if (fold(query[i]) != fold(reply[i]))
+            return false;
+    }
+    return true;
+}
+
+// The newest TLS session a server gave one of its connections, offered by the next one.
+struct SessionSlot {
+    SessionSlot() = default;
+    SessionSlot(const SessionSlot&) = delete;
+    SessionSlot& operator=(const SessionSlot&) = delete;
+    ~SessionSlot() {
+        if (session)
+            SSL_SESSION_free(session);
+    }
+    std::mutex mutex;
+    SSL_SESSION* session = nullptr;  // guarded by mutex
+};
+
+int sessionSlotIndex() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// OpenSSL hands over each session (TLS 1.3: each ticket) the server issues.
+int keepNewSession(SSL* ssl, SSL_SESSION* session) {
+    auto* slot = static_cast<SessionSlot*>(SSL_get_ex_data(ssl, sessionSlotIndex()));
+    if (slot == nullptr)
+        return 0;
+    std::lock_guard lock(slot->mutex);
+    if (slot->session)
+        SSL_SESSION_free(slot->session);
+    slot->session = session;
+    return 1;  // the reference is ours
 }
 
 }  // namespace
 
 struct DNSOverTLSTransport::Engine {
-    class Exchange;
+    class Connection;
 
-    // A query waiting for a free connection slot, its deadline running.
-    struct Waiting {
-        Request request;
+    // A query from send() to its completion: framed, with the client's own ID.
+    struct Query {
+        std::vector<std::uint8_t> framed;
         Completion completion;
         Clock::time_point deadline;
+        bool retried = false;
     };
 
-    Engine(unsigned threadCount, std::size_t connectionLimit)
-        : work(asio::make_work_guard(io)),
-          tls(asio::ssl::context::tls_client),
-          connectionLimit(std::max<std::size_t>(1, connectionLimit)),
-          queueStrand(asio::make_strand(io)),
-          queueTimer(queueStrand) {
-        SSL_CTX* context = tls.native_handle();
-        SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-        ZembTLSTrust::applyTo(context);
-        tls.set_verify_mode(asio::ssl::verify_peer);
-        for (unsigned i = 0; i < std::max(1u, threadCount); ++i)
-            threads.emplace_back([this] {
-                pthread_setname_np(pthread_self(), "zemb-dot");
-                io.run();
-            });
-    }
+    static Clock::time_point submittedAt(const Query& query) { return query.deadline - overallLimit; }
 
+    // One server: its connections and the queries waiting for room on them.
+    struct Pool {
+        std::string host;
+        std::uint16_t port = 0;
+        std::vector<Address> addresses;
+        std::vector<std::shared_ptr<Connection>> connections;  // being set up or ready
+        std::deque<Query> waiting;                             // oldest first
+        std::shared_ptr<SessionSlot> session = std::make_shared<SessionSlot>();
+    };
+
+    // What a change under the mutex leaves to do once it is released.
+    struct Actions {
+        std::vector<std::shared_ptr<Connection>> start;
+        std::vector<std::shared_ptr<Connection>> poke;
+        std::vector<std::pair<Query, std::exception_ptr>> fail;
+        std::vector<std::pair<Completion, std::vector<std::uint8_t>>> answer;
+        bool watchQueue = false;
+    };
+
+    Engine(unsigned threadCount, Limits limits);
     ~Engine();
 
     void submit(Request request, Completion completion);
-    // An exchange has ended: its slot goes to the next waiting query still in time.
-    void forget(const std::shared_ptr<Exchange>& exchange);
-    // Starts an exchange in a slot already counted; with mutex held.
-    void launchLocked(Request request, Completion completion, Clock::time_point deadline);
-    // Takes the waiting queries whose time is up off the front; with mutex held.
-    void takeExpiredLocked(Clock::time_point now, std::vector<Waiting>& expired);
-    // Sets the timer for the first waiting query's deadline; on queueStrand.
+    void prepare(const Request& request);
+
+    Pool& poolForLocked(const Request& request);
+    // Puts a query on a connection with room (opening one when the pool may), or makes it
+    // wait; front: ahead of the waiting ones (a retried query, older than they are).
+    void placeLocked(Pool& pool, Query query, Actions& actions, bool front);
+    // The connection with the most room, or a new one when every open one carries its
+    // share and the limits allow; null when none has room.
+    Connection* chooseLocked(Pool& pool, Actions& actions);
+    std::shared_ptr<Connection> openLocked(Pool& pool, Actions& actions);
+    // Moves waiting queries onto connections with room; fails those whose time is up.
+    void placeWaitingLocked(Pool& pool, Actions& actions);
+    // Runs what the actions say; with the mutex released.
+    void run(Actions& actions);
+    // Sets the timer for the soonest deadline among the waiting queries; on queueStrand.
     void watchQueue();
-    void noteLoadLocked() { peak = std::max(peak, slotsTaken + waiting.size()); }
-    // Whether a burst worth trimming has just drained; with mutex held.
-    bool drainedLocked() {
-        if (slotsTaken != 0 || !waiting.empty() || peak < burstWorthTrimming)
-            return false;
-        peak = 0;
-        waiting = {};
-        return true;
-    }
-    // A drained burst leaves free pages in every thread's heap (the queries' records,
-    // their replies, the connections' TLS state): they go back to the system once the
-    // handlers the burst left queued have run.
-    void trimSoon() {
-        asio::post(io, [] { ::malloc_trim(0); });
-    }
-    template <typename Queries>
-    static void fail(Queries& queries, const std::exception_ptr& error) {
-        for (Waiting& query : queries) {
-            try {
-                query.completion({}, error);
-            } catch (...) {
-                // A completion that throws must not end a transport thread.
-            }
-        }
-    }
 
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work;
     asio::ssl::context tls;
-    const std::size_t connectionLimit;
+    const Limits limits;
     std::vector<std::thread> threads;
     asio::strand<asio::io_context::executor_type> queueStrand;
     asio::steady_timer queueTimer;  // on queueStrand
 
-    std::mutex mutex;
-    std::unordered_set<std::shared_ptr<Exchange>> live;  // guarded by mutex
-    std::size_t slotsTaken = 0;                          // guarded by mutex
-    std::size_t peak = 0;                                // guarded by mutex
-    // Oldest first, so deadlines only grow towards the back.
-    std::deque<Waiting> waiting;  // guarded by mutex
-    bool stopping = false;        // guarded by mutex
+    mutable std::mutex mutex;
+    std::unordered_map<std::string, std::unique_ptr<Pool>> pools;  // guarded by mutex
+    std::size_t openConnections = 0;                              // guarded by mutex
+    std::size_t pending = 0;                                       // guarded by mutex
+    std::size_t peak = 0;                                          // guarded by mutex
+    Counters counters;                                             // guarded by mutex
+    bool stopping = false;                                         // guarded by mutex
 };
 
-// One query: its connection, its two timers and its completion. Every handler runs on
-// the exchange's strand, so the first outcome to reach finish() is the only one
-// delivered; later ones (a read failing because finish closed the socket) find it done.
-class DNSOverTLSTransport::Engine::Exchange : public std::enable_shared_from_this<Exchange> {
+// One TLS connection and the queries in flight on it. Socket, buffers and timer belong
+// to its strand; the queries, the outbox and the state are guarded by the engine's mutex,
+// so any thread may add a query and the strand writes what has gathered in one go.
+class DNSOverTLSTransport::Engine::Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Exchange(Engine& engine, Request request, Completion completion, Clock::time_point deadline)
+    enum class State { settingUp, ready, closed };
+
+    struct InFlight {
+        Query query;
+        std::uint16_t clientID = 0;
+        std::size_t questionEnd = 0;  // in the message, after the 2-byte length
+    };
+
+    Connection(Engine& engine, Pool& pool)
         : engine_(engine),
-          deadline_(deadline),
+          pool_(pool),
+          session_(pool.session),
           strand_(asio::make_strand(engine.io)),
           stream_(strand_, engine.tls),
-          overallTimer_(strand_),
+          timer_(strand_),
           connectTimer_(strand_),
-          resolver_(strand_),
-          request_(std::move(request)),
-          completion_(std::move(completion)) {}
+          resolver_(strand_) {}
 
     const asio::strand<asio::io_context::executor_type>& strand() const { return strand_; }
+    // With the engine's mutex held.
+    State state() const { return state_; }
+    std::size_t load() const { return inFlight_.size(); }
+
+    // Takes the query on; with the engine's mutex held. The ID goes out as the client
+    // sent it unless another query in flight here already uses it.
+    void putLocked(Query query, Actions& actions) {
+        std::uint16_t clientID = messageID(query.framed.data() + 2);
+        std::uint16_t wireID = clientID;
+        while (inFlight_.contains(wireID))
+            wireID = nextID_++;
+        const std::size_t at = outbox_.size();
+        outbox_.insert(outbox_.end(), query.framed.begin(), query.framed.end());
+        setMessageID(outbox_.data() + at + 2, wireID);
+        const auto deadline = query.deadline;
+        const std::size_t questionEnd = firstQuestionEnd(query.framed.data() + 2, query.framed.size() - 2);
+        inFlight_.emplace(wireID, InFlight{std::move(query), clientID, questionEnd});
+        bool poke = false;
+        if (state_ == State::ready && !flushClaimed_) {
+            flushClaimed_ = true;
+            poke = true;
+        }
+        if (deadline < armedAt_ && !reviewClaimed_) {
+            reviewClaimed_ = true;
+            poke = true;
+        }
+        if (poke)
+            actions.poke.push_back(shared_from_this());
+    }
+
+    // Takes every query off a connection that leaves the pool; with the mutex held.
+    std::vector<Query> takeAllLocked() {
+        std::vector<Query> queries;
+        queries.reserve(inFlight_.size());
+        for (auto& [id, entry] : inFlight_)
+            queries.push_back(std::move(entry.query));
+        inFlight_.clear();
+        outbox_.clear();
+        return queries;
+    }
 
     void start() {
-        if (finished_)
+        if (closed_)
             return;
         auto self = shared_from_this();
-        // The time limit counts from submission, the wait for a slot included.
-        overallTimer_.expires_at(deadline_);
-        overallTimer_.async_wait([self](const asio::error_code& error) {
+        {
+            std::lock_guard lock(engine_.mutex);
+            startedAt_ = Clock::now();
+        }
+        connectTimer_.expires_after(connectLimit);
+        connectTimer_.async_wait([self](const asio::error_code& error) {
             if (!error)
-                self->finish({}, timeoutError());
+                self->lose(connectTimedOut(), true);
         });
+        review();
 
         std::vector<asio::ip::tcp::endpoint> endpoints;
-        for (const Address& address : request_.addresses) {
+        for (const Address& address : pool_.addresses) {
             asio::error_code error;
             asio::ip::address literal = asio::ip::make_address(address.address, error);
             if (!error)
                 endpoints.emplace_back(literal, address.port);
         }
-        if (request_.addresses.empty()) {
+        if (pool_.addresses.empty()) {
             asio::error_code error;
-            asio::ip::address literal = asio::ip::make_address(request_.host, error);
+            asio::ip::address literal = asio::ip::make_address(pool_.host, error);
             if (!error)
-                endpoints.emplace_back(literal, request_.port);
+                endpoints.emplace_back(literal, pool_.port);
         }
-        if (!endpoints.empty() || !request_.addresses.empty()) {
+        if (!endpoints.empty() || !pool_.addresses.empty()) {
             connect(std::move(endpoints));
             return;
         }
         resolver_.async_resolve(
-            request_.host, std::to_string(request_.port),
+            pool_.host, std::to_string(pool_.port),
             [self](const asio::error_code& error, asio::ip::tcp::resolver::results_type results) {
-                if (self->finished_)
+                if (self->closed_)
                     return;
-                if (error) {
-                    self->finish({}, transportError(error.message()));
-                    return;
-                }
+                if (error)
+                    return self->lose(transportError(error.message()));
                 self->connect({results.begin(), results.end()});
             });
     }
 
-    void finish(std::vector<std::uint8_t> reply, std::exception_ptr error) {
-        if (finished_)
+    // Ends the connection on its strand; its queries fail with the shutdown text.
+    void shutDown() {
+        asio::dispatch(strand_, [self = shared_from_this()] { self->lose(transportError(shutdownText)); });
+    }
+
+    // Writes what has gathered in the outbox, unless a write is under way (its end
+    // writes the rest).
+    void flush() {
+        if (writeBusy_ || closed_)
             return;
-        finished_ = true;
-        auto self = shared_from_this();
-        overallTimer_.cancel();
-        connectTimer_.cancel();
-        resolver_.cancel();
-        asio::error_code ignored;
-        stream_.lowest_layer().close(ignored);
-        engine_.forget(self);
-        try {
-            completion_(std::move(reply), std::move(error));
-        } catch (...) {
-            // A completion that throws must not end a transport thread.
+        {
+            std::lock_guard lock(engine_.mutex);
+            if (state_ != State::ready)
+                return;  // the handshake's end writes what has gathered
+            if (outbox_.empty()) {
+                flushClaimed_ = false;
+                return;
+            }
+            writing_.swap(outbox_);
+            outbox_.clear();
         }
-        completion_ = nullptr;
+        writeBusy_ = true;
+        asio::async_write(stream_, asio::buffer(writing_),
+                          [self = shared_from_this()](const asio::error_code& error, std::size_t) {
+                              self->writeBusy_ = false;
+                              if (self->closed_)
+                                  return;
+                              if (error)
+                                  return self->lose(transportError(error.message()));
+                              acknowledgeAtOnce(self->stream_.lowest_layer());
+                              self->writing_.clear();
+                              self->flush();
+                          });
+    }
+
+    // Runs what putLocked asked for.
+    void poke() {
+        bool review;
+        {
+            std::lock_guard lock(engine_.mutex);
+            review = reviewClaimed_;
+        }
+        if (review)
+            this->review();
+        flush();
+    }
+
+    // Fails the queries whose time is up, closes the connection once it has been idle
+    // long enough, and sets the timer for whichever comes next.
+    void review() {
+        if (closed_)
+            return;
+        Actions actions;
+        const auto now = Clock::now();
+        auto next = Clock::time_point::max();
+        bool idleTooLong = false;
+        {
+            std::lock_guard lock(engine_.mutex);
+            reviewClaimed_ = false;
+            // While TCP is not up, each query has its own 5 s to wait for it.
+            const bool connecting = state_ == State::settingUp && !connected_;
+            for (auto it = inFlight_.begin(); it != inFlight_.end();) {
+                const auto connectEnd = submittedAt(it->second.query) + connectLimit;
+                if (it->second.query.deadline <= now) {
+                    actions.fail.emplace_back(std::move(it->second.query), timeoutError());
+                    it = inFlight_.erase(it);
+                } else if (connecting && connectEnd <= now) {
+                    actions.fail.emplace_back(std::move(it->second.query), connectTimedOut());
+                    it = inFlight_.erase(it);
+                } else {
+                    next = std::min({next, it->second.query.deadline, connecting ? connectEnd : next});
+                    ++it;
+                }
+            }
+            // A handshake that no query waits for any more gets the time a query would.
+            if (inFlight_.empty() && state_ == State::settingUp && connected_) {
+                if (now - startedAt_ >= overallLimit) {
+                    idleTooLong = true;
+                    leaveLocked();
+                } else {
+                    next = startedAt_ + overallLimit;
+                }
+            }
+            if (inFlight_.empty() && state_ == State::ready) {
+                if (!actions.fail.empty())
+                    idleSince_ = now;
+                if (now - idleSince_ >= engine_.limits.idleTimeout) {
+                    idleTooLong = true;
+                    leaveLocked();
+                } else {
+                    next = idleSince_ + engine_.limits.idleTimeout;
+                }
+            }
+            armedAt_ = next;
+            if (!actions.fail.empty() && !idleTooLong)
+                engine_.placeWaitingLocked(pool_, actions);
+        }
+        if (idleTooLong) {
+            closeSocket();
+        } else if (next != Clock::time_point::max()) {
+            timer_.expires_at(next);
+            timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+                if (!error)
+                    self->review();
+            });
+        }
+        engine_.run(actions);
     }
 
 private:
     void connect(std::vector<asio::ip::tcp::endpoint> endpoints) {
-        if (endpoints.empty()) {
-            finish({}, transportError(asio::error_code(asio::error::host_not_found).message()));
-            return;
-        }
-        auto self = shared_from_this();
-        connectTimer_.expires_after(connectLimit);
-        connectTimer_.async_wait([self](const asio::error_code& error) {
-            if (!error)
-                self->finish({}, transportError(asio::error_code(asio::error::timed_out).message()));
-        });
+        if (endpoints.empty())
+            return lose(transportError(asio::error_code(asio::error::host_not_found).message()));
         asio::async_connect(stream_.lowest_layer(), endpoints,
-                            [self](const asio::error_code& error, const asio::ip::tcp::endpoint&) {
+                            [self = shared_from_this()](const asio::error_code& error, const asio::ip::tcp::endpoint&) {
+                                if (self->closed_)
+                                    return;
+                                if (error)
+                                    return self->lose(transportError(error.message()));
                                 self->connectTimer_.cancel();
-                                if (self->finished_)
-                                    return;
-                                if (error) {
-                                    self->finish({}, transportError(error.message()));
-                                    return;
+                                {
+                                    std::lock_guard lock(self->engine_.mutex);
+                                    self->connected_ = true;
                                 }
                                 self->handshake();
                             });
@@ -242,19 +442,32 @@ private:
         asio::error_code ignored;
         stream_.lowest_layer().set_option(asio::ip::tcp::no_delay(true), ignored);
         acknowledgeAtOnce(stream_.lowest_layer());
-        if (!requireServerName()) {
-            finish({}, transportError("cannot check the server certificate for \"" + request_.host + "\""));
-            return;
+        if (!requireServerName())
+            return lose(transportError("cannot check the server certificate for \"" + pool_.host + "\""));
+        SSL* ssl = stream_.native_handle();
+        SSL_set_ex_data(ssl, sessionSlotIndex(), session_.get());
+        {
+            std::lock_guard lock(session_->mutex);
+            if (session_->session)
+                SSL_set_session(ssl, session_->session);
         }
-        auto self = shared_from_this();
-        stream_.async_handshake(asio::ssl::stream_base::client, [self](const asio::error_code& error) {
-            if (self->finished_)
+        stream_.async_handshake(asio::ssl::stream_base::client, [self = shared_from_this()](const asio::error_code& error) {
+            if (self->closed_)
                 return;
-            if (error) {
-                self->finish({}, transportError(self->describeTLSFailure(error)));
-                return;
+            if (error)
+                return self->lose(transportError(self->describeTLSFailure(error)));
+            {
+                std::lock_guard lock(self->engine_.mutex);
+                self->state_ = State::ready;
+                self->idleSince_ = Clock::now();
+                self->flushClaimed_ = true;
+                ++self->engine_.counters.connectionsOpened;
+                if (SSL_session_reused(self->stream_.native_handle()))
+                    ++self->engine_.counters.sessionsResumed;
             }
-            self->sendQuery();
+            self->flush();
+            self->review();
+            self->read();
         });
     }
 
@@ -263,12 +476,11 @@ private:
     bool requireServerName() {
         SSL* ssl = stream_.native_handle();
         asio::error_code notLiteral;
-        asio::ip::make_address(request_.host, notLiteral);
+        asio::ip::make_address(pool_.host, notLiteral);
         if (!notLiteral)
-            return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), request_.host.c_str()) == 1;
+            return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), pool_.host.c_str()) == 1;
         SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        return SSL_set_tlsext_host_name(ssl, request_.host.c_str()) == 1 &&
-               SSL_set1_host(ssl, request_.host.c_str()) == 1;
+        return SSL_set_tlsext_host_name(ssl, pool_.host.c_str()) == 1 && SSL_set1_host(ssl, pool_.host.c_str()) == 1;
     }
 
     std::string describeTLSFailure(const asio::error_code& error) {
@@ -279,182 +491,437 @@ private:
         return text;
     }
 
-    void sendQuery() {
-        auto self = shared_from_this();
-        // One buffer, so the length and the query leave in one TLS record and one segment.
-        asio::async_write(stream_, asio::buffer(request_.framedQuery),
-                          [self](const asio::error_code& error, std::size_t) {
-                              if (self->finished_)
-                                  return;
-                              if (error) {
-                                  self->finish({}, transportError(error.message()));
-                                  return;
-                              }
-                              acknowledgeAtOnce(self->stream_.lowest_layer());
-                              self->readLength();
-                          });
-    }
-
-    void readLength() {
-        auto self = shared_from_this();
-        asio::async_read(
-            stream_, asio::buffer(lengthBytes_), [self](const asio::error_code& error, std::size_t) {
-                if (self->finished_)
+    void read() {
+        stream_.async_read_some(
+            asio::buffer(readBuffer_), [self = shared_from_this()](const asio::error_code& error, std::size_t count) {
+                if (self->closed_)
                     return;
                 if (error) {
-                    self->finish({}, isEndOfStream(error)
-                                         ? std::make_exception_ptr(EncryptedDNSError::malformedFraming())
-                                         : transportError(error.message()));
-                    return;
+                    if (isEndOfStream(error) && self->inbox_.size() == 1)
+                        return self->breakFraming(std::make_exception_ptr(EncryptedDNSError::malformedFraming()));
+                    if (isEndOfStream(error) && !self->inbox_.empty())
+                        return self->breakFraming(std::make_exception_ptr(EncryptedDNSError::emptyResponse()));
+                    return self->lose(transportError(error.message()));
                 }
-                std::size_t length = std::size_t(self->lengthBytes_[0]) << 8 | self->lengthBytes_[1];
-                if (length < 12) {
-                    self->finish({}, std::make_exception_ptr(EncryptedDNSError::malformedFraming()));
-                    return;
-                }
-                self->reply_.resize(length);
                 acknowledgeAtOnce(self->stream_.lowest_layer());
-                self->readBody();
+                self->inbox_.insert(self->inbox_.end(), self->readBuffer_.begin(), self->readBuffer_.begin() + count);
+                if (self->takeReplies())
+                    self->read();
             });
     }
 
-    void readBody() {
-        auto self = shared_from_this();
-        asio::async_read(stream_, asio::buffer(reply_), [self](const asio::error_code& error, std::size_t) {
-            if (self->finished_)
-                return;
-            if (error) {
-                self->finish({}, isEndOfStream(error)
-                                     ? std::make_exception_ptr(EncryptedDNSError::emptyResponse())
-                                     : transportError(error.message()));
-                return;
+    // Hands every whole reply in the inbox to its query; false when the framing broke.
+    bool takeReplies() {
+        Actions actions;
+        std::size_t offset = 0;
+        bool reviewIdle = false;
+        {
+            std::lock_guard lock(engine_.mutex);
+            while (inbox_.size() - offset >= 2) {
+                const std::size_t length = std::size_t{inbox_[offset]} << 8 | inbox_[offset + 1];
+                if (length < minimumReplyLength)
+                    break;
+                if (inbox_.size() - offset - 2 < length)
+                    break;
+                const std::uint8_t* reply = inbox_.data() + offset + 2;
+                offset += 2 + length;
+                // A reply to no query in flight (one that timed out) is dropped.
+                auto found = inFlight_.find(messageID(reply));
+                if (found == inFlight_.end() ||
+                    !asksSameQuestion(found->second.query.framed.data() + 2, found->second.questionEnd, reply, length))
+                    continue;
+                std::vector<std::uint8_t> bytes(reply, reply + length);
+                setMessageID(bytes.data(), found->second.clientID);
+                actions.answer.emplace_back(std::move(found->second.query.completion), std::move(bytes));
+                inFlight_.erase(found);
             }
-            self->finish(std::move(self->reply_), nullptr);
-        });
+            if (!actions.answer.empty()) {
+                if (inFlight_.empty())
+                    idleSince_ = Clock::now();
+                engine_.placeWaitingLocked(pool_, actions);
+                // Emptied: the timer moves from the last deadline to the idle limit.
+                reviewIdle = inFlight_.empty() && idleSince_ + engine_.limits.idleTimeout < armedAt_;
+            }
+        }
+        inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(offset));
+        engine_.run(actions);
+        if (reviewIdle)
+            review();
+        if (inbox_.size() >= 2 && (std::size_t{inbox_[0]} << 8 | inbox_[1]) < minimumReplyLength) {
+            breakFraming(std::make_exception_ptr(EncryptedDNSError::malformedFraming()));
+            return false;
+        }
+        return true;
+    }
+
+    // The connection leaves the pool; with the mutex held.
+    void leaveLocked() {
+        if (state_ == State::closed)
+            return;
+        state_ = State::closed;
+        auto& connections = pool_.connections;
+        const auto self = std::find_if(connections.begin(), connections.end(),
+                                       [this](const auto& connection) { return connection.get() == this; });
+        if (self != connections.end())
+            connections.erase(self);
+        --engine_.openConnections;
+    }
+
+    // The server closed the connection or it broke: the queries on it go to another
+    // connection once, and those already sent again fail with error. A connection that
+    // never came up (no route, refused, no handshake within the limit) fails its queries
+    // with its error: another one would only meet the same.
+    // youngStay: the connect timed out; queries that have not had their own 5 s yet try
+    // a new connection instead of failing.
+    void lose(std::exception_ptr error, bool youngStay = false) {
+        if (closed_)
+            return;
+        const auto now = Clock::now();
+        Actions actions;
+        {
+            std::lock_guard lock(engine_.mutex);
+            const bool wasReady = state_ == State::ready;
+            leaveLocked();
+            if (wasReady)
+                ++engine_.counters.connectionsLost;
+            // Latest deadline first: each goes ahead of the waiting ones, so the waiting
+            // line stays in the order of the deadlines.
+            std::vector<Query> queries = takeAllLocked();
+            std::sort(queries.begin(), queries.end(),
+                      [](const Query& a, const Query& b) { return a.deadline > b.deadline; });
+            for (Query& query : queries) {
+                if (youngStay && !engine_.stopping && now < submittedAt(query) + connectLimit) {
+                    engine_.placeLocked(pool_, std::move(query), actions, true);
+                } else if (query.retried || !wasReady || engine_.stopping) {
+                    actions.fail.emplace_back(std::move(query), error);
+                } else {
+                    query.retried = true;
+                    ++engine_.counters.queriesRetried;
+                    engine_.placeLocked(pool_, std::move(query), actions, true);
+                }
+            }
+            if (!engine_.stopping)
+                engine_.placeWaitingLocked(pool_, actions);
+        }
+        closeSocket();
+        engine_.run(actions);
+    }
+
+    // The server's bytes make no sense: every query on the connection fails with error.
+    void breakFraming(std::exception_ptr error) {
+        if (closed_)
+            return;
+        Actions actions;
+        {
+            std::lock_guard lock(engine_.mutex);
+            leaveLocked();
+            for (Query& query : takeAllLocked())
+                actions.fail.emplace_back(std::move(query), error);
+            if (!engine_.stopping)
+                engine_.placeWaitingLocked(pool_, actions);
+        }
+        closeSocket();
+        engine_.run(actions);
+    }
+
+    void closeSocket() {
+        closed_ = true;
+        // Counted as shut down cleanly, so that OpenSSL keeps the session it gave the pool
+        // resumable (it spoils the session of a connection freed otherwise).
+        SSL_set_shutdown(stream_.native_handle(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+        timer_.cancel();
+        connectTimer_.cancel();
+        resolver_.cancel();
+        asio::error_code ignored;
+        stream_.lowest_layer().close(ignored);
     }
 
     Engine& engine_;
-    const Clock::time_point deadline_;
+    Pool& pool_;
+    const std::shared_ptr<SessionSlot> session_;
     asio::strand<asio::io_context::executor_type> strand_;
     asio::ssl::stream<asio::ip::tcp::socket> stream_;
-    asio::steady_timer overallTimer_;
+    asio::steady_timer timer_;       // deadlines and the idle limit
     asio::steady_timer connectTimer_;
     asio::ip::tcp::resolver resolver_;
-    Request request_;
-    Completion completion_;
-    bool finished_ = false;
-    std::uint8_t lengthBytes_[2] = {};
-    std::vector<std::uint8_t> reply_;
+
+    // Guarded by the engine's mutex.
+    State state_ = State::settingUp;
+    std::unordered_map<std::uint16_t, InFlight> inFlight_;
+    std::vector<std::uint8_t> outbox_;
+    std::uint16_t nextID_ = 1;
+    bool flushClaimed_ = false;   // a flush is posted or a write under way
+    bool reviewClaimed_ = false;  // a review is posted
+    Clock::time_point armedAt_ = Clock::time_point::max();
+    Clock::time_point idleSince_{};
+    Clock::time_point startedAt_{};
+    bool connected_ = false;  // TCP is up (the handshake may still be running)
+
+    // The strand's own.
+    bool closed_ = false;
+    bool writeBusy_ = false;
+    std::vector<std::uint8_t> writing_;
+    std::vector<std::uint8_t> inbox_;
+    std::array<std::uint8_t, 16384> readBuffer_{};
 };
 
+DNSOverTLSTransport::Engine::Engine(unsigned threadCount, Limits requested)
+    : io(static_cast<int>(std::max(1u, threadCount))),
+      work(asio::make_work_guard(io)),
+      tls(asio::ssl::context::tls_client),
+      limits([&] {
+          Limits bounded = requested;
+          bounded.connections = std::max<std::size_t>(1, bounded.connections);
+          bounded.connectionsPerServer = std::clamp<std::size_t>(bounded.connectionsPerServer, 1, bounded.connections);
+          bounded.queriesPerConnection = std::clamp<std::size_t>(bounded.queriesPerConnection, 1, 65535);
+          bounded.connectionShare =
+              std::clamp<std::size_t>(bounded.connectionShare, 1, bounded.queriesPerConnection);
+          return bounded;
+      }()),
+      queueStrand(asio::make_strand(io)),
+      queueTimer(queueStrand) {
+    SSL_CTX* context = tls.native_handle();
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    ZembTLSTrust::applyTo(context);
+    tls.set_verify_mode(asio::ssl::verify_peer);
+    // Sessions are kept per server (SessionSlot), never in OpenSSL's shared cache.
+    SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(context, keepNewSession);
+    for (unsigned i = 0; i < std::max(1u, threadCount); ++i)
+        threads.emplace_back([this] {
+            pthread_setname_np(pthread_self(), "zemb-dot");
+            io.run();
+        });
+}
+
 DNSOverTLSTransport::Engine::~Engine() {
-    std::vector<std::shared_ptr<Exchange>> pending;
-    std::deque<Waiting> queued;
+    std::vector<std::shared_ptr<Connection>> connections;
+    Actions actions;
     {
         std::lock_guard lock(mutex);
         stopping = true;
-        pending.assign(live.begin(), live.end());
-        queued.swap(waiting);
+        for (auto& [key, pool] : pools) {
+            connections.insert(connections.end(), pool->connections.begin(), pool->connections.end());
+            for (Query& query : pool->waiting)
+                actions.fail.emplace_back(std::move(query), transportError(shutdownText));
+            pool->waiting.clear();
+        }
     }
-    fail(queued, transportError(shutdownText));
+    run(actions);
     asio::post(queueStrand, [this] { queueTimer.cancel(); });
-    for (const auto& exchange : pending) {
-        asio::post(exchange->strand(), [exchange] { exchange->finish({}, transportError(shutdownText)); });
-    }
-    pending.clear();
-    // The threads run until the last exchange has let go of its socket and timers.
+    for (const auto& connection : connections)
+        connection->shutDown();
+    connections.clear();
+    // The threads run until the last connection has let go of its socket and timers.
     work.reset();
     for (std::thread& thread : threads)
         thread.join();
 }
 
-void DNSOverTLSTransport::Engine::launchLocked(Request request, Completion completion, Clock::time_point deadline) {
-    auto exchange = std::make_shared<Exchange>(*this, std::move(request), std::move(completion), deadline);
-    live.insert(exchange);
-    asio::post(exchange->strand(), [exchange] { exchange->start(); });
+DNSOverTLSTransport::Engine::Pool& DNSOverTLSTransport::Engine::poolForLocked(const Request& request) {
+    std::string key = request.host;
+    key += '\n';
+    key += std::to_string(request.port);
+    for (const Address& address : request.addresses) {
+        key += '\n';
+        key += address.address;
+        key += ' ';
+        key += std::to_string(address.port);
+    }
+    auto& pool = pools[key];
+    if (!pool) {
+        pool = std::make_unique<Pool>();
+        pool->host = request.host;
+        pool->port = request.port;
+        pool->addresses = request.addresses;
+    }
+    return *pool;
 }
 
-void DNSOverTLSTransport::Engine::takeExpiredLocked(Clock::time_point now, std::vector<Waiting>& expired) {
-    while (!waiting.empty() && waiting.front().deadline <= now) {
-        expired.push_back(std::move(waiting.front()));
-        waiting.pop_front();
+std::shared_ptr<DNSOverTLSTransport::Engine::Connection> DNSOverTLSTransport::Engine::openLocked(Pool& pool,
+                                                                                                Actions& actions) {
+    auto connection = std::make_shared<Connection>(*this, pool);
+    pool.connections.push_back(connection);
+    ++openConnections;
+    actions.start.push_back(connection);
+    return connection;
+}
+
+DNSOverTLSTransport::Engine::Connection* DNSOverTLSTransport::Engine::chooseLocked(Pool& pool, Actions& actions) {
+    Connection* best = nullptr;
+    for (const auto& connection : pool.connections) {
+        if (connection->load() < limits.queriesPerConnection && (!best || connection->load() < best->load()))
+            best = connection.get();
     }
+    const bool mayOpen = pool.connections.size() < limits.connectionsPerServer && openConnections < limits.connections;
+    if ((!best || best->load() >= limits.connectionShare) && mayOpen)
+        return openLocked(pool, actions).get();
+    return best;
+}
+
+void DNSOverTLSTransport::Engine::placeLocked(Pool& pool, Query query, Actions& actions, bool front) {
+    if (front || pool.waiting.empty()) {
+        if (Connection* connection = chooseLocked(pool, actions)) {
+            connection->putLocked(std::move(query), actions);
+            return;
+        }
+    }
+    // Only a record, no connection or TLS state: a burst costs memory in proportion to
+    // the connections, not to the queries.
+    if (front) {
+        pool.waiting.push_front(std::move(query));
+    } else {
+        pool.waiting.push_back(std::move(query));
+    }
+    if (pool.waiting.size() == 1)
+        actions.watchQueue = true;
+}
+
+void DNSOverTLSTransport::Engine::placeWaitingLocked(Pool& pool, Actions& actions) {
+    const auto now = Clock::now();
+    while (!pool.waiting.empty()) {
+        if (pool.waiting.front().deadline <= now) {
+            actions.fail.emplace_back(std::move(pool.waiting.front()), timeoutError());
+            pool.waiting.pop_front();
+            continue;
+        }
+        Connection* connection = chooseLocked(pool, actions);
+        if (!connection)
+            break;
+        connection->putLocked(std::move(pool.waiting.front()), actions);
+        pool.waiting.pop_front();
+    }
+}
+
+void DNSOverTLSTransport::Engine::run(Actions& actions) {
+    for (const auto& connection : actions.start)
+        asio::post(connection->strand(), [connection] { connection->start(); });
+    for (const auto& connection : actions.poke)
+        asio::post(connection->strand(), [connection] { connection->poke(); });
+    if (actions.watchQueue)
+        asio::post(queueStrand, [this] { watchQueue(); });
+    std::size_t finished = 0;
+    for (auto& [completion, reply] : actions.answer) {
+        ++finished;
+        try {
+            completion(std::move(reply), nullptr);
+        } catch (...) {
+            // A completion that throws must not end a transport thread.
+        }
+    }
+    for (auto& [query, error] : actions.fail) {
+        ++finished;
+        try {
+            query.completion({}, error);
+        } catch (...) {
+        }
+    }
+    if (finished == 0)
+        return;
+    bool drained = false;
+    {
+        std::lock_guard lock(mutex);
+        pending -= std::min(pending, finished);
+        if (pending == 0 && peak >= burstWorthTrimming) {
+            peak = 0;
+            drained = true;
+        }
+    }
+    // A drained burst leaves free pages in every thread's heap (the queries' records,
+    // their replies, the connections' buffers): they go back to the system once the
+    // handlers the burst left queued have run.
+    if (drained)
+        asio::post(io, [] { ::malloc_trim(0); });
 }
 
 void DNSOverTLSTransport::Engine::submit(Request request, Completion completion) {
-    const Clock::time_point deadline = Clock::now() + overallLimit;
-    std::unique_lock lock(mutex);
-    if (stopping) {
-        lock.unlock();
-        completion({}, transportError(shutdownText));
+    Query query{std::move(request.framedQuery), std::move(completion), Clock::now() + overallLimit};
+    if (query.framed.size() < 4) {
+        query.completion({}, std::make_exception_ptr(EncryptedDNSError::malformedFraming()));
         return;
     }
-    if (slotsTaken < connectionLimit) {
-        ++slotsTaken;
-        noteLoadLocked();
-        launchLocked(std::move(request), std::move(completion), deadline);
-        return;
+    Actions actions;
+    {
+        std::unique_lock lock(mutex);
+        if (stopping) {
+            lock.unlock();
+            query.completion({}, transportError(shutdownText));
+            return;
+        }
+        ++pending;
+        peak = std::max(peak, pending);
+        placeLocked(poolForLocked(request), std::move(query), actions, false);
     }
-    // Only a record, no connection or TLS state: a burst costs memory in proportion to
-    // the slots, not to the queries.
-    waiting.push_back(Waiting{std::move(request), std::move(completion), deadline});
-    noteLoadLocked();
-    if (waiting.size() == 1)
-        asio::post(queueStrand, [this] { watchQueue(); });
+    run(actions);
 }
 
-void DNSOverTLSTransport::Engine::forget(const std::shared_ptr<Exchange>& exchange) {
-    std::vector<Waiting> expired;
-    bool drained;
+void DNSOverTLSTransport::Engine::prepare(const Request& request) {
+    Actions actions;
     {
         std::lock_guard lock(mutex);
-        live.erase(exchange);
-        takeExpiredLocked(Clock::now(), expired);
-        if (!waiting.empty() && !stopping) {
-            Waiting next = std::move(waiting.front());
-            waiting.pop_front();
-            launchLocked(std::move(next.request), std::move(next.completion), next.deadline);
-        } else {
-            --slotsTaken;
-        }
-        drained = drainedLocked();
+        if (stopping)
+            return;
+        Pool& pool = poolForLocked(request);
+        if (pool.connections.empty() && openConnections < limits.connections)
+            openLocked(pool, actions);
     }
-    fail(expired, timeoutError());
-    if (drained)
-        trimSoon();
+    run(actions);
 }
 
 void DNSOverTLSTransport::Engine::watchQueue() {
-    Clock::time_point next;
+    auto next = Clock::time_point::max();
     {
         std::lock_guard lock(mutex);
-        if (waiting.empty() || stopping)
+        if (stopping)
             return;
-        next = waiting.front().deadline;
+        for (const auto& [key, pool] : pools) {
+            if (!pool->waiting.empty())
+                next = std::min(next, pool->waiting.front().deadline);
+        }
     }
+    if (next == Clock::time_point::max())
+        return;
     queueTimer.expires_at(next);
     queueTimer.async_wait([this](const asio::error_code& error) {
         if (error)
             return;
-        std::vector<Waiting> expired;
-        bool drained;
+        Actions actions;
         {
             std::lock_guard lock(mutex);
-            takeExpiredLocked(Clock::now(), expired);
-            drained = drainedLocked();
+            const auto now = Clock::now();
+            for (auto& [key, pool] : pools) {
+                while (!pool->waiting.empty() && pool->waiting.front().deadline <= now) {
+                    actions.fail.emplace_back(std::move(pool->waiting.front()), timeoutError());
+                    pool->waiting.pop_front();
+                }
+            }
         }
-        fail(expired, timeoutError());
-        if (drained)
-            trimSoon();
+        run(actions);
         watchQueue();
     });
 }
 
-DNSOverTLSTransport::DNSOverTLSTransport(unsigned threadCount, std::size_t connectionLimit)
-    : engine_(std::make_unique<Engine>(threadCount, connectionLimit)) {}
+// One thread: a reply read, its completion and the next query's write then happen
+// without handing work from one thread to another; TLS records of DNS messages are
+// cheap, so one thread carries tens of thousands of queries a second.
+DNSOverTLSTransport::DNSOverTLSTransport() : DNSOverTLSTransport(1, Limits{}) {}
+
+DNSOverTLSTransport::DNSOverTLSTransport(unsigned threadCount, Limits limits)
+    : engine_(std::make_unique<Engine>(threadCount, limits)) {}
 
 DNSOverTLSTransport::~DNSOverTLSTransport() = default;
 
 void DNSOverTLSTransport::send(Request request, Completion completion) {
     engine_->submit(std::move(request), std::move(completion));
+}
+
+void DNSOverTLSTransport::prepare(const Request& request) {
+    engine_->prepare(request);
+}
+
+DNSOverTLSTransport::Counters DNSOverTLSTransport::counters() const {
+    std::lock_guard lock(engine_->mutex);
+    Counters counters = engine_->counters;
+    counters.openConnections = engine_->openConnections;
+    return counters;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -8,15 +9,23 @@
 #include <string>
 #include <vector>
 
-// The DoT client: one TLS connection per query on a small Asio thread pool. TLS 1.2 or
-// later, chain and host name (or IP address) verified, extra CAs from SSL_CERT_FILE /
-// SSL_CERT_DIR. TCP_NODELAY, the framed query in one write, what arrives acknowledged at
-// once (TCP_QUICKACK). 5 s to connect and 6 s in all from send(); whichever outcome comes
-// first ends the query, exactly once.
+// The DoT client (RFC 7858, RFC 7766): a small pool of TLS connections per server, each
+// carrying many queries at once, matched to their replies by message ID, so replies may
+// come in any order. TLS 1.2 or later, chain and host name (or IP address) verified,
+// extra CAs from SSL_CERT_FILE / SSL_CERT_DIR; a new connection to a server resumes the
+// TLS session of an earlier one when the server offers tickets. TCP_NODELAY, queries
+// that meet leave in one write, what arrives acknowledged at once (TCP_QUICKACK).
 //
-// At most connectionLimit connections are open at once; further queries wait, in order,
-// for a free one within their 6 s, so a burst is served more slowly instead of running
-// into the server's connection limits, and costs memory only for the queries' records.
+// A query goes to the server's least loaded connection; another one opens (up to
+// connectionsPerServer, and connections in all) once every open one carries
+// connectionShare queries. A connection with no query for idleTimeout is closed. When the
+// server closes a connection or it breaks, the queries in flight on it are sent once
+// more on another; a second loss fails them. A reply that breaks the framing (a length
+// below 12, a stream ending inside a reply) fails the queries in flight on that
+// connection. Each query has 6 s from send(), wherever it waits, and at most 5 s of
+// them for a connection to connect. Queries beyond every connection's room wait in order, as records only,
+// within their 6 s, so a burst against a slow or silent server costs memory in
+// proportion to the connections, not the queries, and ends in errors on time.
 class DNSOverTLSTransport {
 public:
     struct Address {
@@ -36,15 +45,38 @@ public:
     // transport's threads.
     using Completion = std::function<void(std::vector<std::uint8_t> reply, std::exception_ptr error)>;
 
-    static constexpr std::size_t defaultConnectionLimit = 64;
+    struct Limits {
+        // Open at once, all servers together.
+        std::size_t connections = 64;
+        std::size_t connectionsPerServer = 4;
+        // Queries in flight on one connection before another one opens, and at most.
+        std::size_t connectionShare = 32;
+        std::size_t queriesPerConnection = 128;
+        std::chrono::milliseconds idleTimeout = std::chrono::seconds(20);
+    };
 
-    explicit DNSOverTLSTransport(unsigned threadCount = 2, std::size_t connectionLimit = defaultConnectionLimit);
+    // What the transport has done so far.
+    struct Counters {
+        std::size_t connectionsOpened = 0;  // set up (TLS handshake done)
+        std::size_t sessionsResumed = 0;    // of those, by resuming an earlier session
+        std::size_t connectionsLost = 0;    // closed by the server or broken
+        std::size_t queriesRetried = 0;     // sent again after their connection was lost
+        std::size_t openConnections = 0;    // now, being set up included
+    };
+
+    // One thread, the default limits.
+    DNSOverTLSTransport();
+    DNSOverTLSTransport(unsigned threadCount, Limits limits);
     // Fails every query not yet answered, on the transport's threads, then joins them.
     ~DNSOverTLSTransport();
     DNSOverTLSTransport(const DNSOverTLSTransport&) = delete;
     DNSOverTLSTransport& operator=(const DNSOverTLSTransport&) = delete;
 
     void send(Request request, Completion completion);
+    // Opens a connection to the server of request (its framedQuery is not used) when none
+    // is open, so the first query pays only the round trip.
+    void prepare(const Request& request);
+    Counters counters() const;
 
 private:
     struct Engine;

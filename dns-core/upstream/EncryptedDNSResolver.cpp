@@ -310,9 +310,28 @@ void EncryptedDNSResolver::resolve(const DNSQueryView* view, std::vector<std::ui
     }
 }
 
+namespace {
+
+DNSOverTLSTransport::Request dotRequest(const DNSCompiledUpstream& upstream,
+                                        std::vector<std::uint8_t> framedQuery = {}) {
+    DNSOverTLSTransport::Request request;
+    request.framedQuery = std::move(framedQuery);
+    request.host = upstream.dotHost;
+    request.port = upstream.dotPort;
+    for (const auto& [address, port] : upstream.dotAddresses)
+        request.addresses.push_back({address, port});
+    return request;
+}
+
+}  // namespace
+
 void EncryptedDNSResolver::prepare(const DNSCompiledUpstream& upstream) {
-    if (upstream.failure || upstream.protocolMode == DNSProtocolMode::dotTLS)
+    if (upstream.failure)
         return;
+    if (upstream.protocolMode == DNSProtocolMode::dotTLS) {
+        dot_->prepare(dotRequest(upstream));
+        return;
+    }
     DNSOverHTTPSTransport::Request request;
     request.url = upstream.url + upstream.urlSuffix;
     request.resolveEntry = upstream.resolveEntry;
@@ -341,16 +360,12 @@ void EncryptedDNSResolver::queryDoT(std::vector<std::uint8_t> queryData, const D
         done({}, errorPointer(EncryptedDNSError::malformedFraming()));
         return;
     }
-    DNSOverTLSTransport::Request request;
-    request.framedQuery.reserve(queryData.size() + 2);
-    request.framedQuery.push_back(static_cast<std::uint8_t>(queryData.size() >> 8));
-    request.framedQuery.push_back(static_cast<std::uint8_t>(queryData.size() & 0xFF));
-    request.framedQuery.insert(request.framedQuery.end(), queryData.begin(), queryData.end());
-    request.host = upstream.dotHost;
-    request.port = upstream.dotPort;
-    for (const auto& [address, port] : upstream.dotAddresses)
-        request.addresses.push_back({address, port});
-    dot_->send(std::move(request), std::move(done));
+    std::vector<std::uint8_t> framed;
+    framed.reserve(queryData.size() + 2);
+    framed.push_back(static_cast<std::uint8_t>(queryData.size() >> 8));
+    framed.push_back(static_cast<std::uint8_t>(queryData.size() & 0xFF));
+    framed.insert(framed.end(), queryData.begin(), queryData.end());
+    dot_->send(dotRequest(upstream, std::move(framed)), std::move(done));
 }
 
 EncryptedDNSResolver::RawResolutionOutcome EncryptedDNSResolver::resolveRawSync(

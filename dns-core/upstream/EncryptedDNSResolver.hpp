@@ -58,9 +58,9 @@ struct DNSAddressOverride {
 // Asynchronous: the transports own their threads, so no caller thread ever waits on the
 // network. DoH runs on a few shards, each an Asio loop on its own thread; a shard
 // multiplexes queries as HTTP/2 streams over the connections it keeps per server and
-// opens more only under load (see DNSOverHTTPSTransport). DoT runs one
-// TLS connection per query on a small Asio pool. TLS always verifies the chain and the
-// host name, TLS 1.2 at least.
+// opens more only under load (see DNSOverHTTPSTransport). DoT keeps a few TLS
+// connections per server on a small Asio pool, many queries in flight on each (see
+// DNSOverTLSTransport). TLS always verifies the chain and the host name, TLS 1.2 at least.
 //
 // Errors reach the completion as an exception_ptr holding the error object:
 // DNSWireError (the query does not parse), EncryptedDNSError, or URLLoadingError
@@ -103,9 +103,8 @@ public:
     // What every query to this upstream needs, worked out once: the forwarder compiles its
     // upstream whenever its configuration changes. resolveRaw compiles on each call.
     std::shared_ptr<const DNSCompiledUpstream> compile(const DNSUpstreamConfiguration& upstream) const;
-    // Opens the DoH connection to the upstream ahead of its first query, off the caller's
-    // thread, so that query pays only the server's round trip. Nothing for DoT, whose
-    // connections last one query.
+    // Opens the DoH or DoT connection to the upstream ahead of its first query, off the
+    // caller's thread, so that query pays only the server's round trip.
     void prepare(const DNSCompiledUpstream& upstream);
     // The forwarder's two steps for a query it has already read (the view gives the cache
     // key): the cached reply, if any (with the query's transaction ID and the query's own

@@ -70,6 +70,22 @@ void putU16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t 
     bytes[offset + 1] = static_cast<std::uint8_t>(value & 0xFF);
 }
 
+// An OPT record with no options after the last record, counted in ARCOUNT (below 0xFFFF).
+void appendRecord(std::vector<std::uint8_t>& reply, std::uint16_t payloadSize, bool dnssecOK) {
+    const std::uint16_t additional = static_cast<std::uint16_t>(reply[DNSHeader::arCountOffset] << 8 |
+                                                                reply[DNSHeader::arCountOffset + 1]);
+    const std::uint8_t flags = dnssecOK ? 0x80 : 0x00;
+    const std::uint8_t opt[] = {0,  // the root name
+                                0,     DNSRecordType::optRaw,
+                                static_cast<std::uint8_t>(payloadSize >> 8),
+                                static_cast<std::uint8_t>(payloadSize & 0xFF),
+                                0,     0,  // extended response code, version
+                                flags, 0,
+                                0,     0};  // no options
+    reply.insert(reply.end(), std::begin(opt), std::end(opt));
+    putU16(reply, DNSHeader::arCountOffset, static_cast<std::uint16_t>(additional + 1));
+}
+
 }  // namespace
 
 bool DNSReplyEDNS::fitToQuery(std::vector<std::uint8_t>& reply, std::optional<std::uint16_t> queryPayloadSize,
@@ -95,15 +111,16 @@ bool DNSReplyEDNS::fitToQuery(std::vector<std::uint8_t>& reply, std::optional<st
     }
     if (layout->signature || additional == 0xFFFF)
         return false;
-    const std::uint8_t flags = dnssecOK ? 0x80 : 0x00;
-    const std::uint8_t opt[] = {0,    // the root name
-                                0,    DNSRecordType::optRaw,
-                                static_cast<std::uint8_t>(*queryPayloadSize >> 8),
-                                static_cast<std::uint8_t>(*queryPayloadSize & 0xFF),
-                                0,    0,  // extended response code, version
-                                flags, 0,
-                                0,    0};  // no options
-    reply.insert(reply.end(), std::begin(opt), std::end(opt));
-    putU16(reply, DNSHeader::arCountOffset, static_cast<std::uint16_t>(additional + 1));
+    appendRecord(reply, *queryPayloadSize, dnssecOK);
     return true;
+}
+
+void DNSReplyEDNS::appendOwnRecord(std::vector<std::uint8_t>& reply, bool dnssecOK) {
+    if (reply.size() < DNSHeader::length)
+        return;
+    const std::uint16_t additional = static_cast<std::uint16_t>(reply[DNSHeader::arCountOffset] << 8 |
+                                                                reply[DNSHeader::arCountOffset + 1]);
+    if (additional == 0xFFFF)
+        return;
+    appendRecord(reply, ownPayloadSize, dnssecOK);
 }

@@ -5,6 +5,7 @@
 
 #include "dns-core/wire/DNSMessage.hpp"
 #include "dns-core/wire/DNSQueryView.hpp"
+#include "dns-core/wire/DNSReplyEDNS.hpp"
 #include "dns-core/wire/DNSWireReader.hpp"
 
 namespace {
@@ -58,4 +59,19 @@ std::vector<std::uint8_t> DNSUDPTruncation::fitted(std::vector<std::uint8_t> rep
     if (reply.size() <= limit)
         return reply;
     return truncated(reply);
+}
+
+DNSUDPTruncation::ClientLimit DNSUDPTruncation::clientLimit(const DNSQueryView& query) {
+    return ClientLimit{.payload = payloadLimit(query),
+                       .edns = query.ednsPayloadSize().has_value(),
+                       .dnssecOK = query.dnssecOK()};
+}
+
+std::vector<std::uint8_t> DNSUDPTruncation::fitted(std::vector<std::uint8_t> reply, const ClientLimit& limit) {
+    if (reply.size() <= limit.payload)
+        return reply;
+    auto result = truncated(reply);
+    if (limit.edns)
+        DNSReplyEDNS::appendOwnRecord(result, limit.dnssecOK);
+    return result;
 }

@@ -30,4 +30,15 @@ std::vector<std::uint8_t> truncated(std::span<const std::uint8_t> reply);
 // truncated form.
 std::vector<std::uint8_t> fitted(std::vector<std::uint8_t> reply, std::size_t limit);
 
+// What one client's datagram may hold, and whether its query carried an OPT record (and
+// the DO bit in it): a truncated reply to such a query carries the forwarder's own OPT
+// record (RFC 6891 section 7), so the client still sees EDNS understood.
+struct ClientLimit {
+    std::size_t payload = classicLimit;
+    bool edns = false;
+    bool dnssecOK = false;
+};
+ClientLimit clientLimit(const DNSQueryView& query);
+std::vector<std::uint8_t> fitted(std::vector<std::uint8_t> reply, const ClientLimit& limit);
+
 }  // namespace DNSUDPTruncation

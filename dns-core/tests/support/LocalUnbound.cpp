@@ -156,10 +156,13 @@ bool LocalUnbound::startOnce() {
             << "  http-max-streams: " << options_.httpMaxStreams << "\n"
             << "  tls-service-key: " << quoted(authority_.serverKey()) << "\n"
             << "  tls-service-pem: " << quoted(authority_.serverCertificate()) << "\n"
-            << "  incoming-num-tcp: 1000\n"
             << "  access-control: 127.0.0.0/8 allow\n"
             // The forwarder below is never used, so nothing leaves the machine.
             << "  do-not-query-localhost: yes\n";
+        if (options_.incomingTCP > 0)
+            out << "  incoming-num-tcp: " << options_.incomingTCP << "\n";
+        if (options_.tcpIdleTimeoutMs > 0)
+            out << "  tcp-idle-timeout: " << options_.tcpIdleTimeoutMs << "\n";
         for (const std::string& line : options_.localData)
             out << "  " << line << "\n";
         out << "forward-zone:\n"

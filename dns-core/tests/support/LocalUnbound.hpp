@@ -53,6 +53,12 @@ public:
         int threads = 1;
         // Concurrent streams per HTTP/2 connection.
         int httpMaxStreams = 100;
+        // TCP and TLS connections each thread serves at once; 0 leaves unbound's own
+        // limit (10).
+        int incomingTCP = 1000;
+        // How long a client connection may sit without a query before unbound closes
+        // it; 0 leaves unbound's own limit (30 s).
+        int tcpIdleTimeoutMs = 0;
     };
 
     static std::vector<std::string> defaultLocalData();

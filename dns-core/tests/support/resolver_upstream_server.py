@@ -2,7 +2,7 @@
 
 Usage: resolver_upstream_server.py CERT KEY [--delay HOST=MS ...]
 Prints "LISTENING <https> <dot-silent> <dot-length5> <dot-short> <dot-garbage> <dot-echo>
-<dot-zone>" once every listener accepts connections.
+<dot-zone> <dot-reverse>" once every listener accepts connections.
 
 HTTPS paths (POST body or GET "dns" item):
   /status404  HTTP 404
@@ -27,9 +27,12 @@ DoT listeners, after the TLS handshake and the framed query:
   silent      never answers; holds the connection until the client goes
   length5     announces a length of 5 and sends 5 bytes
   short       announces 100 bytes, sends 20 and closes
-  garbage     a correctly framed 12-byte body that is not a DNS message
+  garbage     a correctly framed 12-byte body that is not a DNS message (with the
+              query's ID, so a client matching replies by ID takes it as the reply)
   echo        a correctly framed reply header (ID of the query, QR set, no records)
   zone        a zone reply
+  reverse     reads two queries, then sends their zone replies, the second one's first
+echo, zone and reverse answer every query on the connection until the client goes.
 """
 import http.server
 import socket
@@ -164,25 +167,36 @@ def read_exactly(connection, count):
 
 def serve_dot(connection, mode):
     try:
-        length = struct.unpack(">H", read_exactly(connection, 2))[0]
-        query = read_exactly(connection, length)
-        if mode == "silent":
-            while connection.recv(4096):
-                pass
-        elif mode == "length5":
-            connection.sendall(struct.pack(">H", 5) + b"12345")
-            while connection.recv(4096):
-                pass
-        elif mode == "short":
-            connection.sendall(struct.pack(">H", 100) + b"x" * 20)
-        elif mode == "garbage":
-            connection.sendall(struct.pack(">H", len(GARBAGE)) + GARBAGE)
-        elif mode == "echo":
-            reply = query[:2] + struct.pack(">HHHHH", 0x8180, 0, 0, 0, 0)
-            connection.sendall(struct.pack(">H", len(reply)) + reply)
-        elif mode == "zone":
-            reply = zone_reply(query, "DoT")
-            connection.sendall(struct.pack(">H", len(reply)) + reply)
+        while True:
+            length = struct.unpack(">H", read_exactly(connection, 2))[0]
+            query = read_exactly(connection, length)
+            if mode == "silent":
+                while connection.recv(4096):
+                    pass
+            elif mode == "length5":
+                connection.sendall(struct.pack(">H", 5) + b"12345")
+                while connection.recv(4096):
+                    pass
+            elif mode == "short":
+                connection.sendall(struct.pack(">H", 100) + b"x" * 20)
+            elif mode == "garbage":
+                reply = query[:2] + GARBAGE[2:]
+                connection.sendall(struct.pack(">H", len(reply)) + reply)
+            elif mode == "echo":
+                reply = query[:2] + struct.pack(">HHHHH", 0x8180, 0, 0, 0, 0)
+                connection.sendall(struct.pack(">H", len(reply)) + reply)
+                continue
+            elif mode == "zone":
+                reply = zone_reply(query, "DoT")
+                connection.sendall(struct.pack(">H", len(reply)) + reply)
+                continue
+            elif mode == "reverse":
+                length = struct.unpack(">H", read_exactly(connection, 2))[0]
+                second = read_exactly(connection, length)
+                replies = [zone_reply(second, "DoT"), zone_reply(query, "DoT")]
+                connection.sendall(b"".join(struct.pack(">H", len(r)) + r for r in replies))
+                continue
+            break
     except (OSError, ConnectionError, ssl.SSLError):
         pass
     finally:
@@ -233,7 +247,7 @@ def main():
     threading.Thread(target=https.serve_forever, daemon=True).start()
 
     ports = [https.server_address[1]]
-    for mode in ("silent", "length5", "short", "garbage", "echo", "zone"):
+    for mode in ("silent", "length5", "short", "garbage", "echo", "zone", "reverse"):
         ports.append(dot_listener(context, mode))
     print("LISTENING " + " ".join(str(port) for port in ports), flush=True)
     threading.Event().wait()
