@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ZembDNSCLI/tests/support/CLITestHome.hpp"
@@ -42,17 +44,22 @@ TEST(ZembDNSCLIConfigFile, ConcurrentWritersLoseNoChange) {
         SCOPED_TRACE(round);
         std::atomic<bool> writing{true};
         std::atomic<int> invalidReads{0};
+        // Reads every version of the file it catches (a new inode, time or size), sampling
+        // every millisecond rather than spinning a core the writers need.
         std::thread reader([&] {
+            std::tuple<ino_t, long, long, off_t> lastRead{};
             while (writing) {
-                std::error_code missing;
-                if (!fs::exists(home.configFile(), missing))
-                    continue;
-                try {
-                    (void)nlohmann::json::parse(contentsOf(home.configFile())).get<ZembDNSConfig>();
-                } catch (const std::exception&) {
-                    ++invalidReads;
+                struct stat info {};
+                if (::stat(home.configFile().c_str(), &info) == 0 &&
+                    std::tuple(info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_size) != lastRead) {
+                    lastRead = {info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_size};
+                    try {
+                        (void)nlohmann::json::parse(contentsOf(home.configFile())).get<ZembDNSConfig>();
+                    } catch (const std::exception&) {
+                        ++invalidReads;
+                    }
                 }
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
         std::vector<std::thread> tools;

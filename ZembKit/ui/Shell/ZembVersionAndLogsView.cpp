@@ -269,7 +269,7 @@ QWidget* ZembVersionAndLogsView::makeLogCard() {
         segment->setFont(ZembTextStyle::font(ZembTextStyle::caption));
         segment->setObjectName(QStringLiteral("zembLevel-") + QString::fromUtf8(level.rawValue()));
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(segment, &QAbstractButton::clicked, this, [this, level] { selectMinLevel(level); });
+        connect(segment, &QAbstractButton::clicked, this, [this, level = level] { selectMinLevel(level); });
         segments->addWidget(segment);
         levelButtons_.push_back(segment);
     }
