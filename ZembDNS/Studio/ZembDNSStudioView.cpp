@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
-#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Studio/ZembDNSTabButton.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSBenchmarkTabView.hpp"
 #include "ZembDNS/Tabs/Rules/BlocklistsRulesTabView.hpp"
@@ -58,10 +58,10 @@ struct TabInfo {
 
 }  // namespace
 
-ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudioActions actions, QWidget* parent)
+ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSCommandActions commands, QWidget* parent)
     : QWidget(parent),
       viewModel_(&viewModel),
-      actions_(std::move(actions)),
+      commands_(std::move(commands)),
       accent_(zembQColor(ZembProductPalette(ZembProductPalette::deepCyan).accentColor())) {
     resize(defaultSize);
     setMinimumSize(minimumStudioSize);
@@ -69,20 +69,6 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudi
     // repaint of the stream would otherwise draw its gradients again.
     ground_ = new ZembGroundBackground(ZembProductPalette::deepCyan);
     ground_->setAttribute(Qt::WA_DontShowOnScreen);
-
-    // Without the application's action, Inspect fills the lookup and shows its tab.
-    if (!actions_.inspectDomainInLookup) {
-        QPointer<VEZIzarevViewModel> vm(&viewModel);
-        actions_.inspectDomainInLookup = [vm](std::string_view domain, std::string_view type) {
-            if (!vm)
-                return;
-            vm->setLookupDomain(std::string(domain));
-            for (DNSRecordType candidate : DNSRecordType::lookupSelectableCases)
-                if (candidate.name() == type)
-                    vm->setLookupRecordType(candidate);
-            vm->setSelectedTab(VEZIzarevTab::encryptedDNS);
-        };
-    }
 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -139,17 +125,13 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudi
     auto* actionGroup = new QHBoxLayout;
     actionGroup->setSpacing(6);
     flush_ = new ZembGlassButton(QString(), false, header);
+    flush_->setObjectName("flushButton");
     flush_->setSymbol("arrow.triangle.2.circlepath");
-    connect(flush_, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->flushAllCaches();
-    });
+    bindButtonToAction(flush_, commands_.flushCache);
     actionGroup->addWidget(flush_);
     shield_ = new ZembPrimaryButton(QString(), header);
-    connect(shield_, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->setShield(!viewModel_->config().shieldEnabled);
-    });
+    shield_->setObjectName("shieldButton");
+    bindButtonToAction(shield_, commands_.toggleShield);
     actionGroup->addWidget(shield_);
     languageButton_ = new ZembLanguageMenuButton(
         viewModel.language(),
@@ -159,6 +141,15 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudi
         },
         header);
     actionGroup->addWidget(languageButton_);
+    // The application menu, under the button: the unified header has no menu bar.
+    menuButton_ = new ZembGlassButton(QString(), false, header);
+    menuButton_->setObjectName("applicationMenuButton");
+    menuButton_->setSymbol("slider.horizontal.3");
+    connect(menuButton_, &QAbstractButton::clicked, this, [this] {
+        if (commands_.applicationMenu)
+            commands_.applicationMenu->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height() + 4)));
+    });
+    actionGroup->addWidget(menuButton_);
     bar->addLayout(actionGroup);
     headerBar_ = new ZembUnifiedHeaderBar(header, QColor::fromRgbF(0, 0, 0, 0.24), 52, 14, 8, this);
     column_->addWidget(headerBar_);
@@ -249,8 +240,7 @@ void ZembDNSStudioView::redraw() {
     }
     if (languageButton_->language() != language)
         languageButton_->setLanguage(language);
-    flush_->setToolTip(text(language, "Flush DNS Cache (⌥⌘K)", "DNS Önbelleğini Temizle (⌥⌘K)"));
-    shield_->setToolTip(text(language, "Toggle DNS Shield (⌥⌘D)", "DNS Kalkanını Aç/Kapat (⌥⌘D)"));
+    menuButton_->setToolTip(text(language, "ZembDNS Menu", "ZembDNS Menüsü"));
     shield_->setText(config.shieldEnabled ? "● " + text(language, "Shield On", "Kalkan Açık")
                                           : "● " + text(language, "Paused", "Duraklatıldı"));
     shield_->setProperty("dotColor", config.shieldEnabled ? ZembGlassTokens::success() : ZembGlassTokens::warning());
@@ -284,19 +274,19 @@ void ZembDNSStudioView::showSelectedTab() {
     const VEZIzarevTab tab = viewModel_->selectedTab();
     switch (tab) {
         case VEZIzarevTab::shieldQueries:
-            content_ = new ZembDNSShieldTab(*viewModel_, actions_, accent_, this);
+            content_ = new ZembDNSShieldTab(*viewModel_, commands_, accent_, this);
             break;
         case VEZIzarevTab::encryptedDNS:
-            content_ = new EncryptedDNSBenchmarkTabView(*viewModel_, actions_, accent_, this);
+            content_ = new EncryptedDNSBenchmarkTabView(*viewModel_, accent_, this);
             break;
         case VEZIzarevTab::blocklists:
-            content_ = new BlocklistsRulesTabView(*viewModel_, actions_, accent_, this);
+            content_ = new BlocklistsRulesTabView(*viewModel_, accent_, this);
             break;
         case VEZIzarevTab::wireGuardProfiles:
-            content_ = new WireGuardProfilesTabView(*viewModel_, actions_, accent_, this);
+            content_ = new WireGuardProfilesTabView(*viewModel_, accent_, this);
             break;
         case VEZIzarevTab::settingsLogs:
-            content_ = new SettingsVersionTabView(*viewModel_, actions_, accent_, this);
+            content_ = new SettingsVersionTabView(*viewModel_, commands_, accent_, this);
             break;
     }
     column_->addWidget(content_, 1);

@@ -6,7 +6,7 @@
 #include "ZembDNS/Studio/ZembDNSRatioBar.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldEmblem.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
-#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
