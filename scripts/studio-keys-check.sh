@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The studio window of the real program under Xvfb with a tray host (trayer), driven
-# with xdotool as a user would: a click on the header's menu button opens the
+# with xdotool as a user would: a click on the header's brand opens the
 # application menu (saved as a picture, English and Turkish); Ctrl+Alt+K flushes once,
 # Ctrl+Alt+D pauses the shield and a second press turns it on again; Ctrl+W hides the
 # studio while the shield keeps answering dig; Ctrl+Q quits with the clean shutdown
@@ -16,7 +16,9 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
+  # The program under a session may still be writing its last lines.
+  [ -n "${app:-}" ] && wait_for bash -c "! kill -0 $app 2>/dev/null" || true
+  rm -rf "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -96,19 +98,21 @@ start_program() {
   pids+=($session_pid)
   wait_for pgrep -P "$session_pid" -x zembdns-app >/dev/null || fail "zembdns-app did not start"
   app=$(pgrep -P "$session_pid" -x zembdns-app)
+  pids+=($app)
 }
 start_program
 wait_for find_window "w >= 1100 && h >= 680" >/dev/null || fail "the studio window did not open"
 read -r studio sx sy sw _ < <(find_window "w >= 1100 && h >= 680")
 
-# The application menu under the header's last button.
+# The application menu under the header's brand (mark and name, right of the window buttons).
 menu_language() {
   local language=$1
-  xdotool mousemove $((sx + sw - 14 - 15)) $((sy + 26)) click 1
-  wait_for find_window "w < 600 && h > 150 && h < 700" >/dev/null || fail "a click on the menu button opened no menu"
+  xdotool mousemove $((sx + 150)) $((sy + 26)) click 1
+  wait_for find_window "w < 600 && h > 150 && h < 700" >/dev/null || fail "a click on the brand opened no menu"
   read -r _ mx my mw mh < <(find_window "w < 600 && h > 150 && h < 700")
   sleep 0.3  # the menu's first paint; the picture is for people, not the test
-  "$bin/ZembDNSScreenGrab" "$out/studio-application-menu-$language.png" $((mx - 260)) $((my - 60)) $((mw + 280)) $((mh + 80))
+  local left=$((mx - 100 < 0 ? 0 : mx - 100)) top=$((my - 60 < 0 ? 0 : my - 60))
+  "$bin/ZembDNSScreenGrab" "$out/studio-application-menu-$language.png" "$left" "$top" $((mw + 200)) $((mh + 80))
   xdotool key Escape
   wait_for bash -c "! xdotool search --onlyvisible --pid $app 2>/dev/null | while read -r id; do xdotool getwindowgeometry --shell \$id; done | grep -q 'WIDTH=$mw\$'" ||
     fail "Escape did not close the menu"

@@ -1,5 +1,6 @@
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
 
+#include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,6 +49,27 @@ protected:
     }
 };
 
+// The brand (mark and name) as the button that opens the application menu, as the
+// application's name does in a menu bar: no width taken from the crowded header.
+class ZembDNSBrandMenuButton final : public QAbstractButton {
+public:
+    explicit ZembDNSBrandMenuButton(QWidget* parent) : QAbstractButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!underMouse() && !isDown())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(1, 1, 1, isDown() ? 0.14 : 0.08));
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
 struct TabInfo {
     VEZIzarevTab tab;
     const char* symbol;
@@ -82,13 +104,25 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSComma
     bar->setSpacing(10);
     auto* brandGroup = new QHBoxLayout;
     brandGroup->setSpacing(8);
-    brandMark_ = new ZembBrandMark(22, ZembBrandMarkStyle::app(ZembAppIdentity(ZembAppIdentity::zembDNS)), header);
-    brandGroup->addWidget(brandMark_);
-    brand_ = new QLabel(QStringLiteral("ZembDNS"), header);
+    menuButton_ = new ZembDNSBrandMenuButton(header);
+    menuButton_->setObjectName("applicationMenuButton");
+    auto* brandRow = new QHBoxLayout(menuButton_);
+    brandRow->setContentsMargins(4, 2, 6, 2);
+    brandRow->setSpacing(8);
+    brandMark_ = new ZembBrandMark(22, ZembBrandMarkStyle::app(ZembAppIdentity(ZembAppIdentity::zembDNS)), menuButton_);
+    brandMark_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    brandRow->addWidget(brandMark_);
+    brand_ = new QLabel(QStringLiteral("ZembDNS"), menuButton_);
+    brand_->setAttribute(Qt::WA_TransparentForMouseEvents);
     brand_->setTextFormat(Qt::PlainText);
     brand_->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-weight: bold; font-size: 15pt;")
                               .arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
-    brandGroup->addWidget(brand_);
+    brandRow->addWidget(brand_);
+    connect(menuButton_, &QAbstractButton::clicked, this, [this] {
+        if (commands_.applicationMenu)
+            commands_.applicationMenu->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height() + 4)));
+    });
+    brandGroup->addWidget(menuButton_);
     brandGroup->addWidget(new ZembVersionBadgeButton(
         "ZembDNS", ZembAppVersion::current(ZembBundleVersionKeys::main(), "1.0.0", "100"), nullptr,
         ZembProductPalette::deepCyan, viewModel.language(), false, true, header));
@@ -141,15 +175,6 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSComma
         },
         header);
     actionGroup->addWidget(languageButton_);
-    // The application menu, under the button: the unified header has no menu bar.
-    menuButton_ = new ZembGlassButton(QString(), false, header);
-    menuButton_->setObjectName("applicationMenuButton");
-    menuButton_->setSymbol("slider.horizontal.3");
-    connect(menuButton_, &QAbstractButton::clicked, this, [this] {
-        if (commands_.applicationMenu)
-            commands_.applicationMenu->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height() + 4)));
-    });
-    actionGroup->addWidget(menuButton_);
     bar->addLayout(actionGroup);
     headerBar_ = new ZembUnifiedHeaderBar(header, QColor::fromRgbF(0, 0, 0, 0.24), 52, 14, 8, this);
     column_->addWidget(headerBar_);

@@ -24,7 +24,7 @@ class ZembToastBanner;
 class ZembUnifiedHeaderBar;
 
 // The studio window's content: the header (brand, version badge, five tab buttons with
-// live badges, flush, shield, language and the application menu's button), the listener
+// live badges, flush, shield and language; the brand opens the application menu), the listener
 // banner, the selected tab's view (made anew on every switch) and the toast, which lies
 // over everything without taking a click. Flush and shield are the program's shared
 // command actions. Its size and minimum are the studio window's.
@@ -47,7 +47,8 @@ public:
     ZembGlassButton* retryButton() const { return retry_; }
     ZembPrimaryButton* shieldButton() const { return shield_; }
     ZembGlassButton* flushButton() const { return flush_; }
-    ZembGlassButton* menuButton() const { return menuButton_; }
+    // The brand mark and name: a click opens the application menu.
+    QAbstractButton* menuButton() const { return menuButton_; }
     QWidget* tabContent() const { return content_; }
     QWidget* toastLayer() const { return toastLayer_; }
     ZembToastBanner* toast() const { return toast_; }
@@ -76,7 +77,7 @@ private:
     ZembGlassButton* flush_ = nullptr;
     ZembPrimaryButton* shield_ = nullptr;
     ZembLanguageMenuButton* languageButton_ = nullptr;
-    ZembGlassButton* menuButton_ = nullptr;
+    QAbstractButton* menuButton_ = nullptr;
     QWidget* banner_ = nullptr;
     QLabel* bannerText_ = nullptr;
     ZembGlassButton* switchPort_ = nullptr;
