@@ -23,44 +23,81 @@ function(zemb_link_layer target)
   endif()
 endfunction()
 
-# One test executable per tests/*Tests.cpp, linked with the layer and with the
-# layer's tests/support/*.cpp when that folder exists. Extra arguments are
-# further libraries to link.
+# The tree's and the build's places for test code (ZembTestPaths.hpp), found at run time so
+# that no path of this clone is in a compile command.
+function(zemb_use_test_paths target scope)
+  target_compile_options(${target} ${scope}
+    -include ${CMAKE_SOURCE_DIR}/ZembKit/core/tests/support/ZembTestPaths.hpp)
+  target_compile_definitions(${target} ${scope} ZEMB_PYTHON="${ZEMB_PYTHON}")
+endfunction()
+
+# One test program of a folder's test files (a file per subject, named *Tests.cpp).
+# Linking a program per file cost more than compiling the files; ctest still runs each
+# test on its own (gtest_discover_tests), under its own name (Suite.Case).
+#   zemb_add_test_program(<name> SOURCES <file>... LIBRARIES <lib>... LABEL <label>
+#                         [LOCK <resource>] [PRIVATE_NETWORK] [DEPENDS <target>...])
+# LOCK makes the program's tests take turns with others holding the same lock;
+# PRIVATE_NETWORK runs each test in a network namespace of its own
+# (scripts/private-network.sh), for tests that bind the forwarder's default ports.
+function(zemb_add_test_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "PRIVATE_NETWORK" "LABEL;LOCK" "SOURCES;LIBRARIES;DEPENDS")
+  if(NOT ZEMB_BUILD_TESTS OR NOT arg_SOURCES)
+    return()
+  endif()
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
+  zemb_use_test_paths(${name} PRIVATE)
+  if(arg_DEPENDS)
+    add_dependencies(${name} ${arg_DEPENDS})
+  endif()
+  set(properties LABELS ${arg_LABEL} TIMEOUT 300
+                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                 # Tesseract's OpenMP threads spin while they wait; beside other tests on a
+                 # busy machine that costs them many times the work itself.
+                 ENVIRONMENT_MODIFICATION "OMP_THREAD_LIMIT=set:1")
+  if(arg_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${arg_LOCK})
+  endif()
+  if(arg_PRIVATE_NETWORK)
+    # The test runner starts each test of the program through the script.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/private-network.sh)
+    list(APPEND properties SKIP_RETURN_CODE 77)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+endfunction()
+
+# The test programs of a layer's tests/ folder: a support library of tests/support/*.cpp
+# (when there is one) and one program, <layer>Tests, of every tests/*Tests.cpp.
+#   zemb_add_tests(<layer> <dir> [LIBRARIES <lib>...] [LOCKED <program> <file regex> <lock>])
+# LIBRARIES are further libraries to link; LOCKED puts the files whose names match the
+# regex in a program of their own whose tests take turns with others holding the lock.
 function(zemb_add_tests layer dir)
   if(NOT ZEMB_BUILD_TESTS)
     return()
   endif()
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LIBRARIES;LOCKED")
   file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
   set(support_target "")
   if(support)
     set(support_target ${layer}TestSupport)
     add_library(${support_target} STATIC ${support})
-    target_link_libraries(${support_target} PUBLIC ${layer} GTest::gtest GTest::gmock ${ARGN})
-    target_compile_definitions(${support_target} PUBLIC
-      ZEMB_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZEMB_BINARY_DIR="${CMAKE_BINARY_DIR}"
-      ZEMB_PYTHON="${ZEMB_PYTHON}")
+    target_link_libraries(${support_target} PUBLIC ${layer} GTest::gtest GTest::gmock ${arg_LIBRARIES})
+    zemb_use_test_paths(${support_target} PUBLIC)
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*Tests.cpp)
-  foreach(test_source IN LISTS tests)
-    get_filename_component(name ${test_source} NAME_WE)
-    add_executable(${name} ${test_source})
-    target_link_libraries(${name} PRIVATE ${layer} ${support_target} GTest::gtest_main GTest::gmock ${ARGN})
-    target_compile_definitions(${name} PRIVATE
-      ZEMB_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZEMB_BINARY_DIR="${CMAKE_BINARY_DIR}"
-      ZEMB_PYTHON="${ZEMB_PYTHON}")
-    # Tesseract's OpenMP threads spin while they wait; beside other tests on a busy
-    # machine that costs them many times the work itself, so each test runs it on one.
-    # Programs that watch the suite's telemetry notice on the shared session bus would
-    # see each other's posts; they take turns.
-    set(lock "")
-    if(name MATCHES "^(ZembLiveActivityTileTests|ZembSuiteTelemetryBusTests)$")
-      set(lock RESOURCE_LOCK suiteTelemetryNotices)
-    endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${layer} TIMEOUT 300 ${lock}
-                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-                 ENVIRONMENT_MODIFICATION "OMP_THREAD_LIMIT=set:1")
-  endforeach()
+  set(libraries ${layer} ${support_target} GTest::gtest_main GTest::gmock ${arg_LIBRARIES})
+  if(arg_LOCKED)
+    list(GET arg_LOCKED 0 locked_program)
+    list(GET arg_LOCKED 1 locked_regex)
+    list(GET arg_LOCKED 2 lock)
+    set(locked_tests ${tests})
+    list(FILTER locked_tests INCLUDE REGEX "${locked_regex}")
+    list(FILTER tests EXCLUDE REGEX "${locked_regex}")
+    zemb_add_test_program(${locked_program} SOURCES ${locked_tests} LIBRARIES ${libraries}
+                          LABEL ${layer} LOCK ${lock})
+  endif()
+  zemb_add_test_program(${layer}Tests SOURCES ${tests} LIBRARIES ${libraries} LABEL ${layer})
 endfunction()
 
 # One fuzz executable per fuzz/*Fuzz.cpp, only in a ZEMB_FUZZ build.

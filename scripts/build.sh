@@ -10,9 +10,25 @@ shift || true
 case "$config" in
   release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
                  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG") ;;
+  # The sanitizer build compiles with clang, whose sanitizers are the reference ones, when
+  # it is installed (setup installs it): it compiles this tree in about half of GCC's time
+  # with the sanitizers on. The release build stays GCC's.
   asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DZEMB_SANITIZE=ON -DZEMB_BUILD_BENCHMARKS=OFF
-                 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1) ;;
+                 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
+           if command -v clang++-14 >/dev/null; then
+             args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
+           fi ;;
   *) echo "usage: scripts/build.sh [release|asan] [cmake args]" >&2; exit 2 ;;
 esac
+# ccache, when installed (setup installs it), keeps compiled objects in the user's cache
+# folder. Paths are taken relative to the clone and its folder name is left out of the key,
+# so a second clone of the tree compiles from the cache; the precompiled headers' macros and
+# times are what ccache is told to trust.
+if command -v ccache >/dev/null && [[ "${ZEMB_CCACHE:-1}" != 0 ]]; then
+  launcher="env;CCACHE_BASEDIR=$PWD;CCACHE_NOHASHDIR=true;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache"
+  args+=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher")
+else
+  args+=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
+fi
 cmake -S . -B "build/$config" -G Ninja "${args[@]}" "$@" >/dev/null
 cmake --build "build/$config" --parallel "$(nproc)"

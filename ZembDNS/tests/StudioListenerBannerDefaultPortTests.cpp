@@ -1,5 +1,5 @@
-// The listener banner's buttons by the configured port. Binds the default port 5354,
-// so it takes turns with the other programs that do.
+// The listener banner's buttons by the configured port. Binds the default port 5354, so
+// ctest runs it in a network namespace of its own.
 #include <gtest/gtest.h>
 
 #include <QLayout>

@@ -128,7 +128,9 @@ TEST_F(StudioRootView, TheWindowSizeAndItsFloor) {
     EXPECT_EQ(view->size(), QSize(1100, 680));
 }
 
-TEST_F(StudioRootView, AListenerErrorShowsTheBannerAndSwitchingTo5354LeavesOnlyRetry) {
+// On the default port itself only "Retry" is offered: StudioListenerBannerDefaultPortTests,
+// which binds 5354 in a network of its own.
+TEST_F(StudioRootView, AListenerErrorShowsTheBannerWithItsErrorAndBothButtons) {
     // A socket of ours holds the port, so the forwarder reports its bind error.
     const std::uint16_t port = freeLoopbackPort();
     const StudioHeldPort holder(port);
@@ -143,12 +145,6 @@ TEST_F(StudioRootView, AListenerErrorShowsTheBannerAndSwitchingTo5354LeavesOnlyR
     EXPECT_TRUE(view->switchPortButton()->isVisibleTo(view.get()));
     EXPECT_TRUE(view->retryButton()->isVisibleTo(view.get()));
     EXPECT_EQ(view->switchPortButton()->text(), "Switch to :5354");
-
-    // The view model's port is what decides the offer, not the button: set it as the
-    // pipeline would, without binding the shared default port here.
-    viewModel->updateConfig([](ZembDNSConfig& config) { config.proxyPort = 5354; });
-    viewModel->proxyServer()->stop();
-    EXPECT_FALSE(view->switchPortButton()->isVisibleTo(view.get()));
 }
 
 TEST_F(StudioRootView, TheToastTakesNoClickAndFadesIn) {
@@ -212,7 +208,7 @@ TEST(StudioSymbols, EverySymbolNamedInTheStudiosSourcesIsDrawnByTheKit) {
     const QRegularExpression named(
         QString::fromUtf8(R"re((?:setSymbol|ZembSymbolLabel|ZembSymbolButton)\(\s*"([^"]+)"|\{VEZIzarevTab::\w+, "([^"]+)")re"));
     std::set<std::string> names;
-    QDirIterator files(QStringLiteral(ZEMB_SOURCE_DIR "/ZembDNS/Studio"), {"*.cpp", "*.hpp"}, QDir::Files);
+    QDirIterator files(QString::fromStdString(zembTestSourceDirectory() + "/ZembDNS/Studio"), {"*.cpp", "*.hpp"}, QDir::Files);
     while (files.hasNext()) {
         QFile file(files.next());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();

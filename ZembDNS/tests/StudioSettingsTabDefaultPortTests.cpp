@@ -1,5 +1,5 @@
 // Presses the "5355" port button, so the forwarder moves to the real port 5355: ctest runs
-// this program alone among those that bind the default ports (RESOURCE_LOCK port5354).
+// it in a network namespace of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>

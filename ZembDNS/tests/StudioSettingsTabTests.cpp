@@ -220,7 +220,13 @@ TEST_F(StudioSettingsTab, ResolverAddressesAndTheirColour) {
 
 TEST_F(StudioSettingsTab, AHangingResolvectlLeavesTheWindowServingEvents) {
     writeResolvConf("nameserver 127.0.0.53\n");  // the stub resolver: resolvectl is asked
-    writeResolvectl("exec sleep 10");
+    // resolvectl hangs until the test ends (at most a minute), whichever way it ends.
+    const std::string release = tools.path() + std::string("/release");
+    writeResolvectl("i=0; while [ ! -e '" + release + "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done");
+    struct Release {
+        std::string path;
+        ~Release() { std::ofstream{path}; }
+    } releaseAtEnd{release};
     connections->set({"Office LAN"});
     openSettings(false);
     // The first reading has not arrived: nothing listed, so the selection stays "Wi-Fi".

@@ -1,4 +1,4 @@
-// Binds the default port 5354: ctest runs this program alone (RESOURCE_LOCK port5354).
+// Binds the default port 5354: ctest runs it in a network namespace of its own.
 #include <gtest/gtest.h>
 
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"

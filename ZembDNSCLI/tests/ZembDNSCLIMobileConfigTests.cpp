@@ -40,7 +40,7 @@ TEST(ZembDNSCLIMobileConfig, OutputFlagsAndExcludedNetworks) {
 
     // plistlib reads the written profile.
     const ZembTestRunResult loaded =
-        zembTestRun({ZEMB_PYTHON, ZEMB_SOURCE_DIR "/dns-core/tests/plist_load.py", second.string()});
+        zembTestRun({ZEMB_PYTHON, zembTestSourceDirectory() + "/dns-core/tests/plist_load.py", second.string()});
     EXPECT_EQ(loaded.exitCode, 0) << loaded.output;
     EXPECT_NE(loaded.output.find("Cafe Net"), std::string::npos);
 

@@ -154,7 +154,7 @@ TEST(ZembAppIdentity, IsWrittenAsItsRawStringAndReadStrictly) {
 
 TEST(ZembAppIdentity, CurrentFollowsTheRegisteredNamesThenTheExecutable) {
     const ZembBundle saved = ZembBundle::main();
-    EXPECT_EQ(Identity::executableName(), "ZembAppIdentityTests");
+    EXPECT_EQ(Identity::executableName(), "ZembKitCoreTests");  // this test program
 
     ZembBundle::setMain({"ruv.idazezodu.zembdns", "ZembDNS"});
     EXPECT_EQ(Identity::current(), Identity::zembDNS);

@@ -403,7 +403,7 @@ TEST(ZembShellDemo, DumpsItsMenusInTurkish) {
     variables.insert("QT_QPA_PLATFORM", "offscreen");
     // The test's own home (set for the whole program): a fresh preference follows the system.
     demo.setProcessEnvironment(variables);
-    demo.start(ZEMB_BINARY_DIR "/bin/ZembShellDemo", {"--dump-menus", "--language", "tr"});
+    demo.start(QString::fromStdString(zembTestProgram("ZembShellDemo")), {"--dump-menus", "--language", "tr"});
     ASSERT_TRUE(demo.waitForFinished(60000)) << "the demo did not finish";
     ASSERT_EQ(demo.exitCode(), 0) << demo.readAllStandardError().toStdString();
     const QString dump = QString::fromUtf8(demo.readAllStandardOutput());
