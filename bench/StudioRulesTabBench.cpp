@@ -78,7 +78,7 @@ void openRulesTab(benchmark::State& state) {
     QWidget* host = makeHost();
     QImage image(host->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        auto* tab = new BlocklistsRulesTabView(*shared.viewModel, ZembDNSStudioActions{}, QColor(56, 232, 255), host);
+        auto* tab = new BlocklistsRulesTabView(*shared.viewModel, QColor(56, 232, 255), host);
         host->layout()->addWidget(tab);
         tab->show();
         QApplication::sendPostedEvents();  // layout requests
@@ -96,7 +96,7 @@ BENCHMARK(openRulesTab)->Unit(benchmark::kMillisecond)->UseRealTime();
 void testerKeystroke(benchmark::State& state) {
     LargeRules& shared = rules();
     QWidget* host = makeHost();
-    auto* tab = new BlocklistsRulesTabView(*shared.viewModel, ZembDNSStudioActions{}, QColor(56, 232, 255), host);
+    auto* tab = new BlocklistsRulesTabView(*shared.viewModel, QColor(56, 232, 255), host);
     host->layout()->addWidget(tab);
     tab->show();
     QApplication::sendPostedEvents();

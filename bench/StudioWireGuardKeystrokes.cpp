@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     viewModel.setSplitTunnelIncludeIPv6(true);
     viewModel.recalculateSplitTunnel();
     viewModel.setSelectedTab(VEZIzarevTab::wireGuardProfiles);
-    ZembDNSStudioView view(viewModel, ZembDNSStudioActions{});
+    ZembDNSStudioView view(viewModel, ZembDNSCommandActions{});
     view.resize(ZembDNSStudioView::defaultSize);
     view.show();
     settle();

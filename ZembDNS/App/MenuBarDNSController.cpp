@@ -9,7 +9,8 @@
 #include <QScreen>
 
 #include "ZembDNS/App/MenuBarDNSPopoverView.hpp"
-#include "ZembDNS/App/ZembDNSShieldSymbol.hpp"
+#include "ZembDNS/App/ZembDNSCommands.hpp"
+#include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
 #include "ZembKit/ui/ZembQColor.hpp"
@@ -17,9 +18,8 @@
 
 using namespace MenuBarDNSStatusPresenter;
 
-MenuBarDNSController::MenuBarDNSController(VEZIzarevViewModel& viewModel, std::function<void()> onOpenStudio,
-                                           QObject* parent)
-    : QObject(parent), viewModel_(&viewModel), onOpenStudio_(std::move(onOpenStudio)) {
+MenuBarDNSController::MenuBarDNSController(VEZIzarevViewModel& viewModel, ZembDNSCommands& commands, QObject* parent)
+    : QObject(parent), viewModel_(&viewModel), commands_(&commands) {
     setUpStatusItem();
     // Each signal is emitted after its property took the new value; the redraw reads afresh.
     for (auto signal : {&VEZIzarevViewModel::configChanged, &VEZIzarevViewModel::proxyStatusChanged,
@@ -72,7 +72,7 @@ QImage MenuBarDNSController::renderIcon(const Look& look, int height) {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    ZembDNSShieldSymbol::draw(painter, look.symbolName, QRectF(1, 1, height - 2, height - 2), colour);
+    ZembSymbols::draw(painter, look.symbolName, QRectF(1, 1, height - 2, height - 2), colour);
     painter.setFont(font);
     // The tray's own text colour is not known here; white reads on the usual dark panels.
     painter.setPen(Qt::white);
@@ -118,7 +118,8 @@ void MenuBarDNSController::handleGesture(Gesture gesture, Modifiers modifiers) {
         return;
     case ClickAction::toggleShield:
         closePopover();
-        viewModel_->setShield(!viewModel_->config().shieldEnabled);
+        if (commands_)
+            commands_->toggleShield()->trigger();
         renderStatusItem();
         return;
     case ClickAction::togglePopover:
@@ -131,25 +132,15 @@ void MenuBarDNSController::handleGesture(Gesture gesture, Modifiers modifiers) {
 }
 
 void MenuBarDNSController::showPopover() {
-    if (tornDown_ || !viewModel_)
+    if (tornDown_ || !viewModel_ || !commands_)
         return;
     setUpStatusItem();
     if (popover_ && popover_->isVisible())
         return;
     if (popover_)
         popover_->deleteLater();
-    const QPointer<MenuBarDNSController> weak(this);
     const QColor accent = zembQColor(ZembProductPalette(ZembProductPalette::deepCyan).accentColor());
-    auto* view = new MenuBarDNSPopoverView(
-        *viewModel_,
-        [weak] {
-            if (!weak)
-                return;
-            weak->closePopover();
-            if (weak->onOpenStudio_)
-                weak->onOpenStudio_();
-        },
-        accent);
+    auto* view = new MenuBarDNSPopoverView(*viewModel_, *commands_, accent);
     popover_ = view;
     connect(view, &MenuBarDNSPopoverView::closed, this, [this, view] {
         // A Qt::Popup closes itself on an outside click; forget it then.
@@ -197,7 +188,7 @@ void MenuBarDNSController::closePopover() {
 }
 
 QMenu* MenuBarDNSController::showContextMenu() {
-    if (tornDown_ || !viewModel_)
+    if (tornDown_ || !viewModel_ || !commands_)
         return nullptr;
     if (contextMenu_)
         contextMenu_->deleteLater();
@@ -206,16 +197,15 @@ QMenu* MenuBarDNSController::showContextMenu() {
     menu->setObjectName("statusItemMenu");
     contextMenu_ = menu;
     const QPointer<VEZIzarevViewModel> model = viewModel_;
-    const QPointer<MenuBarDNSController> weak(this);
+    const ZembDNSCommands& commands = *commands_;
     for (const MenuEntry& entry :
          contextMenu(model->config().shieldEnabled, model->config().activeProfileKind, model->language())) {
-        const QString title = QString::fromStdString(entry.title);
         switch (entry.command) {
         case MenuCommand::separator:
             menu->addSeparator();
             break;
         case MenuCommand::profiles: {
-            QMenu* profiles = menu->addMenu(title);
+            QMenu* profiles = menu->addMenu(QString::fromStdString(entry.title));
             for (const ProfileEntry& profile : entry.profiles) {
                 QAction* action = profiles->addAction(QString::fromStdString(profile.title));
                 action->setCheckable(true);
@@ -229,28 +219,16 @@ QMenu* MenuBarDNSController::showContextMenu() {
             }
             break;
         }
-        default: {
-            QAction* action = menu->addAction(title);
-            if (!entry.keyEquivalent.empty())
-                action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-            const MenuCommand command = entry.command;
-            connect(action, &QAction::triggered, this, [model, weak, command] {
-                if (!model)
-                    return;
-                switch (command) {
-                case MenuCommand::toggleShield: model->setShield(!model->config().shieldEnabled); break;
-                case MenuCommand::runSelfTest: model->runLiveShieldSelfTest(); break;
-                case MenuCommand::copyDig: model->copyDigCommand(testDomain); break;
-                case MenuCommand::flushCache: model->flushAllCaches(); break;
-                case MenuCommand::openStudio:
-                    if (weak && weak->onOpenStudio_)
-                        weak->onOpenStudio_();
-                    break;
-                case MenuCommand::quit: QCoreApplication::quit(); break;
-                default: break;
-                }
-            });
-        }
+        case MenuCommand::toggleShield: menu->addAction(commands.toggleShield()); break;
+        case MenuCommand::runSelfTest: menu->addAction(commands.runSelfTest()); break;
+        case MenuCommand::copyDig: menu->addAction(commands.copyDigCommand()); break;
+        case MenuCommand::flushCache: menu->addAction(commands.flushCache()); break;
+        case MenuCommand::openStudio: menu->addAction(commands.openStudio()); break;
+        case MenuCommand::quit:
+            // The whole application menu, reachable by mouse from the tray too.
+            menu->addMenu(commands.applicationMenu());
+            menu->addAction(commands.quit());
+            break;
         }
     }
     const QRect iconGeometry = statusItem_ ? statusItem_->geometry() : QRect();

@@ -15,19 +15,19 @@
 
 class QMenu;
 class VEZIzarevViewModel;
+class ZembDNSCommands;
 
 // The tray item: a QSystemTrayIcon (StatusNotifierItem where the desktop offers one,
 // XEmbed otherwise) whose icon carries the shield symbol and the title, redrawn on every
 // change of the configuration, the forwarder, the statistics and the language. Left click
 // opens or closes the popover; right click toggles the shield; the middle button, or Alt
 // with a right click, opens the context menu. Everything shown comes from
-// MenuBarDNSStatusPresenter; every action is a view-model call or the studio callback.
+// MenuBarDNSStatusPresenter; every command is one of the program's shared actions.
 class MenuBarDNSController final : public QObject {
     Q_OBJECT
 
 public:
-    MenuBarDNSController(VEZIzarevViewModel& viewModel, std::function<void()> onOpenStudio,
-                         QObject* parent = nullptr);
+    MenuBarDNSController(VEZIzarevViewModel& viewModel, ZembDNSCommands& commands, QObject* parent = nullptr);
     ~MenuBarDNSController() override;
 
     // Closes the popover, drops the subscriptions and removes the item.
@@ -38,7 +38,8 @@ public:
     void showPopover();
     void closePopover();
     MenuBarDNSPopoverView* popover() const { return popover_; }
-    // Built afresh each time it opens; pops up at the icon, or at the pointer.
+    // Built afresh each time it opens from the commands' actions, the application menu
+    // last but Quit; pops up at the icon, or at the pointer.
     QMenu* showContextMenu();
 
     QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
@@ -54,7 +55,7 @@ private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
 
     QPointer<VEZIzarevViewModel> viewModel_;
-    std::function<void()> onOpenStudio_;
+    QPointer<ZembDNSCommands> commands_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     QPointer<MenuBarDNSPopoverView> popover_;
     QPointer<QMenu> contextMenu_;

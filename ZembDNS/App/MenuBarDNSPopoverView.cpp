@@ -1,5 +1,7 @@
 #include "ZembDNS/App/MenuBarDNSPopoverView.hpp"
 
+#include <QAction>
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -11,7 +13,8 @@
 #include <cmath>
 
 #include "ZembDNS/App/MenuBarDNSStatusPresenter.hpp"
-#include "ZembDNS/App/ZembDNSShieldSymbol.hpp"
+#include "ZembDNS/App/ZembDNSCommands.hpp"
+#include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -42,7 +45,7 @@ protected:
         painter.setBrush(property("fill").value<QColor>());
         painter.drawRoundedRect(rect(), 10, 10);
         const QRectF box(rect().center().x() - 8.5, rect().center().y() - 8.5, 17, 17);
-        ZembDNSShieldSymbol::draw(painter, property("symbol").toString().toStdString(), box,
+        ZembSymbols::draw(painter, property("symbol").toString().toStdString(), box,
                                   property("symbolColour").value<QColor>());
     }
 };
@@ -131,11 +134,11 @@ constexpr DNSUpstreamPreset::Value quickPresets[] = {DNSUpstreamPreset::cloudfla
 
 }  // namespace
 
-MenuBarDNSPopoverView::MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, std::function<void()> onOpenStudio,
-                                             QColor accent, QWidget* parent)
+MenuBarDNSPopoverView::MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, ZembDNSCommands& commands, QColor accent,
+                                             QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint),
       viewModel_(&viewModel),
-      onOpenStudio_(std::move(onOpenStudio)),
+      commands_(&commands),
       accent_(accent) {
     setObjectName("MenuBarDNSPopoverView");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -179,10 +182,7 @@ MenuBarDNSPopoverView::MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, std:
     countColumn->addWidget(blockedShare_);
     shieldButton_ = new MenuBarDNSShieldButton(card);
     shieldButton_->setObjectName("shieldButton");
-    connect(shieldButton_, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->setShield(!viewModel_->config().shieldEnabled);
-    });
+    connect(shieldButton_, &QAbstractButton::clicked, commands.toggleShield(), &QAction::trigger);
     countRow->addLayout(countColumn);
     countRow->addStretch(1);
     countRow->addWidget(shieldButton_);
@@ -253,14 +253,8 @@ MenuBarDNSPopoverView::MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, std:
         actions->addWidget(button, 1);
     }
     column->addLayout(actions);
-    connect(liveTest_, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->runLiveShieldSelfTest();
-    });
-    connect(copyDig_, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->copyDigCommand(MenuBarDNSStatusPresenter::testDomain);
-    });
+    connect(liveTest_, &QAbstractButton::clicked, commands.runSelfTest(), &QAction::trigger);
+    connect(copyDig_, &QAbstractButton::clicked, commands.copyDigCommand(), &QAction::trigger);
 
     auto* divider = new QWidget(this);
     divider->setObjectName("divider");
@@ -285,15 +279,14 @@ MenuBarDNSPopoverView::MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, std:
     footer->addStretch(1);
     footer->addWidget(quit_);
     column->addLayout(footer);
+    // The popover closes before the studio comes up.
     connect(openStudio_, &QAbstractButton::clicked, this, [this] {
-        if (onOpenStudio_)
-            onOpenStudio_();
+        close();
+        if (commands_)
+            commands_->openStudio()->trigger();
     });
-    connect(flush_, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->flushAllCaches();
-    });
-    connect(quit_, &QAbstractButton::clicked, this, [] { QCoreApplication::quit(); });
+    bindButtonToAction(flush_, commands.flushCache());
+    connect(quit_, &QAbstractButton::clicked, commands.quit(), &QAction::trigger);
 
     hint_ = plainLabel(this, "hint", ZembTextStyle::systemFont(10, QFont::Normal), ZembGlassTokens::textMuted());
     hint_->setWordWrap(true);

@@ -14,11 +14,13 @@ class ZembGlassButton;
 class ZembPrimaryButton;
 class MenuBarDNSShieldButton;
 class MenuBarDNSStatusPill;
+class ZembDNSCommands;
 
 // The tray item's popover: a frameless Qt::Popup of 342 × 420 with the shield state and
 // toggle, the day's blocked count and share, the listener and upstream lines, the
 // network profiles, four quick upstreams and the actions. It reads the view model afresh
-// on every change and calls one view-model operation per control; it keeps no state.
+// on every change; its command buttons trigger the program's shared actions, the others
+// call one view-model operation each. It keeps no state.
 // Children carry object names ("blockedShare", "profile.home", "upstream.quad9", …) so
 // tests find them.
 class MenuBarDNSPopoverView final : public QWidget {
@@ -28,7 +30,7 @@ public:
     static constexpr int popoverWidth = 342;
     static constexpr int popoverHeight = 420;
 
-    MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, std::function<void()> onOpenStudio, QColor accent,
+    MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, ZembDNSCommands& commands, QColor accent,
                           QWidget* parent = nullptr);
 
     // Re-reads every value; runs on each published change of the view model.
@@ -51,7 +53,7 @@ private:
     std::string t(std::string_view en, std::string_view tr) const { return viewModel_->t(en, tr); }
 
     QPointer<VEZIzarevViewModel> viewModel_;
-    std::function<void()> onOpenStudio_;
+    QPointer<ZembDNSCommands> commands_;
     QColor accent_;
 
     MenuBarDNSStatusPill* pill_ = nullptr;

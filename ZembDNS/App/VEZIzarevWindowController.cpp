@@ -7,13 +7,15 @@
 #include <QWidget>
 #include <sstream>
 
+#include "ZembDNS/App/ZembDNSCommands.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
 #include "ZembKit/ui/Shell/ZembUnifiedTitlebar.hpp"
 
-VEZIzarevWindowController::VEZIzarevWindowController(VEZIzarevViewModel& viewModel, QObject* parent)
-    : QObject(parent), viewModel_(&viewModel) {}
+VEZIzarevWindowController::VEZIzarevWindowController(VEZIzarevViewModel& viewModel, ZembDNSCommands& commands,
+                                                     QObject* parent)
+    : QObject(parent), viewModel_(&viewModel), commands_(&commands) {}
 
 VEZIzarevWindowController::~VEZIzarevWindowController() {
     if (window_) {
@@ -29,7 +31,7 @@ std::optional<QRect> VEZIzarevWindowController::restoredFrame(const std::optiona
     int x = 0, y = 0, width = 0, height = 0;
     if (!(in >> x >> y >> width >> height) || width <= 0 || height <= 0)
         return std::nullopt;
-    if (width < minimumWidth)
+    if (width < ZembDNSStudioView::minimumStudioSize.width())
         width = widenedWidth;
     return QRect(x, y, width, height);
 }
@@ -46,14 +48,16 @@ QWidget* VEZIzarevWindowController::ensureWindow() {
     window->setObjectName("studioWindow");
     window->setWindowTitle(QString::fromUtf8("ZembDNS — by Zembrakor"));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    window->setMinimumSize(minimumWidth, minimumHeight);
-    window->resize(1180, 760);
+    // The root view fixes the size (1180 × 760) and the minimum (1100 × 680); the window
+    // follows its layout.
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* root = new ZembDNSStudioView(*viewModel_, studioActions(*viewModel_), window);
+    auto* root = new ZembDNSStudioView(*viewModel_, commands_->studioActions(), window);
     root->setObjectName("studioRoot");
     layout->addWidget(root);
     zembUnifiedTitlebarWindow(root);
+    window->resize(ZembDNSStudioView::defaultSize);
+    window->addActions(commands_->shortcutActions());
 
     if (const auto frame = restoredFrame(ZembUserDefaults::standard().string(frameAutosaveName))) {
         window->setGeometry(*frame);
@@ -65,36 +69,6 @@ QWidget* VEZIzarevWindowController::ensureWindow() {
     window->installEventFilter(this);
     window_ = window;
     return window;
-}
-
-ZembDNSStudioActions VEZIzarevWindowController::studioActions(VEZIzarevViewModel& viewModel) {
-    // The window lives no longer than the view model, which the delegate owns.
-    VEZIzarevViewModel* vm = &viewModel;
-    ZembDNSStudioActions actions;
-    actions.filteredQueryLogs = [vm](std::size_t limit) {
-        std::vector<DNSQueryLogEntry> entries = vm->filteredQueryLogs();
-        if (entries.size() > limit)
-            entries.resize(limit);
-        return entries;
-    };
-    actions.topBlockedDomains = [vm] {
-        std::vector<std::pair<std::string, long long>> pairs;
-        for (const auto& item : vm->topBlockedDomains())
-            pairs.emplace_back(item.domain, static_cast<long long>(item.count));
-        return pairs;
-    };
-    actions.quickBlockDomain = [vm](std::string_view domain) { vm->quickBlockDomain(domain); };
-    actions.quickAllowDomain = [vm](std::string_view domain) { vm->quickAllowDomain(domain); };
-    actions.inspectDomainInLookup = [vm](std::string_view domain, std::string_view type) {
-        vm->inspectDomainInLookup(domain, type);
-    };
-    actions.copyDigCommand = [vm] { vm->copyDigCommand("example.com"); };
-    actions.exportLogsCSV = [vm] { vm->exportLogsCSV(); };
-    actions.exportLogsJSON = [vm] { vm->exportLogsJSON(); };
-    actions.clearQueryLogs = [vm] { vm->clearQueryLogs(); };
-    actions.runLiveShieldSelfTest = [vm] { vm->runLiveShieldSelfTest(); };
-    actions.installEncryptedDNSMobileConfig = [vm] { vm->installEncryptedDNSMobileConfig(); };
-    return actions;
 }
 
 bool VEZIzarevWindowController::eventFilter(QObject* watched, QEvent* event) {

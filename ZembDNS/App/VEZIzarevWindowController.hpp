@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ZembDNS/Studio/ZembDNSStudioActions.hpp"
-
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -10,20 +8,20 @@
 #include <string>
 
 class VEZIzarevViewModel;
+class ZembDNSCommands;
 
 // Owns the studio window, built at its first opening and kept (closing only hides it).
 // The window's frame is saved in the program's settings under frameAutosaveName and
-// restored at the next build.
+// restored at the next build. The window takes the program's command shortcuts, so they
+// work while it has focus.
 class VEZIzarevWindowController final : public QObject {
     Q_OBJECT
 
 public:
     static constexpr char frameAutosaveName[] = "ruv.idazezodu.zembdns.studioWindow";
-    static constexpr int minimumWidth = 1100;
-    static constexpr int minimumHeight = 680;
     static constexpr int widenedWidth = 1140;
 
-    explicit VEZIzarevWindowController(VEZIzarevViewModel& viewModel, QObject* parent = nullptr);
+    VEZIzarevWindowController(VEZIzarevViewModel& viewModel, ZembDNSCommands& commands, QObject* parent = nullptr);
     ~VEZIzarevWindowController() override;
 
     QWidget* ensureWindow();
@@ -33,8 +31,6 @@ public:
     // origin and height kept. The stored text is "x y width height".
     static std::optional<QRect> restoredFrame(const std::optional<std::string>& saved);
     static std::string frameText(const QRect& frame);
-    // The studio's controls wired to the view model's actions.
-    static ZembDNSStudioActions studioActions(VEZIzarevViewModel& viewModel);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -43,5 +39,6 @@ private:
     void saveFrame() const;
 
     QPointer<VEZIzarevViewModel> viewModel_;
+    QPointer<ZembDNSCommands> commands_;
     QPointer<QWidget> window_;
 };

@@ -10,18 +10,21 @@
 
 #include "ZembDNS/App/MenuBarDNSController.hpp"
 #include "ZembDNS/App/VEZIzarevWindowController.hpp"
+#include "ZembDNS/App/ZembDNSCommands.hpp"
 #include "ZembDNS/Desktop/QtDesktop.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"
 #include "ZembKit/core/Versioning/ZembAppVersion.hpp"
 #include "ZembKit/ui/Shell/ZembAppActivationDelegate.hpp"
+#include "ZembKit/ui/Shell/ZembAppKitLauncher.hpp"
 
 namespace {
 
-VEZIzarevViewModel::Environment programEnvironment(const std::shared_ptr<QtDesktop>& desktop) {
-    VEZIzarevViewModel::Environment environment;
-    environment.desktop = desktop;
+VEZIzarevViewModel::Environment withDesktop(VEZIzarevViewModel::Environment environment,
+                                            const std::shared_ptr<QtDesktop>& desktop) {
+    if (!environment.desktop)
+        environment.desktop = desktop;
     return environment;
 }
 
@@ -34,11 +37,15 @@ std::string loggable(const QString& url) {
 
 }  // namespace
 
-ZembDNSAppDelegate::ZembDNSAppDelegate()
+ZembDNSAppDelegate::ZembDNSAppDelegate(VEZIzarevViewModel::Environment environment)
     : desktop_(std::make_shared<QtDesktop>()),
-      viewModel_(std::make_unique<VEZIzarevViewModel>(programEnvironment(desktop_))) {
-    // Lowering protection from a URL needs the user's yes.
+      viewModel_(std::make_unique<VEZIzarevViewModel>(withDesktop(std::move(environment), desktop_))) {
     const QPointer<ZembDNSAppDelegate> weak(this);
+    commands_ = std::make_unique<ZembDNSCommands>(*viewModel_, [weak] {
+        if (weak)
+            weak->openStudioWindow();
+    });
+    // Lowering protection from a URL needs the user's yes.
     viewModel_->onConfirmURLCommand = [weak](const DNSURLCommand& command, std::function<void(bool)> answer) {
         if (!weak) {
             answer(false);
@@ -75,14 +82,12 @@ void ZembDNSAppDelegate::applicationDidFinishLaunching() {
                               "lifecycle");
 
     applyDockPolicy(viewModel_->config().hideDockIcon);
-    studioWindowController_ = std::make_unique<VEZIzarevWindowController>(*viewModel_);
+    commands_->attachMenuBar(ZembAppKitLauncher::menuController());
+    studioWindowController_ = std::make_unique<VEZIzarevWindowController>(*viewModel_, *commands_);
 
     const QPointer<ZembDNSAppDelegate> weak(this);
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-    menuBarController_ = std::make_unique<MenuBarDNSController>(*viewModel_, [weak] {
-        if (weak)
-            weak->openStudioWindow();
-    });
+    menuBarController_ = std::make_unique<MenuBarDNSController>(*viewModel_, *commands_);
     if (!trayAvailable)
         viewModel_->logger().warn(
             "No system tray on this desktop (no StatusNotifier host and no XEmbed tray): the shield keeps "
@@ -188,45 +193,5 @@ ZembAppMenuOptions ZembDNSAppDelegate::menuOptions() {
         weak->viewModel_->setSelectedTab(VEZIzarevTab::settingsLogs);
         weak->openStudioWindow();
     };
-    auto text = [weak](std::string en, std::string tr) -> ZembMenuElement::TextCallback {
-        return [weak, en, tr] { return weak ? weak->viewModel_->t(en, tr) : en; };
-    };
-    std::vector<ZembMenuElement> elements;
-    elements.push_back(ZembMenuElement::item(
-        [weak] {
-            if (!weak)
-                return std::string("Pause DNS Shield");
-            const VEZIzarevViewModel& vm = *weak->viewModel_;
-            return vm.config().shieldEnabled ? vm.t("Pause DNS Shield", "DNS Kalkanını Duraklat")
-                                             : vm.t("Enable DNS Shield", "DNS Kalkanını Etkinleştir");
-        },
-        "d", ZembMenuModifiers::optionCommand, std::nullopt, std::nullopt, false,
-        [weak] {
-            if (weak)
-                weak->viewModel_->setShield(!weak->viewModel_->config().shieldEnabled);
-        }));
-    elements.push_back(ZembMenuElement::item(text("Flush DNS Cache", "DNS Önbelleğini Temizle"), "k",
-                                             ZembMenuModifiers::optionCommand, std::nullopt, std::nullopt, false,
-                                             [weak] {
-                                                 if (weak)
-                                                     weak->viewModel_->flushAllCaches();
-                                             }));
-    elements.push_back(ZembMenuElement::divider(std::nullopt));
-    elements.push_back(ZembMenuElement::item(text("Open ZembDNS Studio", "ZembDNS Stüdyoyu Aç"), "s",
-                                             ZembMenuModifiers::optionCommand, std::nullopt, std::nullopt, false,
-                                             [weak] {
-                                                 if (weak)
-                                                     weak->openStudioWindow();
-                                             }));
-    elements.push_back(ZembMenuElement::item(text("Run Latency Benchmark", "Gecikme Testini Başlat"), "b",
-                                             ZembMenuModifiers::optionCommand, std::nullopt, std::nullopt, false,
-                                             [weak] {
-                                                 if (!weak)
-                                                     return;
-                                                 weak->viewModel_->setSelectedTab(VEZIzarevTab::encryptedDNS);
-                                                 weak->openStudioWindow();
-                                                 weak->viewModel_->runLatencyBenchmark();
-                                             }));
-    options.customMenus.emplace_back(std::string("ZembDNS"), std::move(elements));
     return options;
 }

@@ -5,12 +5,13 @@
 #include <memory>
 #include <optional>
 
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Platform/ZembDistributedNotificationCenter.hpp"
 #include "ZembKit/ui/Shell/ZembAppMenuController.hpp"
 
 class MenuBarDNSController;
-class VEZIzarevViewModel;
 class VEZIzarevWindowController;
+class ZembDNSCommands;
 class QtDesktop;
 
 // The frame of the running program: makes the one view model (which starts the
@@ -22,10 +23,13 @@ class ZembDNSAppDelegate final : public QObject {
     Q_OBJECT
 
 public:
-    ZembDNSAppDelegate();
+    // The program's view model over `environment` (tests give theirs); without a desktop
+    // of its own it gets the Qt one.
+    explicit ZembDNSAppDelegate(VEZIzarevViewModel::Environment environment = {});
     ~ZembDNSAppDelegate() override;
 
     VEZIzarevViewModel& viewModel() const { return *viewModel_; }
+    ZembDNSCommands& commands() const { return *commands_; }
     MenuBarDNSController* menuBarController() const { return menuBarController_.get(); }
     VEZIzarevWindowController* studioWindowController() const { return studioWindowController_.get(); }
 
@@ -37,7 +41,9 @@ public:
     void applicationWillTerminate();
     void openStudioWindow();
 
-    // The application's menu options ("ZembDNS" menu, settings action) for the launcher.
+    // The application's menu options (name, language, settings action) for the launcher.
+    // The "ZembDNS" command menu joins the launcher's bar at launch: its entries are the
+    // program's one set of command actions.
     ZembAppMenuOptions menuOptions();
 
 private:
@@ -45,6 +51,7 @@ private:
 
     std::shared_ptr<QtDesktop> desktop_;
     std::unique_ptr<VEZIzarevViewModel> viewModel_;
+    std::unique_ptr<ZembDNSCommands> commands_;
     std::unique_ptr<MenuBarDNSController> menuBarController_;
     std::unique_ptr<VEZIzarevWindowController> studioWindowController_;
     std::optional<ZembDistributedNotificationCenter::Token> suiteCommandObserver_;

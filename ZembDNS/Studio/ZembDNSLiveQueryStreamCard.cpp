@@ -8,11 +8,11 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryListView.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryRowDelegate.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
-#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -29,16 +29,10 @@ QLabel* plainLabel(QWidget* parent) {
     return label;
 }
 
-void call(const std::function<void()>& action) {
-    if (action)
-        action();
-}
-
 }  // namespace
 
-ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewModel, ZembDNSStudioActions actions,
-                                                       QColor accent, QWidget* parent)
-    : QWidget(parent), viewModel_(&viewModel), actions_(std::move(actions)), accent_(accent) {
+ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent)
+    : QWidget(parent), viewModel_(&viewModel), accent_(accent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
@@ -74,16 +68,25 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
     json->setSymbol("curlybraces");
     clear_ = new ZembGlassButton(QString(), false, this);
     static_cast<ZembGlassButton*>(clear_)->setSymbol("trash");
-    connect(csv, &QAbstractButton::clicked, this, [this] { call(actions_.exportLogsCSV); });
-    connect(json, &QAbstractButton::clicked, this, [this] { call(actions_.exportLogsJSON); });
-    connect(clear_, &QAbstractButton::clicked, this, [this] { call(actions_.clearQueryLogs); });
+    connect(csv, &QAbstractButton::clicked, this, [this] {
+        if (viewModel_)
+            viewModel_->exportLogsCSV();
+    });
+    connect(json, &QAbstractButton::clicked, this, [this] {
+        if (viewModel_)
+            viewModel_->exportLogsJSON();
+    });
+    connect(clear_, &QAbstractButton::clicked, this, [this] {
+        if (viewModel_)
+            viewModel_->clearQueryLogs();
+    });
     header->addWidget(csv);
     header->addWidget(json);
     header->addWidget(clear_);
     column->addLayout(header);
 
     body_ = new QStackedWidget(this);
-    model_ = new ZembDNSQueryStreamModel(viewModel, actions_.filteredQueryLogs, this);
+    model_ = new ZembDNSQueryStreamModel(viewModel, this);
     delegate_ = new ZembDNSQueryRowDelegate([vm] { return vm ? vm->language() : ZembLanguage::current(); }, accent, this);
     list_ = new ZembDNSQueryListView(body_);
     list_->setModel(model_);
@@ -95,19 +98,18 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
     list_->setMinimumHeight(240);
     connect(delegate_, &ZembDNSQueryRowDelegate::buttonClicked, this,
             [this](ZembDNSQueryRowDelegate::Button button, const QString& domain, const QString& type) {
+                if (!viewModel_)
+                    return;
                 const std::string name = domain.toStdString();
                 switch (button) {
                     case ZembDNSQueryRowDelegate::Button::inspect:
-                        if (actions_.inspectDomainInLookup)
-                            actions_.inspectDomainInLookup(name, type.toStdString());
+                        viewModel_->inspectDomainInLookup(name, type.toStdString());
                         break;
                     case ZembDNSQueryRowDelegate::Button::block:
-                        if (actions_.quickBlockDomain)
-                            actions_.quickBlockDomain(name);
+                        viewModel_->quickBlockDomain(name);
                         break;
                     case ZembDNSQueryRowDelegate::Button::allow:
-                        if (actions_.quickAllowDomain)
-                            actions_.quickAllowDomain(name);
+                        viewModel_->quickAllowDomain(name);
                         break;
                 }
             });
@@ -132,7 +134,10 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
     digCommand_->setStyleSheet(QStringLiteral("color: %1;").arg(accent.name()));
     auto* copy = new ZembGlassButton(QString(), false, empty);
     copy->setSymbol("doc.on.doc");
-    connect(copy, &QAbstractButton::clicked, this, [this] { call(actions_.copyDigCommand); });
+    connect(copy, &QAbstractButton::clicked, this, [this] {
+        if (viewModel_)
+            viewModel_->copyDigCommand(exampleDomain);
+    });
     digRow->addStretch(1);
     digRow->addWidget(digCommand_);
     digRow->addWidget(copy);

@@ -5,7 +5,6 @@
 #include <QWidget>
 
 #include "ZembDNS/Studio/ZembDNSQueryListView.hpp"
-#include "ZembDNS/Studio/ZembDNSStudioActions.hpp"
 
 class QLabel;
 class QLineEdit;
@@ -24,7 +23,7 @@ class ZembDNSLiveQueryStreamCard final : public QWidget {
     Q_OBJECT
 
 public:
-    ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewModel, ZembDNSStudioActions actions, QColor accent,
+    ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewModel, QColor accent,
                                QWidget* parent = nullptr);
 
     ZembDNSQueryStreamModel* model() const { return model_; }
@@ -41,7 +40,6 @@ private:
     void updateBody();
 
     QPointer<VEZIzarevViewModel> viewModel_;
-    ZembDNSStudioActions actions_;
     QColor accent_;
     ZembDNSQueryStreamModel* model_ = nullptr;
     ZembDNSQueryRowDelegate* delegate_ = nullptr;

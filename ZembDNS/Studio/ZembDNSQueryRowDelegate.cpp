@@ -7,7 +7,8 @@
 #include <QPaintDevice>
 
 #include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
-#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSFadedColour.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 
 namespace {
@@ -24,11 +25,6 @@ QFont plain(double size, QFont::Weight weight = QFont::Normal) {
     font.setPointSizeF(size);
     font.setWeight(weight);
     return font;
-}
-
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
-    return color;
 }
 
 void fillRounded(QPainter* painter, const QRectF& rect, double radius, const QColor& fill) {
@@ -166,7 +162,7 @@ void ZembDNSQueryRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         QPainterPath shape;
         shape.addRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
         p.fillPath(shape, ZembGlassTokens::surface1());
-        p.setPen(QPen(withAlpha(ZembGlassTokens::borderSubtle(), 0.6), 1));
+        p.setPen(QPen(zembDNSFaded(ZembGlassTokens::borderSubtle(), 0.6), 1));
         p.drawPath(shape);
     }));
 
@@ -181,7 +177,7 @@ void ZembDNSQueryRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     painter->drawPixmap(badgeBox.topLeft(),
                         chrome(QStringLiteral("badge:") + badgeColor.name(QColor::HexArgb) + badge, badgeBox.size(), ratio,
                                [&](QPainter& p, const QRect& area) {
-                                   fillRounded(&p, area, 5, withAlpha(badgeColor, 0.16));
+                                   fillRounded(&p, area, 5, zembDNSFaded(badgeColor, 0.16));
                                    p.setFont(badgeFont_);
                                    p.setPen(badgeColor);
                                    p.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, badge);
@@ -191,7 +187,7 @@ void ZembDNSQueryRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     const QString type = QString::fromStdString(entry.recordType);
     painter->drawPixmap(typeBox.topLeft(), chrome(QStringLiteral("type:") + type, typeBox.size(), ratio,
                                                   [&](QPainter& p, const QRect& area) {
-                                                      fillRounded(&p, area, 5, withAlpha(accent_, 0.14));
+                                                      fillRounded(&p, area, 5, zembDNSFaded(accent_, 0.14));
                                                       p.setFont(typeFont_);
                                                       p.setPen(accent_);
                                                       p.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, type);

@@ -1,45 +1,13 @@
 #include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "ZembDNS/Studio/ZembDNSRedrawPacer.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 
-namespace {
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return out;
-}
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
-}
-
-bool contains(std::string_view haystack, const std::string& needle) {
-    return lowered(haystack).find(needle) != std::string::npos;
-}
-
-bool accepts(QueryLogFilterMode mode, DNSQueryAction action) {
-    switch (mode) {
-        case QueryLogFilterMode::all: return true;
-        case QueryLogFilterMode::blocked: return action == DNSQueryAction::blocked;
-        case QueryLogFilterMode::allowed: return action == DNSQueryAction::allowed;
-        case QueryLogFilterMode::cached: return action == DNSQueryAction::cached;
-        case QueryLogFilterMode::rewritten: return action == DNSQueryAction::rewritten;
-    }
-    return true;
-}
-
-}  // namespace
-
-ZembDNSQueryStreamModel::ZembDNSQueryStreamModel(VEZIzarevViewModel& viewModel, Source source, QObject* parent)
-    : QAbstractListModel(parent), viewModel_(&viewModel), source_(std::move(source)) {
+ZembDNSQueryStreamModel::ZembDNSQueryStreamModel(VEZIzarevViewModel& viewModel, QObject* parent)
+    : QAbstractListModel(parent), viewModel_(&viewModel) {
     // New entries are shown at a steady pace; a change of the filter or the search shows
     // on the next turn.
     pacer_ = new ZembDNSRedrawPacer([this] { refreshNow(); }, this);
@@ -48,21 +16,6 @@ ZembDNSQueryStreamModel::ZembDNSQueryStreamModel(VEZIzarevViewModel& viewModel, 
     // The rows stay; their texts are drawn in the new language.
     connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &ZembDNSQueryStreamModel::repaintAll);
     refreshNow();
-}
-
-std::vector<DNSQueryLogEntry> ZembDNSQueryStreamModel::filter(const VEZIzarevViewModel& viewModel, std::size_t limit) {
-    const std::string needle = lowered(trimmed(viewModel.querySearchText()));
-    std::vector<DNSQueryLogEntry> kept;
-    for (const auto& entry : viewModel.queryLogs()) {
-        if (kept.size() >= limit)
-            break;
-        if (!accepts(viewModel.queryFilterMode(), entry.action))
-            continue;
-        if (needle.empty() || contains(entry.domain, needle) || contains(entry.recordType, needle) ||
-            contains(entry.upstreamName, needle) || (entry.matchedRule && contains(*entry.matchedRule, needle)))
-            kept.push_back(entry);
-    }
-    return kept;
 }
 
 void ZembDNSQueryStreamModel::scheduleRefresh() {
@@ -76,9 +29,7 @@ void ZembDNSQueryStreamModel::refreshNow() {
     refreshPending_ = false;
     if (!viewModel_)
         return;
-    std::vector<DNSQueryLogEntry> rows = source_ ? source_(maxRows) : filter(*viewModel_, maxRows);
-    if (rows.size() > maxRows)
-        rows.resize(maxRows);
+    std::vector<DNSQueryLogEntry> rows = viewModel_->filteredQueryLogs(maxRows);
     // Rows are slots (row 0 the newest shown entry): a refresh reports the slots whose
     // entry changed, and rows added or dropped at the end. A view then repaints only the
     // rows that differ and keeps its layout, where a reset would lay out and paint every

@@ -3,7 +3,6 @@
 #include <QAbstractListModel>
 #include <QPointer>
 
-#include <functional>
 #include <vector>
 
 #include "dns-core/forwarder/DNSQueryLogEntry.hpp"
@@ -22,19 +21,14 @@ class ZembDNSQueryStreamModel final : public QAbstractListModel {
 public:
     static constexpr std::size_t maxRows = 150;
     enum Role { EntryRole = Qt::UserRole + 1 };
-    using Source = std::function<std::vector<DNSQueryLogEntry>(std::size_t limit)>;
 
-    // Without a source the model filters the view model's log itself.
-    explicit ZembDNSQueryStreamModel(VEZIzarevViewModel& viewModel, Source source = {}, QObject* parent = nullptr);
+    explicit ZembDNSQueryStreamModel(VEZIzarevViewModel& viewModel, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     const DNSQueryLogEntry& entry(int row) const { return rows_[static_cast<std::size_t>(row)]; }
     // How many times the rows were rebuilt.
     int refreshCount() const { return refreshCount_; }
-
-    // The log under the view model's filter and search, newest first, at most `limit`.
-    static std::vector<DNSQueryLogEntry> filter(const VEZIzarevViewModel& viewModel, std::size_t limit);
 
 public slots:
     void scheduleRefresh();
@@ -47,7 +41,6 @@ signals:
 
 private:
     QPointer<VEZIzarevViewModel> viewModel_;
-    Source source_;
     std::vector<DNSQueryLogEntry> rows_;
     ZembDNSRedrawPacer* pacer_ = nullptr;
     bool refreshPending_ = false;

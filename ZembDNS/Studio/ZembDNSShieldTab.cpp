@@ -11,7 +11,8 @@
 #include "ZembDNS/Studio/ZembDNSRatioBar.hpp"
 #include "ZembDNS/Studio/ZembDNSRedrawPacer.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldEmblem.hpp"
-#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSFadedColour.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr std::size_t topBlockedLimit = 12;
 constexpr std::string_view exampleDomain = "example.com";
 
 QLabel* label(QWidget* parent, double size, QFont::Weight weight, const QColor& color) {
@@ -43,16 +43,11 @@ void restyle(QWidget* widget, const QString& style) {
         widget->setStyleSheet(style);
 }
 
-QColor faded(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
-}
-
 }  // namespace
 
-ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, ZembDNSStudioActions actions, QColor accent,
-                                   QWidget* parent)
-    : QScrollArea(parent), viewModel_(&viewModel), actions_(std::move(actions)), accent_(accent) {
+ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, const ZembDNSCommandActions& commands,
+                                   QColor accent, QWidget* parent)
+    : QScrollArea(parent), viewModel_(&viewModel), accent_(accent) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
@@ -100,15 +95,12 @@ ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, ZembDNSStudioA
     actionsColumn->setSpacing(7);
     auto* row1 = new QHBoxLayout;
     shieldButton_ = new ZembPrimaryButton(QString(), hero);
-    connect(shieldButton_, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->setShield(!viewModel_->config().shieldEnabled);
-    });
+    bindButtonToAction(shieldButton_, commands.toggleShield);
     liveTest_ = new ZembGlassButton(QString(), false, hero);
     liveTest_->setSymbol("waveform.path.ecg");
     connect(liveTest_, &QAbstractButton::clicked, this, [this] {
-        if (actions_.runLiveShieldSelfTest)
-            actions_.runLiveShieldSelfTest();
+        if (viewModel_)
+            viewModel_->runLiveShieldSelfTest();
     });
     row1->addStretch(1);
     row1->addWidget(shieldButton_);
@@ -117,14 +109,14 @@ ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, ZembDNSStudioA
     mobileConfig_ = new ZembGlassButton(QString(), true, hero);
     mobileConfig_->setSymbol("checkmark.seal.fill");
     connect(mobileConfig_, &QAbstractButton::clicked, this, [this] {
-        if (actions_.installEncryptedDNSMobileConfig)
-            actions_.installEncryptedDNSMobileConfig();
+        if (viewModel_)
+            viewModel_->installEncryptedDNSMobileConfig();
     });
     dig_ = new ZembGlassButton(QStringLiteral("dig"), false, hero);
     dig_->setSymbol("doc.on.doc");
     connect(dig_, &QAbstractButton::clicked, this, [this] {
-        if (actions_.copyDigCommand)
-            actions_.copyDigCommand();
+        if (viewModel_)
+            viewModel_->copyDigCommand(exampleDomain);
     });
     row2->addStretch(1);
     row2->addWidget(mobileConfig_);
@@ -168,7 +160,7 @@ ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, ZembDNSStudioA
     }
     page_->addLayout(metrics);
 
-    stream_ = new ZembDNSLiveQueryStreamCard(viewModel, actions_, accent);
+    stream_ = new ZembDNSLiveQueryStreamCard(viewModel, accent);
     page_->addWidget(new ZembGlassCard(0, 14, stream_), 1);
     setWidget(pageWidget);
 
@@ -182,13 +174,9 @@ ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, ZembDNSStudioA
 }
 
 std::vector<std::pair<std::string, long long>> ZembDNSShieldTab::topBlocked() const {
-    if (actions_.topBlockedDomains)
-        return actions_.topBlockedDomains();
-    std::vector<std::pair<std::string, long long>> rows(viewModel_->stats24h().topBlockedCounts.begin(),
-                                                        viewModel_->stats24h().topBlockedCounts.end());
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    if (rows.size() > topBlockedLimit)
-        rows.resize(topBlockedLimit);
+    std::vector<std::pair<std::string, long long>> rows;
+    for (const auto& item : viewModel_->topBlockedDomains())
+        rows.emplace_back(item.domain, static_cast<long long>(item.count));
     return rows;
 }
 
@@ -207,7 +195,7 @@ void ZembDNSShieldTab::redraw() {
     statusPill_->setText("● " + ZembDNSStudioText::statusPill(vm.proxyStatus(), language));
     statusPill_->setProperty("pillColor", pill);
     restyle(statusPill_, QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 4px 9px;")
-                                   .arg(pill.name(QColor::HexArgb), faded(pill, 0.14).name(QColor::HexArgb)));
+                                   .arg(pill.name(QColor::HexArgb), zembDNSFaded(pill, 0.14).name(QColor::HexArgb)));
     upstream_->setText(ZembDNSStudioText::upstreamLine(vm.config(), vm.activeBlocklistRuleCount(), language));
     for (std::size_t i = 0; i < chips_.size(); ++i) {
         const NetworkProfileKind kind = NetworkProfileKind::allCases[i];
@@ -289,7 +277,7 @@ void ZembDNSShieldTab::rebuildTopBlocked() {
         name->setFixedWidth(240);
         row->addWidget(name);
         auto* bar = new ZembDNSRatioBar(ZembDNSStudioText::topBlockedRatio(count, maxCount),
-                                        faded(ZembGlassTokens::danger(), 0.75), topContent_);
+                                        zembDNSFaded(ZembGlassTokens::danger(), 0.75), topContent_);
         bars_.push_back(bar);
         row->addWidget(bar, 1);
         auto* times = label(topContent_, 11, QFont::Bold, ZembGlassTokens::danger());
@@ -300,8 +288,8 @@ void ZembDNSShieldTab::rebuildTopBlocked() {
         auto* allow = new ZembGlassButton(ZembDNSStudioText::text(language, "Allow", "İzin Ver"), false, topContent_);
         const std::string name_ = domain;
         connect(allow, &QAbstractButton::clicked, this, [this, name_] {
-            if (actions_.quickAllowDomain)
-                actions_.quickAllowDomain(name_);
+            if (viewModel_)
+                viewModel_->quickAllowDomain(name_);
         });
         row->addWidget(allow);
         list->addLayout(row);

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "ZembDNS/Studio/ZembDNSStudioActions.hpp"
+#include "ZembDNS/Widgets/ZembDNSCommandActions.hpp"
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 
 class QAbstractButton;
@@ -34,7 +34,7 @@ public:
         ZembSymbolLabel* symbol;
     };
 
-    ZembDNSShieldTab(VEZIzarevViewModel& viewModel, ZembDNSStudioActions actions, QColor accent,
+    ZembDNSShieldTab(VEZIzarevViewModel& viewModel, const ZembDNSCommandActions& commands, QColor accent,
                      QWidget* parent = nullptr);
 
     ZembDNSShieldEmblem* emblem() const { return emblem_; }
@@ -56,7 +56,6 @@ private:
     std::vector<std::pair<std::string, long long>> topBlocked() const;
 
     QPointer<VEZIzarevViewModel> viewModel_;
-    ZembDNSStudioActions actions_;
     QColor accent_;
     QVBoxLayout* page_ = nullptr;
     ZembDNSShieldEmblem* emblem_ = nullptr;

@@ -1,5 +1,6 @@
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
 
+#include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
-#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Studio/ZembDNSTabButton.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSBenchmarkTabView.hpp"
 #include "ZembDNS/Tabs/Rules/BlocklistsRulesTabView.hpp"
@@ -48,6 +49,27 @@ protected:
     }
 };
 
+// The brand (mark and name) as the button that opens the application menu, as the
+// application's name does in a menu bar: no width taken from the crowded header.
+class ZembDNSBrandMenuButton final : public QAbstractButton {
+public:
+    explicit ZembDNSBrandMenuButton(QWidget* parent) : QAbstractButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!underMouse() && !isDown())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(1, 1, 1, isDown() ? 0.14 : 0.08));
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
 struct TabInfo {
     VEZIzarevTab tab;
     const char* symbol;
@@ -58,10 +80,10 @@ struct TabInfo {
 
 }  // namespace
 
-ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudioActions actions, QWidget* parent)
+ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSCommandActions commands, QWidget* parent)
     : QWidget(parent),
       viewModel_(&viewModel),
-      actions_(std::move(actions)),
+      commands_(std::move(commands)),
       accent_(zembQColor(ZembProductPalette(ZembProductPalette::deepCyan).accentColor())) {
     resize(defaultSize);
     setMinimumSize(minimumStudioSize);
@@ -69,20 +91,6 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudi
     // repaint of the stream would otherwise draw its gradients again.
     ground_ = new ZembGroundBackground(ZembProductPalette::deepCyan);
     ground_->setAttribute(Qt::WA_DontShowOnScreen);
-
-    // Without the application's action, Inspect fills the lookup and shows its tab.
-    if (!actions_.inspectDomainInLookup) {
-        QPointer<VEZIzarevViewModel> vm(&viewModel);
-        actions_.inspectDomainInLookup = [vm](std::string_view domain, std::string_view type) {
-            if (!vm)
-                return;
-            vm->setLookupDomain(std::string(domain));
-            for (DNSRecordType candidate : DNSRecordType::lookupSelectableCases)
-                if (candidate.name() == type)
-                    vm->setLookupRecordType(candidate);
-            vm->setSelectedTab(VEZIzarevTab::encryptedDNS);
-        };
-    }
 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -96,13 +104,25 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudi
     bar->setSpacing(10);
     auto* brandGroup = new QHBoxLayout;
     brandGroup->setSpacing(8);
-    brandMark_ = new ZembBrandMark(22, ZembBrandMarkStyle::app(ZembAppIdentity(ZembAppIdentity::zembDNS)), header);
-    brandGroup->addWidget(brandMark_);
-    brand_ = new QLabel(QStringLiteral("ZembDNS"), header);
+    menuButton_ = new ZembDNSBrandMenuButton(header);
+    menuButton_->setObjectName("applicationMenuButton");
+    auto* brandRow = new QHBoxLayout(menuButton_);
+    brandRow->setContentsMargins(4, 2, 6, 2);
+    brandRow->setSpacing(8);
+    brandMark_ = new ZembBrandMark(22, ZembBrandMarkStyle::app(ZembAppIdentity(ZembAppIdentity::zembDNS)), menuButton_);
+    brandMark_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    brandRow->addWidget(brandMark_);
+    brand_ = new QLabel(QStringLiteral("ZembDNS"), menuButton_);
+    brand_->setAttribute(Qt::WA_TransparentForMouseEvents);
     brand_->setTextFormat(Qt::PlainText);
     brand_->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-weight: bold; font-size: 15pt;")
                               .arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
-    brandGroup->addWidget(brand_);
+    brandRow->addWidget(brand_);
+    connect(menuButton_, &QAbstractButton::clicked, this, [this] {
+        if (commands_.applicationMenu)
+            commands_.applicationMenu->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height() + 4)));
+    });
+    brandGroup->addWidget(menuButton_);
     brandGroup->addWidget(new ZembVersionBadgeButton(
         "ZembDNS", ZembAppVersion::current(ZembBundleVersionKeys::main(), "1.0.0", "100"), nullptr,
         ZembProductPalette::deepCyan, viewModel.language(), false, true, header));
@@ -139,17 +159,13 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudi
     auto* actionGroup = new QHBoxLayout;
     actionGroup->setSpacing(6);
     flush_ = new ZembGlassButton(QString(), false, header);
+    flush_->setObjectName("flushButton");
     flush_->setSymbol("arrow.triangle.2.circlepath");
-    connect(flush_, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->flushAllCaches();
-    });
+    bindButtonToAction(flush_, commands_.flushCache);
     actionGroup->addWidget(flush_);
     shield_ = new ZembPrimaryButton(QString(), header);
-    connect(shield_, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->setShield(!viewModel_->config().shieldEnabled);
-    });
+    shield_->setObjectName("shieldButton");
+    bindButtonToAction(shield_, commands_.toggleShield);
     actionGroup->addWidget(shield_);
     languageButton_ = new ZembLanguageMenuButton(
         viewModel.language(),
@@ -249,8 +265,7 @@ void ZembDNSStudioView::redraw() {
     }
     if (languageButton_->language() != language)
         languageButton_->setLanguage(language);
-    flush_->setToolTip(text(language, "Flush DNS Cache (⌥⌘K)", "DNS Önbelleğini Temizle (⌥⌘K)"));
-    shield_->setToolTip(text(language, "Toggle DNS Shield (⌥⌘D)", "DNS Kalkanını Aç/Kapat (⌥⌘D)"));
+    menuButton_->setToolTip(text(language, "ZembDNS Menu", "ZembDNS Menüsü"));
     shield_->setText(config.shieldEnabled ? "● " + text(language, "Shield On", "Kalkan Açık")
                                           : "● " + text(language, "Paused", "Duraklatıldı"));
     shield_->setProperty("dotColor", config.shieldEnabled ? ZembGlassTokens::success() : ZembGlassTokens::warning());
@@ -284,19 +299,19 @@ void ZembDNSStudioView::showSelectedTab() {
     const VEZIzarevTab tab = viewModel_->selectedTab();
     switch (tab) {
         case VEZIzarevTab::shieldQueries:
-            content_ = new ZembDNSShieldTab(*viewModel_, actions_, accent_, this);
+            content_ = new ZembDNSShieldTab(*viewModel_, commands_, accent_, this);
             break;
         case VEZIzarevTab::encryptedDNS:
-            content_ = new EncryptedDNSBenchmarkTabView(*viewModel_, actions_, accent_, this);
+            content_ = new EncryptedDNSBenchmarkTabView(*viewModel_, accent_, this);
             break;
         case VEZIzarevTab::blocklists:
-            content_ = new BlocklistsRulesTabView(*viewModel_, actions_, accent_, this);
+            content_ = new BlocklistsRulesTabView(*viewModel_, accent_, this);
             break;
         case VEZIzarevTab::wireGuardProfiles:
-            content_ = new WireGuardProfilesTabView(*viewModel_, actions_, accent_, this);
+            content_ = new WireGuardProfilesTabView(*viewModel_, accent_, this);
             break;
         case VEZIzarevTab::settingsLogs:
-            content_ = new SettingsVersionTabView(*viewModel_, actions_, accent_, this);
+            content_ = new SettingsVersionTabView(*viewModel_, commands_, accent_, this);
             break;
     }
     column_->addWidget(content_, 1);

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "ZembDNS/Studio/ZembDNSStudioActions.hpp"
+#include "ZembDNS/Widgets/ZembDNSCommandActions.hpp"
 
 class QAbstractButton;
 class QGraphicsOpacityEffect;
@@ -24,9 +24,10 @@ class ZembToastBanner;
 class ZembUnifiedHeaderBar;
 
 // The studio window's content: the header (brand, version badge, five tab buttons with
-// live badges, flush, shield and language), the listener banner, the selected tab's view
-// (made anew on every switch) and the toast, which lies over everything without taking
-// a click.
+// live badges, flush, shield and language; the brand opens the application menu), the listener
+// banner, the selected tab's view (made anew on every switch) and the toast, which lies
+// over everything without taking a click. Flush and shield are the program's shared
+// command actions. Its size and minimum are the studio window's.
 class ZembDNSStudioView final : public QWidget {
     Q_OBJECT
 
@@ -34,7 +35,7 @@ public:
     static constexpr QSize defaultSize{1180, 760};
     static constexpr QSize minimumStudioSize{1100, 680};
 
-    ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSStudioActions actions, QWidget* parent = nullptr);
+    ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSCommandActions commands, QWidget* parent = nullptr);
     ~ZembDNSStudioView() override;
 
     ZembUnifiedHeaderBar* headerBar() const { return headerBar_; }
@@ -45,6 +46,9 @@ public:
     ZembGlassButton* switchPortButton() const { return switchPort_; }
     ZembGlassButton* retryButton() const { return retry_; }
     ZembPrimaryButton* shieldButton() const { return shield_; }
+    ZembGlassButton* flushButton() const { return flush_; }
+    // The brand mark and name: a click opens the application menu.
+    QAbstractButton* menuButton() const { return menuButton_; }
     QWidget* tabContent() const { return content_; }
     QWidget* toastLayer() const { return toastLayer_; }
     ZembToastBanner* toast() const { return toast_; }
@@ -61,7 +65,7 @@ private:
     void placeToast();
 
     QPointer<VEZIzarevViewModel> viewModel_;
-    ZembDNSStudioActions actions_;
+    ZembDNSCommandActions commands_;
     QColor accent_;
     QWidget* ground_ = nullptr;  // never shown: drawn into groundPicture_
     QPixmap groundPicture_;
@@ -73,6 +77,7 @@ private:
     ZembGlassButton* flush_ = nullptr;
     ZembPrimaryButton* shield_ = nullptr;
     ZembLanguageMenuButton* languageButton_ = nullptr;
+    QAbstractButton* menuButton_ = nullptr;
     QWidget* banner_ = nullptr;
     QLabel* bannerText_ = nullptr;
     ZembGlassButton* switchPort_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ZembDNS/Widgets/ZembDNSFadedColour.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 
@@ -12,11 +13,6 @@ namespace {
 // The symbol's side and its gap to the title.
 constexpr int symbolSide = 12;
 constexpr int symbolGap = 5;
-
-QColor faded(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
-}
 
 }  // namespace
 
@@ -81,8 +77,8 @@ void ZembDNSTabButton::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7.5, 7.5);
     if (selected_) {
-        painter.fillPath(shape, faded(accent_, 0.3));
-        painter.setPen(QPen(faded(accent_, 0.75), 1));
+        painter.fillPath(shape, zembDNSFaded(accent_, 0.3));
+        painter.setPen(QPen(zembDNSFaded(accent_, 0.75), 1));
         painter.drawPath(shape);
     }
     ZembSymbols::draw(painter, symbol_, QRectF(9, (height() - symbolSide) / 2.0, symbolSide, symbolSide), textColor());
@@ -95,7 +91,7 @@ void ZembDNSTabButton::paintEvent(QPaintEvent*) {
         const QRectF pill(titleLeft + titleWidth + 5, height() / 2.0 - 8, badgeWidth(), 16);
         QPainterPath capsule;
         capsule.addRoundedRect(pill, 8, 8);
-        painter.fillPath(capsule, selected_ ? faded(Qt::white, 0.2) : faded(badgeColor_, 0.18));
+        painter.fillPath(capsule, selected_ ? zembDNSFaded(Qt::white, 0.2) : zembDNSFaded(badgeColor_, 0.18));
         painter.setFont(badgeFont());
         painter.setPen(badgeTextColor());
         painter.drawText(pill, Qt::AlignCenter, badge_);

@@ -3,6 +3,7 @@
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "ZembDNS/ViewModel/QtMainThreadPoster.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevQueryIntake.hpp"
@@ -111,7 +112,16 @@ void VEZIzarevViewModel::chooseWireGuardDraft() {
 
 void VEZIzarevViewModel::publish(void (VEZIzarevViewModel::*signal)()) {
     (this->*signal)();
+    if (changeBatchDepth_ > 0) {
+        changedPending_ = true;
+        return;
+    }
     emit changed();
+}
+
+VEZIzarevViewModel::ChangeBatch::~ChangeBatch() {
+    if (--model_.changeBatchDepth_ == 0 && std::exchange(model_.changedPending_, false))
+        emit model_.changed();
 }
 
 // Inputs the views bind.

@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -267,8 +268,8 @@ public:
     static constexpr std::array<std::string_view, 3> selfTestDomains = {"ad.doubleclick.net",
                                                                         "ssl.google-analytics.com", "wikipedia.org"};
     static constexpr std::string_view selfTestClientAddress = "Self-Test";
-    // The live log through the search text and the filter, newest first.
-    std::vector<DNSQueryLogEntry> filteredQueryLogs() const;
+    // The live log through the search text and the filter, newest first, at most `limit`.
+    std::vector<DNSQueryLogEntry> filteredQueryLogs(std::size_t limit = std::numeric_limits<std::size_t>::max()) const;
     void quickBlockDomain(std::string_view name);
     void quickAllowDomain(std::string_view name);
     void clearQueryLogs();
@@ -349,7 +350,19 @@ signals:
     void toastChanged();           // toastMessage, toastIsError
 
 private:
+    // Emits `signal`, then changed(); inside a ChangeBatch changed() waits for its end and
+    // comes once.
     void publish(void (VEZIzarevViewModel::*signal)());
+    class ChangeBatch {
+    public:
+        explicit ChangeBatch(VEZIzarevViewModel& model) : model_(model) { ++model_.changeBatchDepth_; }
+        ~ChangeBatch();
+        ChangeBatch(const ChangeBatch&) = delete;
+        ChangeBatch& operator=(const ChangeBatch&) = delete;
+
+    private:
+        VEZIzarevViewModel& model_;
+    };
 
     // Construction steps.
     void buildEngine();
@@ -400,6 +413,8 @@ private:
     DNSStats24h stats24h_;
     DNSCacheStats cacheStats_;
     qint64 activeBlocklistRuleCount_ = 0;
+    int changeBatchDepth_ = 0;
+    bool changedPending_ = false;
     std::string querySearchText_;
     QueryLogFilterMode queryFilterMode_;
     std::vector<DNSBenchmarkResult> benchmarkResults_;

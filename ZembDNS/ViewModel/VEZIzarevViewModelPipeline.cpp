@@ -1,5 +1,6 @@
 // The configuration pipeline and the commands built on it.
 #include <algorithm>
+#include <utility>
 
 #include "ZembDNS/ViewModel/ConfigFileReadability.hpp"
 #include "ZembDNS/ViewModel/ConfigSaveFailure.hpp"
@@ -49,6 +50,8 @@ void VEZIzarevViewModel::updateConfigSavingLater(const ConfigMutation& mutation)
 }
 
 bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation, ConfigSave save) {
+    // One change publishes once: one configChanged, one changed().
+    const ChangeBatch batch(*this);
     const std::uint16_t previousPort = config_.proxyPort;
     const bool previousHideDockIcon = config_.hideDockIcon;
     // A save now must not be overtaken by an older background write; what the writer still
@@ -72,7 +75,6 @@ bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation, ConfigSave
     }
 
     mutation(config_);
-    publish(&VEZIzarevViewModel::configChanged);
     config_.proxyPort = ZembDNSConfig::clampPort(config_.proxyPort);
     publish(&VEZIzarevViewModel::configChanged);
 
@@ -183,8 +185,9 @@ void VEZIzarevViewModel::applyConfigToEngines() {
         appliedRules_ = AppliedRules{config_.enabledCategories, config_.customBlocklist, config_.customAllowlist,
                                      config_.localRewrites};
     }
-    activeBlocklistRuleCount_ = blocklistEngine_->totalActiveRuleCount();
-    publish(&VEZIzarevViewModel::ruleCountChanged);
+    const qint64 ruleCount = blocklistEngine_->totalActiveRuleCount();
+    if (std::exchange(activeBlocklistRuleCount_, ruleCount) != ruleCount)
+        publish(&VEZIzarevViewModel::ruleCountChanged);
     syncProxyRuntimeConfig();
     evaluateDomainTest();
     // A background save publishes the tile when its write lands: one file write per
@@ -205,6 +208,7 @@ void VEZIzarevViewModel::reloadFromDisk() {
     if (loaded == config_)
         return;
     // As the tool wrote it: no port rule, no save, and the forwarder stays on its port.
+    const ChangeBatch batch(*this);
     config_ = std::move(loaded);
     publish(&VEZIzarevViewModel::configChanged);
     applyConfigToEngines();

@@ -104,10 +104,12 @@ bool VEZIzarevViewModel::writeExport(const std::filesystem::path& path, std::str
 
 // The live log.
 
-std::vector<DNSQueryLogEntry> VEZIzarevViewModel::filteredQueryLogs() const {
+std::vector<DNSQueryLogEntry> VEZIzarevViewModel::filteredQueryLogs(std::size_t limit) const {
     const std::string needle = ZembUnicode::lowercased(ZembUnicode::trimmingWhitespaceAndNewlines(querySearchText_));
     std::vector<DNSQueryLogEntry> kept;
     for (const auto& entry : queryLogs_) {
+        if (kept.size() >= limit)
+            break;
         if (!filterAccepts(queryFilterMode_, entry.action))
             continue;
         if (needle.empty() || contains(entry.domain, needle) || contains(entry.recordType, needle) ||

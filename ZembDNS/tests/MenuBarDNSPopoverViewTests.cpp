@@ -14,6 +14,7 @@
 
 #include "ZembDNS/App/MenuBarDNSController.hpp"
 #include "ZembDNS/App/MenuBarDNSPopoverView.hpp"
+#include "ZembDNS/App/ZembDNSCommands.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -69,10 +70,15 @@ protected:
         viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
         // The language is a process-wide preference; every test starts in English.
         viewModel->setLanguage(ZembLanguage::en);
+        commands = std::make_unique<ZembDNSCommands>(*viewModel, [this] {
+            if (onOpenStudio)
+                onOpenStudio();
+        });
         return *viewModel;
     }
 
     void TearDown() override {
+        commands.reset();
         if (viewModel)
             viewModel->prepareForTermination();
     }
@@ -90,6 +96,8 @@ protected:
 
     ViewModelTestHarness harness;
     std::unique_ptr<VEZIzarevViewModel> viewModel;
+    std::unique_ptr<ZembDNSCommands> commands;
+    std::function<void()> onOpenStudio;
 };
 
 TEST_F(MenuBarDNSPopover, ShowsCountShareListenerAndUpstreamInBothLanguages) {
@@ -98,7 +106,7 @@ TEST_F(MenuBarDNSPopover, ShowsCountShareListenerAndUpstreamInBothLanguages) {
     VEZIzarevViewModel& model = start(config);
     ASSERT_TRUE(runEventsUntil([&] { return model.proxyStatus().udpActive && model.proxyStatus().tcpActive; }));
 
-    MenuBarDNSPopoverView view(model, {}, Qt::cyan);
+    MenuBarDNSPopoverView view(model, *commands, Qt::cyan);
     EXPECT_EQ(view.width(), 342);
     EXPECT_EQ(view.height(), 420);
     EXPECT_TRUE(view.windowFlags().testFlag(Qt::Popup));
@@ -126,7 +134,7 @@ TEST_F(MenuBarDNSPopover, ShowsCountShareListenerAndUpstreamInBothLanguages) {
 TEST_F(MenuBarDNSPopover, WithoutQueriesTheShareIsZeroInTurkishWithThePercentSignFirst) {
     VEZIzarevViewModel& model = start(harness.configOnFreePort());
     model.setLanguage(ZembLanguage::tr);
-    MenuBarDNSPopoverView view(model, {}, Qt::cyan);
+    MenuBarDNSPopoverView view(model, *commands, Qt::cyan);
     EXPECT_EQ(text(view, "blockedCount"), "0");
     EXPECT_EQ(text(view, "blockedShare"), "24s engellenen (%0)");
 }
@@ -155,7 +163,8 @@ TEST_F(MenuBarDNSPopover, ListenerLineNamesTheTransportsThatAreUp) {
         local.writeConfig(config);
         VEZIzarevViewModel model(local.environment());
         model.setLanguage(ZembLanguage::en);
-        MenuBarDNSPopoverView view(model, {}, Qt::cyan);
+        ZembDNSCommands modelCommands(model, [] {});
+        MenuBarDNSPopoverView view(model, modelCommands, Qt::cyan);
         // The listeners settle (ready or failed) on the forwarder's threads.
         ASSERT_TRUE(runEventsUntil([&] {
             return text(view, "listenerLine").ends_with(c.transport) && text(view, "statusText") == c.status;
@@ -184,7 +193,7 @@ TEST_F(MenuBarDNSPopover, QuickUpstreamAndProfileMarksFollowTheConfiguration) {
     ZembDNSConfig config = harness.configOnFreePort();
     config.activeProfileKind = NetworkProfileKind::office;
     VEZIzarevViewModel& model = start(config);
-    MenuBarDNSPopoverView view(model, {}, Qt::cyan);
+    MenuBarDNSPopoverView view(model, *commands, Qt::cyan);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(DNSUpstreamPreset(c.preset).rawValue()));
         model.updateConfig([&](ZembDNSConfig& changed) { changed.upstream.preset = c.preset; });
@@ -208,7 +217,7 @@ TEST_F(MenuBarDNSPopover, QuickUpstreamAndProfileMarksFollowTheConfiguration) {
 
 TEST_F(MenuBarDNSPopover, ShieldButtonTogglesAndTakesThePausedLook) {
     VEZIzarevViewModel& model = start(harness.configOnFreePort());
-    MenuBarDNSPopoverView view(model, {}, Qt::cyan);
+    MenuBarDNSPopoverView view(model, *commands, Qt::cyan);
     child<QAbstractButton>(view, "shieldButton")->click();
     EXPECT_FALSE(model.config().shieldEnabled);
     auto* shield = child<QWidget>(view, "shieldButton");
@@ -224,9 +233,10 @@ TEST_F(MenuBarDNSPopover, TrayItemOpensAFreshPopoverAndOpenStudioClosesItFirst) 
     VEZIzarevViewModel& model = start(harness.configOnFreePort());
     std::optional<bool> popoverOpenWhenStudioOpened;
     MenuBarDNSController* controllerAddress = nullptr;
-    MenuBarDNSController controller(model, [&] {
+    onOpenStudio = [&] {
         popoverOpenWhenStudioOpened = controllerAddress->popover() && controllerAddress->popover()->isVisible();
-    });
+    };
+    MenuBarDNSController controller(model, *commands);
     controllerAddress = &controller;
 
     using namespace MenuBarDNSStatusPresenter;

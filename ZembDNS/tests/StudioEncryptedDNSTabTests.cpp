@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
-#include "ZembDNS/Studio/ZembDNSPill.hpp"
-#include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Widgets/ZembDNSPill.hpp"
+#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSBenchmarkTabView.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSLatencyScale.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSPresetTile.hpp"

@@ -6,11 +6,11 @@
 #include <QMouseEvent>
 
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
-#include "ZembDNS/Studio/ZembDNSPill.hpp"
-#include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Widgets/ZembDNSPill.hpp"
+#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryRowDelegate.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
-#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -84,7 +84,6 @@ TEST(StudioStreamText, TimesAreInTheLocalZone) {
 struct StudioLiveQueryStream : testing::Test {
     ViewModelTestHarness harness;
     std::unique_ptr<VEZIzarevViewModel> viewModel;
-    std::vector<std::string> calls;
 
     void SetUp() override {
         studioApplication();
@@ -113,13 +112,7 @@ struct StudioLiveQueryStream : testing::Test {
     }
 
     std::unique_ptr<ZembDNSLiveQueryStreamCard> card() {
-        ZembDNSStudioActions actions;
-        actions.inspectDomainInLookup = [this](std::string_view domain, std::string_view type) {
-            calls.push_back("inspect " + std::string(domain) + " " + std::string(type));
-        };
-        actions.quickBlockDomain = [this](std::string_view domain) { calls.push_back("block " + std::string(domain)); };
-        actions.quickAllowDomain = [this](std::string_view domain) { calls.push_back("allow " + std::string(domain)); };
-        auto made = std::make_unique<ZembDNSLiveQueryStreamCard>(*viewModel, actions, QColor(56, 232, 255));
+        auto made = std::make_unique<ZembDNSLiveQueryStreamCard>(*viewModel, QColor(56, 232, 255));
         made->resize(1100, 700);
         made->show();
         return made;
@@ -242,8 +235,11 @@ TEST_F(StudioLiveQueryStream, RowButtonsFollowTheVerdictAndCallTheirActions) {
         EXPECT_EQ(ZembDNSQueryRowDelegate::verdictButton(action), ZembDNSQueryRowDelegate::Button::block);
 
     click(*view, 0, true);
+    EXPECT_EQ(viewModel->config().customAllowlist, std::vector<std::string>{"b2.ads.test"}) << "allowed";
     click(*view, 1, false);
-    EXPECT_EQ(calls, (std::vector<std::string>{"allow b2.ads.test", "inspect q2.lan A"}));
+    EXPECT_EQ(viewModel->lookupDomain(), "q2.lan") << "inspected";
+    EXPECT_EQ(viewModel->lookupRecordType(), DNSRecordType::a);
+    EXPECT_EQ(viewModel->selectedTab(), VEZIzarevTab::encryptedDNS);
 }
 
 TEST_F(StudioLiveQueryStream, TheSearchTextIsTheViewModelsAndOutlivesTheCard) {

@@ -4,9 +4,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "ZembDNS/Studio/ZembDNSPill.hpp"
-#include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
-#include "ZembDNS/Studio/ZembDNSQRCodeRenderer.hpp"
+#include "ZembDNS/Widgets/ZembDNSPill.hpp"
+#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Widgets/ZembDNSQRCodeRenderer.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"

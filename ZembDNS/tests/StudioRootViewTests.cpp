@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 
+#include "ZembDNS/App/ZembDNSCommands.hpp"
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryRowDelegate.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
@@ -34,6 +35,7 @@
 struct StudioRootView : testing::Test {
     ViewModelTestHarness harness;
     std::unique_ptr<VEZIzarevViewModel> viewModel;
+    std::unique_ptr<ZembDNSCommands> commands;
     std::unique_ptr<ZembDNSStudioView> view;
 
     void start(const std::function<void(ZembDNSConfig&)>& change = {}) {
@@ -46,11 +48,13 @@ struct StudioRootView : testing::Test {
             change(config);
         harness.writeConfig(config);
         viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
-        view = std::make_unique<ZembDNSStudioView>(*viewModel, ZembDNSStudioActions{});
+        commands = std::make_unique<ZembDNSCommands>(*viewModel, [] {});
+        view = std::make_unique<ZembDNSStudioView>(*viewModel, commands->studioActions());
         view->show();
     }
     void TearDown() override {
         view.reset();
+        commands.reset();
         if (viewModel)
             viewModel->prepareForTermination();
     }

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/Rules/BlocklistsFormState.hpp"
 #include "ZembDNS/Tabs/Rules/BuiltInCategoriesCard.hpp"
 #include "ZembDNS/Tabs/Rules/CategoryToggleTile.hpp"
@@ -68,8 +68,8 @@ TEST_F(RulesTab, TheTotalReadsWithoutSeparatorsAndATileSwitchesItsCategoryInTheF
     ASSERT_EQ(tiles.size(), BlocklistCategory::allCases().size());
     CategoryToggleTile* ads = tiles[0];
     ASSERT_EQ(ads->category(), BlocklistCategory::ads);
-    EXPECT_EQ(ads->fill(), rulesFaded(studioAccent(), 0.16));
-    EXPECT_EQ(ads->border(), rulesFaded(studioAccent(), 0.6));
+    EXPECT_EQ(ads->fill(), zembDNSFaded(studioAccent(), 0.16));
+    EXPECT_EQ(ads->border(), zembDNSFaded(studioAccent(), 0.6));
     EXPECT_EQ(ads->symbolView()->colour(), studioAccent());
     EXPECT_EQ(ads->stateMark()->symbol(), "checkmark.circle.fill");
     EXPECT_EQ(ads->countLabel()->text(),
@@ -233,7 +233,7 @@ TEST_F(RulesTab, TheTesterShowsWhatTheForwarderWouldDo) {
     const std::vector<Case> cases = {
         {"a wildcard rewrite", [] {}, "x.dev.local", ZembLanguage::en,
          "LOCAL REWRITE — Matched '*.dev.local' → 10.1.2.3 (answered locally before blocklists/upstream)",
-         "arrow.triangle.branch", purple, rulesFaded(purple, 0.14)},
+         "arrow.triangle.branch", purple, zembDNSFaded(purple, 0.14)},
         {"the custom blocklist", [] {}, "a.tracker.example", ZembLanguage::en,
          "BLOCKED — Matched 'tracker.example' via Custom Blocklist", "hand.raised.fill", ZembGlassTokens::danger(),
          ZembGlassTokens::surface1()},

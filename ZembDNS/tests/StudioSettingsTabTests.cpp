@@ -12,8 +12,8 @@
 #include <fstream>
 
 #include "ZembBuildInfo.hpp"
-#include "ZembDNS/Studio/ZembDNSPill.hpp"
-#include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Widgets/ZembDNSPill.hpp"
+#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Tabs/Settings/AppBehaviorAndLanguageCard.hpp"
 #include "ZembDNS/Tabs/Settings/ProxyAndSinkholeSettingsCard.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsFallbackReleases.hpp"

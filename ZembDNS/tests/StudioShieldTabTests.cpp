@@ -5,8 +5,9 @@
 
 #include "ZembDNS/Studio/ZembDNSRatioBar.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldEmblem.hpp"
+#include "ZembDNS/App/ZembDNSCommands.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
-#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
@@ -72,6 +73,7 @@ TEST(StudioShieldText, TheUpstreamLineInEnglishAndTurkish) {
 struct StudioShieldTab : testing::Test {
     ViewModelTestHarness harness;
     std::unique_ptr<VEZIzarevViewModel> viewModel;
+    std::unique_ptr<ZembDNSCommands> commands;  // the program's command actions
 
     void SetUp() override {
         studioApplication();
@@ -79,8 +81,12 @@ struct StudioShieldTab : testing::Test {
         config.customBlocklist = {"ads.test"};
         harness.writeConfig(config);
         viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
+        commands = std::make_unique<ZembDNSCommands>(*viewModel, [] {});
     }
-    void TearDown() override { viewModel->prepareForTermination(); }
+    void TearDown() override {
+        commands.reset();
+        viewModel->prepareForTermination();
+    }
 
     void block(const std::string& name, int times) {
         const auto before = viewModel->stats24h().totalQueries();
@@ -91,7 +97,7 @@ struct StudioShieldTab : testing::Test {
 };
 
 TEST_F(StudioShieldTab, PauseAndActivateFollowTheShield) {
-    ZembDNSShieldTab tab(*viewModel, {}, QColor(56, 232, 255));
+    ZembDNSShieldTab tab(*viewModel, commands->studioActions(), QColor(56, 232, 255));
     ASSERT_TRUE(viewModel->config().shieldEnabled);
     const QColor accent(56, 232, 255);
     EXPECT_EQ(tab.heroTitle()->text(), "ZembDNS Shield Active");
@@ -114,7 +120,7 @@ TEST_F(StudioShieldTab, PauseAndActivateFollowTheShield) {
 
 TEST_F(StudioShieldTab, EachMetricTileShowsItsSymbolInItsColour) {
     const QColor accent(56, 232, 255);
-    ZembDNSShieldTab tab(*viewModel, {}, accent);
+    ZembDNSShieldTab tab(*viewModel, commands->studioActions(), accent);
     const struct {
         const char* symbol;
         QColor colour;
@@ -130,7 +136,7 @@ TEST_F(StudioShieldTab, EachMetricTileShowsItsSymbolInItsColour) {
 }
 
 TEST_F(StudioShieldTab, TheActiveProfileChipIsTheActiveOneAndPressingItStillSwitches) {
-    ZembDNSShieldTab tab(*viewModel, {}, QColor(56, 232, 255));
+    ZembDNSShieldTab tab(*viewModel, commands->studioActions(), QColor(56, 232, 255));
     ASSERT_EQ(tab.profileChips().size(), 4u);
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ(tab.profileChips()[i]->isActive(), NetworkProfileKind::allCases[i] == viewModel->config().activeProfileKind);
@@ -141,7 +147,7 @@ TEST_F(StudioShieldTab, TheActiveProfileChipIsTheActiveOneAndPressingItStillSwit
 }
 
 TEST_F(StudioShieldTab, TheTopBlockedCardAppearsWithTheFirstBlockedNameAndItsSmallestBarIsFivePercent) {
-    ZembDNSShieldTab tab(*viewModel, {}, QColor(56, 232, 255));
+    ZembDNSShieldTab tab(*viewModel, commands->studioActions(), QColor(56, 232, 255));
     EXPECT_EQ(tab.topBlockedCard(), nullptr) << "absent, not empty, without blocked names";
     EXPECT_EQ(tab.tile(2).subtitle->text(), "0% · 0 entries");
 

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
-#include "ZembDNS/Tabs/ZembDNSWrappedLabel.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSWrappedLabel.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 
 // What a tooltip shows, read as Qt reads it: markup when it looks like markup.

@@ -7,8 +7,8 @@
 #include <QMimeData>
 
 #include "ZembDNS/Desktop/QtDesktop.hpp"
-#include "ZembDNS/Studio/ZembDNSPill.hpp"
-#include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Widgets/ZembDNSPill.hpp"
+#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/tests/support/WireGuardTabTestFixture.hpp"
 
 namespace {

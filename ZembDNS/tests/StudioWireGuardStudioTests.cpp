@@ -10,7 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "ZembDNS/Studio/ZembDNSQRCodeRenderer.hpp"
+#include "ZembDNS/Widgets/ZembDNSQRCodeRenderer.hpp"
 #include "ZembDNS/Tabs/WireGuard/WiFiRuleFormState.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardPreviewPanel.hpp"
 #include "ZembDNS/tests/support/WireGuardTabTestFixture.hpp"

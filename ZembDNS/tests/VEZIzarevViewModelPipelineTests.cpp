@@ -86,6 +86,35 @@ TEST_F(VEZIzarevViewModelPipeline, TheDockCallbackHearsOnlyRealChangesAndNotRelo
     EXPECT_EQ(heard, std::vector<bool>{true}) << "a reload never calls it";
 }
 
+TEST_F(VEZIzarevViewModelPipeline, OneChangePublishesTheConfigurationOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(ZembDNSConfig&)> mutation;
+        int ruleCountSignals;
+    };
+    const Case cases[] = {
+        {"shield", [](ZembDNSConfig& c) { c.shieldEnabled = !c.shieldEnabled; }, 0},
+        {"the sinkhole", [](ZembDNSConfig& c) { c.sinkholeMode = c.sinkholeMode == SinkholeMode::zeroIP ? SinkholeMode::nxdomain : SinkholeMode::zeroIP; }, 0},
+        {"a custom rule", [](ZembDNSConfig& c) { c.customBlocklist.push_back("counted.example"); }, 1},
+        {"nothing", [](ZembDNSConfig&) {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int configSignals = 0, changedSignals = 0, ruleCountSignals = 0;
+        const auto counters = {
+            QObject::connect(viewModel.get(), &VEZIzarevViewModel::configChanged, [&] { ++configSignals; }),
+            QObject::connect(viewModel.get(), &VEZIzarevViewModel::changed, [&] { ++changedSignals; }),
+            QObject::connect(viewModel.get(), &VEZIzarevViewModel::ruleCountChanged, [&] { ++ruleCountSignals; }),
+        };
+        viewModel->updateConfig(c.mutation);
+        for (const auto& counter : counters)
+            QObject::disconnect(counter);
+        EXPECT_EQ(configSignals, 1);
+        EXPECT_EQ(changedSignals, 1);
+        EXPECT_EQ(ruleCountSignals, c.ruleCountSignals);
+    }
+}
+
 TEST_F(VEZIzarevViewModelPipeline, AReloadTakesTheFileAsItIsWithoutMovingTheForwarder) {
     int changes = 0;
     QObject::connect(viewModel.get(), &VEZIzarevViewModel::changed, [&] { ++changes; });

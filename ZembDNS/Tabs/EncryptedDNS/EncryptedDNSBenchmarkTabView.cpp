@@ -10,9 +10,9 @@
 #include "ZembDNS/Tabs/EncryptedDNS/UpstreamSelectorCard.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 
-EncryptedDNSBenchmarkTabView::EncryptedDNSBenchmarkTabView(VEZIzarevViewModel& viewModel, const ZembDNSStudioActions& actions, QColor accent,
+EncryptedDNSBenchmarkTabView::EncryptedDNSBenchmarkTabView(VEZIzarevViewModel& viewModel, QColor accent,
                                        QWidget* parent)
-    : ZembDNSTabPage(parent), viewModel_(&viewModel), actions_(actions), accent_(accent) {
+    : ZembDNSTabPage(parent), viewModel_(&viewModel), accent_(accent) {
     setObjectName(QStringLiteral("EncryptedDNSBenchmarkTabView"));
     form_ = new EncryptedDNSTabFormState(this);
     // The studio builds the tab each time it comes on screen: the excluded networks are

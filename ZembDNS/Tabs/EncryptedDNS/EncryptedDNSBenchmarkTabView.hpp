@@ -3,8 +3,7 @@
 #include <QColor>
 #include <QPointer>
 
-#include "ZembDNS/Studio/ZembDNSStudioActions.hpp"
-#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 
 class VEZIzarevViewModel;
 class EncryptedDNSTabFormState;
@@ -15,14 +14,13 @@ class EncryptedDNSBenchmarkTabView final : public ZembDNSTabPage {
     Q_OBJECT
 
 public:
-    EncryptedDNSBenchmarkTabView(VEZIzarevViewModel& viewModel, const ZembDNSStudioActions& actions, QColor accent,
+    EncryptedDNSBenchmarkTabView(VEZIzarevViewModel& viewModel, QColor accent,
           QWidget* parent = nullptr);
 
     EncryptedDNSTabFormState& form() const { return *form_; }
 
 private:
     QPointer<VEZIzarevViewModel> viewModel_;
-    ZembDNSStudioActions actions_;
     QColor accent_;
     EncryptedDNSTabFormState* form_ = nullptr;
 };

@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 #include <QPalette>
 
-#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
-#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
@@ -72,15 +72,6 @@ QLineEdit* field(QWidget* parent, const char* objectName, const QString& placeho
 void setFieldText(QLineEdit* field, const QString& text) {
     if (field->text() != text)
         field->setText(text);
-}
-
-QColor faded(QColor colour, double opacity) {
-    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
-    return colour;
-}
-
-QString text(ZembLanguage language, std::string_view en, std::string_view tr) {
-    return ZembDNSStudioText::text(language, en, tr);
 }
 
 QString milliseconds(double value, int fractionDigits) {

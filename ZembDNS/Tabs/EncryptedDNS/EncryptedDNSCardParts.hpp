@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "ZembDNS/Widgets/ZembDNSFadedColour.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 
 struct ZembDNSTabCard;
@@ -28,8 +30,11 @@ QWidget* surfaceBlock(QWidget* parent, const char* objectName, int cornerRadius)
 QLineEdit* field(QWidget* parent, const char* objectName, const QString& placeholder);
 // Sets a field's text only when it differs, so the caret stays where the user is typing.
 void setFieldText(QLineEdit* field, const QString& text);
-QColor faded(QColor colour, double opacity);
-QString text(ZembLanguage language, std::string_view en, std::string_view tr);
+// The shared helpers, as the cards call them.
+inline QColor faded(QColor colour, double opacity) {
+    return zembDNSFaded(colour, opacity);
+}
+using ZembDNSStudioText::text;
 // Locale-free "%.0f ms" / "%.1f ms".
 QString milliseconds(double value, int fractionDigits);
 

@@ -9,10 +9,10 @@
 
 #include <algorithm>
 
-#include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSPresetTile.hpp"
-#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"

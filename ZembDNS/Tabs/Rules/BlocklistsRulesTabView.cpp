@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/Rules/BlocklistsFormState.hpp"
 #include "ZembDNS/Tabs/Rules/BuiltInCategoriesCard.hpp"
 #include "ZembDNS/Tabs/Rules/CustomRuleListCard.hpp"
@@ -11,8 +11,7 @@
 #include "ZembDNS/Tabs/Rules/LocalDNSRewritesCard.hpp"
 #include "ZembDNS/Tabs/Rules/RawImportAndRemoteCard.hpp"
 
-BlocklistsRulesTabView::BlocklistsRulesTabView(VEZIzarevViewModel& viewModel, const ZembDNSStudioActions&,
-                                               QColor accent, QWidget* parent)
+BlocklistsRulesTabView::BlocklistsRulesTabView(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent)
     : ZembDNSTabPage(parent), form_(new BlocklistsFormState(this)) {
     setObjectName(QStringLiteral("BlocklistsRulesTabView"));
     const QColor rewritePurple = ZembDNSStudioText::rewritePurple();

@@ -3,8 +3,7 @@
 #include <QColor>
 #include <QPointer>
 
-#include "ZembDNS/Studio/ZembDNSStudioActions.hpp"
-#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 
 class BlocklistsFormState;
 class BuiltInCategoriesCard;
@@ -21,7 +20,7 @@ class BlocklistsRulesTabView final : public ZembDNSTabPage {
     Q_OBJECT
 
 public:
-    BlocklistsRulesTabView(VEZIzarevViewModel& viewModel, const ZembDNSStudioActions& actions, QColor accent,
+    BlocklistsRulesTabView(VEZIzarevViewModel& viewModel, QColor accent,
                            QWidget* parent = nullptr);
 
     BlocklistsFormState& form() const { return *form_; }

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
-#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
@@ -68,11 +68,11 @@ void CategoryToggleTile::display(bool enabled, const QString& title, const QStri
 }
 
 QColor CategoryToggleTile::fill() const {
-    return enabled_ ? rulesFaded(accent_, 0.16) : ZembGlassTokens::surface1();
+    return enabled_ ? zembDNSFaded(accent_, 0.16) : ZembGlassTokens::surface1();
 }
 
 QColor CategoryToggleTile::border() const {
-    return enabled_ ? rulesFaded(accent_, 0.6) : ZembGlassTokens::borderSubtle();
+    return enabled_ ? zembDNSFaded(accent_, 0.6) : ZembGlassTokens::borderSubtle();
 }
 
 QSize CategoryToggleTile::sizeHint() const {

@@ -5,9 +5,9 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
-#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
@@ -119,7 +119,7 @@ void DomainRuleTesterCard::redraw() {
         symbol = "arrow.triangle.branch";
         symbolColour = textColour = rewritePurple_;
         semibold = true;
-        box_->setLook(rulesFaded(rewritePurple_, 0.14));
+        box_->setLook(zembDNSFaded(rewritePurple_, 0.14));
     } else {
         box_->setLook(ZembGlassTokens::surface1());
         switch (vm.domainTestDecision()->kind()) {

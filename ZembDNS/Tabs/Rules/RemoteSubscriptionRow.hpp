@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-#include "ZembDNS/Tabs/ZembDNSSpinner.hpp"
+#include "ZembDNS/Widgets/ZembDNSSpinner.hpp"
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
 #include "dns-core/rules/RemoteBlocklistSubscription.hpp"
 

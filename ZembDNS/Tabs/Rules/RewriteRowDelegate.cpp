@@ -79,7 +79,7 @@ void RewriteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->drawText(parts.arrow, Qt::AlignCenter, arrowText);
 
     painter->setPen(Qt::NoPen);
-    painter->setBrush(rulesFaded(rewritePurple_, 0.16));
+    painter->setBrush(zembDNSFaded(rewritePurple_, 0.16));
     painter->drawRoundedRect(QRectF(parts.target), 5, 5);
     painter->setFont(targetFont());
     painter->setPen(rewritePurple_);

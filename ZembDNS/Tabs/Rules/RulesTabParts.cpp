@@ -17,11 +17,6 @@
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
-QColor rulesFaded(QColor colour, qreal opacity) {
-    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
-    return colour;
-}
-
 RulesSwitch::RulesSwitch(QColor accent, QWidget* parent) : QAbstractButton(parent), accent_(accent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);

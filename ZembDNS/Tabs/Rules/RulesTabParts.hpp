@@ -9,7 +9,8 @@
 #include <string>
 
 #include "ZembDNS/Tabs/Rules/BlocklistsFormState.hpp"
-#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSFadedColour.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 
 class QLineEdit;
 class QPainter;
@@ -17,9 +18,6 @@ class QPlainTextEdit;
 
 // Small pieces the Rules tab's cards share: a switch, a symbol, a rounded box, a spinner,
 // and the binding of a field to the tab's form state.
-
-// `colour` at `opacity` (0…1) of its own alpha.
-QColor rulesFaded(QColor colour, qreal opacity);
 
 // A small switch that shows a stored state. A click only reports itself: the owner flips
 // the stored value and sets it back here, so the switch never shows a state nobody keeps.

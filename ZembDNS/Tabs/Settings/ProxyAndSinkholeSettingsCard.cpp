@@ -4,11 +4,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
-#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsSwitch.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsCardParts.hpp"
-#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
@@ -47,7 +47,8 @@ QString ProxyAndSinkholeSettingsCard::cacheCountersText(const DNSCacheStats& sta
                                    entries + " kayıt · " + hits + " isabet · %" + percent + " oran");
 }
 
-ProxyAndSinkholeSettingsCard::ProxyAndSinkholeSettingsCard(VEZIzarevViewModel& viewModel, QColor accent,
+ProxyAndSinkholeSettingsCard::ProxyAndSinkholeSettingsCard(VEZIzarevViewModel& viewModel,
+                                                           const ZembDNSCommandActions& commands, QColor accent,
                                                            QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel) {
     setObjectName(QStringLiteral("proxyAndSinkholeSettingsCard"));
@@ -123,10 +124,7 @@ ProxyAndSinkholeSettingsCard::ProxyAndSinkholeSettingsCard(VEZIzarevViewModel& v
     cacheRow->addWidget(cacheCounters_);
     flushButton_ = new ZembGlassButton(QString(), false, content);
     flushButton_->setObjectName(QStringLiteral("flushButton"));
-    connect(flushButton_, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->flushAllCaches();
-    });
+    bindButtonToAction(flushButton_, commands.flushCache);
     cacheRow->addWidget(flushButton_);
     card.column->addLayout(cacheRow);
 

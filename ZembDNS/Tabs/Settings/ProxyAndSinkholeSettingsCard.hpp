@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "ZembDNS/Widgets/ZembDNSCommandActions.hpp"
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 #include "dns-core/cache/DNSCacheStats.hpp"
 
@@ -27,7 +28,8 @@ class ProxyAndSinkholeSettingsCard final : public QWidget {
 public:
     static constexpr std::array<std::uint16_t, 3> portChoices = {5354, 5355, 53};
 
-    ProxyAndSinkholeSettingsCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent = nullptr);
+    ProxyAndSinkholeSettingsCard(VEZIzarevViewModel& viewModel, const ZembDNSCommandActions& commands, QColor accent,
+                                 QWidget* parent = nullptr);
 
     // "53 (Admin)", "5354 (Recommended)", else the plain number in every language.
     static QString portLabel(std::uint16_t port, ZembLanguage language);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 
 class QFrame;
 class QWidget;

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 

@@ -20,12 +20,12 @@ constexpr int versionViewHeightCap = 760;
 
 }  // namespace
 
-SettingsVersionTabView::SettingsVersionTabView(VEZIzarevViewModel& viewModel, const ZembDNSStudioActions& actions,
+SettingsVersionTabView::SettingsVersionTabView(VEZIzarevViewModel& viewModel, const ZembDNSCommandActions& commands,
                                                QColor accent, QWidget* parent)
-    : ZembDNSTabPage(parent), viewModel_(&viewModel), actions_(actions), accent_(accent) {
+    : ZembDNSTabPage(parent), viewModel_(&viewModel), accent_(accent) {
     setObjectName(QStringLiteral("SettingsVersionTabView"));
     form_ = new SettingsFormState(this);
-    addCard(new ProxyAndSinkholeSettingsCard(viewModel, accent));
+    addCard(new ProxyAndSinkholeSettingsCard(viewModel, commands, accent));
     addCard(new SystemDNSGuideCard(viewModel, *form_));
     addCard(new AppBehaviorAndLanguageCard(viewModel, accent));
     rebuildVersionAndLogs();

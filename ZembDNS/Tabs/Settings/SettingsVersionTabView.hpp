@@ -3,8 +3,8 @@
 #include <QColor>
 #include <QPointer>
 
-#include "ZembDNS/Studio/ZembDNSStudioActions.hpp"
-#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSCommandActions.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 
 class SettingsFormState;
 class VEZIzarevViewModel;
@@ -16,7 +16,7 @@ class SettingsVersionTabView final : public ZembDNSTabPage {
     Q_OBJECT
 
 public:
-    SettingsVersionTabView(VEZIzarevViewModel& viewModel, const ZembDNSStudioActions& actions, QColor accent,
+    SettingsVersionTabView(VEZIzarevViewModel& viewModel, const ZembDNSCommandActions& commands, QColor accent,
                            QWidget* parent = nullptr);
 
     SettingsFormState& form() const { return *form_; }
@@ -30,7 +30,6 @@ private:
     void rebuildVersionAndLogs();
 
     QPointer<VEZIzarevViewModel> viewModel_;
-    ZembDNSStudioActions actions_;
     QColor accent_;
     SettingsFormState* form_ = nullptr;
     ZembVersionAndLogsView* versionAndLogs_ = nullptr;

@@ -4,10 +4,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/WireGuard/LocalTunnelRow.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardTabParts.hpp"
-#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"

@@ -8,11 +8,11 @@
 
 #include <vector>
 
-#include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
-#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardLabeledField.hpp"
-#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
-#include "ZembDNS/Tabs/ZembDNSWrappedLabel.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSWrappedLabel.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"

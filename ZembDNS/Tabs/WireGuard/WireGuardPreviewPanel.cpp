@@ -9,11 +9,11 @@
 
 #include <algorithm>
 
-#include "ZembDNS/Studio/ZembDNSQRCodeRenderer.hpp"
-#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSQRCodeRenderer.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardFieldText.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardLabeledField.hpp"
-#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"

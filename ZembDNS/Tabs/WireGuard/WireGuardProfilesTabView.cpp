@@ -6,8 +6,7 @@
 #include "ZembDNS/Tabs/WireGuard/WiFiRuleFormState.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardStudioCard.hpp"
 
-WireGuardProfilesTabView::WireGuardProfilesTabView(VEZIzarevViewModel& viewModel, const ZembDNSStudioActions&,
-                                                   QColor accent, QWidget* parent)
+WireGuardProfilesTabView::WireGuardProfilesTabView(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent)
     : ZembDNSTabPage(parent), form_(new WiFiRuleFormState(this)) {
     setObjectName(QStringLiteral("WireGuardProfilesTabView"));
     wifiCard_ = new WiFiAutoProfileCard(viewModel, accent, *form_);

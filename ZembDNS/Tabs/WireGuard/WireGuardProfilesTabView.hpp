@@ -3,8 +3,7 @@
 #include <QColor>
 #include <QPointer>
 
-#include "ZembDNS/Studio/ZembDNSStudioActions.hpp"
-#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 
 class LocalTunnelsCard;
 class SplitTunnelCalculatorCard;
@@ -20,7 +19,7 @@ class WireGuardProfilesTabView final : public ZembDNSTabPage {
     Q_OBJECT
 
 public:
-    WireGuardProfilesTabView(VEZIzarevViewModel& viewModel, const ZembDNSStudioActions& actions, QColor accent,
+    WireGuardProfilesTabView(VEZIzarevViewModel& viewModel, QColor accent,
                              QWidget* parent = nullptr);
 
     WiFiRuleFormState* form() const { return form_; }

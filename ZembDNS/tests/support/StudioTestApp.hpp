@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QWidget>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

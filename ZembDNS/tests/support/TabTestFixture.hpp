@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "ZembDNS/App/ZembDNSCommands.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
 #include "ZembDNS/tests/support/ActionsTestFixture.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
@@ -15,11 +16,13 @@ struct StudioApplicationFirst {
 
 // A configuration tab in the studio window over a real view model in a temporary home,
 // with a recording desktop (file panels, clipboard, opener). Tests change `config` and
-// then open a tab; the studio builds the tab view as the application does.
+// then open a tab; the studio builds the tab view as the application does, with the
+// program's command actions.
 class TabTestFixture : private StudioApplicationFirst, public ActionsTestFixture {
 protected:
     void TearDown() override {
         view.reset();
+        commands.reset();
         ActionsTestFixture::TearDown();
     }
 
@@ -29,7 +32,8 @@ protected:
             start();
         viewModel->setSelectedTab(tab);
         if (!view) {
-            view = std::make_unique<ZembDNSStudioView>(*viewModel, actions);
+            commands = std::make_unique<ZembDNSCommands>(*viewModel, [] {});
+            view = std::make_unique<ZembDNSStudioView>(*viewModel, commands->studioActions());
             view->resize(ZembDNSStudioView::defaultSize);
             view->show();
         }
@@ -53,6 +57,6 @@ protected:
         return view->tabContent()->findChild<Widget*>(QString::fromLatin1(objectName));
     }
 
-    ZembDNSStudioActions actions;
+    std::unique_ptr<ZembDNSCommands> commands;
     std::unique_ptr<ZembDNSStudioView> view;
 };

@@ -1,10 +1,10 @@
-#include "ZembDNS/Studio/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ZembDNS/Studio/ZembDNSPill.hpp"
+#include "ZembDNS/Widgets/ZembDNSPill.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 
 ZembDNSPillPicker::ZembDNSPillPicker(const QStringList& titles, bool compact, QColor accent, QWidget* parent)

@@ -1,4 +1,4 @@
-#include "ZembDNS/Tabs/ZembDNSWrappedLabel.hpp"
+#include "ZembDNS/Widgets/ZembDNSWrappedLabel.hpp"
 
 #include <QEvent>
 #include <QFontMetrics>

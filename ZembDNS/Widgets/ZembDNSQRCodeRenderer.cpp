@@ -1,4 +1,4 @@
-#include "ZembDNS/Studio/ZembDNSQRCodeRenderer.hpp"
+#include "ZembDNS/Widgets/ZembDNSQRCodeRenderer.hpp"
 
 #include <qrencode.h>
 

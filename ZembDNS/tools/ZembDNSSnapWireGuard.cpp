@@ -1,9 +1,11 @@
 // Renders the WireGuard tab with tunnels holding throwaway keys, for review and for the
 // QR check: the window grown to the whole tab, or only the mobile QR plate. Runs in a
 // temporary home with a private session bus; nothing of the user's is read or written.
-// Usage: QT_QPA_PLATFORM=offscreen zembdns-wireguard-snap <en|tr> <out.png> [--tunnels N] [--qr] [--plate]
+// Usage: QT_QPA_PLATFORM=offscreen zembdns-snap wireguard <en|tr> <out.png> [--tunnels N] [--qr] [--plate]
 //   --qr shows the mobile QR panel in place of the preview; --plate writes only the
 //   white plate with the code (what a phone camera sees).
+
+#include "ZembDNS/tools/ZembDNSSnapViews.hpp"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -25,7 +27,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: zembdns-wireguard-snap <en|tr> <out.png> [--tunnels N] [--qr] [--plate]\n");
+    std::fprintf(stderr, "usage: zembdns-snap wireguard <en|tr> <out.png> [--tunnels N] [--qr] [--plate]\n");
     return 2;
 }
 
@@ -55,9 +57,7 @@ WireGuardConfig throwawayTunnel(int number) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QApplication& app = studioApplication();
-    (void)app;
+int snapWireGuard(int argc, char** argv) {
     if (argc < 3)
         return usage();
     const auto language = ZembLanguage::fromRaw(argv[1]);
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     VEZIzarevViewModel viewModel(harness.environment());
     viewModel.setLanguage(*language);
     viewModel.setSelectedTab(VEZIzarevTab::wireGuardProfiles);
-    ZembDNSStudioView view(viewModel, ZembDNSStudioActions{});
+    ZembDNSStudioView view(viewModel, ZembDNSCommandActions{});
     view.resize(ZembDNSStudioView::defaultSize);
     view.show();
     settle();

@@ -1,8 +1,10 @@
 // Renders one studio tab into a PNG for review, from a data folder's config.json, in a
 // temporary home with a private session bus (nothing of the user's is read or written).
-// Usage: QT_QPA_PLATFORM=offscreen zembdns-tab-snap <tab> <en|tr> <data folder> <out.png> [--window]
+// Usage: QT_QPA_PLATFORM=offscreen zembdns-snap tab <tab> <en|tr> <data folder> <out.png> [--window]
 //   tab: shieldQueries, encryptedDNS, blocklists, wireGuardProfiles or settingsLogs.
 //   The window is grown to show the whole tab; --window keeps the window's usual size.
+
+#include "ZembDNS/tools/ZembDNSSnapViews.hpp"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -18,7 +20,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: zembdns-tab-snap <tab> <en|tr> <data folder> <out.png> [--window]\n");
+    std::fprintf(stderr, "usage: zembdns-snap tab <tab> <en|tr> <data folder> <out.png> [--window]\n");
     return 2;
 }
 
@@ -31,9 +33,7 @@ void settle() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QApplication& app = studioApplication();
-    (void)app;
+int snapTab(int argc, char** argv) {
     if (argc < 5 || argc > 6 || (argc == 6 && std::strcmp(argv[5], "--window") != 0))
         return usage();
     const auto tab = VEZIzarevTab::fromRaw(argv[1]);
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     VEZIzarevViewModel viewModel(harness.environment());
     viewModel.setLanguage(*language);
     viewModel.setSelectedTab(*tab);
-    ZembDNSStudioView view(viewModel, ZembDNSStudioActions{});
+    ZembDNSStudioView view(viewModel, ZembDNSCommandActions{});
     view.resize(ZembDNSStudioView::defaultSize);
     view.show();
     settle();

@@ -1,4 +1,4 @@
-#include "ZembDNS/Studio/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 
 #include <QDateTime>
 #include <QTimeZone>

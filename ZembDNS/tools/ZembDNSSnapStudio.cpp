@@ -2,7 +2,9 @@
 // the most-blocked list, the empty state and the listener banner, in English and Turkish.
 // Runs in a temporary home with a private session bus; the forwarder listens on free
 // loopback ports and answers the sample names locally (rewrites and blocks).
-// Usage: QT_QPA_PLATFORM=offscreen ZembDNSStudioSnapshots <output folder>
+// Usage: QT_QPA_PLATFORM=offscreen zembdns-snap studio <output folder>
+
+#include "ZembDNS/tools/ZembDNSSnapViews.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -42,7 +44,7 @@ struct Studio {
         config.customBlocklist = {"doubleclick.net", "ads.example", "tracker.example", "metrics.example"};
         harness.writeConfig(config);
         viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
-        view = std::make_unique<ZembDNSStudioView>(*viewModel, ZembDNSStudioActions{});
+        view = std::make_unique<ZembDNSStudioView>(*viewModel, ZembDNSCommandActions{});
     }
     ~Studio() {
         view.reset();
@@ -67,10 +69,9 @@ struct Studio {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+int snapStudio(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: ZembDNSStudioSnapshots <output folder>\n");
+        std::fprintf(stderr, "usage: zembdns-snap studio <output folder>\n");
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));

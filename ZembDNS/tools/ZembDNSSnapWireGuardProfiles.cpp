@@ -1,7 +1,9 @@
 // Renders the WireGuard tab for review on a NetworkManager of its own: the machine on
 // "Starbucks Reserve" (so the first rule matched and Public Café is active) with three
 // VPN connections, in a temporary home with a private session bus.
-// Usage: QT_QPA_PLATFORM=offscreen zembdns-wireguard-profiles-snap <en|tr> <out.png>
+// Usage: QT_QPA_PLATFORM=offscreen zembdns-snap wireguard-profiles <en|tr> <out.png>
+
+#include "ZembDNS/tools/ZembDNSSnapViews.hpp"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -25,11 +27,11 @@ void settle() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int snapWireGuardProfiles(int argc, char** argv) {
     studioApplication();
     const auto language = argc == 3 ? ZembLanguage::fromRaw(argv[1]) : std::nullopt;
     if (!language) {
-        std::fprintf(stderr, "usage: zembdns-wireguard-profiles-snap <en|tr> <out.png>\n");
+        std::fprintf(stderr, "usage: zembdns-snap wireguard-profiles <en|tr> <out.png>\n");
         return 2;
     }
     ViewModelTestHarness harness;
@@ -54,7 +56,7 @@ int main(int argc, char** argv) {
     runEventsUntil([&] { return !viewModel.toastMessage(); });
     viewModel.setSelectedTab(VEZIzarevTab::wireGuardProfiles);
 
-    ZembDNSStudioView view(viewModel, ZembDNSStudioActions{});
+    ZembDNSStudioView view(viewModel, ZembDNSCommandActions{});
     view.resize(ZembDNSStudioView::defaultSize);
     view.show();
     settle();

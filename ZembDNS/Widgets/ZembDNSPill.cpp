@@ -1,4 +1,4 @@
-#include "ZembDNS/Studio/ZembDNSPill.hpp"
+#include "ZembDNS/Widgets/ZembDNSPill.hpp"
 
 #include <QPainter>
 #include <QPainterPath>

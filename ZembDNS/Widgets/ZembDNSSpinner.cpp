@@ -1,4 +1,4 @@
-#include "ZembDNS/Tabs/ZembDNSSpinner.hpp"
+#include "ZembDNS/Widgets/ZembDNSSpinner.hpp"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "ZembDNS/Tabs/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

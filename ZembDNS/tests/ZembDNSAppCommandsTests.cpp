@@ -1,0 +1,343 @@
+// The program's commands as the user reaches them: the delegate launched as main() does
+// (the kit's menu bar, the tray controller, the studio window), keys sent to the shown
+// studio window through the window system's path (shortcuts included), and the
+// application menu opened by a click on the header's button.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <cstdlib>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "ZembDNS/App/MenuBarDNSController.hpp"
+#include "ZembDNS/App/MenuBarDNSPopoverView.hpp"
+#include "ZembDNS/App/VEZIzarevWindowController.hpp"
+#include "ZembDNS/App/ZembDNSAppDelegate.hpp"
+#include "ZembDNS/App/ZembDNSCommands.hpp"
+#include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
+#include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
+#include "ZembDNS/Studio/ZembDNSStudioView.hpp"
+#include "ZembDNS/tests/support/StudioTestApp.hpp"
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/ui/Shell/ZembAppKitLauncher.hpp"
+#include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembPrimaryButton.hpp"
+
+namespace {
+
+// Window activation and focus need a real X server: a private Xvfb for this program,
+// started before the QApplication. Its display number comes back on a pipe.
+void useOwnXServer() {
+    static const bool started = [] {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x900x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string display;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            display += c;
+        ::close(fds[0]);
+        if (display.empty())
+            return false;
+        static const pid_t server = child;
+        std::atexit([] { ::kill(server, SIGTERM); });
+        ::setenv("DISPLAY", (":" + display).c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return true;
+    }();
+    ASSERT_TRUE(started) << "Xvfb did not start";
+}
+
+QStringList entries(const QMenu* menu) {
+    QStringList texts;
+    for (const QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        texts << action->text().replace("&&", "&");
+    }
+    return texts;
+}
+
+// The X server and the QApplication exist before any member of the fixture is made.
+struct XServerAndApplicationFirst {
+    XServerAndApplicationFirst() {
+        useOwnXServer();
+        studioApplication();
+    }
+};
+
+class ZembDNSAppCommands : public testing::Test, private XServerAndApplicationFirst {
+public:
+    void SetUp() override {
+        ZembLanguage::setCurrent(ZembLanguage::en);
+        ZembDNSConfig config = harness.configOnFreePort();
+        config.startInMenuBarOnly = false;
+        config.localRewrites = {DNSRewriteRule::make("*.lan", "10.0.0.9")};
+        harness.writeConfig(config);
+        port = config.proxyPort;
+
+        VEZIzarevViewModel::Environment environment = harness.environment();
+        environment.systemSources.resolvectl = "/nonexistent/resolvectl";
+        environment.latencyRace = [this](const std::string&, const std::string&, DNSProtocolMode,
+                                         std::function<void(std::vector<DNSBenchmarkResult>)> done) {
+            ++races;
+            done({});
+        };
+        auto made = std::make_shared<ZembDNSAppDelegate>(std::move(environment));
+        delegate = made.get();
+        const std::weak_ptr<ZembDNSAppDelegate> weak = made;
+        ZembAppMenuOptions options = made->menuOptions();
+        // As main(): the launcher keeps the delegate and the kit's menu bar and finishes
+        // launching on the first turn of the event loop.
+        ZembAppKitLauncher::install(
+            std::move(made),
+            [weak] {
+                if (auto strong = weak.lock())
+                    strong->applicationDidFinishLaunching();
+            },
+            std::move(options), {});
+        ASSERT_TRUE(runEventsUntil([&] { return window() && window()->isVisible(); })) << "the studio opens";
+        activateStudio();
+    }
+
+    // Xvfb has no window manager to hand the focus over: Qt is told, as a manager's
+    // focus change would tell it.
+    void activateStudio() {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        window()->activateWindow();
+        if (!QTest::qWaitForWindowActive(window(), 1000))
+            QApplication::setActiveWindow(window());
+        ASSERT_EQ(QApplication::activeWindow(), window());
+    }
+
+    void TearDown() override {
+        if (delegate)
+            delegate->applicationWillTerminate();
+        ZembAppKitLauncher::strongMenuController().reset();
+        ZembAppKitLauncher::strongDelegate().reset();
+    }
+
+    QWidget* window() const {
+        return delegate->studioWindowController() ? delegate->studioWindowController()->window() : nullptr;
+    }
+    ZembDNSStudioView* studio() const { return window()->findChild<ZembDNSStudioView*>(); }
+    ZembDNSCommands& commands() const { return delegate->commands(); }
+    VEZIzarevViewModel& viewModel() const { return delegate->viewModel(); }
+
+    // A key through the window system, as a keyboard gives it: shortcuts first, then the
+    // focused widget.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(window()->windowHandle(), key, modifiers);
+        QCoreApplication::processEvents();
+    }
+
+    QMenu* openApplicationMenu() {
+        QTest::mouseClick(studio()->menuButton(), Qt::LeftButton);
+        EXPECT_TRUE(runEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
+
+    std::string dig(const char* name) const {
+        QProcess process;
+        process.start("dig", {"@127.0.0.1", "-p", QString::number(port), name, "+short", "+time=5", "+tries=2"});
+        process.waitForFinished(30000);
+        return process.readAllStandardOutput().trimmed().toStdString();
+    }
+
+    ViewModelTestHarness harness;
+    ZembDNSAppDelegate* delegate = nullptr;
+    std::uint16_t port = 0;
+    int races = 0;
+};
+
+TEST_F(ZembDNSAppCommands, EachShortcutOfTheApplicationMenuRunsItsActionOnceWithTheStudioFocused) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QAction* (ZembDNSCommands::*action)() const;  // null: an entry of the kit's application menu
+        std::function<bool(ZembDNSAppCommands&)> done;
+    };
+    const Case cases[] = {
+        {"Ctrl+Alt+D", Qt::Key_D, Qt::ControlModifier | Qt::AltModifier, &ZembDNSCommands::toggleShield,
+         [](ZembDNSAppCommands& t) { return !t.viewModel().config().shieldEnabled; }},
+        {"Ctrl+Alt+D again", Qt::Key_D, Qt::ControlModifier | Qt::AltModifier, &ZembDNSCommands::toggleShield,
+         [](ZembDNSAppCommands& t) { return t.viewModel().config().shieldEnabled; }},
+        {"Ctrl+Alt+K", Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, &ZembDNSCommands::flushCache,
+         [](ZembDNSAppCommands& t) {
+             return t.viewModel().toastMessage() == "DNS cache flushed (ZembDNS; no system DNS cache)";
+         }},
+        {"Ctrl+Alt+B", Qt::Key_B, Qt::ControlModifier | Qt::AltModifier, &ZembDNSCommands::runLatencyBenchmark,
+         [](ZembDNSAppCommands& t) {
+             return t.races == 1 && t.viewModel().selectedTab() == VEZIzarevTab::encryptedDNS;
+         }},
+        {"Ctrl+,", Qt::Key_Comma, Qt::ControlModifier, nullptr,
+         [](ZembDNSAppCommands& t) { return t.viewModel().selectedTab() == VEZIzarevTab::settingsLogs; }},
+        {"Ctrl+Alt+S", Qt::Key_S, Qt::ControlModifier | Qt::AltModifier, &ZembDNSCommands::openStudio,
+         [](ZembDNSAppCommands& t) { return t.window()->isVisible(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (auto action : {&ZembDNSCommands::toggleShield, &ZembDNSCommands::flushCache, &ZembDNSCommands::openStudio,
+                            &ZembDNSCommands::runLatencyBenchmark})
+            spies.push_back(std::make_unique<QSignalSpy>((commands().*action)(), &QAction::triggered));
+        press(c.key, c.modifiers);
+        EXPECT_TRUE(runEventsUntil([&] { return c.done(*this); }));
+        int index = 0;
+        for (auto action : {&ZembDNSCommands::toggleShield, &ZembDNSCommands::flushCache, &ZembDNSCommands::openStudio,
+                            &ZembDNSCommands::runLatencyBenchmark}) {
+            EXPECT_EQ(spies[index]->count(), action == c.action ? 1 : 0) << (commands().*action)()->objectName().toStdString();
+            ++index;
+        }
+    }
+}
+
+TEST_F(ZembDNSAppCommands, CtrlWHidesTheStudioWhileTheShieldAnswersAndCtrlQQuitsCleanly) {
+    press(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runEventsUntil([&] { return !window()->isVisible(); })) << "Ctrl+W closes (hides) the studio";
+    EXPECT_EQ(dig("printer.lan"), "10.0.0.9") << "the shield keeps answering";
+
+    delegate->openStudioWindow();
+    activateStudio();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate, [this] { delegate->applicationWillTerminate(); });
+    // Quit ends the event loop: the key is pressed from inside one.
+    QTimer::singleShot(0, qApp, [this] { press(Qt::Key_Q, Qt::ControlModifier); });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(30000);
+    EXPECT_EQ(QApplication::exec(), 0) << "Ctrl+Q ended the event loop";
+    bool clean = false;
+    for (const ZembLogEntry& entry : harness.logEntries())
+        clean = clean || entry.message == "ZembDNS terminated cleanly";
+    EXPECT_TRUE(clean) << "the shutdown steps ran";
+}
+
+TEST_F(ZembDNSAppCommands, TheEditKeysStayWithTheFocusedWidget) {
+    viewModel().setSelectedTab(VEZIzarevTab::shieldQueries);
+    ASSERT_TRUE(runEventsUntil([&] { return window()->findChild<ZembDNSLiveQueryStreamCard*>() != nullptr; }));
+    auto* stream = window()->findChild<ZembDNSLiveQueryStreamCard*>();
+
+    // Ctrl+A in the stream's search selects its text.
+    QLineEdit* search = stream->searchField();
+    search->setFocus();
+    QTest::keyClicks(search, "lan");
+    press(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(search->selectedText(), "lan");
+
+    // Ctrl+C in the selectable dig command copies the selection.
+    search->clear();
+    viewModel().setQuerySearchText("nothing-matches-this");
+    ASSERT_TRUE(runEventsUntil([&] { return stream->showsEmptyState(); }));
+    QLabel* digCommand = stream->digCommand();
+    ASSERT_TRUE(digCommand->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    QTest::mouseClick(digCommand, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), digCommand);
+    digCommand->setSelection(0, 3);
+    QApplication::clipboard()->clear();
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "dig");
+}
+
+TEST_F(ZembDNSAppCommands, TheApplicationMenuOpensFromTheStudioInBothLanguages) {
+    struct Case {
+        ZembLanguage language;
+        QStringList items;
+        QString shieldTooltip, flushTooltip;
+    };
+    const Case cases[] = {
+        {ZembLanguage::en,
+         {"Pause DNS Shield", "Flush DNS Cache", "Open ZembDNS Studio", "Run Latency Benchmark", "Settings…",
+          "Send Feedback & Ideas…", "Hide ZembDNS", "Hide Others", "Show All", "Quit ZembDNS", "Edit", "Window"},
+         "Toggle DNS Shield (Ctrl+Alt+D)", "Flush DNS Cache (Ctrl+Alt+K)"},
+        {ZembLanguage::tr,
+         {"DNS Kalkanını Duraklat", "DNS Önbelleğini Temizle", "ZembDNS Stüdyoyu Aç", "Gecikme Testini Başlat",
+          "Ayarlar…", "Geri Bildirim & Fikir Gönder…", "ZembDNS Uygulamasını Gizle", "Diğerlerini Gizle",
+          "Tümünü Göster", "ZembDNS Uygulamasından Çık", "Düzen", "Pencere"},
+         "DNS Kalkanını Aç/Kapat (Ctrl+Alt+D)", "DNS Önbelleğini Temizle (Ctrl+Alt+K)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language.rawValue()));
+        viewModel().setLanguage(c.language);
+        QMenu* menu = openApplicationMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu, commands().applicationMenu());
+        EXPECT_EQ(entries(menu), c.items);
+        menu->close();
+        EXPECT_EQ(studio()->shieldButton()->toolTip(), c.shieldTooltip);
+        EXPECT_EQ(studio()->flushButton()->toolTip(), c.flushTooltip);
+    }
+
+    // A click on an entry runs it.
+    viewModel().setLanguage(ZembLanguage::en);
+    QMenu* menu = openApplicationMenu();
+    ASSERT_NE(menu, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(commands().toggleShield()).center());
+    EXPECT_TRUE(runEventsUntil([&] { return !viewModel().config().shieldEnabled; }));
+}
+
+TEST_F(ZembDNSAppCommands, FlushIsOneActionInTheTrayMenuThePopoverTheHeaderAndTheSettingsCard) {
+    QAction* flush = commands().flushCache();
+    QSignalSpy triggered(flush, &QAction::triggered);
+    MenuBarDNSController* tray = delegate->menuBarController();
+    ASSERT_NE(tray, nullptr);
+
+    QMenu* trayMenu = tray->showContextMenu();
+    ASSERT_NE(trayMenu, nullptr);
+    EXPECT_TRUE(trayMenu->actions().contains(flush));
+    EXPECT_TRUE(trayMenu->actions().contains(commands().applicationMenu()->menuAction()))
+        << "the application menu is reachable from the tray";
+    EXPECT_TRUE(commands().applicationMenu()->actions().contains(flush));
+    EXPECT_TRUE(commands().commandMenu()->actions().contains(flush));
+    trayMenu->close();
+
+    struct Press {
+        const char* where;
+        std::function<QAbstractButton*()> button;
+    };
+    const Press presses[] = {
+        {"header", [&] { return static_cast<QAbstractButton*>(studio()->flushButton()); }},
+        {"popover",
+         [&] {
+             tray->showPopover();
+             return tray->popover()->findChild<QAbstractButton*>("flush");
+         }},
+        {"settings card",
+         [&] {
+             tray->closePopover();
+             viewModel().setSelectedTab(VEZIzarevTab::settingsLogs);
+             QCoreApplication::processEvents();
+             return studio()->tabContent()->findChild<QAbstractButton*>("flushButton");
+         }},
+    };
+    int expected = 0;
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.where);
+        QAbstractButton* button = p.button();
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(triggered.count(), ++expected);
+    }
+}
+
+}  // namespace
