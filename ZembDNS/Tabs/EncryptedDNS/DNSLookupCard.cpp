@@ -11,7 +11,7 @@
 
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
-#include "ZembDNS/Widgets/ZembDNSSpinner.hpp"
+#include "ZembKit/ui/ZembSpinner.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
@@ -69,7 +69,7 @@ DNSLookupCard::DNSLookupCard(VEZIzarevViewModel& viewModel, QColor accent, QWidg
             viewModel_->setLookupBypassCache(checked);
     });
     inputs->addWidget(bypassToggle_);
-    spinner_ = new ZembDNSSpinner(QColor(Qt::white), content);
+    spinner_ = new ZembSpinner(QColor(Qt::white), 14, content);
     spinner_->setObjectName(QStringLiteral("lookupSpinner"));
     inputs->addWidget(spinner_);
     resolveButton_ = new ZembPrimaryButton(QString(), content);

@@ -17,7 +17,7 @@ class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 class EncryptedDNSChip;
-class ZembDNSSpinner;
+class ZembSpinner;
 class VEZIzarevViewModel;
 class ZembPrimaryButton;
 class ZembSymbolLabel;
@@ -43,7 +43,7 @@ private:
     QLineEdit* domainField_ = nullptr;
     QComboBox* typePicker_ = nullptr;
     QCheckBox* bypassToggle_ = nullptr;
-    ZembDNSSpinner* spinner_ = nullptr;
+    ZembSpinner* spinner_ = nullptr;
     ZembPrimaryButton* resolveButton_ = nullptr;
     QWidget* resultBlock_ = nullptr;
     QVBoxLayout* resultLayout_ = nullptr;

@@ -9,7 +9,7 @@
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSLatencyScale.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
-#include "ZembDNS/Widgets/ZembDNSSpinner.hpp"
+#include "ZembKit/ui/ZembSpinner.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
@@ -43,7 +43,7 @@ LatencyRaceCard::LatencyRaceCard(VEZIzarevViewModel& viewModel, QColor accent, Q
             viewModel_->selectUpstreamPreset(fastest->preset);
     });
     card.header->addWidget(fastestButton_);
-    spinner_ = new ZembDNSSpinner(QColor(Qt::white), content);
+    spinner_ = new ZembSpinner(QColor(Qt::white), 14, content);
     spinner_->setObjectName(QStringLiteral("raceSpinner"));
     card.header->addWidget(spinner_);
     runButton_ = new ZembPrimaryButton(QString(), content);

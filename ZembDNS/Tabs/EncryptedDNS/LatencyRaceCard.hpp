@@ -12,7 +12,7 @@
 class QLabel;
 class QVBoxLayout;
 class EncryptedDNSLatencyBar;
-class ZembDNSSpinner;
+class ZembSpinner;
 class VEZIzarevViewModel;
 class ZembGlassButton;
 class ZembPrimaryButton;
@@ -48,7 +48,7 @@ private:
     ZembSymbolLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     ZembGlassButton* fastestButton_ = nullptr;
-    ZembDNSSpinner* spinner_ = nullptr;
+    ZembSpinner* spinner_ = nullptr;
     ZembPrimaryButton* runButton_ = nullptr;
     QLabel* emptyText_ = nullptr;
     QWidget* rowList_ = nullptr;

@@ -6,7 +6,7 @@
 
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
-#include "ZembDNS/Widgets/ZembDNSSpinner.hpp"
+#include "ZembKit/ui/ZembSpinner.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
@@ -49,7 +49,7 @@ SecurityAuditCard::SecurityAuditCard(VEZIzarevViewModel& viewModel, QColor accen
     egress_ = new EncryptedDNSChip(QStringLiteral("EGRESS"), QString(), accent, content);
     egress_->setObjectName(QStringLiteral("egressChip"));
     card.header->addWidget(egress_);
-    spinner_ = new ZembDNSSpinner(ZembGlassTokens::textPrimary(), content);
+    spinner_ = new ZembSpinner(ZembGlassTokens::textPrimary(), 14, content);
     spinner_->setObjectName(QStringLiteral("auditSpinner"));
     card.header->addWidget(spinner_);
     runButton_ = new ZembGlassButton(QString(), true, content);

@@ -12,7 +12,7 @@
 class QLabel;
 class QVBoxLayout;
 class EncryptedDNSChip;
-class ZembDNSSpinner;
+class ZembSpinner;
 class VEZIzarevViewModel;
 class ZembGlassButton;
 class ZembSymbolLabel;
@@ -34,7 +34,7 @@ private:
     ZembSymbolLabel* title_ = nullptr;
     QLabel* description_ = nullptr;
     EncryptedDNSChip* egress_ = nullptr;
-    ZembDNSSpinner* spinner_ = nullptr;
+    ZembSpinner* spinner_ = nullptr;
     ZembGlassButton* runButton_ = nullptr;
     QWidget* checkList_ = nullptr;
     QVBoxLayout* checkRows_ = nullptr;

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ZembDNS/Widgets/ZembDNSSpinner.hpp"
+#include "ZembKit/ui/ZembSpinner.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
@@ -46,7 +46,7 @@ RemoteSubscriptionRow::RemoteSubscriptionRow(QColor accent, QWidget* parent) : R
     refresh_->setSymbol("arrow.down.circle");
     connect(refresh_, &QAbstractButton::clicked, this, &RemoteSubscriptionRow::refreshClicked);
     // The spinner sits on the button in place of its symbol.
-    spinner_ = new ZembDNSSpinner(ZembGlassTokens::textPrimary(), refresh_);
+    spinner_ = new ZembSpinner(ZembGlassTokens::textPrimary(), 14, refresh_);
     spinner_->hide();
     refresh_->installEventFilter(this);
     row->addWidget(refresh_);

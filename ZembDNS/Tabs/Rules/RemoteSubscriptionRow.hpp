@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-#include "ZembDNS/Widgets/ZembDNSSpinner.hpp"
+#include "ZembKit/ui/ZembSpinner.hpp"
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
 #include "dns-core/rules/RemoteBlocklistSubscription.hpp"
 
@@ -48,6 +48,6 @@ private:
     QLabel* error_ = nullptr;
     QLabel* count_ = nullptr;
     ZembGlassButton* refresh_ = nullptr;
-    ZembDNSSpinner* spinner_ = nullptr;
+    ZembSpinner* spinner_ = nullptr;
     ZembGlassButton* remove_ = nullptr;
 };

@@ -38,7 +38,7 @@ WireGuardPeerEditor::WireGuardPeerEditor(VEZIzarevViewModel& viewModel, QWidget*
 
     // Written through untrimmed: the engine trims where the value is used.
     for (auto [field, value] : {std::pair{publicKey_, &WireGuardPeer::publicKey}, std::pair{endpoint_, &WireGuardPeer::endpoint}}) {
-        connect(field, &QLineEdit::textEdited, this, [this, value](const QString& text) {
+        connect(field, &QLineEdit::textEdited, this, [this, value = value](const QString& text) {
             if (!viewModel_ || viewModel_->wireGuardDraft().peers.empty())
                 return;
             WireGuardConfig draft = viewModel_->wireGuardDraft();
