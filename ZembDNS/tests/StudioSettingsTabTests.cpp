@@ -220,9 +220,11 @@ TEST_F(StudioSettingsTab, ResolverAddressesAndTheirColour) {
 
 TEST_F(StudioSettingsTab, AHangingResolvectlLeavesTheWindowServingEvents) {
     writeResolvConf("nameserver 127.0.0.53\n");  // the stub resolver: resolvectl is asked
-    // resolvectl hangs until the test ends (at most a minute), whichever way it ends.
+    // resolvectl hangs until the test ends, whichever way it ends: until the test leaves a
+    // file beside it or takes the folder away (at most a minute).
     const std::string release = tools.path() + std::string("/release");
-    writeResolvectl("i=0; while [ ! -e '" + release + "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done");
+    writeResolvectl("i=0; while [ -d '" + tools.path() + "' ] && [ ! -e '" + release +
+                    "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done");
     struct Release {
         std::string path;
         ~Release() { std::ofstream{path}; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
@@ -67,14 +68,16 @@ TEST_F(VEZIzarevViewModelBackgroundSave, AChangeOfTheToolIsKeptByTheNextKeystrok
 }
 
 TEST_F(VEZIzarevViewModelBackgroundSave, AFailedBackgroundWriteIsReportedOnTheMainThread) {
-    // A folder where the file was: no write can replace it.
-    std::filesystem::remove(harness.configFile());
-    std::filesystem::create_directory(harness.configFile());
+    // A file where the data folder was: nothing can be written there.
+    const std::filesystem::path folder = harness.configFile().parent_path();
+    std::filesystem::remove_all(folder);
+    std::ofstream{folder};
     type("abc");
     ASSERT_TRUE(runEventsUntil([&] { return viewModel->toastMessage().has_value(); }));
     EXPECT_TRUE(viewModel->toastIsError());
     EXPECT_EQ(viewModel->config().upstream.nextDNSProfileID, "abc") << "memory and engines keep the change";
-    std::filesystem::remove(harness.configFile());
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
 }
 
 TEST_F(VEZIzarevViewModelBackgroundSave, TheShutdownWritesTheNewestKeystroke) {
