@@ -1,11 +1,13 @@
 // Rules actions: local rewrites, pasted rule imports and remote list subscriptions.
 #include <algorithm>
+#include <unordered_set>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/rules/DNSRewriteEngine.hpp"
 
 namespace {
 
@@ -13,9 +15,11 @@ std::string trimmed(std::string_view text) {
     return ZembUnicode::trimmingWhitespaceAndNewlines(text);
 }
 
+// A set of what is there: a pasted hosts file of 80,000 lines searched the list once a line.
 void appendMissing(std::vector<std::string>& lines, const std::vector<std::string>& additions) {
+    std::unordered_set<std::string> present(lines.begin(), lines.end());
     for (const auto& line : additions) {
-        if (std::find(lines.begin(), lines.end(), line) == lines.end())
+        if (present.insert(line).second)
             lines.push_back(line);
     }
 }
@@ -44,7 +48,8 @@ const RemoteBlocklistSubscription* findList(const std::vector<RemoteBlocklistSub
 
 void VEZIzarevViewModel::addLocalRewrite(std::string_view patternText, std::string_view targetText,
                                          std::string note) {
-    const std::string pattern = ZembUnicode::lowercased(trimmed(patternText));
+    // One normal form for both programs, so "printer.lan." replaces "printer.lan".
+    const std::string pattern = DNSRewriteEngine::normalForm(patternText);
     const std::string target = trimmed(targetText);
     if (!DNSRewriteEngine::isValidPattern(pattern)) {
         showToast(t("Enter a valid domain or wildcard like *.dev.local",
@@ -61,7 +66,7 @@ void VEZIzarevViewModel::addLocalRewrite(std::string_view patternText, std::stri
     DNSRewriteRule rule = DNSRewriteRule::make(pattern, target, note, true, zembMakeUUID());
     updateConfig([&](ZembDNSConfig& config) {
         std::erase_if(config.localRewrites, [&](const DNSRewriteRule& stored) {
-            return ZembUnicode::lowercased(stored.domainPattern) == pattern;
+            return DNSRewriteEngine::normalForm(stored.domainPattern) == pattern;
         });
         config.localRewrites.insert(config.localRewrites.begin(), rule);
     });

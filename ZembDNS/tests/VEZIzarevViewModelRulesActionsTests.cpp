@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ZembDNS/tests/support/ActionsTestFixture.hpp"
 #include "ZembDNS/tests/support/HeldBlocklistServer.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
@@ -55,6 +57,14 @@ TEST_F(RulesActions, ARewriteReplacesOneOfTheSamePatternAndAnswersAtOnce) {
 
     viewModel->addLocalRewrite("printer.lan", "10.0.0.9", "");
     EXPECT_EQ(viewModel->config().localRewrites.front().domainPattern, "printer.lan") << "new rules go first";
+    // A trailing dot names the same rule, as in zembdns-cli: it replaces it, and the new address answers.
+    viewModel->addLocalRewrite("printer.lan.", "10.0.0.10", "");
+    EXPECT_EQ(std::count_if(viewModel->config().localRewrites.begin(), viewModel->config().localRewrites.end(),
+                            [](const DNSRewriteRule& rule) { return rule.domainPattern == "printer.lan"; }),
+              1);
+    EXPECT_EQ(viewModel->config().localRewrites.front().targetIP, "10.0.0.10");
+    EXPECT_EQ(toastText(*viewModel), "Rewrite added: printer.lan → 10.0.0.10");
+    EXPECT_EQ(dig("printer.lan"), std::vector<std::string>{"10.0.0.10"});
 
     const DNSRewriteRule printer = viewModel->config().localRewrites.front();
     viewModel->toggleLocalRewrite(printer);
