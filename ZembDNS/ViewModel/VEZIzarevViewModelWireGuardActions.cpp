@@ -1,6 +1,5 @@
 // WireGuard tunnels, the split-tunnel calculator, the encrypted-DNS profile file,
 // Wi-Fi rules and start at login.
-#include <QChar>
 #include <QString>
 #include <QStringDecoder>
 
@@ -289,17 +288,10 @@ void VEZIzarevViewModel::importWireGuardConfFile() {
     showToast(t("Imported WireGuard profile '" + name + "'", "'" + name + "' WireGuard profili içe aktarıldı"), false);
 }
 
+// wg-quick names the interface after the file, so the proposal is a name Linux accepts; the
+// user may still type any name in the save dialog.
 std::string VEZIzarevViewModel::suggestedConfFileName(std::string_view tunnelName) {
-    const QString lowered = QString::fromStdString(std::string(tunnelName)).toLower();
-    QString kept;
-    for (char32_t character : lowered.toUcs4()) {
-        if (character == U' ')
-            character = U'-';
-        if (character == U'-' || character == U'_' || QChar::isLetterOrNumber(character))
-            kept += QString::fromUcs4(&character, 1);
-    }
-    const std::string stem = kept.isEmpty() ? std::string("zembdns-tunnel") : kept.toStdString();
-    return stem + ".conf";
+    return WireGuardConfigEngine::proposedInterfaceName(tunnelName) + ".conf";
 }
 
 void VEZIzarevViewModel::exportWireGuardConfFile() {

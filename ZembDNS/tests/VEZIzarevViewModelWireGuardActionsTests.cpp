@@ -103,8 +103,8 @@ TEST_F(WireGuardActions, TheExportNameComesFromTheTunnelNameAndWgQuickTakesTheFi
     };
     const std::vector<Case> cases = {
         {"My Home Tunnel", "my-home-tunnel.conf"}, {"!!! ***", "-.conf"},  // the blank stays as "-"
-        {"!?*/", "zembdns-tunnel.conf"},           {"Çay Evi_2", "çay-evi_2.conf"},
-        {"a/b\\c:d", "abcd.conf"},                 {"", "zembdns-tunnel.conf"},
+        {"!?*/", "wg0.conf"},                      {"Çay Evi_2", "cay-evi_2.conf"},
+        {"a/b\\c:d", "abcd.conf"},                 {"", "wg0.conf"},
     };
     for (const auto& row : cases)
         EXPECT_EQ(VEZIzarevViewModel::suggestedConfFileName(row.name), row.file) << row.name;
@@ -115,14 +115,14 @@ TEST_F(WireGuardActions, TheExportNameComesFromTheTunnelNameAndWgQuickTakesTheFi
     viewModel->setWireGuardDraft(draft);
     viewModel->exportWireGuardConfFile();  // cancelled, but the draft is saved first
     ASSERT_EQ(desktop->savePanels.size(), 1u);
-    EXPECT_EQ(desktop->savePanels[0].suggestedName, "zembdns-tunnel.conf");
+    EXPECT_EQ(desktop->savePanels[0].suggestedName, "wg0.conf");
     EXPECT_EQ(viewModel->config().wireGuardConfigs, std::vector<WireGuardConfig>{draft});
     EXPECT_FALSE(viewModel->toastMessage());
 
-    const std::filesystem::path file = harness.dataFolder() / "zembdns-tunnel.conf";
+    const std::filesystem::path file = harness.dataFolder() / "wg0.conf";
     desktop->answers.push_back(file);
     viewModel->exportWireGuardConfFile();
-    EXPECT_EQ(toast(), "Exported zembdns-tunnel.conf");
+    EXPECT_EQ(toast(), "Exported wg0.conf");
     EXPECT_EQ(fileMode(file), 0600u);
     const auto stripped = ZembProcessRunner::run("/usr/bin/wg-quick", {"strip", file.string()});
     EXPECT_EQ(stripped.exitCode, 0) << stripped.stderrString();
