@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,7 +97,9 @@ void main(const std::vector<std::string>& processArguments) {
     const std::string word = ZembUnicode::lowercased(arguments.front());
     const bool jsonMode = hasFlag(arguments, "--json");
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
-    DNSConfigStore store;
+    // A command may wait longer than the application for another writer's lock: nothing
+    // waits on it but the person who typed it.
+    DNSConfigStore store(std::nullopt, std::chrono::seconds(30));
     for (const Command& command : commands()) {
         for (std::string_view candidate : command.words) {
             if (candidate == word) {

@@ -3,6 +3,9 @@ add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 if(ZEMB_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # One name for "under AddressSanitizer" with either compiler (clang 14 does not define
+  # GCC's __SANITIZE_ADDRESS__).
+  add_compile_definitions(ZEMB_ADDRESS_SANITIZER=1)
 endif()
 
 if(ZEMB_FUZZ)
@@ -12,4 +15,5 @@ if(ZEMB_FUZZ)
   # Libraries get coverage instrumentation; only fuzz executables link the fuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(ZEMB_ADDRESS_SANITIZER=1)
 endif()

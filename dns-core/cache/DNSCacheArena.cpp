@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZEMB_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #define ZEMB_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
 #define ZEMB_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)

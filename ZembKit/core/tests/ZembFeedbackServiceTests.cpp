@@ -100,7 +100,7 @@ bool resetPeakResident() {
 // What a 512 MiB reply may cost beyond a normal upload. A sanitizer's allocator keeps
 // freed blocks in quarantine and grows the peak by itself; it still shows a reply read
 // whole (over 500 MB).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZEMB_ADDRESS_SANITIZER)
 constexpr long long peakAllowance = 64LL * 1000 * 1000;
 #else
 constexpr long long peakAllowance = 8LL * 1000 * 1000;
