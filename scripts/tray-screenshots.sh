@@ -12,18 +12,26 @@ mkdir -p "$out"
 work=$(mktemp -d)
 pids=()
 cleanup() {
+  local status=$?
+  if ((status != 0)); then
+    # What the programs said, so that a failure names its cause.
+    for log in "$work"/*.log; do
+      [[ -s "$log" ]] && { echo "--- $(basename "$log")"; tail -n 20 "$log"; } >&2
+    done
+  fi
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Waits up to 30 s for a command to succeed.
+# Waits up to 30 s for a command to succeed; says which one did not.
 wait_for() {
   for _ in $(seq 1 300); do
     if "$@"; then return 0; fi
     sleep 0.1
   done
+  echo "timed out waiting for: $*" >&2
   return 1
 }
 
@@ -64,7 +72,7 @@ PY
   exec 3<> <(:)
   Xvfb -displayfd 3 -screen 0 900x560x24 -nolisten tcp >"$work/xvfb-$language.log" 2>&1 &
   pids+=($!)
-  read -r -t 30 display <&3
+  read -r -t 30 display <&3 || { echo "Xvfb gave no display" >&2; exit 1; }
   exec 3<&-
   export DISPLAY=:$display
   trayer --edge top --align right --widthtype request --height 28 --tint 0x1c2a33 --transparent true \
