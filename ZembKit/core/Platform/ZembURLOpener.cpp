@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ZembKit/core/Net/ZembServiceURL.hpp"
+#include "ZembKit/core/Process/ZembDetachedLaunch.hpp"
 
 namespace {
 
@@ -43,35 +44,7 @@ bool openWithXdgOpen(const std::string& url) {
     const std::optional<std::string> program = xdgOpenPath();
     if (!program)
         return false;
-    const std::string& path = *program;
-    // Made before fork: only async-signal-safe calls follow.
-    std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>(url.c_str()), nullptr};
-    const pid_t middle = ::fork();
-    if (middle < 0)
-        return false;
-    if (middle == 0) {
-        // The middle child starts a session and leaves at once, so the opener is nobody's
-        // child of ours and never a zombie of this process.
-        ::setsid();
-        const pid_t opener = ::fork();
-        if (opener == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, STDIN_FILENO);
-                ::dup2(null, STDOUT_FILENO);
-                ::dup2(null, STDERR_FILENO);
-            }
-            ::close_range(3, ~0U, 0);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::_exit(opener < 0 ? 1 : 0);
-    }
-    int status = 0;
-    pid_t waited = 0;
-    while ((waited = ::waitpid(middle, &status, 0)) < 0 && errno == EINTR) {
-    }
-    return waited == middle && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return zembLaunchDetached({*program, url});
 }
 
 }  // namespace
