@@ -9,6 +9,7 @@
 #include "ZembDNS/App/ZembDNSSignalPipe.hpp"
 #include "ZembDNS/App/ZembDNSSingleInstance.hpp"
 #include "ZembKit/ui/Shell/ZembAppKitLauncher.hpp"
+#include "ZembKit/ui/ZembGlassStyle.hpp"
 
 int main(int argc, char** argv) {
     // Without a display the shield still runs: Qt would otherwise refuse to start.
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     QApplication application(argc, argv);
+    ZembGlassStyle::apply(ZembProductPalette::deepCyan);
     QApplication::setApplicationName("ZembDNS");
     QApplication::setApplicationDisplayName("ZembDNS");
     QApplication::setOrganizationName("Zembrakor");
