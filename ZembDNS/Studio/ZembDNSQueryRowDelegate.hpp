@@ -24,11 +24,17 @@ public:
         QRect time, badge, type, name, detail, latency, inspect;
         std::optional<QRect> verdict;  // none for rewritten rows
     };
-    static constexpr int rowHeight = 46;
+    static constexpr int minimumRowHeight = 46;
     static constexpr int rowSpacing = 6;
 
     ZembDNSQueryRowDelegate(std::function<ZembLanguage()> language, QColor accent, QObject* parent = nullptr);
 
+    // The faces of the domain line and of the detail line's two parts.
+    const QFont& nameFont() const { return nameFont_; }
+    const QFont& upstreamFont() const { return upstreamFont_; }
+    const QFont& detailFont() const { return detailFont_; }
+    // A row's height with the spacing below it, from the fonts' metrics.
+    int rowHeight() const { return rowHeight_; }
     // Where the parts of `entry` sit in a row drawn at `rect`.
     Layout layout(const QRect& rect, const DNSQueryLogEntry& entry) const;
     // The verdict button of a row: none, Allow or Block.
@@ -53,5 +59,8 @@ private:
     QColor accent_;
     QFont timeFont_, badgeFont_, typeFont_, nameFont_, upstreamFont_, detailFont_, latencyFont_, inspectFont_,
         verdictFont_;
+    int nameHeight_ = 0;
+    int detailHeight_ = 0;
+    int rowHeight_ = minimumRowHeight;
     mutable QHash<QString, QPixmap> chrome_;
 };
