@@ -1,5 +1,6 @@
 #include "ZembDNS/Studio/ZembDNSQueryRowDelegate.hpp"
 
+#include <QAbstractItemView>
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
@@ -142,6 +143,15 @@ ZembDNSQueryRowDelegate::Layout ZembDNSQueryRowDelegate::layout(const QRect& rec
     return out;
 }
 
+QRect ZembDNSQueryRowDelegate::shownRow(const QStyleOptionViewItem& option) {
+    // A list keeps the rows' width from its last layout for a moment after it narrows: the
+    // row ends where the list's viewport does, so its buttons stay in sight.
+    QRect row = option.rect;
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+        row.setRight(std::min(row.right(), view->viewport()->width() - 1));
+    return row;
+}
+
 QSize ZembDNSQueryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return {option.rect.width(), rowHeight_};
 }
@@ -153,13 +163,14 @@ void ZembDNSQueryRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         return;
     const DNSQueryLogEntry& entry = model->entry(index.row());
     const ZembLanguage language = language_();
-    const Layout parts = layout(option.rect, entry);
+    const QRect rowRect = shownRow(option);
+    const Layout parts = layout(rowRect, entry);
 
     // The shapes and the fixed texts are pictures drawn once and then copied: rows come
     // and go many times a second, and antialiased shapes are the dearest part of a row.
     painter->save();
     const qreal ratio = painter->device()->devicePixelRatioF();
-    const QRect card = option.rect.adjusted(0, 0, 0, -rowSpacing);
+    const QRect card = rowRect.adjusted(0, 0, 0, -rowSpacing);
     painter->drawPixmap(card.topLeft(), chrome(QStringLiteral("card"), card.size(), ratio, [](QPainter& p, const QRect& area) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
@@ -237,7 +248,7 @@ bool ZembDNSQueryRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* mod
     if (mouse->button() != Qt::LeftButton)
         return false;
     const DNSQueryLogEntry& entry = stream->entry(index.row());
-    const Layout parts = layout(option.rect, entry);
+    const Layout parts = layout(shownRow(option), entry);
     const QPoint at = mouse->position().toPoint();
     const QString domain = QString::fromStdString(entry.domain);
     const QString type = QString::fromStdString(entry.recordType);

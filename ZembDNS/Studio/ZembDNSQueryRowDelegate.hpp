@@ -50,6 +50,7 @@ signals:
     void buttonClicked(ZembDNSQueryRowDelegate::Button button, const QString& domain, const QString& recordType);
 
 private:
+    static QRect shownRow(const QStyleOptionViewItem& option);
     // A picture of `size` drawn once by `draw` and kept under `key`.
     const QPixmap& chrome(const QString& key, QSize size, qreal ratio,
                           const std::function<void(QPainter&, const QRect&)>& draw) const;
