@@ -14,6 +14,8 @@
 
 #include "ZembKit/core/Net/ZembCancellation.hpp"
 
+struct ZembHTTPResponse;
+
 // One HTTP request as the kit's clients send it.
 struct ZembHTTPRequest {
     std::string method = "GET";
@@ -28,6 +30,10 @@ struct ZembHTTPRequest {
     std::size_t maxResponseBytes = 1024 * 1024;
     // Only for requests without credentials: a redirect would carry them elsewhere.
     bool followRedirects = false;
+    // A streamed body: when set, the body goes here piece by piece as it arrives instead of
+    // into the response (maxResponseBytes does not apply), each piece with the status and
+    // headers received so far. Returning false stops the transfer, reported as cancelled.
+    std::function<bool(const ZembHTTPResponse& head, std::string_view bytes)> onBody;
 };
 
 struct ZembHTTPResponse {
