@@ -2,8 +2,8 @@
 OpenAI-compatible cloud service over HTTPS, and a local server (Ollama, LM Studio) over
 plain HTTP.
 
-Usage: fake_model_server.py SCRIPT RECORD --cert CERT --key KEY
-Prints "LISTENING <gateway port> <cloud port> <local port>" once all three accept.
+Usage: fake_model_server.py SCRIPT RECORD [--cert CERT --key KEY]
+Without a certificate all three speak plain HTTP. Prints "LISTENING <gateway port> <cloud port> <local port>" once all three accept.
 
 SCRIPT is a JSON object read afresh for every request. A reply is found under
 "METHOD PATH" (the path without its query), else "PATH", else 404. A reply is an object:
@@ -148,13 +148,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("script")
     parser.add_argument("record")
-    parser.add_argument("--cert", required=True)
-    parser.add_argument("--key", required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
     options = parser.parse_args()
     Handler.script_file = options.script
     Handler.record_file = options.record
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(options.cert, options.key)
+    context = None
+    if options.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(options.cert, options.key)
     ports = [serve("gateway", context), serve("cloud", context), serve("local", None)]
     print("LISTENING %d %d %d" % tuple(ports), flush=True)
     threading.Event().wait()
