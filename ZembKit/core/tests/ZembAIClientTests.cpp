@@ -596,6 +596,8 @@ TEST_F(AIClientAtFake, GatewayStreamDeliversOneBalanceBeforeItsEnd) {
 TEST_F(AIClientAtFake, StreamFailures) {
     fake_->setReply("/big", {{"status", 429}, {"repeat", json::array({"x", 1 << 20, 65536})}});
     fake_->setReply("/bad", {{"status", 500}, {"json", {{"error", {{"message", "down"}}}}}});
+    // One line that never ends: the stream gives up at 8 MiB instead of growing.
+    fake_->setReply("/endless-line", {{"lines", json::array()}, {"endless", std::string(65536, 'x')}, {"end", ""}});
     struct Case {
         const char* name;
         ZembAIConfig config;
@@ -607,6 +609,8 @@ TEST_F(AIClientAtFake, StreamFailures) {
          ZembAIClientError::httpError(429, std::string(300, 'x'))},
         {"failed status", {Provider::openAI, fake_->localURL() + "/bad", "m"}, "k",
          ZembAIClientError::httpError(500, "down")},
+        {"line over 8 MiB", {Provider::openAI, fake_->localURL() + "/endless-line", "m"}, "k",
+         ZembAIClientError::emptyResponse()},
         {"no key", {Provider::openAI, "https://api.openai.example/v1", "m"}, std::nullopt,
          ZembAIClientError::missingAPIKey()},
         {"no URL", {Provider::openAI, "::", "m"}, "k", ZembAIClientError::invalidEndpoint()},
@@ -626,6 +630,7 @@ TEST_F(AIClientAtFake, StreamFailures) {
     const json closed = fake_->waitForClosedStream("/big", 30s);
     ASSERT_FALSE(closed.is_null());
     EXPECT_EQ(closed.at("sent"), 65536);
+    EXPECT_FALSE(fake_->waitForClosedStream("/endless-line", 30s).is_null());
 }
 
 TEST_F(AIClientAtFake, AConsumerThatStopsLeavesNoProducerRunning) {
