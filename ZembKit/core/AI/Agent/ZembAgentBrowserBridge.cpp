@@ -170,14 +170,36 @@ nlohmann::json ZembAgentBrowserBridge::call(std::string_view path, std::string_v
 }
 
 void ZembAgentBrowserBridge::startRelease(std::string agentId) {
-    ZembHTTPClient::runOnWorker([bridge = shared_from_this(), agentId = std::move(agentId)] {
-        try {
-            bridge->call("/api/agent/release", "POST", nlohmann::json{{"agentId", agentId}, {"deleteProfile", true}},
-                         lookupSeconds);
-        } catch (...) {
-            // Nobody waits for the release; a profile it could not delete is the service's.
-        }
-    });
+    std::shared_ptr<ZembAgentBrowserBridge> bridge = shared_from_this();
+    {
+        std::lock_guard lock(releasesLock_);
+        ++pendingReleases_;
+    }
+    try {
+        ZembHTTPClient::runOnWorker([bridge, agentId = std::move(agentId)] {
+            try {
+                bridge->call("/api/agent/release", "POST", nlohmann::json{{"agentId", agentId}, {"deleteProfile", true}},
+                             lookupSeconds);
+            } catch (...) {
+                // Nobody waits for the release; a profile it could not delete is the service's.
+            }
+            bridge->releaseEnded();
+        });
+    } catch (...) {
+        releaseEnded();
+        throw;
+    }
+}
+
+void ZembAgentBrowserBridge::releaseEnded() {
+    std::lock_guard lock(releasesLock_);
+    --pendingReleases_;
+    releasesEnded_.notify_all();
+}
+
+void ZembAgentBrowserBridge::waitForPendingReleases() const {
+    std::unique_lock lock(releasesLock_);
+    releasesEnded_.wait(lock, [this] { return pendingReleases_ == 0; });
 }
 
 std::string ZembAgentBrowserBridge::ephemeralWebLookup(std::string_view url, std::string_view agentId) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -70,11 +72,19 @@ public:
     // address is not http or https, or the open failed. Never throws.
     bool openExternalLink(std::string_view url, std::string_view agentId, bool bringToFront) const;
 
+    // Blocks until the releases that lookups started have ended: for a short-lived
+    // program, whose exit would otherwise cut them off.
+    void waitForPendingReleases() const;
+
 private:
     ZembAgentBrowserBridge(int port, std::filesystem::path baseDirectory, ZembHTTPClient& session);
     void startRelease(std::string agentId);
+    void releaseEnded();
 
     const int port_;
     const std::filesystem::path baseDirectory_;
     ZembHTTPClient& session_;
+    mutable std::mutex releasesLock_;
+    mutable std::condition_variable releasesEnded_;
+    int pendingReleases_ = 0;
 };
