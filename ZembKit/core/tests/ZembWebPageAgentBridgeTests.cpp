@@ -105,6 +105,8 @@ TEST(WebPageAgentScripts, CompactSnapshotText) {
          "PAGE (DIFF): T |  [total refs: 0, +0/-0]"},
         {"not JSON", "PAGE: already text", "PAGE: already text"},
         {"not an object", "[1,2]", "[1,2]"},
+        {"nested deeply", std::string(100000, '[') + std::string(100000, ']'),
+         std::string(100000, '[') + std::string(100000, ']')},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Page::formatCompactSnapshot(c.reply), c.text) << c.name;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 
 namespace {
@@ -157,9 +158,11 @@ std::string scrollScript(std::string_view direction, int amount) {
 }
 
 std::string formatCompactSnapshot(std::string_view json) {
-    const nlohmann::json reply = nlohmann::json::parse(json, nullptr, false);
-    if (reply.is_discarded() || !reply.is_object())
+    // Page text: nesting is bounded, a snapshot reply nests two levels.
+    const std::optional<nlohmann::json> parsed = ZembJSON::parse(json, 64);
+    if (!parsed || !parsed->is_object())
         return std::string(json);
+    const nlohmann::json& reply = *parsed;
     const std::optional<std::string> title = textOf(reply, "title");
     const std::string page = (title && !title->empty() ? *title : "(untitled)") + " | " + textOf(reply, "url").value_or("");
     const auto isDiff = reply.find("isDiff");
