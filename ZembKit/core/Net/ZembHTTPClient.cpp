@@ -201,16 +201,24 @@ ZembHTTPResult ZembHTTPClient::perform(const ZembHTTPRequest& request,
     ZembTLSTrust::applyTo(curl);
 
     const CURLcode code = curl_easy_perform(curl);
+    long requestBytes = 0;
+    curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
+    const bool sent = requestBytes > 0;
     if (transfer.cancelled || transfer.stoppedByReader)
-        return ZembHTTPError(ZembHTTPError::Kind::cancelled, "The request was cancelled.");
+        return ZembHTTPError(ZembHTTPError::Kind::cancelled, "The request was cancelled.", sent);
     if (transfer.idle)
-        return ZembHTTPError(ZembHTTPError::Kind::timedOut, "The request timed out.");
+        return ZembHTTPError(ZembHTTPError::Kind::timedOut, "The request timed out.", sent);
     if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-        return ZembHTTPError(ZembHTTPError::Kind::responseTooLarge, "Response too large");
+        return ZembHTTPError(ZembHTTPError::Kind::responseTooLarge, "Response too large", sent);
     if (code == CURLE_OPERATION_TIMEDOUT)
-        return ZembHTTPError(ZembHTTPError::Kind::timedOut, errorText[0] != '\0' ? errorText : "The request timed out.");
+        return ZembHTTPError(ZembHTTPError::Kind::timedOut, errorText[0] != '\0' ? errorText : "The request timed out.",
+                             sent);
+    const std::string failure = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+    // A sent request answered with something else than a status line (HTTP/0.9 is refused).
+    if (sent && (code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_UNSUPPORTED_PROTOCOL))
+        return ZembHTTPError(ZembHTTPError::Kind::notHTTP, failure, sent);
     if (code != CURLE_OK)
-        return ZembHTTPError(ZembHTTPError::Kind::transport, errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+        return ZembHTTPError(ZembHTTPError::Kind::transport, failure, sent);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     return std::move(transfer.response);
 }

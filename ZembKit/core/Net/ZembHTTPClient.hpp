@@ -46,20 +46,24 @@ struct ZembHTTPResponse {
 };
 
 // A request that produced no HTTP response: the transport's failure, a time-out, a body
-// over the limit, or a cancellation.
+// over the limit, a cancellation, or an answer that is not HTTP.
 class ZembHTTPError : public std::exception {
 public:
-    enum class Kind { transport, timedOut, responseTooLarge, cancelled };
+    enum class Kind { transport, timedOut, responseTooLarge, cancelled, notHTTP };
 
-    ZembHTTPError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+    ZembHTTPError(Kind kind, std::string message, bool requestSent = false)
+        : kind_(kind), message_(std::move(message)), requestSent_(requestSent) {}
 
     Kind kind() const { return kind_; }
+    // Whether the request went out on a connection: the server may have acted on it.
+    bool requestSent() const { return requestSent_; }
     const char* what() const noexcept override { return message_.c_str(); }
     std::string errorDescription() const { return message_; }
 
 private:
     Kind kind_;
     std::string message_;
+    bool requestSent_ = false;
 };
 
 using ZembHTTPResult = std::variant<ZembHTTPResponse, ZembHTTPError>;

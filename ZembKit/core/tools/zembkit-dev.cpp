@@ -22,6 +22,7 @@
 #include "ZembKit/core/Platform/ZembBundle.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "ZembKit/core/tools/ZembKitDevChat.hpp"
+#include "ZembKit/core/tools/ZembKitDevAgent.hpp"
 
 namespace {
 
@@ -457,6 +458,8 @@ int main(int argc, char** argv) {
             return runStore(rest);
         if (arguments.front() == "chat" || arguments.front() == "config")
             return runChatCommand(arguments);
+        if (arguments.front() == "bridge" || arguments.front() == "page")
+            return arguments.front() == "bridge" ? runAgentBridgeCommand(rest) : runAgentPageCommand(rest);
         throw UsageError{"unknown group " + arguments.front()};
     } catch (const UsageError& error) {
         std::cerr << "zembkit-dev: " << error.message << "\n" << usageText;
