@@ -7,9 +7,10 @@
 class QPainter;
 
 // A widget's filled and bordered rounded shape (ZembGlassShape::fillAndBorder), kept as a
-// picture per size, device pixel ratio, radius and colours. Antialiasing a shape of some
-// size makes Qt's raster engine split the fill across its thread pool and wait for it,
-// which on a busy machine costs the UI thread far more than copying a picture.
+// picture per width, device pixel ratio, radius and colours (and per height for a shape
+// too low to have a straight middle). Antialiasing a shape of some size makes Qt's raster
+// engine split the fill across its thread pool and wait for it, which on a busy machine
+// costs the UI thread far more than copying a picture.
 class ZembStatusShapeCache {
 public:
     // Draws the shape filling `bounds` (from the painter's origin) with the painter's

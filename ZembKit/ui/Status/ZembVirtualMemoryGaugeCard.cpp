@@ -11,6 +11,7 @@
 #include "ZembKit/ui/Status/ZembStatusCapsuleLabel.hpp"
 #include "ZembKit/ui/Status/ZembStatusColours.hpp"
 #include "ZembKit/ui/Status/ZembStatusFonts.hpp"
+#include "ZembKit/ui/Status/ZembStatusGlassCard.hpp"
 #include "ZembKit/ui/Status/ZembStatusHeaderLayout.hpp"
 #include "ZembKit/ui/Status/ZembStatusSymbolLabel.hpp"
 #include "ZembKit/ui/Status/ZembVirtualMemoryGauge.hpp"
@@ -133,7 +134,7 @@ void ZembVirtualMemoryGaugeCard::build() {
     stack->addWidget(statGrid_);
     // Room beyond what the content needs stays below it.
     stack->addStretch(1);
-    card_ = new ZembGlassCard(cardPadding, cardRadius, content);
+    card_ = new ZembStatusGlassCard(cardPadding, cardRadius, content);
     layout()->addWidget(card_);
 }
 
