@@ -14,6 +14,7 @@
 #include "ZembKit/ui/Status/ZembStatusCapsuleLabel.hpp"
 #include "ZembKit/ui/Status/ZembStatusFonts.hpp"
 #include "ZembKit/ui/Status/ZembStatusIconButton.hpp"
+#include "ZembKit/ui/Status/ZembStatusLayouts.hpp"
 #include "ZembKit/ui/Status/ZembStatusProgressBar.hpp"
 #include "ZembKit/ui/Status/ZembStatusSymbolLabel.hpp"
 #include "ZembKit/ui/Status/ZembStatusText.hpp"
@@ -264,6 +265,7 @@ void ZembOffloadProgressBanner::apply() {
         const StepTitle& title = stepTitles[index - 1];
         pills_[index - 1]->setState(text(title.en, title.tr), done, current, accent);
     }
+    zembStatusRelayout(content_);
     update();
 }
 

@@ -13,6 +13,7 @@
 #include "ZembKit/ui/Status/ZembStatusFonts.hpp"
 #include "ZembKit/ui/Status/ZembStatusGlassCard.hpp"
 #include "ZembKit/ui/Status/ZembStatusHeaderLayout.hpp"
+#include "ZembKit/ui/Status/ZembStatusLayouts.hpp"
 #include "ZembKit/ui/Status/ZembStatusSymbolLabel.hpp"
 #include "ZembKit/ui/Status/ZembVirtualMemoryGauge.hpp"
 #include "ZembKit/ui/Status/ZembVirtualMemoryStatPill.hpp"
@@ -215,6 +216,7 @@ void ZembVirtualMemoryGaugeCard::apply() {
     applyHeader();
     applyGauges();
     applyStatPills();
+    zembStatusRelayout(card_);
 }
 
 void ZembVirtualMemoryGaugeCard::applyHeader() {
