@@ -21,6 +21,7 @@
 #include "ZembKit/core/Net/ZembHTTPClient.hpp"
 #include "ZembKit/core/Platform/ZembBundle.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
+#include "ZembKit/core/tools/ZembKitDevCatalog.hpp"
 
 namespace {
 
@@ -453,6 +454,8 @@ int main(int argc, char** argv) {
             return runSignIn(rest);
         if (arguments.front() == "store")
             return runStore(rest);
+        if (arguments.front() == "catalog")
+            return runCatalogCommand(rest);
         throw UsageError{"unknown group " + arguments.front()};
     } catch (const UsageError& error) {
         std::cerr << "zembkit-dev: " << error.message << "\n" << usageText;
