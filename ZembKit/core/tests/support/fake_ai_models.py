@@ -89,6 +89,9 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     context = None
 
+    def handle_error(self, request, client_address):
+        pass  # a client that hung up early (a time-out, a body over its limit)
+
     def get_request(self):
         connection, address = super().get_request()
         if self.context:
