@@ -117,15 +117,17 @@ std::size_t hashOf(const T& value) {
 }
 
 // ---- Decoding ---------------------------------------------------------------------------
+// The JSON is taken by mutable reference: texts are moved out of it rather than copied, the
+// larger part of the work on a big catalog. The caller's value is spent afterwards.
 
 template <class T>
-T decodeValue(const nlohmann::json& json);
+T decodeValue(nlohmann::json& json);
 
 template <class R, class Fields, std::size_t... I>
-void decodeFields(const nlohmann::json& object, Fields fields, std::index_sequence<I...>);
+void decodeFields(nlohmann::json& object, Fields fields, std::index_sequence<I...>);
 
 template <Record R>
-R decodeRecord(const nlohmann::json& json) {
+R decodeRecord(nlohmann::json& json) {
     if (!json.is_object())
         throw ZembAICatalogDecodingError("", "Expected an object, found " + std::string(json.type_name()) + ".");
     R record;
@@ -135,8 +137,12 @@ R decodeRecord(const nlohmann::json& json) {
 }
 
 template <class T>
-T decodeValue(const nlohmann::json& json) {
-    if constexpr (Record<T>) {
+T decodeValue(nlohmann::json& json) {
+    if constexpr (std::same_as<T, std::string>) {
+        if (json.is_string())
+            return std::move(json.get_ref<std::string&>());
+        throw ZembAICatalogDecodingError("", "Expected a text, found " + std::string(json.type_name()) + ".");
+    } else if constexpr (Record<T>) {
         return decodeRecord<T>(json);
     } else if constexpr (IsList<T>::value) {
         if (!json.is_array())
@@ -144,7 +150,7 @@ T decodeValue(const nlohmann::json& json) {
         T list;
         list.reserve(json.size());
         std::size_t index = 0;
-        for (const nlohmann::json& element : json) {
+        for (nlohmann::json& element : json) {
             try {
                 list.push_back(decodeValue<typename T::value_type>(element));
             } catch (const ZembAICatalogDecodingError& inner) {
@@ -168,7 +174,7 @@ T decodeValue(const nlohmann::json& json) {
 }
 
 template <class T>
-void decodeField(const nlohmann::json& object, std::string_view key, T& field) {
+void decodeField(nlohmann::json& object, std::string_view key, T& field) {
     const auto found = object.find(key);
     try {
         if constexpr (IsOptional<T>::value) {
@@ -189,7 +195,7 @@ void decodeField(const nlohmann::json& object, std::string_view key, T& field) {
 }
 
 template <class R, class Fields, std::size_t... I>
-void decodeFields(const nlohmann::json& object, Fields fields, std::index_sequence<I...>) {
+void decodeFields(nlohmann::json& object, Fields fields, std::index_sequence<I...>) {
     (decodeField(object, R::keys[I], std::get<I>(fields)), ...);
 }
 

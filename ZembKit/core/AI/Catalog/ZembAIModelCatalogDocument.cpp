@@ -55,14 +55,15 @@ bool hasText(const std::optional<std::string>& filter) {
 }  // namespace
 
 ZembAIModelCatalogDocument ZembAIModelCatalogDocument::decode(std::string_view text) {
-    const std::optional<nlohmann::json> json = ZembJSON::parse(text, 64);
+    std::optional<nlohmann::json> json = ZembJSON::parse(text, 64);
     if (!json)
         throw ZembAICatalogDecodingError("", "The data is not JSON or nests too deeply.");
-    return fromJSON(*json);
+    return ZembAICatalogValue::decodeRecord<ZembAIModelCatalogDocument>(*json);
 }
 
 ZembAIModelCatalogDocument ZembAIModelCatalogDocument::fromJSON(const nlohmann::json& json) {
-    return ZembAICatalogValue::decodeRecord<ZembAIModelCatalogDocument>(json);
+    nlohmann::json spent = json;
+    return ZembAICatalogValue::decodeRecord<ZembAIModelCatalogDocument>(spent);
 }
 
 nlohmann::ordered_json ZembAIModelCatalogDocument::encoded() const {

@@ -43,6 +43,14 @@ nlohmann::json jsonOf(const std::vector<ZembAIDiscoveredLocalModel>& models) {
     return list;
 }
 
+// Frees a replaced catalog on a worker: thousands of models take milliseconds to free, time
+// the main thread does not have.
+void retire(ZembAIModelCatalogDocument document) {
+    if (document.models.size() < 64)
+        return;
+    ZembHTTPClient::runOnWorker([retired = std::make_shared<ZembAIModelCatalogDocument>(std::move(document))] {});
+}
+
 }  // namespace
 
 ZembAIModelCatalogStore::ZembAIModelCatalogStore(ZembAIModelRegistry& registry, std::string ollamaBaseURL,
@@ -95,12 +103,12 @@ void ZembAIModelCatalogStore::refresh(bool force, bool discoverLocal, std::funct
     ZembAIModelRegistry* registry = &registry_;
     onWorker([registry] { return registry->loadCurrent(); },
              [registry, force, discoverLocal, done](ZembAIModelCatalogStore& store, ZembAIModelRegistry::Current current) {
-                 store.document_.set(std::move(current.document));
+                 retire(store.document_.exchange(std::move(current.document)));
                  store.meta_.set(std::move(current.meta));
                  store.onWorker(
                      [registry, force] { return registry->syncIfNeeded(force); },
                      [registry, discoverLocal, done](ZembAIModelCatalogStore& store, ZembAIModelRegistry::SyncResult result) {
-                         store.document_.set(std::move(result.document));
+                         retire(store.document_.exchange(std::move(result.document)));
                          store.meta_.set(std::move(result.meta));
                          auto finish = [done](ZembAIModelCatalogStore& store) {
                              store.isSyncing_.set(false);

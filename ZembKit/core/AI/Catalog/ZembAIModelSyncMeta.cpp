@@ -29,7 +29,7 @@ std::optional<ZembAICatalogOrigin> fromRaw(std::type_identity<ZembAICatalogOrigi
 }
 
 ZembAIModelSyncMeta ZembAIModelSyncMeta::decode(std::string_view text) {
-    const std::optional<nlohmann::json> json = ZembJSON::parse(text, 64);
+    std::optional<nlohmann::json> json = ZembJSON::parse(text, 64);
     if (!json)
         throw ZembAICatalogDecodingError("", "The data is not JSON or nests too deeply.");
     return ZembAICatalogValue::decodeRecord<ZembAIModelSyncMeta>(*json);
