@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* usageText =
-    "usage: zembkit-dev catalog validate FILE\n"
+    "usage: zembkit-dev catalog validate FILE [--cache DIR]\n"
     "       zembkit-dev catalog current | sync [--force] [--cache DIR]\n"
     "       zembkit-dev catalog discover [--ollama URL] [--lmstudio URL] [--cache DIR]\n"
     "       zembkit-dev catalog store-refresh [--force] [--no-discover] [--ollama URL] [--lmstudio URL] [--cache DIR]\n";
@@ -136,7 +136,7 @@ int runCatalogCommand(const std::vector<std::string>& arguments) {
         const std::string& command = arguments.front();
         const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
         if (command == "validate")
-            return validate(parse(rest, {}, {}));
+            return validate(parse(rest, {"cache"}, {}));
         if (command == "current") {
             const Arguments parsed = parse(rest, {"cache"}, {});
             ZembAIModelRegistry registry = registryFor(parsed);
