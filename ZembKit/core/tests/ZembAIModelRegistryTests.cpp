@@ -211,6 +211,23 @@ TEST_F(ZembAIModelRegistrySyncTest, RefusedAnswersChangeAndWriteNothingSoTheNext
     EXPECT_EQ(server_.requests().size(), asked);
 }
 
+TEST_F(ZembAIModelRegistrySyncTest, RedirectsFromHTTPSAreFollowedOnlyToHTTPS) {
+    ZembTestAIModelServer plain{ZembTestAIModelServer::Scheme::http};
+    plain.setReply("/api/v1/ai/models.json", {{"json", zembTestAICatalog({zembTestAIModel("x")}, "plain-1")}});
+    server_.setReply("/api/v1/ai/models.json",
+                     {{"status", 302}, {"headers", {{"Location", plain.baseURL() + "/api/v1/ai/models.json"}}}});
+    auto subject = registry();
+    EXPECT_FALSE(subject->syncIfNeeded(false).updated);
+    EXPECT_TRUE(plain.requests().empty()) << "followed a redirect from https to plain http";
+
+    server_.setReply("/moved.json", {{"json", zembTestAICatalog({zembTestAIModel("x")}, "moved-1")}});
+    server_.setReply("/api/v1/ai/models.json",
+                     {{"status", 302}, {"headers", {{"Location", server_.baseURL() + "/moved.json"}}}});
+    const auto result = subject->syncIfNeeded(false);
+    EXPECT_TRUE(result.updated);
+    EXPECT_EQ(result.document.catalogVersion, "moved-1");
+}
+
 TEST_F(ZembAIModelRegistrySyncTest, AFailedBodyWriteServesTheNewCatalogButKeepsTheOldRecordOnDisk) {
     // A folder where "models.json" should be: the rename fails even for root.
     fs::create_directories(models() / "blocked");
