@@ -1,6 +1,7 @@
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -359,7 +360,10 @@ ZembDNSStudioView::~ZembDNSStudioView() {
 }
 
 void ZembDNSStudioView::fitTabStrip() {
-    // The symbols go first when the header cannot hold every title and badge whole.
+    // The symbols go first when the header cannot hold every title and badge whole. A title or
+    // badge that just changed reaches the header's hints only through its pending layout
+    // requests: they are handled first, or the choice would rest on the old widths.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     int withSymbols = headerBar_->minimumSizeHint().width();
     for (const ZembDNSTabButton* tab : tabs_)
         if (!tab->showsSymbol())
