@@ -528,6 +528,7 @@ TEST(AgentEngineParsing, FriendlyErrorMessages) {
         {"connect to 127.0.0.1:11434 failed", localText},
         {"connect to localhost:1234", localText},
         {"Connection refused", localText},
+        {"Failed to connect to 127.0.0.1 port 11434 after 0 ms: Couldn't connect to server", localText},
         {"request 12345 failed", "request 12345 failed"},
         {"host:12345 failed", "host:12345 failed"},
         {"HTTP 401", authText},

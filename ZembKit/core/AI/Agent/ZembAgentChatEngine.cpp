@@ -366,9 +366,10 @@ std::string ZembAgentChatEngine::friendlyErrorMessage(const std::exception& erro
     const std::string description = error.what();
     const std::string lowered = ZembUnicode::lowercased(description);
     // The local servers' ports count only as ports, so an id that merely holds the digits
-    // does not send a cloud user to start Ollama.
+    // does not send a cloud user to start Ollama. libcurl words a refused connection as
+    // "Couldn't connect to server".
     if (containsPort(lowered, "11434") || containsPort(lowered, "1234") || contains(lowered, "could not connect") ||
-        contains(lowered, "connection refused"))
+        contains(lowered, "couldn't connect") || contains(lowered, "connection refused"))
         return zembText("Could not reach your local AI server (Ollama / LM Studio). Start it or switch to Zembrakor "
                         "Credits in AI Settings.",
                         "Yerel AI motoruna (Ollama / LM Studio) ulaşılamadı. Uygulamanın açık olduğundan emin olun "
