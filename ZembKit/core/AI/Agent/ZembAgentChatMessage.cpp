@@ -10,19 +10,24 @@ std::string_view ZembAgentChatMessage::rawValue(Role role) {
     return role == Role::user ? "user" : "assistant";
 }
 
+std::optional<ZembAgentChatMessage::Role> ZembAgentChatMessage::roleFromRawValue(std::string_view rawValue) {
+    for (const Role role : {Role::user, Role::assistant}) {
+        if (ZembAgentChatMessage::rawValue(role) == rawValue)
+            return role;
+    }
+    return std::nullopt;
+}
+
 void to_json(nlohmann::json& json, const ZembAgentChatMessage::Role& role) {
     json = std::string(ZembAgentChatMessage::rawValue(role));
 }
 
 void from_json(const nlohmann::json& json, ZembAgentChatMessage::Role& role) {
     const std::string raw = ZembJSONReader::string(json);
-    if (raw == "user") {
-        role = ZembAgentChatMessage::Role::user;
-    } else if (raw == "assistant") {
-        role = ZembAgentChatMessage::Role::assistant;
-    } else {
+    const std::optional<ZembAgentChatMessage::Role> read = ZembAgentChatMessage::roleFromRawValue(raw);
+    if (!read)
         ZembJSON::throwDecodingError(json, "Cannot initialize Role from invalid String value " + raw);
-    }
+    role = *read;
 }
 
 void nlohmann::adl_serializer<ZembAgentStepRecord>::to_json(json& json, const ZembAgentStepRecord& record) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ struct ZembAgentChatMessage {
           timestamp(timestamp) {}
 
     static std::string_view rawValue(Role role);
+    // Exact, case-sensitive match.
+    static std::optional<Role> roleFromRawValue(std::string_view rawValue);
 
     bool operator==(const ZembAgentChatMessage& other) const = default;
 };
