@@ -400,8 +400,28 @@ TEST_F(AgentEngineAtFake, CredentialsAndBalancesFollowTheClientsRules) {
     EXPECT_TRUE(newRequests().empty());
     EXPECT_TRUE(elsewhere.steps.empty());
 
-    const Outcome badEndpoint = run({Provider::openAI, "not a url", "m"}, fine);
-    EXPECT_EQ(errorOf<ZembAIClientError>(badEndpoint.error)->kind(), ZembAIClientError::Kind::invalidEndpoint);
+    struct Refusal {
+        const char* name;
+        ZembAIConfig config;
+        std::optional<std::string> key;
+        ZembAIClientError::Kind kind;
+    };
+    const std::vector<Refusal> refusals = {
+        {"not a URL", {Provider::openAI, "not a url", "m"}, "k", ZembAIClientError::Kind::invalidEndpoint},
+        {"a key in the clear to another machine", {Provider::openAI, "http://models.invalid/v1", "m"}, "k",
+         ZembAIClientError::Kind::invalidEndpoint},
+        {"a key that would forge a header", cloud(), "k\r\nX-Forged: 1", ZembAIClientError::Kind::missingAPIKey},
+        {"no key for a cloud service", {Provider::openAI, "https://models.invalid/v1", "m"}, std::nullopt,
+         ZembAIClientError::Kind::missingAPIKey},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.name);
+        const Outcome refused = run(r.config, fine, 5, {}, r.key);
+        const auto error = errorOf<ZembAIClientError>(refused.error);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->kind(), r.kind);
+    }
+    EXPECT_TRUE(newRequests().empty());
 
     // At the gateway: the token, the application header and a live balance on the main thread.
     json billed = {{"choices", json::array({{{"message", {{"content", "paid"}}}}})},
