@@ -163,9 +163,8 @@ ZembAIClient::ZembAIClient(ZembHTTPClient& session, ZembCreditsAccountManager* a
       accountManager_(accountManager != nullptr ? accountManager : &ZembCreditsAccountManager::shared()),
       onBillingUpdate_(std::move(onBillingUpdate)) {}
 
-ZembAIClient::Prepared ZembAIClient::buildRequest(std::string_view systemPrompt, std::string_view userPrompt,
-                                                  const ZembAIConfig& config,
-                                                  const std::optional<std::string>& apiKey, bool stream) const {
+ZembAIClient::Prepared ZembAIClient::prepareRequest(const ZembAIConfig& config, const std::optional<std::string>& apiKey,
+                                                    bool stream) const {
     const std::string& endpoint = config.endpointURL;
     const std::optional<std::string> origin = ZembServiceURL::origin(endpoint);
     if (!origin)
@@ -233,7 +232,14 @@ ZembAIClient::Prepared ZembAIClient::buildRequest(std::string_view systemPrompt,
         request.headers.emplace_back("Authorization", "Bearer " + *credential);
     if (gatewayOrigin)
         request.headers.emplace_back("X-Zembrak-App", ZembCreditsAccountManager::currentAppHeader());
+    return prepared;
+}
 
+ZembAIClient::Prepared ZembAIClient::buildRequest(std::string_view systemPrompt, std::string_view userPrompt,
+                                                  const ZembAIConfig& config,
+                                                  const std::optional<std::string>& apiKey, bool stream) const {
+    Prepared prepared = prepareRequest(config, apiKey, stream);
+    const bool local = config.provider == ZembAIProvider::ollamaLocal;
     nlohmann::json body = {
         {"model", config.model},
         {"messages", nlohmann::json::array({{{"role", "system"}, {"content", systemPrompt}},
@@ -244,7 +250,7 @@ ZembAIClient::Prepared ZembAIClient::buildRequest(std::string_view systemPrompt,
     } else if (local) {
         body["stream"] = false;
     }
-    request.body = body.dump();
+    prepared.request.body = body.dump();
     return prepared;
 }
 

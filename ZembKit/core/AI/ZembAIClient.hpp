@@ -68,15 +68,22 @@ public:
     // (read under the C locale, whatever the process's); nothing unless finite.
     static std::optional<double> parseFiniteDouble(const nlohmann::json* value);
 
-private:
     struct Prepared {
         ZembHTTPRequest request;
         bool billed = false;  // the gateway's own origin: its balances count
     };
 
+    // A POST to the setting's endpoint with the credential and headers the rules above
+    // allow, without a body: for callers that send bodies of their own (the agent engine).
+    // Throws ZembAIClientError (invalidEndpoint, missingAPIKey).
+    Prepared prepareRequest(const ZembAIConfig& config, const std::optional<std::string>& apiKey, bool stream) const;
+    // A balance to the callback, else to the shared credits store on the main thread
+    // (waiting for it unless cancelled first).
+    void notifyBillingUpdate(const ZembAIBalance& balance, const std::shared_ptr<ZembCancellation>& cancellation) const;
+
+private:
     Prepared buildRequest(std::string_view systemPrompt, std::string_view userPrompt, const ZembAIConfig& config,
                           const std::optional<std::string>& apiKey, bool stream) const;
-    void notifyBillingUpdate(const ZembAIBalance& balance, const std::shared_ptr<ZembCancellation>& cancellation) const;
     void produce(ZembAIChatStreamFeed& feed, const std::string& systemPrompt, const std::string& userPrompt,
                  const ZembAIConfig& config, const std::optional<std::string>& apiKey) const;
 

@@ -28,6 +28,8 @@ ZembTestFakeModelServer::ZembTestFakeModelServer() {
 
 void ZembTestFakeModelServer::setReply(const std::string& route, const nlohmann::json& reply) {
     script_[route] = reply;
+    // A new script text also restarts every reply sequence.
+    script_["_generation"] = ++generation_;
     // Replaced whole, so the server never reads half a script.
     const auto staged = in(folder_, "script.json.new");
     writeFile(staged, script_.dump());

@@ -27,6 +27,7 @@ public:
     const std::string& localURL() const { return localURL_; }
     std::filesystem::path caCertificate() const { return authority_.caCertificate(); }
 
+    // Restarts every {"sequence": […]} reply (see fake_model_server.py).
     void setReply(const std::string& route, const nlohmann::json& reply);
     // Every request so far: {"origin", "method", "path", "headers": [[name, value], …], "body"}.
     std::vector<nlohmann::json> requests() const;
@@ -45,6 +46,7 @@ private:
     ZembTestCertificateAuthority authority_{"127.0.0.1"};
     ZembTestFolder folder_{"zemb-fake-models"};
     nlohmann::json script_ = nlohmann::json::object();
+    int generation_ = 0;
     std::unique_ptr<ZembTestPythonServer> server_;
     std::string gatewayURL_;
     std::string cloudURL_;

@@ -17,6 +17,11 @@ SCRIPT is a JSON object read afresh for every request. A reply is found under
   "endless"  a text sent again and again, followed by "end", until the client closes;
   "repeat"   [text, count, pace]: text*count with its length, but after the first
              `pace` bytes nothing more until the client closes (at most 20 s)
+A reply {"sequence": [reply, …]} answers the n-th request of its route with the n-th
+reply, the last one again and again after that; counting restarts whenever the script's
+text changes. A reply with "check_tool_ids": true first checks the request as OpenAI
+does: every "tool_calls" id of an assistant message needs a "tool" message with that
+"tool_call_id" and every tool message an id asked for, else 400.
 Every request is appended to RECORD as one JSON line before the reply: origin ("gateway",
 "cloud" or "local"), method, path, headers in order, body. Streams the client ended
 append {"event": "closed", "path", "sent": bytes of the body sent}.
@@ -34,6 +39,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     script_file = None
     record_file = None
     lock = threading.Lock()
+    script_text = None
+    served = {}
 
     def log_message(self, format, *args):
         pass
@@ -74,12 +81,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "headers": [[name, value] for name, value in self.headers.items()],
             "body": body.decode("utf-8", errors="replace"),
         })
-        with Handler.lock, open(Handler.script_file, encoding="utf-8") as script_in:
-            script = json.load(script_in)
         path = self.path.split("?", 1)[0]
-        reply = script.get(self.command + " " + path, script.get(path))
+        with Handler.lock, open(Handler.script_file, encoding="utf-8") as script_in:
+            text = script_in.read()
+            if text != Handler.script_text:
+                Handler.script_text = text
+                Handler.served = {}
+            script = json.loads(text)
+            route = self.command + " " + path
+            reply = script.get(route, script.get(path))
+            if reply is not None and "sequence" in reply:
+                index = Handler.served.get(route, 0)
+                Handler.served[route] = index + 1
+                reply = reply["sequence"][min(index, len(reply["sequence"]) - 1)]
         if reply is None:
             reply = {"status": 404, "json": {"error": "no such path"}}
+        elif reply.get("check_tool_ids"):
+            problem = unanswered_tool_calls(body)
+            if problem:
+                reply = {"status": 400, "json": {"error": {"message": problem, "type": "invalid_request_error"}}}
         self.send_response(reply.get("status", 200))
         for name, value in reply.get("headers", {}).items():
             self.send_header(name, value)
@@ -132,6 +152,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.record({"event": "closed", "path": path, "sent": sent})
 
     do_GET = do_POST = handle_any
+
+
+def unanswered_tool_calls(body):
+    try:
+        messages = json.loads(body.decode("utf-8")).get("messages", [])
+    except (ValueError, AttributeError):
+        return "body is not a JSON object"
+    asked = set()
+    answered = set()
+    for message in messages:
+        for call in message.get("tool_calls") or []:
+            asked.add(call.get("id"))
+        if message.get("role") == "tool":
+            answered.add(message.get("tool_call_id"))
+    if asked != answered:
+        return "tool_call_ids without their tool messages: %s" % sorted(map(str, asked ^ answered))
+    return None
 
 
 def serve(origin, context):
