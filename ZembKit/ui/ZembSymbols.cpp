@@ -463,6 +463,15 @@ QPainterPath chevronRight() {
     return stroked(line, 2.6);
 }
 
+// The key standing upright: the horizontal key turned a quarter about the box's centre.
+QPainterPath uprightKey() {
+    QTransform turn;
+    turn.translate(10, 10);
+    turn.rotate(-90);
+    turn.translate(-10, -10);
+    return turn.map(horizontalKey());
+}
+
 // Three dots joined by a dotted triangle: the split routes of a tunnel.
 QPainterPath connectedDots() {
     const QPointF points[] = {QPointF(10, 3.5), QPointF(3.5, 16), QPointF(16.5, 16)};
@@ -1281,6 +1290,7 @@ constexpr Entry entries[] = {
     {"gauge.with.dots.needle.33percent", gaugeWithNeedle},
     {"chevron.down", chevronDown},
     {"chevron.right", chevronRight},
+    {"key.fill", uprightKey},
     {"checkmark.circle.fill", checkDisc},
     {"globe", globe},
     {"tag.fill", tag},
