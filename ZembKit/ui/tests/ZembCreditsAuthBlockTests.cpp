@@ -244,9 +244,11 @@ TEST_F(CreditsAuthBlock, ConnectionCode) {
 
     gateway_.setReply("GET /v1/me", {{"json", {{"available_micros", 5}}}});
     zembTestClick(*save);
-    ASSERT_TRUE(zembWaitUntil([this] { return store_->isSignedIn().get() && !shown("authButtons"); }));
+    // The save ends with the store's refresh.
+    ASSERT_TRUE(zembWaitUntil([this] { return store_->isSignedIn().get() && !store_->isRefreshing().get(); }));
     zembFlushEvents();
     EXPECT_TRUE(shown("switchAccount"));
+    EXPECT_FALSE(shown("authButtons"));
     EXPECT_EQ(find<ZembCreditsDisclosureButton>("switchAccount")->label(), QStringLiteral("Switch Account"));
     EXPECT_TRUE(block_->uiState().manualTokenInput.isEmpty());
     EXPECT_FALSE(block_->uiState().showOtherOptions);
