@@ -169,11 +169,11 @@ ZembCreditsWalletPopover::ZembCreditsWalletPopover(ZembCreditsAccountStore& stor
     second->setSpacing(6);
     email_ = plainLabel(card, QStringLiteral("email"), ZembTextStyle::systemFont(11.5, QFont::Normal),
                         ZembGlassTokens::textSecondary());
-    email_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    second->addWidget(email_, 1);
+    second->addWidget(email_);
     held_ = plainLabel(card, QStringLiteral("held"), ZembTextStyle::systemFont(10.5, QFont::Normal),
                        ZembGlassTokens::textMuted());
     second->addWidget(held_);
+    second->addStretch(1);
     cardStack->addLayout(second);
     connected->addWidget(card);
     summary_ = new ZembAppBudgetSummaryBlock(QString(), std::nullopt, {}, ZembLanguage::en, connected_);

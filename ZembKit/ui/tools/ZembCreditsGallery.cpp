@@ -1,7 +1,8 @@
 // The credits views for review.
 //   ZembCreditsGallery --out DIR        one PNG per named state, each from a real credits store
 //                                       fed by the loopback fake gateway of the tests.
-//   ZembCreditsGallery --gateway URL    the blocks in a window over the real store, against a
+//   ZembCreditsGallery --gateway URL    the header pill (its click opens the wallet) and the
+//                                       blocks in a window over the real store, against a
 //                                       gateway at URL (its token in a temporary account folder
 //                                       unless ZEMBRAKOR_ACCOUNT_DIR names one).
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +31,11 @@
 #include "ZembKit/core/tests/support/ZembTestFakeGateway.hpp"
 #include "ZembKit/ui/Credits/ZembAppBudgetEditorBlock.hpp"
 #include "ZembKit/ui/Credits/ZembAppBudgetSummaryBlock.hpp"
+#include "ZembKit/ui/Credits/ZembCreditsAuthBlock.hpp"
+#include "ZembKit/ui/Credits/ZembCreditsHeaderPill.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsStoreObserver.hpp"
+#include "ZembKit/ui/Credits/ZembCreditsWalletPopover.hpp"
+#include "ZembKit/core/Platform/ZembURLOpener.hpp"
 #include "ZembKit/ui/ZembGlassStyle.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembGroundBackground.hpp"
@@ -230,6 +236,112 @@ int writeShots(const QString& folder) {
             return message->isVisibleTo(panel.editor()) && message->text() == QStringLiteral("App limits updated.");
         });
     });
+
+    // The pill in its four states, side by side.
+    ZembURLOpener::installHandler([](const std::string&) { return true; });
+    const QColor accent = QColor::fromRgb(0x38, 0xE8, 0xFF);
+    const json healthy = {{"available_micros", 1250000}, {"credit_unit_micros", 1000}, {"email", "a@b.example"}};
+    json warning = healthy;
+    warning["budget_warnings"] = json::array({{{"kind", "daily"}, {"severity", "warning"}, {"message", "Near the daily cap."}}});
+    json critical = healthy;
+    critical["available_micros"] = 0;
+    {
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(12);
+        manager.clearLocalToken();
+        bool done = false;
+        store->refresh([&done] { done = true; });
+        ok &= runUntil([&done] { return done; });
+        auto pillNow = [&] {
+            auto* pill = new ZembCreditsHeaderPill(*store, accent, ZembLanguage::en);
+            // A pill keeps following the store: a still copy of this state for the sheet.
+            QLabel* still = new QLabel;
+            pill->resize(pill->sizeHint());
+            still->setPixmap(pill->grab());
+            delete pill;
+            layout->addWidget(still);
+        };
+        pillNow();
+        manager.saveToken("gallery");
+        for (const json& body : {healthy, warning, critical}) {
+            ok &= show(body);
+            pillNow();
+        }
+        layout->addStretch(1);
+        ok &= save(row, folder + "/credits-pill-states.png");
+    }
+
+    auto popoverShot = [&](const QString& name, ZembLanguage language, const std::function<void(QWidget&)>& drive) {
+        auto* popover = new ZembCreditsWalletPopover(*store, accent, language);
+        drive(*popover);
+        popover->resize(popover->sizeHint());
+        popover->show();
+        QCoreApplication::processEvents();
+        popover->resize(popover->sizeHint());
+        QCoreApplication::processEvents();
+        const bool saved = popover->grab().save(folder + "/" + name, "PNG");
+        std::printf("%s %s\n", saved ? "wrote" : "could not write", (folder + "/" + name).toUtf8().constData());
+        ok &= saved;
+        delete popover;
+    };
+    json signedIn = {{"available_micros", 12345678}, {"held_micros", 2000000}, {"credit_unit_micros", 1000},
+                     {"email", "a@b.example"}, {"current_app_budget", nearCap},
+                     {"budget_warnings", json::array({warnings[0]})}};
+    ok &= show(signedIn);
+    // Shown, the popover only refreshes an account five minutes old: this one is fresh.
+    popoverShot(QStringLiteral("credits-popover-signed-in.png"), ZembLanguage::en, [](QWidget&) {});
+    popoverShot(QStringLiteral("credits-popover-signed-in-tr.png"), ZembLanguage::tr, [](QWidget&) {});
+    manager.clearLocalToken();
+    {
+        bool done = false;
+        store->refresh([&done] { done = true; });
+        ok &= runUntil([&done] { return done; });
+    }
+    popoverShot(QStringLiteral("credits-popover-signed-out.png"), ZembLanguage::en, [](QWidget&) {});
+    manager.saveToken("gallery");
+    gateway.setReply("GET /v1/me", {{"status", 502},
+                                    {"body", "Bad gateway: the credits service did not answer in time; please try "
+                                             "again in a minute."}});
+    {
+        bool done = false;
+        store->refresh([&done] { done = true; });
+        ok &= runUntil([&done] { return done; });
+    }
+    popoverShot(QStringLiteral("credits-popover-error.png"), ZembLanguage::en, [](QWidget&) {});
+    manager.clearLocalToken();
+    {
+        bool done = false;
+        store->refresh([&done] { done = true; });
+        ok &= runUntil([&done] { return done; });
+    }
+
+    // The sign-in block while each kind of sign-in waits.
+    auto signInShot = [&](const QString& name, const std::function<bool()>& waiting) {
+        auto* block = new ZembCreditsAuthBlock(*store, accent, ZembLanguage::en, true);
+        ok &= runUntil(waiting);
+        QCoreApplication::processEvents();
+        ok &= save(block, folder + "/" + name);
+    };
+    store->startOneClickSignIn();
+    signInShot(QStringLiteral("credits-signin-browser-waiting.png"),
+               [&] { return store->pendingConnectURL().get().has_value(); });
+    store->cancelPendingSignIn();
+    gateway.setReply("POST /v1/device/code",
+                     {{"json", {{"device_code", "D"}, {"user_code", "WXYZ-2841"},
+                                {"verification_uri", "https://portal.zembrakor.example/cihaz"},
+                                {"verification_uri_complete", "https://portal.zembrakor.example/cihaz?kod=WXYZ-2841"},
+                                {"expires_in", 600}, {"interval", 5}}}});
+    gateway.setReply("POST /v1/device/token",
+                     {{"status", 400}, {"json", {{"error", "authorization_pending"}}}, {"hold", "poll"}});
+    store->startDeviceSignIn();
+    signInShot(QStringLiteral("credits-signin-device-code.png"),
+               [&] { return store->pendingDeviceSignIn().get().has_value(); });
+    store->cancelPendingSignIn();
+    gateway.release("poll");
+    ZembURLOpener::installHandler(nullptr);
+
     ::unsetenv("SSL_CERT_FILE");
     return ok ? 0 : 1;
 }
@@ -247,6 +359,10 @@ int runWindow(const QString& gatewayURL) {
     window.setWindowTitle(QStringLiteral("Credits views"));
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(14, 14, 14, 14);
+    auto* header = new QHBoxLayout;
+    header->addStretch(1);
+    header->addWidget(new ZembCreditsHeaderPill(*store, QColor::fromRgb(0x38, 0xE8, 0xFF), std::nullopt, &window));
+    layout->addLayout(header);
     layout->addWidget(new CreditsPanel(*store, ZembLanguage::current(), &window));
     layout->addStretch(1);
     window.resize(panelWidth + 28, 520);
