@@ -166,21 +166,26 @@ TEST_F(DNSOverTLSTransportLimits, WaitingQueriesKeepTheirDeadlineFromSubmission)
 
 // Queries share one connection, go out without waiting for each other's replies and are
 // matched to replies that come in the reverse order; queries that carry the same ID get
-// IDs of their own on the wire and their own back in the reply.
+// IDs of their own on the wire and their own back in the reply. Replies that arrive
+// together, in one record or in records of their own, are all taken from that arrival.
 TEST_F(DNSOverTLSTransportLimits, RepliesAreMatchedToTheirQueriesInAnyOrder) {
     constexpr std::size_t queries = 16;
     struct Case {
         const char* label;
         bool sameID;
+        DoTMode mode;
     };
-    for (const Case& entry : {Case{"distinct IDs", false}, Case{"one ID for all", true}}) {
+    for (const Case& entry : {Case{"distinct IDs", false, DoTMode::reverse},
+                              Case{"one ID for all", true, DoTMode::reverse},
+                              Case{"a record each, eight in a segment", false, DoTMode::records},
+                              Case{"one ID for all, a record each", true, DoTMode::records}}) {
         SCOPED_TRACE(entry.label);
         DNSOverTLSTransport transport(2, {.connectionsPerServer = 1});
         Outcomes outcomes(queries);
         std::vector<std::uint16_t> ids;
         for (std::size_t i = 0; i < queries; ++i) {
             ids.push_back(entry.sameID ? 0x0707 : static_cast<std::uint16_t>(0x1000 + i));
-            transport.send(request(DoTMode::reverse, ids.back(), "q" + std::to_string(i) + ".zemb.test"),
+            transport.send(request(entry.mode, ids.back(), "q" + std::to_string(i) + ".zemb.test"),
                            outcomes.expect(i));
         }
         ASSERT_TRUE(outcomes.waitForAll(60s));

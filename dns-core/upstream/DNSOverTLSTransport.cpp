@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <pthread.h>
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include "ZembKit/core/Platform/ZembTLSTrust.hpp"
+#include "dns-core/upstream/DNSCompletionScope.hpp"
 #include "dns-core/upstream/EncryptedDNSError.hpp"
 
 namespace {
@@ -31,6 +33,8 @@ constexpr char shutdownText[] = "the resolver was shut down";
 // Queries in flight at once from which a drained burst gives its pages back.
 constexpr std::size_t burstWorthTrimming = 512;
 constexpr std::size_t minimumReplyLength = 12;
+// Decrypted bytes one read takes from what has arrived before the event loop's turn.
+constexpr std::size_t drainLimit = 64 * 1024;
 
 std::exception_ptr transportError(std::string description) {
     return std::make_exception_ptr(EncryptedDNSError::transportError(std::move(description)));
@@ -505,9 +509,28 @@ private:
                 }
                 acknowledgeAtOnce(self->stream_.lowest_layer());
                 self->inbox_.insert(self->inbox_.end(), self->readBuffer_.begin(), self->readBuffer_.begin() + count);
+                self->takeDecrypted();
+                // The UDP replies these complete leave together once the scope ends.
+                DNSCompletionScope completions;
                 if (self->takeReplies())
                     self->read();
             });
+    }
+
+    // Each read of the stream hands over one TLS record, one reply; the records that came
+    // in the same segments are already in OpenSSL's buffer, and are taken here without a
+    // trip through the event loop each. What SSL_read cannot give without the socket
+    // (more bytes, the peer's close, an error) is left for the next read to meet.
+    void takeDecrypted() {
+        SSL* ssl = stream_.native_handle();
+        for (std::size_t taken = 0; taken < drainLimit;) {
+            std::size_t count = 0;
+            if (SSL_read_ex(ssl, readBuffer_.data(), readBuffer_.size(), &count) != 1)
+                break;
+            inbox_.insert(inbox_.end(), readBuffer_.begin(), readBuffer_.begin() + count);
+            taken += count;
+        }
+        ERR_clear_error();
     }
 
     // Hands every whole reply in the inbox to its query; false when the framing broke.
