@@ -9,6 +9,7 @@
 #   DURATION=20 ROUNDS=5 bench/forwarder_bench.sh
 #   WORKLOADS="new slow" THREADS=1 bench/forwarder_bench.sh
 #   BASELINE_BIN=/path/to/older/bin bench/forwarder_bench.sh   also measures an older build
+#   BASELINE_DOT=1 BASELINE_BIN=…                               the older build over DoT, beside zdot
 #
 # Servers: zemb (ours, over DoH), zdot (ours over DoT), before (BASELINE_BIN's build, when given), app (ours
 # owned by the application's view model, which takes in every answered query on its Qt
@@ -57,6 +58,7 @@ IDLE_SECONDS=${IDLE_SECONDS:-60}
 SINGLE_QUERIES=${SINGLE_QUERIES:-300}
 CPU_PROBE=${CPU_PROBE:-}
 BASELINE_BIN=${BASELINE_BIN:-}
+BASELINE_DOT=${BASELINE_DOT:-}
 WORKLOADS=" ${WORKLOADS:-cached blocked new latency cpu single idle first slow} "
 wants() { [[ $WORKLOADS == *" $1 "* ]]; }
 ONLY=${ONLY:-}
@@ -166,7 +168,8 @@ if serves zdot; then
   SERVERS+=(zdot)
 fi
 if [[ -n $BASELINE_BIN ]]; then
-  start_zemb "$BASELINE_BIN" "$BEFORE" before
+  if [[ -n $BASELINE_DOT ]]; then start_zemb "$BASELINE_BIN" "$BEFORE" before "$UP_DOT" --dot
+  else start_zemb "$BASELINE_BIN" "$BEFORE" before; fi
   PID[before]=$STARTED
   SERVERS+=(before)
 fi
@@ -325,7 +328,7 @@ if [[ -n ${PORT[app]:-} ]]; then
   echo "   app: the view model's main thread was at most ${busiest} % busy in any 100 ms;" \
     "${ingested} queries taken in"
 fi
-echo "   new names: zemb, before, app and dnsdoh over DoH, zdot, dnsdist and unbound over DoT; answer codes of each round:"
+echo "   new names: zemb, app and dnsdoh over DoH (before too, unless BASELINE_DOT), zdot, dnsdist and unbound over DoT; answer codes of each round:"
 awk '$2 == "new" {codes[$1] = codes[$1] " " $5} END {for (s in codes) printf "     %-8s%s\n", s, codes[s]}' \
   throughput.txt | sort
 fi

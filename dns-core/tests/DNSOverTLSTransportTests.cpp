@@ -202,6 +202,27 @@ TEST_F(DNSOverTLSTransportLimits, RepliesAreMatchedToTheirQueriesInAnyOrder) {
     }
 }
 
+// Once a burst has opened a second connection, queries below a connection's share all go
+// to the oldest one, where they leave together: the server here answers only once eight
+// queries have come on one connection, so queries spread over both would never be.
+TEST_F(DNSOverTLSTransportLimits, QueriesBelowTheShareRideTheOldestConnection) {
+    constexpr std::size_t share = 8;
+    DNSOverTLSTransport transport(2, {.connectionsPerServer = 2, .connectionShare = share,
+                                      .queriesPerConnection = share});
+    for (const std::size_t count : {2 * share, share, share}) {
+        SCOPED_TRACE(std::to_string(count) + " at once");
+        Outcomes outcomes(count);
+        for (std::size_t i = 0; i < count; ++i)
+            transport.send(request(DoTMode::records, static_cast<std::uint16_t>(i + 1),
+                                   "q" + std::to_string(i) + ".zemb.test"),
+                           outcomes.expect(i));
+        ASSERT_TRUE(outcomes.waitForAll(30s));
+        for (const auto& outcome : outcomes.all())
+            ASSERT_FALSE(outcome.error) << *outcome.error;
+    }
+    EXPECT_EQ(transport.counters().connectionsOpened, 2u);
+}
+
 // Queries one after another ride one connection; once it has been closed for being idle,
 // the next query opens another that resumes the first one's TLS session.
 TEST_F(DNSOverTLSTransportLimits, ConnectionsAreReusedAndResumeTheirSession) {

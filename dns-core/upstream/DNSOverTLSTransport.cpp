@@ -771,6 +771,13 @@ std::shared_ptr<DNSOverTLSTransport::Engine::Connection> DNSOverTLSTransport::En
 }
 
 DNSOverTLSTransport::Engine::Connection* DNSOverTLSTransport::Engine::chooseLocked(Pool& pool, Actions& actions) {
+    // The oldest connection below its share first: queries that meet then leave in one
+    // write and cost the server one wake-up, where spread over the connections each would
+    // cost one of its own; and connections opened for a burst fall idle and close after it.
+    for (const auto& connection : pool.connections) {
+        if (connection->load() < limits.connectionShare)
+            return connection.get();
+    }
     Connection* best = nullptr;
     for (const auto& connection : pool.connections) {
         if (connection->load() < limits.queriesPerConnection && (!best || connection->load() < best->load()))
