@@ -198,22 +198,25 @@ if [[ " $ONLY " == *" studio "* && -x $BIN/zembdns-app && -x $BIN/zembdns-cli ]]
   STUDIO=$(free_port)
   PORT[studio]=$STUDIO
   STUDIO_HOME=$WORK/studio-home
-  mkdir -p "$STUDIO_HOME"
+  mkdir -p -m 700 "$STUDIO_HOME"
   studio_env=(HOME="$STUDIO_HOME" XDG_CONFIG_HOME="$STUDIO_HOME/.config" XDG_DATA_HOME="$STUDIO_HOME/.local/share"
     XDG_RUNTIME_DIR="$STUDIO_HOME" QT_QPA_PLATFORM=offscreen DISPLAY= WAYLAND_DISPLAY=)
-  env "${studio_env[@]}" "$BIN/zembdns-cli" blocklist add blocked.bench.test >/dev/null
+  env "${studio_env[@]}" "$BIN/zembdns-cli" rewrite add rewrite.bench.test 192.0.2.5 >/dev/null
   "$PY" - "$STUDIO_HOME/.local/share/Zembrakor/ZembDNS/config.json" "$STUDIO" "$UP_DOH" <<'EOF'
 import json, sys
 path, port, doh = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 config = json.load(open(path))
 config.update(proxyPort=port, startInMenuBarOnly=False, autoSwitchWiFiProfiles=False, sinkholeMode="nxdomain",
-              enabledCategories=[], remoteSubscriptions=[], cacheMaxEntries=20000)
+              enabledCategories=[], remoteSubscriptions=[], cacheMaxEntries=20000,
+              customBlocklist=["blocked.bench.test"])
 config["upstream"].update(preset="custom", protocolMode="doh_post", customDoHURL=f"https://127.0.0.1:{doh}/dns-query")
 json.dump(config, open(path, "w"))
 EOF
   env "${studio_env[@]}" dbus-run-session -- "$BIN/zembdns-app" >studio.out 2>studio.err &
-  PIDS+=($!)
+  # Stopping the application ends its session bus with it.
   for _ in $(seq 1 200); do PID[studio]=$(pgrep -P "$!" -x zembdns-app || true); [[ -n ${PID[studio]} ]] && break; sleep 0.1; done
+  [[ -n ${PID[studio]} ]] || { echo "zembdns-app did not start" >&2; exit 1; }
+  PIDS+=("${PID[studio]}")
   SERVERS+=(studio)
 fi
 
@@ -450,7 +453,7 @@ if wants cachedcpu; then
   done
   echo "   load average in the runs: $(awk '{printf "%s ", $4}' cachedcpu.txt)"
   for server in app studio; do
-    [[ -n ${PORT[$server]:-} && -n ${PORT[zemb]:-} ]] || continue
+    [[ -n ${PID[$server]:-} && -n ${PID[zemb]:-} ]] || continue
     # Round by round, so a burst of other work on the machine meets both alike.
     awk -v s="$server" '$1 == "zemb" {z[++nz] = $3} $1 == s {a[++na] = $3}
       END {n = 0; for (i = 1; i <= na && i <= nz; i++) if (z[i] > 0) v[n++] = a[i] / z[i]
