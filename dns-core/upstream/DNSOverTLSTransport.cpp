@@ -58,6 +58,21 @@ void acknowledgeAtOnce(asio::basic_socket<asio::ip::tcp>& socket) {
     ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
+// A whole TLS record (its 5-byte header and the length it gives) lies in the input
+// buffer of ssl, a memory BIO pair; only its first contiguous stretch is looked at.
+bool wholeRecordWaiting(SSL* ssl) {
+    BIO* input = SSL_get_rbio(ssl);
+    if (BIO_ctrl_pending(input) == 0)
+        return false;
+    char* data = nullptr;
+    const int available = BIO_nread0(input, &data);
+    constexpr int header = 5;
+    if (available < header)
+        return false;
+    const int length = static_cast<std::uint8_t>(data[3]) << 8 | static_cast<std::uint8_t>(data[4]);
+    return available >= header + length;
+}
+
 // The peer closed the stream (cleanly or not).
 bool isEndOfStream(const asio::error_code& error) {
     return error == asio::error::eof || error == asio::ssl::error::stream_truncated;
@@ -519,11 +534,14 @@ private:
 
     // Each read of the stream hands over one TLS record, one reply; the records that came
     // in the same segments are already in OpenSSL's buffer, and are taken here without a
-    // trip through the event loop each. What SSL_read cannot give without the socket
-    // (more bytes, the peer's close, an error) is left for the next read to meet.
+    // trip through the event loop each. SSL_read runs here only on a whole record: one
+    // that would need more bytes from the socket is left to the stream's own read, which
+    // is the only one to meet an empty buffer.
     void takeDecrypted() {
         SSL* ssl = stream_.native_handle();
         for (std::size_t taken = 0; taken < drainLimit;) {
+            if (SSL_pending(ssl) == 0 && !wholeRecordWaiting(ssl))
+                break;
             std::size_t count = 0;
             if (SSL_read_ex(ssl, readBuffer_.data(), readBuffer_.size(), &count) != 1)
                 break;
