@@ -285,11 +285,10 @@ void VEZIzarevViewModel::prepareForTermination() {
     toastClearTimer_.stop();
     proxyServer_->stop();
     drainQueryIntake();
-    // The tool may have written the file meanwhile; only changes of our own go back.
-    if (!persistedConfig_ || *persistedConfig_ != config_) {
-        if (configStore_->saveConfig(config_))
-            persistedConfig_ = config_;
-    }
+    // The tool may have written the file meanwhile; only changes of our own go back, onto
+    // its version.
+    if (!unsavedChanges_.empty() || !persistedConfig_ || *persistedConfig_ != config_)
+        writeConfig(nullptr);
     configStore_->saveStats24h(stats24h_);
     const ZembSuiteTelemetryBus& bus = ownTelemetryBus_ ? *ownTelemetryBus_ : ZembSuiteTelemetryBus::shared();
     bus.clearLiveTile(ZembSuiteApp::zembDNS);

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "ZembDNS/ViewModel/ConfigFileFingerprint.hpp"
 #include "ZembDNS/ViewModel/ConfigSaveWriter.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevDesktop.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
@@ -83,8 +82,10 @@ class VEZIzarevViewModel final : public QObject {
 public:
     using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
     using ConfigMutation = std::function<void(ZembDNSConfig&)>;
-    // Asked before a URL command that lowers protection is applied; the application
-    // answers (later, on the main thread) after its dialog: true applies the command.
+    // Asked before a URL command that lowers protection (or changes the upstream) is
+    // applied; the application answers (later, on the main thread) after its dialog: true
+    // applies the command. At most one question is open: a further such command while it
+    // is open is declined.
     using URLCommandConfirmation = std::function<void(const DNSURLCommand&, std::function<void(bool)> answer)>;
 
     // What the application takes from the machine; tests and benchmarks replace parts.
@@ -233,7 +234,9 @@ public:
     bool updateConfig(const ConfigMutation& mutation);
     // For each keystroke of a text field bound to the configuration: applied at once like
     // updateConfig, written to config.json by the background writer (newest first); a
-    // failed write is reported on the main thread as updateConfig reports it.
+    // failed write is reported on the main thread as updateConfig reports it. The mutation
+    // is kept until written (it is applied again should zembdns-cli replace the file
+    // first), so it must own what it captures.
     void updateConfigSavingLater(const ConfigMutation& mutation);
     // A background write is queued or running: config.json may not yet hold the newest state.
     bool isSavingConfigInBackground() const;
@@ -245,6 +248,9 @@ public:
     void flushAllCaches();
     void handleSuiteCommand(const ZembSuiteCommandEnvelope& envelope);
     void handleURLCommand(const DNSURLCommand& command);
+    // The question of the dialog before `command` is applied: what it does, and for a
+    // profile that changes the upstream, the current and the new one.
+    std::string urlCommandConfirmationText(const DNSURLCommand& command) const;
     void reloadFromDisk();
 
     // The owned engine, for the actions of the tabs.
@@ -373,7 +379,12 @@ private:
     LocalDNSProxyServer::RuntimeConfig runtimeConfig() const;
     void syncProxyRuntimeConfig();
     void applyConfigToEngines();
-    bool saveConfigReporting();
+    // Writes config_ (with `newest` applied) as one read, change and replace under the
+    // writers' lock; logs and shows a failure.
+    bool saveConfigReporting(const ConfigMutation* newest);
+    bool writeConfig(const ConfigMutation* newest);
+    // Whether config.json read as `onDisk` is as this object last read or wrote it.
+    bool isOwnVersion(const ZembDNSConfig& onDisk) const;
     void showSaveFailureAfterAction();
     enum class ConfigSave { now, later };
     bool updateConfig(const ConfigMutation& mutation, ConfigSave save);
@@ -382,6 +393,8 @@ private:
     void loadConfigFromDisk();
     void recoverUnreadableConfigAtStart();
     bool lowersProtection(const DNSURLCommand& command) const;
+    // The upstream's name now and after a profile command, when they differ.
+    std::optional<std::pair<std::string, std::string>> upstreamChange(const DNSURLCommand& command) const;
     void applyURLCommand(const DNSURLCommand& command);
 
     // Traffic.
@@ -468,9 +481,15 @@ private:
     bool liveTileAfterBackgroundSave_ = false;
     std::unique_ptr<ZembSuiteTelemetryBus> ownTelemetryBus_;  // only with telemetryDirectory
 
-    // config.json as this object last read or wrote it, and what it wrote.
-    std::optional<ConfigFileFingerprint> configFingerprint_;
-    std::optional<ZembDNSConfig> persistedConfig_;
+    // config.json as this object last read or wrote it, and the save generation it holds.
+    ConfigSaveWriter::Snapshot persistedConfig_;
+    std::uint64_t persistedGeneration_ = 0;
+    // Keystroke changes handed to the background writer and not yet known written.
+    struct UnsavedChange {
+        std::uint64_t generation = 0;
+        ConfigMutation mutation;
+    };
+    std::vector<UnsavedChange> unsavedChanges_;
 
     QTimer monitorTimer_;
     QTimer toastClearTimer_;
@@ -485,6 +504,8 @@ private:
     bool flushingCaches_ = false;  // presses while resolvectl runs are ignored
     bool terminated_ = false;
     bool saveFailureToastPending_ = false;
+    bool confirmationOpen_ = false;
+    int declinedWhileConfirming_ = 0;
 
     std::shared_ptr<VEZIzarevQueryIntake> intake_;
     // Last member: its destructor waits for the jobs still running.

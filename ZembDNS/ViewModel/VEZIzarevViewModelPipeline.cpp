@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "ZembDNS/ViewModel/ConfigFileReadability.hpp"
-#include "ZembDNS/ViewModel/ConfigSaveFailure.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
@@ -16,10 +15,8 @@ void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
         return;
     // Started on defaults: keep the unreadable file aside now, while the user can be told,
     // rather than on some later save whose own toast would hide it.
-    if (!configStore_->saveConfig(config_))
+    if (!writeConfig(nullptr))
         return;
-    configFingerprint_ = ConfigFileFingerprint::of(configStore_->configURL());
-    persistedConfig_ = config_;
     const auto preserved = configStore_->lastPreservedUnreadableConfig();
     if (!preserved)
         return;
@@ -35,10 +32,8 @@ void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
 }
 
 void VEZIzarevViewModel::loadConfigFromDisk() {
-    // Fingerprint first: a write that lands after it shows as a change next time.
-    configFingerprint_ = ConfigFileFingerprint::of(configStore_->configURL());
     config_ = configStore_->loadConfig();
-    persistedConfig_ = config_;
+    persistedConfig_ = std::make_shared<const ZembDNSConfig>(config_);
 }
 
 bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation) {
@@ -54,35 +49,24 @@ bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation, ConfigSave
     const ChangeBatch batch(*this);
     const std::uint16_t previousPort = config_.proxyPort;
     const bool previousHideDockIcon = config_.hideDockIcon;
-    // A save now must not be overtaken by an older background write; what the writer still
-    // held is in config_ and goes with this save.
-    if (save == ConfigSave::now && configWriter_)
-        configWriter_->cancelPendingAndWait();
+    ++saveGeneration_;
 
-    // zembdns-cli writes the same file: when it changed since we last read or wrote it,
-    // the mutation applies to what is there now, so the tool's change is not overwritten.
-    // While our own background write runs, the file on disk is ours in passing: not looked at.
-    const bool writerBusy = configWriter_ && configWriter_->busy();
-    const auto onDisk = writerBusy ? configFingerprint_ : ConfigFileFingerprint::of(configStore_->configURL());
-    if (onDisk && onDisk != configFingerprint_ && !(configWriter_ && configWriter_->wrote(*onDisk))) {
-        if (configFileIsUnreadable(configStore_->configURL())) {
-            // Defaults are not the user's settings: the save below keeps the file aside.
-            logger_->warn("config.json changed on disk but does not read; the settings in memory are kept",
-                          "config");
-        } else {
-            loadConfigFromDisk();
-        }
+    bool saved = true;
+    if (save == ConfigSave::now) {
+        // A save now must not be overtaken by an older background write; what the writer
+        // still held is in config_ and goes with this save.
+        if (configWriter_)
+            configWriter_->cancelPendingAndWait();
+        saved = saveConfigReporting(&mutation);
+    } else {
+        // Kept until written: applied again to the file should zembdns-cli replace it first.
+        unsavedChanges_.push_back({saveGeneration_, mutation});
+        mutation(config_);
     }
-
-    mutation(config_);
     config_.proxyPort = ZembDNSConfig::clampPort(config_.proxyPort);
     publish(&VEZIzarevViewModel::configChanged);
 
-    ++saveGeneration_;
-    bool saved = true;
-    if (save == ConfigSave::now)
-        saved = saveConfigReporting();
-    else
+    if (save == ConfigSave::later)
         saveConfigLater();
     liveTileAfterBackgroundSave_ = save == ConfigSave::later;
     applyConfigToEngines();
@@ -94,14 +78,50 @@ bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation, ConfigSave
     return saved;
 }
 
-bool VEZIzarevViewModel::saveConfigReporting() {
-    const auto preservedBefore = configStore_->lastPreservedUnreadableConfig();
-    if (configStore_->saveConfig(config_)) {
-        configFingerprint_ = ConfigFileFingerprint::of(configStore_->configURL());
-        persistedConfig_ = config_;
+bool VEZIzarevViewModel::isOwnVersion(const ZembDNSConfig& onDisk) const {
+    if (persistedConfig_ && onDisk == *persistedConfig_)
+        return true;
+    const ConfigSaveWriter::Snapshot written = configWriter_ ? configWriter_->lastWritten() : nullptr;
+    return written && onDisk == *written;
+}
+
+bool VEZIzarevViewModel::writeConfig(const ConfigMutation* newest) {
+    // Read, change and replace in one step under the writers' lock, so a change of
+    // zembdns-cli that lands between our read and our write is never overwritten.
+    std::optional<ZembDNSConfig> changed;
+    const std::optional<ZembDNSConfig> written = configStore_->update([&](ZembDNSConfig& onDisk, bool stored) {
+        if (!stored || isOwnVersion(onDisk)) {
+            // As we left it, or missing or unreadable (defaults are not the user's settings).
+            onDisk = config_;
+        } else {
+            // Another program replaced it: our changes not yet written go onto its version.
+            for (const UnsavedChange& change : unsavedChanges_)
+                change.mutation(onDisk);
+        }
+        if (newest)
+            (*newest)(onDisk);
+        changed = onDisk;
+    });
+    if (!written) {
+        // Kept in memory, so the engines and the views follow the change all the same; the
+        // mutation ran once, on whichever version the store read.
+        if (changed)
+            config_ = std::move(*changed);
+        else if (newest)
+            (*newest)(config_);
+        return false;
+    }
+    config_ = *written;
+    persistedConfig_ = std::make_shared<const ZembDNSConfig>(*written);
+    persistedGeneration_ = saveGeneration_;
+    unsavedChanges_.clear();
+    return true;
+}
+
+bool VEZIzarevViewModel::saveConfigReporting(const ConfigMutation* newest) {
+    if (writeConfig(newest)) {
         // The store kept an unreadable config.json aside before replacing it: say where.
-        const auto preserved = configStore_->lastPreservedUnreadableConfig();
-        if (preserved && preserved != preservedBefore) {
+        if (const auto preserved = configStore_->lastPreservedUnreadableConfig()) {
             const std::string name = preserved->filename().string();
             logger_->warn("config.json could not be read and was kept as " + name, "config");
             showToast(t("config.json could not be read and was kept as " + name,
@@ -110,7 +130,9 @@ bool VEZIzarevViewModel::saveConfigReporting() {
         }
         return true;
     }
-    const std::string reason = describeConfigSaveFailure(configStore_->baseDirectory());
+    std::string reason = configStore_->lastSaveError();
+    if (reason.empty())
+        reason = "unknown error";
     logger_->warn("Could not save " + configStore_->configURL().string() + ": " + reason, "config");
     showSaveFailureAfterAction();
     return false;
@@ -143,29 +165,53 @@ void VEZIzarevViewModel::saveConfigLater() {
     if (!configWriter_) {
         QPointer<VEZIzarevViewModel> self(this);
         configWriter_ = std::make_unique<ConfigSaveWriter>(
-            [store = configStore_.get()](const ZembDNSConfig& config) { return store->saveConfig(config); },
-            configStore_->configURL(), [self](ConfigSaveWriter::Outcome outcome) {
+            [store = configStore_.get()](const ZembDNSConfig& config,
+                                         const std::function<bool(const ZembDNSConfig&)>& ours) {
+                bool otherWriter = false;
+                const bool saved = store
+                                       ->update([&](ZembDNSConfig& onDisk, bool stored) {
+                                           if (stored && !ours(onDisk))
+                                               otherWriter = true;  // left as it is, for the main thread
+                                           else
+                                               onDisk = config;
+                                       })
+                                       .has_value();
+                if (!saved)
+                    return ConfigSaveWriter::Result::failed;
+                return otherWriter ? ConfigSaveWriter::Result::otherWriter : ConfigSaveWriter::Result::saved;
+            },
+            [self](ConfigSaveWriter::Outcome outcome) {
                 ZembMainThread::post([self, outcome = std::move(outcome)]() mutable {
                     if (self && !self->terminated_)
                         self->finishBackgroundSave(std::move(outcome));
                 });
             });
     }
-    configWriter_->submit(config_, saveGeneration_);
+    configWriter_->submit(config_, saveGeneration_, persistedConfig_);
 }
 
 void VEZIzarevViewModel::finishBackgroundSave(ConfigSaveWriter::Outcome outcome) {
+    if (outcome.result == ConfigSaveWriter::Result::saved && outcome.generation > persistedGeneration_) {
+        persistedConfig_ = outcome.written;
+        persistedGeneration_ = outcome.generation;
+        std::erase_if(unsavedChanges_,
+                      [&](const UnsavedChange& change) { return change.generation <= outcome.generation; });
+    }
     // A later save, background or not, reports for itself.
     if (outcome.generation != saveGeneration_)
         return;
     publishLiveTile();
-    if (outcome.saved) {
-        configFingerprint_ = std::move(outcome.fingerprint);
-        persistedConfig_ = std::move(outcome.written);
+    if (outcome.result == ConfigSaveWriter::Result::saved)
         return;
+    // Failed, or zembdns-cli replaced the file: written again here, onto what is there now,
+    // and reported exactly as every other save.
+    const ChangeBatch batch(*this);
+    const ZembDNSConfig before = config_;
+    saveConfigReporting(nullptr);
+    if (config_ != before) {
+        publish(&VEZIzarevViewModel::configChanged);
+        applyConfigToEngines();
     }
-    // Written again here, so the failure is reported exactly as every other save's.
-    saveConfigReporting();
 }
 
 void VEZIzarevViewModel::applyConfigToEngines() {
@@ -201,10 +247,11 @@ void VEZIzarevViewModel::reloadFromDisk() {
         logger_->warn("config.json does not read; the settings in memory are kept", "config");
         return;
     }
-    const auto fingerprint = ConfigFileFingerprint::of(configStore_->configURL());
     ZembDNSConfig loaded = configStore_->loadConfig();
-    configFingerprint_ = fingerprint;
-    persistedConfig_ = loaded;
+    persistedConfig_ = std::make_shared<const ZembDNSConfig>(loaded);
+    // Keystrokes the background writer has not written yet stay on top of the tool's version.
+    for (const UnsavedChange& change : unsavedChanges_)
+        change.mutation(loaded);
     if (loaded == config_)
         return;
     // As the tool wrote it: no port rule, no save, and the forwarder stays on its port.
