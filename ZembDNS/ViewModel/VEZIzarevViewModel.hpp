@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ZembDNS/ViewModel/ConfigSaveWriter.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevConfigPersistence.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevDesktop.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
@@ -382,13 +383,9 @@ private:
     // Writes config_ (with `newest` applied) as one read, change and replace under the
     // writers' lock; logs and shows a failure.
     bool saveConfigReporting(const ConfigMutation* newest);
-    bool writeConfig(const ConfigMutation* newest);
-    // Whether config.json read as `onDisk` is as this object last read or wrote it.
-    bool isOwnVersion(const ZembDNSConfig& onDisk) const;
     void showSaveFailureAfterAction();
     enum class ConfigSave { now, later };
     bool updateConfig(const ConfigMutation& mutation, ConfigSave save);
-    void saveConfigLater();
     void finishBackgroundSave(ConfigSaveWriter::Outcome outcome);
     void loadConfigFromDisk();
     void recoverUnreadableConfigAtStart();
@@ -467,9 +464,8 @@ private:
     std::shared_ptr<LocalDNSProxyServer> proxyServer_;
     std::shared_ptr<NetworkProfileService> profileService_;
     std::unique_ptr<DNSConfigStore> configStore_;
-    // Made on first use; after configStore_, so it finishes its writes before the store goes.
-    std::unique_ptr<ConfigSaveWriter> configWriter_;
-    std::uint64_t saveGeneration_ = 0;
+    // After configStore_, so its writer finishes its writes before the store goes.
+    std::unique_ptr<VEZIzarevConfigPersistence> configPersistence_;
     // The rules last handed to the blocklist and rewrite engines.
     struct AppliedRules {
         std::set<BlocklistCategory> enabledCategories;
@@ -481,15 +477,6 @@ private:
     bool liveTileAfterBackgroundSave_ = false;
     std::unique_ptr<ZembSuiteTelemetryBus> ownTelemetryBus_;  // only with telemetryDirectory
 
-    // config.json as this object last read or wrote it, and the save generation it holds.
-    ConfigSaveWriter::Snapshot persistedConfig_;
-    std::uint64_t persistedGeneration_ = 0;
-    // Keystroke changes handed to the background writer and not yet known written.
-    struct UnsavedChange {
-        std::uint64_t generation = 0;
-        ConfigMutation mutation;
-    };
-    std::vector<UnsavedChange> unsavedChanges_;
 
     QTimer monitorTimer_;
     QTimer toastClearTimer_;

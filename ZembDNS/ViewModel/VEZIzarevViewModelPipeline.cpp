@@ -15,7 +15,7 @@ void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
         return;
     // Started on defaults: keep the unreadable file aside now, while the user can be told,
     // rather than on some later save whose own toast would hide it.
-    if (!writeConfig(nullptr))
+    if (!configPersistence_->write(config_, nullptr))
         return;
     const auto preserved = configStore_->lastPreservedUnreadableConfig();
     if (!preserved)
@@ -32,8 +32,7 @@ void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
 }
 
 void VEZIzarevViewModel::loadConfigFromDisk() {
-    config_ = configStore_->loadConfig();
-    persistedConfig_ = std::make_shared<const ZembDNSConfig>(config_);
+    config_ = configPersistence_->load();
 }
 
 bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation) {
@@ -49,25 +48,22 @@ bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation, ConfigSave
     const ChangeBatch batch(*this);
     const std::uint16_t previousPort = config_.proxyPort;
     const bool previousHideDockIcon = config_.hideDockIcon;
-    ++saveGeneration_;
+    configPersistence_->nextGeneration();
 
     bool saved = true;
     if (save == ConfigSave::now) {
         // A save now must not be overtaken by an older background write; what the writer
         // still held is in config_ and goes with this save.
-        if (configWriter_)
-            configWriter_->cancelPendingAndWait();
+        configPersistence_->cancelPendingWrite();
         saved = saveConfigReporting(&mutation);
     } else {
-        // Kept until written: applied again to the file should zembdns-cli replace it first.
-        unsavedChanges_.push_back({saveGeneration_, mutation});
         mutation(config_);
     }
     config_.proxyPort = ZembDNSConfig::clampPort(config_.proxyPort);
     publish(&VEZIzarevViewModel::configChanged);
 
     if (save == ConfigSave::later)
-        saveConfigLater();
+        configPersistence_->writeLater(config_, mutation);
     liveTileAfterBackgroundSave_ = save == ConfigSave::later;
     applyConfigToEngines();
     liveTileAfterBackgroundSave_ = false;
@@ -78,48 +74,8 @@ bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation, ConfigSave
     return saved;
 }
 
-bool VEZIzarevViewModel::isOwnVersion(const ZembDNSConfig& onDisk) const {
-    if (persistedConfig_ && onDisk == *persistedConfig_)
-        return true;
-    const ConfigSaveWriter::Snapshot written = configWriter_ ? configWriter_->lastWritten() : nullptr;
-    return written && onDisk == *written;
-}
-
-bool VEZIzarevViewModel::writeConfig(const ConfigMutation* newest) {
-    // Read, change and replace in one step under the writers' lock, so a change of
-    // zembdns-cli that lands between our read and our write is never overwritten.
-    std::optional<ZembDNSConfig> changed;
-    const std::optional<ZembDNSConfig> written = configStore_->update([&](ZembDNSConfig& onDisk, bool stored) {
-        if (!stored || isOwnVersion(onDisk)) {
-            // As we left it, or missing or unreadable (defaults are not the user's settings).
-            onDisk = config_;
-        } else {
-            // Another program replaced it: our changes not yet written go onto its version.
-            for (const UnsavedChange& change : unsavedChanges_)
-                change.mutation(onDisk);
-        }
-        if (newest)
-            (*newest)(onDisk);
-        changed = onDisk;
-    });
-    if (!written) {
-        // Kept in memory, so the engines and the views follow the change all the same; the
-        // mutation ran once, on whichever version the store read.
-        if (changed)
-            config_ = std::move(*changed);
-        else if (newest)
-            (*newest)(config_);
-        return false;
-    }
-    config_ = *written;
-    persistedConfig_ = std::make_shared<const ZembDNSConfig>(*written);
-    persistedGeneration_ = saveGeneration_;
-    unsavedChanges_.clear();
-    return true;
-}
-
 bool VEZIzarevViewModel::saveConfigReporting(const ConfigMutation* newest) {
-    if (writeConfig(newest)) {
+    if (configPersistence_->write(config_, newest)) {
         // The store kept an unreadable config.json aside before replacing it: say where.
         if (const auto preserved = configStore_->lastPreservedUnreadableConfig()) {
             const std::string name = preserved->filename().string();
@@ -158,50 +114,15 @@ void VEZIzarevViewModel::showSaveFailureAfterAction() {
 }
 
 bool VEZIzarevViewModel::isSavingConfigInBackground() const {
-    return configWriter_ && configWriter_->busy();
-}
-
-void VEZIzarevViewModel::saveConfigLater() {
-    if (!configWriter_) {
-        QPointer<VEZIzarevViewModel> self(this);
-        configWriter_ = std::make_unique<ConfigSaveWriter>(
-            [store = configStore_.get()](const ZembDNSConfig& config,
-                                         const std::function<bool(const ZembDNSConfig&)>& ours) {
-                bool otherWriter = false;
-                const bool saved = store
-                                       ->update([&](ZembDNSConfig& onDisk, bool stored) {
-                                           if (stored && !ours(onDisk))
-                                               otherWriter = true;  // left as it is, for the main thread
-                                           else
-                                               onDisk = config;
-                                       })
-                                       .has_value();
-                if (!saved)
-                    return ConfigSaveWriter::Result::failed;
-                return otherWriter ? ConfigSaveWriter::Result::otherWriter : ConfigSaveWriter::Result::saved;
-            },
-            [self](ConfigSaveWriter::Outcome outcome) {
-                ZembMainThread::post([self, outcome = std::move(outcome)]() mutable {
-                    if (self && !self->terminated_)
-                        self->finishBackgroundSave(std::move(outcome));
-                });
-            });
-    }
-    configWriter_->submit(config_, saveGeneration_, persistedConfig_);
+    return configPersistence_->isWritingInBackground();
 }
 
 void VEZIzarevViewModel::finishBackgroundSave(ConfigSaveWriter::Outcome outcome) {
-    if (outcome.result == ConfigSaveWriter::Result::saved && outcome.generation > persistedGeneration_) {
-        persistedConfig_ = outcome.written;
-        persistedGeneration_ = outcome.generation;
-        std::erase_if(unsavedChanges_,
-                      [&](const UnsavedChange& change) { return change.generation <= outcome.generation; });
-    }
-    // A later save, background or not, reports for itself.
-    if (outcome.generation != saveGeneration_)
+    const auto finished = configPersistence_->finishBackgroundWrite(outcome);
+    if (finished == VEZIzarevConfigPersistence::Outcome::superseded)
         return;
     publishLiveTile();
-    if (outcome.result == ConfigSaveWriter::Result::saved)
+    if (finished == VEZIzarevConfigPersistence::Outcome::written)
         return;
     // Failed, or zembdns-cli replaced the file: written again here, onto what is there now,
     // and reported exactly as every other save.
@@ -247,11 +168,8 @@ void VEZIzarevViewModel::reloadFromDisk() {
         logger_->warn("config.json does not read; the settings in memory are kept", "config");
         return;
     }
-    ZembDNSConfig loaded = configStore_->loadConfig();
-    persistedConfig_ = std::make_shared<const ZembDNSConfig>(loaded);
     // Keystrokes the background writer has not written yet stay on top of the tool's version.
-    for (const UnsavedChange& change : unsavedChanges_)
-        change.mutation(loaded);
+    ZembDNSConfig loaded = configPersistence_->reload();
     if (loaded == config_)
         return;
     // As the tool wrote it: no port rule, no save, and the forwarder stays on its port.
