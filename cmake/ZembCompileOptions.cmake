@@ -3,6 +3,10 @@ add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 if(ZEMB_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitizers' metadata gives a position-independent program over half a million
+  # relocations to apply at every start, and ctest starts each test program once per test:
+  # programs of this build load at a fixed address instead (a third less work per start).
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
   # One name for "under AddressSanitizer" with either compiler (clang 14 does not define
   # GCC's __SANITIZE_ADDRESS__).
   add_compile_definitions(ZEMB_ADDRESS_SANITIZER=1)

@@ -1,4 +1,5 @@
 #include "ZembKit/core/Credits/ZembCreditsAccountManager.hpp"
+#include "ZembKit/core/Credits/ZembCreditsWorker.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -54,19 +55,6 @@ nlohmann::json limitValue(const std::optional<double>& limit) {
     if (limit && std::isfinite(*limit) && *limit > 0)
         return *limit;
     return nullptr;
-}
-
-template <class T, class Body>
-void runOnWorker(Body body, ZembCreditsCompletion<T> completion) {
-    ZembHTTPClient::runOnWorker([body = std::move(body), completion = std::move(completion)]() mutable {
-        std::optional<ZembCreditsResult<T>> result;
-        try {
-            result.emplace(body());
-        } catch (...) {
-            result.emplace(std::current_exception());
-        }
-        completion(std::move(*result));
-    });
 }
 
 }  // namespace
@@ -294,7 +282,7 @@ void ZembCreditsAccountManager::signOutAndWait() {
 void ZembCreditsAccountManager::fetchProfile(std::optional<std::string> tokenOverride,
                                              ZembCreditsCompletion<ZembCreditAccountProfile> completion,
                                              std::shared_ptr<ZembCancellation> cancellation) {
-    runOnWorker<ZembCreditAccountProfile>(
+    zembRunCreditsCallOnWorker<ZembCreditAccountProfile>(
         [this, tokenOverride = std::move(tokenOverride), cancellation = std::move(cancellation)] {
             return fetchProfileAndWait(tokenOverride, cancellation);
         },
@@ -307,7 +295,7 @@ void ZembCreditsAccountManager::saveAppBudget(std::string app, std::optional<dou
                                               std::optional<std::string> tokenOverride,
                                               ZembCreditsCompletion<std::optional<ZembAppBudgetStatus>> completion,
                                               std::shared_ptr<ZembCancellation> cancellation) {
-    runOnWorker<std::optional<ZembAppBudgetStatus>>(
+    zembRunCreditsCallOnWorker<std::optional<ZembAppBudgetStatus>>(
         [=, this] {
             return saveAppBudgetAndWait(app, dailyLimitCredits, monthlyLimitCredits, lowBalanceThresholdCredits,
                                         tokenOverride, cancellation);
@@ -318,7 +306,7 @@ void ZembCreditsAccountManager::saveAppBudget(std::string app, std::optional<dou
 void ZembCreditsAccountManager::deleteAppBudget(std::string app, std::optional<std::string> tokenOverride,
                                                 ZembCreditsCompletion<std::monostate> completion,
                                                 std::shared_ptr<ZembCancellation> cancellation) {
-    runOnWorker<std::monostate>(
+    zembRunCreditsCallOnWorker<std::monostate>(
         [=, this] {
             deleteAppBudgetAndWait(app, tokenOverride, cancellation);
             return std::monostate{};
@@ -329,7 +317,7 @@ void ZembCreditsAccountManager::deleteAppBudget(std::string app, std::optional<s
 void ZembCreditsAccountManager::fetchAvailableAIProviders(std::optional<std::string> tokenOverride,
                                                           ZembCreditsCompletion<ZembGatewayAIModelsResponse> completion,
                                                           std::shared_ptr<ZembCancellation> cancellation) {
-    runOnWorker<ZembGatewayAIModelsResponse>(
+    zembRunCreditsCallOnWorker<ZembGatewayAIModelsResponse>(
         [=, this] { return fetchAvailableAIProvidersAndWait(tokenOverride, cancellation); }, std::move(completion));
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ZembKit/core/Credits/ZembCreditsAccountManager.hpp"
+#include "ZembKit/core/Credits/ZembCreditsWorker.hpp"
 #include "ZembKit/core/Credits/ZembLoopbackHTTP.hpp"
 #include "ZembKit/core/Credits/ZembPKCECrypto.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
@@ -74,19 +75,6 @@ struct BrowserSignInResources {
             signal->closePipe();
     }
 };
-
-template <class T, class Body>
-void runOnWorker(Body body, ZembCreditsCompletion<T> completion) {
-    ZembHTTPClient::runOnWorker([body = std::move(body), completion = std::move(completion)]() mutable {
-        std::optional<ZembCreditsResult<T>> result;
-        try {
-            result.emplace(body());
-        } catch (...) {
-            result.emplace(std::current_exception());
-        }
-        completion(std::move(*result));
-    });
-}
 
 }  // namespace
 
@@ -253,7 +241,7 @@ void ZembCreditsAccountManager::startOneClickSignIn(std::string portalBase, doub
                                                     bool syncSharedStore, ConnectURLCallback onConnectURLReady,
                                                     ZembCreditsCompletion<std::string> completion,
                                                     std::shared_ptr<ZembCancellation> cancellation) {
-    runOnWorker<std::string>(
+    zembRunCreditsCallOnWorker<std::string>(
         [=, this] {
             return startOneClickSignInAndWait(portalBase, timeoutSeconds, openBrowser, syncSharedStore,
                                               onConnectURLReady, cancellation);
@@ -264,13 +252,13 @@ void ZembCreditsAccountManager::startOneClickSignIn(std::string portalBase, doub
 void ZembCreditsAccountManager::startDeviceSignIn(std::string clientName,
                                                   ZembCreditsCompletion<ZembDeviceSignInStart> completion,
                                                   std::shared_ptr<ZembCancellation> cancellation) {
-    runOnWorker<ZembDeviceSignInStart>([=, this] { return startDeviceSignInAndWait(clientName, cancellation); },
+    zembRunCreditsCallOnWorker<ZembDeviceSignInStart>([=, this] { return startDeviceSignInAndWait(clientName, cancellation); },
                                        std::move(completion));
 }
 
 void ZembCreditsAccountManager::pollDeviceSignIn(std::string deviceCode,
                                                  ZembCreditsCompletion<ZembDevicePollResult> completion,
                                                  std::shared_ptr<ZembCancellation> cancellation) {
-    runOnWorker<ZembDevicePollResult>([=, this] { return pollDeviceSignInAndWait(deviceCode, cancellation); },
+    zembRunCreditsCallOnWorker<ZembDevicePollResult>([=, this] { return pollDeviceSignInAndWait(deviceCode, cancellation); },
                                       std::move(completion));
 }

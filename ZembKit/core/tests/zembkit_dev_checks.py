@@ -412,5 +412,6 @@ class Store(ProbeCase):
 
 
 if __name__ == "__main__":
+    # zembkit_dev_checks.py PROBE VERSION [TestClass ...]: ctest runs each class on its own.
     PROBE, VERSION = sys.argv[1], sys.argv[2]
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[3:]])

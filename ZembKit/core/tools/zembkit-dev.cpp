@@ -21,6 +21,8 @@
 #include "ZembKit/core/Net/ZembHTTPClient.hpp"
 #include "ZembKit/core/Platform/ZembBundle.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
+#include "ZembKit/core/tools/ZembKitDevChat.hpp"
+#include "ZembKit/core/tools/ZembKitDevAgent.hpp"
 
 namespace {
 
@@ -36,7 +38,8 @@ constexpr const char* usageText =
     "       zembkit-dev signin browser [--no-open] [--timeout T] | device-start | device-poll CODE\n"
     "       zembkit-dev store refresh | refresh-if-stale SECONDS | signin browser|device | paste TOKEN\n"
     "       zembkit-dev store save-budget [APP] [--daily N] [--monthly N] [--threshold N] | delete-budget [APP]\n"
-    "       zembkit-dev store sign-out | live-balance [--usd X] [--credits Y] | open topup|budgets [--language tr]\n";
+    "       zembkit-dev store sign-out | live-balance [--usd X] [--credits Y] | open topup|budgets [--language tr]\n"
+    "       zembkit-dev chat … | config default P (see zembkit-dev chat)\n";
 
 struct UsageError {
     std::string message;
@@ -453,6 +456,10 @@ int main(int argc, char** argv) {
             return runSignIn(rest);
         if (arguments.front() == "store")
             return runStore(rest);
+        if (arguments.front() == "chat" || arguments.front() == "config")
+            return runChatCommand(arguments);
+        if (arguments.front() == "bridge" || arguments.front() == "page")
+            return arguments.front() == "bridge" ? runAgentBridgeCommand(rest) : runAgentPageCommand(rest);
         throw UsageError{"unknown group " + arguments.front()};
     } catch (const UsageError& error) {
         std::cerr << "zembkit-dev: " << error.message << "\n" << usageText;
