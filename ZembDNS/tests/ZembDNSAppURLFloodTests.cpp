@@ -126,7 +126,12 @@ TEST(ZembDNSAppURLFlood, AThousandShieldOffLinksAskOnceAnswerEveryCallAndKeepMem
     EXPECT_EQ(failed, 0) << firstError;
     ASSERT_TRUE(runEventsUntil([&] { return countOf(log(), "Handling URL command: setShield") == 1101; }, generous));
     const long after = residentKB(program.processId());
+#ifndef ZEMB_ADDRESS_SANITIZER
     EXPECT_LT(after - before, 2048) << "kB: " << before << " → " << after;
+#else
+    // The sanitizer keeps freed memory in quarantine: resident size says nothing here.
+    RecordProperty("floodResidentGrowthKB", static_cast<int>(after - before));
+#endif
     const std::string text = log();
     EXPECT_EQ(countOf(text, "declined: a confirmation is already open"), 1) << "declined and logged once";
     EXPECT_FALSE(harness.readConfig().shieldEnabled == false) << "nothing was applied unasked";
