@@ -28,7 +28,8 @@ struct ZembHTTPRequest {
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(10)};
     // A larger body fails the request with "Response too large".
     std::size_t maxResponseBytes = 1024 * 1024;
-    // Only for requests without credentials: a redirect would carry them elsewhere.
+    // Only for requests without credentials: a redirect would carry them elsewhere. From an
+    // https address redirects are followed to https addresses only.
     bool followRedirects = false;
     // A streamed body: when set, the body goes here piece by piece as it arrives instead of
     // into the response (maxResponseBytes does not apply), each piece with the status and

@@ -23,6 +23,7 @@
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "ZembKit/core/tools/ZembKitDevChat.hpp"
 #include "ZembKit/core/tools/ZembKitDevAgent.hpp"
+#include "ZembKit/core/tools/ZembKitDevCatalog.hpp"
 
 namespace {
 
@@ -460,6 +461,8 @@ int main(int argc, char** argv) {
             return runChatCommand(arguments);
         if (arguments.front() == "bridge" || arguments.front() == "page")
             return arguments.front() == "bridge" ? runAgentBridgeCommand(rest) : runAgentPageCommand(rest);
+        if (arguments.front() == "catalog")
+            return runCatalogCommand(rest);
         throw UsageError{"unknown group " + arguments.front()};
     } catch (const UsageError& error) {
         std::cerr << "zembkit-dev: " << error.message << "\n" << usageText;
