@@ -84,8 +84,7 @@ int main(int argc, char** argv) {
         }
         return summarise(samples).median;
     };
-    std::printf("of which: fingerprint %.2f ms, live tile %.2f ms, domain test %.2f ms, tab redraw %.2f ms\n",
-                timeOf([&] { (void)ConfigFileFingerprint::of(viewModel.configStore().configURL()); }),
+    std::printf("of which: live tile %.2f ms, domain test %.2f ms, tab redraw %.2f ms\n",
                 timeOf([&] { viewModel.publishLiveTile(); }), timeOf([&] { viewModel.evaluateDomainTest(); }),
                 timeOf([&] {
                     emit viewModel.configChanged();

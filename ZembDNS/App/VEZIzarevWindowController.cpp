@@ -44,7 +44,9 @@ std::string VEZIzarevWindowController::frameText(const QRect& frame) {
 QWidget* VEZIzarevWindowController::ensureWindow() {
     if (window_)
         return window_;
-    auto* window = new QWidget(nullptr, Qt::Window);
+    // "Hide Taskbar Icon" set before launch: the window is built as a tool window, which
+    // task bars leave out; later changes go through the delegate's dock policy.
+    auto* window = new QWidget(nullptr, viewModel_->config().hideDockIcon ? Qt::Tool : Qt::Window);
     window->setObjectName("studioWindow");
     window->setWindowTitle(QString::fromUtf8("ZembDNS — by Zembrakor"));
     window->setAttribute(Qt::WA_DeleteOnClose, false);

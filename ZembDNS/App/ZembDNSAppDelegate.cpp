@@ -51,14 +51,19 @@ ZembDNSAppDelegate::ZembDNSAppDelegate(VEZIzarevViewModel::Environment environme
             answer(false);
             return;
         }
-        VEZIzarevViewModel& model = *weak->viewModel_;
+        // Nobody to ask: declined at once rather than waiting on a dialog nobody sees.
+        if (!QGuiApplication::primaryScreen()) {
+            weak->viewModel_->logger().warn("URL command " + command.description() + " declined: no display to ask on",
+                                            "url");
+            answer(false);
+            return;
+        }
         // The command's description comes from the link: it stays in the plain-text label
         // (the informative label would read it as rich text when it looks like markup).
         auto* box = new QMessageBox(QMessageBox::Warning, "ZembDNS",
-                                    QString::fromStdString(model.t("A link asks ZembDNS to lower your protection.",
-                                                                   "Bir bağlantı ZembDNS korumanızı azaltmak istiyor.") +
-                                                           "\n\n" + command.description()),
+                                    QString::fromStdString(weak->viewModel_->urlCommandConfirmationText(command)),
                                     QMessageBox::Yes | QMessageBox::No);
+        box->setObjectName(QStringLiteral("urlCommandConfirmation"));
         box->setTextFormat(Qt::PlainText);
         box->setDefaultButton(QMessageBox::No);
         box->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,8 +1,7 @@
 #include "ZembDNS/ViewModel/ConfigSaveWriter.hpp"
 
-ConfigSaveWriter::ConfigSaveWriter(std::function<bool(const ZembDNSConfig&)> write, std::filesystem::path file,
-                                   std::function<void(Outcome)> finished)
-    : write_(std::move(write)), file_(std::move(file)), finished_(std::move(finished)), thread_([this] { run(); }) {}
+ConfigSaveWriter::ConfigSaveWriter(Write write, std::function<void(Outcome)> finished)
+    : write_(std::move(write)), finished_(std::move(finished)), thread_([this] { run(); }) {}
 
 ConfigSaveWriter::~ConfigSaveWriter() {
     {
@@ -13,7 +12,7 @@ ConfigSaveWriter::~ConfigSaveWriter() {
     thread_.join();
 }
 
-void ConfigSaveWriter::submit(ZembDNSConfig config, std::uint64_t generation) {
+void ConfigSaveWriter::submit(ZembDNSConfig config, std::uint64_t generation, Snapshot base) {
     {
         std::lock_guard lock(mutex_);
         // The replaced configuration is freed on the writer thread, not the caller's.
@@ -21,6 +20,7 @@ void ConfigSaveWriter::submit(ZembDNSConfig config, std::uint64_t generation) {
             discarded_.push_back(std::move(*pending_));
         pending_ = std::move(config);
         pendingGeneration_ = generation;
+        pendingBase_ = std::move(base);
     }
     wake_.notify_all();
 }
@@ -38,9 +38,9 @@ bool ConfigSaveWriter::busy() const {
     return writing_ || pending_.has_value();
 }
 
-bool ConfigSaveWriter::wrote(const ConfigFileFingerprint& fingerprint) const {
+ConfigSaveWriter::Snapshot ConfigSaveWriter::lastWritten() const {
     std::lock_guard lock(mutex_);
-    return lastWritten_ == fingerprint;
+    return lastWritten_;
 }
 
 void ConfigSaveWriter::run() {
@@ -52,18 +52,20 @@ void ConfigSaveWriter::run() {
         if (!pending_)
             return;  // stopping with nothing left to write
         Outcome outcome;
-        outcome.written = std::move(*pending_);
+        outcome.written = std::make_shared<const ZembDNSConfig>(std::move(*pending_));
         outcome.generation = pendingGeneration_;
+        const Snapshot base = std::move(pendingBase_);
+        const Snapshot previous = lastWritten_;
         pending_.reset();
         writing_ = true;
         lock.unlock();
         discarded.clear();
-        outcome.saved = write_(outcome.written);
-        if (outcome.saved)
-            outcome.fingerprint = ConfigFileFingerprint::of(file_);
+        outcome.result = write_(*outcome.written, [&](const ZembDNSConfig& onDisk) {
+            return (base && onDisk == *base) || (previous && onDisk == *previous);
+        });
         lock.lock();
-        if (outcome.saved)
-            lastWritten_ = outcome.fingerprint;
+        if (outcome.result == Result::saved)
+            lastWritten_ = outcome.written;
         writing_ = false;
         idle_.notify_all();
         lock.unlock();

@@ -3,56 +3,65 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
-#include "ZembDNS/ViewModel/ConfigFileFingerprint.hpp"
 #include "dns-core/config/ZembDNSConfig.hpp"
 
 // One thread that writes configurations handed to it, newest first: a configuration
 // handed in while a write runs replaces the one still waiting, so a burst of keystrokes
 // costs at most two writes and the file always ends as the last one handed in.
+//
+// Another program (zembdns-cli) may replace the file between two writes. Each write is
+// given what the file held when this program last wrote or read it; `write` replaces the
+// file only when it still holds one of those, and otherwise answers `otherWriter`, leaving
+// the merge to the main thread, which knows the changes made since.
 class ConfigSaveWriter {
 public:
+    enum class Result { saved, failed, otherWriter };
+    using Snapshot = std::shared_ptr<const ZembDNSConfig>;
+    // Runs on the writer thread. `ours` answers whether a configuration read from the file
+    // is one this program wrote or read last.
+    using Write = std::function<Result(const ZembDNSConfig& config,
+                                       const std::function<bool(const ZembDNSConfig&)>& ours)>;
     struct Outcome {
-        bool saved = false;
-        ZembDNSConfig written;
-        std::optional<ConfigFileFingerprint> fingerprint;  // the file right after the write
-        std::uint64_t generation = 0;                      // as handed in with it
+        Result result = Result::failed;
+        Snapshot written;               // what was handed in
+        std::uint64_t generation = 0;  // as handed in with it
     };
-    // `write` runs on the writer thread; `finished` too, once per write (it posts to the
-    // main thread itself).
-    ConfigSaveWriter(std::function<bool(const ZembDNSConfig&)> write, std::filesystem::path file,
-                     std::function<void(Outcome)> finished);
+    // `finished` runs on the writer thread once per write (it posts to the main thread itself).
+    ConfigSaveWriter(Write write, std::function<void(Outcome)> finished);
     // Writes what still waits, then stops.
     ~ConfigSaveWriter();
     ConfigSaveWriter(const ConfigSaveWriter&) = delete;
     ConfigSaveWriter& operator=(const ConfigSaveWriter&) = delete;
 
-    void submit(ZembDNSConfig config, std::uint64_t generation);
+    // `base`: the file as the main thread last wrote or read it.
+    void submit(ZembDNSConfig config, std::uint64_t generation, Snapshot base);
     // Drops what waits and returns once no write runs: a synchronous save may follow
     // without an older background write landing after it.
     void cancelPendingAndWait();
     // Whether a write waits or runs.
     bool busy() const;
-    // Whether the file's fingerprint is that of this writer's last write.
-    bool wrote(const ConfigFileFingerprint& fingerprint) const;
+    // The configuration of this writer's last successful write; nothing before one.
+    Snapshot lastWritten() const;
 
 private:
     void run();
 
-    std::function<bool(const ZembDNSConfig&)> write_;
-    std::filesystem::path file_;
+    Write write_;
     std::function<void(Outcome)> finished_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::optional<ZembDNSConfig> pending_;
     std::uint64_t pendingGeneration_ = 0;
+    Snapshot pendingBase_;
     std::vector<ZembDNSConfig> discarded_;
-    std::optional<ConfigFileFingerprint> lastWritten_;
+    Snapshot lastWritten_;
     bool writing_ = false;
     bool stopping_ = false;
     std::thread thread_;  // last: starts once the members above exist

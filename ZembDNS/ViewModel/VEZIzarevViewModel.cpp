@@ -34,6 +34,14 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
     logger_ = environment_.logger ? environment_.logger : ZembAppLogger::shared("ZembDNS");
     profileService_ = std::make_shared<NetworkProfileService>(environment_.systemSources);
     configStore_ = std::make_unique<DNSConfigStore>(environment_.dataDirectory);
+    QPointer<VEZIzarevViewModel> self(this);
+    configPersistence_ =
+        std::make_unique<VEZIzarevConfigPersistence>(*configStore_, [self](ConfigSaveWriter::Outcome outcome) {
+            ZembMainThread::post([self, outcome = std::move(outcome)]() mutable {
+                if (self && !self->terminated_)
+                    self->finishBackgroundSave(std::move(outcome));
+            });
+        });
     if (environment_.telemetryDirectory)
         ownTelemetryBus_ = std::make_unique<ZembSuiteTelemetryBus>(environment_.telemetryDirectory);
 
@@ -279,17 +287,15 @@ void VEZIzarevViewModel::monitorPass() {
 }
 
 void VEZIzarevViewModel::prepareForTermination() {
-    if (configWriter_)
-        configWriter_->cancelPendingAndWait();  // the save below writes the newest state
+    configPersistence_->cancelPendingWrite();  // the save below writes the newest state
     monitorTimer_.stop();
     toastClearTimer_.stop();
     proxyServer_->stop();
     drainQueryIntake();
-    // The tool may have written the file meanwhile; only changes of our own go back.
-    if (!persistedConfig_ || *persistedConfig_ != config_) {
-        if (configStore_->saveConfig(config_))
-            persistedConfig_ = config_;
-    }
+    // The tool may have written the file meanwhile; only changes of our own go back, onto
+    // its version.
+    if (configPersistence_->hasUnwrittenChanges(config_))
+        configPersistence_->write(config_, nullptr);
     configStore_->saveStats24h(stats24h_);
     const ZembSuiteTelemetryBus& bus = ownTelemetryBus_ ? *ownTelemetryBus_ : ZembSuiteTelemetryBus::shared();
     bus.clearLiveTile(ZembSuiteApp::zembDNS);

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "ZembDNS/ViewModel/ConfigFileFingerprint.hpp"
 #include "ZembDNS/ViewModel/ConfigSaveWriter.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevConfigPersistence.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevDesktop.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
@@ -83,8 +83,10 @@ class VEZIzarevViewModel final : public QObject {
 public:
     using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
     using ConfigMutation = std::function<void(ZembDNSConfig&)>;
-    // Asked before a URL command that lowers protection is applied; the application
-    // answers (later, on the main thread) after its dialog: true applies the command.
+    // Asked before a URL command that lowers protection (or changes the upstream) is
+    // applied; the application answers (later, on the main thread) after its dialog: true
+    // applies the command. At most one question is open: a further such command while it
+    // is open is declined.
     using URLCommandConfirmation = std::function<void(const DNSURLCommand&, std::function<void(bool)> answer)>;
 
     // What the application takes from the machine; tests and benchmarks replace parts.
@@ -233,7 +235,9 @@ public:
     bool updateConfig(const ConfigMutation& mutation);
     // For each keystroke of a text field bound to the configuration: applied at once like
     // updateConfig, written to config.json by the background writer (newest first); a
-    // failed write is reported on the main thread as updateConfig reports it.
+    // failed write is reported on the main thread as updateConfig reports it. The mutation
+    // is kept until written (it is applied again should zembdns-cli replace the file
+    // first), so it must own what it captures.
     void updateConfigSavingLater(const ConfigMutation& mutation);
     // A background write is queued or running: config.json may not yet hold the newest state.
     bool isSavingConfigInBackground() const;
@@ -245,6 +249,9 @@ public:
     void flushAllCaches();
     void handleSuiteCommand(const ZembSuiteCommandEnvelope& envelope);
     void handleURLCommand(const DNSURLCommand& command);
+    // The question of the dialog before `command` is applied: what it does, and for a
+    // profile that changes the upstream, the current and the new one.
+    std::string urlCommandConfirmationText(const DNSURLCommand& command) const;
     void reloadFromDisk();
 
     // The owned engine, for the actions of the tabs.
@@ -373,15 +380,18 @@ private:
     LocalDNSProxyServer::RuntimeConfig runtimeConfig() const;
     void syncProxyRuntimeConfig();
     void applyConfigToEngines();
-    bool saveConfigReporting();
+    // Writes config_ (with `newest` applied) as one read, change and replace under the
+    // writers' lock; logs and shows a failure.
+    bool saveConfigReporting(const ConfigMutation* newest);
     void showSaveFailureAfterAction();
     enum class ConfigSave { now, later };
     bool updateConfig(const ConfigMutation& mutation, ConfigSave save);
-    void saveConfigLater();
     void finishBackgroundSave(ConfigSaveWriter::Outcome outcome);
     void loadConfigFromDisk();
     void recoverUnreadableConfigAtStart();
     bool lowersProtection(const DNSURLCommand& command) const;
+    // The upstream's name now and after a profile command, when they differ.
+    std::optional<std::pair<std::string, std::string>> upstreamChange(const DNSURLCommand& command) const;
     void applyURLCommand(const DNSURLCommand& command);
 
     // Traffic.
@@ -454,9 +464,8 @@ private:
     std::shared_ptr<LocalDNSProxyServer> proxyServer_;
     std::shared_ptr<NetworkProfileService> profileService_;
     std::unique_ptr<DNSConfigStore> configStore_;
-    // Made on first use; after configStore_, so it finishes its writes before the store goes.
-    std::unique_ptr<ConfigSaveWriter> configWriter_;
-    std::uint64_t saveGeneration_ = 0;
+    // After configStore_, so its writer finishes its writes before the store goes.
+    std::unique_ptr<VEZIzarevConfigPersistence> configPersistence_;
     // The rules last handed to the blocklist and rewrite engines.
     struct AppliedRules {
         std::set<BlocklistCategory> enabledCategories;
@@ -468,9 +477,6 @@ private:
     bool liveTileAfterBackgroundSave_ = false;
     std::unique_ptr<ZembSuiteTelemetryBus> ownTelemetryBus_;  // only with telemetryDirectory
 
-    // config.json as this object last read or wrote it, and what it wrote.
-    std::optional<ConfigFileFingerprint> configFingerprint_;
-    std::optional<ZembDNSConfig> persistedConfig_;
 
     QTimer monitorTimer_;
     QTimer toastClearTimer_;
@@ -485,6 +491,8 @@ private:
     bool flushingCaches_ = false;  // presses while resolvectl runs are ignored
     bool terminated_ = false;
     bool saveFailureToastPending_ = false;
+    bool confirmationOpen_ = false;
+    int declinedWhileConfirming_ = 0;
 
     std::shared_ptr<VEZIzarevQueryIntake> intake_;
     // Last member: its destructor waits for the jobs still running.

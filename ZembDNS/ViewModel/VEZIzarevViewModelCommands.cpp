@@ -1,6 +1,7 @@
 // Commands from outside the window: suite commands and "zembdns:" URLs.
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
@@ -57,6 +58,19 @@ void VEZIzarevViewModel::handleSuiteCommand(const ZembSuiteCommandEnvelope& enve
     }
 }
 
+std::optional<std::pair<std::string, std::string>> VEZIzarevViewModel::upstreamChange(
+    const DNSURLCommand& command) const {
+    if (command.kind() != DNSURLCommand::Kind::switchProfile)
+        return std::nullopt;
+    ZembDNSConfig after = config_;
+    after.applyProfile(command.profile());
+    std::string current = config_.upstream.displaySummary();
+    std::string proposed = after.upstream.displaySummary();
+    if (current == proposed)
+        return std::nullopt;
+    return std::pair(std::move(current), std::move(proposed));
+}
+
 bool VEZIzarevViewModel::lowersProtection(const DNSURLCommand& command) const {
     switch (command.kind()) {
     case DNSURLCommand::Kind::setShield:
@@ -64,6 +78,10 @@ bool VEZIzarevViewModel::lowersProtection(const DNSURLCommand& command) const {
     case DNSURLCommand::Kind::toggleShield:
         return config_.shieldEnabled;
     case DNSURLCommand::Kind::switchProfile: {
+        // Who resolves every name is the user's choice (a filtering or a company
+        // resolver): a link that changes it asks.
+        if (upstreamChange(command))
+            return true;
         // Weaker: the profile would turn off a category that blocks now.
         const auto categories = DNSProfilePreset::preset(command.profile()).enabledCategories;
         return !std::includes(categories.begin(), categories.end(), config_.enabledCategories.begin(),
@@ -74,6 +92,17 @@ bool VEZIzarevViewModel::lowersProtection(const DNSURLCommand& command) const {
         return false;
     }
     return true;
+}
+
+std::string VEZIzarevViewModel::urlCommandConfirmationText(const DNSURLCommand& command) const {
+    std::string text = t("A link asks ZembDNS to lower your protection.",
+                         "Bir bağlantı ZembDNS korumanızı azaltmak istiyor.") +
+                       "\n\n" + command.description();
+    if (const auto change = upstreamChange(command)) {
+        text += "\n" + t("DNS upstream: " + change->first + " → " + change->second,
+                         "DNS sunucusu: " + change->first + " → " + change->second);
+    }
+    return text;
 }
 
 void VEZIzarevViewModel::handleURLCommand(const DNSURLCommand& command) {
@@ -88,16 +117,30 @@ void VEZIzarevViewModel::handleURLCommand(const DNSURLCommand& command) {
                       "url");
         return;
     }
+    // One question at a time: a page that opens links in a loop piles up nothing (no
+    // dialogs, no memory) and leaves the loop free for the bus and for SIGTERM.
+    if (confirmationOpen_) {
+        if (declinedWhileConfirming_++ == 0)
+            logger_->warn("URL command " + command.description() +
+                              " declined: a confirmation is already open (further ones are declined until it closes)",
+                          "url");
+        return;
+    }
     // What the user says yes to: a toggle asked while the shield was on means "off", even
     // if the shield changed while the dialog was open.
     const DNSURLCommand approved =
         command.kind() == DNSURLCommand::Kind::toggleShield ? DNSURLCommand::setShield(false) : command;
     QPointer<VEZIzarevViewModel> self(this);
     auto answered = std::make_shared<bool>(false);
+    confirmationOpen_ = true;
     onConfirmURLCommand(command, [self, command, approved, answered](bool confirmed) {
         if (!self || *answered)
             return;
         *answered = true;
+        self->confirmationOpen_ = false;
+        if (const int declined = std::exchange(self->declinedWhileConfirming_, 0); declined > 1)
+            self->logger_->warn(std::to_string(declined) + " URL commands were declined while a confirmation was open",
+                                "url");
         if (confirmed) {
             self->applyURLCommand(approved);
         } else {

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "ZembDNS/ViewModel/ConfigFileReadability.hpp"
-#include "ZembDNS/ViewModel/ConfigSaveFailure.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
@@ -16,10 +15,8 @@ void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
         return;
     // Started on defaults: keep the unreadable file aside now, while the user can be told,
     // rather than on some later save whose own toast would hide it.
-    if (!configStore_->saveConfig(config_))
+    if (!configPersistence_->write(config_, nullptr))
         return;
-    configFingerprint_ = ConfigFileFingerprint::of(configStore_->configURL());
-    persistedConfig_ = config_;
     const auto preserved = configStore_->lastPreservedUnreadableConfig();
     if (!preserved)
         return;
@@ -35,10 +32,7 @@ void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
 }
 
 void VEZIzarevViewModel::loadConfigFromDisk() {
-    // Fingerprint first: a write that lands after it shows as a change next time.
-    configFingerprint_ = ConfigFileFingerprint::of(configStore_->configURL());
-    config_ = configStore_->loadConfig();
-    persistedConfig_ = config_;
+    config_ = configPersistence_->load();
 }
 
 bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation) {
@@ -54,36 +48,22 @@ bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation, ConfigSave
     const ChangeBatch batch(*this);
     const std::uint16_t previousPort = config_.proxyPort;
     const bool previousHideDockIcon = config_.hideDockIcon;
-    // A save now must not be overtaken by an older background write; what the writer still
-    // held is in config_ and goes with this save.
-    if (save == ConfigSave::now && configWriter_)
-        configWriter_->cancelPendingAndWait();
+    configPersistence_->nextGeneration();
 
-    // zembdns-cli writes the same file: when it changed since we last read or wrote it,
-    // the mutation applies to what is there now, so the tool's change is not overwritten.
-    // While our own background write runs, the file on disk is ours in passing: not looked at.
-    const bool writerBusy = configWriter_ && configWriter_->busy();
-    const auto onDisk = writerBusy ? configFingerprint_ : ConfigFileFingerprint::of(configStore_->configURL());
-    if (onDisk && onDisk != configFingerprint_ && !(configWriter_ && configWriter_->wrote(*onDisk))) {
-        if (configFileIsUnreadable(configStore_->configURL())) {
-            // Defaults are not the user's settings: the save below keeps the file aside.
-            logger_->warn("config.json changed on disk but does not read; the settings in memory are kept",
-                          "config");
-        } else {
-            loadConfigFromDisk();
-        }
+    bool saved = true;
+    if (save == ConfigSave::now) {
+        // A save now must not be overtaken by an older background write; what the writer
+        // still held is in config_ and goes with this save.
+        configPersistence_->cancelPendingWrite();
+        saved = saveConfigReporting(&mutation);
+    } else {
+        mutation(config_);
     }
-
-    mutation(config_);
     config_.proxyPort = ZembDNSConfig::clampPort(config_.proxyPort);
     publish(&VEZIzarevViewModel::configChanged);
 
-    ++saveGeneration_;
-    bool saved = true;
-    if (save == ConfigSave::now)
-        saved = saveConfigReporting();
-    else
-        saveConfigLater();
+    if (save == ConfigSave::later)
+        configPersistence_->writeLater(config_, mutation);
     liveTileAfterBackgroundSave_ = save == ConfigSave::later;
     applyConfigToEngines();
     liveTileAfterBackgroundSave_ = false;
@@ -94,14 +74,10 @@ bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation, ConfigSave
     return saved;
 }
 
-bool VEZIzarevViewModel::saveConfigReporting() {
-    const auto preservedBefore = configStore_->lastPreservedUnreadableConfig();
-    if (configStore_->saveConfig(config_)) {
-        configFingerprint_ = ConfigFileFingerprint::of(configStore_->configURL());
-        persistedConfig_ = config_;
+bool VEZIzarevViewModel::saveConfigReporting(const ConfigMutation* newest) {
+    if (configPersistence_->write(config_, newest)) {
         // The store kept an unreadable config.json aside before replacing it: say where.
-        const auto preserved = configStore_->lastPreservedUnreadableConfig();
-        if (preserved && preserved != preservedBefore) {
+        if (const auto preserved = configStore_->lastPreservedUnreadableConfig()) {
             const std::string name = preserved->filename().string();
             logger_->warn("config.json could not be read and was kept as " + name, "config");
             showToast(t("config.json could not be read and was kept as " + name,
@@ -110,7 +86,9 @@ bool VEZIzarevViewModel::saveConfigReporting() {
         }
         return true;
     }
-    const std::string reason = describeConfigSaveFailure(configStore_->baseDirectory());
+    std::string reason = configStore_->lastSaveError();
+    if (reason.empty())
+        reason = "unknown error";
     logger_->warn("Could not save " + configStore_->configURL().string() + ": " + reason, "config");
     showSaveFailureAfterAction();
     return false;
@@ -136,36 +114,25 @@ void VEZIzarevViewModel::showSaveFailureAfterAction() {
 }
 
 bool VEZIzarevViewModel::isSavingConfigInBackground() const {
-    return configWriter_ && configWriter_->busy();
-}
-
-void VEZIzarevViewModel::saveConfigLater() {
-    if (!configWriter_) {
-        QPointer<VEZIzarevViewModel> self(this);
-        configWriter_ = std::make_unique<ConfigSaveWriter>(
-            [store = configStore_.get()](const ZembDNSConfig& config) { return store->saveConfig(config); },
-            configStore_->configURL(), [self](ConfigSaveWriter::Outcome outcome) {
-                ZembMainThread::post([self, outcome = std::move(outcome)]() mutable {
-                    if (self && !self->terminated_)
-                        self->finishBackgroundSave(std::move(outcome));
-                });
-            });
-    }
-    configWriter_->submit(config_, saveGeneration_);
+    return configPersistence_->isWritingInBackground();
 }
 
 void VEZIzarevViewModel::finishBackgroundSave(ConfigSaveWriter::Outcome outcome) {
-    // A later save, background or not, reports for itself.
-    if (outcome.generation != saveGeneration_)
+    const auto finished = configPersistence_->finishBackgroundWrite(outcome);
+    if (finished == VEZIzarevConfigPersistence::Outcome::superseded)
         return;
     publishLiveTile();
-    if (outcome.saved) {
-        configFingerprint_ = std::move(outcome.fingerprint);
-        persistedConfig_ = std::move(outcome.written);
+    if (finished == VEZIzarevConfigPersistence::Outcome::written)
         return;
+    // Failed, or zembdns-cli replaced the file: written again here, onto what is there now,
+    // and reported exactly as every other save.
+    const ChangeBatch batch(*this);
+    const ZembDNSConfig before = config_;
+    saveConfigReporting(nullptr);
+    if (config_ != before) {
+        publish(&VEZIzarevViewModel::configChanged);
+        applyConfigToEngines();
     }
-    // Written again here, so the failure is reported exactly as every other save's.
-    saveConfigReporting();
 }
 
 void VEZIzarevViewModel::applyConfigToEngines() {
@@ -201,10 +168,8 @@ void VEZIzarevViewModel::reloadFromDisk() {
         logger_->warn("config.json does not read; the settings in memory are kept", "config");
         return;
     }
-    const auto fingerprint = ConfigFileFingerprint::of(configStore_->configURL());
-    ZembDNSConfig loaded = configStore_->loadConfig();
-    configFingerprint_ = fingerprint;
-    persistedConfig_ = loaded;
+    // Keystrokes the background writer has not written yet stay on top of the tool's version.
+    ZembDNSConfig loaded = configPersistence_->reload();
     if (loaded == config_)
         return;
     // As the tool wrote it: no port rule, no save, and the forwarder stays on its port.

@@ -187,23 +187,35 @@ void VEZIzarevViewModel::refreshRemoteSubscription(const RemoteBlocklistSubscrip
                 }
                 const std::string name = record->name;
                 const std::int64_t count = rules.totalRuleCount();
-                if (record->isEnabled)
+                const bool installed = record->isEnabled;  // `record` does not outlive the save below
+                if (installed)
                     blocklistEngine_->setRemoteList(id, name, std::move(rules));
                 updateConfig([&](ZembDNSConfig& config) {
                     for (auto& list : config.remoteSubscriptions) {
                         if (list.id != id)
                             continue;
                         list.ruleCount = count;
-                        list.lastUpdated = std::chrono::system_clock::now();
+                        // Whole seconds, as the file holds it: the version in memory and
+                        // the one read back compare equal.
+                        list.lastUpdated = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
                         list.lastError.reset();
                         break;
                     }
                 });
-                logger_->info("Loaded remote blocklist " + name + " (" + std::to_string(count) + " rules)",
-                              "blocklist");
                 const std::string countText = std::to_string(count);
-                showToast(t(name + ": loaded " + countText + " rules", name + ": " + countText + " kural yüklendi"),
-                          false);
+                if (installed) {
+                    logger_->info("Loaded remote blocklist " + name + " (" + countText + " rules)", "blocklist");
+                    showToast(t(name + ": loaded " + countText + " rules", name + ": " + countText + " kural yüklendi"),
+                              false);
+                } else {
+                    // Switched off while it downloaded: counted, not installed.
+                    logger_->info("Downloaded remote blocklist " + name + " (" + countText +
+                                      " rules); not in use while the list is off",
+                                  "blocklist");
+                    showToast(t(name + ": downloaded " + countText + " rules; not in use while the list is off",
+                                name + ": " + countText + " kural indirildi; liste kapalıyken kullanılmıyor"),
+                              false);
+                }
                 finishRemoteDownload(id);
             };
         } catch (const std::exception& error) {

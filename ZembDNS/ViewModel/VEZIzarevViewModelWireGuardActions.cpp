@@ -187,8 +187,8 @@ void VEZIzarevViewModel::copyToClipboard(const std::string& text, bool secret) {
 // Tunnels.
 
 void VEZIzarevViewModel::saveDraftMutation(ConfigSave save) {
-    const WireGuardConfig draft = wireGuardDraft_;
-    const auto store = [&](ZembDNSConfig& config) {
+    // By value: a background save keeps the change until it is written.
+    const auto store = [draft = wireGuardDraft_](ZembDNSConfig& config) {
         auto stored = std::find_if(config.wireGuardConfigs.begin(), config.wireGuardConfigs.end(),
                                    [&](const WireGuardConfig& candidate) { return candidate.id == draft.id; });
         if (stored != config.wireGuardConfigs.end())

@@ -62,7 +62,9 @@ TEST_F(VEZIzarevViewModelBackgroundSave, AChangeOfTheToolIsKeptByTheNextKeystrok
     tool.shieldEnabled = !tool.shieldEnabled;
     harness.writeConfig(tool);
     type("abcd");
-    EXPECT_EQ(viewModel->config().shieldEnabled, tool.shieldEnabled);
+    // The writer finds the tool's version under the lock and leaves the merge to the main
+    // thread: the keystroke goes onto the tool's version.
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel->config().shieldEnabled == tool.shieldEnabled; }));
     ASSERT_TRUE(runEventsUntil([&] { return fileHolds("abcd"); }));
     EXPECT_EQ(harness.readConfig().shieldEnabled, tool.shieldEnabled);
 }

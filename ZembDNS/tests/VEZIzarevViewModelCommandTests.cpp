@@ -2,6 +2,7 @@
 
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
+#include "dns-core/config/DNSProfilePreset.hpp"
 
 namespace {
 
@@ -113,7 +114,8 @@ TEST_F(VEZIzarevViewModelCommands, URLCommandsThatLowerProtectionWaitForTheUsers
         bool shieldAfter;
         NetworkProfileKind profileAfter;
     };
-    const auto home = NetworkProfileKind::home, maxPrivacy = NetworkProfileKind::maxPrivacy;
+    const auto home = NetworkProfileKind::home, maxPrivacy = NetworkProfileKind::maxPrivacy,
+               office = NetworkProfileKind::office, publicCafe = NetworkProfileKind::publicCafe;
     const std::vector<Case> cases = {
         {"shield off, nobody to ask", true, home, DNSURLCommand::setShield(false), std::nullopt, false, true, home},
         {"shield off, declined", true, home, DNSURLCommand::setShield(false), false, true, true, home},
@@ -124,8 +126,11 @@ TEST_F(VEZIzarevViewModelCommands, URLCommandsThatLowerProtectionWaitForTheUsers
         {"weaker profile, declined", true, maxPrivacy, DNSURLCommand::switchProfile(home), false, true, true,
          maxPrivacy},
         {"weaker profile, confirmed", true, maxPrivacy, DNSURLCommand::switchProfile(home), true, true, true, home},
-        {"stronger profile", true, home, DNSURLCommand::switchProfile(maxPrivacy), std::nullopt, false, true,
-         maxPrivacy},
+        {"stronger profile on the same upstream", true, publicCafe, DNSURLCommand::switchProfile(maxPrivacy),
+         std::nullopt, false, true, maxPrivacy},
+        // Not weaker by categories, but another resolver answers every name.
+        {"another upstream, declined", true, office, DNSURLCommand::switchProfile(home), false, true, true, office},
+        {"another upstream, confirmed", true, office, DNSURLCommand::switchProfile(home), true, true, true, home},
     };
     start();
     for (const auto& row : cases) {
@@ -148,6 +153,83 @@ TEST_F(VEZIzarevViewModelCommands, URLCommandsThatLowerProtectionWaitForTheUsers
         EXPECT_EQ(viewModel->config().shieldEnabled, row.shieldAfter);
         EXPECT_EQ(viewModel->config().activeProfileKind, row.profileAfter);
     }
+}
+
+TEST_F(VEZIzarevViewModelCommands, AProfileLinkThatChangesTheUpstreamNamesBothAndKeepsACustomResolverWhenDeclined) {
+    struct Case {
+        const char* what;
+        std::function<void(ZembDNSConfig&)> before;
+        NetworkProfileKind profile;
+        std::string expectedUpstreamLine;  // empty: the upstream stays, no line
+    };
+    const std::string mullvad =
+        DNSProfilePreset::preset(NetworkProfileKind::publicCafe).upstream.displaySummary();
+    const std::vector<Case> cases = {
+        {"Quad9 after zembdns-cli profile office", [](ZembDNSConfig& c) { c.applyProfile(NetworkProfileKind::office); },
+         NetworkProfileKind::home, "DNS upstream: Quad9 9.9.9.9 → Cloudflare 1.1.1.1"},
+        {"a company resolver",
+         [](ZembDNSConfig& c) {
+             c.applyProfile(NetworkProfileKind::home);
+             c.upstream.preset = DNSUpstreamPreset::custom;
+             c.upstream.customDoHURL = "https://dns.company.example/dns-query";
+         },
+         NetworkProfileKind::publicCafe, "DNS upstream: dns.company.example → " + mullvad},
+        {"the same upstream, weaker categories",
+         [](ZembDNSConfig& c) { c.applyProfile(NetworkProfileKind::maxPrivacy); }, NetworkProfileKind::publicCafe,
+         ""},
+    };
+    start();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        viewModel->updateConfig(row.before);
+        const ZembDNSConfig before = viewModel->config();
+        std::string question;
+        viewModel->onConfirmURLCommand = [&](const DNSURLCommand& command, std::function<void(bool)> answer) {
+            question = viewModel->urlCommandConfirmationText(command);
+            answer(false);
+        };
+        viewModel->handleURLCommand(DNSURLCommand::switchProfile(row.profile));
+        EXPECT_EQ(viewModel->config().upstream, before.upstream) << "declined: the upstream stays";
+        EXPECT_EQ(harness.readConfig().upstream, before.upstream);
+        if (row.expectedUpstreamLine.empty()) {
+            EXPECT_EQ(question.find("DNS upstream"), std::string::npos) << question;
+        } else {
+            EXPECT_NE(question.find("\n" + row.expectedUpstreamLine), std::string::npos) << question;
+        }
+    }
+    viewModel->setLanguage(ZembLanguage::tr);
+    viewModel->updateConfig([](ZembDNSConfig& c) { c.applyProfile(NetworkProfileKind::office); });
+    EXPECT_NE(viewModel->urlCommandConfirmationText(DNSURLCommand::switchProfile(NetworkProfileKind::home))
+                  .find("DNS sunucusu: Quad9 9.9.9.9 → Cloudflare 1.1.1.1"),
+              std::string::npos);
+    viewModel->setLanguage(ZembLanguage::en);  // the language is the process's: the next test starts in English
+}
+
+TEST_F(VEZIzarevViewModelCommands, OneConfirmationAtATimeAFloodOfLinksIsDeclinedAndLoggedOnce) {
+    start();
+    std::vector<std::function<void(bool)>> open;
+    viewModel->onConfirmURLCommand = [&](const DNSURLCommand&, std::function<void(bool)> answer) {
+        open.push_back(std::move(answer));
+    };
+    for (int n = 0; n < 1000; ++n)
+        viewModel->handleURLCommand(DNSURLCommand::setShield(false));
+    ASSERT_EQ(open.size(), 1u) << "one question however many links";
+    const auto declinedLines = [&] {
+        const auto entries = harness.logEntries();
+        return std::count_if(entries.begin(), entries.end(), [](const ZembLogEntry& entry) {
+            return entry.category == "url" && entry.message.find("declined") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(declinedLines(), 1) << "declined and logged once";
+    EXPECT_TRUE(viewModel->config().shieldEnabled);
+
+    // Answered: the next link asks again, and the count of the flood is logged.
+    open.front()(false);
+    EXPECT_TRUE(logged(ZembLogLevel::warn, "url", "999 URL commands were declined while a confirmation was open"));
+    viewModel->handleURLCommand(DNSURLCommand::setShield(false));
+    ASSERT_EQ(open.size(), 2u);
+    open.back()(true);
+    EXPECT_FALSE(viewModel->config().shieldEnabled);
 }
 
 TEST_F(VEZIzarevViewModelCommands, OpenStudioCallsTheApplicationWhenItListens) {

@@ -211,3 +211,17 @@ TEST_F(VEZIzarevViewModelPipeline, AFailedSaveWarnsAfterTheActionsOwnToastAndKee
     })) << "the log says why";
     viewModel->prepareForTermination();
 }
+
+TEST_F(VEZIzarevViewModelPipeline, AFailedSaveIsLoggedWithTheStoresOwnReason) {
+    // Nothing a probe write into the folder would notice: the folder itself is writable.
+    std::filesystem::remove(harness.dataFolder() / "config.json.lock");
+    std::filesystem::create_directory(harness.dataFolder() / "config.json.lock");
+    EXPECT_FALSE(viewModel->updateConfig([](ZembDNSConfig& c) { c.customBlocklist = {"a.example"}; }));
+    const auto entries = harness.logEntries();
+    const std::string expected =
+        "Could not save " + harness.configFile().string() + ": Cannot open config.json.lock: Is a directory";
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const ZembLogEntry& entry) {
+        return entry.level == ZembLogLevel::warn && entry.message == expected;
+    })) << (entries.empty() ? "" : entries.back().message);
+    std::filesystem::remove(harness.dataFolder() / "config.json.lock");
+}

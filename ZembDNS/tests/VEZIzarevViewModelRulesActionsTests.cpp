@@ -173,6 +173,8 @@ TEST_F(RulesActions, AListSwitchedOffOrRemovedDuringItsDownloadGetsNoRules) {
     EXPECT_FALSE(blocks("off.example"));
     EXPECT_EQ(viewModel->activeBlocklistRuleCount(), baseCount);
     EXPECT_EQ(timesServed("off"), 1);
+    // The toast says what happened: counted, not installed.
+    EXPECT_EQ(toastText(*viewModel), "Off: downloaded 1 rules; not in use while the list is off");
 
     viewModel->addRemoteSubscription("Gone", listURL("held", "gone"));
     const RemoteBlocklistSubscription gone = *stored("Gone");

@@ -1,8 +1,20 @@
 // The application and zembdns-cli share config.json: the real tool changes it while the
 // view model runs, and its data-changed notice crosses the (private) session bus.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <tuple>
 
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "ZembKit/core/Platform/ZembDistributedNotificationCenter.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"
@@ -48,4 +60,94 @@ TEST(VEZIzarevViewModelSharing, ARewriteAddedByTheToolAnswersWithoutRestartAndSu
 
     ZembDistributedNotificationCenter::defaultCenter().removeObserver(token);
     viewModel.prepareForTermination();
+}
+
+TEST(VEZIzarevViewModelSharing, ChangesOfTheApplicationAndOfManyToolRunsAllLand) {
+    ViewModelTestHarness harness;
+    harness.writeConfig(harness.configOnFreePort());
+    VEZIzarevViewModel viewModel(harness.environment());
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel.proxyStatus().isRunning; }));
+
+    constexpr int toolRunsPerRound = 100;
+    constexpr int appChangesPerRound = 100;
+    constexpr int lanes = 4;
+    std::set<std::string> expected;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<bool> writing{true};
+        std::atomic<int> invalidReads{0};
+        // Reads every version of the file it catches: replaced whole, it always decodes.
+        std::thread reader([&] {
+            std::tuple<ino_t, long, long, off_t> lastRead{};
+            while (writing) {
+                struct stat info {};
+                if (::stat(harness.configFile().c_str(), &info) == 0 &&
+                    std::tuple(info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_size) != lastRead) {
+                    lastRead = {info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_size};
+                    std::ifstream file(harness.configFile());
+                    std::stringstream text;
+                    text << file.rdbuf();
+                    try {
+                        (void)nlohmann::json::parse(text.str()).get<ZembDNSConfig>();
+                    } catch (const std::exception&) {
+                        ++invalidReads;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        std::atomic<int> failedRuns{0};
+        std::atomic<int> lanesLeft{lanes};
+        std::vector<std::thread> tools;
+        for (int lane = 0; lane < lanes; ++lane) {
+            tools.emplace_back([&, lane] {
+                for (int n = lane; n < toolRunsPerRound; n += lanes) {
+                    const std::string pattern = "tool" + std::to_string(round) + "-" + std::to_string(n) + ".test";
+                    const ZembProcessResult run = ZembProcessRunner::run(ZEMB_CLI_PATH, {"rewrite", "add", pattern, "10.0.0.1"});
+                    if (run.exitCode != 0)
+                        ++failedRuns;
+                }
+                --lanesLeft;
+            });
+        }
+        // The application's own changes on its main thread meanwhile: rules saved at once
+        // and keystrokes saved by the background writer, with the writer's results taken
+        // in between as the event loop takes them.
+        for (int n = 0; n < appChangesPerRound; ++n) {
+            if (n % 2 == 0) {
+                const std::string pattern = "app" + std::to_string(round) + "-" + std::to_string(n) + ".test";
+                viewModel.addLocalRewrite(pattern, "10.0.0.2", "");
+                expected.insert(pattern);
+            } else {
+                viewModel.updateConfigSavingLater([id = "id" + std::to_string(round) + "-" + std::to_string(n)](
+                                                      ZembDNSConfig& config) { config.upstream.nextDNSProfileID = id; });
+            }
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(runEventsUntil([&] { return lanesLeft == 0; }, std::chrono::seconds(120)));
+        for (std::thread& tool : tools)
+            tool.join();
+        ASSERT_TRUE(runEventsUntil([&] { return !viewModel.isSavingConfigInBackground(); }));
+        bool settled = false;
+        ZembMainThread::post([&] { settled = true; });
+        ASSERT_TRUE(runEventsUntil([&] { return settled; }));
+        writing = false;
+        reader.join();
+        EXPECT_EQ(failedRuns, 0);
+        EXPECT_EQ(invalidReads, 0);
+        for (int n = 0; n < toolRunsPerRound; ++n)
+            expected.insert("tool" + std::to_string(round) + "-" + std::to_string(n) + ".test");
+
+        const ZembDNSConfig onDisk = harness.readConfig();
+        std::set<std::string> stored;
+        for (const DNSRewriteRule& rule : onDisk.localRewrites)
+            stored.insert(rule.domainPattern);
+        std::vector<std::string> lost;
+        std::ranges::set_difference(expected, stored, std::back_inserter(lost));
+        EXPECT_TRUE(lost.empty()) << lost.size() << " lost, first " << lost.front();
+        EXPECT_EQ(onDisk.upstream.nextDNSProfileID, "id" + std::to_string(round) + "-99") << "the last keystroke";
+        EXPECT_EQ(viewModel.config().upstream.nextDNSProfileID, onDisk.upstream.nextDNSProfileID);
+    }
+    viewModel.prepareForTermination();
+    EXPECT_EQ(harness.readConfig().localRewrites.size(), expected.size());
 }

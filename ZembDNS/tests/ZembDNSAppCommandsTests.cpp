@@ -92,6 +92,7 @@ public:
         ZembDNSConfig config = harness.configOnFreePort();
         config.startInMenuBarOnly = false;
         config.localRewrites = {DNSRewriteRule::make("*.lan", "10.0.0.9")};
+        configure(config);
         harness.writeConfig(config);
         port = config.proxyPort;
 
@@ -162,6 +163,9 @@ public:
         process.waitForFinished(30000);
         return process.readAllStandardOutput().trimmed().toStdString();
     }
+
+    // The saved settings the program starts with.
+    virtual void configure(ZembDNSConfig&) {}
 
     ViewModelTestHarness harness;
     ZembDNSAppDelegate* delegate = nullptr;
@@ -341,3 +345,34 @@ TEST_F(ZembDNSAppCommands, FlushIsOneActionInTheTrayMenuThePopoverTheHeaderAndTh
 }
 
 }  // namespace
+
+namespace {
+
+class ZembDNSAppHiddenTaskbarIcon : public ZembDNSAppCommands {
+    void configure(ZembDNSConfig& config) override { config.hideDockIcon = true; }
+};
+
+// The X window's type as a task bar reads it.
+std::string windowTypeOf(const QWidget* window) {
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(window->winId()), "_NET_WM_WINDOW_TYPE"});
+    xprop.waitForFinished(30000);
+    return xprop.readAllStandardOutput().trimmed().toStdString();
+}
+
+}  // namespace
+
+TEST_F(ZembDNSAppHiddenTaskbarIcon, SetBeforeLaunchTheStudioIsAToolWindowAndFollowsEveryChange) {
+    ASSERT_EQ(window()->windowType(), Qt::Tool) << "applied when the window is built";
+    EXPECT_NE(windowTypeOf(window()).find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << windowTypeOf(window());
+
+    viewModel().updateConfig([](ZembDNSConfig& c) { c.hideDockIcon = false; });
+    EXPECT_EQ(window()->windowType(), Qt::Window);
+    EXPECT_TRUE(window()->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    EXPECT_NE(windowTypeOf(window()).find("_NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos) << windowTypeOf(window());
+
+    viewModel().updateConfig([](ZembDNSConfig& c) { c.hideDockIcon = true; });
+    EXPECT_EQ(window()->windowType(), Qt::Tool);
+    EXPECT_TRUE(window()->isVisible());
+}

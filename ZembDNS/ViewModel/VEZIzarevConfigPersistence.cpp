@@ -1,0 +1,108 @@
+#include "ZembDNS/ViewModel/VEZIzarevConfigPersistence.hpp"
+
+#include <algorithm>
+
+#include "dns-core/config/DNSConfigStore.hpp"
+
+VEZIzarevConfigPersistence::VEZIzarevConfigPersistence(DNSConfigStore& store,
+                                                       std::function<void(ConfigSaveWriter::Outcome)> finished)
+    : store_(store), finished_(std::move(finished)) {}
+
+VEZIzarevConfigPersistence::~VEZIzarevConfigPersistence() = default;
+
+ZembDNSConfig VEZIzarevConfigPersistence::load() {
+    ZembDNSConfig loaded = store_.loadConfig();
+    persisted_ = std::make_shared<const ZembDNSConfig>(loaded);
+    return loaded;
+}
+
+ZembDNSConfig VEZIzarevConfigPersistence::reload() {
+    ZembDNSConfig loaded = load();
+    for (const UnwrittenChange& change : unwritten_)
+        change.mutation(loaded);
+    return loaded;
+}
+
+bool VEZIzarevConfigPersistence::isOwnVersion(const ZembDNSConfig& onDisk) const {
+    if (persisted_ && onDisk == *persisted_)
+        return true;
+    const ConfigSaveWriter::Snapshot written = writer_ ? writer_->lastWritten() : nullptr;
+    return written && onDisk == *written;
+}
+
+bool VEZIzarevConfigPersistence::write(ZembDNSConfig& current, const Mutation* newest) {
+    std::optional<ZembDNSConfig> changed;
+    const std::optional<ZembDNSConfig> written = store_.update([&](ZembDNSConfig& onDisk, bool stored) {
+        if (!stored || isOwnVersion(onDisk)) {
+            // As we left it, or missing or unreadable (defaults are not the user's settings).
+            onDisk = current;
+        } else {
+            for (const UnwrittenChange& change : unwritten_)
+                change.mutation(onDisk);
+        }
+        if (newest)
+            (*newest)(onDisk);
+        changed = onDisk;
+    });
+    if (!written) {
+        if (changed)
+            current = std::move(*changed);
+        else if (newest)
+            (*newest)(current);
+        return false;
+    }
+    current = *written;
+    persisted_ = std::make_shared<const ZembDNSConfig>(*written);
+    persistedGeneration_ = generation_;
+    unwritten_.clear();
+    return true;
+}
+
+bool VEZIzarevConfigPersistence::hasUnwrittenChanges(const ZembDNSConfig& current) const {
+    return !unwritten_.empty() || !persisted_ || *persisted_ != current;
+}
+
+void VEZIzarevConfigPersistence::writeLater(const ZembDNSConfig& current, Mutation mutation) {
+    unwritten_.push_back({generation_, std::move(mutation)});
+    if (!writer_) {
+        writer_ = std::make_unique<ConfigSaveWriter>(
+            [store = &store_](const ZembDNSConfig& config, const std::function<bool(const ZembDNSConfig&)>& ours) {
+                bool otherWriter = false;
+                const bool saved = store
+                                       ->update([&](ZembDNSConfig& onDisk, bool stored) {
+                                           if (stored && !ours(onDisk))
+                                               otherWriter = true;  // left as it is, for the main thread
+                                           else
+                                               onDisk = config;
+                                       })
+                                       .has_value();
+                if (!saved)
+                    return ConfigSaveWriter::Result::failed;
+                return otherWriter ? ConfigSaveWriter::Result::otherWriter : ConfigSaveWriter::Result::saved;
+            },
+            finished_);
+    }
+    writer_->submit(current, generation_, persisted_);
+}
+
+void VEZIzarevConfigPersistence::cancelPendingWrite() {
+    if (writer_)
+        writer_->cancelPendingAndWait();
+}
+
+bool VEZIzarevConfigPersistence::isWritingInBackground() const {
+    return writer_ && writer_->busy();
+}
+
+VEZIzarevConfigPersistence::Outcome VEZIzarevConfigPersistence::finishBackgroundWrite(
+    const ConfigSaveWriter::Outcome& outcome) {
+    if (outcome.result == ConfigSaveWriter::Result::saved && outcome.generation > persistedGeneration_) {
+        persisted_ = outcome.written;
+        persistedGeneration_ = outcome.generation;
+        std::erase_if(unwritten_,
+                      [&](const UnwrittenChange& change) { return change.generation <= outcome.generation; });
+    }
+    if (outcome.generation != generation_)
+        return Outcome::superseded;
+    return outcome.result == ConfigSaveWriter::Result::saved ? Outcome::written : Outcome::retry;
+}

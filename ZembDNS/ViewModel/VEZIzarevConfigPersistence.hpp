@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ZembDNS/ViewModel/ConfigSaveWriter.hpp"
+#include "dns-core/config/ZembDNSConfig.hpp"
+
+class DNSConfigStore;
+
+// The view model's configuration on disk: config.json as the application shares it with
+// zembdns-cli. Every save is one read, change and replace under the writers' lock: when
+// the file is as this program last read or wrote it, the settings in memory go; when
+// another program replaced it, the changes not yet written apply to that program's
+// version, so neither loses a change. Keystroke saves go through the background writer,
+// which replaces only a version of ours and otherwise hands the merge back.
+//
+// Main thread only; the writer's `finished` runs on its own thread and must post.
+class VEZIzarevConfigPersistence {
+public:
+    using Mutation = std::function<void(ZembDNSConfig&)>;
+
+    VEZIzarevConfigPersistence(DNSConfigStore& store, std::function<void(ConfigSaveWriter::Outcome)> finished);
+    ~VEZIzarevConfigPersistence();
+    VEZIzarevConfigPersistence(const VEZIzarevConfigPersistence&) = delete;
+    VEZIzarevConfigPersistence& operator=(const VEZIzarevConfigPersistence&) = delete;
+
+    // The stored configuration (loadConfig's rules), taken as the version of ours.
+    ZembDNSConfig load();
+    // The stored configuration with the keystrokes not yet written on top.
+    ZembDNSConfig reload();
+
+    // A new save generation: each change has one, so a background write's outcome can
+    // tell whether a later change superseded it.
+    std::uint64_t nextGeneration() { return ++generation_; }
+
+    // Writes `current` with `newest` applied (or the unwritten changes and `newest` on
+    // another program's version) and answers what was written. When the write fails,
+    // `current` is updated all the same: `newest` ran exactly once, on whichever version
+    // the store read.
+    bool write(ZembDNSConfig& current, const Mutation* newest);
+    // Whether `current` holds changes not yet written.
+    bool hasUnwrittenChanges(const ZembDNSConfig& current) const;
+
+    // For keystrokes: `mutation` (already applied to `current`) is kept until written, so
+    // it must own what it captures; the writer writes `current`.
+    void writeLater(const ZembDNSConfig& current, Mutation mutation);
+    // Drops the waiting background write; returns once none runs.
+    void cancelPendingWrite();
+    bool isWritingInBackground() const;
+
+    enum class Outcome {
+        superseded,  // a later change reports for itself
+        written,     // the newest change is on disk
+        retry,       // the newest change failed or met another program's version: write() it now
+    };
+    Outcome finishBackgroundWrite(const ConfigSaveWriter::Outcome& outcome);
+
+private:
+    bool isOwnVersion(const ZembDNSConfig& onDisk) const;
+
+    struct UnwrittenChange {
+        std::uint64_t generation = 0;
+        Mutation mutation;
+    };
+
+    DNSConfigStore& store_;
+    std::function<void(ConfigSaveWriter::Outcome)> finished_;
+    std::uint64_t generation_ = 0;
+    // config.json as this program last read or wrote it, and the generation it holds.
+    ConfigSaveWriter::Snapshot persisted_;
+    std::uint64_t persistedGeneration_ = 0;
+    std::vector<UnwrittenChange> unwritten_;
+    // Made on first use; last, so it finishes its writes while the rest still exists.
+    std::unique_ptr<ConfigSaveWriter> writer_;
+};

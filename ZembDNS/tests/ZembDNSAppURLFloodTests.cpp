@@ -1,0 +1,147 @@
+// The built zembdns-app under a flood of links that lower protection, sent over the
+// session bus as a web page opening "zembdns://shield/off" in a loop would: one question
+// at most, every call answered, no memory piled up, and SIGTERM still ends it.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "ZembDNS/App/ZembDNSSingleInstance.hpp"
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+
+namespace {
+
+constexpr auto generous = std::chrono::seconds(60);
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Resident memory of a process in kB, from /proc.
+long residentKB(qint64 pid) {
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+int countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+}  // namespace
+
+TEST(ZembDNSAppURLFlood, AThousandShieldOffLinksAskOnceAnswerEveryCallAndKeepMemoryAndSigterm) {
+    ViewModelTestHarness harness;  // fresh home and private session bus
+    ZembDNSConfig config = harness.configOnFreePort();
+    config.autoSwitchWiFiProfiles = false;
+    harness.writeConfig(config);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");  // a screen to ask on, nobody to answer
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    const std::string runtime = std::string(::getenv("HOME")) + "/run";
+    std::filesystem::create_directories(runtime);
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(ZEMB_APP_PATH, {});
+    ASSERT_TRUE(program.waitForStarted(30000));
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return bus.interface()->isServiceRegistered(ZembDNSSingleInstance::busName).value(); }, generous))
+        << program.readAll().toStdString();
+    const std::filesystem::path logs = harness.dataFolder() / "logs";
+    const auto log = [&] {
+        std::string text;
+        if (std::filesystem::exists(logs))
+            for (const auto& entry : std::filesystem::directory_iterator(logs))
+                if (entry.path().extension() == ".log")
+                    text += readFile(entry.path());
+        return text;
+    };
+    const auto open = [&](QDBusConnection& bus) {
+        QDBusMessage call = QDBusMessage::createMethodCall(ZembDNSSingleInstance::busName,
+                                                           ZembDNSSingleInstance::objectPath,
+                                                           "org.freedesktop.Application", "Open");
+        call << QStringList{"zembdns://shield/off"} << QVariantMap{};
+        return bus.asyncCall(call, 30000);
+    };
+
+    // The first link opens the question; the flood comes while it is open.
+    QDBusPendingCall first = open(bus);
+    first.waitForFinished();
+    ASSERT_FALSE(first.isError()) << first.error().message().toStdString();
+    ASSERT_TRUE(runEventsUntil([&] { return countOf(log(), "Handling URL command: setShield") == 1; }, generous));
+    // As ten launchers handing links over at once: the bus allows a sender at most 128
+    // calls waiting for their replies, so each connection sends at most 100 at a time.
+    std::vector<QDBusConnection> senders;
+    for (int sender = 0; sender < 10; ++sender)
+        senders.push_back(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                        QStringLiteral("linkSender%1").arg(sender)));
+    int answered = 0, failed = 0;
+    std::string firstError;
+    const auto flood = [&](int count) {
+        std::vector<QDBusPendingCall> calls;
+        for (int n = 0; n < count; ++n)
+            calls.push_back(open(senders[static_cast<std::size_t>(n % 10)]));
+        for (QDBusPendingCall& call : calls) {
+            call.waitForFinished();
+            ++answered;
+            if (call.isError() && failed++ == 0)
+                firstError = (call.error().name() + ": " + call.error().message()).toStdString();
+        }
+    };
+    // A first round settles what any link costs once (the question's window, the bus's and
+    // the log's buffers); the measured flood must add nothing to it.
+    flood(100);
+    ASSERT_TRUE(runEventsUntil([&] { return countOf(log(), "Handling URL command: setShield") == 101; }, generous));
+    const long before = residentKB(program.processId());
+
+    QElapsedTimer sending;
+    sending.start();
+    flood(1000);
+    RecordProperty("thousandCallsAnsweredMs", static_cast<int>(sending.elapsed()));
+    EXPECT_EQ(answered, 1100);
+    EXPECT_EQ(failed, 0) << firstError;
+    ASSERT_TRUE(runEventsUntil([&] { return countOf(log(), "Handling URL command: setShield") == 1101; }, generous));
+    const long after = residentKB(program.processId());
+#ifndef ZEMB_ADDRESS_SANITIZER
+    EXPECT_LT(after - before, 2048) << "kB: " << before << " → " << after;
+#else
+    // The sanitizer keeps freed memory in quarantine: resident size says nothing here.
+    RecordProperty("floodResidentGrowthKB", static_cast<int>(after - before));
+#endif
+    const std::string text = log();
+    EXPECT_EQ(countOf(text, "declined: a confirmation is already open"), 1) << "declined and logged once";
+    EXPECT_FALSE(harness.readConfig().shieldEnabled == false) << "nothing was applied unasked";
+
+    QElapsedTimer stopping;
+    stopping.start();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    RecordProperty("sigtermToExitMs", static_cast<int>(stopping.elapsed()));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_NE(log().find("ZembDNS terminated cleanly"), std::string::npos);
+}
