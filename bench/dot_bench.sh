@@ -19,7 +19,8 @@
 #            connections were closed unanswered (those beyond the waiting cap)
 #   single   one query at a time for SINGLE_QUERIES new names: the median round trip
 #            through the forwarder over DoT to unbound (TLS 1.3), over DoT to unbound
-#            held to TLS 1.2, over DoH, and unbound asked straight over UDP
+#            held to TLS 1.2, over DoH, and unbound asked straight over UDP, taking turns
+#            in each of ROUNDS rounds; and the DoT/DoH ratio round by round
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -150,21 +151,38 @@ fi
 
 if wants single; then
   echo
-  echo "-- one query at a time, new names, median round trip in ms ($SINGLE_QUERIES queries after 20 to warm up)"
-  single() {  # label port tag
-    mapfile -t names < <(for i in $(seq 1 $((SINGLE_QUERIES + 20))); do echo "n$i.$3.new.bench.test"; done)
-    "$PY" ask.py "$2" "${names[@]:0:20}" >/dev/null
-    printf '   %-40s %s\n' "$1" "$("$PY" ask.py "$2" "${names[@]:20}" | median)"
+  echo "-- one query at a time, new names, median round trip in ms ($SINGLE_QUERIES queries after 20 to warm up),"
+  echo "   the median of $ROUNDS rounds in which the four take turns"
+  single() {  # port tag: the median round trip of new names through port
+    mapfile -t names < <(for i in $(seq 1 $((SINGLE_QUERIES + 20))); do echo "n$i.$2.new.bench.test"; done)
+    "$PY" ask.py "$1" "${names[@]:0:20}" >/dev/null
+    "$PY" ask.py "$1" "${names[@]:20}" | median
   }
   start_upstream tls13
-  single "unbound straight, UDP" "$UP_DNS" direct
+  declare -A SINGLE_PORT=([direct]=$UP_DNS)
   start_zemb dot13 "$UP_DOT" --dot
-  single "forwarder, DoT to unbound (TLS 1.3)" "$ZPORT" dot13
+  SINGLE_PORT[dot13]=$ZPORT
   start_zemb doh "$UP_DOH"
-  single "forwarder, DoH to unbound" "$ZPORT" doh
+  SINGLE_PORT[doh]=$ZPORT
   start_upstream tls12 tls12
   start_zemb dot12 "$UP_DOT" --dot
-  single "forwarder, DoT to unbound (TLS 1.2 only)" "$ZPORT" dot12
+  SINGLE_PORT[dot12]=$ZPORT
+  for round in $(seq 1 "$ROUNDS"); do
+    for tag in direct dot13 doh dot12; do
+      echo "$tag $round $(single "${SINGLE_PORT[$tag]}" "$tag$round")" >>single.txt
+    done
+  done
+  declare -A SINGLE_LABEL=([direct]="unbound straight, UDP" [dot13]="forwarder, DoT to unbound (TLS 1.3)"
+    [doh]="forwarder, DoH to unbound" [dot12]="forwarder, DoT to unbound (TLS 1.2 only)")
+  for tag in direct dot13 doh dot12; do
+    printf '   %-40s %s   (rounds: %s)\n' "${SINGLE_LABEL[$tag]}" \
+      "$(awk -v t="$tag" '$1 == t {print $3}' single.txt | median)" "$(awk -v t="$tag" '$1 == t {printf "%s ", $3}' single.txt)"
+  done
+  # Round by round, so a burst of other work on the machine meets both alike.
+  for tag in dot13 dot12; do
+    printf '   %-40s %s\n' "$tag / doh, median of the rounds' ratios" "$(awk -v t="$tag" '$1 == t {d[$2] = $3}
+      $1 == "doh" {h[$2] = $3} END {for (r in d) if (h[r] > 0) printf "%.3f\n", d[r] / h[r]}' single.txt | median)"
+  done
 fi
 echo
 echo "   load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

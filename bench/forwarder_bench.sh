@@ -9,10 +9,12 @@
 #   DURATION=20 ROUNDS=5 bench/forwarder_bench.sh
 #   WORKLOADS="new slow" THREADS=1 bench/forwarder_bench.sh
 #   BASELINE_BIN=/path/to/older/bin bench/forwarder_bench.sh   also measures an older build
+#   BASELINE_DOT=1 BASELINE_BIN=…                               the older build over DoT, beside zdot
 #
 # Servers: zemb (ours, over DoH), zdot (ours over DoT), before (BASELINE_BIN's build, when given), app (ours
 # owned by the application's view model, which takes in every answered query on its Qt
-# main thread; when the build has ViewModelBenchServer), dnsdist over DoT, dnsdoh (dnsdist
+# main thread; when the build has ViewModelBenchServer), studio (zembdns-app itself,
+# offscreen, its studio window open at start; only when ONLY names it), dnsdist over DoT, dnsdoh (dnsdist
 # over DoH) and unbound over DoT, each with THREADS worker threads (unbound with
 # so-reuseport, dnsdist with one reusePort listener per thread).
 #   ONLY="zemb app" bench/forwarder_bench.sh    runs only the servers named
@@ -28,6 +30,10 @@
 #            with CPU_PROBE=1 also, per query, the upstream's system calls and context
 #            switches (perf stat), the TCP segments each way on the server's connections
 #            to the upstream (ss -ti), and how many connections carried them
+#   cachedcpu  the 1,000 cached names at CACHED_RATE (20,000) queries per second for
+#            CPU_DURATION seconds: each server's CPU (utime+stime) per 1,000 answers, the
+#            servers taking turns in each of ROUNDS rounds; with the application's servers
+#            (app, studio) also their ratio to the bare forwarder's (zemb) round by round
 #   single   one query at a time: the median round trip through each server for new
 #            names and for cached ones (the difference is the upstream exchange), and
 #            kdig +https on a kept connection straight to the upstream
@@ -52,12 +58,14 @@ LATENCY_DURATION=${LATENCY_DURATION:-5}
 NEW_OUTSTANDING=${NEW_OUTSTANDING:-1000}
 THREADS=${THREADS:-${UDP_THREADS:-4}}  # UDP_THREADS: the older name
 RATES=${RATES:-3000 10000}
+CACHED_RATE=${CACHED_RATE:-20000}
 CPU_DURATION=${CPU_DURATION:-10}
 IDLE_SECONDS=${IDLE_SECONDS:-60}
 SINGLE_QUERIES=${SINGLE_QUERIES:-300}
 CPU_PROBE=${CPU_PROBE:-}
 BASELINE_BIN=${BASELINE_BIN:-}
-WORKLOADS=" ${WORKLOADS:-cached blocked new latency cpu single idle first slow} "
+BASELINE_DOT=${BASELINE_DOT:-}
+WORKLOADS=" ${WORKLOADS:-cached blocked new latency cpu cachedcpu single idle first slow} "
 wants() { [[ $WORKLOADS == *" $1 "* ]]; }
 ONLY=${ONLY:-}
 serves() { [[ -z $ONLY || " $ONLY " == *" $1 "* ]]; }
@@ -166,7 +174,8 @@ if serves zdot; then
   SERVERS+=(zdot)
 fi
 if [[ -n $BASELINE_BIN ]]; then
-  start_zemb "$BASELINE_BIN" "$BEFORE" before
+  if [[ -n $BASELINE_DOT ]]; then start_zemb "$BASELINE_BIN" "$BEFORE" before "$UP_DOT" --dot
+  else start_zemb "$BASELINE_BIN" "$BEFORE" before; fi
   PID[before]=$STARTED
   SERVERS+=(before)
 fi
@@ -181,6 +190,34 @@ if serves app && [[ -x $BIN/ViewModelBenchServer ]]; then
   PID[app]=$!
   PIDS+=($!)
   SERVERS+=(app)
+fi
+
+# zembdns-app as a user runs it, offscreen, with a home of its own in the work folder and
+# the configuration of the app server above; its studio window opens at start.
+if [[ " $ONLY " == *" studio "* && -x $BIN/zembdns-app && -x $BIN/zembdns-cli ]]; then
+  STUDIO=$(free_port)
+  PORT[studio]=$STUDIO
+  STUDIO_HOME=$WORK/studio-home
+  mkdir -p -m 700 "$STUDIO_HOME"
+  studio_env=(HOME="$STUDIO_HOME" XDG_CONFIG_HOME="$STUDIO_HOME/.config" XDG_DATA_HOME="$STUDIO_HOME/.local/share"
+    XDG_RUNTIME_DIR="$STUDIO_HOME" QT_QPA_PLATFORM=offscreen DISPLAY= WAYLAND_DISPLAY=)
+  env "${studio_env[@]}" "$BIN/zembdns-cli" rewrite add rewrite.bench.test 192.0.2.5 >/dev/null
+  "$PY" - "$STUDIO_HOME/.local/share/Zembrakor/ZembDNS/config.json" "$STUDIO" "$UP_DOH" <<'EOF'
+import json, sys
+path, port, doh = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+config = json.load(open(path))
+config.update(proxyPort=port, startInMenuBarOnly=False, autoSwitchWiFiProfiles=False, sinkholeMode="nxdomain",
+              enabledCategories=[], remoteSubscriptions=[], cacheMaxEntries=20000,
+              customBlocklist=["blocked.bench.test"])
+config["upstream"].update(preset="custom", protocolMode="doh_post", customDoHURL=f"https://127.0.0.1:{doh}/dns-query")
+json.dump(config, open(path, "w"))
+EOF
+  env "${studio_env[@]}" dbus-run-session -- "$BIN/zembdns-app" >studio.out 2>studio.err &
+  # Stopping the application ends its session bus with it.
+  for _ in $(seq 1 200); do PID[studio]=$(pgrep -P "$!" -x zembdns-app || true); [[ -n ${PID[studio]} ]] && break; sleep 0.1; done
+  [[ -n ${PID[studio]} ]] || { echo "zembdns-app did not start" >&2; exit 1; }
+  PIDS+=("${PID[studio]}")
+  SERVERS+=(studio)
 fi
 
 dnsdist_conf() {  # port upstream-port extra-backend-options
@@ -325,7 +362,7 @@ if [[ -n ${PORT[app]:-} ]]; then
   echo "   app: the view model's main thread was at most ${busiest} % busy in any 100 ms;" \
     "${ingested} queries taken in"
 fi
-echo "   new names: zemb, before, app and dnsdoh over DoH, zdot, dnsdist and unbound over DoT; answer codes of each round:"
+echo "   new names: zemb, app and dnsdoh over DoH (before too, unless BASELINE_DOT), zdot, dnsdist and unbound over DoT; answer codes of each round:"
 awk '$2 == "new" {codes[$1] = codes[$1] " " $5} END {for (s in codes) printf "     %-8s%s\n", s, codes[s]}' \
   throughput.txt | sort
 fi
@@ -391,6 +428,39 @@ if wants cpu; then
     awk '{q = $3 ? $3 : 1; printf "%-8s %8s %10.2f %10.2f %10.2f %10.2f %7s/%-2s %12.2f\n", $1, $2, $5 / q, $4 / q,
       $9 / q, $8 / q, $6, $7, $10}' probe.txt
   fi
+fi
+
+if wants cachedcpu; then
+  for round in $(seq 1 "$ROUNDS"); do
+    for server in "${SERVERS[@]}"; do
+      s0=$(cpu_ms "${PID[$server]}")
+      dnsperf -s 127.0.0.1 -p "${PORT[$server]}" -d cached.txt -Q "$CACHED_RATE" -l "$CPU_DURATION" -c 10 -T 2 \
+        -q 2000 -t 5 >cachedcpu.out 2>&1 || true
+      s1=$(cpu_ms "${PID[$server]}")
+      answered=$(awk '/Queries completed/ {print $3}' cachedcpu.out)
+      echo "$server ${answered:-0} $((s1 - s0)) $(cut -d' ' -f1 /proc/loadavg)" >>cachedcpu.txt
+    done
+  done
+  echo
+  echo "-- CPU per 1,000 cached answers (utime+stime, ms) at $CACHED_RATE queries per second, ${CPU_DURATION}s each,"
+  echo "   median of $ROUNDS rounds, the servers taking turns within a round"
+  awk '{printf "%s cachedcpu %.1f %s\n", $1, $2 ? $3 * 1000 / $2 : 0, $2}' cachedcpu.txt >cachedcpu-per1k.txt
+  printf '%-8s %8s %10s   %s\n' "" "ms/1k" "answered" "each round"
+  for server in "${SERVERS[@]}"; do
+    printf '%-8s %8s %10s   %s\n' "$server" "$(median_of cachedcpu-per1k.txt "$server" cachedcpu 3)" \
+      "$(median_of cachedcpu-per1k.txt "$server" cachedcpu 4)" \
+      "$(awk -v s="$server" '$1 == s {printf "%s ", $3}' cachedcpu-per1k.txt)"
+  done
+  echo "   load average in the runs: $(awk '{printf "%s ", $4}' cachedcpu.txt)"
+  for server in app studio; do
+    [[ -n ${PID[$server]:-} && -n ${PID[zemb]:-} ]] || continue
+    # Round by round, so a burst of other work on the machine meets both alike.
+    awk -v s="$server" '$1 == "zemb" {z[++nz] = $3} $1 == s {a[++na] = $3}
+      END {n = 0; for (i = 1; i <= na && i <= nz; i++) if (z[i] > 0) v[n++] = a[i] / z[i]
+           for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (v[j] < v[i]) {t = v[i]; v[i] = v[j]; v[j] = t}
+           printf "   %s / zemb, CPU per 1,000: median %.2fx (rounds:", s, n ? v[int(n / 2)] : 0
+           for (i = 0; i < n; i++) printf " %.2f", v[i]; print ")"}' cachedcpu-per1k.txt
+  done
 fi
 
 if wants single; then

@@ -60,23 +60,14 @@ void MenuBarDNSController::tearDown() {
 }
 
 QImage MenuBarDNSController::renderIcon(const Look& look, int height) {
+    // A tray icon has no room for a title beside it: the state's symbol in the state's
+    // colour fills the square; the count and the state are in the tooltip.
     const QColor colour = QColor::fromRgbF(look.colour[0], look.colour[1], look.colour[2]);
-    QFont font = ZembTextStyle::systemFont(11.5, QFont::DemiBold);
-    font.setPixelSize(std::max(8, height * 11 / 16));
-    const QString title = QString::fromStdString(look.title);
-    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(title);
-    // Trays scale icons to a square; the image keeps the title legible at that scale.
-    const int width = std::max(height, height + static_cast<int>(std::ceil(textWidth)) + 2);
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage image(height, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    ZembSymbols::draw(painter, look.symbolName, QRectF(1, 1, height - 2, height - 2), colour);
-    painter.setFont(font);
-    // The tray's own text colour is not known here; white reads on the usual dark panels.
-    painter.setPen(Qt::white);
-    painter.drawText(QRectF(height, 0, width - height, height), Qt::AlignVCenter | Qt::AlignLeft, title);
+    ZembSymbols::draw(painter, look.symbolName, QRectF(0, 0, height, height), colour);
     return image;
 }
 

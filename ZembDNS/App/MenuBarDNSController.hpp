@@ -44,7 +44,7 @@ public:
 
     QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
     const MenuBarDNSStatusPresenter::Look& currentLook() const { return look_; }
-    // The icon: the symbol in the state's colour and the title beside it, at `height` pixels.
+    // The icon: the state's symbol in its colour filling a square of `height` pixels.
     static QImage renderIcon(const MenuBarDNSStatusPresenter::Look& look, int height);
 
 private:

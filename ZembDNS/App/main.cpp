@@ -1,5 +1,8 @@
 // The zembdns-app program: one per user session, in the tray, running the forwarder.
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +12,8 @@
 #include "ZembDNS/App/ZembDNSSignalPipe.hpp"
 #include "ZembDNS/App/ZembDNSSingleInstance.hpp"
 #include "ZembKit/ui/Shell/ZembAppKitLauncher.hpp"
+#include "ZembKit/ui/Emblem/ZembEmblemRenderer.hpp"
+#include "ZembKit/ui/ZembGlassStyle.hpp"
 
 int main(int argc, char** argv) {
     // Without a display the shield still runs: Qt would otherwise refuse to start.
@@ -17,6 +22,13 @@ int main(int argc, char** argv) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     QApplication application(argc, argv);
+    ZembGlassStyle::apply(ZembProductPalette::deepCyan);
+    // The window's icon is the kit's emblem, as the installed icon is.
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        if (const auto png = ZembEmblemRenderer::pngData(ZembAppIdentity::zembDNS, size); png)
+            icon.addPixmap(QPixmap::fromImage(QImage::fromData(*png, "PNG")));
+    QApplication::setWindowIcon(icon);
     QApplication::setApplicationName("ZembDNS");
     QApplication::setApplicationDisplayName("ZembDNS");
     QApplication::setOrganizationName("Zembrakor");

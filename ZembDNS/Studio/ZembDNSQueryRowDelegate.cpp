@@ -1,5 +1,6 @@
 #include "ZembDNS/Studio/ZembDNSQueryRowDelegate.hpp"
 
+#include <QAbstractItemView>
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,23 +10,19 @@
 #include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
 #include "ZembDNS/Widgets/ZembDNSFadedColour.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 
 namespace {
 
-QFont mono(double size, QFont::Weight weight = QFont::Normal) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(size);
-    font.setWeight(weight);
-    return font;
-}
+// The design's sizes are the kit's points (device-independent pixels), as in its text styles.
+QFont mono(double size, QFont::Weight weight = QFont::Normal) { return zembDNSMonospacedFont(size, weight); }
 
-QFont plain(double size, QFont::Weight weight = QFont::Normal) {
-    QFont font;
-    font.setPointSizeF(size);
-    font.setWeight(weight);
-    return font;
-}
+QFont plain(double size, QFont::Weight weight = QFont::Normal) { return ZembTextStyle::systemFont(size, weight); }
+
+// The space above and below the two lines inside a row's card, and between the lines.
+constexpr int verticalPadding = 7;
+constexpr int lineGap = 2;
 
 void fillRounded(QPainter* painter, const QRectF& rect, double radius, const QColor& fill) {
     QPainterPath path;
@@ -57,6 +54,11 @@ ZembDNSQueryRowDelegate::ZembDNSQueryRowDelegate(std::function<ZembLanguage()> l
     for (const QFont* font : {&timeFont_, &badgeFont_, &typeFont_, &nameFont_, &upstreamFont_, &detailFont_,
                               &latencyFont_, &inspectFont_, &verdictFont_})
         (void)QFontMetrics(*font).horizontalAdvance(QStringLiteral("0Aa.:"));
+    // The row is as tall as its two lines need in the fonts it is drawn in, never less
+    // than the buttons beside them.
+    nameHeight_ = QFontMetrics(nameFont_).height();
+    detailHeight_ = std::max(QFontMetrics(upstreamFont_).height(), QFontMetrics(detailFont_).height());
+    rowHeight_ = std::max(minimumRowHeight, 2 * verticalPadding + nameHeight_ + lineGap + detailHeight_ + rowSpacing);
 }
 
 const QPixmap& ZembDNSQueryRowDelegate::chrome(const QString& key, QSize size, qreal ratio,
@@ -113,7 +115,7 @@ QString ZembDNSQueryRowDelegate::buttonText(Button button) const {
 
 ZembDNSQueryRowDelegate::Layout ZembDNSQueryRowDelegate::layout(const QRect& rect, const DNSQueryLogEntry& entry) const {
     // The last pixels of each row are the spacing between rows.
-    const QRect row = rect.adjusted(10, 7, -10, -7 - rowSpacing);
+    const QRect row = rect.adjusted(10, verticalPadding, -10, -verticalPadding - rowSpacing);
     Layout out;
     int left = row.left();
     const auto take = [&](int width) {
@@ -135,13 +137,23 @@ ZembDNSQueryRowDelegate::Layout ZembDNSQueryRowDelegate::layout(const QRect& rec
     out.latency = QRect(right - 56, row.top(), 56, row.height());
     right -= 56 + 10;
     const QRect nameColumn(left, row.top(), std::max(0, right - left), row.height());
-    out.name = nameColumn.adjusted(0, 0, 0, -row.height() / 2);
-    out.detail = nameColumn.adjusted(0, row.height() / 2, 0, 0);
+    const int nameTop = nameColumn.top() + std::max(0, (nameColumn.height() - nameHeight_ - lineGap - detailHeight_) / 2);
+    out.name = QRect(nameColumn.left(), nameTop, nameColumn.width(), nameHeight_);
+    out.detail = QRect(nameColumn.left(), nameTop + nameHeight_ + lineGap, nameColumn.width(), detailHeight_);
     return out;
 }
 
+QRect ZembDNSQueryRowDelegate::shownRow(const QStyleOptionViewItem& option) {
+    // A list keeps the rows' width from its last layout for a moment after it narrows: the
+    // row ends where the list's viewport does, so its buttons stay in sight.
+    QRect row = option.rect;
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+        row.setRight(std::min(row.right(), view->viewport()->width() - 1));
+    return row;
+}
+
 QSize ZembDNSQueryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), rowHeight};
+    return {option.rect.width(), rowHeight_};
 }
 
 void ZembDNSQueryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -151,13 +163,14 @@ void ZembDNSQueryRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         return;
     const DNSQueryLogEntry& entry = model->entry(index.row());
     const ZembLanguage language = language_();
-    const Layout parts = layout(option.rect, entry);
+    const QRect rowRect = shownRow(option);
+    const Layout parts = layout(rowRect, entry);
 
     // The shapes and the fixed texts are pictures drawn once and then copied: rows come
     // and go many times a second, and antialiased shapes are the dearest part of a row.
     painter->save();
     const qreal ratio = painter->device()->devicePixelRatioF();
-    const QRect card = option.rect.adjusted(0, 0, 0, -rowSpacing);
+    const QRect card = rowRect.adjusted(0, 0, 0, -rowSpacing);
     painter->drawPixmap(card.topLeft(), chrome(QStringLiteral("card"), card.size(), ratio, [](QPainter& p, const QRect& area) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
@@ -235,7 +248,7 @@ bool ZembDNSQueryRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* mod
     if (mouse->button() != Qt::LeftButton)
         return false;
     const DNSQueryLogEntry& entry = stream->entry(index.row());
-    const Layout parts = layout(option.rect, entry);
+    const Layout parts = layout(shownRow(option), entry);
     const QPoint at = mouse->position().toPoint();
     const QString domain = QString::fromStdString(entry.domain);
     const QString type = QString::fromStdString(entry.recordType);

@@ -24,11 +24,17 @@ public:
         QRect time, badge, type, name, detail, latency, inspect;
         std::optional<QRect> verdict;  // none for rewritten rows
     };
-    static constexpr int rowHeight = 46;
+    static constexpr int minimumRowHeight = 46;
     static constexpr int rowSpacing = 6;
 
     ZembDNSQueryRowDelegate(std::function<ZembLanguage()> language, QColor accent, QObject* parent = nullptr);
 
+    // The faces of the domain line and of the detail line's two parts.
+    const QFont& nameFont() const { return nameFont_; }
+    const QFont& upstreamFont() const { return upstreamFont_; }
+    const QFont& detailFont() const { return detailFont_; }
+    // A row's height with the spacing below it, from the fonts' metrics.
+    int rowHeight() const { return rowHeight_; }
     // Where the parts of `entry` sit in a row drawn at `rect`.
     Layout layout(const QRect& rect, const DNSQueryLogEntry& entry) const;
     // The verdict button of a row: none, Allow or Block.
@@ -44,6 +50,7 @@ signals:
     void buttonClicked(ZembDNSQueryRowDelegate::Button button, const QString& domain, const QString& recordType);
 
 private:
+    static QRect shownRow(const QStyleOptionViewItem& option);
     // A picture of `size` drawn once by `draw` and kept under `key`.
     const QPixmap& chrome(const QString& key, QSize size, qreal ratio,
                           const std::function<void(QPainter&, const QRect&)>& draw) const;
@@ -53,5 +60,8 @@ private:
     QColor accent_;
     QFont timeFont_, badgeFont_, typeFont_, nameFont_, upstreamFont_, detailFont_, latencyFont_, inspectFont_,
         verdictFont_;
+    int nameHeight_ = 0;
+    int detailHeight_ = 0;
+    int rowHeight_ = minimumRowHeight;
     mutable QHash<QString, QPixmap> chrome_;
 };

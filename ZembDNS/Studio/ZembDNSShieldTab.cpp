@@ -29,10 +29,7 @@ constexpr std::string_view exampleDomain = "example.com";
 QLabel* label(QWidget* parent, double size, QFont::Weight weight, const QColor& color) {
     auto* made = new QLabel(parent);
     made->setTextFormat(Qt::PlainText);  // names and errors come from the network
-    QFont font = made->font();
-    font.setPointSizeF(size);
-    font.setWeight(weight);
-    made->setFont(font);
+    made->setFont(ZembTextStyle::systemFont(size, weight));  // the kit's points
     made->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
     return made;
 }
@@ -50,6 +47,9 @@ ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, const ZembDNSC
     : QScrollArea(parent), viewModel_(&viewModel), accent_(accent) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // As every tab page: a bar that is always there, so the page never changes width.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* pageWidget = new QWidget;
     page_ = new QVBoxLayout(pageWidget);

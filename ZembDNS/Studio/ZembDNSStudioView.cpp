@@ -1,6 +1,7 @@
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,7 +31,9 @@
 #include "ZembKit/ui/ZembGroundBackground.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
 #include "ZembKit/ui/ZembQColor.hpp"
+#include "ZembKit/ui/ZembTextStyle.hpp"
 #include "ZembKit/ui/ZembToastBanner.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
 
@@ -60,13 +63,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (!underMouse() && !isDown())
-            return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgbF(1, 1, 1, isDown() ? 0.14 : 0.08));
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        if (underMouse() || isDown()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromRgbF(1, 1, 1, isDown() ? 0.14 : 0.08));
+            painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        }
+        if (hasFocus())
+            ZembFocusRing::draw(painter, QRectF(rect()), 8, ZembFocusRing::colour(*this));
     }
 };
 
@@ -76,6 +81,7 @@ struct TabInfo {
     const char* en;
     const char* tr;
     QColor badgeColor;  // invalid: the accent
+    const char* badgeRoom;  // the widest usual badge
 };
 
 }  // namespace
@@ -101,7 +107,7 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSComma
     auto* header = new QWidget;
     auto* bar = new QHBoxLayout(header);
     bar->setContentsMargins(0, 0, 0, 0);
-    bar->setSpacing(10);
+    bar->setSpacing(8);
     auto* brandGroup = new QHBoxLayout;
     brandGroup->setSpacing(8);
     menuButton_ = new ZembDNSBrandMenuButton(header);
@@ -115,7 +121,8 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSComma
     brand_ = new QLabel(QStringLiteral("ZembDNS"), menuButton_);
     brand_->setAttribute(Qt::WA_TransparentForMouseEvents);
     brand_->setTextFormat(Qt::PlainText);
-    brand_->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-weight: bold; font-size: 15pt;")
+    brand_->setFont(ZembTextStyle::systemFont(15, QFont::Bold));
+    brand_->setStyleSheet(QStringLiteral("background: transparent; color: %1;")
                               .arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
     brandRow->addWidget(brand_);
     connect(menuButton_, &QAbstractButton::clicked, this, [this] {
@@ -127,24 +134,25 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSComma
         "ZembDNS", ZembAppVersion::current(ZembBundleVersionKeys::main(), "1.0.0", "100"), nullptr,
         ZembProductPalette::deepCyan, viewModel.language(), false, true, header));
     bar->addLayout(brandGroup);
-    bar->addSpacing(8);
     bar->addStretch(1);
     auto* tabFrame = new ZembDNSTabBarFrame(header);
     auto* tabBar = new QHBoxLayout(tabFrame);
     tabBar->setContentsMargins(3, 3, 3, 3);
     tabBar->setSpacing(3);
     const TabInfo infos[] = {
-        {VEZIzarevTab::shieldQueries, "lock.shield.fill", "Shield", "Kalkan", {}},
-        {VEZIzarevTab::encryptedDNS, "bolt.horizontal.fill", "Encrypted DNS", "Şifreli DNS", {}},
+        // The stream keeps at most 500 queries.
+        {VEZIzarevTab::shieldQueries, "lock.shield.fill", "Shield", "Kalkan", {}, "000"},
+        {VEZIzarevTab::encryptedDNS, "bolt.horizontal.fill", "Encrypted DNS", "Şifreli DNS", {}, ""},
         {VEZIzarevTab::blocklists, "list.bullet.rectangle.portrait.fill", "Rules", "Engeller",
-         ZembDNSStudioText::rewritePurple()},
+         ZembDNSStudioText::rewritePurple(), "+00"},
         {VEZIzarevTab::wireGuardProfiles, "network.badge.shield.half.filled", "WireGuard", "WireGuard",
-         ZembGlassTokens::success()},
-        {VEZIzarevTab::settingsLogs, "gearshape.fill", "Settings", "Ayarlar", {}},
+         ZembGlassTokens::success(), "00"},
+        {VEZIzarevTab::settingsLogs, "gearshape.fill", "Settings", "Ayarlar", {}, ""},
     };
     for (const TabInfo& info : infos) {
         auto* button = new ZembDNSTabButton(info.symbol, accent_, info.badgeColor.isValid() ? info.badgeColor : accent_,
                                             tabFrame);
+        button->setBadgeRoom(QString::fromLatin1(info.badgeRoom));
         const VEZIzarevTab tab = info.tab;
         connect(button, &QAbstractButton::clicked, this, [this, tab] {
             if (viewModel_)
@@ -154,7 +162,6 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSComma
         tabs_.push_back(button);
     }
     bar->addWidget(tabFrame);
-    bar->addSpacing(8);
     bar->addStretch(1);
     auto* actionGroup = new QHBoxLayout;
     actionGroup->setSpacing(6);
@@ -232,7 +239,6 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSComma
                         &VEZIzarevViewModel::selectedTabChanged})
         connect(&viewModel, signal, this, &ZembDNSStudioView::redraw);
     connect(&viewModel, &VEZIzarevViewModel::selectedTabChanged, this, &ZembDNSStudioView::showSelectedTab);
-    connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &ZembDNSStudioView::showSelectedTab);
     connect(&viewModel, &VEZIzarevViewModel::toastChanged, this, &ZembDNSStudioView::updateToast);
     showSelectedTab();
     redraw();
@@ -280,6 +286,7 @@ void ZembDNSStudioView::redraw() {
                                       " — 5354 portu Avahi mDNS (5353) çakışmalarını önler."));
     }
     switchPort_->setText(text(language, "Switch to :5354", ":5354'e Geç"));
+    fitTabStrip();  // titles and badges may have changed width
     switchPort_->setVisible(config.proxyPort != 5354);
     retry_->setText(text(language, "Retry", "Yeniden Dene"));
 }
@@ -287,7 +294,8 @@ void ZembDNSStudioView::redraw() {
 void ZembDNSStudioView::showSelectedTab() {
     if (!viewModel_)
         return;
-    // One tab view at a time, made anew: its form state lives only while it is shown.
+    // One tab view at a time, made anew: its form state lives only while it is shown. A
+    // language switch keeps it: every card redraws its own texts.
     if (content_) {
         column_->removeWidget(content_);
         // Later, not now: the switch may come from a click still being handled inside it
@@ -351,8 +359,23 @@ ZembDNSStudioView::~ZembDNSStudioView() {
     delete ground_;
 }
 
+void ZembDNSStudioView::fitTabStrip() {
+    // The symbols go first when the header cannot hold every title and badge whole. A title or
+    // badge that just changed reaches the header's hints only through its pending layout
+    // requests: they are handled first, or the choice would rest on the old widths.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    int withSymbols = headerBar_->minimumSizeHint().width();
+    for (const ZembDNSTabButton* tab : tabs_)
+        if (!tab->showsSymbol())
+            withSymbols += ZembDNSTabButton::symbolRoom();
+    const bool shows = withSymbols <= width();
+    for (ZembDNSTabButton* tab : tabs_)
+        tab->setShowsSymbol(shows);
+}
+
 void ZembDNSStudioView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    fitTabStrip();
     ground_->resize(size());
     groundPicture_ = QPixmap(size() * devicePixelRatioF());
     groundPicture_.setDevicePixelRatio(devicePixelRatioF());

@@ -63,6 +63,7 @@ private:
     void showSelectedTab();
     void updateToast();
     void placeToast();
+    void fitTabStrip();
 
     QPointer<VEZIzarevViewModel> viewModel_;
     ZembDNSCommandActions commands_;

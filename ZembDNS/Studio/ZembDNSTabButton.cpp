@@ -5,14 +5,18 @@
 #include <QPainterPath>
 
 #include "ZembDNS/Widgets/ZembDNSFadedColour.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
 
 // The symbol's side and its gap to the title.
 constexpr int symbolSide = 12;
 constexpr int symbolGap = 5;
+// Before the symbol and after the title or badge.
+constexpr int padding = 8;
 
 }  // namespace
 
@@ -26,15 +30,16 @@ void ZembDNSTabButton::setSelected(bool selected) {
     if (selected_ == selected)
         return;  // a redraw per query must not relayout the header
     selected_ = selected;
-    updateGeometry();
     update();
 }
 
 void ZembDNSTabButton::setBadge(const QString& badge) {
     if (badge_ == badge)
         return;
+    const bool grows = badgeWidth(badge) > std::max(badgeWidth(badge_), badgeWidth(badgeRoom_));
     badge_ = badge;
-    updateGeometry();
+    if (grows)
+        updateGeometry();  // only past the room kept for it
     update();
 }
 
@@ -46,28 +51,38 @@ QColor ZembDNSTabButton::badgeTextColor() const {
     return selected_ ? QColor(Qt::white) : badgeColor_;
 }
 
-QFont ZembDNSTabButton::titleFont() const {
-    QFont font = QAbstractButton::font();
-    font.setPointSizeF(11.5);
-    font.setWeight(selected_ ? QFont::DemiBold : QFont::Medium);
-    return font;
+void ZembDNSTabButton::setShowsSymbol(bool shows) {
+    if (showsSymbol_ == shows)
+        return;
+    showsSymbol_ = shows;
+    updateGeometry();
+    update();
 }
 
-QFont ZembDNSTabButton::badgeFont() const {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(9.5);
-    font.setWeight(QFont::Bold);
-    return font;
+int ZembDNSTabButton::symbolRoom() { return symbolSide + symbolGap; }
+
+void ZembDNSTabButton::setBadgeRoom(const QString& widest) {
+    badgeRoom_ = widest;
+    updateGeometry();
 }
 
-int ZembDNSTabButton::badgeWidth() const {
-    return badge_.isEmpty() ? 0 : QFontMetrics(badgeFont()).horizontalAdvance(badge_) + 10;
+// The selected title is bolder: the width is measured in the bolder face, so selecting a
+// tab never moves the others.
+QFont ZembDNSTabButton::titleFont(bool selected) const {
+    return ZembTextStyle::systemFont(11.5, selected ? QFont::DemiBold : QFont::Medium);
+}
+
+QFont ZembDNSTabButton::badgeFont() const { return zembDNSMonospacedFont(9.5, QFont::Bold); }
+
+int ZembDNSTabButton::badgeWidth(const QString& badge) const {
+    return badge.isEmpty() ? 0 : QFontMetrics(badgeFont()).horizontalAdvance(badge) + 10;
 }
 
 QSize ZembDNSTabButton::sizeHint() const {
-    const QFontMetrics metrics(titleFont());
-    const int badge = badgeWidth();
-    return {9 + symbolSide + symbolGap + metrics.horizontalAdvance(text()) + (badge ? 5 + badge : 0) + 9,
+    const QFontMetrics metrics(titleFont(true));
+    const int badge = std::max(badgeWidth(badge_), badgeWidth(badgeRoom_));
+    return {padding + (showsSymbol_ ? symbolRoom() : 0) + metrics.horizontalAdvance(text()) + (badge ? 5 + badge : 0) +
+                padding,
             metrics.height() + 11};
 }
 
@@ -81,14 +96,21 @@ void ZembDNSTabButton::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(zembDNSFaded(accent_, 0.75), 1));
         painter.drawPath(shape);
     }
-    ZembSymbols::draw(painter, symbol_, QRectF(9, (height() - symbolSide) / 2.0, symbolSide, symbolSide), textColor());
-    const int titleLeft = 9 + symbolSide + symbolGap;
-    painter.setFont(titleFont());
+    // The content is centred in the width kept for the widest title and badge.
+    const QFont title = titleFont(selected_);
+    const int titleWidth = QFontMetrics(title).horizontalAdvance(text());
+    const int symbol = showsSymbol_ ? symbolRoom() : 0;
+    const int contentWidth = symbol + titleWidth + (badge_.isEmpty() ? 0 : 5 + badgeWidth(badge_));
+    const int left = std::max(padding, (width() - contentWidth) / 2);
+    if (showsSymbol_)
+        ZembSymbols::draw(painter, symbol_, QRectF(left, (height() - symbolSide) / 2.0, symbolSide, symbolSide),
+                          textColor());
+    const int titleLeft = left + symbol;
+    painter.setFont(title);
     painter.setPen(textColor());
-    const int titleWidth = QFontMetrics(titleFont()).horizontalAdvance(text());
     painter.drawText(QRect(titleLeft, 0, titleWidth, height()), Qt::AlignVCenter | Qt::TextSingleLine, text());
     if (!badge_.isEmpty()) {
-        const QRectF pill(titleLeft + titleWidth + 5, height() / 2.0 - 8, badgeWidth(), 16);
+        const QRectF pill(titleLeft + titleWidth + 5, height() / 2.0 - 8, badgeWidth(badge_), 16);
         QPainterPath capsule;
         capsule.addRoundedRect(pill, 8, 8);
         painter.fillPath(capsule, selected_ ? zembDNSFaded(Qt::white, 0.2) : zembDNSFaded(badgeColor_, 0.18));
@@ -96,4 +118,6 @@ void ZembDNSTabButton::paintEvent(QPaintEvent*) {
         painter.setPen(badgeTextColor());
         painter.drawText(pill, Qt::AlignCenter, badge_);
     }
+    if (hasFocus())
+        ZembFocusRing::draw(painter, QRectF(rect()), 8, ZembFocusRing::colour(*this));
 }

@@ -24,6 +24,15 @@ public:
     // Empty: no badge.
     void setBadge(const QString& badge);
     QString badge() const { return badge_; }
+    // Without the symbol the tab takes less room: the header leaves the symbols out when
+    // the window is too narrow for every title and badge with them.
+    void setShowsSymbol(bool shows);
+    bool showsSymbol() const { return showsSymbol_; }
+    // The width the symbol and its gap take.
+    static int symbolRoom();
+    // Keeps room for a badge as wide as `widest`, so that a changing count does not move
+    // the other tabs.
+    void setBadgeRoom(const QString& widest);
     bool hasBadge() const { return !badge_.isEmpty(); }
     QColor textColor() const;
     QColor badgeTextColor() const;
@@ -35,13 +44,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QFont titleFont() const;
+    QFont titleFont(bool selected) const;
     QFont badgeFont() const;
-    int badgeWidth() const;
+    int badgeWidth(const QString& badge) const;
 
     std::string symbol_;
     QColor accent_;
     QColor badgeColor_;
     bool selected_ = false;
     QString badge_;
+    QString badgeRoom_;
+    bool showsSymbol_ = true;
 };

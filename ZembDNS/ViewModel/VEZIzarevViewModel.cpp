@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "ZembDNS/ViewModel/QtMainThreadPoster.hpp"
+#include "ZembKit/ui/ZembQtMainThreadPoster.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevQueryIntake.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"

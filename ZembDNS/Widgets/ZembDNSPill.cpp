@@ -4,6 +4,8 @@
 #include <QPainterPath>
 
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 ZembDNSPill::ZembDNSPill(const QString& title, bool compact, QColor accent, QWidget* parent)
     : QAbstractButton(parent), compact_(compact), accent_(accent) {
@@ -23,10 +25,7 @@ void ZembDNSPill::setSelected(bool selected) {
 }
 
 QFont ZembDNSPill::labelFont() const {
-    QFont font = QAbstractButton::font();
-    font.setPointSizeF(compact_ ? 11 : 11.5);
-    font.setWeight(selected_ ? QFont::DemiBold : QFont::Medium);
-    return font;
+    return ZembTextStyle::systemFont(compact_ ? 11 : 11.5, selected_ ? QFont::DemiBold : QFont::Medium);
 }
 
 QColor ZembDNSPill::textColor() const {
@@ -70,4 +69,6 @@ void ZembDNSPill::paintEvent(QPaintEvent*) {
     painter.drawPath(shape);
     painter.setPen(textColor());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    if (hasFocus())
+        ZembFocusRing::draw(painter, QRectF(rect()), 7.5, ZembFocusRing::colour(*this));
 }

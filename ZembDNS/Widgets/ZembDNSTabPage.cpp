@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+#include "ZembKit/ui/ZembCodeSpanText.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 
@@ -100,6 +101,11 @@ QFont zembDNSMonospacedFont(qreal points, QFont::Weight weight) {
 void setZembDNSLabelText(QLabel* label, const QString& text) {
     if (label->text() != text)
         label->setText(text);
+}
+
+void setZembDNSCodeSpanText(QLabel* label, const QString& text) {
+    if (label->text() != ZembCodeSpanText::html(text))
+        ZembCodeSpanText::apply(*label, text);
 }
 
 QString zembDNSPlainToolTip(const QString& text) {

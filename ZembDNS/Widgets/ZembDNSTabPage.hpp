@@ -54,6 +54,9 @@ QFont zembDNSMonospacedFont(ZembTextStyle::Role role, QFont::Weight weight = QFo
 QFont zembDNSMonospacedFont(qreal points, QFont::Weight weight = QFont::Normal);
 // Sets a label's text only when it differs: an unchanged text must not relayout the tab.
 void setZembDNSLabelText(QLabel* label, const QString& text);
+// Our own text with backtick-marked code spans, shown with the spans monospaced; only when
+// it differs from the shown one.
+void setZembDNSCodeSpanText(QLabel* label, const QString& text);
 // A tooltip that shows `text` as written: Qt reads a tooltip that looks like markup as
 // markup, and a DNS name or a user's text may hold "<" and "&".
 QString zembDNSPlainToolTip(const QString& text);

@@ -10,6 +10,7 @@
 #include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembTextStyle.hpp"
 
 namespace {
 
@@ -80,7 +81,9 @@ TEST(StudioPillPicker, SizesFollowTheCompactFlag) {
     app();
     for (bool compact : {false, true}) {
         ZembDNSPill pill("All", compact, ZembGlassTokens::accentCyan());
-        EXPECT_DOUBLE_EQ(pill.font().pointSizeF(), compact ? 11.0 : 11.5);
+        // The design's sizes in the kit's points, as its text styles convert them.
+        EXPECT_DOUBLE_EQ(pill.font().pointSizeF(),
+                         ZembTextStyle::systemFont(compact ? 11.0 : 11.5, QFont::Medium).pointSizeF());
         EXPECT_EQ(pill.insets().left(), compact ? 9 : 11);
     }
 }

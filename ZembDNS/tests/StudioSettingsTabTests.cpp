@@ -208,10 +208,15 @@ TEST_F(StudioSettingsTab, ResolverAddressesAndTheirColour) {
     writeResolvConf(cases.front().resolvConf);
     openSettings();
     EXPECT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "Wi-Fi");
+    // The button rests while an inspection runs: each case waits for the last one to end, so
+    // its click is not lost and what it shows is this case's file.
+    const auto idle = [&] { return control<ZembGlassButton>("inspectButton")->isEnabled(); };
     for (const auto& c : cases) {
         writeResolvConf(c.resolvConf);
+        ASSERT_TRUE(runEventsUntil(idle)) << c.resolvConf;
         click("inspectButton");
-        ASSERT_TRUE(runEventsUntil([&] { return labelText("resolverAddresses") == c.shown; })) << c.resolvConf;
+        ASSERT_TRUE(runEventsUntil([&] { return idle() && labelText("resolverAddresses") == c.shown; }))
+            << c.resolvConf;
         EXPECT_EQ(colourOf(control<QLabel>("resolverAddresses")), hex(c.colour)) << c.resolvConf;
     }
     EXPECT_EQ(labelText("resolverCaption"), QStringLiteral("Active System Resolvers:"));

@@ -10,6 +10,7 @@
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "dns-core/config/WireGuardLocalTunnels.hpp"
+#include "ZembKit/ui/ZembCodeSpanText.hpp"
 
 namespace {
 
@@ -101,13 +102,14 @@ TEST_F(WireGuardLocalTunnels, AnEmptyListShowsTheEmptyTextInEachLanguage) {
     const QLabel* empty = tunnelsCard()->emptyLabel();
     EXPECT_TRUE(empty->isVisible());
     EXPECT_EQ(empty->property("textColour").value<QColor>(), ZembGlassTokens::textSecondary());
+    // Our own text: its code span in the monospaced face.
     EXPECT_EQ(empty->text(),
-              QStringLiteral("No VPN configurations detected. Export your .conf above and import it into "
+              ZembCodeSpanText::html("No VPN configurations detected. Export your .conf above and import it into "
                              "NetworkManager or wireguard-tools (`wg-quick up`)."));
     viewModel->setLanguage(ZembLanguage::tr);
     settle();
     EXPECT_EQ(empty->text(),
-              QStringLiteral("VPN yapılandırması algılanmadı. Yukarıdan .conf dışa aktarıp "
+              ZembCodeSpanText::html("VPN yapılandırması algılanmadı. Yukarıdan .conf dışa aktarıp "
                              "NetworkManager'a veya `wg-quick up` komutuna aktarabilirsiniz."));
     EXPECT_EQ(tunnelsCard()->title()->text(), QStringLiteral("Algılanan VPN / WireGuard Servisleri"));
 }

@@ -17,6 +17,7 @@
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembCodeSpanText.hpp"
 
 namespace {
 
@@ -68,7 +69,8 @@ TEST_F(StudioWireGuardStudio, EmptyStateThenCreatingAndChoosingTunnels) {
     for (const char* name : fullHeader)
         EXPECT_FALSE(shown(button(name))) << name;
     EXPECT_EQ(part<QLabel>(studio(), "emptyStateText")->text(),
-              "No WireGuard tunnels saved yet. Create a fresh Curve25519 tunnel or import an existing `.conf` file.");
+              ZembCodeSpanText::html("No WireGuard tunnels saved yet. Create a fresh Curve25519 tunnel or import an "
+                                     "existing `.conf` file."));
 
     press(button("createTunnelButton"));
     EXPECT_EQ(toastText(*viewModel), "Created new WireGuard profile with Curve25519 keys");

@@ -1,5 +1,5 @@
 // Renders the studio window into PNGs for review: the Shield tab with a filled stream and
-// the most-blocked list, the empty state and the listener banner, in English and Turkish.
+// the most-blocked list (also at the smallest window size), the empty state and the listener banner, in English and Turkish.
 // Runs in a temporary home with a private session bus; the forwarder listens on free
 // loopback ports and answers the sample names locally (rewrites and blocks).
 // Usage: QT_QPA_PLATFORM=offscreen zembdns-snap studio <output folder>
@@ -7,6 +7,7 @@
 #include "ZembDNS/tools/ZembDNSSnapViews.hpp"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QAbstractButton>
 
@@ -25,6 +26,10 @@ bool save(QWidget& widget, const QString& path) {
         QApplication::sendPostedEvents();
         QApplication::processEvents();
     }
+    // Lists lay their rows out again a moment after a resize.
+    const QDeadlineTimer settled(300);
+    while (!settled.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
     const bool saved = widget.grab().toImage().save(path);
     std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
     return saved;
@@ -83,6 +88,9 @@ int snapStudio(int argc, char** argv) {
             studio.viewModel->setLanguage(language);
             studio.fill();
             ok &= save(*studio.view, out.filePath("studio-shield-" + suffix + ".png"));
+            // At the smallest window the tab strip must still hold every title and badge.
+            studio.view->resize(ZembDNSStudioView::minimumStudioSize);
+            ok &= save(*studio.view, out.filePath("studio-shield-" + suffix + "-1100.png"));
         }
         {
             Studio studio;

@@ -24,6 +24,13 @@ void ZembSpinner::paintEvent(QPaintEvent*) {
     painter.drawArc(circle, -angle_ * 16, 270 * 16);
 }
 
+void ZembSpinner::setColour(const QColor& colour) {
+    if (colour == colour_)
+        return;
+    colour_ = colour;
+    update();
+}
+
 void ZembSpinner::showEvent(QShowEvent*) {
     timer_.start();
 }

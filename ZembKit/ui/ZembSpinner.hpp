@@ -15,6 +15,7 @@ public:
     QSize sizeHint() const override { return {side_, side_}; }
     bool isTurning() const { return timer_.isActive(); }
     QColor colour() const { return colour_; }
+    void setColour(const QColor& colour);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -410,6 +410,68 @@ QPainterPath crossOctagon() {
     return octagon.subtracted(stroked(cross, 2)).simplified();
 }
 
+// An octagon with an exclamation mark cut through it: a critical warning.
+QPainterPath exclamationOctagon() {
+    QPolygonF corners;
+    for (int index = 0; index < 8; ++index) {
+        const qreal angle = (22.5 + index * 45.0) * 3.14159265358979 / 180;
+        corners << QPointF(10 + 8.6 * std::cos(angle), 10 + 8.6 * std::sin(angle));
+    }
+    QPainterPath octagon;
+    octagon.addPolygon(corners);
+    octagon.closeSubpath();
+    QPainterPath mark;
+    mark.addRoundedRect(QRectF(8.95, 4.9, 2.1, 6.8), 1.05, 1.05);
+    mark.addEllipse(QPointF(10, 14.4), 1.3, 1.3);
+    return octagon.subtracted(mark).simplified();
+}
+
+// A gauge's arc of dots with its needle a third of the way round, on its hub.
+QPainterPath gaugeWithNeedle() {
+    QPainterPath shape;
+    const QPointF hub(10, 12.5);
+    for (int index = 0; index < 7; ++index) {
+        const qreal angle = (180 + index * 30.0) * 3.14159265358979 / 180;
+        shape.addEllipse(QPointF(hub.x() + 7.6 * std::cos(angle), hub.y() + 7.6 * std::sin(angle)), 1.15, 1.15);
+    }
+    const qreal needle = (180 + 60.0) * 3.14159265358979 / 180;
+    QPainterPath line;
+    line.moveTo(hub);
+    line.lineTo(hub.x() + 5.6 * std::cos(needle), hub.y() + 5.6 * std::sin(needle));
+    shape = shape.united(stroked(line, 1.8));
+    QPainterPath centre;
+    centre.addEllipse(hub, 2.1, 2.1);
+    QPainterPath base;
+    base.addRoundedRect(QRectF(3.2, 16.2, 13.6, 1.8), 0.9, 0.9);
+    return shape.united(centre).united(base).simplified();
+}
+
+// Chevrons of a disclosure row: pointing down (open) or right (closed).
+QPainterPath chevronDown() {
+    QPainterPath line;
+    line.moveTo(3.5, 7);
+    line.lineTo(10, 13.5);
+    line.lineTo(16.5, 7);
+    return stroked(line, 2.6);
+}
+
+QPainterPath chevronRight() {
+    QPainterPath line;
+    line.moveTo(7, 3.5);
+    line.lineTo(13.5, 10);
+    line.lineTo(7, 16.5);
+    return stroked(line, 2.6);
+}
+
+// The key standing upright: the horizontal key turned a quarter about the box's centre.
+QPainterPath uprightKey() {
+    QTransform turn;
+    turn.translate(10, 10);
+    turn.rotate(-90);
+    turn.translate(-10, -10);
+    return turn.map(horizontalKey());
+}
+
 // Three dots joined by a dotted triangle: the split routes of a tunnel.
 QPainterPath connectedDots() {
     const QPointF points[] = {QPointF(10, 3.5), QPointF(3.5, 16), QPointF(16.5, 16)};
@@ -1224,6 +1286,11 @@ struct Entry {
 
 constexpr Entry entries[] = {
     {"exclamationmark.triangle.fill", warningTriangle},
+    {"exclamationmark.octagon.fill", exclamationOctagon},
+    {"gauge.with.dots.needle.33percent", gaugeWithNeedle},
+    {"chevron.down", chevronDown},
+    {"chevron.right", chevronRight},
+    {"key.fill", uprightKey},
     {"checkmark.circle.fill", checkDisc},
     {"globe", globe},
     {"tag.fill", tag},

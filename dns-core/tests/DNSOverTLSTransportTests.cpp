@@ -166,21 +166,26 @@ TEST_F(DNSOverTLSTransportLimits, WaitingQueriesKeepTheirDeadlineFromSubmission)
 
 // Queries share one connection, go out without waiting for each other's replies and are
 // matched to replies that come in the reverse order; queries that carry the same ID get
-// IDs of their own on the wire and their own back in the reply.
+// IDs of their own on the wire and their own back in the reply. Replies that arrive
+// together, in one record or in records of their own, are all taken from that arrival.
 TEST_F(DNSOverTLSTransportLimits, RepliesAreMatchedToTheirQueriesInAnyOrder) {
     constexpr std::size_t queries = 16;
     struct Case {
         const char* label;
         bool sameID;
+        DoTMode mode;
     };
-    for (const Case& entry : {Case{"distinct IDs", false}, Case{"one ID for all", true}}) {
+    for (const Case& entry : {Case{"distinct IDs", false, DoTMode::reverse},
+                              Case{"one ID for all", true, DoTMode::reverse},
+                              Case{"a record each, eight in a segment", false, DoTMode::records},
+                              Case{"one ID for all, a record each", true, DoTMode::records}}) {
         SCOPED_TRACE(entry.label);
         DNSOverTLSTransport transport(2, {.connectionsPerServer = 1});
         Outcomes outcomes(queries);
         std::vector<std::uint16_t> ids;
         for (std::size_t i = 0; i < queries; ++i) {
             ids.push_back(entry.sameID ? 0x0707 : static_cast<std::uint16_t>(0x1000 + i));
-            transport.send(request(DoTMode::reverse, ids.back(), "q" + std::to_string(i) + ".zemb.test"),
+            transport.send(request(entry.mode, ids.back(), "q" + std::to_string(i) + ".zemb.test"),
                            outcomes.expect(i));
         }
         ASSERT_TRUE(outcomes.waitForAll(60s));
@@ -195,6 +200,27 @@ TEST_F(DNSOverTLSTransportLimits, RepliesAreMatchedToTheirQueriesInAnyOrder) {
         }
         EXPECT_EQ(transport.counters().connectionsOpened, 1u);
     }
+}
+
+// Once a burst has opened a second connection, queries below a connection's share all go
+// to the oldest one, where they leave together: the server here answers only once eight
+// queries have come on one connection, so queries spread over both would never be.
+TEST_F(DNSOverTLSTransportLimits, QueriesBelowTheShareRideTheOldestConnection) {
+    constexpr std::size_t share = 8;
+    DNSOverTLSTransport transport(2, {.connectionsPerServer = 2, .connectionShare = share,
+                                      .queriesPerConnection = share});
+    for (const std::size_t count : {2 * share, share, share}) {
+        SCOPED_TRACE(std::to_string(count) + " at once");
+        Outcomes outcomes(count);
+        for (std::size_t i = 0; i < count; ++i)
+            transport.send(request(DoTMode::records, static_cast<std::uint16_t>(i + 1),
+                                   "q" + std::to_string(i) + ".zemb.test"),
+                           outcomes.expect(i));
+        ASSERT_TRUE(outcomes.waitForAll(30s));
+        for (const auto& outcome : outcomes.all())
+            ASSERT_FALSE(outcome.error) << *outcome.error;
+    }
+    EXPECT_EQ(transport.counters().connectionsOpened, 2u);
 }
 
 // Queries one after another ride one connection; once it has been closed for being idle,

@@ -5,7 +5,7 @@
 
 // Work that code running in a completion leaves for the end of the event that ran it, on
 // the same thread. The DoH shard opens a scope around each event it handles (after its
-// turn is let go the work runs), so the forwarder's UDP listener can send every reply
+// turn is let go the work runs), and the DoT transport around each read of a connection, so the forwarder's UDP listener can send every reply
 // that one read of the upstream completed with one system call, and without waking a
 // thread of its own.
 class DNSCompletionScope {

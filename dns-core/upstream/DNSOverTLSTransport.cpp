@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <pthread.h>
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include "ZembKit/core/Platform/ZembTLSTrust.hpp"
+#include "dns-core/upstream/DNSCompletionScope.hpp"
 #include "dns-core/upstream/EncryptedDNSError.hpp"
 
 namespace {
@@ -31,6 +33,8 @@ constexpr char shutdownText[] = "the resolver was shut down";
 // Queries in flight at once from which a drained burst gives its pages back.
 constexpr std::size_t burstWorthTrimming = 512;
 constexpr std::size_t minimumReplyLength = 12;
+// Decrypted bytes one read takes from what has arrived before the event loop's turn.
+constexpr std::size_t drainLimit = 64 * 1024;
 
 std::exception_ptr transportError(std::string description) {
     return std::make_exception_ptr(EncryptedDNSError::transportError(std::move(description)));
@@ -52,6 +56,21 @@ std::exception_ptr connectTimedOut() {
 void acknowledgeAtOnce(asio::basic_socket<asio::ip::tcp>& socket) {
     const int on = 1;
     ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+// A whole TLS record (its 5-byte header and the length it gives) lies in the input
+// buffer of ssl, a memory BIO pair; only its first contiguous stretch is looked at.
+bool wholeRecordWaiting(SSL* ssl) {
+    BIO* input = SSL_get_rbio(ssl);
+    if (BIO_ctrl_pending(input) == 0)
+        return false;
+    char* data = nullptr;
+    const int available = BIO_nread0(input, &data);
+    constexpr int header = 5;
+    if (available < header)
+        return false;
+    const int length = static_cast<std::uint8_t>(data[3]) << 8 | static_cast<std::uint8_t>(data[4]);
+    return available >= header + length;
 }
 
 // The peer closed the stream (cleanly or not).
@@ -505,9 +524,31 @@ private:
                 }
                 acknowledgeAtOnce(self->stream_.lowest_layer());
                 self->inbox_.insert(self->inbox_.end(), self->readBuffer_.begin(), self->readBuffer_.begin() + count);
+                self->takeDecrypted();
+                // The UDP replies these complete leave together once the scope ends.
+                DNSCompletionScope completions;
                 if (self->takeReplies())
                     self->read();
             });
+    }
+
+    // Each read of the stream hands over one TLS record, one reply; the records that came
+    // in the same segments are already in OpenSSL's buffer, and are taken here without a
+    // trip through the event loop each. SSL_read runs here only on a whole record: one
+    // that would need more bytes from the socket is left to the stream's own read, which
+    // is the only one to meet an empty buffer.
+    void takeDecrypted() {
+        SSL* ssl = stream_.native_handle();
+        for (std::size_t taken = 0; taken < drainLimit;) {
+            if (SSL_pending(ssl) == 0 && !wholeRecordWaiting(ssl))
+                break;
+            std::size_t count = 0;
+            if (SSL_read_ex(ssl, readBuffer_.data(), readBuffer_.size(), &count) != 1)
+                break;
+            inbox_.insert(inbox_.end(), readBuffer_.begin(), readBuffer_.begin() + count);
+            taken += count;
+        }
+        ERR_clear_error();
     }
 
     // Hands every whole reply in the inbox to its query; false when the framing broke.
@@ -748,6 +789,13 @@ std::shared_ptr<DNSOverTLSTransport::Engine::Connection> DNSOverTLSTransport::En
 }
 
 DNSOverTLSTransport::Engine::Connection* DNSOverTLSTransport::Engine::chooseLocked(Pool& pool, Actions& actions) {
+    // The oldest connection below its share first: queries that meet then leave in one
+    // write and cost the server one wake-up, where spread over the connections each would
+    // cost one of its own; and connections opened for a burst fall idle and close after it.
+    for (const auto& connection : pool.connections) {
+        if (connection->load() < limits.connectionShare)
+            return connection.get();
+    }
     Connection* best = nullptr;
     for (const auto& connection : pool.connections) {
         if (connection->load() < limits.queriesPerConnection && (!best || connection->load() < best->load()))

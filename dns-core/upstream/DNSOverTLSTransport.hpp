@@ -16,11 +16,13 @@
 // TLS session of an earlier one when the server offers tickets. TCP_NODELAY, queries
 // that meet leave in one write, what arrives acknowledged at once (TCP_QUICKACK).
 //
-// A query goes to the server's least loaded connection; another one opens (up to
-// connectionsPerServer, and connections in all) once every open one carries
-// connectionShare queries. A connection with no query for idleTimeout is closed. When the
-// server closes a connection or it breaks, the queries in flight on it are sent once
-// more on another; a second loss fails them. A reply that breaks the framing (a length
+// A query goes to the server's oldest connection carrying fewer than connectionShare
+// queries, so queries that meet leave together; another one opens (up to
+// connectionsPerServer, and connections in all) once every open one carries its share,
+// and beyond that the least loaded one takes it. Replies that arrive together are taken
+// in one turn. A connection with no query for idleTimeout is closed. When the server
+// closes a connection or it breaks, the queries in flight on it are sent once more on
+// another; a second loss fails them. A reply that breaks the framing (a length
 // below 12, a stream ending inside a reply) fails the queries in flight on that
 // connection. Each query has 6 s from send(), wherever it waits, and at most 5 s of
 // them for a connection to connect. Queries beyond every connection's room wait in order, as records only,

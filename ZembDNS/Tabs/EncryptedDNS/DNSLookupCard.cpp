@@ -14,6 +14,7 @@
 #include "ZembKit/ui/ZembSpinner.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSValueLabel.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -198,11 +199,12 @@ void DNSLookupCard::rebuildResult() {
         type->setFixedWidth(54);
         type->setAlignment(Qt::AlignCenter);
         type->setText(QString::fromStdString(answer.typeName));
-        QLabel* value = label(row, 12, QFont::Medium, ZembGlassTokens::textPrimary(), true);
+        // A long TXT answer (a DKIM key) wraps anywhere rather than widening the page.
+        auto* value = new ZembDNSValueLabel(row);
+        value->setFont(zembDNSMonospacedFont(12, QFont::Medium));
+        value->setStyleSheet(QStringLiteral("color: %1;").arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
         value->setObjectName(QStringLiteral("answerValue"));
-        value->setWordWrap(true);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        value->setText(QString::fromStdString(answer.value));
+        value->setValue(QString::fromStdString(answer.value));
         line->addWidget(name);
         line->addWidget(ttl);
         line->addWidget(type);

@@ -1,6 +1,8 @@
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSBenchmarkTabView.hpp"
 
+#include <QEvent>
 #include <QStringList>
+#include <QTimer>
 
 #include "ZembDNS/Tabs/EncryptedDNS/DNSLookupCard.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSProfileCard.hpp"
@@ -26,5 +28,27 @@ EncryptedDNSBenchmarkTabView::EncryptedDNSBenchmarkTabView(VEZIzarevViewModel& v
     addCard(new EncryptedDNSProfileCard(viewModel, accent, *form_));
     addCard(new SecurityAuditCard(viewModel, accent));
     addCard(new LatencyRaceCard(viewModel, accent));
-    addCard(new DNSLookupCard(viewModel, accent));
+    auto* lookup = new DNSLookupCard(viewModel, accent);
+    addCard(lookup);
+
+    // A lookup that starts or ends (Inspect on a stream row starts one as it opens the tab)
+    // brings the lookup card with its answer into sight, laid out first.
+    // The card grows with the answer a moment later: it is kept in sight as it does (only
+    // its own content resizes it).
+    lookup_ = lookup;
+    lookup->installEventFilter(this);
+    wasLookingUp_ = viewModel.isLookingUp();
+    connect(&viewModel, &VEZIzarevViewModel::resolverToolsChanged, this, [this] {
+        if (!viewModel_ || viewModel_->isLookingUp() == wasLookingUp_)
+            return;
+        wasLookingUp_ = viewModel_->isLookingUp();
+        revealLookup_ = true;
+        QTimer::singleShot(0, lookup_, [this] { ensureWidgetVisible(lookup_, 0, 0); });
+    });
+}
+
+bool EncryptedDNSBenchmarkTabView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lookup_ && revealLookup_ && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, lookup_, [this] { ensureWidgetVisible(lookup_, 0, 0); });
+    return ZembDNSTabPage::eventFilter(watched, event);
 }

@@ -19,8 +19,14 @@ public:
 
     EncryptedDNSTabFormState& form() const { return *form_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QPointer<VEZIzarevViewModel> viewModel_;
     QColor accent_;
+    bool wasLookingUp_ = false;
+    bool revealLookup_ = false;  // since a lookup started or ended here
+    QWidget* lookup_ = nullptr;
     EncryptedDNSTabFormState* form_ = nullptr;
 };

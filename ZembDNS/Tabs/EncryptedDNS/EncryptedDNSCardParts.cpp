@@ -18,10 +18,8 @@ namespace EncryptedDNSCardParts {
 QLabel* label(QWidget* parent, double points, QFont::Weight weight, const QColor& colour, bool monospaced) {
     auto* made = new QLabel(parent);
     made->setTextFormat(Qt::PlainText);  // names, answers and errors come from the network or the user
-    QFont font = monospaced ? zembDNSMonospacedFont(ZembTextStyle::caption, weight) : made->font();
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    made->setFont(font);
+    // The design's sizes are the kit's points, not Qt's.
+    made->setFont(monospaced ? zembDNSMonospacedFont(points, weight) : ZembTextStyle::systemFont(points, weight));
     made->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
     return made;
 }

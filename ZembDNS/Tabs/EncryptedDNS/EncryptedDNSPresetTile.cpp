@@ -12,6 +12,7 @@
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
 
@@ -23,9 +24,7 @@ QFont nameFont() {
     return ZembTextStyle::systemFont(12.5, QFont::Bold);
 }
 QFont badgeFont() {
-    QFont font = zembDNSMonospacedFont(ZembTextStyle::caption, QFont::DemiBold);
-    font.setPointSizeF(10);
-    return font;
+    return zembDNSMonospacedFont(10, QFont::DemiBold);
 }
 QFont subtitleFont() {
     return ZembTextStyle::systemFont(10.5, QFont::Normal);
@@ -135,5 +134,9 @@ void EncryptedDNSPresetTile::paintEvent(QPaintEvent*) {
         painter.drawText(QRectF(area.left(), y, area.width(), subtitleMetrics.lineSpacing()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
         y += subtitleMetrics.lineSpacing();
+    }
+    if (hasFocus()) {
+        painter.setOpacity(1.0);
+        ZembFocusRing::draw(painter, QRectF(rect()), 11.5, ZembFocusRing::colour(*this));
     }
 }

@@ -56,9 +56,7 @@ EncryptedDNSProfileCard::EncryptedDNSProfileCard(VEZIzarevViewModel& viewModel, 
     fieldLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(ZembGlassTokens::textSecondary().name(QColor::HexArgb)));
     row->addWidget(fieldLabel_);
     excludedField_ = field(content, "excludedSSIDsField", QString());
-    QFont mono = zembDNSMonospacedFont(ZembTextStyle::caption);
-    mono.setPointSizeF(11.5);
-    excludedField_->setFont(mono);
+    excludedField_->setFont(zembDNSMonospacedFont(11.5));
     excludedField_->setText(form.excludedSSIDsCSV());
     // Only the user's edits store the list: programmatic fills would split a stored name
     // that holds a comma.

@@ -16,9 +16,7 @@ constexpr qreal chipInsetX = 8;
 constexpr qreal chipInsetY = 4;
 
 QFont chipFont(qreal points) {
-    QFont font = zembDNSMonospacedFont(ZembTextStyle::caption, QFont::Bold);
-    font.setPointSizeF(points);
-    return font;
+    return zembDNSMonospacedFont(points, QFont::Bold);
 }
 
 }  // namespace

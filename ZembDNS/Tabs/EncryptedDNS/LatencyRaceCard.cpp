@@ -12,6 +12,7 @@
 #include "ZembKit/ui/ZembSpinner.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSElidedLabel.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
@@ -145,9 +146,13 @@ void LatencyRaceCard::rebuildRows() {
                            true);
         parts.rank->setText(QStringLiteral("#") + QString::number(rank));
         parts.rank->setFixedWidth(26);
-        parts.name = label(parts.row, 12.5, QFont::DemiBold, ZembGlassTokens::textPrimary());
-        parts.name->setText(QString::fromUtf8(result.preset.displayName()));
-        parts.name->setFixedWidth(150);
+        // A name wider than its column is cut with an ellipsis, whole in the tooltip.
+        auto* name = new ZembDNSElidedLabel(parts.row);
+        name->setFont(ZembTextStyle::systemFont(12.5, QFont::DemiBold));
+        name->setStyleSheet(QStringLiteral("color: %1;").arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
+        name->setFullText(QString::fromUtf8(result.preset.displayName()));
+        name->setFixedWidth(150);
+        parts.name = name;
         parts.bar = new EncryptedDNSLatencyBar(parts.row);
         parts.bar->set(EncryptedDNSLatencyScale::barFraction(result.latencyMs, maxMs), toneColour(result, rank));
         if (result.latencyMs && result.succeeded) {

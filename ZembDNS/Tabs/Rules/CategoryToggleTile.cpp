@@ -1,14 +1,18 @@
 #include "ZembDNS/Tabs/Rules/CategoryToggleTile.hpp"
 
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QToolTip>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSElidedLabel.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
 
@@ -35,8 +39,12 @@ CategoryToggleTile::CategoryToggleTile(BlocklistCategory category, QColor accent
     const QFont titleFont = ZembTextStyle::systemFont(12.5, QFont::DemiBold);
     symbol_ = new RulesSymbolView(std::string(category.symbolName()), QFontMetrics(titleFont).height(),
                                   ZembGlassTokens::textMuted(), this);
-    title_ = tileLabel(this, titleFont, ZembGlassTokens::textPrimary());
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // one line, cut when too long
+    // One line, cut with an ellipsis when too long; the tile's tooltip then tells it whole.
+    title_ = new ZembDNSElidedLabel(this);
+    title_->setFont(titleFont);
+    title_->setStyleSheet(QStringLiteral("color: %1;").arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
+    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     mark_ = new RulesSymbolView("circle", QFontMetrics(titleFont).height(), ZembGlassTokens::textMuted(), this);
     top->addWidget(symbol_);
     top->addWidget(title_, 1);
@@ -51,6 +59,14 @@ CategoryToggleTile::CategoryToggleTile(BlocklistCategory category, QColor accent
     column->addStretch(1);
 }
 
+bool CategoryToggleTile::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && !title_->toolTip().isEmpty()) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), title_->toolTip(), this);
+        return true;
+    }
+    return QAbstractButton::event(event);
+}
+
 void CategoryToggleTile::display(bool enabled, const QString& title, const QString& description, const QString& count) {
     if (enabled != enabled_) {
         enabled_ = enabled;
@@ -59,7 +75,7 @@ void CategoryToggleTile::display(bool enabled, const QString& title, const QStri
         mark_->setColour(enabled ? ZembGlassTokens::success() : ZembGlassTokens::textMuted());
         update();
     }
-    setZembDNSLabelText(title_, title);
+    title_->setFullText(title);
     if (description_->text() != description) {
         description_->setText(description);
         fitDescription();
@@ -97,6 +113,8 @@ void CategoryToggleTile::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(border(), 1));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10.5, 10.5);
+    if (hasFocus())
+        ZembFocusRing::draw(painter, QRectF(rect()), 11, ZembFocusRing::colour(*this));
 }
 
 void CategoryToggleTile::resizeEvent(QResizeEvent* event) {

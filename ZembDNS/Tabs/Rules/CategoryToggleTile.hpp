@@ -5,6 +5,8 @@
 
 #include "dns-core/rules/BlocklistCategory.hpp"
 
+#include "ZembDNS/Widgets/ZembDNSElidedLabel.hpp"
+
 class QLabel;
 class RulesSymbolView;
 
@@ -36,6 +38,7 @@ public:
     static constexpr int minimumTileHeight = 84;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -46,7 +49,7 @@ private:
     QColor accent_;
     bool enabled_ = false;
     RulesSymbolView* symbol_ = nullptr;
-    QLabel* title_ = nullptr;
+    ZembDNSElidedLabel* title_ = nullptr;
     RulesSymbolView* mark_ = nullptr;
     QLabel* description_ = nullptr;
     QLabel* count_ = nullptr;

@@ -179,7 +179,7 @@ void RawImportAndRemoteCard::redrawTexts() {
     const ZembLanguage language = viewModel_->language();
     title_->setText(text(language, "Hosts / Adblock Importer & Remote URL Subscriptions",
                          "Hosts / Adblock İçe Aktarıcı & Uzak URL Abonelikleri"));
-    setZembDNSLabelText(pasteHint_,
+    setZembDNSCodeSpanText(pasteHint_,
                         text(language,
                              "Paste hosts (`0.0.0.0 ads.example`) or Adblock (`||tracker.example^`, "
                              "`@@||safe.example^`) lines:",

@@ -16,6 +16,7 @@
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 RulesSwitch::RulesSwitch(QColor accent, QWidget* parent) : QAbstractButton(parent), accent_(accent) {
     setCursor(Qt::PointingHandCursor);
@@ -33,6 +34,8 @@ void RulesSwitch::setOn(bool on) {
 void RulesSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintZembDNSSwitch(painter, QRectF(rect()), on_, accent_);
+    if (hasFocus())
+        ZembFocusRing::draw(painter, QRectF(rect()), height() / 2.0, ZembFocusRing::colour(*this));
 }
 
 RulesSymbolView::RulesSymbolView(std::string symbol, qreal side, QColor colour, QWidget* parent)

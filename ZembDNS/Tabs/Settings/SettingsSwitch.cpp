@@ -9,6 +9,7 @@
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
 
@@ -46,7 +47,10 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (isDown())
         painter.setOpacity(0.78);
-    paintZembDNSSwitch(painter, QRectF(0, (height() - trackHeight) / 2, trackWidth, trackHeight), isChecked(), accent_);
+    const QRectF track(0, (height() - trackHeight) / 2, trackWidth, trackHeight);
+    paintZembDNSSwitch(painter, track, isChecked(), accent_);
+    if (hasFocus())
+        ZembFocusRing::draw(painter, track, trackHeight / 2.0, ZembFocusRing::colour(*this));
     painter.setPen(ZembGlassTokens::textPrimary());
     painter.drawText(QRectF(trackWidth + labelGap, 0, width() - trackWidth - labelGap, height()),
                      Qt::AlignLeft | Qt::AlignVCenter, text());

@@ -1,9 +1,6 @@
 #include "ZembDNS/Tabs/Settings/SettingsVersionTabView.hpp"
 
-#include <QScrollArea>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 #include "ZembDNS/Tabs/Settings/AppBehaviorAndLanguageCard.hpp"
 #include "ZembDNS/Tabs/Settings/ProxyAndSinkholeSettingsCard.hpp"
@@ -13,12 +10,6 @@
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Versioning/ZembAppVersion.hpp"
 #include "ZembKit/ui/Shell/ZembVersionAndLogsView.hpp"
-
-namespace {
-
-constexpr int versionViewHeightCap = 760;
-
-}  // namespace
 
 SettingsVersionTabView::SettingsVersionTabView(VEZIzarevViewModel& viewModel, const ZembDNSCommandActions& commands,
                                                QColor accent, QWidget* parent)
@@ -48,20 +39,8 @@ void SettingsVersionTabView::rebuildVersionAndLogs() {
         std::shared_ptr<ZembAppLogger>(std::shared_ptr<ZembAppLogger>(), &viewModel_->logger()),
         ZembProductPalette(ZembProductPalette::deepCyan), viewModel_->language(), settingsFallbackReleases());
     view->setObjectName(QStringLiteral("versionAndLogs"));
-    // The view scrolls inside itself; within the tab's own scrolling it is given the
-    // height of its content, up to a cap, so the two rarely scroll one inside the other.
-    const auto fit = [view] {
-        const auto* scroll = view->findChild<QScrollArea*>();
-        if (!scroll || !scroll->widget())
-            return;
-        const QWidget* body = scroll->widget();
-        const int width = scroll->viewport()->width();
-        const int height = body->hasHeightForWidth() ? body->heightForWidth(width) : body->sizeHint().height();
-        view->setMinimumHeight(std::min(height, versionViewHeightCap));
-    };
-    // Queued: the view lays out its new rows first.
-    connect(&view->uiState(), &ZembVersionLogsViewState::releasesChanged, view, fit, Qt::QueuedConnection);
-    connect(&view->uiState(), &ZembVersionLogsViewState::entriesChanged, view, fit, Qt::QueuedConnection);
+    // The tab scrolls, the view does not: one scroll bar, its cards as wide as the others.
+    view->embedInScrollingPage();
     if (versionAndLogs_) {
         delete column()->replaceWidget(versionAndLogs_, view);  // the old view's layout item is ours
         versionAndLogs_->deleteLater();

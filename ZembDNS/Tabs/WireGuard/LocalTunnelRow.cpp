@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "ZembDNS/Widgets/ZembDNSElidedLabel.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 
@@ -19,16 +20,18 @@ LocalTunnelRow::LocalTunnelRow(const LocalVPNTunnelInfo& tunnel, QWidget* parent
     row->addWidget(dot_);
 
     // Names, kinds and statuses are the system's words: plain text, unchanged.
-    name_ = makeWireGuardLabel(this, ZembTextStyle::font(ZembTextStyle::callout, QFont::DemiBold),
-                               ZembGlassTokens::textPrimary());
-    name_->setText(QString::fromStdString(tunnel.name));
-    row->addWidget(name_);
+    // A long connection name is cut, whole in its tooltip, rather than widening the page.
+    auto* name = new ZembDNSElidedLabel(this);
+    name->setFont(ZembTextStyle::font(ZembTextStyle::callout, QFont::DemiBold));
+    setWireGuardLabelColour(name, ZembGlassTokens::textPrimary());
+    name->setFullText(QString::fromStdString(tunnel.name));
+    name_ = name;
+    row->addWidget(name_, 1);
     kind_ = makeWireGuardLabel(this,
                                zembDNSMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption).points),
                                ZembGlassTokens::textMuted());
     kind_->setText(QStringLiteral("[") + QString::fromStdString(tunnel.kind) + QStringLiteral("]"));
     row->addWidget(kind_);
-    row->addStretch(1);
     status_ = makeWireGuardLabel(
         this, zembDNSMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption).points, QFont::Bold),
         connected ? ZembGlassTokens::success() : ZembGlassTokens::textSecondary());

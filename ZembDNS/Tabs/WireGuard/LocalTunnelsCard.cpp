@@ -54,7 +54,7 @@ void LocalTunnelsCard::redraw() {
     const auto& binary = viewModel.wireGuardBinaryPath();
     setZembDNSLabelText(tool_, binary ? QStringLiteral("CLI: ") + QString::fromStdString(*binary)
                                       : QStringLiteral("wireguard-tools: not installed"));
-    setZembDNSLabelText(
+    setZembDNSCodeSpanText(
         empty_, ZembDNSStudioText::text(
                     language,
                     "No VPN configurations detected. Export your .conf above and import it into "

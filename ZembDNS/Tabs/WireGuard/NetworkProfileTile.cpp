@@ -13,6 +13,7 @@
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 #include "dns-core/config/DNSProfilePreset.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
 
@@ -98,4 +99,6 @@ void NetworkProfileTile::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(strokeColour(), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(ZembGlassShape::roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5));
+    if (hasFocus())
+        ZembFocusRing::draw(painter, box, cornerRadius, ZembFocusRing::colour(*this));
 }

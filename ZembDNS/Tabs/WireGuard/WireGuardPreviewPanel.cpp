@@ -104,6 +104,12 @@ WireGuardPreviewPanel::WireGuardPreviewPanel(VEZIzarevViewModel& viewModel, QWid
     qrPlate_->setFixedSize(qrShownSide + 20, qrShownSide + 20);  // never squeezed: a cut code does not scan
     plateLayout->addWidget(qrLabel_);
     qrColumn->addWidget(qrPlate_, 0, Qt::AlignHCenter);
+    // In the plate's place when the configuration does not fit a QR code.
+    qrTooLarge_ = makeZembDNSPlainLabel(qrBox_, ZembTextStyle::callout, ZembGlassTokens::textPrimary());
+    qrTooLarge_->setObjectName(QStringLiteral("qrTooLarge"));
+    qrTooLarge_->setAlignment(Qt::AlignHCenter);
+    qrTooLarge_->setWordWrap(true);
+    qrColumn->addWidget(qrTooLarge_);
     qrWarning_ = makeZembDNSPlainLabel(qrBox_, ZembTextStyle::caption2, ZembGlassTokens::warning());
     qrWarning_->setObjectName(QStringLiteral("qrWarning"));
     qrWarning_->setAlignment(Qt::AlignHCenter);
@@ -160,6 +166,17 @@ void WireGuardPreviewPanel::showDraft(const std::string& renderedText,
             }
         }
         qrPlate_->setVisible(qrImage_.has_value());
+        const bool tooLarge = !qrImage_ && !renderedText.empty();
+        qrTooLarge_->setVisible(tooLarge);
+        if (tooLarge) {
+            const std::string bytes = std::to_string(renderedText.size());
+            setZembDNSLabelText(qrTooLarge_,
+                                ZembDNSStudioText::text(language,
+                                                        "Too large for a QR code (" + bytes +
+                                                            " bytes): use Export or Copy",
+                                                        "QR kod için fazla büyük (" + bytes +
+                                                            " bayt): Dışa Aktar'ı veya Kopyala'yı kullanın"));
+        }
         setZembDNSLabelText(qrWarning_,
                             ZembDNSStudioText::text(language,
                                                     "Scan directly inside WireGuard iOS / Android app (contains private "

@@ -53,6 +53,7 @@ private:
     QFrame* qrPlate_ = nullptr;
     QLabel* qrLabel_ = nullptr;
     QLabel* qrWarning_ = nullptr;
+    QLabel* qrTooLarge_ = nullptr;
     std::optional<QImage> qrImage_;
     std::string qrText_;
     QWidget* issueList_ = nullptr;

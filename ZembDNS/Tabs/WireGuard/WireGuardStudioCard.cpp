@@ -19,11 +19,15 @@
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
+#include "ZembKit/ui/ZembFlowLayout.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
 #include "dns-core/config/WireGuardConfigEngine.hpp"
 
 namespace {
+
+// The widest a tunnel's name is shown in the chooser.
+constexpr int chooserNameWidth = 220;
 
 using WireGuardFieldText::joinedList;
 using WireGuardFieldText::splitList;
@@ -75,10 +79,9 @@ WireGuardStudioCard::WireGuardStudioCard(VEZIzarevViewModel& viewModel, QColor a
     card.column->addWidget(emptyState_);
     chooser_ = new QWidget;
     chooser_->setObjectName(QStringLiteral("tunnelChooser"));
-    chooserRow_ = new QHBoxLayout(chooser_);
+    // Many tunnels wrap into more rows rather than widening the page.
+    chooserRow_ = new ZembFlowLayout(6, 6, chooser_);
     chooserRow_->setContentsMargins(0, 0, 0, 0);
-    chooserRow_->setSpacing(6);
-    chooserRow_->addStretch(1);
     card.column->addWidget(chooser_);
     editor_ = buildEditor();
     card.column->addWidget(editor_);
@@ -330,7 +333,7 @@ void WireGuardStudioCard::redraw() {
     chooser_->setVisible(viewModel_->config().wireGuardConfigs.size() >= 2);
     editor_->setVisible(stored);
     if (!stored) {
-        setZembDNSLabelText(emptyText_, text("No WireGuard tunnels saved yet. Create a fresh Curve25519 tunnel or import "
+        setZembDNSCodeSpanText(emptyText_, text("No WireGuard tunnels saved yet. Create a fresh Curve25519 tunnel or import "
                                              "an existing `.conf` file.",
                                              "Henüz kayıtlı WireGuard tüneli yok. Yeni bir Curve25519 tüneli oluşturun "
                                              "veya mevcut bir `.conf` dosyasını içe aktarın."));
@@ -355,7 +358,13 @@ void WireGuardStudioCard::showChooser() {
             delete button;
         chooserButtons_.clear();
         for (const auto& [id, name] : listed) {
-            auto* button = new ZembGlassButton(QString::fromStdString(name), false, chooser_);
+            // A long name is cut, whole in the tooltip.
+            const QString full = QString::fromStdString(name);
+            auto* button = new ZembGlassButton(QString(), false, chooser_);
+            const QString shown = button->fontMetrics().elidedText(full, Qt::ElideRight, chooserNameWidth);
+            button->setText(shown);
+            if (shown != full)
+                button->setToolTip(zembDNSPlainToolTip(full));
             button->setObjectName(QStringLiteral("tunnelChooserButton"));
             button->setProperty("tunnelID", QString::fromStdString(id));
             connect(button, &QAbstractButton::clicked, this, [this, id = id] {
@@ -367,7 +376,7 @@ void WireGuardStudioCard::showChooser() {
                 if (tunnel != stored.end())
                     viewModel_->selectWireGuardConfig(*tunnel);
             });
-            chooserRow_->insertWidget(static_cast<int>(chooserButtons_.size()), button);
+            chooserRow_->addWidget(button);
             chooserButtons_.push_back(button);
             button->show();  // now, not on a later turn of the event loop
         }

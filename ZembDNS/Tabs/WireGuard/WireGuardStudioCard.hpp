@@ -11,6 +11,7 @@
 class QAbstractButton;
 class QFrame;
 class QHBoxLayout;
+class ZembFlowLayout;
 class QLabel;
 class QLineEdit;
 class VEZIzarevViewModel;
@@ -77,7 +78,7 @@ private:
     ZembGlassButton* importFileButton_ = nullptr;
 
     QWidget* chooser_ = nullptr;
-    QHBoxLayout* chooserRow_ = nullptr;
+    ZembFlowLayout* chooserRow_ = nullptr;
     std::vector<std::pair<std::string, std::string>> chooserTunnels_;  // id, name
     std::vector<ZembGlassButton*> chooserButtons_;
 

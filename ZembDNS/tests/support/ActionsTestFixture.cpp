@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include <QCoreApplication>
+
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
@@ -24,6 +26,10 @@ void ActionsTestFixture::settle() {
     bool marker = false;
     ZembMainThread::post([&] { marker = true; });
     ASSERT_TRUE(runEventsUntil([&] { return marker; }));
+    // A nested layout that settles asks its parent's layout for another pass only once it is
+    // handled: each round here reaches one level further up, deeper than any view nests.
+    for (int level = 0; level < 8; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void ActionsTestFixture::query(const std::vector<std::string>& names) {

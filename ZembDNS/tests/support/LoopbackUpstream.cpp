@@ -50,6 +50,7 @@ LoopbackUpstream::LoopbackUpstream() {
     }
     options.localData.push_back("local-data: '" + std::string(markupTextName) + ". 300 IN TXT \"" +
                                 std::string(markupText) + "\"'");
+    options.localData.push_back("local-data: '" + std::string(longTextName) + ". 300 IN TXT \"" + longText() + "\"'");
     unbound_ = std::make_unique<LocalUnbound>(options);
     unbound_->start();
     ::setenv("SSL_CERT_FILE", unbound_->caFile().c_str(), 1);
@@ -77,4 +78,12 @@ EncryptedDNSResolver::AddressOverrides LoopbackUpstream::unreachable() {
     for (const auto& host : dotHosts())
         overrides[host] = {"127.0.0.1", closed};
     return overrides;
+}
+
+std::string LoopbackUpstream::longText() {
+    std::string text = "v=DKIM1;k=rsa;p=";
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    while (text.size() < 238)
+        text += alphabet[text.size() * 7 % alphabet.size()];
+    return text;
 }

@@ -19,6 +19,9 @@ public:
     // A TXT record whose text looks like markup: views must show it literally.
     static constexpr std::string_view markupTextName = "markup.zemb.test";
     static constexpr std::string_view markupText = "<b>bold</b>";
+    // A TXT record of 238 characters without a space, as long as a DKIM key.
+    static constexpr std::string_view longTextName = "dkim.zemb.test";
+    static std::string longText();
 
     LoopbackUpstream();
     ~LoopbackUpstream();

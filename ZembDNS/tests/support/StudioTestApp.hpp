@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "ZembKit/ui/ZembGlassStyle.hpp"
+
 // The one QApplication of a studio test program, made before the view model's harness
 // would make a QCoreApplication. The zone is fixed (UTC+9 all year) so that row times
 // are predictable.
@@ -22,7 +24,9 @@ inline QApplication& studioApplication() {
     static QApplication* application = [] {
         setenv("TZ", "Asia/Tokyo", 1);
         tzset();
-        return new QApplication(argc, argv);
+        auto* made = new QApplication(argc, argv);
+        ZembGlassStyle::apply(ZembProductPalette::deepCyan);  // as the program does
+        return made;
     }();
     return *application;
 }

@@ -132,20 +132,46 @@ void ZembCreditsAccountStore::onWorker(Work work, Then then) {
     });
 }
 
-void ZembCreditsAccountStore::observeChanges(ChangeObserver observer) {
+ZembCreditsAccountStore::ChangeObserverToken ZembCreditsAccountStore::observeChanges(ChangeObserver observer) {
     auto shared = std::make_shared<ChangeObserver>(std::move(observer));
-    isSignedIn_.observe([shared](const bool& value) { (*shared)("isSignedIn", value); });
-    profile_.observe([shared](const auto& value) { (*shared)("profile", jsonOf(value)); });
-    activeAIProviders_.observe([shared](const auto& value) { (*shared)("activeAIProviders", value); });
-    isRefreshing_.observe([shared](const bool& value) { (*shared)("isRefreshing", value); });
-    isSigningIn_.observe([shared](const bool& value) { (*shared)("isSigningIn", value); });
-    isSavingBudget_.observe([shared](const bool& value) { (*shared)("isSavingBudget", value); });
-    pendingConnectURL_.observe([shared](const auto& value) { (*shared)("pendingConnectURL", jsonOf(value)); });
-    pendingDeviceSignIn_.observe([shared](const auto& value) { (*shared)("pendingDeviceSignIn", jsonOf(value)); });
-    lastSyncedAt_.observe([shared](const std::optional<Date>& value) {
-        (*shared)("lastSyncedAt", value ? nlohmann::json(ZembISO8601::format(*value)) : nlohmann::json(nullptr));
-    });
-    lastError_.observe([shared](const auto& value) { (*shared)("lastError", jsonOf(value)); });
+    std::vector<std::uint64_t> tokens{
+        isSignedIn_.observe([shared](const bool& value) { (*shared)("isSignedIn", value); }),
+        profile_.observe([shared](const auto& value) { (*shared)("profile", jsonOf(value)); }),
+        activeAIProviders_.observe([shared](const auto& value) { (*shared)("activeAIProviders", value); }),
+        isRefreshing_.observe([shared](const bool& value) { (*shared)("isRefreshing", value); }),
+        isSigningIn_.observe([shared](const bool& value) { (*shared)("isSigningIn", value); }),
+        isSavingBudget_.observe([shared](const bool& value) { (*shared)("isSavingBudget", value); }),
+        pendingConnectURL_.observe([shared](const auto& value) { (*shared)("pendingConnectURL", jsonOf(value)); }),
+        pendingDeviceSignIn_.observe(
+            [shared](const auto& value) { (*shared)("pendingDeviceSignIn", jsonOf(value)); }),
+        lastSyncedAt_.observe([shared](const std::optional<Date>& value) {
+            (*shared)("lastSyncedAt",
+                      value ? nlohmann::json(ZembISO8601::format(*value)) : nlohmann::json(nullptr));
+        }),
+        lastError_.observe([shared](const auto& value) { (*shared)("lastError", jsonOf(value)); }),
+    };
+    const ChangeObserverToken token = nextChangeObserver_++;
+    changeObservers_.emplace(token, std::move(tokens));
+    return token;
+}
+
+void ZembCreditsAccountStore::removeChangeObserver(ChangeObserverToken token) {
+    const auto found = changeObservers_.find(token);
+    if (found == changeObservers_.end())
+        return;
+    // The fields in the order observeChanges registered them.
+    const std::vector<std::uint64_t>& tokens = found->second;
+    isSignedIn_.removeObserver(tokens[0]);
+    profile_.removeObserver(tokens[1]);
+    activeAIProviders_.removeObserver(tokens[2]);
+    isRefreshing_.removeObserver(tokens[3]);
+    isSigningIn_.removeObserver(tokens[4]);
+    isSavingBudget_.removeObserver(tokens[5]);
+    pendingConnectURL_.removeObserver(tokens[6]);
+    pendingDeviceSignIn_.removeObserver(tokens[7]);
+    lastSyncedAt_.removeObserver(tokens[8]);
+    lastError_.removeObserver(tokens[9]);
+    changeObservers_.erase(found);
 }
 
 // ---- Derived values ---------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -58,12 +59,17 @@ public:
     const ZembPublished<std::optional<std::string>>& lastError() const { return lastError_; }
     ZembCreditsAccountManager& manager() const { return manager_; }
 
-    // The budget editor of the credits views raises and lowers it around its own saves.
+    // The budget editor of the credits views raises and lowers it around its own saves,
+    // and reports their outcome here.
     void setSavingBudget(bool saving) { isSavingBudget_.set(saving); }
+    void setLastError(std::optional<std::string> error) { lastError_.set(std::move(error)); }
 
     // Every published change, before it is made: the field's name and the value to come.
     using ChangeObserver = std::function<void(std::string_view field, const nlohmann::json& upcoming)>;
-    void observeChanges(ChangeObserver observer);
+    using ChangeObserverToken = std::uint64_t;
+    ChangeObserverToken observeChanges(ChangeObserver observer);
+    // A view that goes before the store ends its observation here.
+    void removeChangeObserver(ChangeObserverToken token);
 
     std::string currentAppName() const;
     std::optional<ZembAppBudgetStatus> currentAppBudget() const;
@@ -123,4 +129,7 @@ private:
     std::uint64_t signOutGeneration_ = 0;
     // After a sign-out, live balances wait for the next successful profile.
     bool liveBalanceBlocked_ = false;
+    // Each change observer's tokens, one per published field.
+    std::map<ChangeObserverToken, std::vector<std::uint64_t>> changeObservers_;
+    ChangeObserverToken nextChangeObserver_ = 1;
 };

@@ -20,12 +20,16 @@ public:
     const T& get() const { return value_; }
     operator const T&() const { return value_; }
 
-    void set(T value) {
+    void set(T value) { exchange(std::move(value)); }
+
+    // As set, and hands back the value it replaced (a large one can then be freed elsewhere).
+    T exchange(T value) {
         // A copy: an observer may add or remove observers.
         const auto observers = observers_;
         for (const auto& [token, observer] : observers)
             observer(value);
-        value_ = std::move(value);
+        std::swap(value_, value);
+        return value;
     }
 
     Token observe(Observer observer) {

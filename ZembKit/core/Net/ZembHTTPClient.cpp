@@ -22,6 +22,7 @@ struct CurlListFree {
 
 // What one transfer collects, and why it stopped early when it did.
 struct Transfer {
+    CURL* curl = nullptr;
     const ZembHTTPRequest* request = nullptr;
     ZembCancellation* cancellation = nullptr;
     ZembHTTPResponse response;
@@ -30,11 +31,20 @@ struct Transfer {
     bool tooLarge = false;
     bool idle = false;
     bool cancelled = false;
+    bool stoppedByReader = false;
 };
 
 std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
     const std::size_t bytes = size * count;
+    if (transfer->request->onBody) {
+        curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &transfer->response.status);
+        if (!transfer->request->onBody(transfer->response, std::string_view(data, bytes))) {
+            transfer->stoppedByReader = true;
+            return 0;
+        }
+        return bytes;
+    }
     if (transfer->response.body.size() + bytes > transfer->request->maxResponseBytes) {
         transfer->tooLarge = true;
         return 0;
@@ -148,6 +158,7 @@ ZembHTTPResult ZembHTTPClient::perform(const ZembHTTPRequest& request,
         headers.reset(curl_slist_append(headers.release(), "Content-Type:"));
 
     Transfer transfer;
+    transfer.curl = curl;
     transfer.request = &request;
     transfer.cancellation = cancellation.get();
     char errorText[CURL_ERROR_SIZE] = {};
@@ -161,7 +172,9 @@ ZembHTTPResult ZembHTTPClient::perform(const ZembHTTPRequest& request,
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
     if (request.followRedirects) {
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // A redirect never leaves TLS: what an https address promised holds for the answer.
+        const bool secure = request.url.size() >= 6 && strncasecmp(request.url.c_str(), "https:", 6) == 0;
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     }
     if (request.method == "GET") {
@@ -177,7 +190,8 @@ ZembHTTPResult ZembHTTPClient::perform(const ZembHTTPRequest& request,
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body ? request.body->c_str() : "");
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxResponseBytes));
+    if (!request.onBody)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxResponseBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collectHeader);
@@ -189,16 +203,24 @@ ZembHTTPResult ZembHTTPClient::perform(const ZembHTTPRequest& request,
     ZembTLSTrust::applyTo(curl);
 
     const CURLcode code = curl_easy_perform(curl);
-    if (transfer.cancelled)
-        return ZembHTTPError(ZembHTTPError::Kind::cancelled, "The request was cancelled.");
+    long requestBytes = 0;
+    curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
+    const bool sent = requestBytes > 0;
+    if (transfer.cancelled || transfer.stoppedByReader)
+        return ZembHTTPError(ZembHTTPError::Kind::cancelled, "The request was cancelled.", sent);
     if (transfer.idle)
-        return ZembHTTPError(ZembHTTPError::Kind::timedOut, "The request timed out.");
+        return ZembHTTPError(ZembHTTPError::Kind::timedOut, "The request timed out.", sent);
     if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-        return ZembHTTPError(ZembHTTPError::Kind::responseTooLarge, "Response too large");
+        return ZembHTTPError(ZembHTTPError::Kind::responseTooLarge, "Response too large", sent);
     if (code == CURLE_OPERATION_TIMEDOUT)
-        return ZembHTTPError(ZembHTTPError::Kind::timedOut, errorText[0] != '\0' ? errorText : "The request timed out.");
+        return ZembHTTPError(ZembHTTPError::Kind::timedOut, errorText[0] != '\0' ? errorText : "The request timed out.",
+                             sent);
+    const std::string failure = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+    // A sent request answered with something else than a status line (HTTP/0.9 is refused).
+    if (sent && (code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_UNSUPPORTED_PROTOCOL))
+        return ZembHTTPError(ZembHTTPError::Kind::notHTTP, failure, sent);
     if (code != CURLE_OK)
-        return ZembHTTPError(ZembHTTPError::Kind::transport, errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+        return ZembHTTPError(ZembHTTPError::Kind::transport, failure, sent);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     return std::move(transfer.response);
 }

@@ -14,6 +14,8 @@
 
 #include "ZembKit/core/Net/ZembCancellation.hpp"
 
+struct ZembHTTPResponse;
+
 // One HTTP request as the kit's clients send it.
 struct ZembHTTPRequest {
     std::string method = "GET";
@@ -26,8 +28,13 @@ struct ZembHTTPRequest {
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(10)};
     // A larger body fails the request with "Response too large".
     std::size_t maxResponseBytes = 1024 * 1024;
-    // Only for requests without credentials: a redirect would carry them elsewhere.
+    // Only for requests without credentials: a redirect would carry them elsewhere. From an
+    // https address redirects are followed to https addresses only.
     bool followRedirects = false;
+    // A streamed body: when set, the body goes here piece by piece as it arrives instead of
+    // into the response (maxResponseBytes does not apply), each piece with the status and
+    // headers received so far. Returning false stops the transfer, reported as cancelled.
+    std::function<bool(const ZembHTTPResponse& head, std::string_view bytes)> onBody;
 };
 
 struct ZembHTTPResponse {
@@ -40,20 +47,24 @@ struct ZembHTTPResponse {
 };
 
 // A request that produced no HTTP response: the transport's failure, a time-out, a body
-// over the limit, or a cancellation.
+// over the limit, a cancellation, or an answer that is not HTTP.
 class ZembHTTPError : public std::exception {
 public:
-    enum class Kind { transport, timedOut, responseTooLarge, cancelled };
+    enum class Kind { transport, timedOut, responseTooLarge, cancelled, notHTTP };
 
-    ZembHTTPError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+    ZembHTTPError(Kind kind, std::string message, bool requestSent = false)
+        : kind_(kind), message_(std::move(message)), requestSent_(requestSent) {}
 
     Kind kind() const { return kind_; }
+    // Whether the request went out on a connection: the server may have acted on it.
+    bool requestSent() const { return requestSent_; }
     const char* what() const noexcept override { return message_.c_str(); }
     std::string errorDescription() const { return message_; }
 
 private:
     Kind kind_;
     std::string message_;
+    bool requestSent_ = false;
 };
 
 using ZembHTTPResult = std::variant<ZembHTTPResponse, ZembHTTPError>;

@@ -58,6 +58,27 @@ bool isSafeBase(std::string_view text) {
     return scheme == "https" || (scheme == "http" && isLoopbackHost(host));
 }
 
+std::optional<std::string> origin(std::string_view text) {
+    CurlURL url = parsed(text);
+    if (!url)
+        return std::nullopt;
+    const std::string host = part(url.get(), CURLUPART_HOST);
+    char* port = nullptr;
+    if (host.empty() || curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK ||
+        port == nullptr)
+        return std::nullopt;
+    std::string result = part(url.get(), CURLUPART_SCHEME) + "://" + host + ":" + port;
+    curl_free(port);
+    for (char& c : result)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return result;
+}
+
+bool hasLoopbackHost(std::string_view text) {
+    CurlURL url = parsed(text);
+    return url && isLoopbackHost(part(url.get(), CURLUPART_HOST));
+}
+
 std::string trimmedOfSlashes(std::string_view text) {
     const std::size_t first = text.find_first_not_of('/');
     if (first == std::string_view::npos)

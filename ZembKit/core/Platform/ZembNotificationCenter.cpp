@@ -19,6 +19,12 @@ void ZembNotificationCenter::removeObserver(Token token) {
     std::erase_if(entries_, [token](const Entry& entry) { return entry.token == token; });
 }
 
+std::size_t ZembNotificationCenter::observerCount(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(entries_.begin(), entries_.end(), [name](const Entry& entry) { return entry.name == name; }));
+}
+
 void ZembNotificationCenter::post(const ZembNotification& notification) {
     std::vector<std::shared_ptr<Observer>> matching;
     {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ZembNotification {
@@ -27,6 +28,8 @@ public:
     // An empty name observes every notification.
     Token addObserver(std::string name, Observer observer);
     void removeObserver(Token token);
+    // How many observers a name has now (those of every name not counted).
+    std::size_t observerCount(std::string_view name);
     void post(const ZembNotification& notification);
     void post(std::string name, std::any object = {}, nlohmann::json userInfo = nullptr);
 

@@ -65,6 +65,15 @@ public:
         std::optional<std::string> targetName, std::optional<std::string> payload, bool launchIfNeeded,
         bool bringToFront, std::vector<std::string> extraCLISearchDirectories, double timeoutSeconds) const;
 
+    // As execute(), but the result goes to `completion`, called once: on the worker thread
+    // for headless kinds, on the main thread for window kinds, before returning for an
+    // invalid process id. A caller that only passes the result on needs no thread to wait.
+    using Completion = std::function<void(ZembSuiteCommandResult)>;
+    void execute(ZembSuiteCommandKind kind, ZembSuiteApp from, ZembSuiteApp to, std::optional<std::int32_t> targetPID,
+                 std::optional<std::string> targetName, std::optional<std::string> payload, bool launchIfNeeded,
+                 bool bringToFront, std::vector<std::string> extraCLISearchDirectories, double timeoutSeconds,
+                 Completion completion) const;
+
     // Fire and forget, on the main thread: true when the command was handed over or a tool
     // was started (whose outcome is not reported). A headless kind goes to a tool only when
     // the target has one and the tool its command line names is found.

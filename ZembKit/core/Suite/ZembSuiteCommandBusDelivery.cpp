@@ -148,23 +148,33 @@ std::future<ZembSuiteCommandResult> ZembSuiteCommandBus::execute(
     // caller on the main thread that drops the result must not wait for it.
     auto promise = std::make_shared<std::promise<ZembSuiteCommandResult>>();
     auto result = promise->get_future();
+    execute(kind, from, to, targetPID, std::move(targetName), std::move(payload), launchIfNeeded, bringToFront,
+            std::move(extraCLISearchDirectories), timeoutSeconds,
+            [promise](ZembSuiteCommandResult outcome) { promise->set_value(std::move(outcome)); });
+    return result;
+}
+
+void ZembSuiteCommandBus::execute(ZembSuiteCommandKind kind, ZembSuiteApp from, ZembSuiteApp to,
+                                  std::optional<std::int32_t> targetPID, std::optional<std::string> targetName,
+                                  std::optional<std::string> payload, bool launchIfNeeded, bool bringToFront,
+                                  std::vector<std::string> extraCLISearchDirectories, double timeoutSeconds,
+                                  Completion completion) const {
     if (isInvalidPID(targetPID)) {
-        promise->set_value(invalidPID());
-        return result;
+        completion(invalidPID());
+        return;
     }
     const auto envelope = makeEnvelope(kind, from, to, targetPID, std::move(targetName), std::move(payload));
     // The bus is only its folder: the delivery takes a copy and needs nothing of the caller.
     const ZembSuiteCommandBus bus(*this);
     if (kind.executionStyle() != Style::headlessFeature) {
-        ZembMainThread::post([bus, envelope, launchIfNeeded, bringToFront, promise] {
-            promise->set_value(deliverToWindow(bus, envelope, launchIfNeeded, bringToFront));
+        ZembMainThread::post([bus, envelope, launchIfNeeded, bringToFront, completion = std::move(completion)] {
+            completion(deliverToWindow(bus, envelope, launchIfNeeded, bringToFront));
         });
-        return result;
+        return;
     }
-    std::thread([bus, envelope, promise, extra = std::move(extraCLISearchDirectories), timeoutSeconds] {
-        promise->set_value(deliverHeadless(bus, envelope, extra, timeoutSeconds));
-    }).detach();
-    return result;
+    std::thread([bus, envelope, completion = std::move(completion), extra = std::move(extraCLISearchDirectories),
+                 timeoutSeconds] { completion(deliverHeadless(bus, envelope, extra, timeoutSeconds)); })
+        .detach();
 }
 
 bool ZembSuiteCommandBus::send(ZembSuiteCommandKind kind, ZembSuiteApp from, ZembSuiteApp to,

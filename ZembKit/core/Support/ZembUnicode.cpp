@@ -1,6 +1,7 @@
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -115,6 +116,46 @@ std::string keepingAlphanumerics(std::string_view text) {
             kept.append(text.substr(start, offset - start));
     }
     return kept;
+}
+
+}  // namespace ZembUnicode
+
+namespace ZembUnicode {
+
+bool isASCII(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+std::string nfc(std::string_view text) {
+    if (isASCII(text))
+        return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status))
+        return std::string(text);
+    const icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString composed = normalizer->normalize(unicode, status);
+    if (U_FAILURE(status))
+        return std::string(text);
+    std::string out;
+    composed.toUTF8String(out);
+    return out;
+}
+
+std::string caseFolded(std::string_view text) {
+    if (isASCII(text))
+        return lowercased(text);
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.foldCase(U_FOLD_CASE_DEFAULT);
+    std::string folded;
+    unicode.toUTF8String(folded);
+    return folded;
 }
 
 }  // namespace ZembUnicode

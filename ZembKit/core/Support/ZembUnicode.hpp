@@ -31,4 +31,16 @@ std::string lowercased(std::string_view text);
 // punctuation, symbols, and bytes that are not UTF-8) is dropped.
 std::string keepingAlphanumerics(std::string_view text);
 
+// Canonical composition (NFC): texts that are canonically equivalent (a precomposed and a
+// decomposed accented letter) come out byte for byte alike. Bytes that are not UTF-8 become
+// U+FFFD. ASCII-only and already composed text is returned as is.
+std::string nfc(std::string_view text);
+
+// Full Unicode case folding without a locale's special rules, for comparing texts while
+// ignoring letter case ("STRASSE" and "straße" fold alike; "I" folds to "i" everywhere).
+std::string caseFolded(std::string_view text);
+
+// Whether every byte is ASCII, so that the three forms above are plain byte work.
+bool isASCII(std::string_view text);
+
 }  // namespace ZembUnicode

@@ -424,6 +424,64 @@ TEST_F(ZembSuiteCommandBusOnTheBus, DroppedResultsNeverBlockTheCaller) {
     EXPECT_TRUE(waitForFile(done, 30s));
 }
 
+// The completion form: each result once, on the thread that finishes the delivery, and
+// the same result the future form gives.
+TEST_F(ZembSuiteCommandBusOnTheBus, CompletionGetsEachResultOnceWhereTheDeliveryEnds) {
+    struct Call {
+        ZembSuiteCommandResult result;
+        std::thread::id thread;
+    };
+    struct Calls {
+        std::mutex mutex;
+        std::vector<Call> list;
+    };
+    auto calls = std::make_shared<Calls>();
+    const auto completion = [calls](ZembSuiteCommandResult result) {
+        std::lock_guard lock(calls->mutex);
+        calls->list.push_back({std::move(result), std::this_thread::get_id()});
+    };
+    const auto count = [calls] {
+        std::lock_guard lock(calls->mutex);
+        return calls->list.size();
+    };
+    const auto call = [calls](std::size_t index) {
+        std::lock_guard lock(calls->mutex);
+        return calls->list.at(index);
+    };
+    const auto main = std::this_thread::get_id();
+    const auto execute = [&](Kind::Value kind, std::optional<std::int32_t> pid, std::vector<std::string> extra) {
+        bus_->execute(kind, ZembSuiteApp::zembFocus, ZembSuiteApp::zembTask, pid, std::nullopt, std::nullopt, true,
+                      true, std::move(extra), 45, completion);
+    };
+
+    // Refused at once, before execute returns.
+    execute(Kind::taskRefreshFromFocus, 1, {});
+    ASSERT_EQ(count(), 1u);
+    EXPECT_EQ(call(0).result.exitCode, 2);
+    EXPECT_EQ(call(0).thread, main);
+
+    // Headless: the tool's result, from the worker.
+    const fs::path tools = home_.path() / "tools";
+    fs::create_directories(tools);
+    writeFile(tools / "zembtask-cli", "#!/bin/sh\necho \"{\\\"summary\\\":\\\"$*\\\"}\"\n");
+    ::chmod((tools / "zembtask-cli").c_str(), 0755);
+    execute(Kind::taskRefreshFromFocus, std::nullopt, {tools.string()});
+    ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return count() == 2; }, 120s));
+    EXPECT_NE(call(1).thread, main);
+    EXPECT_EQ(call(1).result, run(Kind::taskRefreshFromFocus, std::nullopt, true, true, {tools.string()}));
+    EXPECT_EQ(call(1).result.summary, "status --json");
+
+    // A window kind: on the main thread, once its loop runs.
+    ZembTestRunningApplication running("ruv.idazezodu.zembtask");
+    execute(Kind::taskOpenMiniCompanion, std::nullopt, {});
+    EXPECT_EQ(count(), 2u);
+    ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return count() == 3; }, 30s));
+    EXPECT_EQ(call(2).thread, main);
+    EXPECT_EQ(call(2).result.summary, "Dispatched taskOpenMiniCompanion to ZembTask.");
+    EXPECT_TRUE(waitForWakeUps(1));
+    EXPECT_EQ(count(), 3u);
+}
+
 // send(): the fire-and-forget delivery, row by row. The target is zembTask; the kind
 // belongs to zembFocus, whose tool runs it, so the two tools can be told apart.
 TEST_F(ZembSuiteCommandBusOnTheBus, SendHandsOverOrStartsOnlyWhatCanBeDone) {

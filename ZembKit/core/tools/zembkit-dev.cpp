@@ -21,6 +21,10 @@
 #include "ZembKit/core/Net/ZembHTTPClient.hpp"
 #include "ZembKit/core/Platform/ZembBundle.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
+#include "ZembKit/core/tools/ZembKitDevChat.hpp"
+#include "ZembKit/core/tools/ZembKitDevAgent.hpp"
+#include "ZembKit/core/tools/ZembKitDevAgentChat.hpp"
+#include "ZembKit/core/tools/ZembKitDevCatalog.hpp"
 
 namespace {
 
@@ -36,7 +40,9 @@ constexpr const char* usageText =
     "       zembkit-dev signin browser [--no-open] [--timeout T] | device-start | device-poll CODE\n"
     "       zembkit-dev store refresh | refresh-if-stale SECONDS | signin browser|device | paste TOKEN\n"
     "       zembkit-dev store save-budget [APP] [--daily N] [--monthly N] [--threshold N] | delete-budget [APP]\n"
-    "       zembkit-dev store sign-out | live-balance [--usd X] [--credits Y] | open topup|budgets [--language tr]\n";
+    "       zembkit-dev store sign-out | live-balance [--usd X] [--credits Y] | open topup|budgets [--language tr]\n"
+    "       zembkit-dev chat … | config default P (see zembkit-dev chat)\n"
+    "       zembkit-dev value-json | agent … (see zembkit-dev agent)\n";
 
 struct UsageError {
     std::string message;
@@ -453,6 +459,14 @@ int main(int argc, char** argv) {
             return runSignIn(rest);
         if (arguments.front() == "store")
             return runStore(rest);
+        if (arguments.front() == "chat" || arguments.front() == "config")
+            return runChatCommand(arguments);
+        if (arguments.front() == "value-json" || arguments.front() == "agent")
+            return runAgentChatCommand(arguments);
+        if (arguments.front() == "bridge" || arguments.front() == "page")
+            return arguments.front() == "bridge" ? runAgentBridgeCommand(rest) : runAgentPageCommand(rest);
+        if (arguments.front() == "catalog")
+            return runCatalogCommand(rest);
         throw UsageError{"unknown group " + arguments.front()};
     } catch (const UsageError& error) {
         std::cerr << "zembkit-dev: " << error.message << "\n" << usageText;

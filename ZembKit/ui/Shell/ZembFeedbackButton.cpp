@@ -14,6 +14,7 @@
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 ZembFeedbackButton::ZembFeedbackButton(std::string appName, ZembAppVersion version, ZembFeedbackKind kind,
                                        ZembLanguage language, ZembFeedbackButtonStyle style,
@@ -99,4 +100,6 @@ void ZembFeedbackChip::paintEvent(QPaintEvent*) {
     const qreal side = symbolSide();
     const QRectF box(bounds.center().x() - side / 2, bounds.center().y() - side / 2, side, side);
     ZembSymbols::draw(painter, ZembFeedbackButton::symbolName, box, ZembGlassTokens::textSecondary());
+    if (hasFocus())
+        ZembFocusRing::draw(painter, bounds, radius, ZembFocusRing::colour(*this));
 }

@@ -17,6 +17,7 @@
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
 
@@ -137,4 +138,6 @@ void ZembLanguageMenuButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(ZembGlassTokens::textPrimary());
     painter.drawText(text, Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft), shortCode());
+    if (hasFocus())
+        ZembFocusRing::draw(painter, bounds, bounds.height() / 2, ZembFocusRing::colour(*this));
 }

@@ -134,8 +134,26 @@ void ZembVersionAndLogsView::buildContent() {
     content->addWidget(makeReleaseCard());
     content->addWidget(makeLogCard());
     content->addStretch(1);
-    scroll_->setWidget(body);  // the previous content goes with it
-    body->setAutoFillBackground(false);  // the scroll area turns it on; the ground shows through
+    if (scroll_) {
+        scroll_->setWidget(body);  // the previous content goes with it
+        body->setAutoFillBackground(false);  // the scroll area turns it on; the ground shows through
+    } else {
+        content->setContentsMargins(0, 0, 0, 0);
+        delete layout()->replaceWidget(body_, body);
+        delete body_;
+    }
+    body_ = body;
+}
+
+void ZembVersionAndLogsView::embedInScrollingPage() {
+    if (!scroll_)
+        return;
+    QWidget* body = scroll_->takeWidget();
+    body->layout()->setContentsMargins(0, 0, 0, 0);
+    layout()->replaceWidget(scroll_, body);
+    delete scroll_;
+    scroll_ = nullptr;
+    body->show();
 }
 
 void ZembVersionAndLogsView::setLanguage(ZembLanguage language) {

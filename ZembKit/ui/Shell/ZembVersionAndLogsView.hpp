@@ -64,6 +64,11 @@ public:
     // the lists and the copy state stay.
     void setLanguage(ZembLanguage language);
 
+    // For a host page that scrolls itself: the view gives up its own scroll area and its
+    // margins, so the page has one scroll bar and the view's cards line up with the page's.
+    void embedInScrollingPage();
+    bool isEmbedded() const { return body_ && !scroll_; }
+
     // Where the release history is read (the kit's resources by default).
     void setReleaseResourceDirectory(std::optional<std::filesystem::path> directory);
 
@@ -103,7 +108,8 @@ private:
     std::optional<std::optional<std::filesystem::path>> releaseDirectory_;
     ZembVersionLogsViewState* uiState_;
 
-    QScrollArea* scroll_ = nullptr;
+    QScrollArea* scroll_ = nullptr;  // none once embedded
+    QWidget* body_ = nullptr;
     QVBoxLayout* releaseList_ = nullptr;
     QVBoxLayout* entryList_ = nullptr;
     ZembGlassButton* copyButton_ = nullptr;

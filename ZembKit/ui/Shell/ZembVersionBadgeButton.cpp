@@ -8,16 +8,38 @@
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembFeedbackButton.hpp"
 #include "ZembKit/ui/Shell/ZembVersionAndLogsView.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembVersionBadge.hpp"
 
 namespace {
 
-// The badge as a plain button: the badge itself is the whole look.
+// The focus ring over the badge, which covers the whole button.
+class BadgeFocusRing : public QWidget {
+public:
+    explicit BadgeFocusRing(QWidget* button) : QWidget(button) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!parentWidget()->hasFocus())
+            return;
+        QPainter painter(this);
+        ZembFocusRing::draw(painter, QRectF(rect()), height() / 2.0, ZembFocusRing::colour(*parentWidget()));
+    }
+};
+
+// The badge as a plain button: the badge itself is the whole look, with the focus ring
+// over it while the button has focus.
 class BadgeButton : public QAbstractButton {
 public:
     BadgeButton(ZembVersionBadge* badge, QWidget* parent) : QAbstractButton(parent), badge_(badge) {
         badge_->setParent(this);
         badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        ring_ = new BadgeFocusRing(this);
+        ring_->setGeometry(QRect(QPoint(0, 0), badge_->sizeHint()));
+        ring_->raise();
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setFixedSize(badge_->sizeHint());
@@ -26,9 +48,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {}
+    void focusInEvent(QFocusEvent* event) override {
+        QAbstractButton::focusInEvent(event);
+        ring_->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QAbstractButton::focusOutEvent(event);
+        ring_->update();
+    }
 
 private:
     ZembVersionBadge* badge_;
+    QWidget* ring_ = nullptr;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 ZembWindowButton::ZembWindowButton(Kind kind, QWidget* parent) : QAbstractButton(parent), kind_(kind) {
     setFocusPolicy(Qt::NoFocus);
@@ -39,6 +40,8 @@ void ZembWindowButton::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(isDown() ? discColour().darker(125) : discColour());
     painter.drawEllipse(disc);
+    if (hasFocus())
+        ZembFocusRing::draw(painter, QRectF(rect()), width() / 2.0, ZembFocusRing::colour(*this));
     if (!glyphShown_)
         return;
     QPainterPath glyph;

@@ -14,11 +14,11 @@
 #include "ZembKit/ui/Status/ZembStatusCapsuleLabel.hpp"
 #include "ZembKit/ui/Status/ZembStatusFonts.hpp"
 #include "ZembKit/ui/Status/ZembStatusIconButton.hpp"
+#include "ZembKit/ui/Status/ZembStatusLayouts.hpp"
 #include "ZembKit/ui/Status/ZembStatusProgressBar.hpp"
 #include "ZembKit/ui/Status/ZembStatusSymbolLabel.hpp"
 #include "ZembKit/ui/Status/ZembStatusText.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
-#include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSpinner.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
@@ -81,17 +81,38 @@ ZembOffloadProgressBanner::ZembOffloadProgressBanner(VidoREVOffloadLiveProgress 
     setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    rebuild();
+    build();
+    apply();
 }
+
+namespace {
+
+template <typename Part>
+Part* shown(Part* part) {
+    return part && !part->isHidden() ? part : nullptr;
+}
+
+}  // namespace
+
+ZembSpinner* ZembOffloadProgressBanner::spinner() const { return shown(spinner_); }
+ZembStatusSymbolLabel* ZembOffloadProgressBanner::seal() const { return shown(seal_); }
+ZembStatusText* ZembOffloadProgressBanner::byteCounter() const { return shown(byteCounter_); }
+ZembGlassButton* ZembOffloadProgressBanner::cancelButton() const { return shown(cancel_); }
+ZembStatusIconButton* ZembOffloadProgressBanner::closeButton() const { return shown(close_); }
+ZembStatusText* ZembOffloadProgressBanner::detail() const { return shown(detail_); }
 
 void ZembOffloadProgressBanner::setInputs(VidoREVOffloadLiveProgress progress, ZembLanguage language, bool compact,
                                           std::function<void()> onCancel, std::function<void()> onDismiss) {
     progress_ = std::move(progress);
     language_ = language;
-    compact_ = compact;
     onCancel_ = std::move(onCancel);
     onDismiss_ = std::move(onDismiss);
-    rebuild();
+    if (compact != compact_) {
+        compact_ = compact;
+        clear();
+        build();
+    }
+    apply();
 }
 
 QColor ZembOffloadProgressBanner::accentColour(const VidoREVOffloadLiveProgress& progress) {
@@ -112,7 +133,7 @@ std::int64_t ZembOffloadProgressBanner::percent(double fraction) {
 
 void ZembOffloadProgressBanner::clear() {
     // Parts go once control is back in the loop: a press of Cancel or close may be what
-    // led here.
+    // led here. They leave the layout at once, so only the new ones are laid out.
     if (content_) {
         layout()->removeWidget(content_);
         content_->hide();
@@ -133,11 +154,9 @@ void ZembOffloadProgressBanner::clear() {
     pills_.clear();
 }
 
-void ZembOffloadProgressBanner::rebuild() {
-    clear();
+void ZembOffloadProgressBanner::build() {
     const Metrics& size = compact_ ? compactMetrics : regularMetrics;
     const QColor accent = accentColour();
-    auto text = [this](const std::string& en, const std::string& tr) { return qt(zembText(en, tr, std::nullopt, language_)); };
 
     content_ = new QWidget(this);
     content_->setAttribute(Qt::WA_TranslucentBackground);
@@ -147,71 +166,59 @@ void ZembOffloadProgressBanner::rebuild() {
     stack->setContentsMargins(size.horizontalPadding, size.verticalPadding, size.horizontalPadding,
                               size.verticalPadding);
 
+    // Every part that can show is made here; apply() shows those the record asks for.
     auto* header = new QHBoxLayout;
     header->setSpacing(headerSpacing);
-    if (progress_.isRunning) {
-        spinner_ = new ZembSpinner(accent);
-        header->addWidget(spinner_, 0, Qt::AlignVCenter);
-    } else {
-        seal_ = new ZembStatusSymbolLabel(QStringLiteral("checkmark.seal.fill"), size.sealPoints, {},
-                                          ZembTextStyle::systemFont(size.sealPoints, QFont::Normal),
-                                          ZembGlassTokens::success(), 0);
-        header->addWidget(seal_, 0, Qt::AlignVCenter);
-    }
-    const std::string steps = std::to_string(progress_.stepIndex) + "/" + std::to_string(progress_.totalSteps);
-    stepBadge_ = new ZembStatusCapsuleLabel(
-        progress_.isCompletedSummary ? text("DONE", "TAMAMLANDI") : text("STEP " + steps, "ADIM " + steps),
-        ZembStatusFonts::monospaced(size.badgePoints, QFont::Bold), accent, withOpacity(accent, 0.24), 6, 2);
+    spinner_ = new ZembSpinner(accent);
+    header->addWidget(spinner_, 0, Qt::AlignVCenter);
+    seal_ = new ZembStatusSymbolLabel(QStringLiteral("checkmark.seal.fill"), size.sealPoints, {},
+                                      ZembTextStyle::systemFont(size.sealPoints, QFont::Normal),
+                                      ZembGlassTokens::success(), 0);
+    header->addWidget(seal_, 0, Qt::AlignVCenter);
+    stepBadge_ = new ZembStatusCapsuleLabel({}, ZembStatusFonts::monospaced(size.badgePoints, QFont::Bold), accent,
+                                            withOpacity(accent, 0.24), 6, 2);
     header->addWidget(stepBadge_, 0, Qt::AlignVCenter);
-    phaseTitle_ = new ZembStatusText(text(progress_.phaseTitleEN, progress_.phaseTitleTR),
-                                     ZembTextStyle::systemFont(size.titlePoints, QFont::DemiBold),
+    phaseTitle_ = new ZembStatusText({}, ZembTextStyle::systemFont(size.titlePoints, QFont::DemiBold),
                                      ZembGlassTokens::textPrimary());
     header->addWidget(phaseTitle_, 0, Qt::AlignVCenter);
     header->addSpacerItem(new QSpacerItem(titleGap, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    if (progress_.isRunning && progress_.targetBytes >= 1) {
-        byteCounter_ = new ZembStatusText(qt(ZembByteFormatter::format(progress_.allocatedBytes) + " / " +
-                                             ZembByteFormatter::format(progress_.targetBytes)),
-                                          ZembStatusFonts::monospaced(size.bytesPoints, QFont::DemiBold),
-                                          ZembGlassTokens::textSecondary());
-        byteCounter_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        header->addWidget(byteCounter_, 0, Qt::AlignVCenter);
-    }
-    percentage_ = new ZembStatusText(qt(std::to_string(percent(progress_.fractionCompleted)) + "%"),
-                                     ZembStatusFonts::monospaced(size.percentPoints, QFont::Bold), accent);
+    byteCounter_ = new ZembStatusText({}, ZembStatusFonts::monospaced(size.bytesPoints, QFont::DemiBold),
+                                      ZembGlassTokens::textSecondary());
+    byteCounter_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    header->addWidget(byteCounter_, 0, Qt::AlignVCenter);
+    percentage_ = new ZembStatusText({}, ZembStatusFonts::monospaced(size.percentPoints, QFont::Bold), accent);
     percentage_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     header->addWidget(percentage_, 0, Qt::AlignVCenter);
-    if (progress_.isRunning && onCancel_) {
-        cancel_ = new ZembGlassButton(text("Cancel", "İptal"), false);
-        cancel_->setFont(ZembTextStyle::systemFont(size.cancelPoints, QFont::DemiBold));
-        connect(cancel_, &QAbstractButton::clicked, this, [onCancel = onCancel_] { onCancel(); });
-        header->addWidget(cancel_, 0, Qt::AlignVCenter);
-    } else if (!progress_.isRunning && onDismiss_) {
-        close_ = new ZembStatusIconButton(QStringLiteral("xmark"), closePoints, ZembGlassTokens::textMuted());
-        connect(close_, &QAbstractButton::clicked, this, [onDismiss = onDismiss_] { onDismiss(); });
-        header->addWidget(close_, 0, Qt::AlignVCenter);
-    }
+    cancel_ = new ZembGlassButton({}, false);
+    cancel_->setFont(ZembTextStyle::systemFont(size.cancelPoints, QFont::DemiBold));
+    // The host's action as it is at the press, called from a copy: it may hand the banner
+    // new inputs, and so a new action, while it runs.
+    connect(cancel_, &QAbstractButton::clicked, this, [this] {
+        if (const std::function<void()> onCancel = onCancel_)
+            onCancel();
+    });
+    header->addWidget(cancel_, 0, Qt::AlignVCenter);
+    close_ = new ZembStatusIconButton(QStringLiteral("xmark"), closePoints, ZembGlassTokens::textMuted());
+    connect(close_, &QAbstractButton::clicked, this, [this] {
+        if (const std::function<void()> onDismiss = onDismiss_)
+            onDismiss();
+    });
+    header->addWidget(close_, 0, Qt::AlignVCenter);
     stack->addLayout(header);
 
-    bar_ = new ZembStatusProgressBar(progress_.fractionCompleted,
-                                     {size.barHeight, QColor::fromRgbF(1, 1, 1, 0.1F), withOpacity(accent, 0.75),
-                                      accent, 6, false});
+    bar_ = new ZembStatusProgressBar(0, {size.barHeight, QColor::fromRgbF(1, 1, 1, 0.1F), withOpacity(accent, 0.75),
+                                         accent, 6, false});
     stack->addWidget(bar_);
 
-    const QString detailText = text(progress_.detailEN, progress_.detailTR);
-    if (!detailText.isEmpty()) {
-        detail_ = new ZembStatusText(detailText, ZembStatusFonts::monospaced(size.detailPoints, QFont::Normal),
-                                     ZembGlassTokens::textSecondary(), size.detailLines, Qt::ElideRight);
-        stack->addWidget(detail_);
-    }
+    detail_ = new ZembStatusText({}, ZembStatusFonts::monospaced(size.detailPoints, QFont::Normal),
+                                 ZembGlassTokens::textSecondary(), size.detailLines, Qt::ElideRight);
+    stack->addWidget(detail_);
 
     if (!compact_) {
         grid_ = new QWidget;
         auto* grid = new ZembAdaptiveGridLayout(pillMinimumWidth, pillSpacing, pillSpacing, grid_);
         for (int index = 1; index <= 4; ++index) {
-            const bool done = progress_.isCompletedSummary || index < progress_.stepIndex;
-            const bool current = progress_.isRunning && index == progress_.stepIndex;
-            const StepTitle& title = stepTitles[index - 1];
-            auto* pill = new ZembOffloadStepPill(text(title.en, title.tr), done, current, accent);
+            auto* pill = new ZembOffloadStepPill({}, false, false, accent);
             grid->addWidget(pill);
             pills_.append(pill);
         }
@@ -219,6 +226,46 @@ void ZembOffloadProgressBanner::rebuild() {
     }
     // Room beyond what the content needs stays below it.
     stack->addStretch(1);
+}
+
+void ZembOffloadProgressBanner::apply() {
+    const Metrics& size = compact_ ? compactMetrics : regularMetrics;
+    const QColor accent = accentColour();
+    auto text = [this](const std::string& en, const std::string& tr) { return qt(zembText(en, tr, std::nullopt, language_)); };
+
+    spinner_->setColour(accent);
+    spinner_->setVisible(progress_.isRunning);
+    seal_->setVisible(!progress_.isRunning);
+    const std::string steps = std::to_string(progress_.stepIndex) + "/" + std::to_string(progress_.totalSteps);
+    stepBadge_->setText(progress_.isCompletedSummary ? text("DONE", "TAMAMLANDI")
+                                                     : text("STEP " + steps, "ADIM " + steps));
+    stepBadge_->setColours(accent, withOpacity(accent, 0.24));
+    phaseTitle_->setText(text(progress_.phaseTitleEN, progress_.phaseTitleTR));
+    const bool counting = progress_.isRunning && progress_.targetBytes >= 1;
+    if (counting)
+        byteCounter_->setText(qt(ZembByteFormatter::format(progress_.allocatedBytes) + " / " +
+                                 ZembByteFormatter::format(progress_.targetBytes)));
+    byteCounter_->setVisible(counting);
+    percentage_->setText(qt(std::to_string(percent(progress_.fractionCompleted)) + "%"));
+    percentage_->setColour(accent);
+    cancel_->setText(text("Cancel", "İptal"));
+    cancel_->setVisible(progress_.isRunning && onCancel_);
+    close_->setVisible(!progress_.isRunning && onDismiss_);
+
+    bar_->setLook({size.barHeight, QColor::fromRgbF(1, 1, 1, 0.1F), withOpacity(accent, 0.75), accent, 6, false});
+    bar_->setFraction(progress_.fractionCompleted);
+
+    const QString detailText = text(progress_.detailEN, progress_.detailTR);
+    detail_->setText(detailText);
+    detail_->setVisible(!detailText.isEmpty());
+
+    for (int index = 1; index <= pills_.size(); ++index) {
+        const bool done = progress_.isCompletedSummary || index < progress_.stepIndex;
+        const bool current = progress_.isRunning && index == progress_.stepIndex;
+        const StepTitle& title = stepTitles[index - 1];
+        pills_[index - 1]->setState(text(title.en, title.tr), done, current, accent);
+    }
+    zembStatusRelayout(content_);
     update();
 }
 
@@ -227,6 +274,6 @@ void ZembOffloadProgressBanner::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor accent = accentColour();
     const Metrics& size = compact_ ? compactMetrics : regularMetrics;
-    ZembGlassShape::fillAndBorder(painter, QRectF(rect()), size.radius, withOpacity(accent, 0.12),
-                                  withOpacity(accent, 0.4));
+    background_.draw(painter, QRectF(rect()), size.radius, withOpacity(accent, 0.12), withOpacity(accent, 0.4),
+                     devicePixelRatioF());
 }

@@ -7,6 +7,7 @@
 
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 #include "ZembKit/core/Telemetry/VidoREVLiveStatus.hpp"
+#include "ZembKit/ui/Status/ZembStatusShapeCache.hpp"
 
 class ZembGlassButton;
 class ZembOffloadStepPill;
@@ -21,7 +22,7 @@ class ZembStatusText;
 // "DONE"), phase title, bytes allocated of the target, percentage, Cancel while running or a
 // close button when done; a progress bar; the detail line; in the regular size four step
 // pills. Tinted green when done, else by pressure (exactly "critical" or "warning"), else
-// violet. Built from its inputs alone and rebuilt by setInputs; it sends no command, it only
+// violet. Built from its inputs alone and updated by setInputs; it sends no command, it only
 // calls the host back.
 class ZembOffloadProgressBanner : public QWidget {
     Q_OBJECT
@@ -42,17 +43,17 @@ public:
     QColor accentColour() const { return accentColour(progress_); }
     bool isCompact() const { return compact_; }
 
-    // The parts as built; a part that is not shown is nothing.
-    ZembSpinner* spinner() const { return spinner_; }
-    ZembStatusSymbolLabel* seal() const { return seal_; }
+    // The parts shown; a part that is not shown is nothing.
+    ZembSpinner* spinner() const;
+    ZembStatusSymbolLabel* seal() const;
     ZembStatusCapsuleLabel* stepBadge() const { return stepBadge_; }
     ZembStatusText* phaseTitle() const { return phaseTitle_; }
-    ZembStatusText* byteCounter() const { return byteCounter_; }
+    ZembStatusText* byteCounter() const;
     ZembStatusText* percentage() const { return percentage_; }
-    ZembGlassButton* cancelButton() const { return cancel_; }
-    ZembStatusIconButton* closeButton() const { return close_; }
+    ZembGlassButton* cancelButton() const;
+    ZembStatusIconButton* closeButton() const;
     ZembStatusProgressBar* progressBar() const { return bar_; }
-    ZembStatusText* detail() const { return detail_; }
+    ZembStatusText* detail() const;
     const QList<ZembOffloadStepPill*>& stepPills() const { return pills_; }
     QWidget* stepGrid() const { return grid_; }
 
@@ -60,8 +61,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void rebuild();
+    // The parts are made once per size (compact or regular); every new record is shown by
+    // updating them in place, which costs far less than making them anew.
+    void build();
     void clear();
+    void apply();
 
     VidoREVOffloadLiveProgress progress_;
     ZembLanguage language_;
@@ -82,4 +86,5 @@ private:
     QWidget* grid_ = nullptr;
     QList<ZembOffloadStepPill*> pills_;
     QWidget* content_ = nullptr;
+    ZembStatusShapeCache background_;
 };

@@ -2,9 +2,9 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
-#include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
@@ -24,6 +24,21 @@ ZembOffloadStepPill::ZembOffloadStepPill(const QString& title, bool done, bool c
     setFont(titleFont());
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ZembOffloadStepPill::setState(const QString& title, bool done, bool current, const QColor& accent) {
+    if (title == title_ && done == done_ && current == current_ && accent == accent_)
+        return;
+    const bool resized = title != title_ || (done || current) != (done_ || current_);
+    title_ = title;
+    done_ = done;
+    current_ = current;
+    accent_ = accent;
+    if (resized) {
+        setFont(titleFont());
+        updateGeometry();
+    }
+    update();
 }
 
 QColor ZembOffloadStepPill::tint() const {
@@ -63,7 +78,8 @@ void ZembOffloadStepPill::paintEvent(QPaintEvent*) {
     const QRectF bounds(rect());
     QColor fill = tint();
     fill.setAlphaF(static_cast<float>(fill.alphaF() * fillOpacity()));
-    painter.fillPath(ZembGlassShape::capsule(bounds), fill);
+    capsule_.draw(painter, bounds, std::min(bounds.width(), bounds.height()) / 2, fill, Qt::transparent,
+                  devicePixelRatioF());
 
     // Icon and title centred together in the cell; the title elides when the cell is narrow.
     const QFontMetricsF metrics(titleFont());

@@ -20,6 +20,22 @@ ZembStatusCapsuleLabel::ZembStatusCapsuleLabel(const QString& text, const QFont&
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void ZembStatusCapsuleLabel::setText(const QString& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void ZembStatusCapsuleLabel::setColours(const QColor& textColour, const QColor& fill) {
+    if (textColour == textColour_ && fill == fill_)
+        return;
+    textColour_ = textColour;
+    fill_ = fill;
+    update();
+}
+
 QSize ZembStatusCapsuleLabel::sizeHint() const {
     const QFontMetricsF metrics(font());
     return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_) + 2 * horizontalPadding_)),

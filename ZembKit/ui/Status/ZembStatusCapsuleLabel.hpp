@@ -10,6 +10,8 @@
 class ZembStatusCapsuleLabel : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString text READ text)
+    Q_PROPERTY(QColor textColour READ textColour)
+    Q_PROPERTY(QColor fillColour READ fillColour)
 
 public:
     ZembStatusCapsuleLabel(const QString& text, const QFont& font, const QColor& textColour, const QColor& fill,
@@ -18,6 +20,9 @@ public:
     QString text() const { return text_; }
     QColor textColour() const { return textColour_; }
     QColor fillColour() const { return fill_; }
+    // Redraw (and ask for a new layout when the text changed) only on a change.
+    void setText(const QString& text);
+    void setColours(const QColor& textColour, const QColor& fill);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

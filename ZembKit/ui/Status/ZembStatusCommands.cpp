@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <chrono>
-#include <future>
+#include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -42,6 +44,43 @@ void deliverOnMainThread(const ZembStatusFeedback& onFeedback, std::string messa
         application, [onFeedback, message = std::move(message)] { onFeedback(message); }, Qt::QueuedConnection);
 }
 
+// One thread, for the whole process, hands the queued headless commands to the bus in
+// the order they were pressed. It is never stopped: a command may be queued until the end.
+class HeadlessSender {
+public:
+    HeadlessSender() { std::thread([this] { run(); }).detach(); }
+
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        ready_.notify_one();
+    }
+
+private:
+    [[noreturn]] void run() {
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [this] { return !jobs_.empty(); });
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> jobs_;
+};
+
+HeadlessSender& headlessSender() {
+    // Never destroyed: its thread may still be waiting on it while the process exits.
+    static HeadlessSender* const sender = new HeadlessSender;
+    return *sender;
+}
+
 }  // namespace
 
 std::string zembHeadlessCommandMessage(const ZembSuiteCommandResult& result, ZembSuiteApp target,
@@ -63,16 +102,20 @@ std::string zembNotInstalledMessage(ZembSuiteApp target, ZembLanguage language) 
 void zembTriggerHeadlessCommand(ZembSuiteCommandKind kind, ZembSuiteApp from, ZembSuiteApp to, bool bringToFront,
                                 ZembStatusOutcomeText outcomeText, ZembStatusFeedback onFeedback) {
     watchApplication();
-    auto result = ZembSuiteCommandBus::shared()->execute(kind, from, to, std::nullopt, std::nullopt, std::nullopt,
-                                                         false, bringToFront, {}, headlessTimeoutSeconds);
-    // The bus fulfils a headless result from its own worker, and the main thread must never
-    // wait for it: one thread per press waits instead, then hands the text over.
-    std::thread([result = std::move(result), outcomeText = std::move(outcomeText),
-                 onFeedback = std::move(onFeedback)]() mutable {
-        const ZembSuiteCommandResult outcome = result.get();
-        if (onFeedback)
-            deliverOnMainThread(onFeedback, outcomeText(outcome));
-    }).detach();
+    // The bus starts a thread for every headless delivery, which can cost the UI thread a
+    // millisecond and more on a busy machine: the press only queues the command, as it is
+    // now. The bus hands the result to its own worker, which passes the text on, so no
+    // thread waits for it.
+    headlessSender().post([bus = ZembSuiteCommandBus::shared(), kind, from, to, bringToFront,
+                           outcomeText = std::move(outcomeText), onFeedback = std::move(onFeedback)]() mutable {
+        bus->execute(kind, from, to, std::nullopt, std::nullopt, std::nullopt, false, bringToFront, {},
+                     headlessTimeoutSeconds,
+                     [outcomeText = std::move(outcomeText),
+                      onFeedback = std::move(onFeedback)](const ZembSuiteCommandResult& outcome) {
+                         if (onFeedback)
+                             deliverOnMainThread(onFeedback, outcomeText(outcome));
+                     });
+    });
 }
 
 void zembDispatchOpenUICommand(ZembSuiteCommandKind kind, ZembSuiteApp target, ZembSuiteApp sender,

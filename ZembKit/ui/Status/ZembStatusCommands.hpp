@@ -12,7 +12,7 @@
 // the host's feedback action. Main thread only; nothing here throws.
 
 using ZembStatusFeedback = std::function<void(std::string)>;
-// The text a headless outcome gives; called on a waiting thread, so it uses only what it carries.
+// The text a headless outcome gives; called on the bus's worker thread, so it uses only what it carries.
 using ZembStatusOutcomeText = std::function<std::string(const ZembSuiteCommandResult&)>;
 
 // Sends a headless command through the shared command bus (the target's tool, else a

@@ -41,58 +41,71 @@ QLayoutItem* ZembStatusHeaderLayout::takeAt(int index) {
 
 int ZembStatusHeaderLayout::count() const { return (leading_ ? 1 : 0) + (trailing_ ? 1 : 0); }
 
+QLayoutItem* ZembStatusHeaderLayout::shownLeading() const { return leading_ && !leading_->isEmpty() ? leading_ : nullptr; }
+
+QLayoutItem* ZembStatusHeaderLayout::shownTrailing() const {
+    return trailing_ && !trailing_->isEmpty() ? trailing_ : nullptr;
+}
+
 int ZembStatusHeaderLayout::measure(int width) const {
-    const int leadingHeight = !leading_ ? 0
-                              : leading_->hasHeightForWidth() ? leading_->heightForWidth(width)
-                                                              : leading_->sizeHint().height();
-    if (!trailing_)
+    QLayoutItem* const leadingItem = shownLeading();
+    QLayoutItem* const trailingItem = shownTrailing();
+    const int leadingHeight = !leadingItem ? 0
+                              : leadingItem->hasHeightForWidth() ? leadingItem->heightForWidth(width)
+                                                                 : leadingItem->sizeHint().height();
+    if (!trailingItem)
         return leadingHeight;
-    const QSize trailing = trailing_->sizeHint();
-    const QSize leading = leading_ ? leading_->sizeHint() : QSize();
+    const QSize trailing = trailingItem->sizeHint();
+    const QSize leading = leadingItem ? leadingItem->sizeHint() : QSize();
     if (fitsOneRow(leading.width(), trailing.width(), width, gap_))
         return std::max(leading.height(), trailing.height());
     return leadingHeight + gap_ + trailing.height();
 }
 
 int ZembStatusHeaderLayout::arrange(const QRect& rect, bool apply) {
-    const QSize trailing = trailing_ ? trailing_->sizeHint() : QSize();
-    const QSize leading = leading_ ? leading_->sizeHint() : QSize();
-    oneRow_ = !trailing_ || fitsOneRow(leading.width(), trailing.width(), rect.width(), gap_);
+    QLayoutItem* const leadingItem = shownLeading();
+    QLayoutItem* const trailingItem = shownTrailing();
+    const QSize trailing = trailingItem ? trailingItem->sizeHint() : QSize();
+    const QSize leading = leadingItem ? leadingItem->sizeHint() : QSize();
+    oneRow_ = !trailingItem || fitsOneRow(leading.width(), trailing.width(), rect.width(), gap_);
     if (!apply)
         return measure(rect.width());
-    if (oneRow_ && trailing_) {
+    if (oneRow_ && trailingItem) {
         const int height = std::max(leading.height(), trailing.height());
-        if (leading_)
-            leading_->setGeometry(QRect(rect.left(), rect.top() + (height - leading.height()) / 2,
-                                        rect.width() - trailing.width() - gap_, leading.height()));
-        trailing_->setGeometry(QRect(rect.right() + 1 - trailing.width(), rect.top() + (height - trailing.height()) / 2,
-                                     trailing.width(), trailing.height()));
+        if (leadingItem)
+            leadingItem->setGeometry(QRect(rect.left(), rect.top() + (height - leading.height()) / 2,
+                                           rect.width() - trailing.width() - gap_, leading.height()));
+        trailingItem->setGeometry(QRect(rect.right() + 1 - trailing.width(),
+                                        rect.top() + (height - trailing.height()) / 2, trailing.width(),
+                                        trailing.height()));
         return height;
     }
     int top = rect.top();
-    if (leading_) {
-        const int height = leading_->hasHeightForWidth() ? leading_->heightForWidth(rect.width()) : leading.height();
-        leading_->setGeometry(QRect(rect.left(), top, rect.width(), height));
+    if (leadingItem) {
+        const int height =
+            leadingItem->hasHeightForWidth() ? leadingItem->heightForWidth(rect.width()) : leading.height();
+        leadingItem->setGeometry(QRect(rect.left(), top, rect.width(), height));
         top += height + gap_;
     }
-    if (trailing_)
-        trailing_->setGeometry(QRect(rect.left(), top, trailing.width(), trailing.height()));
+    if (trailingItem)
+        trailingItem->setGeometry(QRect(rect.left(), top, trailing.width(), trailing.height()));
     return top + trailing.height() - rect.top();
 }
 
 int ZembStatusHeaderLayout::heightForWidth(int width) const { return measure(width); }
 
 QSize ZembStatusHeaderLayout::sizeHint() const {
-    const QSize leading = leading_ ? leading_->sizeHint() : QSize(0, 0);
-    const QSize trailing = trailing_ ? trailing_->sizeHint() : QSize(0, 0);
-    const int width = leading.width() + (trailing_ ? gap_ + trailing.width() : 0);
+    QLayoutItem* const trailingItem = shownTrailing();
+    const QSize leading = shownLeading() ? shownLeading()->sizeHint() : QSize(0, 0);
+    const QSize trailing = trailingItem ? trailingItem->sizeHint() : QSize(0, 0);
+    const int width = leading.width() + (trailingItem ? gap_ + trailing.width() : 0);
     return {width, measure(width)};
 }
 
 // The height follows the width (heightForWidth); the minimum is the one-row form, so a
 // narrow minimum does not hold every host at the tallest one.
 QSize ZembStatusHeaderLayout::minimumSize() const {
-    const int width = trailing_ ? trailing_->sizeHint().width() : 0;
+    const int width = shownTrailing() ? shownTrailing()->sizeHint().width() : 0;
     return {width, measure(sizeHint().width())};
 }
 

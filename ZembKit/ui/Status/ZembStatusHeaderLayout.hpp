@@ -6,6 +6,7 @@
 // (the buttons). One row, the leading item at its ideal width and the trailing one at the
 // far edge, when both fit with `gap` between them; else two rows, the leading item across
 // the whole width (wrapping) and the trailing one below it at the leading edge, `gap` apart.
+// A hidden item counts as absent.
 class ZembStatusHeaderLayout : public QLayout {
 public:
     explicit ZembStatusHeaderLayout(int gap, QWidget* parent = nullptr);
@@ -29,6 +30,9 @@ public:
 private:
     int arrange(const QRect& rect, bool apply);
     int measure(int width) const;
+    // The items, or nothing when absent or hidden.
+    QLayoutItem* shownLeading() const;
+    QLayoutItem* shownTrailing() const;
 
     QLayoutItem* leading_ = nullptr;
     QLayoutItem* trailing_ = nullptr;

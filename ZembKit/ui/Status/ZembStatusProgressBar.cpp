@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ZembKit/ui/ZembGlassShape.hpp"
 
@@ -19,6 +20,24 @@ ZembStatusProgressBar::ZembStatusProgressBar(double fraction, Look look, QWidget
     setFixedHeight(look_.height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void ZembStatusProgressBar::setFraction(double fraction) {
+    // Bit for bit: a NaN stays put instead of counting as a change every time.
+    if (std::memcmp(&fraction, &fraction_, sizeof fraction) == 0)
+        return;
+    fraction_ = fraction;
+    update();
+}
+
+void ZembStatusProgressBar::setLook(const Look& look) {
+    if (look.height == look_.height && look.track == look_.track && look.leading == look_.leading &&
+        look.trailing == look_.trailing && look.minimumFill == look_.minimumFill && look.heldToTrack == look_.heldToTrack)
+        return;
+    if (look.height != look_.height)
+        setFixedHeight(look.height);
+    look_ = look;
+    update();
 }
 
 qreal ZembStatusProgressBar::fillWidth(double fraction, qreal trackWidth, qreal minimumFill, bool heldToTrack) {

@@ -22,6 +22,9 @@ public:
 
     double fraction() const { return fraction_; }
     const Look& look() const { return look_; }
+    // Redraw only on a change; a new height also asks for a new layout.
+    void setFraction(double fraction);
+    void setLook(const Look& look);
     // The fill's width in a track `trackWidth` wide: none for a fraction that is not above 0
     // (or not a number), else the fraction of the track but at least minimumFill; beyond the
     // track only when not held to it, and never wider than 10,000 tracks.

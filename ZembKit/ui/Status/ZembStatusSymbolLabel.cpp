@@ -23,7 +23,17 @@ ZembStatusSymbolLabel::ZembStatusSymbolLabel(const QString& symbol, qreal symbol
 }
 
 void ZembStatusSymbolLabel::setSymbolColour(const QColor& colour) {
+    if (colour == symbolColour_)
+        return;
     symbolColour_ = colour;
+    update();
+}
+
+void ZembStatusSymbolLabel::setText(const QString& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    updateGeometry();
     update();
 }
 

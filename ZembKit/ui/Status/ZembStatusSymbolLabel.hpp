@@ -9,9 +9,10 @@
 // and captions of the status widgets. The text is drawn as it is, never read as markup.
 class ZembStatusSymbolLabel : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(QString text READ text CONSTANT)
+    Q_PROPERTY(QString text READ text)
     Q_PROPERTY(QString symbolName READ symbolName CONSTANT)
     Q_PROPERTY(QColor colour READ colour CONSTANT)
+    Q_PROPERTY(QColor symbolColour READ symbolColour)
 
 public:
     // The symbol is `symbolPoints` square; `spacing` stands between it and the text and
@@ -20,6 +21,7 @@ public:
                           const QColor& colour, qreal spacing, qreal trailing = 0, QWidget* parent = nullptr);
 
     QString text() const { return text_; }
+    void setText(const QString& text);  // a new layout and redraw only on a change
     QString symbolName() const { return symbol_; }
     QColor colour() const { return colour_; }
     // The symbol in a colour of its own (by default the text's).

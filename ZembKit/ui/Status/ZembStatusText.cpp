@@ -15,6 +15,21 @@ ZembStatusText::ZembStatusText(const QString& text, const QFont& font, const QCo
     setSizePolicy(policy);
 }
 
+void ZembStatusText::setText(const QString& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void ZembStatusText::setColour(const QColor& colour) {
+    if (colour == colour_)
+        return;
+    colour_ = colour;
+    update();
+}
+
 QStringList ZembStatusText::shownLines(int width) const {
     const QFontMetricsF metrics(font());
     if (maximumLines_ == 1 || width <= 0)

@@ -19,6 +19,9 @@ public:
 
     QString text() const { return text_; }
     QColor colour() const { return colour_; }
+    // Each redraws (and asks for a new layout when the text changed) only on a change.
+    void setText(const QString& text);
+    void setColour(const QColor& colour);
     int maximumLines() const { return maximumLines_; }
     Qt::TextElideMode elideMode() const { return elide_; }
     // The lines as drawn at a width.

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <cmath>
 
-#include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
@@ -68,7 +67,8 @@ void ZembSuiteActionChip::paintEvent(QPaintEvent*) {
     if (isDown())
         painter.setOpacity(pressedOpacity);
     const QRectF bounds(rect());
-    ZembGlassShape::fillAndBorder(painter, bounds, bounds.height() / 2, fillColour(), borderColour());
+    // The capsule is copied from a picture: a press repaints the chip at once, twice.
+    capsule_.draw(painter, bounds, bounds.height() / 2, fillColour(), borderColour(), devicePixelRatioF());
 
     const int size = compact_ ? 0 : 1;
     const qreal symbolSide = symbolPoints[size];

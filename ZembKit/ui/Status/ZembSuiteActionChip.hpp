@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ZembKit/core/Suite/ZembSuiteCommandKind.hpp"
+#include "ZembKit/ui/Status/ZembStatusShapeCache.hpp"
 
 // One chip of the quick-actions strip: a symbol and a one-line title on a tinted capsule
 // with a 1-point border inside it, the help text as its tooltip. An emphasized chip is
@@ -49,4 +50,5 @@ private:
     bool emphasized_;
     bool compact_;
     ZembSuiteCommandKind kind_;
+    ZembStatusShapeCache capsule_;
 };

@@ -18,6 +18,16 @@ constexpr qreal valuePoints = 10.5;
 
 }  // namespace
 
+namespace {
+
+ZembStatusProgressBar::Look barLook(const QColor& tint) {
+    QColor trailing = tint;
+    trailing.setAlphaF(tint.alphaF() * 0.55F);
+    return {barHeight, QColor::fromRgbF(1, 1, 1, 0.08F), tint, trailing, minimumFill, true};
+}
+
+}  // namespace
+
 ZembVirtualMemoryGauge::ZembVirtualMemoryGauge(const QString& title, const QString& value, double fraction,
                                                const QColor& tint, QWidget* parent)
     : QWidget(parent), tint_(tint) {
@@ -36,9 +46,15 @@ ZembVirtualMemoryGauge::ZembVirtualMemoryGauge(const QString& title, const QStri
     row->addWidget(title_, 1);
     row->addWidget(value_);
     stack->addLayout(row);
-    QColor trailing = tint;
-    trailing.setAlphaF(tint.alphaF() * 0.55F);
-    bar_ = new ZembStatusProgressBar(fraction, {barHeight, QColor::fromRgbF(1, 1, 1, 0.08F), tint, trailing,
-                                                minimumFill, true});
+    bar_ = new ZembStatusProgressBar(fraction, barLook(tint));
     stack->addWidget(bar_);
+}
+
+void ZembVirtualMemoryGauge::setValues(const QString& title, const QString& value, double fraction,
+                                       const QColor& tint) {
+    title_->setText(title);
+    value_->setText(value);
+    bar_->setFraction(fraction);
+    bar_->setLook(barLook(tint));
+    tint_ = tint;
 }

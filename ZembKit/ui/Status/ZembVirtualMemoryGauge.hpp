@@ -17,6 +17,9 @@ public:
     ZembVirtualMemoryGauge(const QString& title, const QString& value, double fraction, const QColor& tint,
                            QWidget* parent = nullptr);
 
+    // Redraws only what changed.
+    void setValues(const QString& title, const QString& value, double fraction, const QColor& tint);
+
     ZembStatusText* titleText() const { return title_; }
     ZembStatusText* valueText() const { return value_; }
     ZembStatusProgressBar* bar() const { return bar_; }

@@ -11,7 +11,9 @@
 #include "ZembKit/ui/Status/ZembStatusCapsuleLabel.hpp"
 #include "ZembKit/ui/Status/ZembStatusColours.hpp"
 #include "ZembKit/ui/Status/ZembStatusFonts.hpp"
+#include "ZembKit/ui/Status/ZembStatusGlassCard.hpp"
 #include "ZembKit/ui/Status/ZembStatusHeaderLayout.hpp"
+#include "ZembKit/ui/Status/ZembStatusLayouts.hpp"
 #include "ZembKit/ui/Status/ZembStatusSymbolLabel.hpp"
 #include "ZembKit/ui/Status/ZembVirtualMemoryGauge.hpp"
 #include "ZembKit/ui/Status/ZembVirtualMemoryStatPill.hpp"
@@ -65,7 +67,8 @@ ZembVirtualMemoryGaugeCard::ZembVirtualMemoryGaugeCard(ZembVirtualMemorySummary 
       onFeedback_(std::move(onFeedback)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    rebuild();
+    build();
+    apply();
 }
 
 void ZembVirtualMemoryGaugeCard::setInputs(ZembVirtualMemorySummary summary, ZembLanguage language, QColor accentColor,
@@ -75,7 +78,7 @@ void ZembVirtualMemoryGaugeCard::setInputs(ZembVirtualMemorySummary summary, Zem
     accentColor_ = accentColor;
     sourceApp_ = sourceApp;
     onFeedback_ = std::move(onFeedback);
-    rebuild();
+    apply();
 }
 
 QColor ZembVirtualMemoryGaugeCard::statusColour(const ZembVirtualMemorySummary& summary) {
@@ -103,20 +106,11 @@ QString ZembVirtualMemoryGaugeCard::text(const std::string& en, const std::strin
     return qt(zembText(en, tr, std::nullopt, language_));
 }
 
-void ZembVirtualMemoryGaugeCard::rebuild() {
-    // The old card goes once control is back in the loop: a press may be what led here.
-    if (card_) {
-        layout()->removeWidget(card_);
-        card_->hide();
-        card_->deleteLater();
-    }
-    title_ = nullptr;
-    badges_.clear();
-    smartOffload_ = thaw_ = diskLab_ = nullptr;
-    header_ = nullptr;
-    gauges_.clear();
-    pills_.clear();
+ZembGlassButton* ZembVirtualMemoryGaugeCard::shown(ZembGlassButton* button) const {
+    return button && button->isVisibleTo(card_) ? button : nullptr;
+}
 
+void ZembVirtualMemoryGaugeCard::build() {
     auto* content = new QWidget;
     content->setAttribute(Qt::WA_TranslucentBackground);
     auto* stack = new QVBoxLayout(content);
@@ -124,109 +118,152 @@ void ZembVirtualMemoryGaugeCard::rebuild() {
     stack->setSpacing(stackSpacing);
     stack->addWidget(buildHeader());
     gaugeGrid_ = new QWidget;
-    buildGauges(gaugeGrid_);
+    auto* gauges = new ZembAdaptiveGridLayout(gaugeMinimum, gaugeSpacing, gaugeRowSpacing, gaugeGrid_);
+    for (int index = 0; index < 2; ++index) {
+        auto* gauge = new ZembVirtualMemoryGauge({}, {}, 0, accentColor_);
+        gauges->addWidget(gauge);
+        gauges_.append(gauge);
+    }
     stack->addWidget(gaugeGrid_);
     statGrid_ = new QWidget;
-    buildStatPills(statGrid_);
+    auto* pills = new ZembAdaptiveGridLayout(pillMinimum, pillSpacing, pillSpacing, statGrid_);
+    for (int index = 0; index < 4; ++index) {
+        auto* pill = new ZembVirtualMemoryStatPill({}, {}, std::nullopt, ZembGlassTokens::textMuted());
+        pills->addWidget(pill);
+        pills_.append(pill);
+    }
     stack->addWidget(statGrid_);
     // Room beyond what the content needs stays below it.
     stack->addStretch(1);
-    card_ = new ZembGlassCard(cardPadding, cardRadius, content);
+    card_ = new ZembStatusGlassCard(cardPadding, cardRadius, content);
     layout()->addWidget(card_);
 }
 
 QWidget* ZembVirtualMemoryGaugeCard::buildHeader() {
-    const QColor status = statusColour(summary_);
     auto* badges = new QWidget;
-    auto* flow = new ZembFlowLayout(7, 5, badges);
+    badgeFlow_ = new ZembFlowLayout(7, 5, badges);
     title_ = new ZembStatusSymbolLabel(
         QStringLiteral("externaldrive.badge.timemachine"), ZembTextStyle::metrics(ZembTextStyle::subheadline).points,
-        text("Virtual Memory & VidoREV Pools", "Sanal Bellek & VidoREV Havuzları"),
-        ZembTextStyle::font(ZembTextStyle::subheadline, QFont::Bold), ZembGlassTokens::textPrimary(), 6);
-    title_->setSymbolColour(status);
-    flow->addWidget(title_);
-    auto badge = [&](const QString& label, const QFont& font, const QColor& colour, const QColor& fill, qreal padding) {
-        auto* capsule = new ZembStatusCapsuleLabel(label, font, colour, fill, padding, 2);
-        flow->addWidget(capsule);
-        badges_.append(capsule);
+        {}, ZembTextStyle::font(ZembTextStyle::subheadline, QFont::Bold), ZembGlassTokens::textPrimary(), 6);
+    badgeFlow_->addWidget(title_);
+    // The badges are placed by applyHeader(), which keeps only those shown in the flow.
+    auto badge = [&](const QFont& font, const QColor& colour, const QColor& fill, qreal padding) {
+        auto* capsule = new ZembStatusCapsuleLabel({}, font, colour, fill, padding, 2, badges);
+        capsule->hide();
+        return capsule;
     };
-    badge(isVirtualMemoryActive(summary_) ? text("ACTIVE", "AÇIK") : text("STANDBY", "HAZIR"),
-          ZembStatusFonts::monospaced(badgePoints, QFont::Bold), status, withOpacity(status, 0.22), 7);
-    if (summary_.isVidoREVRunning)
-        badge(QStringLiteral("VidoREV Live"), ZembTextStyle::systemFont(badgePoints, QFont::DemiBold),
-              ZembGlassTokens::success(), withOpacity(ZembGlassTokens::success(), 0.18), 6);
-    if (summary_.totalVirtualAllocatedBytes() >= 1) {
-        const std::string effective = fmt(summary_.totalEffectiveMemoryCapacityBytes());
-        badge(text("Effective: " + effective, "Efektif: " + effective),
-              ZembStatusFonts::monospaced(badgePoints, QFont::DemiBold), ZembGlassTokens::textSecondary(),
-              ZembGlassTokens::surface2(), 6);
-    }
+    stateBadge_ = badge(ZembStatusFonts::monospaced(badgePoints, QFont::Bold), ZembGlassTokens::success(),
+                        withOpacity(ZembGlassTokens::success(), 0.22), 7);
+    liveBadge_ = badge(ZembTextStyle::systemFont(badgePoints, QFont::DemiBold), ZembGlassTokens::success(),
+                       withOpacity(ZembGlassTokens::success(), 0.18), 6);
+    liveBadge_->setText(QStringLiteral("VidoREV Live"));
+    effectiveBadge_ = badge(ZembStatusFonts::monospaced(badgePoints, QFont::DemiBold), ZembGlassTokens::textSecondary(),
+                            ZembGlassTokens::surface2(), 6);
 
     auto* header = new QWidget;
     header_ = new ZembStatusHeaderLayout(headerGap, header);
     header_->addWidget(badges);
-    if (QWidget* actions = buildActions())
-        header_->addWidget(actions);
+    header_->addWidget(buildActions());
     return header;
 }
 
 QWidget* ZembVirtualMemoryGaugeCard::buildActions() {
-    const ZembSuiteApp ram = ZembSuiteApp::vidoREV;
-    // Asked afresh on every rebuild: the RAM application may have been installed or removed.
-    const bool installed = ram.isInstalled();
-    if (!installed && !ram.isCLIAvailable())
-        return nullptr;
-    auto* actions = new QWidget;
-    auto* row = new QHBoxLayout(actions);
+    actions_ = new QWidget;
+    auto* row = new QHBoxLayout(actions_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(actionSpacing);
-    auto button = [&](const QString& label, const char* symbol, bool active) {
-        auto* made = new ZembGlassButton(label, active);
+    auto button = [&](const char* symbol, bool active) {
+        auto* made = new ZembGlassButton({}, active);
         made->setSymbol(symbol);
         made->setFont(ZembTextStyle::font(ZembTextStyle::caption2, QFont::Bold));
         row->addWidget(made, 0, Qt::AlignVCenter);
         return made;
     };
-    // Each press carries the inputs as they are now; the card may be rebuilt or gone
-    // before the outcome comes back.
-    auto headless = [from = sourceApp_, language = language_, onFeedback = onFeedback_](
-                        ZembSuiteCommandKind kind, std::string enDefault, std::string trDefault) {
-        zembTriggerHeadlessCommand(
-            kind, from, ZembSuiteApp::vidoREV, false,
-            [enDefault, trDefault, language](const ZembSuiteCommandResult& result) {
-                return outcomeText(result, enDefault, trDefault, language);
-            },
-            onFeedback);
-    };
-    smartOffload_ = button(text("Smart Offload", "Akıllı RAM Aç"), "bolt.fill", true);
-    connect(smartOffload_, &QAbstractButton::clicked, this, [headless] {
-        headless(ZembSuiteCommandKind::ramSmartOffload, "Completed VidoREV Smart RAM Offload",
-                 "VidoREV Akıllı RAM Açma tamamlandı");
+    smartOffload_ = button("bolt.fill", true);
+    connect(smartOffload_, &QAbstractButton::clicked, this, [this] {
+        sendHeadless(ZembSuiteCommandKind::ramSmartOffload, "Completed VidoREV Smart RAM Offload",
+                     "VidoREV Akıllı RAM Açma tamamlandı");
     });
-    if (summary_.frozenAppCount >= 1) {
-        const std::string count = "(" + std::to_string(summary_.frozenAppCount) + ")";
-        thaw_ = button(text("Thaw " + count, "Uyandır " + count), "sun.max.fill", false);
-        connect(thaw_, &QAbstractButton::clicked, this, [headless] {
-            headless(ZembSuiteCommandKind::ramThawAll, "Thawed all frozen apps via VidoREV CLI",
+    thaw_ = button("sun.max.fill", false);
+    connect(thaw_, &QAbstractButton::clicked, this, [this] {
+        sendHeadless(ZembSuiteCommandKind::ramThawAll, "Thawed all frozen apps via VidoREV CLI",
                      "VidoREV CLI ile donuk uygulamalar uyandırıldı");
-        });
-    }
-    if (installed) {
-        diskLab_ = button(QStringLiteral("Disk Lab"), "externaldrive.badge.timemachine", false);
-        // No feedback: every outcome of opening the lab is silent.
-        connect(diskLab_, &QAbstractButton::clicked, this, [from = sourceApp_, language = language_] {
-            zembDispatchOpenUICommand(ZembSuiteCommandKind::ramOpenDiskLab, ZembSuiteApp::vidoREV, from, true,
-                                      "Opening VidoREV Virtual Disk Lab", "VidoREV Sanal Disk Laboratuvarı açılıyor",
-                                      language, {});
-        });
-    }
-    return actions;
+    });
+    diskLab_ = button("externaldrive.badge.timemachine", false);
+    diskLab_->setText(QStringLiteral("Disk Lab"));
+    // No feedback: every outcome of opening the lab is silent.
+    connect(diskLab_, &QAbstractButton::clicked, this, [this] {
+        zembDispatchOpenUICommand(ZembSuiteCommandKind::ramOpenDiskLab, ZembSuiteApp::vidoREV, sourceApp_, true,
+                                  "Opening VidoREV Virtual Disk Lab", "VidoREV Sanal Disk Laboratuvarı açılıyor",
+                                  language_, {});
+    });
+    return actions_;
 }
 
-void ZembVirtualMemoryGaugeCard::buildGauges(QWidget* grid) {
-    auto* layout = new ZembAdaptiveGridLayout(gaugeMinimum, gaugeSpacing, gaugeRowSpacing, grid);
+void ZembVirtualMemoryGaugeCard::sendHeadless(ZembSuiteCommandKind kind, const std::string& enDefault,
+                                              const std::string& trDefault) const {
+    // The inputs as they are at the press; the card may be updated or gone before the
+    // outcome comes back.
+    zembTriggerHeadlessCommand(
+        kind, sourceApp_, ZembSuiteApp::vidoREV, false,
+        [enDefault, trDefault, language = language_](const ZembSuiteCommandResult& result) {
+            return outcomeText(result, enDefault, trDefault, language);
+        },
+        onFeedback_);
+}
+
+void ZembVirtualMemoryGaugeCard::apply() {
+    applyHeader();
+    applyGauges();
+    applyStatPills();
+    zembStatusRelayout(card_);
+}
+
+void ZembVirtualMemoryGaugeCard::applyHeader() {
+    const QColor status = statusColour(summary_);
+    title_->setText(text("Virtual Memory & VidoREV Pools", "Sanal Bellek & VidoREV Havuzları"));
+    title_->setSymbolColour(status);
+    stateBadge_->setText(isVirtualMemoryActive(summary_) ? text("ACTIVE", "AÇIK") : text("STANDBY", "HAZIR"));
+    stateBadge_->setColours(status, withOpacity(status, 0.22));
+    QList<ZembStatusCapsuleLabel*> shownBadges{stateBadge_};
+    if (summary_.isVidoREVRunning)
+        shownBadges.append(liveBadge_);
+    if (summary_.totalVirtualAllocatedBytes() >= 1) {
+        const std::string effective = fmt(summary_.totalEffectiveMemoryCapacityBytes());
+        effectiveBadge_->setText(text("Effective: " + effective, "Efektif: " + effective));
+        shownBadges.append(effectiveBadge_);
+    }
+    if (shownBadges != badges_) {
+        // Only the badges shown stand in the flow: it spaces every item it holds.
+        for (ZembStatusCapsuleLabel* badge : {stateBadge_, liveBadge_, effectiveBadge_})
+            badgeFlow_->removeWidget(badge);
+        for (ZembStatusCapsuleLabel* badge : shownBadges)
+            badgeFlow_->addWidget(badge);
+        for (ZembStatusCapsuleLabel* badge : {stateBadge_, liveBadge_, effectiveBadge_})
+            badge->setVisible(shownBadges.contains(badge));
+        badges_ = shownBadges;
+    }
+
+    const ZembSuiteApp ram = ZembSuiteApp::vidoREV;
+    // Asked afresh on every update: the RAM application may have been installed or removed.
+    const bool installed = ram.isInstalled();
+    const bool reachable = installed || ram.isCLIAvailable();
+    if (reachable) {
+        smartOffload_->setText(text("Smart Offload", "Akıllı RAM Aç"));
+        const bool frozen = summary_.frozenAppCount >= 1;
+        if (frozen) {
+            const std::string count = "(" + std::to_string(summary_.frozenAppCount) + ")";
+            thaw_->setText(text("Thaw " + count, "Uyandır " + count));
+        }
+        thaw_->setVisible(frozen);
+        diskLab_->setVisible(installed);
+    }
+    actions_->setVisible(reachable);
+}
+
+void ZembVirtualMemoryGaugeCard::applyGauges() {
     const double physical = summary_.physicalUsedPercent();
-    auto* physicalGauge = new ZembVirtualMemoryGauge(
+    gauges_[0]->setValues(
         text("Physical RAM", "Fiziksel RAM"),
         qt(fmt(summary_.physicalUsedBytes) + " / " + fmt(summary_.physicalTotalBytes) + " (" + whole(physical) + "%)"),
         physical / 100, accentColor_);
@@ -236,47 +273,38 @@ void ZembVirtualMemoryGaugeCard::buildGauges(QWidget* grid) {
         capacity < 1 ? text("0 B (Standby)", "0 B (Boşta)")
                      : qt(fmt(summary_.totalVirtualUsedBytes()) + " / " + fmt(capacity) + " (" +
                           whole(virtualPercent) + "%)");
-    auto* virtualGauge =
-        new ZembVirtualMemoryGauge(text("Virtual RAM Area (Swap + VidoREV)", "Sanal RAM Alanı (Swap + VidoREV)"),
-                                   virtualValue, virtualPercent / 100, statusColour(summary_));
-    for (ZembVirtualMemoryGauge* gauge : {physicalGauge, virtualGauge}) {
-        layout->addWidget(gauge);
-        gauges_.append(gauge);
-    }
+    gauges_[1]->setValues(text("Virtual RAM Area (Swap + VidoREV)", "Sanal RAM Alanı (Swap + VidoREV)"),
+                          virtualValue, virtualPercent / 100, statusColour(summary_));
 }
 
-void ZembVirtualMemoryGaugeCard::buildStatPills(QWidget* grid) {
-    auto* layout = new ZembAdaptiveGridLayout(pillMinimum, pillSpacing, pillSpacing, grid);
+void ZembVirtualMemoryGaugeCard::applyStatPills() {
     const ZembVirtualMemorySummary& s = summary_;
-    auto add = [&](const QString& label, const QString& value, const std::optional<QString>& detail,
-                   const QColor& tint) {
-        auto* pill = new ZembVirtualMemoryStatPill(label, value, detail, tint);
-        layout->addWidget(pill);
-        pills_.append(pill);
-    };
     const QString off = text("Off", "Kapalı");
 
     std::optional<QString> swapDetail;
     if (s.swapTotalBytes >= 1)
         swapDetail = qt(whole(s.swapUsedPercent()) + "% • " + (s.swapEncrypted ? "AES-XTS" : "Plain"));
-    add(qt(s.swapFileCount >= 1 ? "Linux Swap (" + std::to_string(s.swapFileCount) + ")" : "Linux Swap"),
+    pills_[0]->setValues(
+        qt(s.swapFileCount >= 1 ? "Linux Swap (" + std::to_string(s.swapFileCount) + ")" : "Linux Swap"),
         qt(fmt(s.swapUsedBytes) + " / " + fmt(s.swapTotalBytes)), swapDetail,
         s.swapUsedBytes < 1 ? ZembGlassTokens::textSecondary() : ZembGlassTokens::accentCyan());
 
-    add(text("mmap Disk Pools", "Disk Bellek Havuzu"),
+    pills_[1]->setValues(
+        text("mmap Disk Pools", "Disk Bellek Havuzu"),
         s.activeDiskPoolCount < 1 ? off : qt(fmt(s.diskPoolActualDiskBytes) + " / " + fmt(s.diskPoolVirtualBytes)),
         joined(s.diskPoolNames),
         s.activeDiskPoolCount < 1 ? ZembGlassTokens::textMuted() : ZembGlassTokens::accentViolet());
 
-    add(text("Virtual Sparse Disk", "Sanal Seyrek Disk"),
+    pills_[2]->setValues(
+        text("Virtual Sparse Disk", "Sanal Seyrek Disk"),
         s.mountedSparseDiskCount < 1 ? off : qt(fmt(s.sparseDiskActualBytes) + " / " + fmt(s.sparseDiskVirtualBytes)),
         joined(s.sparseDiskNames),
         s.mountedSparseDiskCount < 1 ? ZembGlassTokens::textMuted() : ZembStatusColours::teal());
 
     const std::string frozenWord = zembText("frozen", "donuk", std::nullopt, language_);
-    add(text("RAM-Disk / Frozen", "RAM-Disk / Donuk"),
-        qt(s.mountedRAMDiskCount >= 1 ? fmt(s.ramDiskTotalBytes)
-                                      : std::to_string(s.frozenAppCount) + " " + frozenWord),
+    pills_[3]->setValues(
+        text("RAM-Disk / Frozen", "RAM-Disk / Donuk"),
+        qt(s.mountedRAMDiskCount >= 1 ? fmt(s.ramDiskTotalBytes) : std::to_string(s.frozenAppCount) + " " + frozenWord),
         s.reclaimedFromFrozenBytes >= 1 ? qt("↓ " + fmt(s.reclaimedFromFrozenBytes)) : joined(s.ramDiskNames),
         s.mountedRAMDiskCount > 0 || s.frozenAppCount >= 1 ? ZembGlassTokens::warning() : ZembGlassTokens::textMuted());
 }

@@ -10,6 +10,7 @@
 #include "ZembKit/core/Telemetry/ZembVirtualMemorySummary.hpp"
 #include "ZembKit/ui/Status/ZembStatusCommands.hpp"
 
+class ZembFlowLayout;
 class ZembGlassButton;
 class ZembGlassCard;
 class ZembStatusCapsuleLabel;
@@ -21,8 +22,8 @@ class ZembVirtualMemoryStatPill;
 // The machine's memory as the RAM application extends it, on a glass card: the title with
 // its state, live and effective badges and up to three actions (Smart Offload, Thaw, Disk
 // Lab); the physical and virtual gauges; four figures (swap, disk pools, sparse disks, RAM
-// disks and frozen applications). Built from its inputs alone and rebuilt by setInputs;
-// each rebuild asks afresh whether the RAM application's tool or entry is there.
+// disks and frozen applications). Built from its inputs alone and updated in place by
+// setInputs; each update asks afresh whether the RAM application's tool or entry is there.
 class ZembVirtualMemoryGaugeCard : public QWidget {
     Q_OBJECT
 
@@ -45,12 +46,12 @@ public:
 
     ZembGlassCard* card() const { return card_; }
     ZembStatusSymbolLabel* title() const { return title_; }
-    // The badges in order: state, then live and effective when shown.
+    // The badges shown, in order: state, then live and effective when shown.
     const QList<ZembStatusCapsuleLabel*>& badges() const { return badges_; }
     // Nothing when not shown.
-    ZembGlassButton* smartOffloadButton() const { return smartOffload_; }
-    ZembGlassButton* thawButton() const { return thaw_; }
-    ZembGlassButton* diskLabButton() const { return diskLab_; }
+    ZembGlassButton* smartOffloadButton() const { return shown(smartOffload_); }
+    ZembGlassButton* thawButton() const { return shown(thaw_); }
+    ZembGlassButton* diskLabButton() const { return shown(diskLab_); }
     ZembStatusHeaderLayout* headerLayout() const { return header_; }
     const QList<ZembVirtualMemoryGauge*>& gauges() const { return gauges_; }
     QWidget* gaugeGrid() const { return gaugeGrid_; }
@@ -58,11 +59,17 @@ public:
     QWidget* statGrid() const { return statGrid_; }
 
 private:
-    void rebuild();
+    ZembGlassButton* shown(ZembGlassButton* button) const;
+    // The parts are made once; every new summary is shown by updating them in place, which
+    // costs far less than making them anew and keeps the card's drawn shape.
+    void build();
     QWidget* buildHeader();
     QWidget* buildActions();
-    void buildGauges(QWidget* grid);
-    void buildStatPills(QWidget* grid);
+    void apply();
+    void applyHeader();
+    void applyGauges();
+    void applyStatPills();
+    void sendHeadless(ZembSuiteCommandKind kind, const std::string& enDefault, const std::string& trDefault) const;
     QString text(const std::string& en, const std::string& tr) const;
 
     ZembVirtualMemorySummary summary_;
@@ -73,7 +80,12 @@ private:
 
     ZembGlassCard* card_ = nullptr;
     ZembStatusSymbolLabel* title_ = nullptr;
+    ZembFlowLayout* badgeFlow_ = nullptr;
+    ZembStatusCapsuleLabel* stateBadge_ = nullptr;
+    ZembStatusCapsuleLabel* liveBadge_ = nullptr;
+    ZembStatusCapsuleLabel* effectiveBadge_ = nullptr;
     QList<ZembStatusCapsuleLabel*> badges_;
+    QWidget* actions_ = nullptr;
     ZembGlassButton* smartOffload_ = nullptr;
     ZembGlassButton* thaw_ = nullptr;
     ZembGlassButton* diskLab_ = nullptr;

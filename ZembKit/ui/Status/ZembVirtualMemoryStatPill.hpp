@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <optional>
 
+#include "ZembKit/ui/Status/ZembStatusShapeCache.hpp"
+
 class ZembStatusText;
 
 // One figure of the virtual-memory card on a surface1 tile: a muted label, the value in
@@ -16,9 +18,14 @@ public:
     ZembVirtualMemoryStatPill(const QString& label, const QString& value, const std::optional<QString>& detail,
                               const QColor& tint, QWidget* parent = nullptr);
 
+    // Redraws only what changed; an absent or empty detail hides its line.
+    void setValues(const QString& label, const QString& value, const std::optional<QString>& detail,
+                   const QColor& tint);
+
     ZembStatusText* labelText() const { return label_; }
     ZembStatusText* valueText() const { return value_; }
-    ZembStatusText* detailText() const { return detail_; }  // nothing without a detail
+    // Nothing without a detail.
+    ZembStatusText* detailText() const;
     QColor tint() const { return tint_; }
 
 protected:
@@ -27,6 +34,7 @@ protected:
 private:
     ZembStatusText* label_;
     ZembStatusText* value_;
-    ZembStatusText* detail_ = nullptr;
+    ZembStatusText* detail_;
     QColor tint_;
+    ZembStatusShapeCache tile_;
 };

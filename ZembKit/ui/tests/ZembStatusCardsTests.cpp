@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QMetaProperty>
+#include <QPainter>
 #include <unistd.h>
 #include <cmath>
 #include <limits>
@@ -17,6 +20,7 @@
 #include "ZembKit/ui/Status/ZembStatusHeaderLayout.hpp"
 #include "ZembKit/ui/Status/ZembStatusIconButton.hpp"
 #include "ZembKit/ui/Status/ZembStatusProgressBar.hpp"
+#include "ZembKit/ui/Status/ZembStatusShapeCache.hpp"
 #include "ZembKit/ui/Status/ZembStatusSymbolLabel.hpp"
 #include "ZembKit/ui/Status/ZembStatusText.hpp"
 #include "ZembKit/ui/Status/ZembVirtualMemoryGauge.hpp"
@@ -24,6 +28,7 @@
 #include "ZembKit/ui/Status/ZembVirtualMemoryStatPill.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
+#include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSpinner.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
@@ -80,6 +85,42 @@ std::vector<PillState> pillStates(const ZembOffloadProgressBanner& banner) {
     for (const ZembOffloadStepPill* pill : banner.stepPills())
         states.push_back({pill->symbolName(), pill->tint(), pill->fillOpacity()});
     return states;
+}
+
+// What a view shows, part by part: every part that would be seen, in order, with its
+// place, its size and what it reads and is drawn in.
+QString colourName(const QColor& colour) { return colour.name(QColor::HexArgb); }
+
+QStringList describe(QWidget& root) {
+    QStringList parts;
+    for (QWidget* part : root.findChildren<QWidget*>()) {
+        if (!part->isVisibleTo(&root))
+            continue;
+        QString line = QString("%1 at %2,%3 %4x%5")
+                           .arg(part->metaObject()->className())
+                           .arg(part->mapTo(&root, QPoint(0, 0)).x())
+                           .arg(part->mapTo(&root, QPoint(0, 0)).y())
+                           .arg(part->width())
+                           .arg(part->height());
+        const QMetaObject* meta = part->metaObject();
+        for (int index = QWidget::staticMetaObject.propertyCount(); index < meta->propertyCount(); ++index) {
+            const QMetaProperty property = meta->property(index);
+            const QVariant value = property.read(part);
+            line += QString(" %1=%2").arg(property.name(), value.metaType() == QMetaType::fromType<QColor>()
+                                                                ? colourName(value.value<QColor>())
+                                                                : value.toString());
+        }
+        if (const auto* text = qobject_cast<ZembStatusText*>(part))
+            line += " lines=" + text->shownLines(text->width()).join("|");
+        if (const auto* bar = qobject_cast<ZembStatusProgressBar*>(part))
+            line += QString(" fill=%1 %2 %3 %4").arg(bar->fillWidth()).arg(colourName(bar->look().track),
+                                                                         colourName(bar->look().leading),
+                                                                         colourName(bar->look().trailing));
+        if (const auto* spinner = qobject_cast<ZembSpinner*>(part))
+            line += " spinner=" + colourName(spinner->colour());
+        parts << line;
+    }
+    return parts;
 }
 
 }  // namespace
@@ -316,6 +357,57 @@ TEST(OffloadProgressBanner, ShowsARecordReadFromTheStatusFile) {
     EXPECT_EQ(banner.byteCounter()->text(), "1.20 GB / 4.00 GB");
     EXPECT_EQ(banner.percentage()->text(), "30%");
     EXPECT_EQ(banner.accentColour(), ZembGlassTokens::warning());
+}
+
+// A banner handed one record after another shows each exactly as one made for it alone,
+// at a wide and a narrow width.
+TEST(OffloadProgressBanner, UpdatedInPlaceShowsWhatANewOneShows) {
+    VidoREVOffloadLiveProgress critical = running(1, 0.05);
+    critical.livePressure = "critical";
+    critical.targetBytes = 4'000'000'000;
+    critical.allocatedBytes = 200'000'000;
+    VidoREVOffloadLiveProgress stopped = running(2, 0.4);
+    stopped.isRunning = false;
+    stopped.detailEN.clear();
+    VidoREVOffloadLiveProgress longDetail = running(3, 1.2);
+    longDetail.detailEN = "Freezing idle apps one by one, watching memory pressure after each, and stopping when "
+                          "the target is met or pressure rises again";
+    struct Step {
+        const char* name;
+        VidoREVOffloadLiveProgress progress;
+        ZembLanguage language;
+        bool compact;
+        bool withActions;
+    };
+    const std::vector<Step> steps = {
+        {"running, critical, counting bytes", critical, ZembLanguage::en, false, true},
+        {"done", done(), ZembLanguage::en, false, true},
+        {"stopped without a detail, no actions", stopped, ZembLanguage::en, false, false},
+        {"long detail, over the top", longDetail, ZembLanguage::en, false, true},
+        {"Turkish", running(2), ZembLanguage::tr, false, true},
+        {"compact", longDetail, ZembLanguage::en, true, true},
+        {"compact, done", done(), ZembLanguage::tr, true, true},
+        {"regular again", critical, ZembLanguage::en, false, true},
+    };
+    const auto action = [](bool present) { return present ? std::function<void()>([] {}) : nullptr; };
+    ZembOffloadProgressBanner updated(VidoREVOffloadLiveProgress{}, ZembLanguage::en, false);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        updated.setInputs(step.progress, step.language, step.compact, action(step.withActions),
+                          action(step.withActions));
+        // As in a host: the loop runs before the banner is laid out at a new size (a window
+        // keeps the least size its layout last asked for until then).
+        zembFlushEvents();
+        ZembOffloadProgressBanner made(step.progress, step.language, step.compact, action(step.withActions),
+                                       action(step.withActions));
+        for (const int width : {720, 300}) {
+            SCOPED_TRACE(width);
+            layOut(updated, width);
+            layOut(made, width);
+            EXPECT_EQ(updated.size(), made.size());
+            EXPECT_EQ(describe(updated).join("\n").toStdString(), describe(made).join("\n").toStdString());
+        }
+    }
 }
 
 TEST(AdaptiveGrid, ColumnsFitTheWidth) {
@@ -612,4 +704,94 @@ TEST_F(GaugeCard, LayoutFollowsTheWidth) {
     EXPECT_FALSE(shown->headerLayout()->isOneRow());
     EXPECT_GT(shown->smartOffloadButton()->parentWidget()->geometry().top(),
               shown->title()->parentWidget()->geometry().top());
+}
+
+// A card handed one summary after another, while the RAM application's tool and entry come
+// and go, shows each exactly as one made for it alone.
+TEST_F(GaugeCard, UpdatedInPlaceShowsWhatANewOneShows) {
+    ZembVirtualMemorySummary frozen = swapping();
+    frozen.frozenAppCount = 2;
+    frozen.reclaimedFromFrozenBytes = 1'500'000'000;
+    frozen.isVidoREVRunning = true;
+    ZembVirtualMemorySummary pools = idle();
+    pools.pressureLevel = "critical";
+    pools.activeDiskPoolCount = 2;
+    pools.diskPoolVirtualBytes = 64'000'000'000;
+    pools.diskPoolActualDiskBytes = 3'000'000'000;
+    pools.diskPoolNames = {"fast", "archive"};
+    pools.mountedRAMDiskCount = 1;
+    pools.ramDiskTotalBytes = 2'000'000'000;
+    pools.ramDiskNames = {"scratch"};
+    struct Step {
+        const char* name;
+        ZembVirtualMemorySummary summary;
+        ZembLanguage language;
+        const char* installed;  // "", "tool" or "entry"
+    };
+    const std::vector<Step> steps = {
+        {"idle, nothing installed", idle(), ZembLanguage::en, ""},
+        {"frozen apps, the tool found", frozen, ZembLanguage::en, "tool"},
+        {"pools, installed", pools, ZembLanguage::en, "entry"},
+        {"Turkish", frozen, ZembLanguage::tr, "entry"},
+        {"swap only, the tool found", swapping(), ZembLanguage::en, "tool"},
+        {"idle again, gone", idle(), ZembLanguage::en, ""},
+    };
+    auto updated = card(idle());
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::string installed = step.installed;
+        fs::remove_all(home_ / ".local/share/applications");
+        fs::remove_all(home_ / ".local/bin");
+        if (installed == "tool")
+            tool(ZembSuiteApp::vidoREV, "exit 0");
+        if (installed == "entry")
+            install(ZembSuiteApp::vidoREV);
+        updated->setInputs(step.summary, step.language, QColor(Qt::magenta), ZembSuiteApp::zembDNS,
+                           recorder(messages_));
+        zembFlushEvents();
+        auto made = card(step.summary, step.language);
+        for (const int width : {900, 420}) {
+            SCOPED_TRACE(width);
+            layOut(*updated, width);
+            layOut(*made, width);
+            EXPECT_EQ(updated->size(), made->size());
+            EXPECT_EQ(describe(*updated).join("\n").toStdString(), describe(*made).join("\n").toStdString());
+            EXPECT_EQ(badgeTexts(*updated), badgeTexts(*made));
+        }
+    }
+}
+
+// The kept shape draws what the shape itself draws, at any height (a tall one is kept as
+// caps and a band of its middle), for fills and borders, at two pixel ratios.
+TEST(StatusShapeCache, DrawsWhatTheShapeDraws) {
+    struct Case {
+        QSize size;
+        qreal radius;
+        qreal ratio;
+    };
+    const QColor fill = QColor::fromRgbF(1, 1, 1, 0.06F);
+    const QColor border = QColor::fromRgbF(1, 1, 1, 0.14F);
+    ZembStatusShapeCache cache;
+    for (const Case& c : {Case{{760, 182}, 13, 1}, Case{{760, 156}, 13, 1}, Case{{760, 401}, 13, 2}, Case{{300, 75}, 11, 1},
+                          Case{{140, 22}, 11, 1}, Case{{40, 300}, 30, 1}, Case{{1, 1}, 4, 1}}) {
+        SCOPED_TRACE(QString("%1x%2 r%3 @%4").arg(c.size.width()).arg(c.size.height()).arg(c.radius).arg(c.ratio)
+                         .toStdString());
+        auto image = [&](bool kept) {
+            QImage picture(c.size * c.ratio, QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(c.ratio);
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            const QRectF bounds(QPointF(0, 0), QSizeF(c.size));
+            if (kept)
+                cache.draw(painter, bounds, c.radius, fill, border, c.ratio);
+            else
+                ZembGlassShape::fillAndBorder(painter, bounds, c.radius, fill, border);
+            return picture;
+        };
+        const QImage direct = image(false);
+        const QImage kept = image(true);
+        EXPECT_EQ(kept, direct);
+        // Drawn again from what was kept.
+        EXPECT_EQ(image(true), direct);
+    }
 }

@@ -2,7 +2,7 @@
 
 Usage: resolver_upstream_server.py CERT KEY [--delay HOST=MS ...]
 Prints "LISTENING <https> <dot-silent> <dot-length5> <dot-short> <dot-garbage> <dot-echo>
-<dot-zone> <dot-reverse>" once every listener accepts connections.
+<dot-zone> <dot-reverse> <dot-records>" once every listener accepts connections.
 
 HTTPS paths (POST body or GET "dns" item):
   /status404  HTTP 404
@@ -32,7 +32,9 @@ DoT listeners, after the TLS handshake and the framed query:
   echo        a correctly framed reply header (ID of the query, QR set, no records)
   zone        a zone reply
   reverse     reads two queries, then sends their zone replies, the second one's first
-echo, zone and reverse answer every query on the connection until the client goes.
+  records     reads eight queries, then sends their zone replies, last query first, each
+              in a TLS record of its own, all eight in one TCP segment
+echo, zone, reverse and records answer every query on the connection until the client goes.
 """
 import http.server
 import socket
@@ -165,6 +167,9 @@ def read_exactly(connection, count):
     return data
 
 
+RECORDS_BATCH = 8
+
+
 def serve_dot(connection, mode):
     try:
         while True:
@@ -189,6 +194,17 @@ def serve_dot(connection, mode):
             elif mode == "zone":
                 reply = zone_reply(query, "DoT")
                 connection.sendall(struct.pack(">H", len(reply)) + reply)
+                continue
+            elif mode == "records":
+                queries = [query]
+                while len(queries) < RECORDS_BATCH:
+                    length = struct.unpack(">H", read_exactly(connection, 2))[0]
+                    queries.append(read_exactly(connection, length))
+                connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 1)
+                for earlier in reversed(queries):
+                    reply = zone_reply(earlier, "DoT")
+                    connection.sendall(struct.pack(">H", len(reply)) + reply)
+                connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 0)
                 continue
             elif mode == "reverse":
                 length = struct.unpack(">H", read_exactly(connection, 2))[0]
@@ -247,7 +263,7 @@ def main():
     threading.Thread(target=https.serve_forever, daemon=True).start()
 
     ports = [https.server_address[1]]
-    for mode in ("silent", "length5", "short", "garbage", "echo", "zone", "reverse"):
+    for mode in ("silent", "length5", "short", "garbage", "echo", "zone", "reverse", "records"):
         ports.append(dot_listener(context, mode))
     print("LISTENING " + " ".join(str(port) for port in ports), flush=True)
     threading.Event().wait()

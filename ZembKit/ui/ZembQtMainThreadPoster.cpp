@@ -1,4 +1,4 @@
-#include "ZembDNS/ViewModel/QtMainThreadPoster.hpp"
+#include "ZembKit/ui/ZembQtMainThreadPoster.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>

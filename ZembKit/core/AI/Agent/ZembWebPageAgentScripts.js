@@ -1,0 +1,351 @@
+// The page scripts of ZembWebPageAgentBridge. Each script the bridge builds is one
+// expression: "(function() {", its constants (MAX_NODES, TARGET, …), the "helpers" section,
+// its own section, a return of JSON.stringify of the section's function, "})();".
+// A line "// @section NAME" starts a section; everything before the first one (this
+// comment) is left out. The file is embedded into the kit at build time.
+
+// @section helpers
+function normalizeRef(target) {
+  return /^@\d+$/.test(target) ? '@e' + target.slice(1) : target;
+}
+
+function collapse(text) {
+  return String(text || '').replace(/\s+/g, ' ').trim();
+}
+
+function clean(text, limit) {
+  const collapsed = collapse(text);
+  return collapsed.length > limit ? collapsed.slice(0, limit) + '…' : collapsed;
+}
+
+function findByText(needle) {
+  let best = null;
+  let bestText = '';
+  const candidates = document.querySelectorAll('a, button, [role="button"], [role="listitem"], [role="row"], span, div');
+  for (const candidate of candidates) {
+    const text = collapse(candidate.innerText || candidate.getAttribute('aria-label') || '').toLowerCase();
+    if (!text) continue;
+    if (text === needle) return candidate;
+    if (text.includes(needle) && (best === null || text.length < bestText.length)) {
+      best = candidate;
+      bestText = collapse(candidate.innerText || '');
+    }
+  }
+  return best;
+}
+
+function findEl(target) {
+  if (!target) return null;
+  const ref = normalizeRef(target);
+  const map = window.__zembRefMap;
+  if (ref.startsWith('@') && map && map.has(ref)) {
+    const element = map.get(ref);
+    return element && element.isConnected ? element : null;
+  }
+  if (target.toLowerCase().startsWith('text=')) {
+    return findByText(target.slice(5).trim().toLowerCase());
+  }
+  try {
+    return document.querySelector(target);
+  } catch (error) {
+    return null;
+  }
+}
+
+function isVisible(element) {
+  if (!element.getClientRects || element.getClientRects().length === 0) return false;
+  const style = window.getComputedStyle(element);
+  if (!style) return false;
+  if (style.display === 'none' || style.visibility === 'hidden' || style.opacity === '0') return false;
+  const rect = element.getBoundingClientRect();
+  return rect.width > 1 && rect.height > 1;
+}
+
+function collectDeepRoots() {
+  const roots = [document];
+  for (let index = 0; index < roots.length && roots.length < 40; index++) {
+    try {
+      for (const element of roots[index].querySelectorAll('*')) {
+        if (element.shadowRoot && !roots.includes(element.shadowRoot)) roots.push(element.shadowRoot);
+      }
+    } catch (error) {
+      // A root that cannot be queried adds nothing.
+    }
+  }
+  return roots;
+}
+
+function textLines(element) {
+  const text = element ? String(element.innerText || '') : '';
+  return text.split(/[\r\n]+/).map(collapse).filter((line) => line.length > 0);
+}
+
+// Inputs whose value is a secret even when the page does not mark it as a password.
+function isSecretField(element) {
+  if (element.tagName.toLowerCase() !== 'input') return false;
+  const type = (element.getAttribute('type') || '').toLowerCase();
+  if (type === 'password') return true;
+  const autocomplete = (element.getAttribute('autocomplete') || '').toLowerCase().trim();
+  if (/(^|\s)(cc-[a-z-]+|one-time-code|[a-z]+-password)$/.test(autocomplete)) return true;
+  const names = ((element.getAttribute('name') || '') + ' ' + (element.id || '')).toLowerCase();
+  return /card|cvv|otp|pin/.test(names);
+}
+
+function showHighlightRing(element, badgeText) {
+  try {
+    if (!document.body) return;
+    const rect = element.getBoundingClientRect();
+    if (rect.width < 2 || rect.height < 2) return;
+    const old = document.getElementById('__zembAgentHighlightRing');
+    if (old) old.remove();
+    const ring = document.createElement('div');
+    ring.id = '__zembAgentHighlightRing';
+    ring.style.cssText = [
+      'position:fixed',
+      'left:' + Math.max(0, rect.left - 3) + 'px',
+      'top:' + Math.max(0, rect.top - 3) + 'px',
+      'width:' + (rect.width + 6) + 'px',
+      'height:' + (rect.height + 6) + 'px',
+      'border:2px solid #38E8FF',
+      'border-radius:8px',
+      'box-shadow:0 0 0 3px rgba(56,232,255,0.22), 0 4px 16px rgba(0,0,0,0.28)',
+      'pointer-events:none',
+      'z-index:2147483647',
+      'transition:opacity 0.35s ease-out',
+    ].join(';');
+    if (badgeText) {
+      const badge = document.createElement('div');
+      badge.textContent = 'AI · ' + badgeText.slice(0, 36);
+      badge.style.cssText = [
+        'position:absolute',
+        'top:-22px',
+        'left:0',
+        'background:#071921',
+        'color:#38E8FF',
+        'border:1px solid rgba(56,232,255,0.65)',
+        'border-radius:999px',
+        'padding:2px 8px',
+        'font:600 10px -apple-system,BlinkMacSystemFont,sans-serif',
+        'white-space:nowrap',
+        'box-shadow:0 2px 8px rgba(0,0,0,0.35)',
+      ].join(';');
+      ring.appendChild(badge);
+    }
+    document.body.appendChild(ring);
+    setTimeout(() => { ring.style.opacity = '0'; }, 1250);
+    setTimeout(() => { ring.remove(); }, 1650);
+  } catch (error) {
+    // The ring only shows what happens; the action goes on without it.
+  }
+}
+
+// @section snapshot
+function snapshotPage() {
+  const selectors = {
+    all: 'a[href], button, input, textarea, select, [role="button"], [role="textbox"], [role="listitem"], [role="row"], [contenteditable="true"], [tabindex="0"]',
+    forms: 'input, textarea, select, [role="textbox"], [contenteditable="true"], button[type="submit"]',
+    buttons: 'button, [role="button"], input[type="submit"], input[type="button"]',
+    links: 'a[href]',
+  };
+  const selector = Object.prototype.hasOwnProperty.call(selectors, MODE) ? selectors[MODE] : selectors.all;
+  const refMap = new Map();
+  window.__zembRefMap = refMap;
+  const seen = new Set();
+  const lines = [];
+  for (const root of collectDeepRoots()) {
+    let matches = [];
+    try {
+      matches = root.querySelectorAll(selector);
+    } catch (error) {
+      continue;
+    }
+    for (const element of matches) {
+      if (seen.has(element) || !isVisible(element)) continue;
+      seen.add(element);
+      if (lines.length >= MAX_NODES) break;
+      const tag = element.tagName.toLowerCase();
+      const type = (element.getAttribute('type') || '').toLowerCase();
+      const role = element.getAttribute('role') || '';
+      const aria = clean(element.getAttribute('aria-label') || element.getAttribute('title') || '', 80);
+      const placeholder = clean(element.getAttribute('placeholder') || '', 60);
+      const text = clean(element.innerText || element.textContent || '', 90);
+      let value = '';
+      if (tag === 'input' || tag === 'textarea' || tag === 'select') {
+        if (isSecretField(element)) {
+          value = element.value ? '••••' : '';
+        } else {
+          value = clean(element.value || '', 60);
+        }
+      }
+      const editable = element.isContentEditable;
+      const label = aria || text || placeholder || element.getAttribute('data-testid') || '';
+      if (!label && tag !== 'input' && tag !== 'textarea' && !editable) continue;
+      const ref = '@e' + (lines.length + 1);
+      refMap.set(ref, element);
+      let kind = tag;
+      if (editable || role === 'textbox') kind = 'textbox';
+      else if (role === 'button') kind = 'button';
+      else if (tag === 'input' && type) kind = 'input:' + type;
+      const parts = [ref, '[' + kind + ']'];
+      if (label) parts.push('"' + label + '"');
+      if (value) parts.push('val="' + value + '"');
+      if (element.disabled || element.getAttribute('aria-disabled') === 'true') parts.push('(disabled)');
+      lines.push(parts.join(' '));
+    }
+    if (lines.length >= MAX_NODES) break;
+  }
+
+  let bodyLines = [];
+  try {
+    bodyLines = textLines(document.querySelector('main, [role="main"], #main') || document.body);
+  } catch (error) {
+    bodyLines = [];
+  }
+  let text = bodyLines.join('\n');
+  if (text.length > MAX_TEXT) text = text.slice(0, MAX_TEXT) + '\n…[truncated]';
+
+  const title = document.title || '';
+  const url = String(location.href || '');
+  const previous = window.__zembLastSnapshot;
+  window.__zembLastSnapshot = { url: url, title: title, elements: lines, lines: bodyLines };
+
+  if (DIFF && previous && previous.url === url) {
+    const previousElements = new Set(previous.elements);
+    const currentElements = new Set(lines);
+    const previousLines = new Set(previous.lines);
+    const addedElements = lines.filter((line) => !previousElements.has(line));
+    const removedCount = previous.elements.filter((line) => !currentElements.has(line)).length;
+    let addedText = bodyLines.filter((line) => !previousLines.has(line)).join('\n');
+    if (addedText.length > MAX_TEXT) addedText = addedText.slice(addedText.length - MAX_TEXT);
+    return {
+      ok: true,
+      isDiff: true,
+      unchanged: addedElements.length === 0 && removedCount === 0 && addedText.length === 0 && previous.title === title,
+      title: title,
+      url: url,
+      nodeCount: lines.length,
+      addedElements: addedElements,
+      removedCount: removedCount,
+      addedText: addedText,
+    };
+  }
+  return { ok: true, isDiff: false, title: title, url: url, nodeCount: lines.length, elements: lines, text: text };
+}
+
+// @section extract
+function extractText() {
+  const root = document.querySelector('#main, main, [role="main"], .messages-layout, [data-testid="conversation-panel-messages"]') || document.body;
+  let text = textLines(root).join('\n');
+  if (text.length > MAX) text = text.slice(text.length - MAX);
+  return { ok: true, title: document.title || '', url: String(location.href || ''), text: text };
+}
+
+// @section inspect
+function inspectTarget() {
+  const element = findEl(TARGET);
+  if (!element) return { ok: false, found: false, label: '' };
+  const parts = [
+    element.getAttribute('aria-label') || '',
+    element.getAttribute('title') || '',
+    element.getAttribute('data-testid') || '',
+    String(element.innerText || '').slice(0, 80),
+  ];
+  return { ok: true, found: true, tag: element.tagName.toLowerCase(), label: parts.filter((part) => part).join(' ') };
+}
+
+// @section click
+function clickTarget() {
+  const element = findEl(TARGET);
+  if (!element) return { ok: false, error: 'Target not found: ' + TARGET };
+  try {
+    element.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' });
+  } catch (error) {}
+  try {
+    element.focus();
+  } catch (error) {}
+  const label = collapse(element.getAttribute('aria-label') || element.innerText || element.tagName).slice(0, 80);
+  showHighlightRing(element, BADGE || label || 'Click');
+  try {
+    element.click();
+  } catch (error) {
+    return { ok: false, error: String(error && error.message ? error.message : error) };
+  }
+  return { ok: true, clicked: label };
+}
+
+// @section fill
+function fillTarget() {
+  let element = findEl(TARGET);
+  if (!element) {
+    // The message composers of chat sites, when the agent named no usable field.
+    const composers = [
+      'footer [contenteditable="true"][role="textbox"]',
+      '[data-testid="conversation-compose-box-input"]',
+      '#editable-message-text',
+      '[role="textbox"][contenteditable="true"]',
+      'textarea',
+      'input[type="text"]',
+      'input[type="search"]',
+    ];
+    for (const selector of composers) {
+      element = document.querySelector(selector);
+      if (element) break;
+    }
+  }
+  if (!element) return { ok: false, error: 'Input element not found: ' + TARGET };
+  try {
+    element.scrollIntoView({ block: 'center', behavior: 'instant' });
+    element.focus();
+  } catch (error) {}
+  showHighlightRing(element, BADGE || 'Draft');
+  const tag = element.tagName.toLowerCase();
+  if (element.isContentEditable && tag !== 'input' && tag !== 'textarea') {
+    try {
+      const selection = window.getSelection();
+      const range = document.createRange();
+      range.selectNodeContents(element);
+      selection.removeAllRanges();
+      selection.addRange(range);
+      if (!document.execCommand('insertText', false, VALUE)) {
+        element.textContent = VALUE;
+        element.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: VALUE }));
+      }
+    } catch (error) {
+      element.textContent = VALUE;
+      element.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+    return { ok: true, mode: 'contenteditable', length: VALUE.length };
+  }
+  if (tag === 'input' || tag === 'textarea') {
+    const prototype = tag === 'textarea' ? window.HTMLTextAreaElement.prototype : window.HTMLInputElement.prototype;
+    const descriptor = Object.getOwnPropertyDescriptor(prototype, 'value');
+    if (descriptor && descriptor.set) descriptor.set.call(element, VALUE);
+    else element.value = VALUE;
+    element.dispatchEvent(new Event('input', { bubbles: true }));
+    element.dispatchEvent(new Event('change', { bubbles: true }));
+    return { ok: true, mode: tag, length: VALUE.length };
+  }
+  return { ok: false, error: 'Target is not an editable field (' + tag + ')' };
+}
+
+// @section press
+function pressKey() {
+  const target = document.activeElement || document.body;
+  for (const type of ['keydown', 'keypress', 'keyup']) {
+    target.dispatchEvent(new KeyboardEvent(type, { key: KEY, code: KEY, bubbles: true, cancelable: true }));
+  }
+  return { ok: true, key: KEY };
+}
+
+// @section scroll
+function scrollPage() {
+  const scroller = document.querySelector('[data-testid="conversation-panel-messages"], .MessageList, [role="main"], main') ||
+    document.scrollingElement || document.documentElement;
+  if (!scroller) return { ok: false, error: 'No scrollable container' };
+  if (DIR === 'top') scroller.scrollTop = 0;
+  else if (DIR === 'bottom') scroller.scrollTop = scroller.scrollHeight;
+  else if (DIR === 'up') scroller.scrollBy({ top: -PX, behavior: 'instant' });
+  else scroller.scrollBy({ top: PX, behavior: 'instant' });
+  const progress = Math.round(scroller.scrollTop / Math.max(1, scroller.scrollHeight - scroller.clientHeight) * 100);
+  return { ok: true, direction: DIR, progressPercent: progress };
+}

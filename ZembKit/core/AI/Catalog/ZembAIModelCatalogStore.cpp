@@ -1,0 +1,132 @@
+#include "ZembKit/core/AI/Catalog/ZembAIModelCatalogStore.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "ZembKit/core/Net/ZembHTTPClient.hpp"
+#include "ZembKit/core/Platform/ZembMainThread.hpp"
+
+namespace {
+
+ZembAIModelSyncMeta initialMeta() {
+    // The built-in address, not the resolved one, and no catalog version until the first
+    // refresh brings the registry's record.
+    ZembAIModelSyncMeta meta;
+    meta.sourceUrl = std::string(ZembAIModelRegistry::defaultCatalogURL);
+    meta.origin = ZembAICatalogOrigin::bundled;
+    return meta;
+}
+
+nlohmann::json summaryOf(const ZembAIModelCatalogDocument& document) {
+    nlohmann::json ids = nlohmann::json::array();
+    for (const ZembAIModelSpec& model : document.models)
+        ids.push_back(model.id);
+    return {{"catalogVersion", document.catalogVersion}, {"providers", document.providers.size()}, {"models", ids}};
+}
+
+nlohmann::json jsonOf(const ZembAIModelSyncMeta& meta) {
+    return nlohmann::json::parse(meta.encoded().dump());
+}
+
+nlohmann::json jsonOf(const std::vector<ZembAIDiscoveredLocalModel>& models) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const ZembAIDiscoveredLocalModel& model : models) {
+        nlohmann::json entry = {{"id", model.id},
+                                {"providerId", model.providerId},
+                                {"apiModelId", model.apiModelId},
+                                {"displayName", model.displayName}};
+        if (model.sizeBytes)
+            entry["sizeBytes"] = *model.sizeBytes;
+        if (model.catalogMatch)
+            entry["catalogMatch"] = model.catalogMatch->id;
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+// Frees a replaced catalog on a worker: thousands of models take milliseconds to free, time
+// the main thread does not have.
+void retire(ZembAIModelCatalogDocument document) {
+    if (document.models.size() < 64)
+        return;
+    ZembHTTPClient::runOnWorker([retired = std::make_shared<ZembAIModelCatalogDocument>(std::move(document))] {});
+}
+
+}  // namespace
+
+ZembAIModelCatalogStore::ZembAIModelCatalogStore(ZembAIModelRegistry& registry, std::string ollamaBaseURL,
+                                                 std::string lmStudioBaseURL)
+    : registry_(registry),
+      ollamaBaseURL_(std::move(ollamaBaseURL)),
+      lmStudioBaseURL_(std::move(lmStudioBaseURL)),
+      document_(ZembAIModelRegistry::loadBundledFallback()),
+      meta_(initialMeta()) {}
+
+std::shared_ptr<ZembAIModelCatalogStore> ZembAIModelCatalogStore::make(ZembAIModelRegistry& registry,
+                                                                       std::string ollamaBaseURL,
+                                                                       std::string lmStudioBaseURL) {
+    return std::shared_ptr<ZembAIModelCatalogStore>(
+        new ZembAIModelCatalogStore(registry, std::move(ollamaBaseURL), std::move(lmStudioBaseURL)));
+}
+
+ZembAIModelCatalogStore& ZembAIModelCatalogStore::shared() {
+    static std::shared_ptr<ZembAIModelCatalogStore> store = make(ZembAIModelRegistry::shared());
+    return *store;
+}
+
+void ZembAIModelCatalogStore::observeChanges(ChangeObserver observer) {
+    auto shared = std::make_shared<ChangeObserver>(std::move(observer));
+    document_.observe([shared](const auto& value) { (*shared)("document", summaryOf(value)); });
+    meta_.observe([shared](const auto& value) { (*shared)("meta", jsonOf(value)); });
+    discoveredLocalModels_.observe([shared](const auto& value) { (*shared)("discoveredLocalModels", jsonOf(value)); });
+    isSyncing_.observe([shared](const bool& value) { (*shared)("isSyncing", value); });
+}
+
+template <class Work, class Then>
+void ZembAIModelCatalogStore::onWorker(Work work, Then then) {
+    std::weak_ptr<ZembAIModelCatalogStore> weak = weak_from_this();
+    ZembHTTPClient::runOnWorker([weak, work = std::move(work), then = std::move(then)]() mutable {
+        auto result = std::make_shared<decltype(work())>(work());
+        ZembMainThread::post([weak, result, then = std::move(then)]() mutable {
+            if (auto store = weak.lock())
+                then(*store, std::move(*result));
+        });
+    });
+}
+
+void ZembAIModelCatalogStore::refresh(bool force, bool discoverLocal, std::function<void()> done) {
+    if (isSyncing_.get()) {
+        if (done)
+            done();
+        return;
+    }
+    isSyncing_.set(true);
+    ZembAIModelRegistry* registry = &registry_;
+    onWorker([registry] { return registry->loadCurrent(); },
+             [registry, force, discoverLocal, done](ZembAIModelCatalogStore& store, ZembAIModelRegistry::Current current) {
+                 retire(store.document_.exchange(std::move(current.document)));
+                 store.meta_.set(std::move(current.meta));
+                 store.onWorker(
+                     [registry, force] { return registry->syncIfNeeded(force); },
+                     [registry, discoverLocal, done](ZembAIModelCatalogStore& store, ZembAIModelRegistry::SyncResult result) {
+                         retire(store.document_.exchange(std::move(result.document)));
+                         store.meta_.set(std::move(result.meta));
+                         auto finish = [done](ZembAIModelCatalogStore& store) {
+                             store.isSyncing_.set(false);
+                             if (done)
+                                 done();
+                         };
+                         if (!discoverLocal) {
+                             finish(store);
+                             return;
+                         }
+                         store.onWorker(
+                             [registry, ollama = store.ollamaBaseURL_, lmStudio = store.lmStudioBaseURL_] {
+                                 return registry->discoverLocalModels(ollama, lmStudio);
+                             },
+                             [finish](ZembAIModelCatalogStore& store, std::vector<ZembAIDiscoveredLocalModel> models) {
+                                 store.discoveredLocalModels_.set(std::move(models));
+                                 finish(store);
+                             });
+                     });
+             });
+}

@@ -1,0 +1,369 @@
+#include "ZembKit/core/AI/Catalog/ZembAIModelRegistry.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "ZembKit/core/Net/ZembHTTPClient.hpp"
+#include "ZembKit/core/Net/ZembServiceURL.hpp"
+#include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+#include "ZembKit/core/Platform/ZembKitBundle.hpp"
+#include "ZembKit/core/Platform/ZembPaths.hpp"
+#include "ZembKit/core/Platform/ZembUserDefaults.hpp"
+#include "ZembKit/core/Support/ZembISO8601.hpp"
+#include "ZembKit/core/Support/ZembJSON.hpp"
+#include "ZembKit/core/Support/ZembJSONReader.hpp"
+#include "ZembKit/core/Support/ZembUUID.hpp"
+#include "ZembKit/core/Support/ZembUnicode.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+constexpr std::chrono::milliseconds catalogTimeout{8000};
+constexpr std::chrono::milliseconds localServerTimeout{1400};
+constexpr std::int64_t ttlFloorSeconds = 300;
+// The meta record is small; anything bigger was not written by us.
+constexpr std::size_t maxMetaBytes = 1024 * 1024;
+
+std::optional<std::string> nonBlank(const std::optional<std::string>& candidate) {
+    if (!candidate)
+        return std::nullopt;
+    std::string trimmed = ZembUnicode::trimmingWhitespaceAndNewlines(*candidate);
+    if (trimmed.empty())
+        return std::nullopt;
+    return trimmed;
+}
+
+// Only the exact form the registry writes ("2026-12-14T05:52:54Z"); anything else is absent.
+std::optional<Clock::time_point> checkedTime(const std::string& text) {
+    try {
+        return ZembJSONReader::date(nlohmann::json(text));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// An Ollama "size": a JSON number, truncated; nothing beyond the signed 64-bit range.
+std::optional<std::int64_t> sizeOf(const nlohmann::json& size) {
+    if (size.is_number_unsigned()) {
+        const std::uint64_t value = size.get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(value);
+    }
+    if (size.is_number_integer())
+        return size.get<std::int64_t>();
+    if (size.is_number_float()) {
+        const double value = size.get<double>();
+        // 2^63 is exactly representable; every double below it and at or above -2^63 fits.
+        constexpr double limit = 9223372036854775808.0;
+        if (!std::isfinite(value) || value >= limit || value < -limit)
+            return std::nullopt;
+        return static_cast<std::int64_t>(value);
+    }
+    return std::nullopt;
+}
+
+// The list member of a local server's reply: an object whose `member` is an array of
+// objects only. Nothing for any failure.
+std::optional<nlohmann::json> localList(ZembHTTPClient& session, std::string_view base, std::string_view path,
+                                        std::string_view member) {
+    const std::string url = ZembServiceURL::trimmedOfSlashes(base) + std::string(path);
+    if (!ZembServiceURL::parses(url))
+        return std::nullopt;
+    ZembHTTPRequest request;
+    request.url = url;
+    request.idleTimeout = localServerTimeout;
+    request.connectTimeout = localServerTimeout;
+    request.maxResponseBytes = ZembAIModelRegistry::maxLocalListBytes;
+    const ZembHTTPResult result = session.perform(request);
+    const auto* response = std::get_if<ZembHTTPResponse>(&result);
+    if (!response || response->status < 200 || response->status > 299)
+        return std::nullopt;
+    std::optional<nlohmann::json> body = ZembJSON::parse(response->body, 64);
+    if (!body || !body->is_object())
+        return std::nullopt;
+    const auto found = body->find(member);
+    if (found == body->end() || !found->is_array())
+        return std::nullopt;
+    for (const nlohmann::json& entry : *found) {
+        if (!entry.is_object())
+            return std::nullopt;
+    }
+    return std::move(*found);
+}
+
+// The catalog's entry for a local model: "<kind>/<name>" first, then the bare name.
+std::optional<ZembAIModelSpec> matchOf(const ZembAIModelCatalogDocument& document, std::string_view kind,
+                                       const std::string& name) {
+    if (auto match = document.model(std::string(kind) + "/" + name))
+        return match;
+    return document.model(name);
+}
+
+// A member that is a non-empty JSON string, else nothing.
+std::optional<std::string> nameIn(const nlohmann::json& entry, const char* key) {
+    const auto found = entry.find(key);
+    if (found == entry.end() || !found->is_string())
+        return std::nullopt;
+    std::string name = found->get<std::string>();
+    if (name.empty())
+        return std::nullopt;
+    return name;
+}
+
+}  // namespace
+
+ZembAIModelRegistry::ZembAIModelRegistry(std::optional<fs::path> cacheDirectory,
+                                         std::optional<std::string> remoteURLOverride, ZembHTTPClient* session,
+                                         std::optional<fs::path> fallbackResource)
+    : cacheDirectory_(cacheDirectory ? *cacheDirectory : defaultCacheDirectory()),
+      remoteURLOverride_(std::move(remoteURLOverride)),
+      session_(session),
+      fallbackResource_(std::move(fallbackResource)) {}
+
+ZembAIModelRegistry& ZembAIModelRegistry::shared() {
+    static ZembAIModelRegistry* registry = new ZembAIModelRegistry();
+    return *registry;
+}
+
+fs::path ZembAIModelRegistry::defaultCacheDirectory() {
+    return ZembPaths::applicationSupportDirectory() / "Zembrakor" / "AI";
+}
+
+ZembHTTPClient& ZembAIModelRegistry::session() const {
+    return session_ ? *session_ : ZembHTTPClient::shared();
+}
+
+std::string ZembAIModelRegistry::resolvedCatalogURL(const std::optional<std::string>& override) {
+    if (auto chosen = nonBlank(override))
+        return *chosen;
+    if (const char* environment = std::getenv(std::string(catalogURLEnvironmentVariable).c_str())) {
+        if (auto chosen = nonBlank(std::string(environment)))
+            return *chosen;
+    }
+    if (auto chosen = nonBlank(ZembUserDefaults::standard().string(catalogURLDefaultsKey)))
+        return *chosen;
+    return std::string(defaultCatalogURL);
+}
+
+ZembAIModelCatalogDocument ZembAIModelRegistry::builtInEmptyDocument() {
+    ZembAIModelCatalogDocument document;
+    document.schemaVersion = 1;
+    document.catalogVersion = "fallback";
+    document.updatedAt = ZembISO8601::format(Clock::now());
+    document.ttlSeconds = 21600;
+    document.source = std::string(defaultCatalogURL);
+    return document;
+}
+
+ZembAIModelCatalogDocument ZembAIModelRegistry::loadFallback(const std::optional<fs::path>& resource) {
+    std::optional<fs::path> file = resource;
+    if (!file) {
+        if (const auto directory = ZembKitBundle::resourceDirectory())
+            file = *directory / "ai-models-default.json";
+    }
+    if (file) {
+        if (const auto text = ZembAtomicFile::readPlainFile(*file, maxCatalogBytes)) {
+            try {
+                return ZembAIModelCatalogDocument::decode(*text);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return builtInEmptyDocument();
+}
+
+ZembAIModelCatalogDocument ZembAIModelRegistry::loadBundledFallback() {
+    return loadFallback(std::nullopt);
+}
+
+ZembAIModelRegistry::State ZembAIModelRegistry::current() {
+    std::lock_guard lock(mutex_);
+    if (inMemoryDocument_ && inMemoryMeta_)
+        return {inMemoryDocument_, *inMemoryMeta_};
+
+    std::optional<ZembAIModelSyncMeta> stored;
+    if (const auto text = ZembAtomicFile::readPlainFile(metaFileURL(), maxMetaBytes)) {
+        try {
+            stored = ZembAIModelSyncMeta::decode(*text);
+        } catch (const std::exception&) {
+        }
+    }
+    std::shared_ptr<const ZembAIModelCatalogDocument> cached;
+    if (const auto text = ZembAtomicFile::readPlainFile(modelsFileURL(), maxCatalogBytes)) {
+        try {
+            auto document = std::make_shared<ZembAIModelCatalogDocument>(ZembAIModelCatalogDocument::decode(*text));
+            if (!document->models.empty())
+                cached = std::move(document);
+        } catch (const std::exception&) {
+        }
+    }
+
+    ZembAIModelSyncMeta meta;
+    if (cached) {
+        if (stored) {
+            meta = std::move(*stored);
+        } else {
+            meta.sourceUrl = resolvedCatalogURL(remoteURLOverride_);
+            meta.catalogVersion = cached->catalogVersion;
+            meta.origin = ZembAICatalogOrigin::localCache;
+        }
+        inMemoryDocument_ = std::move(cached);
+    } else {
+        auto fallback = std::make_shared<ZembAIModelCatalogDocument>(loadFallback(fallbackResource_));
+        meta.sourceUrl = resolvedCatalogURL(remoteURLOverride_);
+        meta.catalogVersion = fallback->catalogVersion;
+        meta.origin = ZembAICatalogOrigin::bundled;
+        inMemoryDocument_ = std::move(fallback);
+    }
+    inMemoryMeta_ = meta;
+    return {inMemoryDocument_, std::move(meta)};
+}
+
+ZembAIModelRegistry::Current ZembAIModelRegistry::loadCurrent() {
+    State state = current();
+    return {*state.document, std::move(state.meta)};
+}
+
+ZembAIModelRegistry::SyncResult ZembAIModelRegistry::syncIfNeeded(bool force) {
+    const State state = current();
+    auto unchanged = [&state] { return SyncResult{*state.document, state.meta, false}; };
+    try {
+        const std::string address = resolvedCatalogURL(remoteURLOverride_);
+        if (!force && state.meta.lastCheckedAt) {
+            if (const auto checked = checkedTime(*state.meta.lastCheckedAt)) {
+                const std::int64_t elapsed =
+                    std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - *checked).count();
+                if (elapsed < std::max<std::int64_t>(state.document->ttlSeconds, ttlFloorSeconds))
+                    return unchanged();
+            }
+        }
+        // The catalog names the endpoints that keys and tokens are later sent to: it must
+        // not be open to rewriting on the way, so plain http only to this computer.
+        if (!ZembServiceURL::isSafeBase(address))
+            return unchanged();
+
+        ZembHTTPRequest request;
+        request.url = address;
+        request.headers = {{"Accept", "application/json"}, {"User-Agent", std::string(userAgent)}};
+        if (!force && state.meta.etag && !state.meta.etag->empty())
+            request.headers.emplace_back("If-None-Match", *state.meta.etag);
+        request.idleTimeout = catalogTimeout;
+        request.connectTimeout = catalogTimeout;
+        request.maxResponseBytes = maxCatalogBytes;
+        request.followRedirects = true;
+
+        const std::string now = ZembISO8601::format(Clock::now());
+        const ZembHTTPResult result = session().perform(request);
+        const auto* response = std::get_if<ZembHTTPResponse>(&result);
+        if (!response)
+            return unchanged();
+
+        if (response->status == 304) {
+            ZembAIModelSyncMeta meta = state.meta;
+            meta.lastCheckedAt = now;
+            meta.sourceUrl = address;
+            std::lock_guard lock(mutex_);
+            persistMeta(meta);
+            inMemoryDocument_ = state.document;
+            inMemoryMeta_ = meta;
+            return {*state.document, std::move(meta), false};
+        }
+        if (response->status < 200 || response->status > 299)
+            return unchanged();
+
+        auto document = std::make_shared<ZembAIModelCatalogDocument>(ZembAIModelCatalogDocument::decode(response->body));
+        if (document->models.empty())
+            return unchanged();
+        ZembAIModelSyncMeta meta;
+        if (auto etag = response->header("ETag"))
+            meta.etag = std::move(*etag);
+        else
+            meta.etag = state.meta.etag;
+        meta.lastSyncedAt = now;
+        meta.lastCheckedAt = now;
+        meta.sourceUrl = address;
+        meta.catalogVersion = document->catalogVersion;
+        meta.origin = ZembAICatalogOrigin::remote;
+
+        std::lock_guard lock(mutex_);
+        // The record only follows a body that landed: an old body beside the new entity tag
+        // would make every later check a 304 on a stale catalog.
+        if (persistAtomic(response->body, modelsFileURL()))
+            persistMeta(meta);
+        inMemoryDocument_ = document;
+        inMemoryMeta_ = meta;
+        return {*document, std::move(meta), true};
+    } catch (const std::exception&) {
+        return unchanged();
+    }
+}
+
+bool ZembAIModelRegistry::persistMeta(const ZembAIModelSyncMeta& meta) {
+    std::string text;
+    try {
+        text = meta.fileText();
+    } catch (const std::exception&) {
+        return false;
+    }
+    return persistAtomic(text, metaFileURL());
+}
+
+bool ZembAIModelRegistry::persistAtomic(std::string_view data, const fs::path& target) {
+    ZembAtomicWriteOptions options;
+    // Hidden beside its target; removed again when the write or the rename fails.
+    options.temporaryName = "." + target.filename().string() + "." + zembMakeUUID() + ".tmp";
+    try {
+        ZembAtomicFile::write(target, data, options);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::vector<ZembAIDiscoveredLocalModel> ZembAIModelRegistry::discoverLocalModels(std::string_view ollamaBaseURL,
+                                                                                 std::string_view lmStudioBaseURL) {
+    std::vector<ZembAIDiscoveredLocalModel> found;
+    try {
+        const State state = current();
+        const ZembAIModelCatalogDocument& document = *state.document;
+        if (const auto models = localList(session(), ollamaBaseURL, "/api/tags", "models")) {
+            for (const nlohmann::json& entry : *models) {
+                const auto name = nameIn(entry, "name");
+                if (!name)
+                    continue;
+                ZembAIDiscoveredLocalModel model;
+                model.id = "ollama/" + *name;
+                model.providerId = "ollama";
+                model.apiModelId = *name;
+                if (const auto size = entry.find("size"); size != entry.end())
+                    model.sizeBytes = sizeOf(*size);
+                model.catalogMatch = matchOf(document, "ollama", *name);
+                model.displayName = model.catalogMatch ? model.catalogMatch->displayName : *name + " (Ollama)";
+                found.push_back(std::move(model));
+            }
+        }
+        if (const auto models = localList(session(), lmStudioBaseURL, "/models", "data")) {
+            for (const nlohmann::json& entry : *models) {
+                const auto id = nameIn(entry, "id");
+                if (!id)
+                    continue;
+                ZembAIDiscoveredLocalModel model;
+                model.id = "lmstudio/" + *id;
+                model.providerId = "lmstudio";
+                model.apiModelId = *id;
+                model.catalogMatch = matchOf(document, "lmstudio", *id);
+                model.displayName = model.catalogMatch ? model.catalogMatch->displayName : *id + " (LM Studio)";
+                found.push_back(std::move(model));
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return found;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ZembKit/core/AI/Catalog/ZembAIDiscoveredLocalModel.hpp"
+#include "ZembKit/core/AI/Catalog/ZembAIModelCatalogDocument.hpp"
+#include "ZembKit/core/AI/Catalog/ZembAIModelSyncMeta.hpp"
+
+class ZembHTTPClient;
+
+// Owns the AI model catalog: the document and its sync record in memory, the cache files
+// "models.json" and "sync-meta.json", the kit's fallback copy and a built-in empty
+// document as the last resort. Never throws and never logs: every failure leaves what it
+// had in place.
+//
+// The operations block their caller (never call them on the main thread). The in-memory
+// state sits behind one mutex that is never held across a request: each call works with
+// what it read at its start, and the last call to finish sets the state.
+class ZembAIModelRegistry {
+public:
+    struct Current {
+        ZembAIModelCatalogDocument document;
+        ZembAIModelSyncMeta meta;
+    };
+    struct SyncResult {
+        ZembAIModelCatalogDocument document;
+        ZembAIModelSyncMeta meta;
+        bool updated = false;
+    };
+
+    static constexpr std::string_view defaultCatalogURL = "https://www.zembrakor.example/api/v1/ai/models.json";
+    static constexpr std::string_view catalogURLDefaultsKey = "ruv.idazezodu.aiModelsURL";
+    static constexpr std::string_view catalogURLEnvironmentVariable = "ZEMBRAKOR_AI_MODELS_URL";
+    static constexpr std::string_view userAgent = "ZembKit-AICatalog/1.0";
+    // A larger body counts as a failed request.
+    static constexpr std::size_t maxCatalogBytes = 32 * 1024 * 1024;
+    static constexpr std::size_t maxLocalListBytes = 1024 * 1024;
+
+    // No folder: the default cache folder; a folder given is used as given. No fallback
+    // resource: the kit's "ai-models-default.json".
+    explicit ZembAIModelRegistry(std::optional<std::filesystem::path> cacheDirectory = std::nullopt,
+                                 std::optional<std::string> remoteURLOverride = std::nullopt,
+                                 ZembHTTPClient* session = nullptr,
+                                 std::optional<std::filesystem::path> fallbackResource = std::nullopt);
+    ZembAIModelRegistry(const ZembAIModelRegistry&) = delete;
+    ZembAIModelRegistry& operator=(const ZembAIModelRegistry&) = delete;
+
+    // The process-wide registry over the default folder; lives for the whole process.
+    static ZembAIModelRegistry& shared();
+    // Application Support + "Zembrakor/AI".
+    static std::filesystem::path defaultCacheDirectory();
+    // The first of the override, $ZEMBRAKOR_AI_MODELS_URL and the user default that is not
+    // blank, trimmed; else defaultCatalogURL. Read afresh on every call.
+    static std::string resolvedCatalogURL(const std::optional<std::string>& override);
+    // The kit's fallback catalog, or the built-in empty document when it is missing or
+    // does not decode.
+    static ZembAIModelCatalogDocument loadBundledFallback();
+    static ZembAIModelCatalogDocument loadFallback(const std::optional<std::filesystem::path>& resource);
+    static ZembAIModelCatalogDocument builtInEmptyDocument();
+
+    const std::filesystem::path& cacheDirectory() const { return cacheDirectory_; }
+    std::filesystem::path modelsFileURL() const { return cacheDirectory_ / "models.json"; }
+    std::filesystem::path metaFileURL() const { return cacheDirectory_ / "sync-meta.json"; }
+
+    // The catalog in use: from memory, or read once from the cache files or the fallback.
+    Current loadCurrent();
+    // Asks the catalog server (conditionally on the stored entity tag) when the catalog's
+    // time to live has run out, or always when forced.
+    SyncResult syncIfNeeded(bool force);
+    // The models installed on a local Ollama and LM Studio server, in that order.
+    std::vector<ZembAIDiscoveredLocalModel> discoverLocalModels(std::string_view ollamaBaseURL,
+                                                                std::string_view lmStudioBaseURL);
+
+private:
+    struct State {
+        std::shared_ptr<const ZembAIModelCatalogDocument> document;
+        ZembAIModelSyncMeta meta;
+    };
+
+    State current();
+    bool persistMeta(const ZembAIModelSyncMeta& meta);
+    bool persistAtomic(std::string_view data, const std::filesystem::path& target);
+    ZembHTTPClient& session() const;
+
+    const std::filesystem::path cacheDirectory_;
+    const std::optional<std::string> remoteURLOverride_;
+    ZembHTTPClient* const session_;
+    const std::optional<std::filesystem::path> fallbackResource_;
+
+    std::mutex mutex_;
+    std::shared_ptr<const ZembAIModelCatalogDocument> inMemoryDocument_;
+    std::optional<ZembAIModelSyncMeta> inMemoryMeta_;
+};

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZembKit/core/AI/Catalog/ZembAIModelRegistry.hpp"
+#include "ZembKit/core/Platform/ZembUserDefaults.hpp"
+#include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
+#include "ZembKit/core/tests/support/ZembTestAICatalogFixtures.hpp"
+#include "ZembKit/core/tests/support/ZembTestAIModelServer.hpp"
+#include "ZembKit/core/tests/support/ZembTestFiles.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using Registry = ZembAIModelRegistry;
+
+// Sets environment variables for one scope (nothing = unset) and restores them.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const std::map<std::string, std::optional<std::string>>& values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+            set(name, value);
+        }
+    }
+    ScopedEnvironment(const std::string& name, const std::optional<std::string>& value)
+        : ScopedEnvironment(std::map<std::string, std::optional<std::string>>{{name, value}}) {}
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_)
+            set(name, value);
+    }
+
+private:
+    static void set(const std::string& name, const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::vector<std::string> idsOf(const std::vector<ZembAIModelSpec>& models) {
+    std::vector<std::string> ids;
+    for (const auto& model : models)
+        ids.push_back(model.id);
+    return ids;
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ZembAIModelRegistryTest : public ::testing::Test {
+protected:
+    ZembAIModelRegistryTest() {
+        fs::create_directories(cache_);
+        writeFile(resource_, zembTestAICatalog({zembTestAIModel("shipped")}, "bundled-test").dump());
+    }
+
+    std::unique_ptr<Registry> registry(std::optional<fs::path> resource = std::nullopt) {
+        return std::make_unique<Registry>(cache_, std::nullopt, nullptr, resource ? *resource : resource_);
+    }
+    fs::path models() const { return cache_ / "models.json"; }
+    fs::path meta() const { return cache_ / "sync-meta.json"; }
+
+    ZembTemporaryHome home_;
+    fs::path cache_ = home_.path() / "cache";
+    fs::path resource_ = home_.path() / "ai-models-default.json";
+};
+
+// The catalog service over HTTPS, trusted through the test CA and named by the environment.
+class ZembAIModelRegistrySyncTest : public ZembAIModelRegistryTest {
+protected:
+    ZembTestAIModelServer server_{ZembTestAIModelServer::Scheme::https};
+    std::string url_ = server_.baseURL() + "/api/v1/ai/models.json";
+    ScopedEnvironment environment_{{{"SSL_CERT_FILE", server_.caCertificate().string()},
+                                    {"ZEMBRAKOR_AI_MODELS_URL", url_}}};
+};
+
+}  // namespace
+
+TEST_F(ZembAIModelRegistryTest, LoadCurrentUsesTheCacheThenTheFallbackThenTheBuiltInDocument) {
+    ScopedEnvironment environment("ZEMBRAKOR_AI_MODELS_URL", "https://catalog.example/models.json");
+    const std::string cached = zembTestAICatalog({zembTestAIModel("cached")}, "cache-7").dump();
+    const std::string readableMeta =
+        R"({"etag":"\"v1\"","lastCheckedAt":"2026-12-01T00:00:00Z","origin":"bundled","sourceUrl":"https://old.example/m.json","catalogVersion":"cache-6"})";
+    struct Case {
+        const char* name;
+        std::optional<std::string> modelsFile, metaFile;
+        bool resourcePresent;
+        std::string catalogVersion;
+        std::vector<std::string> modelIds;
+        json expectedMeta;
+    };
+    const std::vector<Case> cases = {
+        {"empty model list beside a readable record", zembTestAICatalog({}, "empty").dump(), readableMeta, true,
+         "bundled-test", {"shipped"},
+         {{"sourceUrl", "https://catalog.example/models.json"}, {"catalogVersion", "bundled-test"}, {"origin", "bundled"}}},
+        {"cache without a record", cached, std::nullopt, true, "cache-7", {"cached"},
+         {{"sourceUrl", "https://catalog.example/models.json"}, {"catalogVersion", "cache-7"}, {"origin", "localCache"}}},
+        {"cache with an unreadable record", cached, "{\"origin\":\"Remote\"}", true, "cache-7", {"cached"},
+         {{"sourceUrl", "https://catalog.example/models.json"}, {"catalogVersion", "cache-7"}, {"origin", "localCache"}}},
+        {"a readable pair is used as stored", cached, readableMeta, true, "cache-7", {"cached"},
+         json::parse(readableMeta)},
+        {"broken cache", "{\"schemaVersion\":", readableMeta, true, "bundled-test", {"shipped"},
+         {{"sourceUrl", "https://catalog.example/models.json"}, {"catalogVersion", "bundled-test"}, {"origin", "bundled"}}},
+        {"nothing at all", std::nullopt, std::nullopt, false, "fallback", {},
+         {{"sourceUrl", "https://catalog.example/models.json"}, {"catalogVersion", "fallback"}, {"origin", "bundled"}}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(cache_);
+        fs::create_directories(cache_);
+        if (c.modelsFile)
+            writeFile(models(), *c.modelsFile);
+        if (c.metaFile)
+            writeFile(meta(), *c.metaFile);
+        auto subject = registry(c.resourcePresent ? resource_ : home_.path() / "missing.json");
+        const auto current = subject->loadCurrent();
+        EXPECT_EQ(current.document.catalogVersion, c.catalogVersion) << c.name;
+        EXPECT_EQ(idsOf(current.document.models), c.modelIds) << c.name;
+        EXPECT_EQ(json::parse(current.meta.encoded().dump()), c.expectedMeta) << c.name;
+        if (!c.resourcePresent) {
+            EXPECT_EQ(current.document.ttlSeconds, 21600);
+            EXPECT_TRUE(current.document.providers.empty());
+            EXPECT_EQ(current.document.source, Registry::defaultCatalogURL);
+        }
+        // The cache files are not touched, and later reads come from memory.
+        EXPECT_EQ(fs::exists(models()), c.modelsFile.has_value()) << c.name;
+        fs::remove_all(cache_);
+        EXPECT_EQ(subject->loadCurrent().document.catalogVersion, c.catalogVersion) << c.name;
+    }
+}
+
+TEST_F(ZembAIModelRegistryTest, CatalogAddressComesFromOverrideEnvironmentDefaultsInThatOrder) {
+    ZembUserDefaults& defaults = ZembUserDefaults::standard();
+    struct Case {
+        std::optional<std::string> override, environment, stored;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {" \n https://override.example/a.json\t", "https://env.example/b.json", std::nullopt,
+         "https://override.example/a.json"},
+        {"  \n ", " https://env.example/b.json\n", "https://stored.example/c.json", "https://env.example/b.json"},
+        {std::nullopt, "   ", " https://stored.example/c.json ", "https://stored.example/c.json"},
+        {std::nullopt, std::nullopt, std::nullopt, std::string(Registry::defaultCatalogURL)},
+    };
+    for (const Case& c : cases) {
+        ScopedEnvironment environment("ZEMBRAKOR_AI_MODELS_URL", c.environment);
+        if (c.stored)
+            defaults.set(Registry::catalogURLDefaultsKey, *c.stored);
+        else
+            defaults.remove(Registry::catalogURLDefaultsKey);
+        EXPECT_EQ(Registry::resolvedCatalogURL(c.override), c.expected);
+    }
+    defaults.remove(Registry::catalogURLDefaultsKey);
+}
+
+TEST_F(ZembAIModelRegistrySyncTest, RefusedAnswersChangeAndWriteNothingSoTheNextCallAsksAgain) {
+    struct Case {
+        const char* name;
+        json reply;
+    };
+    const std::vector<Case> cases = {
+        {"server error", {{"status", 500}, {"json", zembTestAICatalog({zembTestAIModel("x")})}}},
+        {"not found", {{"status", 404}, {"body", "missing"}}},
+        {"not JSON", {{"body", "<html>"}}},
+        {"empty model list", {{"json", zembTestAICatalog({})}}},
+        {"one bad model", {{"json", [] {
+             json catalog = zembTestAICatalog({zembTestAIModel("x")});
+             catalog["models"][0]["contextWindow"] = 1.5;
+             return catalog;
+         }()}}},
+        {"nested too deeply", {{"body", std::string(200, '[') + std::string(200, ']')}}},
+    };
+    auto subject = registry();
+    std::size_t asked = 0;
+    for (const Case& c : cases) {
+        server_.setReply("/api/v1/ai/models.json", c.reply);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const auto result = subject->syncIfNeeded(false);
+            EXPECT_FALSE(result.updated) << c.name;
+            EXPECT_EQ(result.document.catalogVersion, "bundled-test") << c.name;
+            EXPECT_FALSE(result.meta.lastCheckedAt.has_value()) << c.name;
+            EXPECT_EQ(server_.requests().size(), ++asked) << c.name;
+        }
+        EXPECT_EQ(filesIn(cache_), std::vector<std::string>{}) << c.name;
+    }
+    // An address that is neither https nor loopback http is never asked.
+    {
+        ScopedEnvironment plain("ZEMBRAKOR_AI_MODELS_URL", "http://catalog.example/x.json");
+        EXPECT_FALSE(subject->syncIfNeeded(true).updated);
+        ScopedEnvironment notAURL("ZEMBRAKOR_AI_MODELS_URL", "not a url");
+        EXPECT_FALSE(subject->syncIfNeeded(true).updated);
+    }
+    EXPECT_EQ(server_.requests().size(), asked);
+}
+
+TEST_F(ZembAIModelRegistrySyncTest, RedirectsFromHTTPSAreFollowedOnlyToHTTPS) {
+    ZembTestAIModelServer plain{ZembTestAIModelServer::Scheme::http};
+    plain.setReply("/api/v1/ai/models.json", {{"json", zembTestAICatalog({zembTestAIModel("x")}, "plain-1")}});
+    server_.setReply("/api/v1/ai/models.json",
+                     {{"status", 302}, {"headers", {{"Location", plain.baseURL() + "/api/v1/ai/models.json"}}}});
+    auto subject = registry();
+    EXPECT_FALSE(subject->syncIfNeeded(false).updated);
+    EXPECT_TRUE(plain.requests().empty()) << "followed a redirect from https to plain http";
+
+    server_.setReply("/moved.json", {{"json", zembTestAICatalog({zembTestAIModel("x")}, "moved-1")}});
+    server_.setReply("/api/v1/ai/models.json",
+                     {{"status", 302}, {"headers", {{"Location", server_.baseURL() + "/moved.json"}}}});
+    const auto result = subject->syncIfNeeded(false);
+    EXPECT_TRUE(result.updated);
+    EXPECT_EQ(result.document.catalogVersion, "moved-1");
+}
+
+TEST_F(ZembAIModelRegistrySyncTest, AFailedBodyWriteServesTheNewCatalogButKeepsTheOldRecordOnDisk) {
+    // A folder where "models.json" should be: the rename fails even for root.
+    fs::create_directories(models() / "blocked");
+    const std::string oldRecord =
+        R"({"etag":"\"old\"","lastCheckedAt":"2026-01-01T00:00:00Z","origin":"remote","sourceUrl":"https://old.example/"})";
+    writeFile(meta(), oldRecord);
+    const std::string body = zembTestAICatalog({zembTestAIModel("fresh")}, "fresh-1").dump();
+    server_.serveFile("/api/v1/ai/models.json", body, "\"new\"");
+
+    auto subject = registry();
+    const auto result = subject->syncIfNeeded(false);
+    EXPECT_TRUE(result.updated);
+    EXPECT_EQ(result.document.catalogVersion, "fresh-1");
+    EXPECT_EQ(result.meta.etag, "\"new\"");
+    EXPECT_EQ(rawValue(result.meta.origin), "remote");
+    EXPECT_EQ(contentsOf(meta()), oldRecord);
+    EXPECT_EQ(filesIn(cache_), (std::vector<std::string>{"models.json", "sync-meta.json"}));  // no temporary left
+    const auto current = subject->loadCurrent();
+    EXPECT_EQ(current.document.catalogVersion, "fresh-1");
+    EXPECT_EQ(current.meta.etag, "\"new\"");
+}
+
+TEST_F(ZembAIModelRegistryTest, DiscoveryListsOllamaThenLMStudioMatchedAgainstTheCatalog) {
+    json catalogLlama = zembTestAIModel("catalog-llama", "ollama", "local");
+    catalogLlama["apiModelId"] = "llama3.2";
+    catalogLlama["displayName"] = "Llama 3.2 (catalog)";
+    json bare = zembTestAIModel("bare-mistral", "ollama", "local");
+    bare["aliases"] = {"mistral"};
+    json prefixed = zembTestAIModel("prefixed-mistral", "ollama", "local");
+    prefixed["aliases"] = {"ollama/mistral"};
+    writeFile(models(), zembTestAICatalog({catalogLlama, bare, prefixed}).dump());
+
+    ZembTestAIModelServer ollama(ZembTestAIModelServer::Scheme::http);
+    ZembTestAIModelServer lmStudio(ZembTestAIModelServer::Scheme::http);
+    ollama.setReply("/api/tags", {{"body", R"({"models":[{"name":"llama3.2","size":2019393189},{"name":""},)"
+                                           R"({"name":"x","size":"5"},{"name":"y","size":1e300},)"
+                                           R"({"size":1},{"name":"mistral","size":4.9e9},{"name":"z","size":-1.5}]})"}});
+    lmStudio.setReply("/v1/models", {{"json", {{"data", {{{"id", "qwen"}}, {{"id", 7}}, {{"id", "llama3.2"}}}}}}});
+
+    auto subject = registry();
+    const auto found = subject->discoverLocalModels(ollama.baseURL() + "/", lmStudio.baseURL() + "/v1");
+    json listed = json::array();
+    for (const auto& model : found) {
+        listed.push_back({{"id", model.id},
+                          {"providerId", model.providerId},
+                          {"apiModelId", model.apiModelId},
+                          {"displayName", model.displayName},
+                          {"sizeBytes", model.sizeBytes ? json(*model.sizeBytes) : json(nullptr)},
+                          {"match", model.catalogMatch ? json(model.catalogMatch->id) : json(nullptr)}});
+    }
+    const json expected = json::parse(R"x([
+      {"id":"ollama/llama3.2","providerId":"ollama","apiModelId":"llama3.2","displayName":"Llama 3.2 (catalog)","sizeBytes":2019393189,"match":"catalog-llama"},
+      {"id":"ollama/x","providerId":"ollama","apiModelId":"x","displayName":"x (Ollama)","sizeBytes":null,"match":null},
+      {"id":"ollama/y","providerId":"ollama","apiModelId":"y","displayName":"y (Ollama)","sizeBytes":null,"match":null},
+      {"id":"ollama/mistral","providerId":"ollama","apiModelId":"mistral","displayName":"prefixed-mistral display","sizeBytes":4900000000,"match":"prefixed-mistral"},
+      {"id":"ollama/z","providerId":"ollama","apiModelId":"z","displayName":"z (Ollama)","sizeBytes":-1,"match":null},
+      {"id":"lmstudio/qwen","providerId":"lmstudio","apiModelId":"qwen","displayName":"qwen (LM Studio)","sizeBytes":null,"match":null},
+      {"id":"lmstudio/llama3.2","providerId":"lmstudio","apiModelId":"llama3.2","displayName":"Llama 3.2 (catalog)","sizeBytes":null,"match":"catalog-llama"}
+    ])x");
+    EXPECT_EQ(listed, expected);
+    ASSERT_EQ(ollama.requests().size(), 1u);
+    EXPECT_EQ(ollama.requests()[0]["path"], "/api/tags");  // the trailing "/" made no difference
+    EXPECT_EQ(lmStudio.requests()[0]["path"], "/v1/models");
+}
+
+TEST_F(ZembAIModelRegistryTest, AServerWithAnotherStatusOrShapeContributesNothing) {
+    ZembTestAIModelServer ollama(ZembTestAIModelServer::Scheme::http);
+    ZembTestAIModelServer lmStudio(ZembTestAIModelServer::Scheme::http);
+    lmStudio.setReply("/v1/models", {{"json", {{"data", {{{"id", "kept"}}}}}}});
+    const std::vector<json> replies = {
+        {{"status", 500}, {"json", {{"models", {{{"name", "a"}}}}}}},
+        {{"status", 304}},
+        {{"body", "not json"}},
+        {{"json", {{"models", {{"name", "a"}}}}}},                       // "models" an object
+        {{"json", {{"models", {{{"name", "a"}}, "b"}}}}},                // an element not an object
+        {{"json", {{"tags", {{{"name", "a"}}}}}}},                       // no "models"
+        {{"json", json::array({{{"name", "a"}}})}},                      // not an object
+        {{"body", std::string(2 * 1024 * 1024, ' ') + R"({"models":[{"name":"a"}]})"}},  // over 1 MiB
+    };
+    auto subject = registry();
+    for (const json& reply : replies) {
+        ollama.setReply("/api/tags", reply);
+        const auto found = subject->discoverLocalModels(ollama.baseURL(), lmStudio.baseURL() + "/v1/");
+        ASSERT_EQ(found.size(), 1u) << reply.dump().substr(0, 80);
+        EXPECT_EQ(found[0].id, "lmstudio/kept");
+    }
+}
+
+TEST_F(ZembAIModelRegistryTest, ServersThatRefuseOrStaySilentGiveAnEmptyList) {
+    auto subject = registry();
+    ZembTestRefusingPort ollamaPort, lmStudioPort;
+    EXPECT_TRUE(subject->discoverLocalModels(ollamaPort.baseURL(), lmStudioPort.baseURL() + "/v1").empty());
+    EXPECT_TRUE(subject->discoverLocalModels("not a url", "").empty());
+
+    ZembTestAIModelServer ollama(ZembTestAIModelServer::Scheme::http);
+    ZembTestAIModelServer lmStudio(ZembTestAIModelServer::Scheme::http);
+    ollama.setReply("/api/tags", {{"delay", 6}, {"json", {{"models", {{{"name", "late"}}}}}}});
+    lmStudio.setReply("/v1/models", {{"delay", 6}, {"json", {{"data", {{{"id", "late"}}}}}}});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(subject->discoverLocalModels(ollama.baseURL(), lmStudio.baseURL() + "/v1").empty());
+    // Each server gets 1.4 s, not the client's usual 12 s: far below the servers' 6 s delays.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(ollama.requests().size(), 1u);
+    EXPECT_EQ(lmStudio.requests().size(), 1u);
+}

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZembKit/core/AI/Agent/ZembWebPageAgentBridge.hpp"
+#include "ZembKit/core/tests/support/ZembTestPageHarness.hpp"
+
+namespace {
+
+using json = nlohmann::json;
+namespace Page = ZembWebPageAgentBridge;
+
+// Quote, backslash, line feed, U+2028 and an end tag: nothing of it may break a script.
+const std::string awkward = "a\"b\\c\nd\u2028e</script>";
+
+// A step that is not a built script: the value of `expression` as the step's JSON.
+std::string probe(const std::string& expression) {
+    return "JSON.stringify(" + expression + ")";
+}
+
+json runPage(const std::string& fixture, const std::vector<std::string>& steps) {
+    if (!ZembTestPageHarness::chromium())
+        throw std::runtime_error("chromium is not installed (scripts/setup.sh installs it)");
+    json results = ZembTestPageHarness::run(fixture, steps);
+    EXPECT_EQ(results.size(), steps.size());
+    for (std::size_t index = 0; index < results.size(); ++index)
+        EXPECT_FALSE(results[index].contains("error")) << "step " << index << ": " << results[index].dump();
+    return results;
+}
+
+TEST(WebPageAgentScripts, ConstantsAreClampedAndEmbeddedAsLiterals) {
+    struct Case {
+        std::string script;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {Page::snapshotScript(5, 100, "forms", true),
+         {"  const MAX_NODES = 10;", "  const MAX_TEXT = 400;", "  const MODE = \"forms\";", "  const DIFF = true;"}},
+        {Page::snapshotScript(500, 99999, "all", false), {"  const MAX_NODES = 200;", "  const MAX_TEXT = 16000;"}},
+        {Page::extractTextScript(100000), {"  const MAX = 20000;"}},
+        {Page::extractTextScript(10), {"  const MAX = 500;"}},
+        {Page::scrollScript("DOWN", 10), {"  const DIR = \"down\";", "  const PX = 80;"}},
+        {Page::scrollScript("up", 5000), {"  const PX = 3000;"}},
+        {Page::clickScript("@1", std::nullopt), {"  const TARGET = \"@1\";", "  const BADGE = \"\";"}},
+        {Page::fillScript("#a", awkward, std::nullopt),
+         {"  const VALUE = \"a\\\"b\\\\c\\nd\u2028e</script>\";", "  const BADGE = \"Draft\";"}},
+        {Page::pressKeyScript("Enter"), {"  const KEY = \"Enter\";"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script.substr(0, 120));
+        EXPECT_TRUE(c.script.starts_with("(function() {\n"));
+        EXPECT_TRUE(c.script.ends_with("})();\n"));
+        std::size_t previous = 0;
+        for (const std::string& line : c.lines) {
+            const std::size_t at = c.script.find("\n" + line + "\n");
+            ASSERT_NE(at, std::string::npos) << line;
+            EXPECT_GE(at, previous) << "out of order: " << line;
+            previous = at;
+        }
+        EXPECT_NE(c.script.find("function findEl("), std::string::npos);
+    }
+}
+
+TEST(WebPageAgentScripts, JSONStringLiterals) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "\"\""},
+        {"plain", "\"plain\""},
+        {awkward, "\"a\\\"b\\\\c\\nd\u2028e</script>\""},
+        {"tab\there\x01", "\"tab\\there\\u0001\""},
+        {"ç ş ı", "\"ç ş ı\""},
+        {"bad \xff byte", "\"\""},
+    };
+    for (const auto& [text, literal] : cases) {
+        EXPECT_EQ(Page::jsonStringLiteral(text), literal) << text;
+        if (literal != "\"\"") {
+            EXPECT_EQ(json::parse(literal), text);
+        }
+    }
+}
+
+TEST(WebPageAgentScripts, CompactSnapshotText) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"full",
+         R"({"ok":true,"isDiff":false,"title":"Inbox","url":"https://m.example/","nodeCount":2,)"
+         R"("elements":["@e1 [button] \"Send\"","@e2 [a] \"Docs\""],"text":"Hello\nWorld"})",
+         "PAGE: Inbox | https://m.example/\nREFS (2):\n@e1 [button] \"Send\"\n@e2 [a] \"Docs\"\nCONTENT:\nHello\nWorld"},
+        {"full without title, elements or text", R"({"ok":true,"isDiff":false,"url":"u","elements":[],"text":""})",
+         "PAGE: (untitled) | u"},
+        {"empty title", R"({"title":"","url":"u"})", "PAGE: (untitled) | u"},
+        {"unchanged diff", R"({"ok":true,"isDiff":true,"unchanged":true,"title":"T","url":"u","nodeCount":4})",
+         "PAGE (DIFF · UNCHANGED): T | u\nNo changes since previous snapshot."},
+        {"diff",
+         R"({"isDiff":true,"unchanged":false,"title":"T","url":"u","nodeCount":5,"addedElements":["@e5 [button] \"New\""],)"
+         R"("removedCount":2,"addedText":"fresh line"})",
+         "PAGE (DIFF): T | u [total refs: 5, +1/-2]\nNEW REFS (1):\n@e5 [button] \"New\"\nNEW CONTENT:\nfresh line"},
+        {"diff with defaults", R"({"isDiff":true,"title":"T","nodeCount":"7","addedElements":["a",3]})",
+         "PAGE (DIFF): T |  [total refs: 0, +0/-0]"},
+        {"not JSON", "PAGE: already text", "PAGE: already text"},
+        {"not an object", "[1,2]", "[1,2]"},
+        {"nested deeply", std::string(100000, '[') + std::string(100000, ']'),
+         std::string(100000, '[') + std::string(100000, ']')},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Page::formatCompactSnapshot(c.reply), c.text) << c.name;
+}
+
+TEST(WebPageAgentScripts, RiskyActions) {
+    struct Case {
+        const char* target;
+        std::optional<std::string> label;
+        std::optional<std::string> text;
+        bool risky;
+    };
+    const Case cases[] = {
+        {"@e3", std::nullopt, "Send", true},
+        {"@e3", std::nullopt, "Sender settings", false},
+        {"button[data-testid=\"send\"]", "Open", std::nullopt, true},
+        {"#x", "message-send", std::nullopt, true},
+        {"@e1", std::nullopt, "pay", true},
+        {"@e1", std::nullopt, "Pay now", true},
+        {"@e1", std::nullopt, "Now pay", true},
+        {"@e1", std::nullopt, "please pay today", true},
+        {"@e1", std::nullopt, "paypal", false},
+        {"@e1", std::nullopt, "PayPal account", false},
+        {"[name=delete]", std::nullopt, std::nullopt, true},
+        {"a", "\"order\"", std::nullopt, true},
+        {"@e2", std::nullopt, "GÖNDER", true},
+        {"@e2", "Satın al", std::nullopt, true},
+        {"@e2", std::nullopt, "Silver", false},
+        {"  ", std::nullopt, "\n", false},
+        {"@e4", "Draft", "Reply later", true},
+        {"@e4", std::nullopt, "Replying", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Page::isRiskyAction(c.target, c.label, c.text), c.risky)
+            << c.target << " | " << c.label.value_or("-") << " | " << c.text.value_or("-");
+}
+
+TEST(WebPageAgentScriptsInChromium, SnapshotsReferencesAndDiffs) {
+    const json results = runPage("basic.html", {
+        Page::snapshotScript(40, 4000, "all", false),
+        Page::snapshotScript(40, 4000, "all", true),
+        Page::inspectTargetScript("@3"),
+        Page::inspectTargetScript("text=docs"),
+        Page::inspectTargetScript("[[["),
+        probe("(document.querySelector('button').remove(), {})"),
+        Page::snapshotScript(40, 4000, "all", true),
+        Page::inspectTargetScript("@3"),
+        probe("(document.querySelector('a').remove(), {})"),
+        Page::inspectTargetScript("@e3"),
+        probe("(location.hash = 'moved', {})"),
+        Page::snapshotScript(40, 4000, "links", true),
+        Page::snapshotScript(40, 4000, awkward, false),
+    });
+    ASSERT_EQ(results.size(), 13u);
+    const json& full = results[0].at("value");
+    EXPECT_EQ(full.at("isDiff"), false);
+    EXPECT_EQ(full.at("title"), "Basic");
+    EXPECT_EQ(full.at("url"), ZembTestPageHarness::lastPageURL());
+    EXPECT_EQ(full.at("nodeCount"), 4);
+    EXPECT_EQ(full.at("elements"),
+              (json{"@e1 [button] \"Send\"", "@e2 [input:password] val=\"••••\"", "@e3 [input] \"Name\"", "@e4 [a] \"Docs\""}));
+    EXPECT_EQ(full.at("text"), "SendDocs");
+
+    const json& same = results[1].at("value");
+    EXPECT_EQ(same.at("isDiff"), true);
+    EXPECT_EQ(same.at("unchanged"), true);
+    EXPECT_EQ(same.at("addedElements"), json::array());
+    EXPECT_EQ(Page::formatCompactSnapshot(results[1].at("raw").get<std::string>()),
+              "PAGE (DIFF · UNCHANGED): Basic | " + ZembTestPageHarness::lastPageURL() +
+                  "\nNo changes since previous snapshot.");
+
+    EXPECT_EQ(results[2].at("value"), (json{{"ok", true}, {"found", true}, {"tag", "input"}, {"label", ""}}));
+    EXPECT_EQ(results[3].at("value").at("tag"), "a");
+    EXPECT_EQ(results[4].at("value"), (json{{"ok", false}, {"found", false}, {"label", ""}}));
+
+    // Without the button every reference moves up by one.
+    const json& shifted = results[6].at("value");
+    EXPECT_EQ(shifted.at("isDiff"), true);
+    EXPECT_EQ(shifted.at("unchanged"), false);
+    EXPECT_EQ(shifted.at("nodeCount"), 3);
+    EXPECT_EQ(shifted.at("removedCount"), 4);
+    EXPECT_EQ(shifted.at("addedElements").size(), 3u);
+    EXPECT_EQ(shifted.at("addedText"), "Docs");
+    EXPECT_EQ(results[7].at("value").at("tag"), "a");
+    // The reference names an element that has left the page.
+    EXPECT_EQ(results[9].at("value").at("found"), false);
+
+    const json& moved = results[11].at("value");
+    EXPECT_EQ(moved.at("isDiff"), false);
+    EXPECT_EQ(moved.at("url"), ZembTestPageHarness::lastPageURL() + "#moved");
+    EXPECT_EQ(moved.at("elements"), json::array());
+    EXPECT_EQ(results[12].at("value").at("nodeCount"), 2);  // an unknown mode reads as "all"
+}
+
+TEST(WebPageAgentScriptsInChromium, SecretValuesAreMasked) {
+    const json results = runPage("secrets.html", {Page::snapshotScript(40, 4000, "all", false)});
+    EXPECT_EQ(results[0].at("value").at("elements"), (json{
+                                                          "@e1 [input] \"Card\" val=\"••••\"",
+                                                          "@e2 [input] \"Expiry\" val=\"••••\"",
+                                                          "@e3 [input] \"Code\" val=\"••••\"",
+                                                          "@e4 [input:text] \"New\" val=\"••••\"",
+                                                          "@e5 [input] \"Security\" val=\"••••\"",
+                                                          "@e6 [input] \"Unlock\" val=\"••••\"",
+                                                          "@e7 [input:password] \"Empty\"",
+                                                          "@e8 [input] \"City\" val=\"Ankara\"",
+                                                          "@e9 [textarea] \"Note\" val=\"hello there\"",
+                                                          "@e10 [button] \"Pay\" (disabled)",
+                                                          "@e11 [button] \"Later\" (disabled)",
+                                                      }));
+}
+
+TEST(WebPageAgentScriptsInChromium, ClicksAndFillsShowTheRing) {
+    const std::string values =
+        "({message: document.querySelector('#message').value, subject: document.querySelector('#subject').value,"
+        " notes: document.querySelector('#notes').textContent, composer: document.querySelector('#composer').textContent,"
+        " clicks: window.__clicks || 0, keys: window.__keys || []})";
+    const json results = runPage("forms.html", {
+        probe("(document.querySelector('#go').addEventListener('click', () => { window.__clicks = (window.__clicks || 0) + 1; }),"
+              " document.addEventListener('keydown', (e) => { (window.__keys = window.__keys || []).push(e.key + '/' + e.code); }), {})"),
+        Page::snapshotScript(40, 4000, "all", false),
+        Page::clickScript("#go", std::nullopt),
+        Page::clickScript("#go", "Reply to Ayşe with the whole long badge text that is cut"),
+        Page::fillScript("#message", awkward, std::nullopt),
+        Page::fillScript("#subject", "Hi there", std::nullopt),
+        Page::fillScript("#notes", "Plain note", "Notes"),
+        Page::fillScript("#size", "M", std::nullopt),
+        Page::clickScript(awkward, std::nullopt),
+        Page::fillScript("#missing", "To composer", std::nullopt),
+        Page::pressKeyScript(awkward),
+        probe(values),
+    });
+    ASSERT_EQ(results.size(), 12u);
+    EXPECT_EQ(results[2].at("value"), (json{{"ok", true}, {"clicked", "Post reply"}}));
+    EXPECT_EQ(results[2].at("ring").at("badge"), "AI · Post reply");
+    EXPECT_EQ(results[2].at("ring").at("border"), "2px solid rgb(56, 232, 255)");
+    EXPECT_EQ(results[2].at("ring").at("zIndex"), "2147483647");
+    EXPECT_EQ(results[2].at("ring").at("pointerEvents"), "none");
+    EXPECT_EQ(results[3].at("ring").at("badge"), "AI · Reply to Ayşe with the whole long ba");
+
+    EXPECT_EQ(results[4].at("value"), (json{{"ok", true}, {"mode", "textarea"}, {"length", 18}}));
+    EXPECT_EQ(results[4].at("ring").at("badge"), "AI · Draft");
+    EXPECT_EQ(results[5].at("value"), (json{{"ok", true}, {"mode", "input"}, {"length", 8}}));
+    EXPECT_EQ(results[6].at("value"), (json{{"ok", true}, {"mode", "contenteditable"}, {"length", 10}}));
+    EXPECT_EQ(results[6].at("ring").at("badge"), "AI · Notes");
+    EXPECT_EQ(results[7].at("value"), (json{{"ok", false}, {"error", "Target is not an editable field (select)"}}));
+    EXPECT_EQ(results[8].at("value"), (json{{"ok", false}, {"error", "Target not found: " + awkward}}));
+    EXPECT_EQ(results[8].at("ring"), nullptr);
+    // No such field: the chat composer takes the text.
+    EXPECT_EQ(results[9].at("value"), (json{{"ok", true}, {"mode", "contenteditable"}, {"length", 11}}));
+    EXPECT_EQ(results[10].at("value"), (json{{"ok", true}, {"key", awkward}}));
+
+    const json& state = results[11].at("value");
+    EXPECT_EQ(state.at("message"), awkward);
+    EXPECT_EQ(state.at("subject"), "Hi there");
+    EXPECT_EQ(state.at("notes"), "Plain note");
+    EXPECT_EQ(state.at("composer"), "To composer");
+    EXPECT_EQ(state.at("clicks"), 2);
+    EXPECT_EQ(state.at("keys"), (json{awkward + "/" + awkward}));
+}
+
+TEST(WebPageAgentScriptsInChromium, ClickByReferenceAndFillFailures) {
+    const json results = runPage("basic.html", {
+        Page::snapshotScript(40, 4000, "all", false),
+        Page::clickScript("@1", std::nullopt),
+        Page::fillScript("#nothing", "x", std::nullopt),
+        Page::fillScript(awkward, "x", awkward),
+        probe("document.querySelector('button').getBoundingClientRect()"),
+    });
+    EXPECT_EQ(results[1].at("value"), (json{{"ok", true}, {"clicked", "Send"}}));
+    EXPECT_EQ(results[1].at("ring").at("badge"), "AI · Send");
+    // The ring sits 3 pixels outside the button all round.
+    const json& ring = results[1].at("ring");
+    const json& button = results[4].at("value");
+    EXPECT_NEAR(ring.at("left").get<double>(), std::max(0.0, button.at("left").get<double>() - 3), 0.01);
+    EXPECT_NEAR(ring.at("top").get<double>(), std::max(0.0, button.at("top").get<double>() - 3), 0.01);
+    EXPECT_NEAR(ring.at("width").get<double>(), button.at("width").get<double>() + 6, 0.01);
+    EXPECT_NEAR(ring.at("height").get<double>(), button.at("height").get<double>() + 6, 0.01);
+    // No composer either: an input without a type is no chat field.
+    EXPECT_EQ(results[2].at("value"), (json{{"ok", false}, {"error", "Input element not found: #nothing"}}));
+    EXPECT_EQ(results[3].at("value"), (json{{"ok", false}, {"error", "Input element not found: " + awkward}}));
+    EXPECT_EQ(results[3].at("ring"), nullptr);
+}
+
+TEST(WebPageAgentScriptsInChromium, LimitsScrollAndExtract) {
+    const json results = runPage("long.html", {
+        Page::snapshotScript(5, 100, "buttons", false),
+        Page::snapshotScript(500, 100, "buttons", false),
+        Page::extractTextScript(100000),
+        Page::extractTextScript(10),
+    });
+    const json& few = results[0].at("value");
+    EXPECT_EQ(few.at("nodeCount"), 10);
+    EXPECT_EQ(few.at("text").get<std::string>().size(), std::string(400, 'x').size() + std::string("\n…[truncated]").size());
+    EXPECT_TRUE(few.at("text").get<std::string>().ends_with("\n…[truncated]"));
+    EXPECT_EQ(results[1].at("value").at("nodeCount"), 200);
+    EXPECT_EQ(results[1].at("value").at("elements").back(), "@e200 [button] \"Item 200\"");
+    const std::string extract = results[2].at("value").at("text");
+    EXPECT_EQ(extract.size(), 20000u);
+    EXPECT_TRUE(extract.ends_with("The end"));
+    EXPECT_EQ(results[3].at("value").at("text").get<std::string>().size(), 500u);
+
+    const json scrolled = runPage("scroll.html", {
+        Page::scrollScript("down", 10),
+        probe("document.scrollingElement.scrollTop"),
+        Page::scrollScript("bottom", 100),
+        Page::scrollScript("up", 400),
+        Page::scrollScript("TOP", 100),
+        Page::scrollScript(awkward, 100),
+    });
+    const json& down = scrolled[0].at("value");
+    EXPECT_EQ(down.at("direction"), "down");
+    EXPECT_GT(down.at("progressPercent").get<int>(), 0);
+    EXPECT_LT(down.at("progressPercent").get<int>(), 100);
+    EXPECT_EQ(scrolled[1].at("value"), 80);
+    EXPECT_EQ(scrolled[2].at("value").at("progressPercent"), 100);
+    EXPECT_LT(scrolled[3].at("value").at("progressPercent").get<int>(), 100);
+    EXPECT_EQ(scrolled[4].at("value"), (json{{"ok", true}, {"direction", "top"}, {"progressPercent", 0}}));
+    EXPECT_EQ(scrolled[5].at("value").at("direction"), "a\"b\\c\nd\u2028e</script>");
+}
+
+}  // namespace

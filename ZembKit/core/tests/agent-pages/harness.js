@@ -1,0 +1,39 @@
+// Runs the page-script steps of window.__zembSteps (set by steps.js) in order, each as a
+// global eval of one script text whose value is a JSON text, and writes what each gave,
+// with the highlight ring right after it, into <pre id="zemb-results"> for --dump-dom.
+(function () {
+  const results = [];
+  for (const step of window.__zembSteps || []) {
+    const result = {};
+    try {
+      const value = (0, eval)(step);
+      result.raw = value;
+      try {
+        result.value = JSON.parse(value);
+      } catch (error) {
+        result.value = null;
+      }
+    } catch (error) {
+      result.error = String(error && error.name ? error.name + ': ' + error.message : error);
+    }
+    const ring = document.getElementById('__zembAgentHighlightRing');
+    if (ring) {
+      result.ring = {
+        badge: ring.firstChild ? ring.firstChild.textContent : null,
+        left: parseFloat(ring.style.left), top: parseFloat(ring.style.top),
+        width: parseFloat(ring.style.width), height: parseFloat(ring.style.height),
+        border: ring.style.border, zIndex: ring.style.zIndex, pointerEvents: ring.style.pointerEvents,
+      };
+      ring.remove();
+    } else {
+      result.ring = null;
+    }
+    results.push(result);
+  }
+  const out = document.createElement('pre');
+  out.id = 'zemb-results';
+  // No markup characters, so the dumped DOM holds the JSON verbatim.
+  out.textContent = JSON.stringify(results).replace(/[<>&\u00a0]/g,
+    (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
+  document.body.appendChild(out);
+})();

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Runs page scripts in Debian's headless chromium over a fixture page of
+// ZembKit/core/tests/agent-pages/: the page, steps.js (the scripts) and harness.js go
+// into a fresh folder, chromium loads the page from a file URL and dumps the DOM, and the
+// harness's results are read back from it. No network: file URLs only.
+class ZembTestPageHarness {
+public:
+    // The chromium program on PATH, or nothing.
+    static std::optional<std::filesystem::path> chromium();
+
+    // One result per step, in order: {"raw": the step's value, "value": it parsed as JSON
+    // (null when it is not), "ring": the highlight ring right after it or null} or
+    // {"error": the exception's text}. The page's body is the fixture's, or `body` when
+    // the fixture name is empty. Throws std::runtime_error with chromium's output when no
+    // results came back.
+    static nlohmann::json run(const std::string& fixture, const std::vector<std::string>& steps,
+                              const std::string& body = {});
+
+    // The file URL the last run loaded its page from.
+    static const std::string& lastPageURL();
+};

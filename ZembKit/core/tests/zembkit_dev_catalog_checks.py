@@ -1,0 +1,287 @@
+"""Checks of `zembkit-dev catalog` against the fake catalog and local model servers
+(fake_ai_models.py, plain HTTP on loopback).
+
+Usage: zembkit_dev_catalog_checks.py ZEMBKIT_DEV
+Each check runs the built probe in a fresh temporary home with a cache folder of its own and
+reads what it printed, the cache files and what the fakes received with Python's own modules.
+"""
+import datetime
+import hashlib
+import json
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROBE = None
+SUPPORT = pathlib.Path(__file__).resolve().parent / "support"
+STAMP = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+
+
+class FakeServer:
+    def __init__(self, folder, name):
+        self.folder = folder / name
+        self.folder.mkdir()
+        self.script = self.folder / "script.json"
+        self.record = self.folder / "record.jsonl"
+        self.script.write_text("{}")
+        self.record.write_text("")
+        self.process = subprocess.Popen(
+            [sys.executable, "-u", str(SUPPORT / "fake_ai_models.py"), str(self.script), str(self.record)],
+            stdout=subprocess.PIPE, text=True)
+        words = self.process.stdout.readline().split()
+        assert words and words[0] == "LISTENING", words
+        self.base = "http://127.0.0.1:%s" % words[1]
+        self.served = 0
+
+    def reply(self, path, reply):
+        script = json.loads(self.script.read_text())
+        script[path] = reply
+        staged = self.script.with_suffix(".new")
+        staged.write_text(json.dumps(script))
+        staged.replace(self.script)
+
+    def serve(self, path, body, etag=None):
+        self.served += 1
+        file = self.folder / ("body-%d" % self.served)
+        file.write_bytes(body)
+        reply = {"file": str(file)}
+        if etag is not None:
+            reply["etag"] = etag
+        self.reply(path, reply)
+
+    def requests(self):
+        return [json.loads(line) for line in self.record.read_text().splitlines() if line]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+        self.process.stdout.close()
+
+
+def header(request, name):
+    for key, value in request["headers"]:
+        if key.lower() == name.lower():
+            return value
+    return None
+
+
+def sha256(path):
+    return hashlib.sha256(path.read_bytes()).hexdigest()
+
+
+def model(identifier, provider="openai", deployment="cloud"):
+    capabilities = {key: False for key in (
+        "toolCalling", "parallelToolCalling", "vision", "reasoning", "structuredOutputs", "jsonMode", "streaming",
+        "systemPrompt", "promptCaching", "webSearch", "computerUse", "codeExecution", "pdfInput", "audioInput",
+        "audioOutput")}
+    return {"id": identifier, "providerId": provider, "apiModelId": identifier, "aliases": [],
+            "displayName": identifier + " display", "family": "f", "vendor": "v", "tier": "t",
+            "deployment": deployment, "status": "active", "contextWindow": 1000, "maxOutputTokens": 100,
+            "defaultMaxOutputTokens": 50, "defaultTemperature": 0.5, "supportsTemperature": True,
+            "usesMaxCompletionTokens": False, "modalities": {"input": ["text"], "output": ["text"]},
+            "capabilities": capabilities, "reasoningEffortLevels": [], "recommendedFor": [], "tags": [],
+            "sortOrder": 0, "summary": {"tr": "ö", "en": "s"}, "strengths": {"tr": [], "en": []},
+            "limitations": {"tr": [], "en": []}}
+
+
+def catalog(models, version="v1", ttl=60):
+    # Pretty, with a non-ASCII text: the cache must keep the served bytes exactly.
+    return json.dumps({"schemaVersion": 1, "catalogVersion": version, "updatedAt": "2026-12-01T00:00:00Z",
+                       "ttlSeconds": ttl, "source": "fake — çatalog", "providers": [], "models": models},
+                      indent=1, ensure_ascii=False).encode("utf-8")
+
+
+class CatalogCase(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="zemb-catalog-probe-")
+        self.home = pathlib.Path(self.folder.name)
+        self.cache = self.home / "cache"
+        self.environment = {key: value for key, value in os.environ.items()
+                            if key not in ("ZEMBRAKOR_AI_MODELS_URL", "SSL_CERT_FILE")}
+        self.environment.update(HOME=str(self.home), XDG_DATA_HOME=str(self.home / ".local/share"),
+                                XDG_CONFIG_HOME=str(self.home / ".config"))
+        self.servers = []
+
+    def tearDown(self):
+        for server in self.servers:
+            server.stop()
+        self.folder.cleanup()
+
+    def server(self, name):
+        server = FakeServer(self.home, name)
+        self.servers.append(server)
+        return server
+
+    def catalog_server(self):
+        server = self.server("catalog")
+        self.environment["ZEMBRAKOR_AI_MODELS_URL"] = server.base + "/api/v1/ai/models.json"
+        return server
+
+    def run_probe(self, *arguments, cache=True, **environment):
+        merged = dict(self.environment)
+        merged.update(environment)
+        command = [PROBE, "catalog", *arguments] + (["--cache", str(self.cache)] if cache else [])
+        done = subprocess.run(command, env=merged, capture_output=True, text=True, timeout=120)
+        lines = [json.loads(line) for line in done.stdout.splitlines() if line]
+        return done.returncode, lines
+
+    def meta(self):
+        return json.loads((self.cache / "sync-meta.json").read_text())
+
+    def check_before(self, seconds):
+        meta = self.meta()
+        then = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(seconds=seconds)
+        meta["lastCheckedAt"] = then.strftime("%Y-%m-%dT%H:%M:%SZ")
+        (self.cache / "sync-meta.json").write_text(json.dumps(meta))
+
+
+class Sync(CatalogCase):
+    def test_first_sync_stores_the_body_and_a_sorted_record(self):
+        server = self.catalog_server()
+        body = catalog([model("a")], "v1")
+        server.serve("/api/v1/ai/models.json", body, '"tag-1"')
+        code, lines = self.run_probe("sync")
+        self.assertEqual(code, 0)
+        self.assertTrue(lines[0]["updated"])
+        self.assertEqual(hashlib.sha256(body).hexdigest(), sha256(self.cache / "models.json"))
+        text = (self.cache / "sync-meta.json").read_text()
+        meta = json.loads(text)
+        self.assertEqual(list(meta), sorted(meta))
+        self.assertEqual(text, json.dumps(meta, indent=2, sort_keys=True, ensure_ascii=False))
+        self.assertEqual((meta["origin"], meta["etag"], meta["catalogVersion"], meta["sourceUrl"]),
+                         ("remote", '"tag-1"', "v1", server.base + "/api/v1/ai/models.json"))
+        self.assertRegex(meta["lastSyncedAt"], STAMP)
+        self.assertRegex(meta["lastCheckedAt"], STAMP)
+        request = server.requests()[0]
+        self.assertEqual((request["path"], header(request, "User-Agent"), header(request, "Accept")),
+                         ("/api/v1/ai/models.json", "ZembKit-AICatalog/1.0", "application/json"))
+        self.assertIsNone(header(request, "If-None-Match"))
+        self.assertFalse(self.run_probe("sync")[1][0]["updated"])
+        self.assertEqual(len(server.requests()), 1)
+
+    def test_time_to_live_has_a_floor_and_a_304_moves_only_the_check(self):
+        server = self.catalog_server()
+        body = catalog([model("a")], "v1", ttl=60)
+        server.serve("/api/v1/ai/models.json", body, '"tag-1"')
+        self.run_probe("sync")
+        # 295 s rather than 299: the probe starting late must not cross the 300 s floor.
+        self.check_before(295)
+        self.run_probe("sync")
+        self.assertEqual(len(server.requests()), 1)
+        self.check_before(300)
+        before = self.meta()
+        moved = server.base + "/api/v1/ai/models.json?moved=1"
+        code, lines = self.run_probe("sync", ZEMBRAKOR_AI_MODELS_URL=moved)
+        self.assertFalse(lines[0]["updated"])
+        self.assertEqual(header(server.requests()[1], "If-None-Match"), '"tag-1"')
+        after = self.meta()
+        self.assertNotEqual(after["lastCheckedAt"], before["lastCheckedAt"])
+        self.assertRegex(after["lastCheckedAt"], STAMP)
+        self.assertEqual(after["sourceUrl"], moved)
+        del before["lastCheckedAt"], before["sourceUrl"], after["lastCheckedAt"], after["sourceUrl"]
+        self.assertEqual(after, before)
+        self.assertEqual(hashlib.sha256(body).hexdigest(), sha256(self.cache / "models.json"))
+
+    def test_forced_sync_without_etag_and_empty_catalog(self):
+        server = self.catalog_server()
+        server.serve("/api/v1/ai/models.json", catalog([model("a")], "v1"), '"tag-1"')
+        self.run_probe("sync")
+        server.serve("/api/v1/ai/models.json", catalog([model("b")], "v2"))  # no ETag header
+        code, lines = self.run_probe("sync", "--force")
+        self.assertIsNone(header(server.requests()[1], "If-None-Match"))
+        self.assertTrue(lines[0]["updated"])
+        self.assertEqual((self.meta()["etag"], self.meta()["catalogVersion"]), ('"tag-1"', "v2"))
+        files = (sha256(self.cache / "models.json"), (self.cache / "sync-meta.json").read_bytes())
+        self.check_before(400)
+        files = (files[0], (self.cache / "sync-meta.json").read_bytes())
+        server.serve("/api/v1/ai/models.json", catalog([], "v3"), '"tag-3"')
+        for _ in range(2):
+            code, lines = self.run_probe("sync")
+            self.assertFalse(lines[0]["updated"])
+            self.assertEqual((sha256(self.cache / "models.json"), (self.cache / "sync-meta.json").read_bytes()), files)
+        self.assertEqual(len(server.requests()), 4)
+
+    def test_unwritable_cache_still_updates_in_memory(self):
+        server = self.catalog_server()
+        server.serve("/api/v1/ai/models.json", catalog([model("a")], "v1"), '"tag-1"')
+        self.run_probe("sync")
+        record = (self.cache / "sync-meta.json").read_bytes()
+        server.serve("/api/v1/ai/models.json", catalog([model("b")], "v2"), '"tag-2"')
+        if os.geteuid() == 0:
+            # Root writes anywhere: a folder in place of "models.json" fails the replacement.
+            (self.cache / "models.json").unlink()
+            (self.cache / "models.json" / "blocked").mkdir(parents=True)
+        else:
+            self.cache.chmod(0o500)
+        try:
+            code, lines = self.run_probe("sync", "--force")
+        finally:
+            self.cache.chmod(0o700)
+        self.assertTrue(lines[0]["updated"])
+        self.assertEqual(lines[0]["meta"]["etag"], '"tag-2"')
+        self.assertEqual((self.cache / "sync-meta.json").read_bytes(), record)
+        self.assertEqual([name for name in os.listdir(self.cache) if name.endswith(".tmp")], [])
+
+    def test_addresses(self):
+        server = self.catalog_server()
+        server.serve("/api/v1/ai/models.json", catalog([model("a")], "v1"), '"tag-1"')
+        code, lines = self.run_probe("sync", "--force", ZEMBRAKOR_AI_MODELS_URL="http://catalog.example/x.json")
+        self.assertEqual((code, lines[0]["updated"]), (0, False))
+        self.assertEqual(server.requests(), [])
+        defaults = self.home / ".config/Zembrakor/ruv.idazezodu.zembkit-dev.json"
+        defaults.parent.mkdir(parents=True)
+        defaults.write_text(json.dumps({"ruv.idazezodu.aiModelsURL": "http://127.0.0.1:9/unused.json"}))
+        code, lines = self.run_probe("sync", "--force")
+        self.assertTrue(lines[0]["updated"])
+        self.assertEqual(len(server.requests()), 1)
+
+
+class Records(CatalogCase):
+    def test_validate_and_current(self):
+        good = self.home / "good.json"
+        good.write_bytes(catalog([model("a"), model("b")]))
+        self.assertEqual(self.run_probe("validate", str(good), cache=False)[0], 0)
+        broken = json.loads(good.read_text())
+        broken["models"][1]["requiresApiKey"] = 1
+        broken["models"][1]["supportsTemperature"] = 1
+        (self.home / "bad.json").write_text(json.dumps(broken))
+        code, lines = self.run_probe("validate", str(self.home / "bad.json"), cache=False)
+        self.assertEqual((code, lines[0]["valid"], lines[0]["key"]), (1, False, "models[1].supportsTemperature"))
+        self.cache.mkdir()
+        (self.cache / "models.json").write_bytes(catalog([model("a")], "cached"))
+        code, lines = self.run_probe("current")
+        self.assertEqual(lines[0]["meta"], {"catalogVersion": "cached", "origin": "localCache",
+                                            "sourceUrl": "https://www.zembrakor.example/api/v1/ai/models.json"})
+
+
+class Discovery(CatalogCase):
+    def test_discover_and_store_refresh(self):
+        ollama, lmstudio = self.server("ollama"), self.server("lmstudio")
+        ollama.reply("/api/tags", {"body": '{"models":[{"name":"llama3.2","size":2019393189},{"name":""},'
+                                           '{"name":"x","size":"5"},{"name":"y","size":1e300}]}'})
+        lmstudio.reply("/v1/models", {"json": {"data": [{"id": "qwen"}]}})
+        code, lines = self.run_probe("discover", "--ollama", ollama.base + "/", "--lmstudio", lmstudio.base + "/v1")
+        self.assertEqual([(line["id"], line.get("sizeBytes"), line["displayName"]) for line in lines],
+                         # Matched to the kit's shipped catalog and named after it.
+                         [("ollama/llama3.2", 2019393189, "Llama 3.2 3B"), ("ollama/x", None, "x (Ollama)"),
+                          ("ollama/y", None, "y (Ollama)"), ("lmstudio/qwen", None, "qwen (LM Studio)")])
+        server = self.catalog_server()
+        server.serve("/api/v1/ai/models.json", catalog([model("a")], "v1"), '"tag-1"')
+        code, lines = self.run_probe("store-refresh", "--ollama", ollama.base, "--lmstudio", lmstudio.base + "/v1")
+        self.assertEqual([line["field"] for line in lines],
+                         ["isSyncing", "document", "meta", "document", "meta", "discoveredLocalModels", "isSyncing"])
+        self.assertEqual(lines[3]["value"]["models"], ["a"])
+        self.assertEqual(len(lines[5]["value"]), 4)
+        code, lines = self.run_probe("store-refresh", "--no-discover", "--ollama", ollama.base)
+        self.assertEqual([line["field"] for line in lines], ["isSyncing", "document", "meta", "document", "meta",
+                                                             "isSyncing"])
+        self.assertEqual(len(ollama.requests()), 2)
+
+
+if __name__ == "__main__":
+    PROBE = sys.argv[1]
+    unittest.main(argv=[sys.argv[0], "-v"])

@@ -1,0 +1,240 @@
+#include "ZembKit/core/tools/ZembKitDevAgent.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "ZembKit/core/AI/Agent/ZembAgentBrowserBridge.hpp"
+#include "ZembKit/core/AI/Agent/ZembWebPageAgentBridge.hpp"
+#include "ZembKit/core/Net/ZembHTTPClient.hpp"
+
+namespace {
+
+constexpr const char* bridgeUsage =
+    "usage: zembkit-dev bridge [--port P] health\n"
+    "       zembkit-dev bridge [--port P] call PATH [--method M] [--body JSON]\n"
+    "       zembkit-dev bridge [--port P] lookup URL --agent ID\n"
+    "       zembkit-dev bridge [--port P] open URL --agent ID [--front]\n";
+constexpr const char* pageUsage =
+    "usage: zembkit-dev page script snapshot [--max-nodes N] [--max-text N] [--mode M] [--diff]\n"
+    "       zembkit-dev page script extract [--max-chars N] | inspect TARGET\n"
+    "       zembkit-dev page script click TARGET [--label L] | fill TARGET VALUE [--label L]\n"
+    "       zembkit-dev page script press KEY | scroll DIRECTION [--amount N]\n"
+    "       zembkit-dev page format FILE | risky TARGET [--label L] [--text T]\n";
+
+struct Usage {
+    std::string message;
+};
+
+void print(const nlohmann::json& line) {
+    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
+}
+
+// Positional arguments, "--name value" options and "--flag" switches, anywhere.
+struct Arguments {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> named;
+    std::vector<std::string> flags;
+
+    bool has(const std::string& flag) const { return std::find(flags.begin(), flags.end(), flag) != flags.end(); }
+    std::optional<std::string> value(const std::string& name) const {
+        const auto found = named.find(name);
+        return found == named.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+    int integer(const std::string& name, int fallback) const {
+        const auto text = value(name);
+        if (!text)
+            return fallback;
+        int number = 0;
+        const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
+        if (text->empty() || error != std::errc() || end != text->data() + text->size())
+            throw Usage{"--" + name + " takes a whole number"};
+        return number;
+    }
+    void expect(std::size_t count) const {
+        if (positional.size() != count)
+            throw Usage{"wrong number of arguments"};
+    }
+};
+
+Arguments parse(const std::vector<std::string>& arguments, const std::vector<std::string>& options,
+                const std::vector<std::string>& switches) {
+    Arguments parsed;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (!argument.starts_with("--") || argument == "--") {
+            parsed.positional.push_back(argument);
+            continue;
+        }
+        const std::string name = argument.substr(2);
+        if (std::find(switches.begin(), switches.end(), name) != switches.end()) {
+            parsed.flags.push_back(name);
+        } else if (std::find(options.begin(), options.end(), name) != options.end()) {
+            if (index + 1 >= arguments.size())
+                throw Usage{"missing value for " + argument};
+            parsed.named[name] = arguments[++index];
+        } else {
+            throw Usage{"unknown option " + argument};
+        }
+    }
+    return parsed;
+}
+
+int printFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ZembAgentBrowserBridgeError& error) {
+        print({{"error", error.description()}, {"code", error.code()}, {"domain", error.domain()}});
+    } catch (const ZembHTTPError& error) {
+        print({{"error", error.errorDescription()}, {"kind", "transport"}});
+    } catch (const std::exception& error) {
+        print({{"error", error.what()}});
+    }
+    return 1;
+}
+
+int runBridge(const std::vector<std::string>& arguments) {
+    const Arguments parsed = parse(arguments, {"port", "method", "body", "agent"}, {"front"});
+    if (parsed.positional.empty())
+        throw Usage{"missing command"};
+    const int port = parsed.integer("port", ZembAgentBrowserBridge::defaultPort);
+    if (port < 1 || port > 65535)
+        throw Usage{"--port takes 1…65535"};
+    const std::string& command = parsed.positional.front();
+    const auto bridge = ZembAgentBrowserBridge::create(port, std::nullopt, ZembHTTPClient::shared());
+
+    if (command == "health") {
+        parsed.expect(1);
+        const ZembAgentBrowserHealth health = bridge->checkHealth();
+        print({{"running", health.running},
+               {"version", health.version ? nlohmann::json(*health.version) : nlohmann::json(nullptr)}});
+        return health.running ? 0 : 1;
+    }
+    if (command == "call") {
+        parsed.expect(2);
+        std::optional<nlohmann::json> body;
+        if (const auto text = parsed.value("body")) {
+            body = nlohmann::json::parse(*text, nullptr, false);
+            if (body->is_discarded() || !body->is_object())
+                throw Usage{"--body takes a JSON object"};
+        }
+        try {
+            print(bridge->call(parsed.positional[1], parsed.value("method").value_or("GET"), body, 30));
+            return 0;
+        } catch (...) {
+            return printFailure(std::current_exception());
+        }
+    }
+    if (command == "lookup" || command == "open") {
+        parsed.expect(2);
+        const auto agent = parsed.value("agent");
+        if (!agent)
+            throw Usage{"--agent is required"};
+        if (command == "open") {
+            const bool opened = bridge->openExternalLink(parsed.positional[1], *agent, parsed.has("front"));
+            print({{"opened", opened}});
+            return opened ? 0 : 1;
+        }
+        int status = 0;
+        try {
+            print({{"text", bridge->ephemeralWebLookup(parsed.positional[1], *agent)}});
+        } catch (...) {
+            status = printFailure(std::current_exception());
+        }
+        // The release runs on its own; this program must not end before it.
+        bridge->waitForPendingReleases();
+        return status;
+    }
+    throw Usage{"unknown command " + command};
+}
+
+int runPageScript(const std::vector<std::string>& arguments) {
+    const Arguments parsed =
+        parse(arguments, {"max-nodes", "max-text", "mode", "max-chars", "label", "amount"}, {"diff"});
+    if (parsed.positional.empty())
+        throw Usage{"missing script"};
+    const std::string& kind = parsed.positional.front();
+    std::string script;
+    if (kind == "snapshot") {
+        parsed.expect(1);
+        script = ZembWebPageAgentBridge::snapshotScript(parsed.integer("max-nodes", 80), parsed.integer("max-text", 4000),
+                                                        parsed.value("mode").value_or("all"), parsed.has("diff"));
+    } else if (kind == "extract") {
+        parsed.expect(1);
+        script = ZembWebPageAgentBridge::extractTextScript(parsed.integer("max-chars", 8000));
+    } else if (kind == "inspect") {
+        parsed.expect(2);
+        script = ZembWebPageAgentBridge::inspectTargetScript(parsed.positional[1]);
+    } else if (kind == "click") {
+        parsed.expect(2);
+        script = ZembWebPageAgentBridge::clickScript(parsed.positional[1], parsed.value("label"));
+    } else if (kind == "fill") {
+        parsed.expect(3);
+        script = ZembWebPageAgentBridge::fillScript(parsed.positional[1], parsed.positional[2], parsed.value("label"));
+    } else if (kind == "press") {
+        parsed.expect(2);
+        script = ZembWebPageAgentBridge::pressKeyScript(parsed.positional[1]);
+    } else if (kind == "scroll") {
+        parsed.expect(2);
+        script = ZembWebPageAgentBridge::scrollScript(parsed.positional[1], parsed.integer("amount", 600));
+    } else {
+        throw Usage{"unknown script " + kind};
+    }
+    std::cout << script << std::flush;
+    return 0;
+}
+
+int runPage(const std::vector<std::string>& arguments) {
+    if (arguments.empty())
+        throw Usage{"missing command"};
+    const std::string& command = arguments.front();
+    const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    if (command == "script")
+        return runPageScript(rest);
+    if (command == "format") {
+        const Arguments parsed = parse(rest, {}, {});
+        parsed.expect(1);
+        std::ifstream in(parsed.positional[0], std::ios::binary);
+        if (!in) {
+            print({{"error", "Cannot read " + parsed.positional[0]}});
+            return 1;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::cout << ZembWebPageAgentBridge::formatCompactSnapshot(text.str()) << '\n' << std::flush;
+        return 0;
+    }
+    if (command == "risky") {
+        const Arguments parsed = parse(rest, {"label", "text"}, {});
+        parsed.expect(1);
+        print({{"risky", ZembWebPageAgentBridge::isRiskyAction(parsed.positional[0], parsed.value("label"),
+                                                               parsed.value("text"))}});
+        return 0;
+    }
+    throw Usage{"unknown command " + command};
+}
+
+int guarded(int (*run)(const std::vector<std::string>&), const std::vector<std::string>& arguments,
+            const char* usage) {
+    try {
+        return run(arguments);
+    } catch (const Usage& error) {
+        std::cerr << "zembkit-dev: " << error.message << "\n" << usage;
+        return 2;
+    }
+}
+
+}  // namespace
+
+int runAgentBridgeCommand(const std::vector<std::string>& arguments) {
+    return guarded(runBridge, arguments, bridgeUsage);
+}
+
+int runAgentPageCommand(const std::vector<std::string>& arguments) {
+    return guarded(runPage, arguments, pageUsage);
+}

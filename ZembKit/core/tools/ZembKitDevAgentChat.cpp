@@ -1,0 +1,160 @@
+#include "ZembKit/core/tools/ZembKitDevAgentChat.hpp"
+
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "ZembKit/core/AI/Agent/ZembAgentChatEngine.hpp"
+#include "ZembKit/core/AI/ZembAIClientError.hpp"
+#include "ZembKit/core/Credits/ZembCreditsAccountManager.hpp"
+#include "ZembKit/core/Net/ZembHTTPClient.hpp"
+
+namespace {
+
+constexpr const char* usageText =
+    "usage: zembkit-dev value-json < JSON\n"
+    "       zembkit-dev agent --provider P --endpoint URL [--model M] [--key K] --tool echo|search|secret|human\n"
+    "                         [--max-steps N] MESSAGE\n"
+    "P is ollamaLocal, openAI or zembrakorCredits.\n";
+
+struct UsageError {
+    std::string message;
+};
+
+void print(const nlohmann::json& line) {
+    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
+}
+
+template <class T>
+nlohmann::json orNull(const std::optional<T>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+int runValueJSON(const std::vector<std::string>& arguments) {
+    if (!arguments.empty())
+        throw UsageError{"value-json takes no arguments"};
+    const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    try {
+        const AnySendableValue value = nlohmann::json::parse(input).get<AnySendableValue>();
+        print({{"stringValue", orNull(value.stringValue())},
+               {"boolValue", orNull(value.boolValue())},
+               {"intValue", orNull(value.intValue())},
+               {"foundation", value.toFoundation()}});
+        return 0;
+    } catch (const nlohmann::json::exception& error) {
+        print({{"error", error.what()}});
+        return 1;
+    }
+}
+
+// The built-in tools: each offers itself alone, so a call of any other name is unknown.
+ZembAgentToolDefinition toolNamed(const std::string& name) {
+    using Value = AnySendableValue;
+    auto schema = [](const char* property) {
+        return ZembAgentArguments{
+            {"type", Value::string("object")},
+            {"properties", Value::object({{property, Value::object({{"type", Value::string("string")}})}})},
+        };
+    };
+    if (name == "echo")
+        return ZembAgentToolDefinition("echo", "Returns its arguments.", schema("text"));
+    if (name == "search")
+        return ZembAgentToolDefinition("search", "Searches the web.", schema("query"));
+    if (name == "secret")
+        return ZembAgentToolDefinition("secret", "Stores an API key.", schema("api_key"));
+    if (name == "human")
+        return ZembAgentToolDefinition("human", "Asks the user to act in the browser.", {});
+    throw UsageError{"unknown tool " + name};
+}
+
+ZembAgentToolResult runTool(const ZembAgentToolCall& call) {
+    nlohmann::json arguments = nlohmann::json::object();
+    for (const auto& [key, value] : call.arguments)
+        arguments[key] = value.toFoundation();
+    if (call.name == "echo")
+        return ZembAgentToolResult(true, arguments.dump(), false);
+    if (call.name == "search") {
+        const auto query = call.arguments.find("query");
+        const std::string text =
+            query != call.arguments.end() ? query->second.stringValue().value_or("") : std::string();
+        return ZembAgentToolResult(true, "Results for " + text + ": none.", false);
+    }
+    if (call.name == "secret")
+        return ZembAgentToolResult(true, "Stored.", false);
+    return ZembAgentToolResult(true, "Please solve the check in the browser, then ask me to continue.", true);
+}
+
+int runAgent(const std::vector<std::string>& arguments) {
+    std::optional<std::string> provider, endpoint, model, key, tool, message;
+    int maxSteps = 5;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        auto value = [&]() -> std::string {
+            if (index + 1 >= arguments.size())
+                throw UsageError{argument + " needs a value"};
+            return arguments[++index];
+        };
+        if (argument == "--provider") {
+            provider = value();
+        } else if (argument == "--endpoint") {
+            endpoint = value();
+        } else if (argument == "--model") {
+            model = value();
+        } else if (argument == "--key") {
+            key = value();
+        } else if (argument == "--tool") {
+            tool = value();
+        } else if (argument == "--max-steps") {
+            const std::string text = value();
+            const auto parsed = AnySendableValue::string(text).intValue();
+            if (!parsed || *parsed < -1000 || *parsed > 1000)
+                throw UsageError{"--max-steps needs a whole number"};
+            maxSteps = static_cast<int>(*parsed);
+        } else if (argument.starts_with("--") || message) {
+            throw UsageError{"unexpected argument " + argument};
+        } else {
+            message = argument;
+        }
+    }
+    if (!provider || !endpoint || !tool || !message)
+        throw UsageError{"agent needs --provider, --endpoint, --tool and the message"};
+    const auto kind = ZembAIProvider::fromRawValue(*provider);
+    if (!kind)
+        throw UsageError{"unknown provider " + *provider};
+    const ZembAIConfig config = ZembAIConfig::make(*kind, *endpoint, model);
+    const std::vector<ZembAgentToolDefinition> tools = {toolNamed(*tool)};
+
+    const ZembAgentChatEngine engine(ZembHTTPClient::shared(), ZembCreditsAccountManager::shared());
+    try {
+        const std::string answer = engine.runAgentLoop(
+            "You are a helpful agent. Use the tools when they help.", {}, *message, tools, config, key, maxSteps,
+            [](const ZembAgentStepRecord& record) { print({{"step", record}}); }, runTool);
+        print({{"reply", answer}});
+        return 0;
+    } catch (const std::exception& error) {
+        nlohmann::json line = {{"error", ZembAgentChatEngine::friendlyErrorMessage(error, ZembLanguage::current())}};
+        if (const auto* clientError = dynamic_cast<const ZembAIClientError*>(&error))
+            line["kind"] = ZembAIClientError::kindName(clientError->kind());
+        print(line);
+        return 1;
+    }
+}
+
+}  // namespace
+
+int runAgentChatCommand(const std::vector<std::string>& arguments) {
+    try {
+        if (arguments.empty())
+            throw UsageError{"missing group"};
+        const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+        if (arguments.front() == "value-json")
+            return runValueJSON(rest);
+        if (arguments.front() == "agent")
+            return runAgent(rest);
+        throw UsageError{"unknown group " + arguments.front()};
+    } catch (const UsageError& error) {
+        std::cerr << "zembkit-dev: " << error.message << "\n" << usageText;
+        return 2;
+    }
+}

@@ -1,0 +1,143 @@
+#include "ZembKit/core/tools/ZembKitDevChat.hpp"
+
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "ZembKit/core/AI/ZembAIClient.hpp"
+#include "ZembKit/core/AI/ZembAIConfig.hpp"
+#include "ZembKit/core/AI/ZembAIKeyStore.hpp"
+
+namespace {
+
+constexpr const char* usageText =
+    "usage: zembkit-dev chat [--stream] --provider P --endpoint URL [--model M] [--key K | --key-from-keyring]\n"
+    "                        [--system TEXT] USER-TEXT\n"
+    "       zembkit-dev config default P\n"
+    "P is ollamaLocal, openAI or zembrakorCredits.\n";
+
+struct UsageError {
+    std::string message;
+};
+
+std::mutex outputMutex;
+
+void print(const nlohmann::json& line) {
+    std::lock_guard lock(outputMutex);
+    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
+}
+
+nlohmann::json optionalNumber(const std::optional<double>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+int printFailure(const std::exception_ptr& error) {
+    nlohmann::json line;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ZembAIClientError& failure) {
+        line = {{"error", failure.errorDescription()}, {"kind", ZembAIClientError::kindName(failure.kind())}};
+        if (failure.kind() == ZembAIClientError::Kind::httpError)
+            line["status"] = failure.statusCode();
+    } catch (const ZembHTTPError& failure) {
+        line = {{"error", failure.errorDescription()}, {"kind", "transport"}};
+    } catch (const std::exception& failure) {
+        line = {{"error", failure.what()}, {"kind", "other"}};
+    }
+    print(line);
+    return 1;
+}
+
+ZembAIProvider providerNamed(const std::string& name) {
+    const auto provider = ZembAIProvider::fromRawValue(name);
+    if (!provider)
+        throw UsageError{"unknown provider " + name};
+    return *provider;
+}
+
+int runConfig(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 2 || arguments[0] != "default")
+        throw UsageError{"config default P"};
+    print(ZembAIConfig::make(providerNamed(arguments[1])));
+    return 0;
+}
+
+int runChat(const std::vector<std::string>& arguments) {
+    bool stream = false;
+    bool keyFromKeyring = false;
+    std::optional<std::string> provider, endpoint, model, key, user;
+    std::string system;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        auto value = [&]() -> std::string {
+            if (index + 1 >= arguments.size())
+                throw UsageError{argument + " needs a value"};
+            return arguments[++index];
+        };
+        if (argument == "--stream") {
+            stream = true;
+        } else if (argument == "--key-from-keyring") {
+            keyFromKeyring = true;
+        } else if (argument == "--provider") {
+            provider = value();
+        } else if (argument == "--endpoint") {
+            endpoint = value();
+        } else if (argument == "--model") {
+            model = value();
+        } else if (argument == "--key") {
+            key = value();
+        } else if (argument == "--system") {
+            system = value();
+        } else if (argument.starts_with("--") || user) {
+            throw UsageError{"unexpected argument " + argument};
+        } else {
+            user = argument;
+        }
+    }
+    if (!provider || !endpoint || !user)
+        throw UsageError{"chat needs --provider, --endpoint and the user text"};
+    if (key && keyFromKeyring)
+        throw UsageError{"--key and --key-from-keyring exclude each other"};
+    const ZembAIConfig config = ZembAIConfig::make(providerNamed(*provider), *endpoint, model);
+    if (keyFromKeyring)
+        key = ZembAIKeyStore::load(config.endpointURL);
+
+    const ZembAIClient client(ZembHTTPClient::shared(), nullptr,
+                              [](std::optional<double> availableUSD, std::optional<double> creditsAvailable) {
+                                  print({{"balance",
+                                          {{"availableUSD", optionalNumber(availableUSD)},
+                                           {"creditsAvailable", optionalNumber(creditsAvailable)}}}});
+                              });
+    try {
+        if (!stream) {
+            print({{"reply", client.complete(system, *user, config, key)}});
+            return 0;
+        }
+        auto deltas = client.completeStreaming(system, *user, config, key);
+        while (auto delta = deltas->next())
+            print({{"delta", *delta}});
+        print({{"done", true}});
+        return 0;
+    } catch (...) {
+        return printFailure(std::current_exception());
+    }
+}
+
+}  // namespace
+
+int runChatCommand(const std::vector<std::string>& arguments) {
+    try {
+        if (arguments.empty())
+            throw UsageError{"missing group"};
+        const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+        if (arguments.front() == "config")
+            return runConfig(rest);
+        if (arguments.front() == "chat")
+            return runChat(rest);
+        throw UsageError{"unknown group " + arguments.front()};
+    } catch (const UsageError& error) {
+        std::cerr << "zembkit-dev: " << error.message << "\n" << usageText;
+        return 2;
+    }
+}
