@@ -60,7 +60,7 @@ std::vector<double> cancelLatencies(int runs, bool trickle) {
         std::atomic<bool> stop{false};
         std::thread client;
         if (trickle) {
-            client = std::thread([port, &stop] {
+            client = std::thread([port = port, &stop] {
                 const int fd = connectTo(port);
                 while (!stop) {
                     ::send(fd, "G", 1, MSG_NOSIGNAL);

@@ -10,16 +10,21 @@ shift || true
 case "$config" in
   release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
                  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG") ;;
-  # The sanitizer build compiles with clang, whose sanitizers are the reference ones, when
-  # it is installed (setup installs it): it compiles this tree in about half of GCC's time
-  # with the sanitizers on. The release build stays GCC's.
   asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DZEMB_SANITIZE=ON -DZEMB_BUILD_BENCHMARKS=OFF
-                 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
-           if command -v clang++-14 >/dev/null; then
-             args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
-           fi ;;
+                 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1) ;;
   *) echo "usage: scripts/build.sh [release|asan] [cmake args]" >&2; exit 2 ;;
 esac
+# Both builds compile with clang and link with lld when they are installed (setup installs
+# them): clang compiles this tree in about four fifths of GCC's time at -O2 and in half with
+# the sanitizers on (whose reference implementation it carries); lld links the large test
+# programs in a fraction of ld's time. GCC and ld remain the fallback.
+if command -v clang++-14 >/dev/null; then
+  args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
+fi
+if command -v ld.lld >/dev/null; then
+  args+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
+         -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
+fi
 # ccache, when installed (setup installs it), keeps compiled objects in the user's cache
 # folder. Paths are taken relative to the clone and its folder name is left out of the key,
 # so a second clone of the tree compiles from the cache; the precompiled headers' macros and

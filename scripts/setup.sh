@@ -11,8 +11,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git ca-certificates ccache
-  # the sanitizer build's compiler and runtime
-  clang-14 libclang-rt-14-dev
+  # the compiler, sanitizer runtime and linker of both test builds (scripts/build.sh)
+  clang-14 libclang-rt-14-dev lld
   # libraries
   libasio-dev libssl-dev libnghttp2-dev libcurl4-openssl-dev nlohmann-json3-dev
   libicu-dev libsystemd-dev qt6-base-dev libglib2.0-dev libgl-dev libxkbcommon-dev

@@ -52,7 +52,7 @@ class DNSConfigStore;
 class ZembAppLogger;
 class ZembSuiteTelemetryBus;
 struct ParsedBlocklistRules;
-struct VEZIzarevQueryIntake;
+class VEZIzarevQueryIntake;
 
 // The application's one state object: it owns the engine (cache, resolver, blocklist and
 // rewrite engines, the loopback forwarder), the configuration and its store, the 24-hour
