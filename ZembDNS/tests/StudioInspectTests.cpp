@@ -38,9 +38,11 @@ TEST_F(StudioInspect, ShowsTheLookupCardWithTheInspectedNameInSight) {
     ASSERT_NE(page, nullptr);
     auto* card = page->findChild<DNSLookupCard*>();
     ASSERT_NE(card, nullptr);
-    const QRect shown(card->mapTo(page->viewport(), QPoint(0, 0)), card->size());
-    EXPECT_TRUE(page->viewport()->rect().contains(shown))
-        << "the card at " << shown.y() << "…" << shown.bottom() << " in a viewport of " << page->viewport()->height();
+    // The card is revealed as it and the page grow with the answer.
+    const auto shown = [&] { return QRect(card->mapTo(page->viewport(), QPoint(0, 0)), card->size()); };
+    EXPECT_TRUE(runEventsUntil([&] { return page->viewport()->rect().contains(shown()); }))
+        << "the card at " << shown().y() << "…" << shown().bottom() << " in a viewport of "
+        << page->viewport()->height();
     auto* field = card->findChild<QLineEdit*>(QStringLiteral("lookupDomainField"));
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->text() == QString::fromStdString(name) || field->placeholderText() == QString::fromStdString(name));

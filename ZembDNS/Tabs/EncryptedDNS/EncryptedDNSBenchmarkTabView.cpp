@@ -37,6 +37,10 @@ EncryptedDNSBenchmarkTabView::EncryptedDNSBenchmarkTabView(VEZIzarevViewModel& v
     // its own content resizes it).
     lookup_ = lookup;
     lookup->installEventFilter(this);
+    // The page grows after the card, in a later layout pass: only then can it scroll far
+    // enough, so its growth reveals the card too.
+    if (widget() != nullptr)
+        widget()->installEventFilter(this);
     wasLookingUp_ = viewModel.isLookingUp();
     connect(&viewModel, &VEZIzarevViewModel::resolverToolsChanged, this, [this] {
         if (!viewModel_ || viewModel_->isLookingUp() == wasLookingUp_)
@@ -48,7 +52,7 @@ EncryptedDNSBenchmarkTabView::EncryptedDNSBenchmarkTabView(VEZIzarevViewModel& v
 }
 
 bool EncryptedDNSBenchmarkTabView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lookup_ && revealLookup_ && event->type() == QEvent::Resize)
+    if ((watched == lookup_ || watched == widget()) && revealLookup_ && event->type() == QEvent::Resize)
         QTimer::singleShot(0, lookup_, [this] { ensureWidgetVisible(lookup_, 0, 0); });
     return ZembDNSTabPage::eventFilter(watched, event);
 }

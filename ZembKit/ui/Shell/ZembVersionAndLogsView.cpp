@@ -150,7 +150,7 @@ void ZembVersionAndLogsView::embedInScrollingPage() {
         return;
     QWidget* body = scroll_->takeWidget();
     body->layout()->setContentsMargins(0, 0, 0, 0);
-    layout()->replaceWidget(scroll_, body);
+    delete layout()->replaceWidget(scroll_, body);  // the scroll area's layout item is ours
     delete scroll_;
     scroll_ = nullptr;
     body->show();
