@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "ZembKit/core/Credits/ZembCreditsAccountStore.hpp"
+#include "ZembKit/ui/Credits/ZembCreditsLabel.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsStoreObserver.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsSymbolView.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsUIFormatter.hpp"
@@ -30,23 +31,6 @@ namespace {
 
 // A name the kit does not draw: the save label keeps room for the spinner that stands in.
 constexpr const char* busySymbol = "progress.spinner";
-
-QLabel* plainLabel(QWidget* parent, const QString& name, const QFont& font, const QColor& colour) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
-
-void setColour(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
 
 // The plain header button: nothing drawn but its children; the whole row takes the click.
 class HeaderButton : public QAbstractButton {
@@ -105,11 +89,11 @@ ZembAppBudgetEditorBlock::ZembAppBudgetEditorBlock(ZembCreditsAccountStore& stor
     chevron_ = new ZembCreditsSymbolView("chevron.right", 10, ZembGlassTokens::textSecondary(), 0, header_);
     chevron_->setObjectName(QStringLiteral("chevron"));
     headerRow->addWidget(chevron_);
-    title_ = plainLabel(header_, QStringLiteral("title"), ZembTextStyle::systemFont(11.5, QFont::DemiBold),
+    title_ = zembCreditsPlainLabel(header_, QStringLiteral("title"), ZembTextStyle::systemFont(11.5, QFont::DemiBold),
                         ZembGlassTokens::textPrimary());
     headerRow->addWidget(title_);
     headerRow->addStretch(1);
-    toggleText_ = plainLabel(header_, QStringLiteral("toggleText"), ZembTextStyle::systemFont(11, QFont::Medium),
+    toggleText_ = zembCreditsPlainLabel(header_, QStringLiteral("toggleText"), ZembTextStyle::systemFont(11, QFont::Medium),
                              ZembGlassTokens::textSecondary());
     headerRow->addWidget(toggleText_);
     for (QWidget* child : {static_cast<QWidget*>(chevron_), static_cast<QWidget*>(title_),
@@ -127,7 +111,7 @@ ZembAppBudgetEditorBlock::ZembAppBudgetEditorBlock(ZembCreditsAccountStore& stor
     auto makeField = [this, fields](const QString& name, QLabel*& caption, QLineEdit*& field, QString& text) {
         auto* column = new QVBoxLayout;
         column->setSpacing(3);
-        caption = plainLabel(panel_, name + QStringLiteral("Caption"), ZembTextStyle::systemFont(10.5, QFont::Medium),
+        caption = zembCreditsPlainLabel(panel_, name + QStringLiteral("Caption"), ZembTextStyle::systemFont(10.5, QFont::Medium),
                              ZembGlassTokens::textSecondary());
         column->addWidget(caption);
         field = new QLineEdit(panel_);
@@ -143,7 +127,7 @@ ZembAppBudgetEditorBlock::ZembAppBudgetEditorBlock(ZembCreditsAccountStore& stor
     makeField(QStringLiteral("monthly"), monthlyCaption_, monthlyField_, uiState_.monthlyLimitText);
     panelStack->addLayout(fields);
 
-    message_ = plainLabel(panel_, QStringLiteral("message"), ZembTextStyle::systemFont(11, QFont::Normal),
+    message_ = zembCreditsPlainLabel(panel_, QStringLiteral("message"), ZembTextStyle::systemFont(11, QFont::Normal),
                           ZembGlassTokens::danger());
     message_->setWordWrap(true);
     panelStack->addWidget(message_);
@@ -285,10 +269,10 @@ void ZembAppBudgetEditorBlock::refresh() {
 
     if (uiState_.validationError) {
         message_->setText(*uiState_.validationError);
-        setColour(message_, ZembGlassTokens::danger());
+        zembCreditsSetTextColour(message_, ZembGlassTokens::danger());
     } else if (uiState_.savedNotice) {
         message_->setText(*uiState_.savedNotice);
-        setColour(message_, ZembGlassTokens::success());
+        zembCreditsSetTextColour(message_, ZembGlassTokens::success());
     }
     message_->setVisible(uiState_.validationError || uiState_.savedNotice);
 

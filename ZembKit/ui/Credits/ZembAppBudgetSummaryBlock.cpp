@@ -8,6 +8,7 @@
 
 #include "ZembKit/core/Credits/ZembCreditsAccountStore.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
+#include "ZembKit/ui/Credits/ZembCreditsLabel.hpp"
 #include "ZembKit/ui/Credits/ZembCompactProgressBar.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsSymbolView.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsUIFormatter.hpp"
@@ -23,23 +24,6 @@ QColor withOpacity(QColor colour, qreal opacity) {
     return colour;
 }
 
-QLabel* plainLabel(QWidget* parent, const QString& name, const QFont& font, const QColor& colour) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
-
-void setColour(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
-
 // The status badge: its text on a capsule of its tone at 0.16.
 class BadgeLabel : public QLabel {
 public:
@@ -52,7 +36,7 @@ public:
     }
     void setTone(const QColor& tone) {
         tone_ = tone;
-        setColour(this, tone);
+        zembCreditsSetTextColour(this, tone);
         update();
     }
 
@@ -83,7 +67,7 @@ public:
             this);
         mark->setObjectName(QStringLiteral("warningSymbol"));
         row->addWidget(mark, 0, Qt::AlignTop);
-        auto* message = plainLabel(this, QStringLiteral("warningMessage"), ZembTextStyle::systemFont(11, QFont::Normal),
+        auto* message = zembCreditsPlainLabel(this, QStringLiteral("warningMessage"), ZembTextStyle::systemFont(11, QFont::Normal),
                                    ZembGlassTokens::textPrimary());
         message->setWordWrap(true);
         message->setText(QString::fromStdString(warning.message));
@@ -122,7 +106,7 @@ ZembAppBudgetSummaryBlock::ZembAppBudgetSummaryBlock(QString appName, std::optio
                                             0, this);
     gauge->setObjectName(QStringLiteral("headerSymbol"));
     header->addWidget(gauge);
-    title_ = plainLabel(this, QStringLiteral("title"), ZembTextStyle::systemFont(11.5, QFont::DemiBold),
+    title_ = zembCreditsPlainLabel(this, QStringLiteral("title"), ZembTextStyle::systemFont(11.5, QFont::DemiBold),
                         ZembGlassTokens::textPrimary());
     header->addWidget(title_, 1);
     badge_ = new BadgeLabel(this);
@@ -134,7 +118,7 @@ ZembAppBudgetSummaryBlock::ZembAppBudgetSummaryBlock(QString appName, std::optio
     stack->addWidget(today_.row);
     stack->addWidget(month_.row);
 
-    noCap_ = plainLabel(this, QStringLiteral("noCapSentence"), ZembTextStyle::systemFont(11, QFont::Normal),
+    noCap_ = zembCreditsPlainLabel(this, QStringLiteral("noCapSentence"), ZembTextStyle::systemFont(11, QFont::Normal),
                         ZembGlassTokens::textMuted());
     noCap_->setWordWrap(true);
     stack->addWidget(noCap_);
@@ -157,11 +141,11 @@ ZembAppBudgetSummaryBlock::SpendRow ZembAppBudgetSummaryBlock::makeSpendRow(cons
     stack->setSpacing(4);
     auto* line = new QHBoxLayout;
     line->setSpacing(6);
-    row.label = plainLabel(row.row, name + QStringLiteral("Label"), ZembTextStyle::systemFont(11, QFont::Normal),
+    row.label = zembCreditsPlainLabel(row.row, name + QStringLiteral("Label"), ZembTextStyle::systemFont(11, QFont::Normal),
                            ZembGlassTokens::textSecondary());
     line->addWidget(row.label);
     line->addStretch(1);
-    row.value = plainLabel(row.row, name + QStringLiteral("Value"), ZembTextStyle::systemFont(11, QFont::Normal),
+    row.value = zembCreditsPlainLabel(row.row, name + QStringLiteral("Value"), ZembTextStyle::systemFont(11, QFont::Normal),
                            ZembGlassTokens::textSecondary());
     line->addWidget(row.value);
     stack->addLayout(line);
@@ -206,14 +190,14 @@ void ZembAppBudgetSummaryBlock::showSpendRow(SpendRow& row, const QString& label
                            unit + QStringLiteral(" (") + qt(ZembNumberFormat::integer(percentage(r))) +
                            QStringLiteral("%)"));
         row.value->setFont(ZembTextStyle::systemFont(11, QFont::Medium));
-        setColour(row.value, ZembGlassTokens::textPrimary());
+        zembCreditsSetTextColour(row.value, ZembGlassTokens::textPrimary());
         row.bar->setRatio(r);
         row.bar->setTint(barTint(r, exceeded && r >= 1));
     } else {
         row.value->setText(spentText + QLatin1Char(' ') + unit + QStringLiteral(" · ") +
                            zembCreditsText("No cap", "Limitsiz", language_));
         row.value->setFont(ZembTextStyle::systemFont(11, QFont::Normal));
-        setColour(row.value, ZembGlassTokens::textSecondary());
+        zembCreditsSetTextColour(row.value, ZembGlassTokens::textSecondary());
     }
     row.bar->setVisible(hasCap);
 }

@@ -16,6 +16,7 @@
 #include "ZembKit/core/Credits/ZembCreditsAccountStore.hpp"
 #include "ZembKit/core/Platform/ZembURLOpener.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
+#include "ZembKit/ui/Credits/ZembCreditsLabel.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsDisclosureButton.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsStoreObserver.hpp"
 #include "ZembKit/ui/Credits/ZembLanguageAwareUIState.hpp"
@@ -61,17 +62,6 @@ protected:
         QLabel::paintEvent(event);
     }
 };
-
-QLabel* plainLabel(QWidget* parent, const QString& name, const QFont& font, const QColor& colour) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
 
 QWidget* row(QWidget* parent, const QString& name, int spacing, QHBoxLayout*& layout) {
     auto* widget = new QWidget(parent);
@@ -147,7 +137,7 @@ ZembCreditsAuthBlock::ZembCreditsAuthBlock(ZembCreditsAccountStore& store, const
     auto* pendingSpinner = new ZembSpinner(ZembGlassTokens::textSecondary(), 14, pendingRow_);
     pendingSpinner->setObjectName(QStringLiteral("pendingSpinner"));
     pending->addWidget(pendingSpinner);
-    pendingText_ = plainLabel(pendingRow_, QStringLiteral("pendingText"), ZembTextStyle::systemFont(11, QFont::Normal),
+    pendingText_ = zembCreditsPlainLabel(pendingRow_, QStringLiteral("pendingText"), ZembTextStyle::systemFont(11, QFont::Normal),
                               ZembGlassTokens::textSecondary());
     pendingText_->setWordWrap(true);
     pending->addWidget(pendingText_, 1);

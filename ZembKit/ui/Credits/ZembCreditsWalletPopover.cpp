@@ -10,6 +10,7 @@
 
 #include "ZembKit/core/Credits/ZembCreditsAccountStore.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
+#include "ZembKit/ui/Credits/ZembCreditsLabel.hpp"
 #include "ZembKit/ui/Credits/ZembAppBudgetEditorBlock.hpp"
 #include "ZembKit/ui/Credits/ZembAppBudgetSummaryBlock.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsAuthBlock.hpp"
@@ -29,17 +30,6 @@
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
 namespace {
-
-QLabel* plainLabel(QWidget* parent, const QString& name, const QFont& font, const QColor& colour) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
 
 QColor withOpacity(QColor colour, qreal opacity) {
     colour.setAlphaF(colour.alphaF() * opacity);
@@ -127,7 +117,7 @@ ZembCreditsWalletPopover::ZembCreditsWalletPopover(ZembCreditsAccountStore& stor
     dot_ = new ZembCreditsStatusDot(8, this);
     dot_->setObjectName(QStringLiteral("statusDot"));
     header->addWidget(dot_);
-    title_ = plainLabel(this, QStringLiteral("title"), ZembTextStyle::systemFont(13.5, QFont::Bold),
+    title_ = zembCreditsPlainLabel(this, QStringLiteral("title"), ZembTextStyle::systemFont(13.5, QFont::Bold),
                         ZembGlassTokens::textPrimary());
     header->addWidget(title_, 1);
     headerRefresh_ = new PlainButton(this);
@@ -157,20 +147,20 @@ ZembCreditsWalletPopover::ZembCreditsWalletPopover(ZembCreditsAccountStore& stor
     cardStack->setSpacing(4);
     auto* first = new QHBoxLayout;
     first->setSpacing(8);
-    credits_ = plainLabel(card, QStringLiteral("credits"), ZembTextStyle::systemFont(22, QFont::Bold),
+    credits_ = zembCreditsPlainLabel(card, QStringLiteral("credits"), ZembTextStyle::systemFont(22, QFont::Bold),
                           ZembGlassTokens::textPrimary());
     first->addWidget(credits_, 0, Qt::AlignBaseline);
-    dollars_ = plainLabel(card, QStringLiteral("dollars"), ZembTextStyle::systemFont(11.5, QFont::Normal),
+    dollars_ = zembCreditsPlainLabel(card, QStringLiteral("dollars"), ZembTextStyle::systemFont(11.5, QFont::Normal),
                           ZembGlassTokens::textSecondary());
     first->addWidget(dollars_, 0, Qt::AlignBaseline);
     first->addStretch(1);
     cardStack->addLayout(first);
     auto* second = new QHBoxLayout;
     second->setSpacing(6);
-    email_ = plainLabel(card, QStringLiteral("email"), ZembTextStyle::systemFont(11.5, QFont::Normal),
+    email_ = zembCreditsPlainLabel(card, QStringLiteral("email"), ZembTextStyle::systemFont(11.5, QFont::Normal),
                         ZembGlassTokens::textSecondary());
     second->addWidget(email_);
-    held_ = plainLabel(card, QStringLiteral("held"), ZembTextStyle::systemFont(10.5, QFont::Normal),
+    held_ = zembCreditsPlainLabel(card, QStringLiteral("held"), ZembTextStyle::systemFont(10.5, QFont::Normal),
                        ZembGlassTokens::textMuted());
     second->addWidget(held_);
     second->addStretch(1);
@@ -211,7 +201,7 @@ ZembCreditsWalletPopover::ZembCreditsWalletPopover(ZembCreditsAccountStore& stor
     auto* disconnected = new QVBoxLayout(disconnected_);
     disconnected->setContentsMargins(0, 0, 0, 0);
     disconnected->setSpacing(12);
-    explanation_ = plainLabel(disconnected_, QStringLiteral("explanation"), ZembTextStyle::systemFont(11.5, QFont::Normal),
+    explanation_ = zembCreditsPlainLabel(disconnected_, QStringLiteral("explanation"), ZembTextStyle::systemFont(11.5, QFont::Normal),
                               ZembGlassTokens::textSecondary());
     explanation_->setWordWrap(true);
     disconnected->addWidget(explanation_);

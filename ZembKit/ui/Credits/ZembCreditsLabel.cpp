@@ -1,0 +1,19 @@
+#include "ZembKit/ui/Credits/ZembCreditsLabel.hpp"
+
+#include <QLabel>
+#include <QPalette>
+
+QLabel* zembCreditsPlainLabel(QWidget* parent, const QString& name, const QFont& font, const QColor& colour) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    zembCreditsSetTextColour(label, colour);
+    return label;
+}
+
+void zembCreditsSetTextColour(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
