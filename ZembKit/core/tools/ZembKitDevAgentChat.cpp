@@ -9,6 +9,7 @@
 #include "ZembKit/core/AI/ZembAIClientError.hpp"
 #include "ZembKit/core/Credits/ZembCreditsAccountManager.hpp"
 #include "ZembKit/core/Net/ZembHTTPClient.hpp"
+#include "ZembKit/core/tools/ZembKitDevGroup.hpp"
 
 namespace {
 
@@ -18,18 +19,7 @@ constexpr const char* usageText =
     "                         [--max-steps N] MESSAGE\n"
     "P is ollamaLocal, openAI or zembrakorCredits.\n";
 
-struct UsageError {
-    std::string message;
-};
-
-void print(const nlohmann::json& line) {
-    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
-}
-
-template <class T>
-nlohmann::json orNull(const std::optional<T>& value) {
-    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
+using UsageError = ZembKitDevUsageError;
 
 int runValueJSON(const std::vector<std::string>& arguments) {
     if (!arguments.empty())
@@ -37,13 +27,13 @@ int runValueJSON(const std::vector<std::string>& arguments) {
     const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     try {
         const AnySendableValue value = nlohmann::json::parse(input).get<AnySendableValue>();
-        print({{"stringValue", orNull(value.stringValue())},
-               {"boolValue", orNull(value.boolValue())},
-               {"intValue", orNull(value.intValue())},
+        zembKitDevPrint({{"stringValue", zembKitDevOrNull(value.stringValue())},
+               {"boolValue", zembKitDevOrNull(value.boolValue())},
+               {"intValue", zembKitDevOrNull(value.intValue())},
                {"foundation", value.toFoundation()}});
         return 0;
     } catch (const nlohmann::json::exception& error) {
-        print({{"error", error.what()}});
+        zembKitDevPrint({{"error", error.what()}});
         return 1;
     }
 }
@@ -129,14 +119,14 @@ int runAgent(const std::vector<std::string>& arguments) {
     try {
         const std::string answer = engine.runAgentLoop(
             "You are a helpful agent. Use the tools when they help.", {}, *message, tools, config, key, maxSteps,
-            [](const ZembAgentStepRecord& record) { print({{"step", record}}); }, runTool);
-        print({{"reply", answer}});
+            [](const ZembAgentStepRecord& record) { zembKitDevPrint({{"step", record}}); }, runTool);
+        zembKitDevPrint({{"reply", answer}});
         return 0;
     } catch (const std::exception& error) {
         nlohmann::json line = {{"error", ZembAgentChatEngine::friendlyErrorMessage(error, ZembLanguage::current())}};
         if (const auto* clientError = dynamic_cast<const ZembAIClientError*>(&error))
             line["kind"] = ZembAIClientError::kindName(clientError->kind());
-        print(line);
+        zembKitDevPrint(line);
         return 1;
     }
 }
@@ -144,17 +134,5 @@ int runAgent(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int runAgentChatCommand(const std::vector<std::string>& arguments) {
-    try {
-        if (arguments.empty())
-            throw UsageError{"missing group"};
-        const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
-        if (arguments.front() == "value-json")
-            return runValueJSON(rest);
-        if (arguments.front() == "agent")
-            return runAgent(rest);
-        throw UsageError{"unknown group " + arguments.front()};
-    } catch (const UsageError& error) {
-        std::cerr << "zembkit-dev: " << error.message << "\n" << usageText;
-        return 2;
-    }
+    return zembKitDevRunGroup(arguments, usageText, {{"value-json", runValueJSON}, {"agent", runAgent}});
 }

@@ -8,6 +8,7 @@
 #include "ZembKit/core/AI/ZembAIClient.hpp"
 #include "ZembKit/core/AI/ZembAIConfig.hpp"
 #include "ZembKit/core/AI/ZembAIKeyStore.hpp"
+#include "ZembKit/core/tools/ZembKitDevGroup.hpp"
 
 namespace {
 
@@ -17,20 +18,7 @@ constexpr const char* usageText =
     "       zembkit-dev config default P\n"
     "P is ollamaLocal, openAI or zembrakorCredits.\n";
 
-struct UsageError {
-    std::string message;
-};
-
-std::mutex outputMutex;
-
-void print(const nlohmann::json& line) {
-    std::lock_guard lock(outputMutex);
-    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
-}
-
-nlohmann::json optionalNumber(const std::optional<double>& value) {
-    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
+using UsageError = ZembKitDevUsageError;
 
 int printFailure(const std::exception_ptr& error) {
     nlohmann::json line;
@@ -45,7 +33,7 @@ int printFailure(const std::exception_ptr& error) {
     } catch (const std::exception& failure) {
         line = {{"error", failure.what()}, {"kind", "other"}};
     }
-    print(line);
+    zembKitDevPrint(line);
     return 1;
 }
 
@@ -59,7 +47,7 @@ ZembAIProvider providerNamed(const std::string& name) {
 int runConfig(const std::vector<std::string>& arguments) {
     if (arguments.size() != 2 || arguments[0] != "default")
         throw UsageError{"config default P"};
-    print(ZembAIConfig::make(providerNamed(arguments[1])));
+    zembKitDevPrint(ZembAIConfig::make(providerNamed(arguments[1])));
     return 0;
 }
 
@@ -105,19 +93,19 @@ int runChat(const std::vector<std::string>& arguments) {
 
     const ZembAIClient client(ZembHTTPClient::shared(), nullptr,
                               [](std::optional<double> availableUSD, std::optional<double> creditsAvailable) {
-                                  print({{"balance",
-                                          {{"availableUSD", optionalNumber(availableUSD)},
-                                           {"creditsAvailable", optionalNumber(creditsAvailable)}}}});
+                                  zembKitDevPrint({{"balance",
+                                          {{"availableUSD", zembKitDevOrNull(availableUSD)},
+                                           {"creditsAvailable", zembKitDevOrNull(creditsAvailable)}}}});
                               });
     try {
         if (!stream) {
-            print({{"reply", client.complete(system, *user, config, key)}});
+            zembKitDevPrint({{"reply", client.complete(system, *user, config, key)}});
             return 0;
         }
         auto deltas = client.completeStreaming(system, *user, config, key);
         while (auto delta = deltas->next())
-            print({{"delta", *delta}});
-        print({{"done", true}});
+            zembKitDevPrint({{"delta", *delta}});
+        zembKitDevPrint({{"done", true}});
         return 0;
     } catch (...) {
         return printFailure(std::current_exception());
@@ -127,17 +115,5 @@ int runChat(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int runChatCommand(const std::vector<std::string>& arguments) {
-    try {
-        if (arguments.empty())
-            throw UsageError{"missing group"};
-        const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
-        if (arguments.front() == "config")
-            return runConfig(rest);
-        if (arguments.front() == "chat")
-            return runChat(rest);
-        throw UsageError{"unknown group " + arguments.front()};
-    } catch (const UsageError& error) {
-        std::cerr << "zembkit-dev: " << error.message << "\n" << usageText;
-        return 2;
-    }
+    return zembKitDevRunGroup(arguments, usageText, {{"config", runConfig}, {"chat", runChat}});
 }
