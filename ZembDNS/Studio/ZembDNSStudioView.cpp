@@ -130,9 +130,10 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSComma
             commands_.applicationMenu->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height() + 4)));
     });
     brandGroup->addWidget(menuButton_);
-    brandGroup->addWidget(new ZembVersionBadgeButton(
+    versionBadge_ = new ZembVersionBadgeButton(
         "ZembDNS", ZembAppVersion::current(ZembBundleVersionKeys::main(), "1.0.0", "100"), nullptr,
-        ZembProductPalette::deepCyan, viewModel.language(), false, true, header));
+        ZembProductPalette::deepCyan, viewModel.language(), false, true, header);
+    brandGroup->addWidget(versionBadge_);
     bar->addLayout(brandGroup);
     bar->addStretch(1);
     auto* tabFrame = new ZembDNSTabBarFrame(header);
@@ -271,6 +272,10 @@ void ZembDNSStudioView::redraw() {
     }
     if (languageButton_->language() != language)
         languageButton_->setLanguage(language);
+    // The kit's badge takes its language once when made; its tooltip, the feedback chip's
+    // link and an open Version & Logs sheet follow each switch from here.
+    if (versionBadge_->language() != language)
+        versionBadge_->setLanguage(language);
     menuButton_->setToolTip(text(language, "ZembDNS Menu", "ZembDNS Menüsü"));
     shield_->setText(config.shieldEnabled ? "● " + text(language, "Shield On", "Kalkan Açık")
                                           : "● " + text(language, "Paused", "Duraklatıldı"));

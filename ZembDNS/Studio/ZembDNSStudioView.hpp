@@ -22,6 +22,7 @@ class ZembLanguageMenuButton;
 class ZembPrimaryButton;
 class ZembToastBanner;
 class ZembUnifiedHeaderBar;
+class ZembVersionBadgeButton;
 
 // The studio window's content: the header (brand, version badge, five tab buttons with
 // live badges, flush, shield and language; the brand opens the application menu), the listener
@@ -49,6 +50,8 @@ public:
     ZembGlassButton* flushButton() const { return flush_; }
     // The brand mark and name: a click opens the application menu.
     QAbstractButton* menuButton() const { return menuButton_; }
+    // The version badge with its feedback chip; a click opens the Version & Logs sheet.
+    ZembVersionBadgeButton* versionBadge() const { return versionBadge_; }
     QWidget* tabContent() const { return content_; }
     QWidget* toastLayer() const { return toastLayer_; }
     ZembToastBanner* toast() const { return toast_; }
@@ -79,6 +82,7 @@ private:
     ZembPrimaryButton* shield_ = nullptr;
     ZembLanguageMenuButton* languageButton_ = nullptr;
     QAbstractButton* menuButton_ = nullptr;
+    ZembVersionBadgeButton* versionBadge_ = nullptr;
     QWidget* banner_ = nullptr;
     QLabel* bannerText_ = nullptr;
     ZembGlassButton* switchPort_ = nullptr;

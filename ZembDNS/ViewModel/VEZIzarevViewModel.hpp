@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ZembDNS/ViewModel/ConfigSaveWriter.hpp"
+#include "ZembDNS/ViewModel/QRCodeMatrix.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevConfigPersistence.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevDesktop.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
@@ -190,6 +191,15 @@ public:
     const SplitTunnelResult& splitTunnelPreview() const { return splitTunnelPreview_; }
     const std::vector<LocalVPNTunnelInfo>& localVPNTunnels() const { return localVPNTunnels_; }
     const std::optional<std::string>& wireGuardBinaryPath() const { return wireGuardBinaryPath_; }
+    // The draft's .conf for the mobile QR view: its code, or none when the text is too
+    // large for one (the view says so with the byte count). Encoded when asked and once per
+    // text: a few kB take milliseconds to encode, too long for every keystroke.
+    struct WireGuardQRCode {
+        std::string text;
+        std::optional<QRCodeMatrix> code;
+        bool isTooLarge() const { return !code && !text.empty(); }
+    };
+    const WireGuardQRCode& wireGuardDraftQRCode() const;
 
     const SystemDNSStatus& systemDNSStatus() const { return systemDNSStatus_; }
     // True while refreshSystemNetworkState() waits for its reading, at most
@@ -449,6 +459,7 @@ private:
     SplitTunnelResult splitTunnelPreview_;
     std::vector<LocalVPNTunnelInfo> localVPNTunnels_;
     std::optional<std::string> wireGuardBinaryPath_;
+    mutable std::optional<WireGuardQRCode> wireGuardQRCode_;  // of the draft last asked for
     SystemDNSStatus systemDNSStatus_;
     std::optional<WiFiProfileRule> lastMatchedWiFiRule_;
     bool launchAtLogin_ = false;

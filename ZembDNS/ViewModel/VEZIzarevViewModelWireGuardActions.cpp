@@ -358,3 +358,12 @@ void VEZIzarevViewModel::setLaunchAtLogin(bool enabled) {
         showToast(t("Could not update the autostart entry.", "Otomatik başlatma girdisi güncellenemedi."), true);
     }
 }
+
+const VEZIzarevViewModel::WireGuardQRCode& VEZIzarevViewModel::wireGuardDraftQRCode() const {
+    std::string text = WireGuardConfigEngine::render(wireGuardDraft_);
+    if (!wireGuardQRCode_ || wireGuardQRCode_->text != text) {
+        std::optional<QRCodeMatrix> code = QRCodeMatrix::encode(text);
+        wireGuardQRCode_ = WireGuardQRCode{std::move(text), std::move(code)};
+    }
+    return *wireGuardQRCode_;
+}

@@ -1,7 +1,5 @@
 #include "ZembDNS/Widgets/ZembDNSQRCodeRenderer.hpp"
 
-#include <qrencode.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -14,17 +12,8 @@ int scaleFactor(int extent, double requestedSize) {
     return std::max(1, static_cast<int>(std::floor(requestedSize / extent)));
 }
 
-std::optional<QImage> renderImage(std::string_view text, double requestedSize) {
-    if (text.empty())
-        return std::nullopt;
-    // Byte mode over the UTF-8 text: the text is carried as given, NUL bytes included.
-    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
-                          QR_ECLEVEL_M),
-        &QRcode_free);
-    if (!code || code->width <= 0)
-        return std::nullopt;
-    const int modules = code->width;
+std::optional<QImage> renderImage(const QRCodeMatrix& code, double requestedSize) {
+    const int modules = code.width();
     const int extent = modules + 2 * quietZoneModules;
     const int factor = scaleFactor(extent, requestedSize);
     QImage image(extent * factor, extent * factor, QImage::Format_Grayscale8);
@@ -33,7 +22,7 @@ std::optional<QImage> renderImage(std::string_view text, double requestedSize) {
     image.fill(255);
     for (int y = 0; y < modules; ++y) {
         for (int x = 0; x < modules; ++x) {
-            if ((code->data[y * modules + x] & 1) == 0)
+            if (!code.isDark(x, y))
                 continue;
             const int left = (x + quietZoneModules) * factor;
             const int top = (y + quietZoneModules) * factor;
@@ -42,6 +31,13 @@ std::optional<QImage> renderImage(std::string_view text, double requestedSize) {
         }
     }
     return image;
+}
+
+std::optional<QImage> renderImage(std::string_view text, double requestedSize) {
+    const std::optional<QRCodeMatrix> code = QRCodeMatrix::encode(text);
+    if (!code)
+        return std::nullopt;
+    return renderImage(*code, requestedSize);
 }
 
 }  // namespace ZembDNSQRCodeRenderer

@@ -25,7 +25,13 @@
 #include <set>
 
 #include "ZembKit/ui/Emblem/ZembBrandMark.hpp"
+#include "ZembKit/ui/Shell/ZembFeedbackButton.hpp"
+#include "ZembKit/ui/Shell/ZembFeedbackServiceDesktop.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+#include "ZembKit/ui/Shell/ZembVersionAndLogsView.hpp"
+#include "ZembKit/ui/Shell/ZembVersionBadgeButton.hpp"
+#include "ZembKit/core/Feedback/ZembFeedbackService.hpp"
+#include <QScopeGuard>
 #include "ZembKit/ui/Shell/ZembUnifiedHeaderBar.hpp"
 #include "ZembKit/ui/Shell/ZembUnifiedTitlebar.hpp"
 #include "ZembKit/ui/Shell/ZembWindowButtons.hpp"
@@ -247,4 +253,66 @@ TEST_F(StudioRootView, TheHeaderIsTheKitsHeaderBarWithTheBrandMarkRightOfTheWind
     ASSERT_TRUE(runEventsUntil([&] {
         return view->brandMark()->mapTo(view.get(), QPoint(0, 0)).x() >= buttons->geometry().right();
     }));
+}
+
+// The kit's badge, its sheet and the feedback chip are made in the start-up language; each
+// follows a later switch, an open sheet included.
+TEST_F(StudioRootView, TheVersionBadgeItsSheetAndTheFeedbackChipFollowTheLanguage) {
+    start();
+    viewModel->setLanguage(ZembLanguage::tr);
+    view = std::make_unique<ZembDNSStudioView>(*viewModel, commands->studioActions());
+    view->show();
+    std::vector<QUrl> opened;
+    ZembFeedbackService::setURLOpener([&](const QUrl& url) { opened.push_back(url); });
+    const auto restoreOpener = qScopeGuard([] { ZembFeedbackService::setURLOpener(nullptr); });
+    ZembVersionBadgeButton* badge = view->versionBadge();
+    ASSERT_NE(badge, nullptr);
+    auto* chip = badge->findChild<ZembFeedbackButton*>("zembBadgeFeedbackButton");
+    ASSERT_NE(chip, nullptr);
+    const auto sheetTitle = [&] {
+        ZembVersionAndLogsView* sheetView = badge->sheetView();
+        auto* title = sheetView ? sheetView->findChild<QLabel*>("zembVersionLogsTitle") : nullptr;
+        return title ? title->text() : QString();
+    };
+
+    struct Case {
+        ZembLanguage language;
+        const char* tooltipStart;
+        const char* sheetTitle;
+        const char* formPath;
+    };
+    const Case cases[] = {
+        {ZembLanguage::tr, "Sürüm ", "ZembDNS · Sürüm & Loglar", "/tr/geri-bildirim"},
+        {ZembLanguage::en, "Version ", "ZembDNS · Version & Logs", "/en/feedback"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language.rawValue());
+        if (viewModel->language() != c.language) {
+            // The sheet is open across the switch and redraws in place.
+            studioClick(badge->badgeButton(), badge->badgeButton()->rect().center());
+            ASSERT_TRUE(runEventsUntil([&] { return badge->sheet() != nullptr; }));
+            viewModel->setLanguage(c.language);
+            EXPECT_EQ(sheetTitle(), QString::fromUtf8(c.sheetTitle)) << "the open sheet follows";
+            badge->sheetState().setPresented(false);
+            ASSERT_TRUE(runEventsUntil([&] { return badge->sheet() == nullptr; }));
+        }
+        EXPECT_TRUE(badge->badgeButton()->toolTip().startsWith(QString::fromUtf8(c.tooltipStart)));
+        EXPECT_EQ(chip->button()->toolTip(), ZembFeedbackButton::tooltipText(c.language));
+        EXPECT_EQ(chip->language(), c.language);
+
+        studioClick(badge->badgeButton(), badge->badgeButton()->rect().center());
+        ASSERT_TRUE(runEventsUntil([&] { return badge->sheet() != nullptr; }));
+        EXPECT_EQ(sheetTitle(), QString::fromUtf8(c.sheetTitle)) << "a sheet opened now";
+        badge->sheetState().setPresented(false);
+        ASSERT_TRUE(runEventsUntil([&] { return badge->sheet() == nullptr; }));
+
+        opened.clear();
+        studioClick(chip->button(), chip->button()->rect().center());
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_TRUE(opened.front().path().endsWith(QString::fromUtf8(c.formPath))) << opened.front().toString().toStdString();
+        const auto expected =
+            ZembFeedbackService::webFeedbackURL("ZembDNS", chip->version(), chip->kind(), c.language, std::nullopt);
+        ASSERT_TRUE(expected.has_value());
+        EXPECT_EQ(opened.front(), QUrl(QString::fromStdString(*expected)));
+    }
 }

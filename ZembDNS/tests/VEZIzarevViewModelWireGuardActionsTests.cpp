@@ -320,3 +320,40 @@ TEST_F(WireGuardActions, StartAtLoginShowsWhatTheDesktopHolds) {
     EXPECT_TRUE(viewModel->launchAtLogin()) << "still registered";
     EXPECT_EQ(toast(), "Otomatik başlatma girdisi güncellenemedi.");
 }
+
+// The mobile QR view's code comes from the view model, which knows when the draft is too
+// large for one: the default split list of a new tunnel (about 3 kB) is; a full tunnel is not.
+TEST_F(WireGuardActions, TheDraftsQRCodeSaysWhenTheConfigurationIsTooLarge) {
+    start();
+    viewModel->createNewWireGuardConfig();
+    struct Case {
+        const char* name;
+        std::vector<std::string> allowedIPs;  // empty: the new tunnel's default split list
+        bool fits;
+    };
+    const Case cases[] = {
+        {"default split list", {}, false},
+        {"full tunnel", {"0.0.0.0/0", "::/0"}, true},
+        {"default split list again", {}, false},
+    };
+    const std::vector<std::string> defaultSplit = viewModel->wireGuardDraft().peers.at(0).allowedIPs;
+    ASSERT_GT(defaultSplit.size(), 100u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WireGuardConfig draft = viewModel->wireGuardDraft();
+        draft.peers.at(0).publicKey = WireGuardConfigEngine::generateKeypair().publicKeyBase64;
+        draft.peers.at(0).allowedIPs = c.allowedIPs.empty() ? defaultSplit : c.allowedIPs;
+        viewModel->setWireGuardDraft(draft);
+        const auto& qr = viewModel->wireGuardDraftQRCode();
+        EXPECT_EQ(qr.text, WireGuardConfigEngine::render(draft));
+        EXPECT_EQ(qr.code.has_value(), c.fits);
+        EXPECT_EQ(qr.isTooLarge(), !c.fits) << qr.text.size() << " bytes";
+        if (c.fits) {
+            // Level M holds at most 2,331 bytes (version 40): the code is as small as it can be.
+            EXPECT_GE(qr.code->width(), 21);
+            EXPECT_LE(qr.code->width(), 177);
+        } else {
+            EXPECT_GT(qr.text.size(), 2331u);
+        }
+    }
+}

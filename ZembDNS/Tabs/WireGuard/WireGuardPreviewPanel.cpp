@@ -136,8 +136,9 @@ QWidget* WireGuardPreviewPanel::qrPlate() const {
 
 void WireGuardPreviewPanel::showDraft(const std::string& renderedText,
                                       const std::vector<WireGuardValidationIssue>& issues, ZembLanguage language,
-                                      bool showQRCode) {
+                                      const VEZIzarevViewModel::WireGuardQRCode* qrCode) {
     language_ = language;
+    const bool showQRCode = qrCode != nullptr;
     setZembDNSLabelText(title_, showQRCode ? ZembDNSStudioText::text(language, "WireGuard Mobile QR (iOS / Android)",
                                                                      "WireGuard Mobil QR (iOS / Android)")
                                            : ZembDNSStudioText::text(language, "Generated .conf Preview",
@@ -151,9 +152,9 @@ void WireGuardPreviewPanel::showDraft(const std::string& renderedText,
     previewBox_->setVisible(!showQRCode);
     qrBox_->setVisible(showQRCode);
     if (showQRCode) {
-        if (renderedText != qrText_ || !qrImage_) {
-            qrText_ = renderedText;
-            qrImage_ = ZembDNSQRCodeRenderer::renderImage(renderedText, qrRenderSize);
+        if (qrCode->text != qrText_ || (!qrImage_ && qrCode->code)) {
+            qrText_ = qrCode->text;
+            qrImage_ = qrCode->code ? ZembDNSQRCodeRenderer::renderImage(*qrCode->code, qrRenderSize) : std::nullopt;
             if (qrImage_) {
                 // Nearest-neighbour: every module stays a sharp square at 184 × 184. The
                 // largest codes (185 pixels at one pixel a module) keep their own size:
@@ -166,10 +167,10 @@ void WireGuardPreviewPanel::showDraft(const std::string& renderedText,
             }
         }
         qrPlate_->setVisible(qrImage_.has_value());
-        const bool tooLarge = !qrImage_ && !renderedText.empty();
+        const bool tooLarge = qrCode->isTooLarge();
         qrTooLarge_->setVisible(tooLarge);
         if (tooLarge) {
-            const std::string bytes = std::to_string(renderedText.size());
+            const std::string bytes = std::to_string(qrCode->text.size());
             setZembDNSLabelText(qrTooLarge_,
                                 ZembDNSStudioText::text(language,
                                                         "Too large for a QR code (" + bytes +

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 #include "dns-core/config/WireGuardValidationIssue.hpp"
 
@@ -15,7 +16,6 @@ class QFrame;
 class QLabel;
 class QPlainTextEdit;
 class QVBoxLayout;
-class VEZIzarevViewModel;
 class ZembGlassButton;
 class ZembSymbolLabel;
 
@@ -31,8 +31,9 @@ public:
 
     explicit WireGuardPreviewPanel(VEZIzarevViewModel& viewModel, QWidget* parent = nullptr);
 
+    // `qrCode` (the view model's code of the draft) only while the QR view is on.
     void showDraft(const std::string& renderedText, const std::vector<WireGuardValidationIssue>& issues,
-                   ZembLanguage language, bool showQRCode);
+                   ZembLanguage language, const VEZIzarevViewModel::WireGuardQRCode* qrCode);
 
     // The code as rendered (before it is drawn at 184 × 184); nothing without one.
     const std::optional<QImage>& qrImage() const { return qrImage_; }

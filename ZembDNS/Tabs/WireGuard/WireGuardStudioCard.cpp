@@ -411,5 +411,5 @@ void WireGuardStudioCard::showInterface() {
     if (hasPeer)
         peerEditor_->showPeer(draft.peers.front());
     preview_->showDraft(WireGuardConfigEngine::render(draft), viewModel_->wireGuardIssues(), language,
-                        form_->showMobileQRCode());
+                        form_->showMobileQRCode() ? &viewModel_->wireGuardDraftQRCode() : nullptr);
 }
