@@ -176,8 +176,13 @@ ZembUnifiedModelRowItem catalogRow(const ZembAIModelSpec& model, bool isManaged,
 }
 
 void sortRows(std::vector<ZembUnifiedModelRowItem>& rows) {
+    // ICU maps the C and POSIX locales to en_US_POSIX, whose collation orders every capital
+    // before every small letter; the names must sort ignoring case there too.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getName()) == "en_US_POSIX")
+        locale = icu::Locale::getRoot();
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || collator == nullptr) {
         std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
             if (a.sortPriority != b.sortPriority)
@@ -214,12 +219,17 @@ std::vector<ZembUnifiedModelRowItem> ZembUnifiedCatalogBuilder::buildRows(
     rows.reserve(managedModels.size() + discoveredLocal.size() + document.models.size());
     std::unordered_set<std::string> seen;
     seen.reserve(2 * managedModels.size() + discoveredLocal.size() + document.models.size());
+    // Row ids, lower-cased: the views and the selection tell rows apart by id, so a second
+    // model under an id already listed is left out (the first wins).
+    std::unordered_set<std::string> rowIds;
+    rowIds.reserve(rows.capacity());
 
     const auto managedEntries = managedCatalogEntries(document);
     for (std::size_t index = 0; index < managedModels.size(); ++index) {
         rows.push_back(managedRow(managedModels[index], managedEntries[index], language));
         seen.insert(std::string(managedModels[index].modelId));
         seen.insert(lower(rows.back().id));
+        rowIds.insert(lower(rows.back().id));
     }
 
     // Later discovered models replace earlier ones under the same key.
@@ -235,10 +245,11 @@ std::vector<ZembUnifiedModelRowItem> ZembUnifiedCatalogBuilder::buildRows(
 
     for (std::size_t position = 0; position < discoveredLocal.size(); ++position) {
         const ZembAIDiscoveredLocalModel& model = discoveredLocal[position];
-        if (model.catalogMatch)
+        if (model.catalogMatch || rowIds.contains(lower(model.id)))
             continue;
         if (!seen.insert(providerKey(model.providerId, model.apiModelId)).second)
             continue;
+        rowIds.insert(lower(model.id));
         rows.push_back(unmatchedLocalRow(model, position, language));
     }
 
@@ -253,6 +264,9 @@ std::vector<ZembUnifiedModelRowItem> ZembUnifiedCatalogBuilder::buildRows(
         const std::string apiModelId = lower(model.apiModelId);
         if (isManaged && seen.contains(apiModelId))
             continue;
+        std::string rowId = lower(model.id);
+        if (rowIds.contains(rowId))
+            continue;
         std::string key = lower(model.providerId) + ":" + apiModelId;
         const ZembAIDiscoveredLocalModel* installed = find(byCatalogId, lower(model.id));
         if (installed == nullptr)
@@ -261,6 +275,7 @@ std::vector<ZembUnifiedModelRowItem> ZembUnifiedCatalogBuilder::buildRows(
             installed = find(byKey, lower(*model.localSpecs->ollamaTag));
         if (!seen.insert(std::move(key)).second)
             continue;
+        rowIds.insert(std::move(rowId));
         rows.push_back(catalogRow(model, isManaged, installed, hostRamGB, language));
     }
 
