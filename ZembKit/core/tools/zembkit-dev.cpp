@@ -25,6 +25,7 @@
 #include "ZembKit/core/tools/ZembKitDevAgent.hpp"
 #include "ZembKit/core/tools/ZembKitDevAgentChat.hpp"
 #include "ZembKit/core/tools/ZembKitDevCatalog.hpp"
+#include "ZembKit/core/tools/ZembKitDevRows.hpp"
 
 namespace {
 
@@ -42,7 +43,8 @@ constexpr const char* usageText =
     "       zembkit-dev store save-budget [APP] [--daily N] [--monthly N] [--threshold N] | delete-budget [APP]\n"
     "       zembkit-dev store sign-out | live-balance [--usd X] [--credits Y] | open topup|budgets [--language tr]\n"
     "       zembkit-dev chat … | config default P (see zembkit-dev chat)\n"
-    "       zembkit-dev value-json | agent … (see zembkit-dev agent)\n";
+    "       zembkit-dev value-json | agent … (see zembkit-dev agent)\n"
+    "       zembkit-dev rows … | select … (see zembkit-dev rows)\n";
 
 struct UsageError {
     std::string message;
@@ -467,6 +469,8 @@ int main(int argc, char** argv) {
             return arguments.front() == "bridge" ? runAgentBridgeCommand(rest) : runAgentPageCommand(rest);
         if (arguments.front() == "catalog")
             return runCatalogCommand(rest);
+        if (arguments.front() == "rows" || arguments.front() == "select")
+            return runRowsCommand(arguments);
         throw UsageError{"unknown group " + arguments.front()};
     } catch (const UsageError& error) {
         std::cerr << "zembkit-dev: " << error.message << "\n" << usageText;

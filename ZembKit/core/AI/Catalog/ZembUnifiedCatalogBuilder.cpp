@@ -215,6 +215,13 @@ std::vector<ZembUnifiedModelRowItem> ZembUnifiedCatalogBuilder::buildRows(
 std::vector<ZembUnifiedModelRowItem> ZembUnifiedCatalogBuilder::buildRows(
     const ZembAIModelCatalogDocument& document, const std::vector<ZembAIDiscoveredLocalModel>& discoveredLocal,
     ZembLanguage language, const ZembMemoryProbe& memoryProbe) {
+    return buildRows(document, discoveredLocal, language,
+                     static_cast<double>(memoryProbe.physicalTotalBytes()) / 1073741824.0);
+}
+
+std::vector<ZembUnifiedModelRowItem> ZembUnifiedCatalogBuilder::buildRows(
+    const ZembAIModelCatalogDocument& document, const std::vector<ZembAIDiscoveredLocalModel>& discoveredLocal,
+    ZembLanguage language, double hostRamGB) {
     std::vector<ZembUnifiedModelRowItem> rows;
     rows.reserve(managedModels.size() + discoveredLocal.size() + document.models.size());
     std::unordered_set<std::string> seen;
@@ -252,8 +259,6 @@ std::vector<ZembUnifiedModelRowItem> ZembUnifiedCatalogBuilder::buildRows(
         rowIds.insert(lower(model.id));
         rows.push_back(unmatchedLocalRow(model, position, language));
     }
-
-    const double hostRamGB = static_cast<double>(memoryProbe.physicalTotalBytes()) / 1073741824.0;
 
     const auto find = [](const auto& table, const std::string& key) -> const ZembAIDiscoveredLocalModel* {
         const auto found = table.find(key);

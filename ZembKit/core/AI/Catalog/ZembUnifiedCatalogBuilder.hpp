@@ -24,4 +24,8 @@ public:
     static std::vector<ZembUnifiedModelRowItem> buildRows(const ZembAIModelCatalogDocument& document,
                                                           const std::vector<ZembAIDiscoveredLocalModel>& discoveredLocal,
                                                           ZembLanguage language, const ZembMemoryProbe& memoryProbe);
+    // The host's memory given in gigabytes (2^30 bytes), for a probe that names a machine.
+    static std::vector<ZembUnifiedModelRowItem> buildRows(const ZembAIModelCatalogDocument& document,
+                                                          const std::vector<ZembAIDiscoveredLocalModel>& discoveredLocal,
+                                                          ZembLanguage language, double hostRamGB);
 };
