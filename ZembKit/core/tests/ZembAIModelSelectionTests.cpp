@@ -143,20 +143,21 @@ TEST_F(ZembAIModelSelectionTest, ChosenRowBecomesTheWholeConfiguration) {
 TEST_F(ZembAIModelSelectionTest, ConfiguredModelNamesRowsAndTheActiveLabel) {
     const std::vector<ZembUnifiedModelRowItem> rows = {
         managed("zembrakor-auto"), row("openai/gpt-5-mini", "gpt-5-mini", "openai", false),
-        row("ollama/qwen", "qwen-api", "ollama", true, "Qwen3:8B"), row("dup/gpt-5-mini", "GPT-5-MINI", "dup", false)};
+        row("ollama/qwen", "qwen-api", "ollama", true, "Qwen3:8B"), row("dup/gpt-5-mini", "GPT-5-MINI", "dup", false),
+        row("blank/api", "", "blank", false, "")};
     struct Case {
         const char* model;
         std::vector<bool> selected;
         const char* label;
     };
     const std::vector<Case> cases = {
-        {" GPT-5-MINI \n", {false, true, false, true}, "openai/gpt-5-mini name"},
-        {"OpenAI/GPT-5-Mini", {false, true, false, false}, "openai/gpt-5-mini name"},
-        {"qwen3:8b", {false, false, true, false}, "ollama/qwen name"},
-        {"zembrakor-auto", {true, false, false, false}, "zembrakor/zembrakor-auto name"},
-        {" my-model ", {false, false, false, false}, " my-model "},
-        {"   ", {false, false, false, false}, "   "},
-        {"", {false, false, false, false}, "Zembrakor Auto"},
+        {" GPT-5-MINI \n", {false, true, false, true, false}, "openai/gpt-5-mini name"},
+        {"OpenAI/GPT-5-Mini", {false, true, false, false, false}, "openai/gpt-5-mini name"},
+        {"qwen3:8b", {false, false, true, false, false}, "ollama/qwen name"},
+        {"zembrakor-auto", {true, false, false, false, false}, "zembrakor/zembrakor-auto name"},
+        {" my-model ", {false, false, false, false, false}, " my-model "},
+        {"   ", {false, false, false, false, false}, "   "},
+        {"", {false, false, false, false, false}, "Zembrakor Auto"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.model + "\"");

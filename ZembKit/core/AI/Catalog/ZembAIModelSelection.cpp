@@ -47,6 +47,9 @@ bool ZembAIModelSelection::isRowSelected(const ZembUnifiedModelRowItem& row, con
 
 bool ZembAIModelSelection::isRowSelected(const ZembUnifiedModelRowItem& row, std::string_view configuredModel) {
     const std::string key = ZembUnicode::lowercased(ZembUnicode::trimmingWhitespaceAndNewlines(configuredModel));
+    // A model of blanks names nothing, not a catalog row whose API id happens to be empty.
+    if (key.empty())
+        return false;
     return key == ZembUnicode::lowercased(row.apiModelId) || key == ZembUnicode::lowercased(row.id) ||
            (row.ollamaTag && key == ZembUnicode::lowercased(*row.ollamaTag));
 }

@@ -25,7 +25,7 @@ public:
                                       const ZembAIModelCatalogDocument& document);
 
     // Whether the configured model names the row: the model trimmed and lower-cased against
-    // the row's lower-cased API id, id or Ollama tag.
+    // the row's lower-cased API id, id or Ollama tag. An empty or blank model names no row.
     static bool isRowSelected(const ZembUnifiedModelRowItem& row, const ZembAIConfig& config);
     static bool isRowSelected(const ZembUnifiedModelRowItem& row, std::string_view configuredModel);
 
