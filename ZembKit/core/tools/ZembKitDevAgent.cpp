@@ -1,7 +1,5 @@
 #include "ZembKit/core/tools/ZembKitDevAgent.hpp"
 
-#include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -12,6 +10,7 @@
 #include "ZembKit/core/AI/Agent/ZembAgentBrowserBridge.hpp"
 #include "ZembKit/core/AI/Agent/ZembWebPageAgentBridge.hpp"
 #include "ZembKit/core/Net/ZembHTTPClient.hpp"
+#include "ZembKit/core/tools/ZembKitDevGroup.hpp"
 
 namespace {
 
@@ -27,91 +26,33 @@ constexpr const char* pageUsage =
     "       zembkit-dev page script press KEY | scroll DIRECTION [--amount N]\n"
     "       zembkit-dev page format FILE | risky TARGET [--label L] [--text T]\n";
 
-struct Usage {
-    std::string message;
-};
-
-void print(const nlohmann::json& line) {
-    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
-}
-
-// Positional arguments, "--name value" options and "--flag" switches, anywhere.
-struct Arguments {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> named;
-    std::vector<std::string> flags;
-
-    bool has(const std::string& flag) const { return std::find(flags.begin(), flags.end(), flag) != flags.end(); }
-    std::optional<std::string> value(const std::string& name) const {
-        const auto found = named.find(name);
-        return found == named.end() ? std::nullopt : std::optional<std::string>(found->second);
-    }
-    int integer(const std::string& name, int fallback) const {
-        const auto text = value(name);
-        if (!text)
-            return fallback;
-        int number = 0;
-        const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
-        if (text->empty() || error != std::errc() || end != text->data() + text->size())
-            throw Usage{"--" + name + " takes a whole number"};
-        return number;
-    }
-    void expect(std::size_t count) const {
-        if (positional.size() != count)
-            throw Usage{"wrong number of arguments"};
-    }
-};
-
-Arguments parse(const std::vector<std::string>& arguments, const std::vector<std::string>& options,
-                const std::vector<std::string>& switches) {
-    Arguments parsed;
-    for (std::size_t index = 0; index < arguments.size(); ++index) {
-        const std::string& argument = arguments[index];
-        if (!argument.starts_with("--") || argument == "--") {
-            parsed.positional.push_back(argument);
-            continue;
-        }
-        const std::string name = argument.substr(2);
-        if (std::find(switches.begin(), switches.end(), name) != switches.end()) {
-            parsed.flags.push_back(name);
-        } else if (std::find(options.begin(), options.end(), name) != options.end()) {
-            if (index + 1 >= arguments.size())
-                throw Usage{"missing value for " + argument};
-            parsed.named[name] = arguments[++index];
-        } else {
-            throw Usage{"unknown option " + argument};
-        }
-    }
-    return parsed;
-}
-
 int printFailure(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const ZembAgentBrowserBridgeError& error) {
-        print({{"error", error.description()}, {"code", error.code()}, {"domain", error.domain()}});
+        zembKitDevPrint({{"error", error.description()}, {"code", error.code()}, {"domain", error.domain()}});
     } catch (const ZembHTTPError& error) {
-        print({{"error", error.errorDescription()}, {"kind", "transport"}});
+        zembKitDevPrint({{"error", error.errorDescription()}, {"kind", "transport"}});
     } catch (const std::exception& error) {
-        print({{"error", error.what()}});
+        zembKitDevPrint({{"error", error.what()}});
     }
     return 1;
 }
 
 int runBridge(const std::vector<std::string>& arguments) {
-    const Arguments parsed = parse(arguments, {"port", "method", "body", "agent"}, {"front"});
+    const ZembKitDevArguments parsed = zembKitDevParse(arguments, {"port", "method", "body", "agent"}, {"front"});
     if (parsed.positional.empty())
-        throw Usage{"missing command"};
-    const int port = parsed.integer("port", ZembAgentBrowserBridge::defaultPort);
+        throw ZembKitDevUsageError{"missing command"};
+    const int port = parsed.number<int>("port").value_or(ZembAgentBrowserBridge::defaultPort);
     if (port < 1 || port > 65535)
-        throw Usage{"--port takes 1…65535"};
+        throw ZembKitDevUsageError{"--port takes 1…65535"};
     const std::string& command = parsed.positional.front();
     const auto bridge = ZembAgentBrowserBridge::create(port, std::nullopt, ZembHTTPClient::shared());
 
     if (command == "health") {
         parsed.expect(1);
         const ZembAgentBrowserHealth health = bridge->checkHealth();
-        print({{"running", health.running},
+        zembKitDevPrint({{"running", health.running},
                {"version", health.version ? nlohmann::json(*health.version) : nlohmann::json(nullptr)}});
         return health.running ? 0 : 1;
     }
@@ -121,10 +62,10 @@ int runBridge(const std::vector<std::string>& arguments) {
         if (const auto text = parsed.value("body")) {
             body = nlohmann::json::parse(*text, nullptr, false);
             if (body->is_discarded() || !body->is_object())
-                throw Usage{"--body takes a JSON object"};
+                throw ZembKitDevUsageError{"--body takes a JSON object"};
         }
         try {
-            print(bridge->call(parsed.positional[1], parsed.value("method").value_or("GET"), body, 30));
+            zembKitDevPrint(bridge->call(parsed.positional[1], parsed.value("method").value_or("GET"), body, 30));
             return 0;
         } catch (...) {
             return printFailure(std::current_exception());
@@ -134,15 +75,15 @@ int runBridge(const std::vector<std::string>& arguments) {
         parsed.expect(2);
         const auto agent = parsed.value("agent");
         if (!agent)
-            throw Usage{"--agent is required"};
+            throw ZembKitDevUsageError{"--agent is required"};
         if (command == "open") {
             const bool opened = bridge->openExternalLink(parsed.positional[1], *agent, parsed.has("front"));
-            print({{"opened", opened}});
+            zembKitDevPrint({{"opened", opened}});
             return opened ? 0 : 1;
         }
         int status = 0;
         try {
-            print({{"text", bridge->ephemeralWebLookup(parsed.positional[1], *agent)}});
+            zembKitDevPrint({{"text", bridge->ephemeralWebLookup(parsed.positional[1], *agent)}});
         } catch (...) {
             status = printFailure(std::current_exception());
         }
@@ -150,23 +91,23 @@ int runBridge(const std::vector<std::string>& arguments) {
         bridge->waitForPendingReleases();
         return status;
     }
-    throw Usage{"unknown command " + command};
+    throw ZembKitDevUsageError{"unknown command " + command};
 }
 
 int runPageScript(const std::vector<std::string>& arguments) {
-    const Arguments parsed =
-        parse(arguments, {"max-nodes", "max-text", "mode", "max-chars", "label", "amount"}, {"diff"});
+    const ZembKitDevArguments parsed =
+        zembKitDevParse(arguments, {"max-nodes", "max-text", "mode", "max-chars", "label", "amount"}, {"diff"});
     if (parsed.positional.empty())
-        throw Usage{"missing script"};
+        throw ZembKitDevUsageError{"missing script"};
     const std::string& kind = parsed.positional.front();
     std::string script;
     if (kind == "snapshot") {
         parsed.expect(1);
-        script = ZembWebPageAgentBridge::snapshotScript(parsed.integer("max-nodes", 80), parsed.integer("max-text", 4000),
+        script = ZembWebPageAgentBridge::snapshotScript(parsed.number<int>("max-nodes").value_or(80), parsed.number<int>("max-text").value_or(4000),
                                                         parsed.value("mode").value_or("all"), parsed.has("diff"));
     } else if (kind == "extract") {
         parsed.expect(1);
-        script = ZembWebPageAgentBridge::extractTextScript(parsed.integer("max-chars", 8000));
+        script = ZembWebPageAgentBridge::extractTextScript(parsed.number<int>("max-chars").value_or(8000));
     } else if (kind == "inspect") {
         parsed.expect(2);
         script = ZembWebPageAgentBridge::inspectTargetScript(parsed.positional[1]);
@@ -181,9 +122,9 @@ int runPageScript(const std::vector<std::string>& arguments) {
         script = ZembWebPageAgentBridge::pressKeyScript(parsed.positional[1]);
     } else if (kind == "scroll") {
         parsed.expect(2);
-        script = ZembWebPageAgentBridge::scrollScript(parsed.positional[1], parsed.integer("amount", 600));
+        script = ZembWebPageAgentBridge::scrollScript(parsed.positional[1], parsed.number<int>("amount").value_or(600));
     } else {
-        throw Usage{"unknown script " + kind};
+        throw ZembKitDevUsageError{"unknown script " + kind};
     }
     std::cout << script << std::flush;
     return 0;
@@ -191,17 +132,17 @@ int runPageScript(const std::vector<std::string>& arguments) {
 
 int runPage(const std::vector<std::string>& arguments) {
     if (arguments.empty())
-        throw Usage{"missing command"};
+        throw ZembKitDevUsageError{"missing command"};
     const std::string& command = arguments.front();
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     if (command == "script")
         return runPageScript(rest);
     if (command == "format") {
-        const Arguments parsed = parse(rest, {}, {});
+        const ZembKitDevArguments parsed = zembKitDevParse(rest, {}, {});
         parsed.expect(1);
         std::ifstream in(parsed.positional[0], std::ios::binary);
         if (!in) {
-            print({{"error", "Cannot read " + parsed.positional[0]}});
+            zembKitDevPrint({{"error", "Cannot read " + parsed.positional[0]}});
             return 1;
         }
         std::ostringstream text;
@@ -210,20 +151,20 @@ int runPage(const std::vector<std::string>& arguments) {
         return 0;
     }
     if (command == "risky") {
-        const Arguments parsed = parse(rest, {"label", "text"}, {});
+        const ZembKitDevArguments parsed = zembKitDevParse(rest, {"label", "text"}, {});
         parsed.expect(1);
-        print({{"risky", ZembWebPageAgentBridge::isRiskyAction(parsed.positional[0], parsed.value("label"),
+        zembKitDevPrint({{"risky", ZembWebPageAgentBridge::isRiskyAction(parsed.positional[0], parsed.value("label"),
                                                                parsed.value("text"))}});
         return 0;
     }
-    throw Usage{"unknown command " + command};
+    throw ZembKitDevUsageError{"unknown command " + command};
 }
 
 int guarded(int (*run)(const std::vector<std::string>&), const std::vector<std::string>& arguments,
             const char* usage) {
     try {
         return run(arguments);
-    } catch (const Usage& error) {
+    } catch (const ZembKitDevUsageError& error) {
         std::cerr << "zembkit-dev: " << error.message << "\n" << usage;
         return 2;
     }

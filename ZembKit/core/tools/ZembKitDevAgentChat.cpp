@@ -76,39 +76,16 @@ ZembAgentToolResult runTool(const ZembAgentToolCall& call) {
 }
 
 int runAgent(const std::vector<std::string>& arguments) {
-    std::optional<std::string> provider, endpoint, model, key, tool, message;
-    int maxSteps = 5;
-    for (std::size_t index = 0; index < arguments.size(); ++index) {
-        const std::string& argument = arguments[index];
-        auto value = [&]() -> std::string {
-            if (index + 1 >= arguments.size())
-                throw UsageError{argument + " needs a value"};
-            return arguments[++index];
-        };
-        if (argument == "--provider") {
-            provider = value();
-        } else if (argument == "--endpoint") {
-            endpoint = value();
-        } else if (argument == "--model") {
-            model = value();
-        } else if (argument == "--key") {
-            key = value();
-        } else if (argument == "--tool") {
-            tool = value();
-        } else if (argument == "--max-steps") {
-            const std::string text = value();
-            const auto parsed = AnySendableValue::string(text).intValue();
-            if (!parsed || *parsed < -1000 || *parsed > 1000)
-                throw UsageError{"--max-steps needs a whole number"};
-            maxSteps = static_cast<int>(*parsed);
-        } else if (argument.starts_with("--") || message) {
-            throw UsageError{"unexpected argument " + argument};
-        } else {
-            message = argument;
-        }
-    }
-    if (!provider || !endpoint || !tool || !message)
+    const ZembKitDevArguments parsed =
+        zembKitDevParse(arguments, {"provider", "endpoint", "model", "key", "tool", "max-steps"});
+    const auto provider = parsed.value("provider"), endpoint = parsed.value("endpoint"), model = parsed.value("model"),
+               key = parsed.value("key"), tool = parsed.value("tool");
+    const long long maxSteps = parsed.number<long long>("max-steps").value_or(5);
+    if (maxSteps < -1000 || maxSteps > 1000)
+        throw UsageError{"--max-steps takes -1000…1000"};
+    if (!provider || !endpoint || !tool || parsed.positional.size() != 1)
         throw UsageError{"agent needs --provider, --endpoint, --tool and the message"};
+    const std::string& message = parsed.positional.front();
     const auto kind = ZembAIProvider::fromRawValue(*provider);
     if (!kind)
         throw UsageError{"unknown provider " + *provider};
@@ -118,7 +95,7 @@ int runAgent(const std::vector<std::string>& arguments) {
     const ZembAgentChatEngine engine(ZembHTTPClient::shared(), ZembCreditsAccountManager::shared());
     try {
         const std::string answer = engine.runAgentLoop(
-            "You are a helpful agent. Use the tools when they help.", {}, *message, tools, config, key, maxSteps,
+            "You are a helpful agent. Use the tools when they help.", {}, message, tools, config, key, static_cast<int>(maxSteps),
             [](const ZembAgentStepRecord& record) { zembKitDevPrint({{"step", record}}); }, runTool);
         zembKitDevPrint({{"reply", answer}});
         return 0;

@@ -52,39 +52,15 @@ int runConfig(const std::vector<std::string>& arguments) {
 }
 
 int runChat(const std::vector<std::string>& arguments) {
-    bool stream = false;
-    bool keyFromKeyring = false;
-    std::optional<std::string> provider, endpoint, model, key, user;
-    std::string system;
-    for (std::size_t index = 0; index < arguments.size(); ++index) {
-        const std::string& argument = arguments[index];
-        auto value = [&]() -> std::string {
-            if (index + 1 >= arguments.size())
-                throw UsageError{argument + " needs a value"};
-            return arguments[++index];
-        };
-        if (argument == "--stream") {
-            stream = true;
-        } else if (argument == "--key-from-keyring") {
-            keyFromKeyring = true;
-        } else if (argument == "--provider") {
-            provider = value();
-        } else if (argument == "--endpoint") {
-            endpoint = value();
-        } else if (argument == "--model") {
-            model = value();
-        } else if (argument == "--key") {
-            key = value();
-        } else if (argument == "--system") {
-            system = value();
-        } else if (argument.starts_with("--") || user) {
-            throw UsageError{"unexpected argument " + argument};
-        } else {
-            user = argument;
-        }
-    }
-    if (!provider || !endpoint || !user)
+    const ZembKitDevArguments parsed =
+        zembKitDevParse(arguments, {"provider", "endpoint", "model", "key", "system"}, {"stream", "key-from-keyring"});
+    const auto provider = parsed.value("provider"), endpoint = parsed.value("endpoint"), model = parsed.value("model");
+    auto key = parsed.value("key");
+    const std::string system = parsed.value("system").value_or("");
+    const bool stream = parsed.has("stream"), keyFromKeyring = parsed.has("key-from-keyring");
+    if (!provider || !endpoint || parsed.positional.size() != 1)
         throw UsageError{"chat needs --provider, --endpoint and the user text"};
+    const std::string& user = parsed.positional.front();
     if (key && keyFromKeyring)
         throw UsageError{"--key and --key-from-keyring exclude each other"};
     const ZembAIConfig config = ZembAIConfig::make(providerNamed(*provider), *endpoint, model);
@@ -99,10 +75,10 @@ int runChat(const std::vector<std::string>& arguments) {
                               });
     try {
         if (!stream) {
-            zembKitDevPrint({{"reply", client.complete(system, *user, config, key)}});
+            zembKitDevPrint({{"reply", client.complete(system, user, config, key)}});
             return 0;
         }
-        auto deltas = client.completeStreaming(system, *user, config, key);
+        auto deltas = client.completeStreaming(system, user, config, key);
         while (auto delta = deltas->next())
             zembKitDevPrint({{"delta", *delta}});
         zembKitDevPrint({{"done", true}});

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <algorithm>
+#include <charconv>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // What the probe's command groups share: a wrong call, one JSON object per output line (whole
@@ -20,6 +24,63 @@ inline void zembKitDevPrint(const nlohmann::json& line) {
     static std::mutex outputMutex;
     std::lock_guard lock(outputMutex);
     std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
+}
+
+// Positional words, "--name value" options and "--flag" switches, in any order; a lone "--" is
+// positional.
+struct ZembKitDevArguments {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> named;
+    std::set<std::string> flags;
+
+    bool has(const std::string& flag) const { return flags.contains(flag); }
+
+    std::optional<std::string> value(const std::string& name) const {
+        const auto found = named.find(name);
+        return found == named.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+
+    // Locale-free, the whole text or a usage error.
+    template <class Number>
+    std::optional<Number> number(const std::string& name) const {
+        const auto text = value(name);
+        if (!text)
+            return std::nullopt;
+        Number parsed{};
+        const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), parsed);
+        if (text->empty() || error != std::errc() || end != text->data() + text->size())
+            throw ZembKitDevUsageError{"--" + name + (std::is_integral_v<Number> ? " takes a whole number" : " takes a number")};
+        return parsed;
+    }
+
+    void expect(std::size_t count) const {
+        if (positional.size() != count)
+            throw ZembKitDevUsageError{"wrong number of arguments"};
+    }
+};
+
+inline ZembKitDevArguments zembKitDevParse(const std::vector<std::string>& arguments,
+                                           const std::set<std::string>& valueOptions,
+                                           const std::set<std::string>& flagOptions = {}) {
+    ZembKitDevArguments parsed;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (!argument.starts_with("--") || argument == "--") {
+            parsed.positional.push_back(argument);
+            continue;
+        }
+        const std::string name = argument.substr(2);
+        if (flagOptions.contains(name)) {
+            parsed.flags.insert(name);
+        } else if (valueOptions.contains(name)) {
+            if (index + 1 >= arguments.size())
+                throw ZembKitDevUsageError{"missing value for " + argument};
+            parsed.named[name] = arguments[++index];
+        } else {
+            throw ZembKitDevUsageError{"unknown option " + argument};
+        }
+    }
+    return parsed;
 }
 
 template <class T>

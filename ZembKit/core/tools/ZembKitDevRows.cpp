@@ -1,6 +1,5 @@
 #include "ZembKit/core/tools/ZembKitDevRows.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -27,25 +26,6 @@ constexpr const char* usageText =
 struct Failure {
     std::string message;
 };
-
-std::map<std::string, std::string> options(const std::vector<std::string>& arguments,
-                                           const std::set<std::string>& names) {
-    std::map<std::string, std::string> values;
-    for (std::size_t index = 0; index < arguments.size(); ++index) {
-        const std::string& argument = arguments[index];
-        if (!argument.starts_with("--") || !names.contains(argument.substr(2)))
-            throw ZembKitDevUsageError{"unknown argument " + argument};
-        if (index + 1 >= arguments.size())
-            throw ZembKitDevUsageError{"missing value for " + argument};
-        values[argument.substr(2)] = arguments[++index];
-    }
-    return values;
-}
-
-std::optional<std::string> value(const std::map<std::string, std::string>& values, const std::string& name) {
-    const auto found = values.find(name);
-    return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
-}
 
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -111,26 +91,22 @@ std::vector<ZembAIDiscoveredLocalModel> discoveredFrom(const std::optional<std::
 }
 
 int printRows(const std::vector<std::string>& arguments) {
-    const auto values = options(arguments, {"catalog", "discovered", "ram-gb", "language"});
-    if (!value(values, "catalog"))
+    const ZembKitDevArguments values = zembKitDevParse(arguments, {"catalog", "discovered", "ram-gb", "language"});
+    values.expect(0);
+    if (!values.value("catalog"))
         throw ZembKitDevUsageError{"rows needs --catalog FILE"};
     ZembLanguage language = ZembLanguage::current();
-    if (const auto raw = value(values, "language")) {
+    if (const auto raw = values.value("language")) {
         const auto parsed = ZembLanguage::fromRaw(*raw);
         if (!parsed)
             throw ZembKitDevUsageError{"unknown language " + *raw};
         language = *parsed;
     }
-    std::optional<double> ramGB;
-    if (const auto raw = value(values, "ram-gb")) {
-        double parsed = 0;
-        const auto result = std::from_chars(raw->data(), raw->data() + raw->size(), parsed);
-        if (result.ec != std::errc() || result.ptr != raw->data() + raw->size() || !std::isfinite(parsed) || parsed < 0)
-            throw ZembKitDevUsageError{"--ram-gb takes a number of gigabytes"};
-        ramGB = parsed;
-    }
-    const ZembAIModelCatalogDocument document = catalogFrom(value(values, "catalog"));
-    const auto discovered = discoveredFrom(value(values, "discovered"), document);
+    const std::optional<double> ramGB = values.number<double>("ram-gb");
+    if (ramGB && (!std::isfinite(*ramGB) || *ramGB < 0))
+        throw ZembKitDevUsageError{"--ram-gb takes a number of gigabytes"};
+    const ZembAIModelCatalogDocument document = catalogFrom(values.value("catalog"));
+    const auto discovered = discoveredFrom(values.value("discovered"), document);
     const auto built = ramGB ? ZembUnifiedCatalogBuilder::buildRows(document, discovered, language, *ramGB)
                              : ZembUnifiedCatalogBuilder::buildRows(document, discovered, language);
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -141,9 +117,10 @@ int printRows(const std::vector<std::string>& arguments) {
 }
 
 int printSelection(const std::vector<std::string>& arguments) {
-    const auto values = options(arguments, {"row", "config", "catalog", "discovered"});
-    const auto rowId = value(values, "row");
-    const auto configText = value(values, "config");
+    const ZembKitDevArguments values = zembKitDevParse(arguments, {"row", "config", "catalog", "discovered"});
+    values.expect(0);
+    const auto rowId = values.value("row");
+    const auto configText = values.value("config");
     if (!rowId || !configText)
         throw ZembKitDevUsageError{"select needs --row ID and --config JSON"};
     ZembAIConfig current;
@@ -152,8 +129,8 @@ int printSelection(const std::vector<std::string>& arguments) {
     } catch (const nlohmann::json::exception& error) {
         throw ZembKitDevUsageError{std::string("--config: ") + error.what()};
     }
-    const ZembAIModelCatalogDocument document = catalogFrom(value(values, "catalog"));
-    const auto discovered = discoveredFrom(value(values, "discovered"), document);
+    const ZembAIModelCatalogDocument document = catalogFrom(values.value("catalog"));
+    const auto discovered = discoveredFrom(values.value("discovered"), document);
     const auto built = ZembUnifiedCatalogBuilder::buildRows(document, discovered, ZembLanguage::current());
     std::optional<ZembUnifiedModelRowItem> chosen;
     for (const ZembUnifiedModelRowItem& row : built) {
