@@ -227,6 +227,15 @@ ZembKernelMemoryFigures ZembMemoryProbe::kernelMemoryAndSwap() const {
     return figures;
 }
 
+std::int64_t ZembMemoryProbe::physicalTotalBytes() const {
+    const auto text = readText(sources_.procDirectory / "meminfo");
+    if (!text)
+        return 0;
+    const auto meminfo = parseMeminfo(*text);
+    const auto found = meminfo.find("MemTotal");
+    return found == meminfo.end() ? 0 : found->second;
+}
+
 ZembSparseDiskFigures ZembMemoryProbe::mountedVidoREVSparseDisks() const {
     std::vector<fs::path> poolFolders = {sources_.cachesDirectory / "VidoREV" / "Pools"};
     if (const auto config = readText(sources_.applicationSupportDirectory / "VidoREV" / "config.json")) {

@@ -60,6 +60,8 @@ public:
     // dm-crypt mapping) and the pressure word from the pressure-stall figures. A source
     // that cannot be read gives zero usage, zero swap marked encrypted, or "normal".
     ZembKernelMemoryFigures kernelMemoryAndSwap() const;
+    // MemTotal alone, for callers that need only the installed memory; 0 when unreadable.
+    std::int64_t physicalTotalBytes() const;
 
     // The mounted sparse bundles of the RAM application's pool folders, each name once.
     ZembSparseDiskFigures mountedVidoREVSparseDisks() const;

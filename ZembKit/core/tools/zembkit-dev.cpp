@@ -26,6 +26,7 @@
 #include "ZembKit/core/tools/ZembKitDevAgent.hpp"
 #include "ZembKit/core/tools/ZembKitDevAgentChat.hpp"
 #include "ZembKit/core/tools/ZembKitDevCatalog.hpp"
+#include "ZembKit/core/tools/ZembKitDevRows.hpp"
 
 namespace {
 
@@ -43,7 +44,8 @@ constexpr const char* usageText =
     "       zembkit-dev store save-budget [APP] [--daily N] [--monthly N] [--threshold N] | delete-budget [APP]\n"
     "       zembkit-dev store sign-out | live-balance [--usd X] [--credits Y] | open topup|budgets [--language tr]\n"
     "       zembkit-dev chat … | config default P (see zembkit-dev chat)\n"
-    "       zembkit-dev value-json | agent … (see zembkit-dev agent)\n";
+    "       zembkit-dev value-json | agent … (see zembkit-dev agent)\n"
+    "       zembkit-dev rows … | select … (see zembkit-dev rows)\n";
 
 // The failure as one line: the user's text, and for the gateway's own errors their kind.
 int printFailure(const std::exception_ptr& error) {
@@ -411,5 +413,7 @@ int main(int argc, char** argv) {
                                {"agent", whole(runAgentChatCommand)},
                                {"bridge", runAgentBridgeCommand},
                                {"page", runAgentPageCommand},
-                               {"catalog", runCatalogCommand}});
+                               {"catalog", runCatalogCommand},
+                               {"rows", whole(runRowsCommand)},
+                               {"select", whole(runRowsCommand)}});
 }
