@@ -38,6 +38,8 @@ ZembAICardQuickPicksSection::ZembAICardQuickPicksSection(ZembAIUnifiedSettingsCa
     subtitle_ = new ZembStatusText({}, ZembTextStyle::systemFont(11.5, QFont::Normal), ZembGlassTokens::textSecondary(),
                                    3, Qt::ElideRight, inner);
     subtitle_->setObjectName(QStringLiteral("quickPicksSubtitle"));
+    // Wrapped text grows with its lines: a fixed height would keep it to the first.
+    subtitle_->setSizePolicy(zembAIWrappingPolicy());
     titles->addWidget(title_);
     titles->addWidget(subtitle_);
     header->addLayout(titles, 1);
