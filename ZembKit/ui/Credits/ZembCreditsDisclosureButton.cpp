@@ -41,6 +41,16 @@ void ZembCreditsDisclosureButton::setLabel(const QString& text) {
     label_->setText(text);
 }
 
+void ZembCreditsDisclosureButton::setTextColour(const QColor& colour) {
+    QPalette palette = label_->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label_->setPalette(palette);
+}
+
+QColor ZembCreditsDisclosureButton::textColour() const {
+    return label_->palette().color(QPalette::WindowText);
+}
+
 QString ZembCreditsDisclosureButton::label() const {
     return label_->text();
 }

@@ -19,6 +19,8 @@ public:
     bool isExpanded() const { return expanded_; }
     void setExpanded(bool expanded);
     void setLabel(const QString& text);
+    void setTextColour(const QColor& colour);
+    QColor textColour() const;
     QString label() const;
     const ZembCreditsSymbolView* chevron() const { return chevron_; }
 

@@ -73,12 +73,28 @@ ZembAIModelCatalogStore& ZembAIModelCatalogStore::shared() {
     return *store;
 }
 
-void ZembAIModelCatalogStore::observeChanges(ChangeObserver observer) {
+ZembAIModelCatalogStore::ChangeObserverToken ZembAIModelCatalogStore::observeChanges(ChangeObserver observer) {
     auto shared = std::make_shared<ChangeObserver>(std::move(observer));
-    document_.observe([shared](const auto& value) { (*shared)("document", summaryOf(value)); });
-    meta_.observe([shared](const auto& value) { (*shared)("meta", jsonOf(value)); });
-    discoveredLocalModels_.observe([shared](const auto& value) { (*shared)("discoveredLocalModels", jsonOf(value)); });
-    isSyncing_.observe([shared](const bool& value) { (*shared)("isSyncing", value); });
+    const ChangeObserverToken token = nextChangeObserver_++;
+    changeObservers_[token] = {
+        document_.observe([shared](const auto& value) { (*shared)("document", summaryOf(value)); }),
+        meta_.observe([shared](const auto& value) { (*shared)("meta", jsonOf(value)); }),
+        discoveredLocalModels_.observe([shared](const auto& value) { (*shared)("discoveredLocalModels", jsonOf(value)); }),
+        isSyncing_.observe([shared](const bool& value) { (*shared)("isSyncing", value); }),
+    };
+    return token;
+}
+
+void ZembAIModelCatalogStore::removeChangeObserver(ChangeObserverToken token) {
+    const auto found = changeObservers_.find(token);
+    if (found == changeObservers_.end())
+        return;
+    const auto& tokens = found->second;
+    document_.removeObserver(tokens[0]);
+    meta_.removeObserver(tokens[1]);
+    discoveredLocalModels_.removeObserver(tokens[2]);
+    isSyncing_.removeObserver(tokens[3]);
+    changeObservers_.erase(found);
 }
 
 template <class Work, class Then>

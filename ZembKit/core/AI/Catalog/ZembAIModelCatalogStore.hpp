@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -42,7 +45,10 @@ public:
     // Every published change, before it is made: the field's name and the value to come
     // (the document as its summary: catalog version and model ids).
     using ChangeObserver = std::function<void(std::string_view field, const nlohmann::json& upcoming)>;
-    void observeChanges(ChangeObserver observer);
+    using ChangeObserverToken = std::uint64_t;
+    ChangeObserverToken observeChanges(ChangeObserver observer);
+    // A view that goes before the store ends its observation here.
+    void removeChangeObserver(ChangeObserverToken token);
 
     // The cached (or fallback) catalog, then the server's, then the local models, each
     // published as soon as it is known. A call while a refresh runs returns at once and
@@ -63,4 +69,7 @@ private:
     ZembPublished<ZembAIModelSyncMeta> meta_;
     ZembPublished<std::vector<ZembAIDiscoveredLocalModel>> discoveredLocalModels_;
     ZembPublished<bool> isSyncing_{false};
+    // Each observer's tokens in the four fields, in the order observeChanges registers them.
+    std::map<ChangeObserverToken, std::array<std::uint64_t, 4>> changeObservers_;
+    ChangeObserverToken nextChangeObserver_ = 1;
 };
