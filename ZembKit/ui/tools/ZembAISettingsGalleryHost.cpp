@@ -1,29 +1,33 @@
 #include "ZembKit/ui/tools/ZembAISettingsGalleryHost.hpp"
 
+#include <QPointer>
 #include <exception>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "ZembKit/core/AI/ZembAIKeyStore.hpp"
+#include "ZembKit/ui/AISettings/ZembAIUnifiedSettingsCard.hpp"
 
-ZembAISettingsGalleryHost::ZembAISettingsGalleryHost(ZembAIConfig initial, ConfigObserver onChange)
-    : config_(std::move(initial)), onChange_(std::move(onChange)) {}
+ZembAISettingsGalleryHost::ZembAISettingsGalleryHost(ZembAIConfig initial, Printer print)
+    : config_(std::move(initial)), print_(std::move(print)) {}
 
-void ZembAISettingsGalleryHost::setConfig(ZembAIConfig config) {
-    config_ = std::move(config);
-    if (onChange_)
-        onChange_(config_);
+void ZembAISettingsGalleryHost::setConfig(const ZembAIConfig& config) {
+    config_ = config;
+    if (print_)
+        print_(nlohmann::json(config_).dump());
 }
 
 std::optional<std::string> ZembAISettingsGalleryHost::origin() const {
     return ZembAIKeyStore::account(config_.endpointURL);
 }
 
-void ZembAISettingsGalleryHost::remember(bool saved) {
+void ZembAISettingsGalleryHost::remember(bool saved) const {
     checkedOrigin_ = origin();
     checkedSaved_ = saved;
 }
 
-bool ZembAISettingsGalleryHost::hasSavedAPIKey() {
+bool ZembAISettingsGalleryHost::hasSavedAPIKey() const {
     const std::optional<std::string> current = origin();
     if (!current)
         return false;
@@ -40,7 +44,7 @@ bool ZembAISettingsGalleryHost::saveAPIKey(const std::string& key) {
     try {
         ZembAIKeyStore::save(key, config_.endpointURL);
     } catch (const std::exception&) {
-        // An endpoint that is not a URL, or a keyring that refused: the read-back decides.
+        // An endpoint that is not a URL, or a keyring that refused: the read-back answers.
     }
     const std::optional<std::string> stored = apiKeyForConfig();
     if (origin())
@@ -54,4 +58,30 @@ bool ZembAISettingsGalleryHost::clearAPIKey() {
     if (origin())
         remember(!gone);
     return gone;
+}
+
+void ZembAISettingsGalleryHost::connectZembMind() {
+    if (print_)
+        print_(R"({"connectZembMind":true})");
+}
+
+ZembAIUnifiedSettingsCard* ZembAISettingsGalleryHost::makeCard(const QColor& accent,
+                                                               std::optional<ZembLanguage> language,
+                                                               ZembCreditsAccountStore& creditsStore,
+                                                               ZembAIModelCatalogStore& catalogStore,
+                                                               QWidget* parent) {
+    // The binding's setter runs before the card exists to hear of it.
+    auto card = std::make_shared<QPointer<ZembAIUnifiedSettingsCard>>();
+    auto* made = new ZembAIUnifiedSettingsCard(
+        {[this] { return config_; },
+         [this, card](const ZembAIConfig& config) {
+             setConfig(config);
+             if (*card)
+                 (*card)->setHasSavedAPIKey(hasSavedAPIKey());
+         }},
+        hasSavedAPIKey(), [this](const std::string& key) { return saveAPIKey(key); },
+        [this] { return clearAPIKey(); }, [this] { connectZembMind(); }, accent, language, creditsStore, catalogStore,
+        parent);
+    *card = made;
+    return made;
 }

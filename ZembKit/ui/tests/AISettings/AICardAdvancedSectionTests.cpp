@@ -178,12 +178,12 @@ TEST_F(AICardAdvancedSection, ManualFieldsWriteTheSettingAsTyped) {
     // Each keystroke writes the whole setting, that one field exactly as typed.
     config_ = ZembAIConfig::make(ZembAIProvider::openAI);
     openCard();
-    const std::string model = config_.model;
+    const std::string chosenModel = config_.model;
     for (const char* typed : {" http://127.0.0.1:8080/v1", "ftp://x", "not a url", "   "}) {
         SCOPED_TRACE(typed);
         writes_.clear();
         retype(endpoint(), QString::fromUtf8(typed));
-        EXPECT_EQ(config_, (ZembAIConfig{ZembAIProvider::openAI, typed, model}));
+        EXPECT_EQ(config_, (ZembAIConfig{ZembAIProvider::openAI, typed, chosenModel}));
         EXPECT_EQ(writes_.size(), std::string(typed).size() + 1);  // the clearing, then each character
     }
     retype(model(), QStringLiteral(" my-model "));

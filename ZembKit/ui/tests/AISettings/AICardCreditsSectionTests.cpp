@@ -25,8 +25,6 @@ namespace {
 
 using json = nlohmann::json;
 
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ZembTemporaryHomeEnvironment);
-
 class AICardCreditsSection : public AICardTest {
 protected:
     void TearDown() override {
