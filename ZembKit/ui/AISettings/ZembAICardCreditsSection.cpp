@@ -247,6 +247,7 @@ void ZembAICardCreditsSection::placeAuthBlock(bool shown, ZembLanguage language)
     if (!auth_) {
         auth_ = new ZembCreditsAuthBlock(card().creditsStore(), card().accentColor(), language, false, signedOut_);
         authSlot_->addWidget(auth_);
+        auth_->show();
     }
     auth_->setLanguage(language);
 }
@@ -264,6 +265,7 @@ void ZembAICardCreditsSection::placeEditor(bool shown, ZembLanguage language) {
     if (!editor_) {
         editor_ = new ZembAppBudgetEditorBlock(card().creditsStore(), language, signedIn_);
         editorSlot_->addWidget(editor_);
+        editor_->show();
     }
     editor_->setLanguage(language);
 }

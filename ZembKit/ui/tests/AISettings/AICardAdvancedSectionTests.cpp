@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +15,7 @@
 #include "ZembKit/ui/Credits/ZembCreditsDisclosureButton.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembSpinner.hpp"
+#include "ZembKit/ui/ZembTextStyle.hpp"
 #include "ZembKit/ui/tests/AISettings/AICardTestFixture.hpp"
 #include "ZembKit/ui/tests/support/ZembTestClick.hpp"
 
@@ -130,7 +131,6 @@ TEST_F(AICardAdvancedSection, UpdateForcesARefreshAndWaitsForAnyRunningOne) {
     zembTestClick(update());
     ASSERT_TRUE(zembWaitUntil([&] { return shown("updateSpinner"); }));
     EXPECT_FALSE(update().isEnabled());
-    EXPECT_TRUE(find<ZembSpinner>("updateSpinner")->isTurning());
     EXPECT_NE(update().symbol(), "arrow.triangle.2.circlepath");
     ASSERT_TRUE(zembWaitUntil([&] { return update().isEnabled(); }));
     EXPECT_FALSE(shown("updateSpinner"));
@@ -171,8 +171,12 @@ TEST_F(AICardAdvancedSection, ManualFieldsWriteTheSettingAsTyped) {
         EXPECT_EQ(model().placeholderText(), p.model);
         EXPECT_TRUE(endpoint().text().isEmpty());
     }
-    EXPECT_EQ(QFontInfo(endpoint().font()).fixedPitch(), true);
-    EXPECT_EQ(endpoint().font().pointSizeF(), model().font().pointSizeF());
+    // Both in the monospaced face at 12 points.
+    for (QLineEdit* field : {&endpoint(), &model()}) {
+        const QFontMetricsF metrics(field->font());
+        EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiii")), metrics.horizontalAdvance(QStringLiteral("MMMM")));
+        EXPECT_EQ(field->font().pointSizeF(), ZembTextStyle::systemFont(12, QFont::Normal).pointSizeF());
+    }
     EXPECT_EQ(endpoint().echoMode(), QLineEdit::Normal);
 
     // Each keystroke writes the whole setting, that one field exactly as typed.

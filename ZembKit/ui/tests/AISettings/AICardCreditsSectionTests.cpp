@@ -30,6 +30,9 @@ protected:
     void TearDown() override {
         creditsStore_->cancelPendingSignIn();
         gateway_.release("me");
+        // No store work may outlive the fixture's registry and fakes.
+        ASSERT_TRUE(zembWaitUntil(
+            [this] { return !catalogStore_->isSyncing().get() && !creditsStore_->isRefreshing().get(); }));
         zembFlushEvents();
     }
     void refreshAccount() {

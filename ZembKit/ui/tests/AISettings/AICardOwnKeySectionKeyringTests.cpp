@@ -31,6 +31,12 @@ protected:
         if (!session->problem().empty())
             GTEST_SKIP() << session->problem();
     }
+    void TearDown() override {
+        // No store work may outlive the fixture's registry and fakes.
+        ASSERT_TRUE(zembWaitUntil(
+            [this] { return !catalogStore_->isSyncing().get() && !creditsStore_->isRefreshing().get(); }));
+        zembFlushEvents();
+    }
     ~AICardOwnKeySectionKeyring() override { delete hosted_; }
 
     QWidget* find(const char* name) {

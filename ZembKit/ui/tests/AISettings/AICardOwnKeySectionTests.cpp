@@ -34,6 +34,12 @@ void key(QWidget& widget, Qt::Key code, Qt::KeyboardModifiers modifiers = Qt::No
 
 class AICardOwnKeySection : public AICardTest {
 protected:
+    void TearDown() override {
+        // No store work may outlive the fixture's registry and fakes.
+        ASSERT_TRUE(zembWaitUntil(
+            [this] { return !catalogStore_->isSyncing().get() && !creditsStore_->isRefreshing().get(); }));
+        zembFlushEvents();
+    }
     // The card with the section open, the setting on `provider`.
     ZembAIUnifiedSettingsCard& openCard(ZembAIProvider provider, std::optional<ZembLanguage> language = std::nullopt,
                                         bool withOptionalCallbacks = true) {
@@ -264,6 +270,8 @@ TEST_F(AICardOwnKeySection, TilesWriteTheProvidersDefaults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from.rawValue()) + " → " + std::string(c.tapped.rawValue()));
         setOllamaModels(c.localModels ? json::array({{{"name", "llama3.2:latest"}, {"size", 2000000000}}}) : json::array());
+        // After the last card's own refresh, a search of the local servers.
+        ASSERT_TRUE(zembWaitUntil([this] { return !catalogStore_->isSyncing().get(); }));
         bool done = false;
         catalogStore_->refresh(false, true, [&done] { done = true; });
         ASSERT_TRUE(zembWaitUntil([&done] { return done; }));
