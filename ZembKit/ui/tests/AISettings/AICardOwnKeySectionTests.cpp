@@ -340,4 +340,31 @@ TEST_F(AICardOwnKeySection, WhatEachProviderShows) {
     EXPECT_EQ(text("connectZembMind"), QStringLiteral("ZembMind Bağla"));
 }
 
+TEST_F(AICardOwnKeySection, AConfirmationReturnsWithTheOwnKeyProvider) {
+    loadCatalog(zembTestAICatalog({zembTestAIModel("openai/cloud-a"), zembTestAIModel("ollama/local-a", "ollama", "local")}));
+    openCard(ZembAIProvider::openAI);
+    type(QStringLiteral("sk-abc"));
+    zembTestClick(*find<QAbstractButton>("saveKey"));
+    ASSERT_EQ(text("keyFeedback"), QStringLiteral("API key saved."));
+    const auto row = [this](const char* id) {
+        for (const ZembUnifiedModelRowItem& candidate : card_->rows()) {
+            if (candidate.id == id)
+                return candidate;
+        }
+        ADD_FAILURE() << id;
+        return ZembUnifiedModelRowItem();
+    };
+
+    // A model choice elsewhere in the card moves the provider without touching the message.
+    card_->applyModelSelection(row("ollama/local-a"));
+    ASSERT_EQ(config_.provider, ZembAIProvider::ollamaLocal);
+    ASSERT_TRUE(zembWaitUntil([&] { return !shown("keyBlock"); }));
+    card_->applyModelSelection(row("openai/cloud-a"));
+    ASSERT_EQ(config_.provider, ZembAIProvider::openAI);
+    ASSERT_TRUE(zembWaitUntil([&] { return shown("keyBlock"); }));
+    EXPECT_TRUE(shown("keyFeedback"));
+    EXPECT_EQ(text("keyFeedback"), QStringLiteral("API key saved."));
+    EXPECT_EQ(feedbackColour(), ZembGlassTokens::success());
+}
+
 }  // namespace
