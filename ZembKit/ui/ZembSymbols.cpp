@@ -1129,6 +1129,15 @@ QPainterPath magnifierDisc() {
     return disc().subtracted(stroked(lens, 1.6).united(stroked(handle, 1.9)));
 }
 
+// A plain magnifying glass: a ring with its handle to the lower right.
+QPainterPath magnifier() {
+    QPainterPath lens;
+    lens.addEllipse(QPointF(8.4, 8.4), 5.6, 5.6);
+    QPainterPath handle;
+    handle.moveTo(12.6, 12.6);
+    handle.lineTo(17.6, 17.6);
+    return stroked(lens, 2.0).united(stroked(handle, 2.4));
+}
 
 // Wi-Fi: a dot under three arcs opening upwards, each a quarter circle around the dot.
 QPainterPath wifiArcs(const QPointF& centre, qreal scale) {
@@ -1387,6 +1396,7 @@ constexpr Entry entries[] = {
     {"speedometer", dial},
     {"hare.fill", hare},
     {"magnifyingglass.circle.fill", magnifierDisc},
+    {"magnifyingglass", magnifier},
     // The WireGuard tab.
     {"wifi", wifi},
     {"wifi.circle.fill", wifiDisc},
