@@ -16,6 +16,7 @@
 #include "ZembKit/ui/Credits/ZembLanguageAwareUIState.hpp"
 #include "ZembKit/ui/Shell/ZembVersionLogRows.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassDivider.hpp"
 #include "ZembKit/ui/ZembGlassInputField.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSpinner.hpp"
@@ -29,17 +30,6 @@ constexpr const char* updateSymbol = "arrow.triangle.2.circlepath";
 constexpr const char* busySymbol = "progress.spinner";
 constexpr int miniSpinnerSide = 11;
 constexpr int labelWidth = 72;
-
-QWidget* divider(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setObjectName(QStringLiteral("divider"));
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, ZembGlassTokens::borderSubtle());
-    line->setPalette(palette);
-    return line;
-}
 
 QLineEdit* manualField(QWidget* parent, const char* name) {
     auto* field = new QLineEdit(parent);
@@ -103,7 +93,7 @@ QWidget* ZembAICardAdvancedSection::makeBody() {
     connect(update_, &QAbstractButton::clicked, this, [this] { card().catalogStore().refresh(true, true); });
     statusRow->addWidget(update_, 0, Qt::AlignVCenter);
     stack->addLayout(statusRow);
-    stack->addWidget(divider(body));
+    stack->addWidget(zembGlassDivider(body));
 
     auto* manual = new QVBoxLayout;
     manual->setSpacing(8);

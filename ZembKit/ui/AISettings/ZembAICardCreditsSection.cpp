@@ -22,6 +22,7 @@
 #include "ZembKit/ui/Status/ZembStatusCapsuleLabel.hpp"
 #include "ZembKit/ui/ZembFlowLayout.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassDivider.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -57,6 +58,25 @@ protected:
         painter.fillPath(ZembGlassShape::roundedRect(QRectF(rect()), 8), withOpacity(ZembGlassTokens::danger(), 0.16));
     }
 };
+
+// Makes an embedded block when it comes on screen and drops it, with its state, when it
+// leaves; deleted later, since the click that removed it may have come from inside it.
+template <class Block, class Make>
+void placeBlock(Block*& block, bool shown, QVBoxLayout* slot, Make make) {
+    if (!shown) {
+        if (block) {
+            block->hide();
+            block->deleteLater();
+            block = nullptr;
+        }
+        return;
+    }
+    if (!block) {
+        block = make();
+        slot->addWidget(block);
+        block->show();
+    }
+}
 
 QColor dotColour(ZembCreditsHealthStatus status) {
     switch (status) {
@@ -148,13 +168,8 @@ ZembAICardCreditsSection::ZembAICardCreditsSection(ZembAIUnifiedSettingsCard& ca
     flow->addWidget(signOut_);
     balanceRow->addWidget(actions, 0, Qt::AlignVCenter);
     signedIn->addLayout(balanceRow);
-    summaryDivider_ = new QWidget(signedIn_);
+    summaryDivider_ = zembGlassDivider(signedIn_);
     summaryDivider_->setObjectName(QStringLiteral("summaryDivider"));
-    summaryDivider_->setFixedHeight(1);
-    summaryDivider_->setAutoFillBackground(true);
-    QPalette dividerPalette = summaryDivider_->palette();
-    dividerPalette.setColor(QPalette::Window, ZembGlassTokens::borderSubtle());
-    summaryDivider_->setPalette(dividerPalette);
     signedIn->addWidget(summaryDivider_);
     summary_ = new ZembAppBudgetSummaryBlock(QString(), std::nullopt, {}, ZembLanguage::en, signedIn_);
     signedIn->addWidget(summary_);
@@ -236,38 +251,19 @@ void ZembAICardCreditsSection::showRefreshing(bool refreshing) {
 
 void ZembAICardCreditsSection::placeAuthBlock(bool shown, ZembLanguage language) {
     // A form that comes on screen gets a fresh sign-in block with a state of its own.
-    if (!shown) {
-        if (auth_) {
-            auth_->hide();
-            auth_->deleteLater();
-            auth_ = nullptr;
-        }
-        return;
-    }
-    if (!auth_) {
-        auth_ = new ZembCreditsAuthBlock(card().creditsStore(), card().accentColor(), language, false, signedOut_);
-        authSlot_->addWidget(auth_);
-        auth_->show();
-    }
-    auth_->setLanguage(language);
+    placeBlock(auth_, shown, authSlot_, [&] {
+        return new ZembCreditsAuthBlock(card().creditsStore(), card().accentColor(), language, false, signedOut_);
+    });
+    if (auth_)
+        auth_->setLanguage(language);
 }
 
 void ZembAICardCreditsSection::placeEditor(bool shown, ZembLanguage language) {
     // The editor's own state goes with it when it is collapsed.
-    if (!shown) {
-        if (editor_) {
-            editor_->hide();
-            editor_->deleteLater();
-            editor_ = nullptr;
-        }
-        return;
-    }
-    if (!editor_) {
-        editor_ = new ZembAppBudgetEditorBlock(card().creditsStore(), language, signedIn_);
-        editorSlot_->addWidget(editor_);
-        editor_->show();
-    }
-    editor_->setLanguage(language);
+    placeBlock(editor_, shown, editorSlot_,
+               [&] { return new ZembAppBudgetEditorBlock(card().creditsStore(), language, signedIn_); });
+    if (editor_)
+        editor_->setLanguage(language);
 }
 
 void ZembAICardCreditsSection::render(const std::vector<ZembUnifiedModelRowItem>&, ZembLanguage language) {

@@ -17,6 +17,7 @@
 #include "ZembKit/ui/Credits/ZembCreditsLabel.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsSymbolView.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassDivider.hpp"
 #include "ZembKit/ui/ZembGlassInputField.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -43,17 +44,6 @@ QFont titleFont() { return ZembTextStyle::systemFont(12, QFont::DemiBold); }
 QFont subtitleFont() { return ZembTextStyle::systemFont(10.5, QFont::Normal); }
 // A symbol at a size in points is as tall as that font's line.
 qreal symbolSide() { return std::round(QFontMetricsF(ZembTextStyle::systemFont(tileSymbolPoints, QFont::DemiBold)).height()); }
-
-QWidget* divider(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setObjectName(QStringLiteral("divider"));
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, ZembGlassTokens::borderSubtle());
-    line->setPalette(palette);
-    return line;
-}
 
 QHBoxLayout* row(int spacing) {
     auto* layout = new QHBoxLayout;
@@ -197,7 +187,7 @@ QWidget* ZembAICardOwnKeySection::makeBody() {
     auto* keyPart = new QVBoxLayout(keyPart_);
     keyPart->setContentsMargins(0, 0, 0, 0);
     keyPart->setSpacing(11);
-    keyPart->addWidget(divider(keyPart_));
+    keyPart->addWidget(zembGlassDivider(keyPart_));
     auto* block = new QVBoxLayout;
     block->setSpacing(6);
     auto* header = row(6);

@@ -16,55 +16,32 @@
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembSpinner.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
-#include "ZembKit/ui/tests/AISettings/AICardTestFixture.hpp"
+#include "ZembKit/ui/tests/AISettings/AICardSectionTestSupport.hpp"
 #include "ZembKit/ui/tests/support/ZembTestClick.hpp"
 
 namespace {
 
 using json = nlohmann::json;
 
-void key(QWidget& widget, Qt::Key code, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-         const QString& text = QString()) {
-    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-        QKeyEvent event(type, code, modifiers, text);
-        QApplication::sendEvent(&widget, &event);
-    }
-}
-
 // Replaces the field's text by typing, one key at a time.
 void retype(QLineEdit& field, const QString& text) {
-    key(field, Qt::Key_A, Qt::ControlModifier);
-    key(field, Qt::Key_Delete);
-    for (QChar character : text)
-        key(field, Qt::Key_unknown, Qt::NoModifier, QString(character));
+    aiCardKey(field, Qt::Key_A, Qt::ControlModifier);
+    aiCardKey(field, Qt::Key_Delete);
+    aiCardType(field, text);
 }
 
-class AICardAdvancedSection : public AICardTest {
+class AICardAdvancedSection : public AICardSectionTest {
 protected:
-    void TearDown() override {
-        // No refresh may outlive the registries it works on.
-        ASSERT_TRUE(zembWaitUntil([this] { return !catalogStore_->isSyncing().get(); }));
-        zembFlushEvents();
-    }
     ZembAIUnifiedSettingsCard& openCard(std::optional<ZembLanguage> language = std::nullopt) {
         ZembAIUnifiedSettingsCard& card = makeCard(language);
         card.render();
-        zembTestClick(*section().disclosure()->header());
+        zembTestClick(*advanced().disclosure()->header());
         zembFlushEvents();
         EXPECT_TRUE(card.uiState().showAdvancedSettings());
         return card;
     }
-    ZembAICardAdvancedSection& section() { return card_->advancedSection(); }
-    template <class T = QWidget>
-    T* find(const char* name) {
-        T* found = section().findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-    bool shown(const char* name) {
-        auto* widget = section().findChild<QWidget*>(QString::fromLatin1(name));
-        return widget && widget->isVisibleTo(&section());
-    }
+    ZembAICardAdvancedSection& advanced() { return card_->advancedSection(); }
+    QWidget& section() override { return advanced(); }
     QString status() { return find<QLabel>("catalogStatus")->text(); }
     QLineEdit& endpoint() { return *find<QLineEdit>("endpointField"); }
     QLineEdit& model() { return *find<QLineEdit>("modelField"); }
@@ -88,11 +65,11 @@ TEST_F(AICardAdvancedSection, StatusLineCountsRowsAndLocalModels) {
     ASSERT_TRUE(zembWaitUntil([&done] { return done; }));
     ASSERT_EQ(catalogStore_->document().get().catalogVersion, "fallback");
     openCard();
-    EXPECT_EQ(section().disclosure()->title(), QStringLiteral("Advanced settings (Catalog sync & manual endpoint)"));
+    EXPECT_EQ(advanced().disclosure()->title(), QStringLiteral("Advanced settings (Catalog sync & manual endpoint)"));
     // Only the three managed gateway rows.
     EXPECT_EQ(status(), QStringLiteral("fallback · 3 models · 0 local installed"));
     openCard(ZembLanguage::tr);
-    EXPECT_EQ(section().disclosure()->title(), QStringLiteral("Gelişmiş ayarlar (Katalog güncelleme ve özel uç nokta)"));
+    EXPECT_EQ(advanced().disclosure()->title(), QStringLiteral("Gelişmiş ayarlar (Katalog güncelleme ve özel uç nokta)"));
     EXPECT_EQ(status(), QStringLiteral("fallback · 3 model · 0 yerel yüklü"));
     EXPECT_EQ(update().text(), QStringLiteral("Model Listesini Güncelle"));
     EXPECT_EQ(find<QLabel>("manualHeading")->text(), QStringLiteral("Manuel Uç Nokta & Model Ayarı"));
@@ -220,7 +197,7 @@ TEST_F(AICardAdvancedSection, CollapsedItBuildsNothingAndStartsNoRefresh) {
     openCard();
     ASSERT_NE(section().findChild<QWidget*>(QStringLiteral("advancedBody")), nullptr);
     EXPECT_TRUE(catalog_.requests().empty());
-    zembTestClick(*section().disclosure()->header());
+    zembTestClick(*advanced().disclosure()->header());
     ASSERT_TRUE(zembWaitUntil([&] { return section().findChild<QWidget*>(QStringLiteral("advancedBody")) == nullptr; }));
 }
 

@@ -13,28 +13,24 @@
 #include "ZembKit/ui/Credits/ZembCreditsAuthBlock.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsDisclosureButton.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsStatusDot.hpp"
-#include "ZembKit/ui/Credits/ZembCreditsWrappingText.hpp"
-#include "ZembKit/ui/Status/ZembStatusCapsuleLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSpinner.hpp"
-#include "ZembKit/ui/tests/AISettings/AICardTestFixture.hpp"
+#include "ZembKit/ui/tests/AISettings/AICardSectionTestSupport.hpp"
 #include "ZembKit/ui/tests/support/ZembTestClick.hpp"
 
 namespace {
 
 using json = nlohmann::json;
 
-class AICardCreditsSection : public AICardTest {
+class AICardCreditsSection : public AICardSectionTest {
 protected:
     void TearDown() override {
         creditsStore_->cancelPendingSignIn();
         gateway_.release("me");
-        // No store work may outlive the fixture's registry and fakes.
-        ASSERT_TRUE(zembWaitUntil(
-            [this] { return !catalogStore_->isSyncing().get() && !creditsStore_->isRefreshing().get(); }));
-        zembFlushEvents();
+        AICardSectionTest::TearDown();
     }
+    QWidget& section() override { return card_->creditsSection(); }
     void refreshAccount() {
         bool done = false;
         creditsStore_->refresh([&done] { done = true; });
@@ -46,27 +42,6 @@ protected:
         gateway_.setReply("GET /v1/me", {{"json", profile}});
         refreshAccount();
         ASSERT_TRUE(creditsStore_->isSignedIn().get()) << creditsStore_->lastError().get().value_or("");
-    }
-    ZembAICardCreditsSection& section() { return card_->creditsSection(); }
-    template <class T = QWidget>
-    T* find(const char* name) {
-        T* found = section().findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-    bool shown(const char* name) {
-        QWidget* widget = find(name);
-        return widget && widget->isVisibleTo(&section());
-    }
-    QString text(const char* name) {
-        if (auto* button = section().findChild<QAbstractButton*>(QString::fromLatin1(name)))
-            return button->text();
-        if (auto* wrapping = section().findChild<ZembCreditsWrappingText*>(QString::fromLatin1(name)))
-            return wrapping->text();
-        if (auto* capsule = section().findChild<ZembStatusCapsuleLabel*>(QString::fromLatin1(name)))
-            return capsule->text();
-        QLabel* label = find<QLabel>(name);
-        return label ? label->text() : QString();
     }
     QColor dot() { return find<ZembCreditsStatusDot>("statusDot")->colour(); }
     ZembAIUnifiedSettingsCard& shownCard(std::optional<ZembLanguage> language = std::nullopt) {

@@ -15,7 +15,7 @@
 #include "ZembKit/ui/AISettings/ZembAICardOwnKeySection.hpp"
 #include "ZembKit/ui/AISettings/ZembAIDisclosureCard.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsDisclosureButton.hpp"
-#include "ZembKit/ui/tests/AISettings/AICardTestFixture.hpp"
+#include "ZembKit/ui/tests/AISettings/AICardSectionTestSupport.hpp"
 #include "ZembKit/ui/tests/support/ZembTestClick.hpp"
 #include "ZembKit/ui/tools/ZembAISettingsGalleryHost.hpp"
 
@@ -24,28 +24,15 @@ namespace {
 using json = nlohmann::json;
 
 // The review window's host over gnome-keyring on a private bus, with the card it makes.
-class AICardOwnKeySectionKeyring : public AICardTest {
+class AICardOwnKeySectionKeyring : public AICardSectionTest {
 protected:
     static void SetUpTestSuite() { session = &ZembTestKeyringSession::shared(); }
     void SetUp() override {
         if (!session->problem().empty())
             GTEST_SKIP() << session->problem();
     }
-    void TearDown() override {
-        // No store work may outlive the fixture's registry and fakes.
-        ASSERT_TRUE(zembWaitUntil(
-            [this] { return !catalogStore_->isSyncing().get() && !creditsStore_->isRefreshing().get(); }));
-        zembFlushEvents();
-    }
     ~AICardOwnKeySectionKeyring() override { delete hosted_; }
-
-    QWidget* find(const char* name) {
-        return hosted_->ownKeySection().findChild<QWidget*>(QString::fromLatin1(name));
-    }
-    bool shown(const char* name) {
-        QWidget* widget = find(name);
-        return widget && widget->isVisibleTo(&hosted_->ownKeySection());
-    }
+    QWidget& section() override { return hosted_->ownKeySection(); }
     static std::string lookup(const std::string& account) {
         return ZembTestKeyringSession::run("secret-tool", {"lookup", "service", "ruv.idazezodu.ZembKit.AIKey", "account",
                                                            account})
@@ -75,16 +62,11 @@ TEST_F(AICardOwnKeySectionKeyring, KeysFollowTheEndpointsOrigin) {
     hosted_->render();
     zembTestClick(*hosted_->ownKeySection().disclosure()->header());
     zembFlushEvents();
-    auto* field = static_cast<QLineEdit*>(find("apiKeyField"));
+    auto* field = find<QLineEdit>("apiKeyField");
     ASSERT_NE(field, nullptr);
     EXPECT_FALSE(shown("savedSecurely"));
-    for (QChar character : QStringLiteral("sk-abc")) {
-        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-            QKeyEvent event(type, Qt::Key_unknown, Qt::NoModifier, QString(character));
-            QApplication::sendEvent(field, &event);
-        }
-    }
-    zembTestClick(*static_cast<QAbstractButton*>(find("saveKey")));
+    aiCardType(*field, QStringLiteral("sk-abc"));
+    zembTestClick(*find<QAbstractButton>("saveKey"));
     EXPECT_EQ(hosted_->uiState().apiKeyFeedback(), QStringLiteral("API key saved."));
     // Another Secret Service client finds it under the endpoint's origin.
     EXPECT_EQ(lookup("https://api.openai.com:443"), "sk-abc");
@@ -109,10 +91,10 @@ TEST_F(AICardOwnKeySectionKeyring, KeysFollowTheEndpointsOrigin) {
     EXPECT_FALSE(ZembTestFakeModelServer::hasHeader(local.requests().back(), "Authorization"));
 
     // Back on the first origin its key is there again; Clear removes it from the keyring.
-    zembTestClick(*static_cast<QAbstractButton*>(find("tile.openAI")));
+    zembTestClick(*find<QAbstractButton>("tile.openAI"));
     ASSERT_TRUE(zembWaitUntil([&] { return shown("clearKey"); }));
     EXPECT_TRUE(shown("savedSecurely"));
-    zembTestClick(*static_cast<QAbstractButton*>(find("clearKey")));
+    zembTestClick(*find<QAbstractButton>("clearKey"));
     EXPECT_EQ(hosted_->uiState().apiKeyFeedback(), QStringLiteral("API key removed."));
     EXPECT_EQ(lookup("https://api.openai.com:443"), "");
     ASSERT_TRUE(zembWaitUntil([&] { return !shown("savedSecurely"); }));

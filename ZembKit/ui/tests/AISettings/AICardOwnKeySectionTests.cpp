@@ -17,29 +17,15 @@
 #include "ZembKit/ui/ZembGlassInputField.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
-#include "ZembKit/ui/tests/AISettings/AICardTestFixture.hpp"
+#include "ZembKit/ui/tests/AISettings/AICardSectionTestSupport.hpp"
 #include "ZembKit/ui/tests/support/ZembTestClick.hpp"
 
 namespace {
 
 using json = nlohmann::json;
 
-void key(QWidget& widget, Qt::Key code, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-         const QString& text = QString()) {
-    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-        QKeyEvent event(type, code, modifiers, text);
-        QApplication::sendEvent(&widget, &event);
-    }
-}
-
-class AICardOwnKeySection : public AICardTest {
+class AICardOwnKeySection : public AICardSectionTest {
 protected:
-    void TearDown() override {
-        // No store work may outlive the fixture's registry and fakes.
-        ASSERT_TRUE(zembWaitUntil(
-            [this] { return !catalogStore_->isSyncing().get() && !creditsStore_->isRefreshing().get(); }));
-        zembFlushEvents();
-    }
     // The card with the section open, the setting on `provider`.
     ZembAIUnifiedSettingsCard& openCard(ZembAIProvider provider, std::optional<ZembLanguage> language = std::nullopt,
                                         bool withOptionalCallbacks = true) {
@@ -47,39 +33,23 @@ protected:
         ZembAIUnifiedSettingsCard& card = makeCard(language, withOptionalCallbacks);
         card.render();
         card.show();
-        zembTestClick(*section().disclosure()->header());
+        zembTestClick(*ownKey().disclosure()->header());
         zembFlushEvents();
         EXPECT_TRUE(card.uiState().showOwnKeySection());
         return card;
     }
-    ZembAICardOwnKeySection& section() { return card_->ownKeySection(); }
-    template <class T = QWidget>
-    T* find(const char* name) {
-        T* found = section().findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-    bool exists(const char* name) { return section().findChild<QWidget*>(QString::fromLatin1(name)) != nullptr; }
-    bool shown(const char* name) {
-        auto* widget = section().findChild<QWidget*>(QString::fromLatin1(name));
-        return widget && widget->isVisibleTo(&section());
-    }
-    QString text(const char* name) {
-        if (auto* button = section().findChild<QAbstractButton*>(QString::fromLatin1(name)))
-            return button->text();
-        QLabel* label = find<QLabel>(name);
-        return label ? label->text() : QString();
-    }
+    ZembAICardOwnKeySection& ownKey() { return card_->ownKeySection(); }
+    QWidget& section() override { return ownKey(); }
     QLineEdit* field() { return find<QLineEdit>("apiKeyField"); }
     // Pasted, as a key with blanks and line breaks around it arrives.
     void paste(const QString& text) {
         QApplication::clipboard()->setText(text);
-        key(*field(), Qt::Key_V, Qt::ControlModifier);
+        aiCardKey(*field(), Qt::Key_V, Qt::ControlModifier);
         zembFlushEvents();
     }
     void type(const QString& text) {
         for (QChar character : text)
-            key(*field(), Qt::Key_unknown, Qt::NoModifier, QString(character));
+            aiCardKey(*field(), Qt::Key_unknown, Qt::NoModifier, QString(character));
         zembFlushEvents();
     }
     QColor feedbackColour() { return find<QLabel>("keyFeedback")->palette().color(QPalette::WindowText); }
@@ -91,7 +61,7 @@ protected:
 TEST_F(AICardOwnKeySection, CollapsedBuildsNothingAndTheTilesShareTheRow) {
     config_ = ZembAIConfig::make(ZembAIProvider::openAI);
     makeCard().render();
-    EXPECT_EQ(section().disclosure()->title(), QStringLiteral("Use my own API key / provider (Optional)"));
+    EXPECT_EQ(ownKey().disclosure()->title(), QStringLiteral("Use my own API key / provider (Optional)"));
     EXPECT_FALSE(exists("ownKeyBody"));
 
     openCard(ZembAIProvider::openAI);
@@ -121,7 +91,7 @@ TEST_F(AICardOwnKeySection, CollapsedBuildsNothingAndTheTilesShareTheRow) {
     EXPECT_EQ(text("intro"), QStringLiteral("Choose whether to use Zembrakor Credits, your own API key, or local Ollama."));
 
     openCard(ZembAIProvider::openAI, ZembLanguage::tr);
-    EXPECT_EQ(section().disclosure()->title(), QStringLiteral("Kendi API anahtarımı kullanmak istiyorum (İsteğe bağlı)"));
+    EXPECT_EQ(ownKey().disclosure()->title(), QStringLiteral("Kendi API anahtarımı kullanmak istiyorum (İsteğe bağlı)"));
     EXPECT_EQ(tile(ZembAIProvider::zembrakorCredits)->title(), QStringLiteral("Zembrakor Kredisi"));
     EXPECT_EQ(tile(ZembAIProvider::zembrakorCredits)->subtitle(), QStringLiteral("portal.zembrakor.example"));
     EXPECT_EQ(tile(ZembAIProvider::openAI)->subtitle(), QStringLiteral("OpenAI / Uyumlu"));
@@ -149,7 +119,7 @@ TEST_F(AICardOwnKeySection, SaveHandsTheTrimmedKeyAndReportsTheHostsAnswer) {
 
     // Refused by the host: said so in danger, and the key stays to try again.
     saveSucceeds_ = false;
-    key(*field(), Qt::Key_A, Qt::ControlModifier);
+    aiCardKey(*field(), Qt::Key_A, Qt::ControlModifier);
     paste(QStringLiteral("  sk-abc \n"));
     EXPECT_TRUE(save->isEnabled());
     zembTestClick(*save);
@@ -171,7 +141,7 @@ TEST_F(AICardOwnKeySection, SaveHandsTheTrimmedKeyAndReportsTheHostsAnswer) {
     type(QStringLiteral("sk-next"));
     EXPECT_EQ(card_->uiState().apiKeyInput(), QStringLiteral("sk-next"));
     EXPECT_TRUE(save->isEnabled());
-    key(*field(), Qt::Key_Return);
+    aiCardKey(*field(), Qt::Key_Return);
     EXPECT_EQ(savedKeys_.size(), 2u);
     EXPECT_EQ(field()->text(), QStringLiteral("sk-next"));
     // Typing leaves the message as it was.
