@@ -81,6 +81,8 @@ QWidget* ZembAICardModelBrowserSection::makeContent() {
     emptyText_ = new ZembStatusText({}, ZembTextStyle::systemFont(11.5, QFont::Normal), ZembGlassTokens::textMuted(), 2,
                                     Qt::ElideRight, content);
     emptyText_->setObjectName(QStringLiteral("noModels"));
+    // Wrapped text grows with its lines: a fixed height would keep it to the first.
+    emptyText_->setSizePolicy(zembAIWrappingPolicy());
     auto* emptyBox = new QWidget(content);
     auto* emptyLayout = new QVBoxLayout(emptyBox);
     emptyLayout->setContentsMargins(0, 12, 0, 12);

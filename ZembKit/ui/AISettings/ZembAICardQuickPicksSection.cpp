@@ -1,6 +1,7 @@
 #include "ZembKit/ui/AISettings/ZembAICardQuickPicksSection.hpp"
 
 #include <QGridLayout>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -38,6 +39,8 @@ ZembAICardQuickPicksSection::ZembAICardQuickPicksSection(ZembAIUnifiedSettingsCa
     subtitle_ = new ZembStatusText({}, ZembTextStyle::systemFont(11.5, QFont::Normal), ZembGlassTokens::textSecondary(),
                                    3, Qt::ElideRight, inner);
     subtitle_->setObjectName(QStringLiteral("quickPicksSubtitle"));
+    // Wrapped text grows with its lines: a fixed height would keep it to the first.
+    subtitle_->setSizePolicy(zembAIWrappingPolicy());
     titles->addWidget(title_);
     titles->addWidget(subtitle_);
     header->addLayout(titles, 1);
@@ -73,6 +76,8 @@ ZembAICardQuickPicksSection::ZembAICardQuickPicksSection(ZembAIUnifiedSettingsCa
 void ZembAICardQuickPicksSection::render(const std::vector<ZembUnifiedModelRowItem>& rows, ZembLanguage) {
     ZembAIUnifiedSettingsCard& card = this->card();
     title_->setText(card.t("2. Quick Model Selection", "2. Hızlı Model Seçimi"));
+    // The title stays whole; a long active model name is elided in its chip instead.
+    title_->setMinimumWidth(title_->sizeHint().width());
     subtitle_->setText(card.t("Not sure which to pick? Auto selects the best model for each task.",
                               "Emin değilseniz Otomatik seçeneği sizin için en uygun modeli seçer."));
     const ZembAIConfig config = card.config();
@@ -137,4 +142,10 @@ void ZembAICardQuickPicksSection::render(const std::vector<ZembUnifiedModelRowIt
         }
         shown_ = std::move(shown);
     }
+}
+
+void ZembAICardQuickPicksSection::resizeEvent(QResizeEvent* event) {
+    ZembAICardSection::resizeEvent(event);
+    // The chip takes at most half the header, so the subtitle keeps room to read.
+    activeChip_->setMaximumWidth(std::max(activeChip_->minimumSizeHint().width(), width() / 2 - 16));
 }

@@ -26,6 +26,9 @@ public:
     std::vector<ZembAIQuickPickTile*> shownTiles() const { return shown_; }
     const ZembAIChipLabel& activeChip() const { return *activeChip_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     ZembStatusText* title_;
     ZembStatusText* subtitle_;

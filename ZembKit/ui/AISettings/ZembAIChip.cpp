@@ -30,3 +30,9 @@ void ZembAIChip::paint(QPainter& painter, const QRectF& rect, const QFont& font)
     painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text);
     painter.restore();
 }
+
+QSizePolicy zembAIWrappingPolicy() {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    return policy;
+}

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QRectF>
+#include <QSizePolicy>
 #include <QSizeF>
 #include <QString>
 
@@ -28,3 +29,7 @@ struct ZembAIChip {
 
 // `colour` at `opacity` times its own alpha.
 QColor zembAIWithOpacity(QColor colour, qreal opacity);
+
+// The size policy of a wrapped text in the card's layouts: at least its height for its
+// width, which a fixed policy would cap at one line.
+QSizePolicy zembAIWrappingPolicy();

@@ -1,8 +1,7 @@
 #include "ZembKit/ui/AISettings/ZembAIQuickPickTile.hpp"
 
-#include <QHBoxLayout>
 #include <QPainter>
-#include <QVBoxLayout>
+#include <algorithm>
 
 #include "ZembKit/ui/AISettings/ZembAIChipLabel.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsUIFormatter.hpp"
@@ -15,6 +14,9 @@ namespace {
 
 constexpr int padding = 11;
 constexpr int tileMinimumHeight = 84;
+constexpr int stackSpacing = 5;
+constexpr int titleGap = 6;
+constexpr int wrappedBadgeGap = 4;
 constexpr qreal radius = 11;
 
 }  // namespace
@@ -26,32 +28,65 @@ ZembAIQuickPickTile::ZembAIQuickPickTile(const QColor& accentColor, QWidget* par
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(padding, padding, padding, padding);
-    stack->setSpacing(5);
-    auto* top = new QHBoxLayout;
-    top->setSpacing(6);
     title_ = new ZembStatusText({}, ZembTextStyle::systemFont(12.5, QFont::DemiBold), ZembGlassTokens::textPrimary(), 1,
                                 Qt::ElideRight, this);
     title_->setObjectName(QStringLiteral("tileTitle"));
-    top->addWidget(title_, 1);
     badge_ = new ZembAIChipLabel(ZembTextStyle::systemFont(10, QFont::DemiBold), 6.5, 2, this);
     badge_->setObjectName(QStringLiteral("tileBadge"));
-    top->addWidget(badge_, 0, Qt::AlignVCenter);
-    stack->addLayout(top);
     description_ = new ZembStatusText({}, ZembTextStyle::systemFont(11, QFont::Normal), ZembGlassTokens::textSecondary(),
                                       2, Qt::ElideRight, this);
     description_->setObjectName(QStringLiteral("tileDescription"));
-    stack->addWidget(description_);
-    stack->addStretch(1);
     modelName_ = new ZembStatusText({}, ZembTextStyle::systemFont(10.5, QFont::Medium), ZembGlassTokens::textMuted(), 1,
                                     Qt::ElideRight, this);
     modelName_->setObjectName(QStringLiteral("tileModel"));
-    stack->addWidget(modelName_);
     for (QWidget* child : {static_cast<QWidget*>(title_), static_cast<QWidget*>(badge_),
                            static_cast<QWidget*>(description_), static_cast<QWidget*>(modelName_)})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+bool ZembAIQuickPickTile::badgeBesideTitle(int width) const {
+    const int inner = width - 2 * padding;
+    return title_->sizeHint().width() + titleGap + badge_->sizeHint().width() <= inner;
+}
+
+int ZembAIQuickPickTile::arrange(int width, bool place) {
+    const int inner = std::max(0, width - 2 * padding);
+    const QSize titleSize = title_->sizeHint();
+    const QSize badgeSize = badge_->sizeHint();
+    int y = padding;
+    if (badgeBesideTitle(width)) {
+        const int line = std::max(titleSize.height(), badgeSize.height());
+        if (place) {
+            title_->setGeometry(padding, y + (line - titleSize.height()) / 2, inner - badgeSize.width() - titleGap,
+                                titleSize.height());
+            badge_->setGeometry(padding + inner - badgeSize.width(), y + (line - badgeSize.height()) / 2,
+                                badgeSize.width(), badgeSize.height());
+        }
+        y += line;
+    } else {
+        if (place) {
+            title_->setGeometry(padding, y, inner, titleSize.height());
+            badge_->setGeometry(padding, y + titleSize.height() + wrappedBadgeGap, std::min(badgeSize.width(), inner),
+                                badgeSize.height());
+        }
+        y += titleSize.height() + wrappedBadgeGap + badgeSize.height();
+    }
+    y += stackSpacing;
+    const int descriptionHeight = description_->heightForWidth(inner);
+    if (place)
+        description_->setGeometry(padding, y, inner, descriptionHeight);
+    y += descriptionHeight + stackSpacing;
+    const int nameHeight = modelName_->sizeHint().height();
+    const int height = std::max(y + nameHeight + padding, tileMinimumHeight);
+    // The name keeps to the bottom: the space between stretches.
+    if (place)
+        modelName_->setGeometry(padding, std::max(y, this->height() - padding - nameHeight), inner, nameHeight);
+    return height;
+}
+
+void ZembAIQuickPickTile::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    arrange(width(), true);
 }
 
 void ZembAIQuickPickTile::setContent(Content content) {
@@ -62,6 +97,8 @@ void ZembAIQuickPickTile::setContent(Content content) {
     // Catalog and server names are plain text: ZembStatusText never reads markup.
     modelName_->setText(ZembCreditsUIFormatter::qt(content_.row.displayName));
     setAccessibleName(content_.title);
+    updateGeometry();
+    arrange(width(), true);
     update();
 }
 
@@ -74,19 +111,17 @@ QColor ZembAIQuickPickTile::borderColour() const {
 }
 
 QSize ZembAIQuickPickTile::sizeHint() const {
-    QSize hint = layout()->sizeHint();
-    hint.setHeight(std::max(hint.height(), tileMinimumHeight));
-    return hint;
+    const int width = 2 * padding + title_->sizeHint().width() + titleGap + badge_->sizeHint().width();
+    return {width, heightForWidth(width)};
 }
 
 QSize ZembAIQuickPickTile::minimumSizeHint() const {
-    QSize hint = layout()->minimumSize();
-    hint.setHeight(std::max(hint.height(), tileMinimumHeight));
-    return hint;
+    const int width = 2 * padding + badge_->sizeHint().width();
+    return {width, heightForWidth(width)};
 }
 
 int ZembAIQuickPickTile::heightForWidth(int width) const {
-    return std::max(layout()->totalHeightForWidth(width), tileMinimumHeight);
+    return const_cast<ZembAIQuickPickTile*>(this)->arrange(width, false);
 }
 
 void ZembAIQuickPickTile::paintEvent(QPaintEvent*) {

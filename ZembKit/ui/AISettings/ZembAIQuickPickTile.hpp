@@ -12,7 +12,9 @@ class ZembStatusText;
 
 // One tile of the quick picks: its title and badge, a two-line description and the name of
 // the model it chooses, on a rounded rectangle tinted with the accent while its model is the
-// configured one. The whole tile takes the click.
+// configured one. The whole tile takes the click. When the title and badge do not fit on one
+// line (a narrow column, a long Turkish badge) the badge goes under the title instead of
+// cutting either.
 class ZembAIQuickPickTile : public QAbstractButton {
     Q_OBJECT
 
@@ -40,10 +42,17 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
+    // Whether the badge sits on the title's line at this width.
+    bool badgeBesideTitle(int width) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Places the parts in a tile of this width; answers the height they need.
+    int arrange(int width, bool place);
+
     QColor accentColor_;
     Content content_;
     ZembStatusText* title_;

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,11 @@
 #include "ZembKit/ui/AISettings/ZembAIUnifiedSettingsCard.hpp"
 #include "ZembKit/ui/ZembQtMainThreadPoster.hpp"
 #include "ZembKit/ui/tests/support/ZembQtWait.hpp"
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 class AICardTest : public ::testing::Test {
 protected:
@@ -89,6 +97,21 @@ protected:
         return *card_;
     }
 
+    // Shows the card and waits until its appear task is over: the credits store asked, then
+    // the catalog store refreshed (nothing is served unless a test serves a catalog).
+    void showCard() {
+        bool synced = false;
+        const auto token = catalogStore_->observeChanges([&synced](std::string_view field, const nlohmann::json& value) {
+            if (field == "isSyncing" && value == false)
+                synced = true;
+        });
+        card_->show();
+        const bool done = zembWaitUntil([&synced] { return synced; });
+        catalogStore_->removeChangeObserver(token);
+        ASSERT_TRUE(done);
+        zembFlushEvents();
+    }
+
     // Serves `document` as the catalog and runs a forced refresh to its end.
     void loadCatalog(const nlohmann::json& document, bool discoverLocal = false) {
         catalog_.serveFile("/models.json", document.dump(), "\"" + std::to_string(++catalogEtag_) + "\"");
@@ -100,6 +123,27 @@ protected:
     // The Ollama fake's installed models: {name, size} pairs.
     void setOllamaModels(const nlohmann::json& models) {
         ollama_.setReply("/api/tags", {{"json", {{"models", models}}}});
+    }
+
+    // A left click at a point of a widget (its centre when none), as press and release events.
+    static void click(QWidget& widget, std::optional<QPoint> at = std::nullopt) {
+        const QPointF point = at ? QPointF(*at) : QRectF(widget.rect()).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, point, widget.mapToGlobal(point), Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&widget, &event);
+        }
+    }
+    // Key presses and releases into a widget: each character of `text`, or one key.
+    static void type(QWidget& widget, const QString& text) {
+        for (QChar character : text)
+            key(widget, Qt::Key_unknown, QString(character));
+    }
+    static void key(QWidget& widget, int code, const QString& text = QString()) {
+        for (QEvent::Type kind : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(kind, code, Qt::NoModifier, text);
+            QApplication::sendEvent(&widget, &event);
+        }
     }
 
     static constexpr int cardWidth = 560;
