@@ -2,14 +2,25 @@
 // models and 50 models on local servers. The card rebuilds its rows on every store
 // publication and filters them on every keystroke, so goals: building the rows under 8 ms
 // (half a 60 Hz frame), filtering them for one typed character under 4 ms.
-// The card's own figures (a store publication redrawn) join this file as further benchmarks
-// over the same generated catalog.
+// The card's own figures join this file over the same generated catalog: a keystroke in a
+// manual field redrawn (under 16 ms, one 60 Hz frame).
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ZembKit/core/AI/Catalog/ZembAIModelCatalogStore.hpp"
 #include "ZembKit/core/AI/Catalog/ZembUnifiedCatalogBuilder.hpp"
+#include "ZembKit/core/Credits/ZembCreditsAccountStore.hpp"
+#include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
+#include "ZembKit/core/tests/support/ZembTestAIModelServer.hpp"
+#include "ZembKit/ui/AISettings/ZembAIUnifiedSettingsCard.hpp"
+#include "ZembKit/ui/ZembQtMainThreadPoster.hpp"
 
 namespace {
 
@@ -116,5 +127,98 @@ BENCHMARK(BM_FilterOneCharacter)
     ->Arg(ZembAIModelFilterCategory::all)
     ->Arg(ZembAIModelFilterCategory::local)
     ->Unit(benchmark::kMillisecond);
+
+// The card over the generated catalog: a catalog store whose registry reads it as its
+// fallback (the catalog address refuses at once), a signed-out credits store, no local
+// servers. The host's setting lives in `config`. Made once, lives for the whole run.
+struct BenchCard {
+    ZembTemporaryHome home;
+    ZembTestRefusingPort refusing;
+    std::unique_ptr<ZembAIModelRegistry> registry;
+    std::shared_ptr<ZembAIModelCatalogStore> catalogStore;
+    std::unique_ptr<ZembCreditsAccountManager> manager;
+    std::shared_ptr<ZembCreditsAccountStore> creditsStore;
+    ZembAIConfig config = ZembAIConfig::make(ZembAIProvider::openAI);
+    std::unique_ptr<ZembAIUnifiedSettingsCard> card;
+
+    BenchCard() {
+        static int argc = 1;
+        static char name[] = "AISettingsBench";
+        static char* argv[] = {name, nullptr};
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static QApplication* application = new QApplication(argc, argv);  // lives until exit
+        (void)application;
+        installQtMainThreadPoster();
+        const auto fallback = home.path() / "catalog.json";
+        std::ofstream(fallback) << benchCatalog().encoded().dump();
+        registry = std::make_unique<ZembAIModelRegistry>(home.path() / "AI", refusing.baseURL() + "/models.json", nullptr,
+                                                         fallback);
+        catalogStore = ZembAIModelCatalogStore::make(*registry, refusing.baseURL(), refusing.baseURL() + "/v1");
+        bool loaded = false;
+        catalogStore->refresh(false, false, [&loaded] { loaded = true; });
+        while (!loaded)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        manager = std::make_unique<ZembCreditsAccountManager>(home.path() / "account", std::nullopt,
+                                                              refusing.baseURL());
+        creditsStore = ZembCreditsAccountStore::make(*manager);
+        card = std::make_unique<ZembAIUnifiedSettingsCard>(
+            ZembAIUnifiedSettingsCard::ConfigBinding{[this] { return config; },
+                                                     [this](const ZembAIConfig& value) { config = value; }},
+            false, [](const std::string&) { return true; }, [] { return true; }, nullptr, QColor(0x38, 0xE8, 0xFF),
+            ZembLanguage::en, *creditsStore, *catalogStore);
+        card->resize(560, 900);
+    }
+    bool loaded() const { return catalogStore->document().get().models.size() == catalogModels; }
+    // Every queued render done.
+    void settle() const {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+};
+
+BenchCard& benchCard() {
+    static BenchCard* made = new BenchCard;  // lives until exit
+    return *made;
+}
+
+void typeKey(QWidget& field, Qt::Key key, const QString& text) {
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, key, Qt::NoModifier, text);
+        QApplication::sendEvent(&field, &event);
+    }
+}
+
+// One keystroke in the manual endpoint field (a character, then its deletion, in turn): the
+// whole setting written, the card's rows rebuilt from the stores and every section drawn
+// again, then the card painted. Goal: under 16 ms, one 60 Hz frame.
+void BM_ManualFieldKeystroke(benchmark::State& state) {
+    BenchCard& fixture = benchCard();
+    if (!fixture.loaded()) {
+        state.SkipWithError("the generated catalog did not load");
+        return;
+    }
+    ZembAIUnifiedSettingsCard& card = *fixture.card;
+    card.uiState().setShowAdvancedSettings(true);
+    fixture.settle();
+    auto* field = card.findChild<QLineEdit*>(QStringLiteral("endpointField"));
+    if (!field) {
+        state.SkipWithError("no endpoint field");
+        return;
+    }
+    bool typed = false;
+    for (auto _ : state) {
+        const std::uint64_t renders = card.renderCount();
+        typed = !typed;
+        typeKey(*field, typed ? Qt::Key_X : Qt::Key_Backspace, typed ? QStringLiteral("x") : QString());
+        fixture.settle();
+        if (card.renderCount() == renders) {
+            state.SkipWithError("the keystroke did not redraw the card");
+            return;
+        }
+        benchmark::DoNotOptimize(card.grab());
+    }
+    state.counters["rows"] = static_cast<double>(card.rows().size());
+}
+BENCHMARK(BM_ManualFieldKeystroke)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -623,6 +623,28 @@ QPainterPath ring() {
     return stroked(circle, 1.6);
 }
 
+// A ring with a lower-case "i" inside: a dot over a short stem.
+QPainterPath infoCircle() {
+    QPainterPath stem;
+    stem.moveTo(10, 9);
+    stem.lineTo(10, 14.4);
+    QPainterPath dot;
+    dot.addEllipse(QPointF(10, 6), 1.2, 1.2);
+    return ring().united(stroked(stem, 1.8)).united(dot).simplified();
+}
+
+// A desktop computer: a screen with its display cut out, a neck and a foot.
+QPainterPath desktopComputer() {
+    QPainterPath screen;
+    screen.addRoundedRect(QRectF(1.5, 2.5, 17, 11.5), 1.8, 1.8);
+    QPainterPath display;
+    display.addRect(QRectF(3.2, 4.2, 13.6, 8.1));
+    QPainterPath stand;
+    stand.addRect(QRectF(8.6, 13.5, 2.8, 3));
+    stand.addRoundedRect(QRectF(5.5, 16.2, 9, 1.8), 0.9, 0.9);
+    return screen.subtracted(display).united(stand).simplified();
+}
+
 // A ring crossed by a diagonal bar.
 QPainterPath noSign() {
     QPainterPath bar;
@@ -1337,6 +1359,9 @@ constexpr Entry entries[] = {
     {"terminal", terminalOutline},
     {"hand.raised.fill", raisedHand},
     {"circle", ring},
+    // The AI settings card.
+    {"info.circle", infoCircle},
+    {"desktopcomputer", desktopComputer},
     {"nosign", noSign},
     {"square.and.arrow.down.fill", trayWithArrow},
     {"arrow.down.circle", downArrowCircle},

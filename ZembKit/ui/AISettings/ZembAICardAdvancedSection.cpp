@@ -1,7 +1,184 @@
 #include "ZembKit/ui/AISettings/ZembAICardAdvancedSection.hpp"
 
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "ZembKit/core/AI/Catalog/ZembAIModelCatalogStore.hpp"
+#include "ZembKit/core/AI/ZembAIConfig.hpp"
+#include "ZembKit/core/Support/ZembNumberFormat.hpp"
+#include "ZembKit/ui/AISettings/ZembAIDisclosureCard.hpp"
 #include "ZembKit/ui/AISettings/ZembAIUnifiedSettingsCard.hpp"
+#include "ZembKit/ui/Credits/ZembCreditsLabel.hpp"
+#include "ZembKit/ui/Credits/ZembLanguageAwareUIState.hpp"
+#include "ZembKit/ui/Shell/ZembVersionLogRows.hpp"
+#include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassDivider.hpp"
+#include "ZembKit/ui/ZembGlassInputField.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembSpinner.hpp"
+#include "ZembKit/ui/ZembSymbolText.hpp"
+#include "ZembKit/ui/ZembTextStyle.hpp"
 
-ZembAICardAdvancedSection::ZembAICardAdvancedSection(ZembAIUnifiedSettingsCard& card) : ZembAICardSection(card) {}
+namespace {
 
-void ZembAICardAdvancedSection::render(const std::vector<ZembUnifiedModelRowItem>&, ZembLanguage) {}
+constexpr const char* updateSymbol = "arrow.triangle.2.circlepath";
+// A name the kit does not draw: the label keeps room for the spinner that stands in.
+constexpr const char* busySymbol = "progress.spinner";
+constexpr int miniSpinnerSide = 11;
+constexpr int labelWidth = 72;
+
+QLineEdit* manualField(QWidget* parent, const char* name) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QString::fromLatin1(name));
+    zembGlassInputField(field, 8, 9, 6);
+    // The machine value's own face wins over the glass field's.
+    field->setFont(zembMonospacedFont(12));
+    return field;
+}
+
+}  // namespace
+
+ZembAICardAdvancedSection::ZembAICardAdvancedSection(ZembAIUnifiedSettingsCard& card) : ZembAICardSection(card) {
+    setObjectName(QStringLiteral("advancedSection"));
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    disclosure_ = new ZembAIDisclosureCard(card.uiState(), &ZembAIUnifiedSettingsUIState::showAdvancedSettings,
+                                           &ZembAIUnifiedSettingsUIState::setShowAdvancedSettings,
+                                           [this] { return makeBody(); }, this);
+    frame->addWidget(disclosure_);
+}
+
+QString ZembAICardAdvancedSection::statusLine(const std::string& catalogVersion, std::size_t rows,
+                                              std::size_t localModels, ZembLanguage language) {
+    const auto count = [](std::size_t value) {
+        return QString::fromStdString(ZembNumberFormat::integer(static_cast<long long>(value)));
+    };
+    return QString::fromStdString(catalogVersion) + QStringLiteral(" · ") + count(rows) + QLatin1Char(' ') +
+           zembCreditsText("models", "model", language) + QStringLiteral(" · ") + count(localModels) +
+           QLatin1Char(' ') + zembCreditsText("local installed", "yerel yüklü", language);
+}
+
+QString ZembAICardAdvancedSection::endpointPlaceholder(ZembAIProvider provider) {
+    return QString::fromStdString(provider.defaultEndpoint());
+}
+
+QString ZembAICardAdvancedSection::modelPlaceholder(ZembAIProvider provider) {
+    return QString::fromStdString(provider.defaultModel());
+}
+
+QWidget* ZembAICardAdvancedSection::makeBody() {
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("advancedBody"));
+    body_ = body;
+    auto* stack = new QVBoxLayout(body);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(8);
+    status_ = zembCreditsPlainLabel(body, QStringLiteral("catalogStatus"), ZembTextStyle::systemFont(11, QFont::Normal),
+                                    ZembGlassTokens::textSecondary());
+    status_->setWordWrap(true);
+    statusRow->addWidget(status_, 1);
+    update_ = new ZembGlassButton(QString(), false, body);
+    update_->setObjectName(QStringLiteral("updateModelList"));
+    spinner_ = new ZembSpinner(ZembGlassTokens::textPrimary(), miniSpinnerSide, update_);
+    spinner_->setObjectName(QStringLiteral("updateSpinner"));
+    spinner_->hide();
+    update_->installEventFilter(this);
+    connect(update_, &QAbstractButton::clicked, this, [this] { card().catalogStore().refresh(true, true); });
+    statusRow->addWidget(update_, 0, Qt::AlignVCenter);
+    stack->addLayout(statusRow);
+    stack->addWidget(zembGlassDivider(body));
+
+    auto* manual = new QVBoxLayout;
+    manual->setSpacing(8);
+    heading_ = zembCreditsPlainLabel(body, QStringLiteral("manualHeading"), ZembTextStyle::systemFont(11, QFont::DemiBold),
+                                     ZembGlassTokens::textSecondary());
+    manual->addWidget(heading_);
+    const auto fieldRow = [&](QLabel*& label, QLineEdit*& field, const char* labelName, const char* fieldName) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        label = zembCreditsPlainLabel(body, QString::fromLatin1(labelName), ZembTextStyle::systemFont(11.5, QFont::Medium),
+                                      ZembGlassTokens::textSecondary());
+        label->setFixedWidth(labelWidth);
+        row->addWidget(label);
+        field = manualField(body, fieldName);
+        row->addWidget(field, 1);
+        manual->addLayout(row);
+    };
+    fieldRow(endpointLabel_, endpoint_, "endpointLabel", "endpointField");
+    fieldRow(modelLabel_, model_, "modelLabel", "modelField");
+    // Every edit writes the whole setting with this one field exactly as typed.
+    connect(endpoint_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        ZembAIConfig config = card().config();
+        config.endpointURL = text.toStdString();
+        card().setConfig(std::move(config));
+    });
+    connect(model_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        ZembAIConfig config = card().config();
+        config.model = text.toStdString();
+        card().setConfig(std::move(config));
+    });
+    stack->addLayout(manual);
+
+    showBody();
+    return body;
+}
+
+void ZembAICardAdvancedSection::render(const std::vector<ZembUnifiedModelRowItem>& rows, ZembLanguage) {
+    rowCount_ = rows.size();
+    disclosure_->setTitle(card().t("Advanced settings (Catalog sync & manual endpoint)",
+                                   "Gelişmiş ayarlar (Katalog güncelleme ve özel uç nokta)"));
+    showBody();
+}
+
+void ZembAICardAdvancedSection::showBody() {
+    if (!body_)
+        return;
+    ZembAIUnifiedSettingsCard& card = this->card();
+    const ZembAIModelCatalogStore& catalog = card.catalogStore();
+    status_->setText(statusLine(catalog.document().get().catalogVersion, rowCount_,
+                                catalog.discoveredLocalModels().get().size(), card.language()));
+
+    const bool syncing = catalog.isSyncing().get();
+    update_->setText(card.t("Update Model List", "Model Listesini Güncelle"));
+    const char* symbol = syncing ? busySymbol : updateSymbol;
+    if (update_->symbol() != symbol)
+        update_->setSymbol(symbol);
+    update_->setEnabled(!syncing);
+    spinner_->setVisible(syncing);
+    placeSpinner();
+
+    heading_->setText(card.t("Manual Endpoint & Model Override", "Manuel Uç Nokta & Model Ayarı"));
+    endpointLabel_->setText(card.t("Endpoint", "Uç Nokta"));
+    modelLabel_->setText(card.t("Model ID", "Model Kimliği"));
+    const ZembAIConfig& config = card.config();
+    endpoint_->setPlaceholderText(endpointPlaceholder(config.provider));
+    model_->setPlaceholderText(modelPlaceholder(config.provider));
+    // Only a change from elsewhere is put back: the field being typed in already shows it.
+    const QString endpoint = QString::fromStdString(config.endpointURL);
+    if (endpoint_->text() != endpoint)
+        endpoint_->setText(endpoint);
+    const QString model = QString::fromStdString(config.model);
+    if (model_->text() != model)
+        model_->setText(model);
+}
+
+void ZembAICardAdvancedSection::placeSpinner() {
+    // Over the room the label keeps for its symbol, at the start of the centred label.
+    const qreal labelWidth = ZembSymbolText::width(update_->font(), busySymbol, update_->text());
+    const QSize side = spinner_->sizeHint();
+    spinner_->move(static_cast<int>(std::round((update_->width() - labelWidth) / 2)),
+                   (update_->height() - side.height()) / 2);
+}
+
+bool ZembAICardAdvancedSection::eventFilter(QObject* watched, QEvent* event) {
+    if (update_ && watched == update_ && event->type() == QEvent::Resize)
+        placeSpinner();
+    return ZembAICardSection::eventFilter(watched, event);
+}

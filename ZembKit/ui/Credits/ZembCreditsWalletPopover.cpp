@@ -22,6 +22,7 @@
 #include "ZembKit/ui/Credits/ZembLanguageAwareUIState.hpp"
 #include "ZembKit/ui/ZembFlowLayout.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassDivider.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembPlainToolTip.hpp"
@@ -34,18 +35,6 @@ namespace {
 QColor withOpacity(QColor colour, qreal opacity) {
     colour.setAlphaF(colour.alphaF() * opacity);
     return colour;
-}
-
-// A 1-point borderSubtle line across the panel.
-QWidget* divider(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setObjectName(QStringLiteral("divider"));
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, ZembGlassTokens::borderSubtle());
-    line->setPalette(palette);
-    return line;
 }
 
 // A box of its own look behind its children: the balance card and the error banner.
@@ -168,10 +157,10 @@ ZembCreditsWalletPopover::ZembCreditsWalletPopover(ZembCreditsAccountStore& stor
     connected->addWidget(card);
     summary_ = new ZembAppBudgetSummaryBlock(QString(), std::nullopt, {}, ZembLanguage::en, connected_);
     connected->addWidget(summary_);
-    connected->addWidget(divider(connected_));
+    connected->addWidget(zembGlassDivider(connected_));
     editor_ = new ZembAppBudgetEditorBlock(store_, ZembLanguage::en, connected_);
     connected->addWidget(editor_);
-    connected->addWidget(divider(connected_));
+    connected->addWidget(zembGlassDivider(connected_));
     ZembFlowLayout* actions = nullptr;
     connected->addWidget(flowRow(connected_, QStringLiteral("actions"), actions));
     topUp_ = new ZembPrimaryButton(QString(), connected_);
@@ -208,7 +197,7 @@ ZembCreditsWalletPopover::ZembCreditsWalletPopover(ZembCreditsAccountStore& stor
     disconnectedAuthSlot_ = new QVBoxLayout;
     disconnectedAuthSlot_->setContentsMargins(0, 0, 0, 0);
     disconnected->addLayout(disconnectedAuthSlot_);
-    disconnected->addWidget(divider(disconnected_));
+    disconnected->addWidget(zembGlassDivider(disconnected_));
     ZembFlowLayout* links = nullptr;
     disconnected->addWidget(flowRow(disconnected_, QStringLiteral("links"), links));
     topUpLink_ = new ZembGlassButton(QString(), false, disconnected_);
