@@ -177,15 +177,11 @@ struct Servers {
     std::shared_ptr<ZembCreditsAccountStore> creditsStore;
 };
 
-std::unique_ptr<ZembAIUnifiedSettingsCard> makeCard(Servers& servers, ZembAIConfig& config,
-                                                    ZembAISettingsGalleryHost& host,
+// The card over a host that keeps its setting in memory and its key in the keyring.
+std::unique_ptr<ZembAIUnifiedSettingsCard> makeCard(Servers& servers, ZembAISettingsGalleryHost& host,
                                                     std::optional<ZembLanguage> language) {
-    auto card = std::make_unique<ZembAIUnifiedSettingsCard>(
-        ZembAIUnifiedSettingsCard::ConfigBinding{[&config] { return config; },
-                                                 [&config](const ZembAIConfig& next) { config = next; }},
-        host.hasSavedAPIKey(), [&host](const std::string& key) { return host.saveAPIKey(key); },
-        [&host] { return host.clearAPIKey(); }, [&host] { host.connectZembMind(); }, accent, language,
-        *servers.creditsStore, *servers.catalogStore);
+    std::unique_ptr<ZembAIUnifiedSettingsCard> card(
+        host.makeCard(accent, language, *servers.creditsStore, *servers.catalogStore));
     card->setHostMemoryGB(galleryHostMemoryGB);
     return card;
 }
@@ -228,11 +224,11 @@ int writeShots(const QString& folder) {
         std::fprintf(stderr, "the catalog did not load\n");
         return 1;
     }
-    ZembAISettingsGalleryHost host;
     bool ok = true;
     auto shot = [&](const char* name, std::optional<ZembLanguage> language, ZembAIConfig config, int width,
                     const std::function<void(ZembAIUnifiedSettingsCard&)>& prepare) {
-        auto card = makeCard(servers, config, host, language);
+        ZembAISettingsGalleryHost host(config);
+        auto card = makeCard(servers, host, language);
         prepare(*card);
         settle();
         ok &= save(*card, width, folder + QStringLiteral("/ai-card-") + QString::fromLatin1(name) + ".png");
@@ -268,13 +264,12 @@ int writeShots(const QString& folder) {
 int runWindow() {
     ZembBundle::setMain({"ruv.idazezodu.ai-settings-gallery", "ZembDNS"});
     Servers servers;
-    ZembAISettingsGalleryHost host;
-    ZembAIConfig config = ZembAIConfig::make(ZembAIProvider::ollamaLocal);
-    auto card = makeCard(servers, config, host, std::nullopt);
-    QObject::connect(card.get(), &ZembAIUnifiedSettingsCard::configChanged, [](const ZembAIConfig& next) {
-        std::printf("%s\n", json(next).dump().c_str());
+    // Each setting the card writes, as one line of JSON.
+    ZembAISettingsGalleryHost host(ZembAIConfig::make(ZembAIProvider::ollamaLocal), [](const std::string& line) {
+        std::puts(line.c_str());
         std::fflush(stdout);
     });
+    auto card = makeCard(servers, host, std::nullopt);
     ZembGroundBackground window(ground);
     window.setWindowTitle(QStringLiteral("AI settings card"));
     auto* layout = new QVBoxLayout(&window);
