@@ -3,7 +3,8 @@
 // publication and filters them on every keystroke, so goals: building the rows under 8 ms
 // (half a 60 Hz frame), filtering them for one typed character under 4 ms.
 // The card's own figures join this file over the same generated catalog: a keystroke in a
-// manual field redrawn (under 16 ms, one 60 Hz frame).
+// manual field redrawn and a catalog-store publication redrawn (each under 16 ms, one 60 Hz
+// frame).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -220,5 +221,39 @@ void BM_ManualFieldKeystroke(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(card.rows().size());
 }
 BENCHMARK(BM_ManualFieldKeystroke)->Unit(benchmark::kMillisecond);
+
+// One catalog-store publication (a refresh starting publishes that it syncs) reaching the
+// card: the store adapter's one change per turn, the rows rebuilt, every section drawn again
+// and the card painted; with the model browser collapsed (0) and expanded over all 2,050 rows
+// (1). The refresh's later publications are waited out untimed. Goal: under 16 ms.
+void BM_CatalogPublication(benchmark::State& state) {
+    BenchCard& fixture = benchCard();
+    if (!fixture.loaded()) {
+        state.SkipWithError("the generated catalog did not load");
+        return;
+    }
+    ZembAIUnifiedSettingsCard& card = *fixture.card;
+    card.uiState().setShowAdvancedSettings(false);
+    card.uiState().setShowAllModels(state.range(0) == 1);
+    fixture.settle();
+    for (auto _ : state) {
+        const std::uint64_t renders = card.renderCount();
+        bool done = false;
+        fixture.catalogStore->refresh(false, false, [&done] { done = true; });
+        fixture.settle();
+        if (card.renderCount() == renders) {
+            state.SkipWithError("the publication did not redraw the card");
+            return;
+        }
+        benchmark::DoNotOptimize(card.grab());
+        state.PauseTiming();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        fixture.settle();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(card.rows().size());
+}
+BENCHMARK(BM_CatalogPublication)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -111,16 +111,19 @@ void ZembAICardModelBrowserSection::render(const std::vector<ZembUnifiedModelRow
                                     static_cast<ZembAIModelFilterCategory::Value>(state.selectedCategory()));
 
     const std::string query = state.searchQuery().toStdString();
-    std::vector<ZembUnifiedModelRowItem> filtered;
-    std::vector<bool> selected;
-    for (const ZembUnifiedModelRowItem& row : rows) {
-        if (!row.matches(state.selectedCategory(), query))
-            continue;
-        selected.push_back(card.isRowSelected(row));
-        filtered.push_back(row);
+    const ZembAIUnifiedSettingsCard::RowsSnapshot& all = card.rowsSnapshot();
+    std::vector<std::size_t> shown;
+    for (std::size_t position = 0; position < all->size(); ++position) {
+        if ((*all)[position].matches(state.selectedCategory(), query))
+            shown.push_back(position);
     }
-    const bool any = !filtered.empty();
-    list_->rowModel().setRows(std::move(filtered), std::move(selected), language, card.accentColor());
+    const bool any = !shown.empty();
+    // Whether the setting names a row is asked only of the rows the list measures or draws.
+    QPointer<ZembAIUnifiedSettingsCard> weakCard(&card);
+    list_->rowModel().setRows(
+        all, std::move(shown),
+        [weakCard](const ZembUnifiedModelRowItem& row) { return weakCard && weakCard->isRowSelected(row); }, language,
+        card.accentColor());
     list_->setVisible(any);
     emptyText_->parentWidget()->setVisible(!any);
     emptyText_->setText(card.t("No models match this filter.", "Bu filtreyle eşleşen model bulunamadı."));

@@ -7,43 +7,52 @@
 
 ZembAIModelRowListModel::ZembAIModelRowListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void ZembAIModelRowListModel::setRows(std::vector<ZembUnifiedModelRowItem> rows, std::vector<bool> selected,
+void ZembAIModelRowListModel::setRows(Rows rows, std::vector<std::size_t> shown, Selection isSelected,
                                       ZembLanguage language, const QColor& accentColor) {
-    const bool sameIds = rows.size() == rows_.size() &&
-                         std::equal(rows.begin(), rows.end(), rows_.begin(),
-                                    [](const auto& next, const auto& shown) { return next.id == shown.id; });
+    const bool sameIds = shown.size() == shown_.size() &&
+                         std::equal(shown.begin(), shown.end(), shown_.begin(), [&](std::size_t next, std::size_t old) {
+                             return (*rows)[next].id == (*rows_)[old].id;
+                         });
     if (!sameIds)
         beginResetModel();
     rows_ = std::move(rows);
-    selected_ = std::move(selected);
-    selected_.resize(rows_.size(), false);
+    shown_ = std::move(shown);
+    isSelected_ = std::move(isSelected);
     language_ = language;
     accentColor_ = accentColor;
-    looks_.assign(rows_.size(), std::nullopt);
+    looks_.assign(shown_.size(), std::nullopt);
     if (!sameIds) {
         endResetModel();
-    } else if (!rows_.empty()) {
-        emit dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1));
+    } else if (!shown_.empty()) {
+        emit dataChanged(index(0), index(static_cast<int>(shown_.size()) - 1));
     }
+}
+
+std::vector<ZembUnifiedModelRowItem> ZembAIModelRowListModel::rows() const {
+    std::vector<ZembUnifiedModelRowItem> copies;
+    for (std::size_t position : shown_)
+        copies.push_back((*rows_)[position]);
+    return copies;
 }
 
 const ZembAIModelRowLook& ZembAIModelRowListModel::look(int index) const {
     std::optional<ZembAIModelRowLook>& slot = looks_.at(static_cast<std::size_t>(index));
-    if (!slot)
-        slot = ZembAIModelRowLook::make(rows_[static_cast<std::size_t>(index)],
-                                        selected_[static_cast<std::size_t>(index)], language_, accentColor_);
+    if (!slot) {
+        const ZembUnifiedModelRowItem& shownRow = row(index);
+        slot = ZembAIModelRowLook::make(shownRow, isSelected_ && isSelected_(shownRow), language_, accentColor_);
+    }
     return *slot;
 }
 
 int ZembAIModelRowListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(shown_.size());
 }
 
 QVariant ZembAIModelRowListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     if (role == Qt::DisplayRole)
-        return ZembCreditsUIFormatter::qt(rows_[static_cast<std::size_t>(index.row())].displayName);
+        return ZembCreditsUIFormatter::qt(row(index.row()).displayName);
     if (role == Qt::AccessibleTextRole) {
         const ZembAIModelRowLook& shown = look(index.row());
         QStringList parts{shown.title};

@@ -2,6 +2,8 @@
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -9,21 +11,27 @@
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 #include "ZembKit/ui/AISettings/ZembAIModelRowLook.hpp"
 
-// The model browser's rows for the list view: the filtered rows of one render, whether the
-// setting names each, and each row's look, worked out when the delegate first asks for it
-// (only rows that are measured or drawn cost anything). The same rows in the same order
-// only report changed data, so the list keeps its scroll position over a new render.
+// The model browser's rows for the list view: the filtered rows of one render (positions in
+// the render's shared rows, never copies) and each row's look, with whether the setting names
+// it, worked out when the delegate first asks for it: only rows that are measured or drawn
+// cost anything. The same rows in the same order only report changed data, so the list
+// keeps its scroll position over a new render.
 class ZembAIModelRowListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
     explicit ZembAIModelRowListModel(QObject* parent = nullptr);
 
-    void setRows(std::vector<ZembUnifiedModelRowItem> rows, std::vector<bool> selected, ZembLanguage language,
+    using Rows = std::shared_ptr<const std::vector<ZembUnifiedModelRowItem>>;
+    using Selection = std::function<bool(const ZembUnifiedModelRowItem&)>;
+
+    // `shown` are positions in `rows`, in order.
+    void setRows(Rows rows, std::vector<std::size_t> shown, Selection isSelected, ZembLanguage language,
                  const QColor& accentColor);
 
-    const ZembUnifiedModelRowItem& row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
-    const std::vector<ZembUnifiedModelRowItem>& rows() const { return rows_; }
+    const ZembUnifiedModelRowItem& row(int index) const { return (*rows_)[shown_.at(static_cast<std::size_t>(index))]; }
+    // The shown rows, copied (for tests and tools).
+    std::vector<ZembUnifiedModelRowItem> rows() const;
     const ZembAIModelRowLook& look(int index) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -31,8 +39,9 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
-    std::vector<ZembUnifiedModelRowItem> rows_;
-    std::vector<bool> selected_;
+    Rows rows_ = std::make_shared<const std::vector<ZembUnifiedModelRowItem>>();
+    std::vector<std::size_t> shown_;
+    Selection isSelected_;
     ZembLanguage language_ = ZembLanguage::en;
     QColor accentColor_;
     mutable std::vector<std::optional<ZembAIModelRowLook>> looks_;

@@ -133,11 +133,12 @@ void ZembAIUnifiedSettingsCard::render() {
     const ZembLanguage resolved = language();
     const auto& document = catalogStore_.document().get();
     const auto& discovered = catalogStore_.discoveredLocalModels().get();
-    rows_ = hostMemoryGB_ ? ZembUnifiedCatalogBuilder::buildRows(document, discovered, resolved, *hostMemoryGB_)
-                          : ZembUnifiedCatalogBuilder::buildRows(document, discovered, resolved);
+    rows_ = std::make_shared<const std::vector<ZembUnifiedModelRowItem>>(
+        hostMemoryGB_ ? ZembUnifiedCatalogBuilder::buildRows(document, discovered, resolved, *hostMemoryGB_)
+                      : ZembUnifiedCatalogBuilder::buildRows(document, discovered, resolved));
     ++renderCount_;
     for (ZembAICardSection* section : sections_)
-        section->render(rows_, resolved);
+        section->render(*rows_, resolved);
 }
 
 void ZembAIUnifiedSettingsCard::scheduleRender() {

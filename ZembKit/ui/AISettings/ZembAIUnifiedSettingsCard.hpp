@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,7 +92,10 @@ public:
     // render() once, a turn of the event loop later, however often it is asked for.
     void scheduleRender();
     // The rows of the last render.
-    const std::vector<ZembUnifiedModelRowItem>& rows() const { return rows_; }
+    const std::vector<ZembUnifiedModelRowItem>& rows() const { return *rows_; }
+    // The same rows, shared: a view may keep them past the render (the browser's list).
+    using RowsSnapshot = std::shared_ptr<const std::vector<ZembUnifiedModelRowItem>>;
+    const RowsSnapshot& rowsSnapshot() const { return rows_; }
     std::uint64_t renderCount() const { return renderCount_; }
 
     // The host's memory for the rows' RAM chips, in place of the machine's (tests and the
@@ -137,7 +141,7 @@ private:
     ZembAICardAdvancedSection* advancedSection_;
     std::vector<ZembAICardSection*> sections_;
 
-    std::vector<ZembUnifiedModelRowItem> rows_;
+    RowsSnapshot rows_ = std::make_shared<const std::vector<ZembUnifiedModelRowItem>>();
     std::uint64_t renderCount_ = 0;
     bool renderScheduled_ = false;
     // Bumped by every show and hide: an appear step of an older showing does not start.
