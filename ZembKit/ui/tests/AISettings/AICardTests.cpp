@@ -10,6 +10,7 @@
 #include "ZembKit/ui/AISettings/ZembAICardOwnKeySection.hpp"
 #include "ZembKit/ui/AISettings/ZembAICardQuickPicksSection.hpp"
 #include "ZembKit/ui/AISettings/ZembAIDisclosureCard.hpp"
+#include "ZembKit/ui/AISettings/ZembAIQuickPickTile.hpp"
 
 namespace {
 
@@ -103,5 +104,22 @@ TEST_F(AICardTest, APublicationDrawsTheCardAgain) {
               rows.end());
     // The store's publications come as one redraw per turn, not one per field.
     EXPECT_LE(card.renderCount() - before, 4u);
+    EXPECT_TRUE(writes_.empty());
+}
+
+TEST_F(AICardTest, ALanguageChangeRedrawsEveryTextUnlessTheLanguageIsFixed) {
+    ZembAIUnifiedSettingsCard& card = makeCard();
+    ZembAIUnifiedSettingsCard& fixed = *new ZembAIUnifiedSettingsCard(
+        {[this] { return config_; }, [](const ZembAIConfig&) {}}, false, [](const std::string&) { return false; },
+        nullptr, nullptr, accent_, ZembLanguage::en, *creditsStore_, *catalogStore_, &card);
+    EXPECT_EQ(card.modelBrowserSection().disclosure().title().left(6), QStringLiteral("Browse"));
+    ZembLanguage::setCurrent(ZembLanguage::tr);
+    ASSERT_TRUE(zembWaitUntil([&card] { return card.uiState().languageRevision() > 0; }));
+    zembFlushEvents();
+    EXPECT_EQ(card.t("Auto", "Otomatik"), QStringLiteral("Otomatik"));
+    EXPECT_TRUE(card.modelBrowserSection().disclosure().title().startsWith(QStringLiteral("Tüm modelleri gör ve ara (")));
+    EXPECT_EQ(card.quickPicksSection().tile(ZembAICardQuickPicksSection::automatic).content().title,
+              QStringLiteral("Otomatik"));
+    EXPECT_TRUE(fixed.modelBrowserSection().disclosure().title().startsWith(QStringLiteral("Browse & search all models (")));
     EXPECT_TRUE(writes_.empty());
 }
