@@ -39,6 +39,7 @@
 #include "ZembKit/ui/ZembGroundBackground.hpp"
 #include "ZembKit/ui/ZembQtMainThreadPoster.hpp"
 #include "ZembKit/ui/tools/ZembAISettingsGalleryHost.hpp"
+#include "ZembKit/ui/tools/ZembAISettingsGallerySections.hpp"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -177,15 +178,11 @@ struct Servers {
     std::shared_ptr<ZembCreditsAccountStore> creditsStore;
 };
 
-std::unique_ptr<ZembAIUnifiedSettingsCard> makeCard(Servers& servers, ZembAIConfig& config,
-                                                    ZembAISettingsGalleryHost& host,
+// The card over the host, which keeps the setting and the key.
+std::unique_ptr<ZembAIUnifiedSettingsCard> makeCard(Servers& servers, ZembAISettingsGalleryHost& host,
                                                     std::optional<ZembLanguage> language) {
-    auto card = std::make_unique<ZembAIUnifiedSettingsCard>(
-        ZembAIUnifiedSettingsCard::ConfigBinding{[&config] { return config; },
-                                                 [&config](const ZembAIConfig& next) { config = next; }},
-        host.hasSavedAPIKey(), [&host](const std::string& key) { return host.saveAPIKey(key); },
-        [&host] { return host.clearAPIKey(); }, [&host] { host.connectZembMind(); }, accent, language,
-        *servers.creditsStore, *servers.catalogStore);
+    std::unique_ptr<ZembAIUnifiedSettingsCard> card(
+        host.makeCard(accent, language, *servers.creditsStore, *servers.catalogStore));
     card->setHostMemoryGB(galleryHostMemoryGB);
     return card;
 }
@@ -228,11 +225,11 @@ int writeShots(const QString& folder) {
         std::fprintf(stderr, "the catalog did not load\n");
         return 1;
     }
-    ZembAISettingsGalleryHost host;
-    bool ok = true;
+    bool ok = ZembAISettingsGallerySections::useTestKeyring();
     auto shot = [&](const char* name, std::optional<ZembLanguage> language, ZembAIConfig config, int width,
                     const std::function<void(ZembAIUnifiedSettingsCard&)>& prepare) {
-        auto card = makeCard(servers, config, host, language);
+        ZembAISettingsGalleryHost host(config);
+        auto card = makeCard(servers, host, language);
         prepare(*card);
         settle();
         ok &= save(*card, width, folder + QStringLiteral("/ai-card-") + QString::fromLatin1(name) + ".png");
@@ -262,19 +259,19 @@ int writeShots(const QString& folder) {
         if (ZembAIModelSearchField* field = card.modelBrowserSection().searchField())
             type(field->lineEdit(), QStringLiteral("no such model"));
     });
+    ok &= ZembAISettingsGallerySections::writeShots(shot, cardWidth, minimumCardWidth, servers.gateway, servers.manager,
+                                                    *servers.creditsStore);
     return ok ? 0 : 1;
 }
 
 int runWindow() {
     ZembBundle::setMain({"ruv.idazezodu.ai-settings-gallery", "ZembDNS"});
     Servers servers;
-    ZembAISettingsGalleryHost host;
-    ZembAIConfig config = ZembAIConfig::make(ZembAIProvider::ollamaLocal);
-    auto card = makeCard(servers, config, host, std::nullopt);
-    QObject::connect(card.get(), &ZembAIUnifiedSettingsCard::configChanged, [](const ZembAIConfig& next) {
-        std::printf("%s\n", json(next).dump().c_str());
+    ZembAISettingsGalleryHost host(ZembAIConfig::make(ZembAIProvider::ollamaLocal), [](const std::string& line) {
+        std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     });
+    auto card = makeCard(servers, host, std::nullopt);
     ZembGroundBackground window(ground);
     window.setWindowTitle(QStringLiteral("AI settings card"));
     auto* layout = new QVBoxLayout(&window);
