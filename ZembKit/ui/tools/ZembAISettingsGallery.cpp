@@ -178,7 +178,7 @@ struct Servers {
     std::shared_ptr<ZembCreditsAccountStore> creditsStore;
 };
 
-// The card over the host, which keeps the setting and the key.
+// The card over a host that keeps its setting in memory and its key in the keyring.
 std::unique_ptr<ZembAIUnifiedSettingsCard> makeCard(Servers& servers, ZembAISettingsGalleryHost& host,
                                                     std::optional<ZembLanguage> language) {
     std::unique_ptr<ZembAIUnifiedSettingsCard> card(
@@ -267,8 +267,9 @@ int writeShots(const QString& folder) {
 int runWindow() {
     ZembBundle::setMain({"ruv.idazezodu.ai-settings-gallery", "ZembDNS"});
     Servers servers;
+    // Each setting the card writes, as one line of JSON.
     ZembAISettingsGalleryHost host(ZembAIConfig::make(ZembAIProvider::ollamaLocal), [](const std::string& line) {
-        std::printf("%s\n", line.c_str());
+        std::puts(line.c_str());
         std::fflush(stdout);
     });
     auto card = makeCard(servers, host, std::nullopt);

@@ -64,6 +64,9 @@ protected:
         creditsStore_ = ZembCreditsAccountStore::make(manager_);
     }
     ~AICardTest() override {
+        // A refresh still running holds the registry and the manager on a worker: let it end
+        // before they go.
+        zembWaitUntil([this] { return !catalogStore_->isSyncing().get() && !creditsStore_->isRefreshing().get(); });
         card_.reset();
         zembFlushEvents();
         ZembURLOpener::installHandler(nullptr);
