@@ -40,6 +40,15 @@ QLineEdit* manualField(QWidget* parent, const char* name) {
     return field;
 }
 
+// A value set from elsewhere reads from its start, as a field not being edited shows it.
+void showValue(QLineEdit& field, const QString& value) {
+    if (field.text() == value)
+        return;
+    field.setText(value);
+    if (!field.hasFocus())
+        field.setCursorPosition(0);
+}
+
 }  // namespace
 
 ZembAICardAdvancedSection::ZembAICardAdvancedSection(ZembAIUnifiedSettingsCard& card) : ZembAICardSection(card) {
@@ -105,7 +114,9 @@ QWidget* ZembAICardAdvancedSection::makeBody() {
         row->setSpacing(10);
         label = zembCreditsPlainLabel(body, QString::fromLatin1(labelName), ZembTextStyle::systemFont(11.5, QFont::Medium),
                                       ZembGlassTokens::textSecondary());
+        // A longer word than the column ("Model Kimliği") goes on to a second line, never cut.
         label->setFixedWidth(labelWidth);
+        label->setWordWrap(true);
         row->addWidget(label);
         field = manualField(body, fieldName);
         row->addWidget(field, 1);
@@ -161,12 +172,8 @@ void ZembAICardAdvancedSection::showBody() {
     endpoint_->setPlaceholderText(endpointPlaceholder(config.provider));
     model_->setPlaceholderText(modelPlaceholder(config.provider));
     // Only a change from elsewhere is put back: the field being typed in already shows it.
-    const QString endpoint = QString::fromStdString(config.endpointURL);
-    if (endpoint_->text() != endpoint)
-        endpoint_->setText(endpoint);
-    const QString model = QString::fromStdString(config.model);
-    if (model_->text() != model)
-        model_->setText(model);
+    showValue(*endpoint_, QString::fromStdString(config.endpointURL));
+    showValue(*model_, QString::fromStdString(config.model));
 }
 
 void ZembAICardAdvancedSection::placeSpinner() {

@@ -109,6 +109,8 @@ ZembAICardCreditsSection::ZembAICardCreditsSection(ZembAIUnifiedSettingsCard& ca
     header->addWidget(dot_);
     title_ = zembCreditsPlainLabel(content, QStringLiteral("title"), ZembTextStyle::systemFont(13.5, QFont::Bold),
                                    ZembGlassTokens::textPrimary());
+    // On a narrow card the title takes a second line rather than push the card wider.
+    title_->setWordWrap(true);
     header->addWidget(title_, 1);
     refresh_ = new ZembGlassButton(QString(), false, content);
     refresh_->setObjectName(QStringLiteral("refresh"));
@@ -144,8 +146,10 @@ ZembAICardCreditsSection::ZembAICardCreditsSection(ZembAIUnifiedSettingsCard& ca
     amounts->addWidget(dollars_, 0, Qt::AlignBaseline);
     amounts->addStretch(1);
     balance->addLayout(amounts);
-    email_ = zembCreditsPlainLabel(signedIn_, QStringLiteral("email"), ZembTextStyle::systemFont(11.5, QFont::Normal),
-                                   ZembGlassTokens::textSecondary());
+    // A long address wraps, anywhere if it must, rather than widen the card.
+    email_ = new ZembCreditsWrappingText(ZembTextStyle::systemFont(11.5, QFont::Normal), ZembGlassTokens::textSecondary(),
+                                         signedIn_);
+    email_->setObjectName(QStringLiteral("email"));
     balance->addWidget(email_);
     balanceRow->addLayout(balance, 1);
     auto* actions = new QWidget(signedIn_);

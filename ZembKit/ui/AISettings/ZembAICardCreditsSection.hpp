@@ -49,7 +49,7 @@ private:
     QWidget* signedIn_ = nullptr;
     QLabel* credits_ = nullptr;
     QLabel* dollars_ = nullptr;
-    QLabel* email_ = nullptr;
+    ZembCreditsWrappingText* email_ = nullptr;
     ZembPrimaryButton* topUp_ = nullptr;
     ZembGlassButton* spending_ = nullptr;
     ZembGlassButton* signOut_ = nullptr;

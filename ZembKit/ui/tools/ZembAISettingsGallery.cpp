@@ -39,6 +39,7 @@
 #include "ZembKit/ui/ZembGroundBackground.hpp"
 #include "ZembKit/ui/ZembQtMainThreadPoster.hpp"
 #include "ZembKit/ui/tools/ZembAISettingsGalleryHost.hpp"
+#include "ZembKit/ui/tools/ZembAISettingsGallerySections.hpp"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -224,7 +225,7 @@ int writeShots(const QString& folder) {
         std::fprintf(stderr, "the catalog did not load\n");
         return 1;
     }
-    bool ok = true;
+    bool ok = ZembAISettingsGallerySections::useTestKeyring();
     auto shot = [&](const char* name, std::optional<ZembLanguage> language, ZembAIConfig config, int width,
                     const std::function<void(ZembAIUnifiedSettingsCard&)>& prepare) {
         ZembAISettingsGalleryHost host(config);
@@ -258,6 +259,8 @@ int writeShots(const QString& folder) {
         if (ZembAIModelSearchField* field = card.modelBrowserSection().searchField())
             type(field->lineEdit(), QStringLiteral("no such model"));
     });
+    ok &= ZembAISettingsGallerySections::writeShots(shot, cardWidth, minimumCardWidth, servers.gateway, servers.manager,
+                                                    *servers.creditsStore);
     return ok ? 0 : 1;
 }
 

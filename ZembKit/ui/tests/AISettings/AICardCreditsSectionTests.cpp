@@ -13,6 +13,7 @@
 #include "ZembKit/ui/Credits/ZembCreditsAuthBlock.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsDisclosureButton.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsStatusDot.hpp"
+#include "ZembKit/ui/Credits/ZembCreditsWrappingText.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSpinner.hpp"
@@ -140,6 +141,18 @@ TEST_F(AICardCreditsSection, SignedInBalanceAndLinks) {
             EXPECT_EQ(text("email"), c.email);
         EXPECT_EQ(dot(), c.dot);
     }
+
+    // A long address wraps inside the card instead of widening it.
+    const std::string longAddress = std::string(90, 'a') + "@example.com";
+    signIn({{"available_micros", 5000}, {"credit_unit_micros", 1000}, {"email", longAddress}});
+    shownCard();
+    card_->resize(420, card_->heightForWidth(420));
+    zembFlushEvents();
+    auto* email = find<ZembCreditsWrappingText>("email");
+    EXPECT_EQ(email->text(), QString::fromStdString(longAddress));
+    EXPECT_GT(email->lineCount(), 1);
+    EXPECT_LE(email->mapTo(card_.get(), QPoint(email->width(), 0)).x(), 420);
+    EXPECT_EQ(card_->width(), 420);
 
     // The portal pages in the card's language.
     opened_.clear();
