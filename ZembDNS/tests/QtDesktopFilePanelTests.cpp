@@ -44,7 +44,7 @@ void answerNextPanel(QString* shownFolder, const QString& file) {
             return;
         }
         panel->selectFile(file);
-        panel->accept();
+        QMetaObject::invokeMethod(panel, "accept");
     });
     poll->start(20);
 }
