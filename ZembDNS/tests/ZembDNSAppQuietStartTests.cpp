@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto generous = std::chrono::seconds(60);
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 unsigned modeOf(const fs::path& path) {
     struct stat status {};
@@ -55,8 +61,9 @@ TEST(ZembDNSAppQuietStart, WithoutADisplayOrRuntimeFolderItServesAndPrintsNothin
     // Up until the studio window is built and shown.
     ASSERT_TRUE(runEventsUntil(
         [&] {
-            for (const ZembLogEntry& entry : harness.logEntries())
-                if (entry.message.find("launched") != std::string::npos)
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(harness.dataFolder() / "logs", error))
+                if (entry.path().extension() == ".log" && readFile(entry.path()).find("launched") != std::string::npos)
                     return true;
             return false;
         },

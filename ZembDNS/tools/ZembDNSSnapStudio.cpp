@@ -60,7 +60,7 @@ bool saveLanguageMenu(ZembDNSStudioView& view, const QString& path) {
     menu->hide();
     QImage shot(QSize(std::max(studio.width(), at.x() + list.width()), std::max(studio.height(), at.y() + list.height())),
                 QImage::Format_ARGB32_Premultiplied);
-    shot.fill(Qt::transparent);
+    shot.fill(QColor(0x0b, 0x16, 0x1d));  // a dark desktop where the menu reaches past the window
     QPainter painter(&shot);
     painter.drawImage(0, 0, studio);
     painter.drawImage(at, list);
