@@ -4,7 +4,9 @@
 # application menu (saved as a picture, English and Turkish); Ctrl+Alt+K flushes once,
 # Ctrl+Alt+D pauses the shield and a second press turns it on again; Ctrl+W hides the
 # studio while the shield keeps answering dig; Ctrl+Q quits with the clean shutdown
-# line. Fails naming the step that did not happen.
+# line. First, the window's identity as task bars read it with xprop: the title once,
+# an icon (_NET_WM_ICON) and a WM_CLASS whose class is the desktop entry's StartupWMClass.
+# Fails naming the step that did not happen.
 # Usage: scripts/studio-keys-check.sh [output folder for the menu pictures]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -103,6 +105,19 @@ start_program() {
 start_program
 wait_for find_window "w >= 1100 && h >= 680" >/dev/null || fail "the studio window did not open"
 read -r studio sx sy sw _ < <(find_window "w >= 1100 && h >= 680")
+
+# What a task bar reads to show and group the window with its launcher.
+entry=ZembDNS/App/resources/ruv.idazezodu.zembdns.desktop
+wm_class=$(xprop -id "$studio" WM_CLASS)
+startup_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+[[ -n $startup_class ]] || fail "the desktop entry names no StartupWMClass"
+[[ $wm_class == *", \"$startup_class\"" ]] ||
+  fail "WM_CLASS ($wm_class) does not have the desktop entry's class $startup_class"
+title=$(xprop -id "$studio" -notype _NET_WM_NAME)
+[[ $title == '_NET_WM_NAME = "ZembDNS — by Zembrakor"' ]] || fail "the window title reads: $title"
+icon=$(xprop -id "$studio" -notype _NET_WM_ICON | head -c 300)
+[[ $icon == *"Icon ("* ]] || fail "the window has no _NET_WM_ICON: $icon"
+echo "identity: $wm_class; $title; $(grep -o 'Icon ([0-9]* x [0-9]*)' <<<"$icon" | head -1)"
 
 # The application menu under the header's brand (mark and name, right of the window buttons).
 menu_language() {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The tray item on a real tray host: under Xvfb with trayer (an XEmbed tray), starts
-# zembdns-app in English and in Turkish, finds its icon, clicks it with xdotool (the
-# popover opens), clicks again (it closes) and saves the tray and the open popover as
-# PNG. Fails when the icon never appears or a click does not do what it should.
+# The tray item on a real tray host: under Xvfb with trayer (an XEmbed tray, 22 px
+# icons), starts zembdns-app in English and in Turkish, finds its icon, clicks it with
+# xdotool (the popover opens), clicks again (it closes) and saves the tray and the open
+# popover as PNG; a right click pauses the shield. The icon is saved in its three states
+# (active, paused, and with the listener's port taken by another program). Fails when
+# the icon never appears or a click does not do what it should.
 # Usage: scripts/tray-screenshots.sh [output folder, default docs/screenshots]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,13 +53,37 @@ find_window() {
 
 free_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
-for language in en tr; do
+shield_is() {
+  python3 -c 'import json, sys; sys.exit(0 if json.load(open(sys.argv[1]))["shieldEnabled"] == (sys.argv[2] == "on") else 1)' \
+    "$XDG_DATA_HOME/Zembrakor/ZembDNS/config.json" "$1"
+}
+
+# The icon as the tray shows it, at the tray's own size.
+grab_icon() {
+  sleep 0.3  # the icon's repaint; the grab is for people, not a test
+  "$bin/ZembDNSScreenGrab" "$out/zembdns-tray-icon-$1.png" "$ix" "$iy" "$iw" "$ih"
+}
+
+# The third run: another program holds the port on both transports.
+hold_port() {
+  python3 - "$free_port" <<'PY' &
+import socket, sys, time
+port = int(sys.argv[1])
+udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); udp.bind(("127.0.0.1", port))
+tcp = socket.socket(); tcp.bind(("127.0.0.1", port)); tcp.listen(1)
+time.sleep(600)
+PY
+  pids+=($!)
+  wait_for bash -c "ss -ulnH 'sport = :$free_port' | grep -q 127.0.0.1" || { echo "could not hold the port" >&2; exit 1; }
+}
+
+for language in en tr listener-off; do
   home=$work/$language
   mkdir -p "$home/run" && chmod 700 "$home/run"
   export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$home/run
   case $language in
-    en) export LANG=C.UTF-8 LC_ALL=C.UTF-8 ;;
     tr) export LANG=tr_TR.UTF-8 LC_ALL=tr_TR.UTF-8 ;;
+    *) export LANG=C.UTF-8 LC_ALL=C.UTF-8 ;;
   esac
   # A configuration on a free port that starts in the tray only.
   "$bin/zembdns-cli" shield on >/dev/null
@@ -75,10 +101,11 @@ PY
   read -r -t 30 display <&3 || { echo "Xvfb gave no display" >&2; exit 1; }
   exec 3<&-
   export DISPLAY=:$display
-  trayer --edge top --align right --widthtype request --height 28 --tint 0x1c2a33 --transparent true \
+  trayer --edge top --align right --widthtype request --height 22 --tint 0x1c2a33 --transparent true \
          --alpha 0 --SetDockType true >"$work/trayer-$language.log" 2>&1 &
   pids+=($!)
   wait_for xdotool search --class trayer >/dev/null
+  [[ $language == listener-off ]] && hold_port
   dbus-run-session -- "$bin/zembdns-app" >"$work/app-$language.log" 2>&1 &
   pids+=($!)
   wait_for pgrep -P "$!" -x zembdns-app >/dev/null
@@ -91,6 +118,15 @@ PY
     exit 1
   fi
   read -r _ ix iy iw ih < <(find_window "w <= 200 && h <= 64")
+  if [[ $language == listener-off ]]; then
+    grab_icon listener-off
+    echo "listener-off: icon at $ix,$iy (${iw}x${ih})"
+    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    pids=()
+    continue
+  fi
+  [[ $language == en ]] && grab_icon active
   "$bin/ZembDNSScreenGrab" "$out/zembdns-tray-icon-$language.png" $((ix + iw - 160)) 0 $((900 - ix - iw + 160)) 40
 
   xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
@@ -108,7 +144,12 @@ PY
     echo "a second click did not close the popover" >&2
     exit 1
   fi
-  echo "$language: icon at $ix,$iy (${iw}x${ih}), popover at $px,$py; both clicks did what they should"
+  if [[ $language == en ]]; then
+    xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 3
+    wait_for shield_is off || { echo "a right click did not pause the shield" >&2; exit 1; }
+    grab_icon paused
+  fi
+  echo "$language: icon at $ix,$iy (${iw}x${ih}), popover at $px,$py; the clicks did what they should"
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   pids=()

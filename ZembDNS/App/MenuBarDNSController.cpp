@@ -18,6 +18,17 @@
 
 using namespace MenuBarDNSStatusPresenter;
 
+namespace {
+
+// Shown only where a tray can be: an X11 display (a tray host may come later) or a
+// StatusNotifier host. Elsewhere (offscreen, Wayland without a host) Qt would only
+// complain; the item still holds its icon and tooltip.
+bool platformCanHostTray() {
+    return QGuiApplication::platformName() == QLatin1String("xcb") || QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+}  // namespace
+
 MenuBarDNSController::MenuBarDNSController(VEZIzarevViewModel& viewModel, ZembDNSCommands& commands, QObject* parent)
     : QObject(parent), viewModel_(&viewModel), commands_(&commands) {
     setUpStatusItem();
@@ -35,10 +46,11 @@ MenuBarDNSController::~MenuBarDNSController() {
 
 void MenuBarDNSController::setUpStatusItem() {
     if (statusItem_) {
-        if (!statusItem_->icon().isNull())
+        if (!statusItem_->icon().isNull() && canShow_)
             statusItem_->show();
         return;
     }
+    canShow_ = platformCanHostTray();
     // Shown by renderStatusItem() once it has an icon.
     statusItem_ = std::make_unique<QSystemTrayIcon>();
     connect(statusItem_.get(), &QSystemTrayIcon::activated, this, &MenuBarDNSController::onActivated);
@@ -83,7 +95,8 @@ void MenuBarDNSController::renderStatusItem() {
         icon.addPixmap(QPixmap::fromImage(renderIcon(look_, height)));
     statusItem_->setIcon(icon);
     statusItem_->setToolTip(QString::fromStdString(look_.tooltip));
-    statusItem_->show();
+    if (canShow_)
+        statusItem_->show();
 }
 
 void MenuBarDNSController::onActivated(QSystemTrayIcon::ActivationReason reason) {

@@ -18,8 +18,9 @@ class VEZIzarevViewModel;
 class ZembDNSCommands;
 
 // The tray item: a QSystemTrayIcon (StatusNotifierItem where the desktop offers one,
-// XEmbed otherwise) whose icon carries the shield symbol and the title, redrawn on every
-// change of the configuration, the forwarder, the statistics and the language. Left click
+// XEmbed otherwise) whose icon is the state's symbol (the title is in its tooltip),
+// redrawn on every change of the configuration, the forwarder, the statistics and the
+// language; shown only where a tray can be. Left click
 // opens or closes the popover; right click toggles the shield; the middle button, or Alt
 // with a right click, opens the context menu. Everything shown comes from
 // MenuBarDNSStatusPresenter; every command is one of the program's shared actions.
@@ -57,6 +58,7 @@ private:
     QPointer<VEZIzarevViewModel> viewModel_;
     QPointer<ZembDNSCommands> commands_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
+    bool canShow_ = false;
     QPointer<MenuBarDNSPopoverView> popover_;
     QPointer<QMenu> contextMenu_;
     std::vector<QMetaObject::Connection> subscriptions_;

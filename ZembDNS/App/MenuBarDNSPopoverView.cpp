@@ -14,6 +14,7 @@
 
 #include "ZembDNS/App/MenuBarDNSStatusPresenter.hpp"
 #include "ZembDNS/App/ZembDNSCommands.hpp"
+#include "ZembDNS/Widgets/ZembDNSElidedLabel.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
@@ -111,14 +112,18 @@ protected:
     }
 };
 
-QLabel* plainLabel(QWidget* parent, const char* name, const QFont& font, const QColor& colour) {
-    auto* label = new QLabel(parent);
+void styleLabel(QLabel* label, const char* name, const QFont& font, const QColor& colour) {
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);  // upstream names come from the user's settings
     label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
+}
+
+QLabel* plainLabel(QWidget* parent, const char* name, const QFont& font, const QColor& colour) {
+    auto* label = new QLabel(parent);
+    styleLabel(label, name, font, colour);
     return label;
 }
 
@@ -190,8 +195,10 @@ MenuBarDNSPopoverView::MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, Zemb
     auto* lines = new QHBoxLayout;
     lines->setSpacing(6);
     listenerLine_ = plainLabel(card, "listenerLine", monospacedCaption(), ZembGlassTokens::textSecondary());
-    upstreamLine_ = plainLabel(card, "upstreamLine", monospacedCaption(), accent_);
-    upstreamLine_->setMinimumWidth(1);  // a long summary is cut, never widens the popover
+    // A long summary (a custom DoH address) ends in an ellipsis, whole in the tooltip; it
+    // never widens the popover.
+    upstreamLine_ = new ZembDNSElidedLabel(card);
+    styleLabel(upstreamLine_, "upstreamLine", monospacedCaption(), accent_);
     lines->addWidget(listenerLine_);
     lines->addStretch(1);
     lines->addWidget(upstreamLine_);
@@ -373,8 +380,8 @@ void MenuBarDNSPopoverView::refresh() {
 
     listenerLine_->setText(QString::fromStdString("127.0.0.1:" + std::to_string(proxy.listeningPort) + " (" +
                                                   transportLabel(proxy.udpActive, proxy.tcpActive) + ")"));
-    upstreamLine_->setText(QString::fromStdString(protocolLabel(config.upstream.protocolMode) + " \u00B7 " +
-                                                  config.upstream.displaySummary()));
+    upstreamLine_->setFullText(QString::fromStdString(protocolLabel(config.upstream.protocolMode) + " \u00B7 " +
+                                                      config.upstream.displaySummary()));
 
     profileHeading_->setText(QString::fromStdString(t("Network Profile", "Ağ Profili")));
     for (auto& [kind, button] : profileButtons_) {

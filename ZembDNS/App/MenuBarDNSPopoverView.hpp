@@ -10,6 +10,7 @@
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 
 class QLabel;
+class ZembDNSElidedLabel;
 class ZembGlassButton;
 class ZembPrimaryButton;
 class MenuBarDNSShieldButton;
@@ -61,7 +62,7 @@ private:
     QLabel* blockedShare_ = nullptr;
     MenuBarDNSShieldButton* shieldButton_ = nullptr;
     QLabel* listenerLine_ = nullptr;
-    QLabel* upstreamLine_ = nullptr;
+    ZembDNSElidedLabel* upstreamLine_ = nullptr;
     QLabel* profileHeading_ = nullptr;
     QLabel* upstreamHeading_ = nullptr;
     std::map<NetworkProfileKind::Value, ZembGlassButton*> profileButtons_;

@@ -58,6 +58,10 @@ QWidget* VEZIzarevWindowController::ensureWindow() {
     root->setObjectName("studioRoot");
     layout->addWidget(root);
     zembUnifiedTitlebarWindow(root);
+    // The minimum is settled before the window has a platform window: a platform without
+    // size hints (offscreen) warns each time it changes on a shown window.
+    window->setMinimumSize(ZembDNSStudioView::minimumStudioSize);
+    layout->activate();
     window->resize(ZembDNSStudioView::defaultSize);
     window->addActions(commands_->shortcutActions());
 

@@ -35,6 +35,11 @@ std::string loggable(const QString& url) {
     return shown.toStdString();
 }
 
+bool platformHasWindowSystem() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 }  // namespace
 
 ZembDNSAppDelegate::ZembDNSAppDelegate(VEZIzarevViewModel::Environment environment)
@@ -155,8 +160,11 @@ void ZembDNSAppDelegate::openStudioWindow() {
     if (window->isMinimized())
         window->showNormal();
     window->show();
-    window->raise();
-    window->activateWindow();
+    // Offscreen there is no stacking order to raise in, nor anyone to focus.
+    if (platformHasWindowSystem()) {
+        window->raise();
+        window->activateWindow();
+    }
 }
 
 void ZembDNSAppDelegate::applyDockPolicy(bool hideDockIcon) {

@@ -9,13 +9,18 @@
 #include <memory>
 
 #include "ZembDNS/App/ZembDNSAppDelegate.hpp"
+#include "ZembDNS/App/ZembDNSRuntimeFolder.hpp"
 #include "ZembDNS/App/ZembDNSSignalPipe.hpp"
 #include "ZembDNS/App/ZembDNSSingleInstance.hpp"
+#include "ZembKit/core/Platform/ZembBundle.hpp"
 #include "ZembKit/ui/Shell/ZembAppKitLauncher.hpp"
 #include "ZembKit/ui/Emblem/ZembEmblemRenderer.hpp"
 #include "ZembKit/ui/ZembGlassStyle.hpp"
 
 int main(int argc, char** argv) {
+    // Preferences, the autostart entry and the suite know the program by this identity.
+    ZembBundle::setMain({ZembDNSSingleInstance::busName, "ZembDNS"});
+    ZembDNSRuntimeFolder::provideWhenUnset();
     // Without a display the shield still runs: Qt would otherwise refuse to start.
     const bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     if (!hasDisplay && !std::getenv("QT_QPA_PLATFORM"))
@@ -29,8 +34,10 @@ int main(int argc, char** argv) {
         if (const auto png = ZembEmblemRenderer::pngData(ZembAppIdentity::zembDNS, size); png)
             icon.addPixmap(QPixmap::fromImage(QImage::fromData(*png, "PNG")));
     QApplication::setWindowIcon(icon);
+    // The class of every window (WM_CLASS "zembdns-app", "ZembDNS") is what the desktop
+    // entry's StartupWMClass names, so task bars group the windows with their launcher. No
+    // display name: Qt would append it to the title, which names the program already.
     QApplication::setApplicationName("ZembDNS");
-    QApplication::setApplicationDisplayName("ZembDNS");
     QApplication::setOrganizationName("Zembrakor");
     QApplication::setDesktopFileName(ZembDNSSingleInstance::busName);
     // Closing the studio window leaves the program in the tray.

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -17,22 +18,44 @@ QString filterText(const VEZIzarevDesktop::FilePanel& panel) {
     return filters.join(QStringLiteral(";;"));
 }
 
-std::optional<std::filesystem::path> chosen(const QString& path) {
-    if (path.isEmpty())
-        return std::nullopt;
-    return std::filesystem::path(path.toStdString());
+QString qtPath(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
 }
 
 }  // namespace
 
+std::filesystem::path QtDesktop::startFolder(const std::optional<std::filesystem::path>& lastFolder) {
+    std::error_code error;
+    if (lastFolder && std::filesystem::is_directory(*lastFolder, error))
+        return *lastFolder;
+    return QDir::homePath().toStdString();
+}
+
+std::filesystem::path QtDesktop::startPath(const std::optional<std::filesystem::path>& lastFolder,
+                                           const std::string& suggestedName) {
+    const std::filesystem::path folder = startFolder(lastFolder);
+    // Only the name's last part: a suggestion never moves the panel to another folder.
+    const std::filesystem::path name = std::filesystem::path(suggestedName).filename();
+    return name.empty() ? folder : folder / name;
+}
+
+std::optional<std::filesystem::path> QtDesktop::remembered(const QString& chosen) {
+    if (chosen.isEmpty())
+        return std::nullopt;
+    std::filesystem::path path(chosen.toStdString());
+    lastFolder_ = path.parent_path();
+    return path;
+}
+
 std::optional<std::filesystem::path> QtDesktop::chooseSavePath(const FilePanel& panel) {
-    return chosen(QFileDialog::getSaveFileName(parent_, QString::fromStdString(panel.title),
-                                               QString::fromStdString(panel.suggestedName), filterText(panel)));
+    return remembered(QFileDialog::getSaveFileName(parent_, QString::fromStdString(panel.title),
+                                                   qtPath(startPath(lastFolder_, panel.suggestedName)),
+                                                   filterText(panel)));
 }
 
 std::optional<std::filesystem::path> QtDesktop::chooseOpenPath(const FilePanel& panel) {
-    return chosen(
-        QFileDialog::getOpenFileName(parent_, QString::fromStdString(panel.title), QString(), filterText(panel)));
+    return remembered(QFileDialog::getOpenFileName(parent_, QString::fromStdString(panel.title),
+                                                   qtPath(startFolder(lastFolder_)), filterText(panel)));
 }
 
 void QtDesktop::copyText(const std::string& text) {

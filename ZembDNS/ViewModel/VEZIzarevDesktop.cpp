@@ -1,6 +1,17 @@
 #include "ZembDNS/ViewModel/VEZIzarevDesktop.hpp"
 
+#include <string_view>
+
 #include "ZembKit/core/Services/ZembLaunchAtLogin.hpp"
+
+namespace {
+
+// The launcher's entry as installed: the autostart entry takes its name, comment and icon.
+constexpr std::string_view applicationEntry =
+#include "ZembDNS/ViewModel/ZembDNSDesktopEntry.inc"
+    ;
+
+}  // namespace
 
 std::optional<std::filesystem::path> VEZIzarevDesktop::chooseSavePath(const FilePanel&) {
     return std::nullopt;
@@ -25,5 +36,5 @@ bool VEZIzarevDesktop::launchAtLoginEnabled() {
 }
 
 bool VEZIzarevDesktop::setLaunchAtLogin(bool enabled) {
-    return ZembLaunchAtLogin::setEnabled(enabled);
+    return ZembLaunchAtLogin::setEnabled(enabled, applicationEntry);
 }

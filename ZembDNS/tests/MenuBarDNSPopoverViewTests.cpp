@@ -15,6 +15,7 @@
 #include "ZembDNS/App/MenuBarDNSController.hpp"
 #include "ZembDNS/App/MenuBarDNSPopoverView.hpp"
 #include "ZembDNS/App/ZembDNSCommands.hpp"
+#include "ZembDNS/tests/support/LayoutFaults.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -129,6 +130,51 @@ TEST_F(MenuBarDNSPopover, ShowsCountShareListenerAndUpstreamInBothLanguages) {
     // Technical labels read the same in every language.
     EXPECT_EQ(text(view, "listenerLine"), "127.0.0.1:" + std::to_string(config.proxyPort) + " (UDP+TCP)");
     EXPECT_EQ(child<QAbstractButton>(view, "upstream.cloudflare")->text(), "1.1.1.1");
+}
+
+TEST_F(MenuBarDNSPopover, AnUpstreamTooLongForTheCardEndsInAnEllipsisAndIsWholeInTheTooltip) {
+    ZembDNSConfig config = harness.configOnFreePort();
+    VEZIzarevViewModel& model = start(config);
+    ASSERT_TRUE(runEventsUntil([&] { return model.proxyStatus().udpActive && model.proxyStatus().tcpActive; }));
+    MenuBarDNSPopoverView view(model, *commands, Qt::cyan);
+    view.show();
+    const std::string longHost = "resolver-for-the-corporate-headquarters-engineering-segment.example.net";
+    struct Case {
+        DNSUpstreamConfiguration upstream;
+        std::string line;
+    };
+    const Case cases[] = {
+        {DNSUpstreamConfiguration::make(DNSUpstreamPreset::quad9, DNSProtocolMode::dohPOST, "", ""),
+         "DoH (POST) · " + DNSUpstreamConfiguration::make(DNSUpstreamPreset::quad9, DNSProtocolMode::dohPOST, "", "")
+                               .displaySummary()},
+        {DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dohPOST, "",
+                                        "https://" + longHost + "/dns-query"),
+         "DoH (POST) · " + longHost},
+    };
+    for (const ZembLanguage language : {ZembLanguage::en, ZembLanguage::tr}) {
+        model.setLanguage(language);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language.shortCode()) + " " + c.line);
+            model.updateConfig([&](ZembDNSConfig& changed) { changed.upstream = c.upstream; });
+            QCoreApplication::processEvents();
+            for (const std::string& fault : layoutFaults(&view))
+                ADD_FAILURE() << fault;
+            auto* line = child(view, "upstreamLine");
+            auto* listener = child(view, "listenerLine");
+            ASSERT_TRUE(line && listener);
+            EXPECT_EQ(listener->text().toStdString(), "127.0.0.1:" + std::to_string(config.proxyPort) + " (UDP+TCP)")
+                << "the listener stays whole";
+            EXPECT_FALSE(line->geometry().intersects(listener->geometry()));
+            const QString whole = QString::fromStdString(c.line);
+            if (line->text() == whole) {
+                EXPECT_TRUE(line->toolTip().isEmpty());
+                continue;
+            }
+            EXPECT_TRUE(line->text().endsWith(QChar(0x2026))) << line->text().toStdString();
+            EXPECT_TRUE(whole.startsWith(line->text().chopped(1))) << line->text().toStdString();
+            EXPECT_TRUE(line->toolTip().contains(whole.toHtmlEscaped())) << line->toolTip().toStdString();
+        }
+    }
 }
 
 TEST_F(MenuBarDNSPopover, WithoutQueriesTheShareIsZeroInTurkishWithThePercentSignFirst) {

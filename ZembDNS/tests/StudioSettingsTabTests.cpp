@@ -10,6 +10,7 @@
 
 #include <clocale>
 #include <fstream>
+#include <map>
 
 #include "ZembBuildInfo.hpp"
 #include "ZembDNS/Widgets/ZembDNSPill.hpp"
@@ -51,6 +52,20 @@ std::string digFull(std::uint16_t port, const std::string& name) {
     return ZembProcessRunner::run("/usr/bin/dig", {"@127.0.0.1", "-p", std::to_string(port), name, "A", "+tries=1",
                                                    "+time=10"})
         .stdoutString();
+}
+
+// The keys of a desktop entry's main group.
+std::map<std::string, std::string> desktopEntryKeys(const fs::path& file) {
+    std::map<std::string, std::string> keys;
+    std::ifstream in(file);
+    bool inMainGroup = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with('['))
+            inMainGroup = line == "[Desktop Entry]";
+        else if (const auto equals = line.find('='); inMainGroup && equals != std::string::npos)
+            keys[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return keys;
 }
 
 }  // namespace
@@ -384,6 +399,15 @@ TEST_F(StudioSettingsTab, LaunchAtLoginWritesAnAutostartEntryThatValidates) {
     ASSERT_EQ(entries().size(), 1u);
     const ZembTestRunResult validation = zembTestRun({"desktop-file-validate", entries().front().string()});
     EXPECT_EQ(validation.exitCode, 0) << validation.output;
+    // Session managers list it as the launcher does: the installed entry's name, comment
+    // and icon.
+    const auto launcher =
+        desktopEntryKeys(fs::path(ZEMB_SOURCE_DIR) / "ZembDNS/App/resources/ruv.idazezodu.zembdns.desktop");
+    const auto autostarted = desktopEntryKeys(entries().front());
+    for (const char* key : {"Name", "Icon", "Comment", "Comment[tr]"}) {
+        ASSERT_TRUE(launcher.contains(key)) << key;
+        EXPECT_EQ(autostarted.count(key) ? autostarted.at(key) : "(none)", launcher.at(key)) << key;
+    }
     login->click();
     EXPECT_FALSE(login->isChecked());
     EXPECT_TRUE(entries().empty());

@@ -230,6 +230,26 @@ TEST_F(StudioWireGuardStudio, EachChangeOfAWatchedValueSavesOnceAndFirstDisplayN
     EXPECT_EQ(writes.count(), before + 2);
 }
 
+TEST_F(StudioWireGuardStudio, NumberFieldCaptionsLineUpWithTheirNeighbours) {
+    config.wireGuardConfigs = {tunnel("Lab")};
+    openWireGuard();
+    settle();
+    // A field's caption is the label above it in its captioned column.
+    const auto captionOf = [](QWidget* field) {
+        return field->parentWidget()->findChild<QLabel*>(QStringLiteral("fieldCaption"));
+    };
+    const auto top = [&](QWidget* widget) { return widget->mapTo(studio(), QPoint(0, 0)).y(); };
+    for (const auto& [wide, narrow] : {std::pair{"dnsField", "mtuField"}, std::pair{"peerEndpointField", "peerKeepaliveField"}}) {
+        SCOPED_TRACE(narrow);
+        QLabel* wideCaption = captionOf(field(wide));
+        QLabel* narrowCaption = captionOf(field(narrow));
+        ASSERT_TRUE(wideCaption && narrowCaption);
+        EXPECT_EQ(top(narrowCaption), top(wideCaption));
+        EXPECT_EQ(top(field(narrow)), top(field(wide)));
+        EXPECT_EQ(field(narrow)->height(), field(wide)->height());
+    }
+}
+
 TEST_F(StudioWireGuardStudio, DeletingTheLastTunnelLeavesNoneStored) {
     config.wireGuardConfigs = {tunnel("Only")};
     openWireGuard();

@@ -1,5 +1,6 @@
 // Renders the studio window into PNGs for review: the Shield tab with a filled stream and
-// the most-blocked list (also at the smallest window size), the empty state and the listener banner, in English and Turkish.
+// the most-blocked list (also at the smallest window size), the empty state, the header's
+// language menu and the listener banner, in English and Turkish.
 // Runs in a temporary home with a private session bus; the forwarder listens on free
 // loopback ports and answers the sample names locally (rewrites and blocks).
 // Usage: QT_QPA_PLATFORM=offscreen zembdns-snap studio <output folder>
@@ -10,13 +11,17 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QAbstractButton>
+#include <QMenu>
+#include <QPainter>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/ui/Shell/ZembLanguageMenuButton.hpp"
 
 namespace {
 
@@ -31,6 +36,36 @@ bool save(QWidget& widget, const QString& path) {
     while (!settled.hasExpired())
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     const bool saved = widget.grab().toImage().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+// The studio with its header's language menu open: every language in its own script, in
+// one column; the menu is its own window, drawn over the studio where it opened.
+bool saveLanguageMenu(ZembDNSStudioView& view, const QString& path) {
+    view.show();
+    QApplication::processEvents();
+    auto* button = view.findChild<ZembLanguageMenuButton*>();
+    if (!button)
+        return false;
+    button->click();
+    QMenu* menu = button->menu();
+    const QDeadlineTimer opened(5000);
+    while (!menu->isVisible() && !opened.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QApplication::processEvents();
+    const QImage studio = view.grab().toImage();
+    const QImage list = menu->grab().toImage();
+    const QPoint at = view.mapFromGlobal(menu->pos());
+    menu->hide();
+    QImage shot(QSize(std::max(studio.width(), at.x() + list.width()), std::max(studio.height(), at.y() + list.height())),
+                QImage::Format_ARGB32_Premultiplied);
+    shot.fill(QColor(0x0b, 0x16, 0x1d));  // a dark desktop where the menu reaches past the window
+    QPainter painter(&shot);
+    painter.drawImage(0, 0, studio);
+    painter.drawImage(at, list);
+    painter.end();
+    const bool saved = shot.save(path);
     std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
     return saved;
 }
@@ -96,6 +131,7 @@ int snapStudio(int argc, char** argv) {
             Studio studio;
             studio.viewModel->setLanguage(language);
             ok &= save(*studio.view, out.filePath("studio-empty-" + suffix + ".png"));
+            ok &= saveLanguageMenu(*studio.view, out.filePath("studio-language-menu-" + suffix + ".png"));
         }
         {
             // A socket of ours holds the port, so the listener reports its bind error.

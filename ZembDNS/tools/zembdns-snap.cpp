@@ -1,14 +1,38 @@
 // The review screenshots of the studio, one subcommand per view:
 //   QT_QPA_PLATFORM=offscreen dbus-run-session -- zembdns-snap <view> <arguments>
-//   studio <output folder>                      the Shield tab, its empty state, the listener banner
+//   studio <output folder>                      the Shield tab, its empty state, the listener banner,
+//                                               the header's language menu
 //   tab <tab> <en|tr> <data folder> <out.png> [--window]
 //   wireguard <en|tr> <out.png> [--tunnels N] [--qr] [--plate]
 //   wireguard-profiles <en|tr> <out.png>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tools/ZembDNSSnapViews.hpp"
+
+namespace {
+
+// Qt's offscreen screen is 800 × 600; menus opened from the studio's header (at 1180 px)
+// would be pushed back onto it. One screen larger than the window and its menus.
+void useALargeOffscreenScreen() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || std::strcmp(platform, "offscreen") != 0)
+        return;
+    char path[] = "/tmp/zembdns-snap-screen-XXXXXX";
+    const int descriptor = ::mkstemp(path);
+    if (descriptor < 0)
+        return;
+    ::close(descriptor);
+    std::ofstream(path) << R"({"screens": [{"name": "snap", "x": 0, "y": 0, "width": 1600, "height": 1200}]})";
+    ::setenv("QT_QPA_PLATFORM", (std::string("offscreen:configfile=") + path).c_str(), 1);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     struct View {
@@ -22,6 +46,7 @@ int main(int argc, char** argv) {
     if (argc >= 2) {
         for (const View& view : views) {
             if (std::strcmp(argv[1], view.name) == 0) {
+                useALargeOffscreenScreen();
                 studioApplication();
                 return view.run(argc - 1, argv + 1);
             }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/ZembGlassInputField.hpp"
@@ -36,6 +37,10 @@ QLineEdit* makeWireGuardLineEdit(const char* objectName, const QString& placehol
         field->setFont(zembDNSMonospacedFont(monospacedPoints));
     field->setPlaceholderText(placeholder);
     return field;
+}
+
+void matchWireGuardFieldHeight(QLineEdit* field, const QLineEdit* neighbour) {
+    field->setFixedHeight(std::max(field->sizeHint().height(), neighbour->sizeHint().height()));
 }
 
 void setWireGuardFieldText(QLineEdit* field, const QString& text) {

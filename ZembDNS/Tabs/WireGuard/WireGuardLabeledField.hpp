@@ -16,6 +16,10 @@ QWidget* labeledField(const QString& caption, QWidget* content, QLabel** caption
 // font at that size (machine values), else the field keeps the look's font.
 QLineEdit* makeWireGuardLineEdit(const char* objectName, const QString& placeholder, qreal monospacedPoints = 0);
 
+// A short number field beside a wider one in a vertically centred row: as tall as its
+// neighbour, whose font is larger, so both captions start on one line.
+void matchWireGuardFieldHeight(QLineEdit* field, const QLineEdit* neighbour);
+
 // Sets a field's text only when it differs, so the cursor stays where the user typed.
 void setWireGuardFieldText(QLineEdit* field, const QString& text);
 

@@ -33,7 +33,8 @@ WireGuardPeerEditor::WireGuardPeerEditor(VEZIzarevViewModel& viewModel, QWidget*
     row->addWidget(labeledField(QStringLiteral("Peer Endpoint (host:port)"), endpoint_), 1);
     keepalive_ = makeWireGuardLineEdit("peerKeepaliveField", QStringLiteral("25"));
     keepalive_->setFixedWidth(72);
-    row->addWidget(labeledField(QStringLiteral("Keepalive"), keepalive_), 0, Qt::AlignBottom);
+    matchWireGuardFieldHeight(keepalive_, endpoint_);
+    row->addWidget(labeledField(QStringLiteral("Keepalive"), keepalive_), 0, Qt::AlignVCenter);
     column->addLayout(row);
 
     // Written through untrimmed: the engine trims where the value is used.

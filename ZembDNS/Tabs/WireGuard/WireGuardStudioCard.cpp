@@ -209,7 +209,8 @@ QWidget* WireGuardStudioCard::buildEditor() {
     dnsRow->addWidget(labeledField(QStringLiteral("DNS"), dnsField_), 1);
     mtuField_ = makeWireGuardLineEdit("mtuField", QStringLiteral("1420"));
     mtuField_->setFixedWidth(80);
-    dnsRow->addWidget(labeledField(QStringLiteral("MTU"), mtuField_), 0, Qt::AlignBottom);
+    matchWireGuardFieldHeight(mtuField_, dnsField_);
+    dnsRow->addWidget(labeledField(QStringLiteral("MTU"), mtuField_), 0, Qt::AlignVCenter);
     column->addLayout(dnsRow);
 
     divider_ = new QFrame(left);

@@ -59,8 +59,15 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(start, end - start + 1);
 }
 
-// Whether the text is a desktop entry whose main group does not set Hidden=true.
-bool isVisibleDesktopEntry(std::string_view text) {
+struct EntryLine {
+    std::string_view key;  // with its locale, as in "Comment[tr]"
+    std::string_view value;
+};
+
+// Calls `visit` with each key line of the text's main group ([Desktop Entry]); true when
+// the text has that group.
+template <typename Visit>
+bool forEachMainGroupLine(std::string_view text, Visit visit) {
     bool inMainGroup = false;
     bool sawMainGroup = false;
     while (!text.empty()) {
@@ -75,12 +82,25 @@ bool isVisibleDesktopEntry(std::string_view text) {
             continue;
         }
         std::size_t equals = line.find('=');
-        if (!inMainGroup || equals == std::string_view::npos)
-            continue;
-        if (trimmed(line.substr(0, equals)) == "Hidden" && trimmed(line.substr(equals + 1)) == "true")
-            return false;
+        if (inMainGroup && equals != std::string_view::npos)
+            visit(EntryLine{trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1))});
     }
     return sawMainGroup;
+}
+
+// Whether the text is a desktop entry whose main group does not set Hidden=true.
+bool isVisibleDesktopEntry(std::string_view text) {
+    bool hidden = false;
+    const bool isEntry = forEachMainGroupLine(text, [&](const EntryLine& line) {
+        hidden = hidden || (line.key == "Hidden" && line.value == "true");
+    });
+    return isEntry && !hidden;
+}
+
+// The keys that say what the application is, with or without a locale.
+bool isIdentityKey(std::string_view key) {
+    const std::string_view base = key.substr(0, key.find('['));
+    return base == "Name" || base == "GenericName" || base == "Comment" || base == "Icon";
 }
 
 }  // namespace
@@ -95,15 +115,28 @@ std::optional<fs::path> entryPath() {
     return ZembPaths::configDirectory() / "autostart" / (identifier + ".desktop");
 }
 
-std::optional<std::string> desktopEntry(const fs::path& executable, std::string_view name) {
+std::optional<std::string> desktopEntry(const fs::path& executable, std::string_view name,
+                                        std::string_view applicationEntry) {
     const std::string& path = executable.native();
     if (!executable.is_absolute() || hasControlCharacter(path))
         return std::nullopt;
-    std::string safeName;
-    for (char c : name)
-        safeName += hasControlCharacter(std::string_view(&c, 1)) ? ' ' : c;
+    // Values are copied as the application's entry escapes them: one line each.
+    std::string identity;
+    bool hasName = false;
+    forEachMainGroupLine(applicationEntry, [&](const EntryLine& line) {
+        if (!isIdentityKey(line.key) || hasControlCharacter(line.value))
+            return;
+        hasName = hasName || line.key == "Name";
+        identity += std::string(line.key) + "=" + std::string(line.value) + "\n";
+    });
     std::string text = "[Desktop Entry]\nType=Application\n";
-    text += "Name=" + escapeString(safeName) + "\n";
+    if (!hasName) {
+        std::string safeName;
+        for (char c : name)
+            safeName += hasControlCharacter(std::string_view(&c, 1)) ? ' ' : c;
+        text += "Name=" + escapeString(safeName) + "\n";
+    }
+    text += identity;
     text += "Exec=" + execArgument(path) + "\n";
     return text;
 }
@@ -121,6 +154,10 @@ bool isEnabled() {
 }
 
 bool setEnabled(bool enabled) {
+    return setEnabled(enabled, {});
+}
+
+bool setEnabled(bool enabled, std::string_view applicationEntry) {
     auto path = entryPath();
     if (!path)
         return false;
@@ -130,7 +167,7 @@ bool setEnabled(bool enabled) {
         return !error;
     }
     try {
-        auto text = desktopEntry(ZembPaths::executablePath(), ZembBundle::main().name);
+        auto text = desktopEntry(ZembPaths::executablePath(), ZembBundle::main().name, applicationEntry);
         if (!text)
             return false;
         ZembAtomicFile::write(*path, *text);

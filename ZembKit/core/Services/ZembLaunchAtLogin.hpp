@@ -16,12 +16,18 @@ bool isEnabled();
 // Writes the entry (true) or removes it (false). False when that failed; the reason is
 // not passed on. Removing an entry that does not exist succeeds.
 bool setEnabled(bool enabled);
+// The same, the entry carrying the name, comment and icon of the application's own desktop
+// entry (its text), so a session manager lists it as the launcher does.
+bool setEnabled(bool enabled, std::string_view applicationEntry);
 
 // Nothing when the running program's bundle identifier cannot name a file.
 std::optional<std::filesystem::path> entryPath();
 
 // The entry's text for a program; nothing for a path that is not absolute or holds a
-// control character, which the Exec line cannot carry.
-std::optional<std::string> desktopEntry(const std::filesystem::path& executable, std::string_view name);
+// control character, which the Exec line cannot carry. Name, GenericName, Comment (each
+// with its translations) and Icon come from `applicationEntry`'s main group when it has
+// them; without a Name there, `name` is the entry's name.
+std::optional<std::string> desktopEntry(const std::filesystem::path& executable, std::string_view name,
+                                        std::string_view applicationEntry = {});
 
 }  // namespace ZembLaunchAtLogin

@@ -111,3 +111,40 @@ TEST(ZembLaunchAtLogin, ExecQuotesThePathSoTheLauncherRunsExactlyIt) {
     ASSERT_TRUE(named);
     EXPECT_NE(named->find("\nName=Zemb Hidden=true\n"), std::string::npos) << *named;
 }
+
+TEST(ZembLaunchAtLogin, TheEntryCarriesTheApplicationEntrysNameCommentAndIcon) {
+    // What the launcher shows comes along; what starts or registers the program does not.
+    const std::string application =
+        "# the launcher's entry\n"
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Zemb Shield\n"
+        "Name[tr]=Zemb Kalkan\n"
+        "GenericName=DNS Shield\n"
+        "Comment=Local DNS shield\n"
+        "Comment[tr]=Yerel DNS kalkan\xc4\xb1\n"
+        "Exec=zemb-shield %U\n"
+        "Icon=ruv.idazezodu.zembshield\n"
+        "MimeType=x-scheme-handler/zemb;\n"
+        "DBusActivatable=true\n"
+        "Hidden=true\n"
+        "[Desktop Action quit]\n"
+        "Name=Quit\n"
+        "Icon=other\n";
+    auto text = ZembLaunchAtLogin::desktopEntry("/opt/zemb/zemb-shield", "Bundle Name", application);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text,
+              "[Desktop Entry]\nType=Application\n"
+              "Name=Zemb Shield\nName[tr]=Zemb Kalkan\nGenericName=DNS Shield\nComment=Local DNS shield\n"
+              "Comment[tr]=Yerel DNS kalkan\xc4\xb1\nIcon=ruv.idazezodu.zembshield\n"
+              "Exec=\"/opt/zemb/zemb-shield\"\n");
+
+    // An application entry without a name, or none at all: the bundle's name.
+    for (const std::string& other : {std::string("[Desktop Entry]\nIcon=zemb\n"), std::string("Name=Loose\n"),
+                                     std::string()}) {
+        auto entry = ZembLaunchAtLogin::desktopEntry("/bin/true", "Bundle Name", other);
+        ASSERT_TRUE(entry) << other;
+        EXPECT_EQ(entry->rfind("[Desktop Entry]\nType=Application\nName=Bundle Name\n", 0), 0u) << *entry;
+        EXPECT_EQ(entry->find("Loose"), std::string::npos) << *entry;
+    }
+}
