@@ -20,7 +20,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev dbus locales openssl python3 python3-dnspython
   unbound knot-dnsutils bind9-dnsutils dnsperf dnsdist python3-h2 hyperfine
-  gnome-keyring libsecret-tools xvfb xdotool trayer wireguard-tools libxml2-utils shellcheck
+  gnome-keyring libsecret-tools xvfb xdotool x11-utils trayer wireguard-tools libxml2-utils shellcheck
   desktop-file-utils
   libqrencode-dev zbar-tools
   # review screenshots (the feedback receipt's camera)

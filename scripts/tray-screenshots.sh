@@ -101,6 +101,8 @@ PY
   read -r -t 30 display <&3 || { echo "Xvfb gave no display" >&2; exit 1; }
   exec 3<&-
   export DISPLAY=:$display
+  # The programs draw on this display even when the caller runs everything offscreen.
+  unset QT_QPA_PLATFORM
   trayer --edge top --align right --widthtype request --height 22 --tint 0x1c2a33 --transparent true \
          --alpha 0 --SetDockType true >"$work/trayer-$language.log" 2>&1 &
   pids+=($!)
