@@ -140,3 +140,15 @@ TEST_F(ZembAIModelCatalogStoreTest, AFailedDownloadStillRepublishesTheCatalogTwi
     EXPECT_EQ(published_[5].value, json::array());
     EXPECT_EQ(catalog_.requests().size(), 1u);
 }
+
+TEST_F(ZembAIModelCatalogStoreTest, ARemovedObserverHearsNothingMore) {
+    std::vector<std::string> heard;
+    const auto token = store_->observeChanges([&heard](std::string_view field, const json&) {
+        heard.emplace_back(field);
+    });
+    store_->removeChangeObserver(token);
+    store_->removeChangeObserver(token);  // a second removal is harmless
+    refreshAndWait(false, true);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(published_.size(), 7u) << "the other observer still hears every field";
+}

@@ -9,11 +9,13 @@ ZembAIModelRowListModel::ZembAIModelRowListModel(QObject* parent) : QAbstractLis
 
 void ZembAIModelRowListModel::setRows(Rows rows, std::vector<std::size_t> shown, Selection isSelected,
                                       ZembLanguage language, const QColor& accentColor) {
-    const bool sameIds = shown.size() == shown_.size() &&
-                         std::equal(shown.begin(), shown.end(), shown_.begin(), [&](std::size_t next, std::size_t old) {
-                             return (*rows)[next].id == (*rows_)[old].id;
-                         });
-    if (!sameIds)
+    // The same rows with the same contents keep their heights: only whether the setting
+    // names them can have changed, which redraws them without measuring the list again.
+    const bool sameRows = language == language_ && shown.size() == shown_.size() &&
+                          std::equal(shown.begin(), shown.end(), shown_.begin(), [&](std::size_t next, std::size_t old) {
+                              return (*rows)[next] == (*rows_)[old];
+                          });
+    if (!sameRows)
         beginResetModel();
     rows_ = std::move(rows);
     shown_ = std::move(shown);
@@ -21,10 +23,10 @@ void ZembAIModelRowListModel::setRows(Rows rows, std::vector<std::size_t> shown,
     language_ = language;
     accentColor_ = accentColor;
     looks_.assign(shown_.size(), std::nullopt);
-    if (!sameIds) {
+    if (!sameRows) {
         endResetModel();
     } else if (!shown_.empty()) {
-        emit dataChanged(index(0), index(static_cast<int>(shown_.size()) - 1));
+        emit dataChanged(index(0), index(static_cast<int>(shown_.size()) - 1), {Qt::DisplayRole});
     }
 }
 

@@ -14,8 +14,8 @@
 // The model browser's rows for the list view: the filtered rows of one render (positions in
 // the render's shared rows, never copies) and each row's look, with whether the setting names
 // it, worked out when the delegate first asks for it: only rows that are measured or drawn
-// cost anything. The same rows in the same order only report changed data, so the list
-// keeps its scroll position over a new render.
+// cost anything. The same rows in the same order and language only report changed data, so
+// the list keeps its scroll position and its measured heights over a new render.
 class ZembAIModelRowListModel : public QAbstractListModel {
     Q_OBJECT
 
