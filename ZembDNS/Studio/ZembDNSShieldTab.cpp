@@ -168,7 +168,7 @@ ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, const ZembDNSC
                         &VEZIzarevViewModel::ruleCountChanged, &VEZIzarevViewModel::languageChanged})
         connect(&viewModel, signal, this, &ZembDNSShieldTab::redraw);
     // The counters change with every batch of queries: shown at a steady pace.
-    auto* trafficPacer = new ZembDNSRedrawPacer([this] { redraw(); }, this);
+    auto* trafficPacer = new ZembDNSRedrawPacer([this] { redrawTraffic(); }, this);
     connect(&viewModel.queryLog(), &VEZIzarevQueryLog::trafficStatsChanged, trafficPacer, &ZembDNSRedrawPacer::request);
     redraw();
 }
@@ -212,7 +212,15 @@ void ZembDNSShieldTab::redraw() {
                                    "Apple cihazlarda şifreli DoH/DoT için .mobileconfig profilini oluştur (root gerekmez)"));
     dig_->setToolTip(QString::fromStdString(NetworkProfileService::generateDigVerificationCommand(
                                                 vm.proxyStatus().listeningPort, exampleDomain)));
+    redrawTraffic();
+}
 
+void ZembDNSShieldTab::redrawTraffic() {
+    if (!viewModel_)
+        return;
+    using ZembDNSStudioText::text;
+    const VEZIzarevViewModel& vm = *viewModel_;
+    const ZembLanguage language = vm.language();
     const auto& stats = vm.queryLog().stats24h();
     const auto& cache = vm.queryLog().cacheStats();
     const std::string protocol(vm.config().upstream.protocolMode.shortLabel());
