@@ -14,7 +14,8 @@
 # Servers: zemb (ours, over DoH), zdot (ours over DoT), before (BASELINE_BIN's build, when given), app (ours
 # owned by the application's view model, which takes in every answered query on its Qt
 # main thread; when the build has ViewModelBenchServer), studio (zembdns-app itself,
-# offscreen, its studio window open at start; only when ONLY names it), dnsdist over DoT, dnsdoh (dnsdist
+# offscreen, its studio window open at start; only when ONLY names it; sbefore: BASELINE_BIN's
+# zembdns-app beside it), dnsdist over DoT, dnsdoh (dnsdist
 # over DoH) and unbound over DoT, each with THREADS worker threads (unbound with
 # so-reuseport, dnsdist with one reusePort listener per thread).
 #   ONLY="zemb app" bench/forwarder_bench.sh    runs only the servers named
@@ -193,16 +194,18 @@ if serves app && [[ -x $BIN/ViewModelBenchServer ]]; then
 fi
 
 # zembdns-app as a user runs it, offscreen, with a home of its own in the work folder and
-# the configuration of the app server above; its studio window opens at start.
-if [[ " $ONLY " == *" studio "* && -x $BIN/zembdns-app && -x $BIN/zembdns-cli ]]; then
-  STUDIO=$(free_port)
-  PORT[studio]=$STUDIO
-  STUDIO_HOME=$WORK/studio-home
-  mkdir -p -m 700 "$STUDIO_HOME"
-  studio_env=(HOME="$STUDIO_HOME" XDG_CONFIG_HOME="$STUDIO_HOME/.config" XDG_DATA_HOME="$STUDIO_HOME/.local/share"
-    XDG_RUNTIME_DIR="$STUDIO_HOME" QT_QPA_PLATFORM=offscreen DISPLAY= WAYLAND_DISPLAY=)
-  env "${studio_env[@]}" "$BIN/zembdns-cli" rewrite add rewrite.bench.test 192.0.2.5 >/dev/null
-  "$PY" - "$STUDIO_HOME/.local/share/Zembrakor/ZembDNS/config.json" "$STUDIO" "$UP_DOH" <<'EOF'
+# the configuration of the app server above; its studio window opens at start. With
+# BASELINE_BIN, sbefore is the older build's zembdns-app, run the same way.
+start_studio() {  # bin name: a zembdns-app; its PID in PID[name]
+  local port home session
+  port=$(free_port)
+  PORT[$2]=$port
+  home=$WORK/$2-home
+  mkdir -p -m 700 "$home"
+  studio_env=(HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
+    XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=offscreen DISPLAY= WAYLAND_DISPLAY=)
+  env "${studio_env[@]}" "$1/zembdns-cli" rewrite add rewrite.bench.test 192.0.2.5 >/dev/null
+  "$PY" - "$home/.local/share/Zembrakor/ZembDNS/config.json" "$port" "$UP_DOH" <<'EOF'
 import json, sys
 path, port, doh = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 config = json.load(open(path))
@@ -212,12 +215,19 @@ config.update(proxyPort=port, startInMenuBarOnly=False, autoSwitchWiFiProfiles=F
 config["upstream"].update(preset="custom", protocolMode="doh_post", customDoHURL=f"https://127.0.0.1:{doh}/dns-query")
 json.dump(config, open(path, "w"))
 EOF
-  env "${studio_env[@]}" dbus-run-session -- "$BIN/zembdns-app" >studio.out 2>studio.err &
+  env "${studio_env[@]}" dbus-run-session -- "$1/zembdns-app" >"$2.out" 2>"$2.err" &
+  session=$!
   # Stopping the application ends its session bus with it.
-  for _ in $(seq 1 200); do PID[studio]=$(pgrep -P "$!" -x zembdns-app || true); [[ -n ${PID[studio]} ]] && break; sleep 0.1; done
-  [[ -n ${PID[studio]} ]] || { echo "zembdns-app did not start" >&2; exit 1; }
-  PIDS+=("${PID[studio]}")
-  SERVERS+=(studio)
+  for _ in $(seq 1 200); do PID[$2]=$(pgrep -P "$session" -x zembdns-app || true); [[ -n ${PID[$2]} ]] && break; sleep 0.1; done
+  [[ -n ${PID[$2]} ]] || { echo "zembdns-app ($2) did not start" >&2; exit 1; }
+  PIDS+=("${PID[$2]}")
+  SERVERS+=("$2")
+}
+if [[ " $ONLY " == *" studio "* && -x $BIN/zembdns-app && -x $BIN/zembdns-cli ]]; then
+  start_studio "$BIN" studio
+  if [[ -n $BASELINE_BIN && -x $BASELINE_BIN/zembdns-app && -x $BASELINE_BIN/zembdns-cli ]]; then
+    start_studio "$BASELINE_BIN" sbefore
+  fi
 fi
 
 dnsdist_conf() {  # port upstream-port extra-backend-options
@@ -452,7 +462,7 @@ if wants cachedcpu; then
       "$(awk -v s="$server" '$1 == s {printf "%s ", $3}' cachedcpu-per1k.txt)"
   done
   echo "   load average in the runs: $(awk '{printf "%s ", $4}' cachedcpu.txt)"
-  for server in app studio; do
+  for server in app studio sbefore; do
     [[ -n ${PID[$server]:-} && -n ${PID[zemb]:-} ]] || continue
     # Round by round, so a burst of other work on the machine meets both alike.
     awk -v s="$server" '$1 == "zemb" {z[++nz] = $3} $1 == s {a[++na] = $3}

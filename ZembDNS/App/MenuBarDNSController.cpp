@@ -34,9 +34,11 @@ MenuBarDNSController::MenuBarDNSController(VEZIzarevViewModel& viewModel, ZembDN
     setUpStatusItem();
     // Each signal is emitted after its property took the new value; the redraw reads afresh.
     for (auto signal : {&VEZIzarevViewModel::configChanged, &VEZIzarevViewModel::proxyStatusChanged,
-                        &VEZIzarevViewModel::trafficStatsChanged, &VEZIzarevViewModel::languageChanged})
+                        &VEZIzarevViewModel::languageChanged})
         subscriptions_.push_back(connect(&viewModel, signal, this, &MenuBarDNSController::renderStatusItem,
                                          Qt::QueuedConnection));
+    subscriptions_.push_back(connect(&viewModel.queryLog(), &VEZIzarevQueryLog::trafficStatsChanged, this,
+                                     &MenuBarDNSController::renderStatusItem, Qt::QueuedConnection));
     renderStatusItem();
 }
 
@@ -53,6 +55,7 @@ void MenuBarDNSController::setUpStatusItem() {
     canShow_ = platformCanHostTray();
     // Shown by renderStatusItem() once it has an icon.
     statusItem_ = std::make_unique<QSystemTrayIcon>();
+    iconShowsLook_ = false;
     connect(statusItem_.get(), &QSystemTrayIcon::activated, this, &MenuBarDNSController::onActivated);
 }
 
@@ -88,13 +91,23 @@ void MenuBarDNSController::renderStatusItem() {
         return;
     setUpStatusItem();
     const VEZIzarevViewModel& model = *viewModel_;
-    look_ = look({model.config().shieldEnabled, model.proxyStatus().isRunning, model.stats24h().blockedQueries(),
-                  model.proxyStatus().listeningPort, model.config().upstream.displaySummary(), model.language()});
-    QIcon icon;
-    for (int height : {16, 22, 24, 32, 48})
-        icon.addPixmap(QPixmap::fromImage(renderIcon(look_, height)));
-    statusItem_->setIcon(icon);
-    statusItem_->setToolTip(QString::fromStdString(look_.tooltip));
+    Look next = look({model.config().shieldEnabled, model.proxyStatus().isRunning,
+                      model.queryLog().stats24h().blockedQueries(), model.proxyStatus().listeningPort,
+                      model.config().upstream.displaySummary(), model.language()});
+    // Asked again after every batch of queries: the icon is painted and handed to the tray
+    // host only when its symbol or colour changed, the tooltip only when its text did.
+    const bool repaint = !iconShowsLook_ || next.symbolName != look_.symbolName || next.colour != look_.colour;
+    const bool retitle = repaint || next.tooltip != look_.tooltip;
+    look_ = std::move(next);
+    if (repaint) {
+        QIcon icon;
+        for (int height : {16, 22, 24, 32, 48})
+            icon.addPixmap(QPixmap::fromImage(renderIcon(look_, height)));
+        statusItem_->setIcon(icon);
+        iconShowsLook_ = true;
+    }
+    if (retitle)
+        statusItem_->setToolTip(QString::fromStdString(look_.tooltip));
     if (canShow_)
         statusItem_->show();
 }

@@ -63,6 +63,7 @@ private:
     QPointer<QMenu> contextMenu_;
     std::vector<QMetaObject::Connection> subscriptions_;
     MenuBarDNSStatusPresenter::Look look_;
+    bool iconShowsLook_ = false;  // the icon was painted from look_'s symbol and colour
     QElapsedTimer sinceClose_;
     bool closingOnRequest_ = false;
     bool tornDown_ = false;

@@ -370,8 +370,9 @@ void MenuBarDNSPopoverView::refresh() {
     }
     pill_->setState(QString::fromStdString(statusText(shieldOn, proxy.isRunning, language)), stateColour);
 
-    blockedCount_->setText(QString::number(model.stats24h().blockedQueries()));
-    blockedShare_->setText(QString::fromStdString(blockedShareText(model.stats24h().blockRatioPercent(), language)));
+    const DNSStats24h& stats = model.queryLog().stats24h();
+    blockedCount_->setText(QString::number(stats.blockedQueries()));
+    blockedShare_->setText(QString::fromStdString(blockedShareText(stats.blockRatioPercent(), language)));
     shieldButton_->setToolTip(QString::fromStdString(t("Toggle DNS Shield", "DNS Kalkanını Aç/Kapat")));
     if (shieldOn)
         shieldButton_->setLook(accent_, "lock.shield.fill", Qt::black);

@@ -45,20 +45,22 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
     header->addStretch(1);
     search_ = new QLineEdit(this);
     search_->setFixedWidth(210);
-    search_->setText(QString::fromStdString(viewModel.querySearchText()));
-    connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (viewModel_)
-            viewModel_->setQuerySearchText(text.toStdString());
+    VEZIzarevQueryLog& log = viewModel.queryLog();
+    QPointer<VEZIzarevQueryLog> queryLog(&log);
+    search_->setText(QString::fromStdString(log.searchText()));
+    connect(search_, &QLineEdit::textEdited, this, [queryLog](const QString& text) {
+        if (queryLog)
+            queryLog->setSearchText(text.toStdString());
     });
     header->addWidget(search_);
     const std::vector<QueryLogFilterMode> modes(QueryLogFilterMode::allCases.begin(), QueryLogFilterMode::allCases.end());
     QPointer<VEZIzarevViewModel> vm(&viewModel);
     picker_ = makePillPicker<QueryLogFilterMode>(
         modes, [vm](QueryLogFilterMode mode) { return ZembDNSStudioText::filterLabel(mode, vm ? vm->language() : ZembLanguage::current()); },
-        [vm] { return vm ? vm->queryFilterMode() : QueryLogFilterMode(QueryLogFilterMode::all); },
-        [vm](QueryLogFilterMode mode) {
-            if (vm)
-                vm->setQueryFilterMode(mode);
+        [queryLog] { return queryLog ? queryLog->filterMode() : QueryLogFilterMode(QueryLogFilterMode::all); },
+        [queryLog](QueryLogFilterMode mode) {
+            if (queryLog)
+                queryLog->setFilterMode(mode);
         },
         true, accent, this);
     header->addWidget(picker_);
@@ -68,25 +70,16 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
     json->setSymbol("curlybraces");
     clear_ = new ZembGlassButton(QString(), false, this);
     static_cast<ZembGlassButton*>(clear_)->setSymbol("trash");
-    connect(csv, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->exportLogsCSV();
-    });
-    connect(json, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->exportLogsJSON();
-    });
-    connect(clear_, &QAbstractButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->clearQueryLogs();
-    });
+    connect(csv, &QAbstractButton::clicked, &log, &VEZIzarevQueryLog::exportCSV);
+    connect(json, &QAbstractButton::clicked, &log, &VEZIzarevQueryLog::exportJSON);
+    connect(clear_, &QAbstractButton::clicked, &log, &VEZIzarevQueryLog::clear);
     header->addWidget(csv);
     header->addWidget(json);
     header->addWidget(clear_);
     column->addLayout(header);
 
     body_ = new QStackedWidget(this);
-    model_ = new ZembDNSQueryStreamModel(viewModel, this);
+    model_ = new ZembDNSQueryStreamModel(log, this);
     delegate_ = new ZembDNSQueryRowDelegate([vm] { return vm ? vm->language() : ZembLanguage::current(); }, accent, this);
     list_ = new ZembDNSQueryListView(body_);
     list_->setModel(model_);
@@ -148,14 +141,16 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
     column->addWidget(body_, 1);
 
     connect(model_, &ZembDNSQueryStreamModel::refreshed, this, &ZembDNSLiveQueryStreamCard::updateBody);
-    connect(&viewModel, &VEZIzarevViewModel::queryFilterChanged, this, [this] {
-        if (!viewModel_)
+    connect(&log, &VEZIzarevQueryLog::queryFilterChanged, this, [this, queryLog] {
+        if (!queryLog)
             return;
-        const QString text = QString::fromStdString(viewModel_->querySearchText());
+        const QString text = QString::fromStdString(queryLog->searchText());
         if (search_->text() != text)
             search_->setText(text);
-        picker_->setSelectedIndex(static_cast<int>(viewModel_->queryFilterMode()));
+        picker_->setSelectedIndex(static_cast<int>(queryLog->filterMode()));
     });
+    // The rows stay; their texts are drawn in the new language.
+    connect(&viewModel, &VEZIzarevViewModel::languageChanged, model_, &ZembDNSQueryStreamModel::repaintAll);
     connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &ZembDNSLiveQueryStreamCard::retranslate);
     connect(&viewModel, &VEZIzarevViewModel::proxyStatusChanged, this, &ZembDNSLiveQueryStreamCard::retranslate);
     retranslate();

@@ -18,7 +18,7 @@ class ZembDNSQueryStreamModel;
 // The live query stream of the Shield tab: title, search, filter pills, export and clear
 // buttons over either the newest rows (through a model and a delegate, no widget per
 // row) or the empty state with a ready-to-run dig command. The filter and the search
-// text are the view model's, so they outlive this card.
+// text are the query log's, so they outlive this card.
 class ZembDNSLiveQueryStreamCard final : public QWidget {
     Q_OBJECT
 

@@ -32,6 +32,19 @@ void fillRounded(QPainter* painter, const QRectF& rect, double radius, const QCo
 
 // At most this many pictures are kept; past it the cache starts afresh.
 constexpr int chromeLimit = 256;
+// The same for shaped texts (a few kB each) and the time texts.
+constexpr int shapedLimit = 2048;
+constexpr int timesLimit = 128;
+
+// As drawText with Qt::TextSingleLine: every line break shows as a space.
+QString singleLine(QString text) {
+    for (QChar& c : text) {
+        if (c == QChar::LineFeed || c == QChar::CarriageReturn || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = QChar::Space;
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -77,6 +90,44 @@ const QPixmap& ZembDNSQueryRowDelegate::chrome(const QString& key, QSize size, q
     draw(painter, QRect(QPoint(0, 0), size));
     painter.end();
     return chrome_.insert(fullKey, picture).value();
+}
+
+const QFont& ZembDNSQueryRowDelegate::font(Part part) const {
+    switch (part) {
+        case Part::time: return timeFont_;
+        case Part::badge: return badgeFont_;
+        case Part::name: return nameFont_;
+        case Part::upstream: return upstreamFont_;
+        case Part::detail: return detailFont_;
+        case Part::latency: return latencyFont_;
+    }
+    return nameFont_;
+}
+
+const ZembDNSQueryRowDelegate::Shaped& ZembDNSQueryRowDelegate::shaped(Part part, const QString& text, int width,
+                                                                       Qt::TextElideMode elide) const {
+    ShapedKey key{text, std::max(width, -1), part};
+    if (const auto found = shaped_.constFind(key); found != shaped_.cend())
+        return found.value();
+    if (shaped_.size() >= shapedLimit)
+        shaped_.clear();
+    const QFont& face = font(part);
+    const QString line = singleLine(text);
+    const QFontMetrics metrics(face);
+    const QString shown = width < 0 ? line : metrics.elidedText(line, elide, width);
+    Shaped made{QStaticText(shown), part, metrics.horizontalAdvance(shown)};
+    made.text.setTextFormat(Qt::PlainText);
+    made.text.setPerformanceHint(QStaticText::AggressiveCaching);
+    made.text.prepare(QTransform(), face);
+    return shaped_.insert(std::move(key), std::move(made)).value();
+}
+
+void ZembDNSQueryRowDelegate::drawShaped(QPainter* painter, const QRect& rect, Qt::Alignment alignment,
+                                         const Shaped& text) const {
+    const QSizeF size = text.text.size();
+    const qreal x = alignment.testFlag(Qt::AlignRight) ? rect.x() + rect.width() - size.width() : rect.x();
+    painter->setFont(font(text.part));
+    painter->drawStaticText(QPointF(x, rect.y() + (rect.height() - size.height()) / 2), text.text);
 }
 
 void ZembDNSQueryRowDelegate::drawButton(QPainter* painter, const QRect& rect, Button button) const {
@@ -179,14 +230,22 @@ void ZembDNSQueryRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         p.drawPath(shape);
     }));
 
-    painter->setFont(timeFont_);
+    const qint64 second =
+        std::chrono::floor<std::chrono::seconds>(entry.timestamp.time_since_epoch()).count();
+    auto time = times_.constFind(second);
+    if (time == times_.cend()) {
+        if (times_.size() >= timesLimit)
+            times_.clear();
+        time = times_.insert(second, ZembDNSStudioText::time(entry.timestamp));
+    }
     painter->setPen(ZembGlassTokens::textMuted());
-    painter->drawText(parts.time, Qt::AlignLeft | Qt::AlignVCenter, ZembDNSStudioText::time(entry.timestamp));
+    drawShaped(painter, parts.time, Qt::AlignLeft, shaped(Part::time, time.value()));
 
     const QColor badgeColor = ZembDNSStudioText::actionColor(entry.action, accent_);
     const QString badge = ZembDNSStudioText::actionBadge(entry.action, language);
+    const int badgeWidth = shaped(Part::badge, badge).advance;
     const QRect badgeBox(parts.badge.left(), parts.badge.center().y() - 9,
-                         std::min(parts.badge.width(), QFontMetrics(badgeFont_).horizontalAdvance(badge) + 12), 18);
+                         std::min(parts.badge.width(), badgeWidth + 12), 18);
     painter->drawPixmap(badgeBox.topLeft(),
                         chrome(QStringLiteral("badge:") + badgeColor.name(QColor::HexArgb) + badge, badgeBox.size(), ratio,
                                [&](QPainter& p, const QRect& area) {
@@ -207,31 +266,24 @@ void ZembDNSQueryRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
                                                   }));
 
     // A name too long for its column is cut in the middle, keeping its registrable end.
-    painter->setFont(nameFont_);
     painter->setPen(ZembGlassTokens::textPrimary());
-    painter->drawText(parts.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      QFontMetrics(nameFont_).elidedText(QString::fromStdString(entry.domain), Qt::ElideMiddle,
-                                                         parts.name.width()));
+    drawShaped(painter, parts.name, Qt::AlignLeft,
+               shaped(Part::name, QString::fromStdString(entry.domain), parts.name.width(), Qt::ElideMiddle));
     const QString upstream = QString::fromStdString(entry.upstreamName);
-    const QFontMetrics upstreamMetrics(upstreamFont_);
-    const int upstreamWidth = std::min(parts.detail.width(), upstreamMetrics.horizontalAdvance(upstream));
-    painter->setFont(upstreamFont_);
+    const Shaped& upstreamText = shaped(Part::upstream, upstream, parts.detail.width());
+    const int upstreamWidth = std::min(parts.detail.width(), shaped(Part::upstream, upstream).advance);
     painter->setPen(ZembGlassTokens::textSecondary());
-    painter->drawText(parts.detail, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      upstreamMetrics.elidedText(upstream, Qt::ElideRight, parts.detail.width()));
+    drawShaped(painter, parts.detail, Qt::AlignLeft, upstreamText);
     const QString detail = ZembDNSStudioText::rowDetail(entry);
     if (!detail.isEmpty()) {
         const QRect rest = parts.detail.adjusted(upstreamWidth + 8, 0, 0, 0);
-        painter->setFont(detailFont_);
         painter->setPen(ZembDNSStudioText::rowDetailColor(entry));
-        painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          QFontMetrics(detailFont_).elidedText(detail, Qt::ElideRight, std::max(0, rest.width())));
+        drawShaped(painter, rest, Qt::AlignLeft, shaped(Part::detail, detail, std::max(0, rest.width())));
     }
 
-    painter->setFont(latencyFont_);
     painter->setPen(ZembGlassTokens::textSecondary());
-    painter->drawText(parts.latency, Qt::AlignRight | Qt::AlignVCenter,
-                      QString::fromStdString(entry.formattedLatency()));
+    drawShaped(painter, parts.latency, Qt::AlignRight,
+               shaped(Part::latency, QString::fromStdString(entry.formattedLatency())));
 
     drawButton(painter, parts.inspect, Button::inspect);
     if (parts.verdict)

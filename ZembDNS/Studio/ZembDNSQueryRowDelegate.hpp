@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QHash>
 #include <QPixmap>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -50,6 +51,29 @@ signals:
     void buttonClicked(ZembDNSQueryRowDelegate::Button button, const QString& domain, const QString& recordType);
 
 private:
+    // A text of a row cut to its box once and shaped once, then drawn as it is: under a
+    // flood of queries the same names, upstreams, answers and times fill row after row.
+    enum class Part : quint8 { time, badge, name, upstream, detail, latency };
+    struct ShapedKey {
+        QString text;
+        int width;  // the box it is cut to; -1: never cut
+        Part part;
+        bool operator==(const ShapedKey&) const = default;
+    };
+    friend size_t qHash(const ShapedKey& key, size_t seed) {
+        return qHashMulti(seed, key.text, key.width, static_cast<int>(key.part));
+    }
+    struct Shaped {
+        QStaticText text;
+        Part part;
+        int advance = 0;  // as QFontMetrics::horizontalAdvance gives it
+    };
+    const Shaped& shaped(Part part, const QString& text, int width = -1,
+                         Qt::TextElideMode elide = Qt::ElideRight) const;
+    const QFont& font(Part part) const;
+    // Draws `text` in its part's font as drawText(rect, alignment | Qt::AlignVCenter) would.
+    void drawShaped(QPainter* painter, const QRect& rect, Qt::Alignment alignment, const Shaped& text) const;
+
     static QRect shownRow(const QStyleOptionViewItem& option);
     // A picture of `size` drawn once by `draw` and kept under `key`.
     const QPixmap& chrome(const QString& key, QSize size, qreal ratio,
@@ -64,4 +88,6 @@ private:
     int detailHeight_ = 0;
     int rowHeight_ = minimumRowHeight;
     mutable QHash<QString, QPixmap> chrome_;
+    mutable QHash<ShapedKey, Shaped> shaped_;
+    mutable QHash<qint64, QString> times_;  // by the second
 };

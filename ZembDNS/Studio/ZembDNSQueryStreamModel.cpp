@@ -4,17 +4,15 @@
 #include <iterator>
 
 #include "ZembDNS/Studio/ZembDNSRedrawPacer.hpp"
-#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevQueryLog.hpp"
 
-ZembDNSQueryStreamModel::ZembDNSQueryStreamModel(VEZIzarevViewModel& viewModel, QObject* parent)
-    : QAbstractListModel(parent), viewModel_(&viewModel) {
+ZembDNSQueryStreamModel::ZembDNSQueryStreamModel(VEZIzarevQueryLog& queryLog, QObject* parent)
+    : QAbstractListModel(parent), queryLog_(&queryLog) {
     // New entries are shown at a steady pace; a change of the filter or the search shows
     // on the next turn.
     pacer_ = new ZembDNSRedrawPacer([this] { refreshNow(); }, this);
-    connect(&viewModel, &VEZIzarevViewModel::queryLogsChanged, pacer_, &ZembDNSRedrawPacer::request);
-    connect(&viewModel, &VEZIzarevViewModel::queryFilterChanged, this, &ZembDNSQueryStreamModel::scheduleRefresh);
-    // The rows stay; their texts are drawn in the new language.
-    connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &ZembDNSQueryStreamModel::repaintAll);
+    connect(&queryLog, &VEZIzarevQueryLog::queryLogsChanged, pacer_, &ZembDNSRedrawPacer::request);
+    connect(&queryLog, &VEZIzarevQueryLog::queryFilterChanged, this, &ZembDNSQueryStreamModel::scheduleRefresh);
     refreshNow();
 }
 
@@ -27,9 +25,9 @@ void ZembDNSQueryStreamModel::scheduleRefresh() {
 
 void ZembDNSQueryStreamModel::refreshNow() {
     refreshPending_ = false;
-    if (!viewModel_)
+    if (!queryLog_)
         return;
-    std::vector<DNSQueryLogEntry> rows = viewModel_->filteredQueryLogs(maxRows);
+    std::vector<DNSQueryLogEntry> rows = queryLog_->filtered(maxRows);
     // Rows are slots (row 0 the newest shown entry): a refresh reports the slots whose
     // entry changed, and rows added or dropped at the end. A view then repaints only the
     // rows that differ and keeps its layout, where a reset would lay out and paint every

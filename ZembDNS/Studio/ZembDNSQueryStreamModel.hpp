@@ -7,10 +7,10 @@
 
 #include "dns-core/forwarder/DNSQueryLogEntry.hpp"
 
-class VEZIzarevViewModel;
+class VEZIzarevQueryLog;
 class ZembDNSRedrawPacer;
 
-// The rows of the live query stream: the newest entries that pass the view model's
+// The rows of the live query stream: the newest entries that pass the query log's
 // filter and search, at most maxRows. Changes of the log or the filter only mark the
 // rows stale; they are rebuilt once, on a later turn of the event loop (new entries at
 // most about thirty times a second), so a flood of queries never costs a rebuild per
@@ -22,7 +22,7 @@ public:
     static constexpr std::size_t maxRows = 150;
     enum Role { EntryRole = Qt::UserRole + 1 };
 
-    explicit ZembDNSQueryStreamModel(VEZIzarevViewModel& viewModel, QObject* parent = nullptr);
+    explicit ZembDNSQueryStreamModel(VEZIzarevQueryLog& queryLog, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -40,7 +40,7 @@ signals:
     void refreshed();
 
 private:
-    QPointer<VEZIzarevViewModel> viewModel_;
+    QPointer<VEZIzarevQueryLog> queryLog_;
     std::vector<DNSQueryLogEntry> rows_;
     ZembDNSRedrawPacer* pacer_ = nullptr;
     bool refreshPending_ = false;

@@ -168,14 +168,14 @@ ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, const ZembDNSC
                         &VEZIzarevViewModel::ruleCountChanged, &VEZIzarevViewModel::languageChanged})
         connect(&viewModel, signal, this, &ZembDNSShieldTab::redraw);
     // The counters change with every batch of queries: shown at a steady pace.
-    auto* trafficPacer = new ZembDNSRedrawPacer([this] { redraw(); }, this);
-    connect(&viewModel, &VEZIzarevViewModel::trafficStatsChanged, trafficPacer, &ZembDNSRedrawPacer::request);
+    auto* trafficPacer = new ZembDNSRedrawPacer([this] { redrawTraffic(); }, this);
+    connect(&viewModel.queryLog(), &VEZIzarevQueryLog::trafficStatsChanged, trafficPacer, &ZembDNSRedrawPacer::request);
     redraw();
 }
 
 std::vector<std::pair<std::string, long long>> ZembDNSShieldTab::topBlocked() const {
     std::vector<std::pair<std::string, long long>> rows;
-    for (const auto& item : viewModel_->topBlockedDomains())
+    for (const auto& item : viewModel_->queryLog().topBlockedDomains())
         rows.emplace_back(item.domain, static_cast<long long>(item.count));
     return rows;
 }
@@ -212,9 +212,17 @@ void ZembDNSShieldTab::redraw() {
                                    "Apple cihazlarda şifreli DoH/DoT için .mobileconfig profilini oluştur (root gerekmez)"));
     dig_->setToolTip(QString::fromStdString(NetworkProfileService::generateDigVerificationCommand(
                                                 vm.proxyStatus().listeningPort, exampleDomain)));
+    redrawTraffic();
+}
 
-    const auto& stats = vm.stats24h();
-    const auto& cache = vm.cacheStats();
+void ZembDNSShieldTab::redrawTraffic() {
+    if (!viewModel_)
+        return;
+    using ZembDNSStudioText::text;
+    const VEZIzarevViewModel& vm = *viewModel_;
+    const ZembLanguage language = vm.language();
+    const auto& stats = vm.queryLog().stats24h();
+    const auto& cache = vm.queryLog().cacheStats();
     const std::string protocol(vm.config().upstream.protocolMode.shortLabel());
     const QString values[] = {QString::number(stats.blockedQueries()), QString::number(stats.allowedQueries()),
                               QString::number(cache.hits), QString::number(stats.totalQueries())};

@@ -52,6 +52,8 @@ public:
 
 private:
     void redraw();
+    // What changes with every batch of queries: the metric tiles and the most blocked names.
+    void redrawTraffic();
     void rebuildTopBlocked();
     std::vector<std::pair<std::string, long long>> topBlocked() const;
 

@@ -37,6 +37,11 @@
 
 namespace {
 
+// The Shield tab's badge: how many entries the live log holds; none while it is empty.
+QString entryBadge(const VEZIzarevQueryLog& queryLog) {
+    return queryLog.entries().empty() ? QString() : QString::number(queryLog.entries().size());
+}
+
 // The tab bar's ground: a dark rounded plate with a thin inner border.
 class ZembDNSTabBarFrame final : public QWidget {
 public:
@@ -236,15 +241,20 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSComma
     toastLayer_->hide();
 
     for (auto signal : {&VEZIzarevViewModel::configChanged, &VEZIzarevViewModel::proxyStatusChanged,
-                        &VEZIzarevViewModel::queryLogsChanged, &VEZIzarevViewModel::languageChanged,
-                        &VEZIzarevViewModel::selectedTabChanged})
+                        &VEZIzarevViewModel::languageChanged, &VEZIzarevViewModel::selectedTabChanged})
         connect(&viewModel, signal, this, &ZembDNSStudioView::redraw);
+    connect(&viewModel.queryLog(), &VEZIzarevQueryLog::queryLogsChanged, this, &ZembDNSStudioView::redrawEntryBadge);
     connect(&viewModel, &VEZIzarevViewModel::selectedTabChanged, this, &ZembDNSStudioView::showSelectedTab);
     connect(&viewModel, &VEZIzarevViewModel::toastChanged, this, &ZembDNSStudioView::updateToast);
     showSelectedTab();
     redraw();
     updateToast();
     zembUnifiedTitlebarWindow(this, ZembUnifiedTitlebarMode::unifiedHeader, 16, 14);
+}
+
+void ZembDNSStudioView::redrawEntryBadge() {
+    if (viewModel_ && !tabs_.empty())
+        tabs_.front()->setBadge(entryBadge(viewModel_->queryLog()));
 }
 
 void ZembDNSStudioView::redraw() {
@@ -256,7 +266,7 @@ void ZembDNSStudioView::redraw() {
     const ZembDNSConfig& config = vm.config();
     const int rewrites = ZembDNSStudioText::enabledRewriteCount(config);
     const QString badges[] = {
-        vm.queryLogs().empty() ? QString() : QString::number(vm.queryLogs().size()),
+        entryBadge(vm.queryLog()),
         QString(),
         rewrites == 0 ? QString() : "+" + QString::number(rewrites),
         config.wireGuardConfigs.empty() ? QString() : QString::number(config.wireGuardConfigs.size()),

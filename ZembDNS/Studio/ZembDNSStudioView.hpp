@@ -63,6 +63,8 @@ protected:
 
 private:
     void redraw();
+    // The Shield tab's count of entries, which changes with every batch of queries.
+    void redrawEntryBadge();
     void showSelectedTab();
     void updateToast();
     void placeToast();

@@ -5,7 +5,7 @@
 // Only the newest maxRecentLogs entries are ever listed; keep a margin above that.
 static_assert(VEZIzarevQueryIntake::maxHeldEntries > 1000);
 
-bool VEZIzarevQueryIntake::add(const DNSQueryLogEntry& entry) {
+bool VEZIzarevQueryIntake::add(DNSQueryLogEntry&& entry) {
     std::lock_guard lock(mutex_);
     if (detached_)
         return false;
@@ -17,7 +17,7 @@ bool VEZIzarevQueryIntake::add(const DNSQueryLogEntry& entry) {
             pending_.counted.push_back({it->action, std::move(it->domain), it->timestamp});
         entries.erase(entries.begin(), keepFrom);
     }
-    pending_.entries.push_back(entry);
+    pending_.entries.push_back(std::move(entry));
     const bool schedule = !scheduled_;
     scheduled_ = true;
     return schedule;

@@ -31,7 +31,7 @@ public:
     static constexpr std::size_t maxHeldEntries = 4096;
 
     // Any thread. True when the caller must schedule one take() on the main thread.
-    bool add(const DNSQueryLogEntry& entry);
+    bool add(DNSQueryLogEntry&& entry);
     // The main thread: everything gathered since the last take.
     Batch take();
     // The main thread, when the owner goes away: later entries are dropped.

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "ZembKit/ui/ZembQtMainThreadPoster.hpp"
-#include "ZembDNS/ViewModel/VEZIzarevQueryIntake.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
@@ -22,7 +21,7 @@
 VEZIzarevViewModel::VEZIzarevViewModel(QObject* parent) : VEZIzarevViewModel(Environment{}, parent) {}
 
 VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)), intake_(std::make_shared<VEZIzarevQueryIntake>()) {
+    : QObject(parent), environment_(std::move(environment)) {
     installQtMainThreadPoster();
     if (!environment_.steadyClock)
         environment_.steadyClock = [] { return std::chrono::steady_clock::now(); };
@@ -46,8 +45,13 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
         ownTelemetryBus_ = std::make_unique<ZembSuiteTelemetryBus>(environment_.telemetryDirectory);
 
     loadConfigFromDisk();
-    stats24h_ = configStore_->loadStats24h(std::chrono::system_clock::now());
+    const DNSStats24h savedStats = configStore_->loadStats24h(std::chrono::system_clock::now());
     buildEngine();
+    queryLog_ = std::make_unique<VEZIzarevQueryLog>(savedStats, queryLogServices());
+    connect(queryLog_.get(), &VEZIzarevQueryLog::queryLogsChanged, this, &VEZIzarevViewModel::queryLogsChanged);
+    connect(queryLog_.get(), &VEZIzarevQueryLog::trafficStatsChanged, this, &VEZIzarevViewModel::trafficStatsChanged);
+    connect(queryLog_.get(), &VEZIzarevQueryLog::queryFilterChanged, this, &VEZIzarevViewModel::queryFilterChanged);
+    connect(queryLog_.get(), &VEZIzarevQueryLog::changed, this, &VEZIzarevViewModel::publishChanged);
     chooseWireGuardDraft();
     splitTunnelPreview_ = WireGuardConfigEngine::calculateSplitTunnel(SplitTunnelMode::excludeLocalLAN, {}, true);
     activeBlocklistRuleCount_ = blocklistEngine_->totalActiveRuleCount();
@@ -63,9 +67,6 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
     monitorTimer_.setInterval(environment_.monitorInterval);
     connect(&monitorTimer_, &QTimer::timeout, this, &VEZIzarevViewModel::monitorPass);
     monitorTimer_.start();
-
-    intakeTimer_.setSingleShot(true);
-    connect(&intakeTimer_, &QTimer::timeout, this, &VEZIzarevViewModel::drainQueryIntake);
 
     toastClearTimer_.setSingleShot(true);
     toastClearTimer_.setTimerType(Qt::PreciseTimer);  // never before the full duration
@@ -83,8 +84,7 @@ VEZIzarevViewModel::~VEZIzarevViewModel() {
     // Jobs still running finish first; what they post back finds this object gone.
     workers_.clear();
     workers_.waitForDone();
-    // Entries already on their way are dropped, not ingested.
-    intake_->detach();
+    // Entries already on their way are dropped with the query log, not ingested.
 }
 
 void VEZIzarevViewModel::buildEngine() {
@@ -120,6 +120,10 @@ void VEZIzarevViewModel::chooseWireGuardDraft() {
 
 void VEZIzarevViewModel::publish(void (VEZIzarevViewModel::*signal)()) {
     (this->*signal)();
+    publishChanged();
+}
+
+void VEZIzarevViewModel::publishChanged() {
     if (changeBatchDepth_ > 0) {
         changedPending_ = true;
         return;
@@ -137,16 +141,6 @@ VEZIzarevViewModel::ChangeBatch::~ChangeBatch() {
 void VEZIzarevViewModel::setSelectedTab(VEZIzarevTab tab) {
     selectedTab_ = tab;
     publish(&VEZIzarevViewModel::selectedTabChanged);
-}
-
-void VEZIzarevViewModel::setQuerySearchText(std::string text) {
-    querySearchText_ = std::move(text);
-    publish(&VEZIzarevViewModel::queryFilterChanged);
-}
-
-void VEZIzarevViewModel::setQueryFilterMode(QueryLogFilterMode mode) {
-    queryFilterMode_ = mode;
-    publish(&VEZIzarevViewModel::queryFilterChanged);
 }
 
 void VEZIzarevViewModel::setLookupDomain(std::string domain) {
@@ -214,9 +208,10 @@ void VEZIzarevViewModel::showToast(std::string message, bool isError) {
 
 void VEZIzarevViewModel::publishLiveTile() {
     const ZembSuiteTelemetryBus& bus = ownTelemetryBus_ ? *ownTelemetryBus_ : ZembSuiteTelemetryBus::shared();
-    DNSConfigStore::publishLiveActivityTile(config_.shieldEnabled, proxyStatus_.isRunning, stats24h_.blockedQueries(),
+    const DNSStats24h& stats = queryLog_->stats24h();
+    DNSConfigStore::publishLiveActivityTile(config_.shieldEnabled, proxyStatus_.isRunning, stats.blockedQueries(),
                                             config_.upstream.displaySummary(), config_.activeProfileKind,
-                                            stats24h_.blockRatioPercent(), bus);
+                                            stats.blockRatioPercent(), bus);
 }
 
 void VEZIzarevViewModel::evaluateDomainTest() {
@@ -262,10 +257,8 @@ void VEZIzarevViewModel::restartProxy() {
 // Monitor and shutdown.
 
 void VEZIzarevViewModel::monitorPass() {
-    if (dnsCache_->pruneExpired(std::chrono::system_clock::now()) > 0) {
-        cacheStats_ = dnsCache_->stats();
-        publish(&VEZIzarevViewModel::trafficStatsChanged);
-    }
+    if (dnsCache_->pruneExpired(std::chrono::system_clock::now()) > 0)
+        queryLog_->refreshCacheStats();
     if (!config_.autoSwitchWiFiProfiles || config_.wifiRules.empty())
         return;
     // The Wi-Fi name is read afresh for every pass (over D-Bus, so off this thread):
@@ -291,12 +284,13 @@ void VEZIzarevViewModel::prepareForTermination() {
     monitorTimer_.stop();
     toastClearTimer_.stop();
     proxyServer_->stop();
-    drainQueryIntake();
+    queryLog_->drain();
     // The tool may have written the file meanwhile; only changes of our own go back, onto
     // its version.
     if (configPersistence_->hasUnwrittenChanges(config_))
         configPersistence_->write(config_, nullptr);
-    configStore_->saveStats24h(stats24h_);
+    configStore_->saveStats24h(queryLog_->stats24h());
+    queryLog_->close();
     const ZembSuiteTelemetryBus& bus = ownTelemetryBus_ ? *ownTelemetryBus_ : ZembSuiteTelemetryBus::shared();
     bus.clearLiveTile(ZembSuiteApp::zembDNS);
     terminated_ = true;

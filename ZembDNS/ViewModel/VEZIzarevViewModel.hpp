@@ -22,6 +22,7 @@
 #include "ZembDNS/ViewModel/QRCodeMatrix.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevConfigPersistence.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevDesktop.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevQueryLog.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCommandEnvelope.hpp"
@@ -53,12 +54,11 @@ class DNSConfigStore;
 class ZembAppLogger;
 class ZembSuiteTelemetryBus;
 struct ParsedBlocklistRules;
-class VEZIzarevQueryIntake;
 
 // The application's one state object: it owns the engine (cache, resolver, blocklist and
-// rewrite engines, the loopback forwarder), the configuration and its store, the 24-hour
-// statistics and the live query log, and publishes them, with the state of every view, as
-// properties on the main thread. Settings change only through updateConfig(), except the
+// rewrite engines, the loopback forwarder), the configuration and its store and the live
+// query log with the 24-hour statistics (its own object, queryLog()), and publishes them,
+// with the state of every view, as properties on the main thread. Settings change only through updateConfig(), except the
 // reload after another program (zembdns-cli) wrote the file.
 //
 // Engine callbacks arrive on engine threads and reach this object through ZembMainThread
@@ -67,8 +67,8 @@ class VEZIzarevQueryIntake;
 //
 // The implementation is split by concern: VEZIzarevViewModel.cpp (construction, state,
 // toast, monitor, shutdown), …Pipeline.cpp (updateConfig and the commands built on it),
-// …Commands.cpp (suite and URL commands), …Traffic.cpp (forwarder callbacks and the query
-// intake), …SystemState.cpp (system tools, Wi-Fi profile, remote lists at start).
+// …Commands.cpp (suite and URL commands), …Traffic.cpp (the forwarder's callbacks),
+// …SystemState.cpp (system tools, Wi-Fi profile, remote lists at start).
 class VEZIzarevViewModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(VEZIzarevTab selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
@@ -126,11 +126,10 @@ public:
         std::shared_ptr<VEZIzarevDesktop> desktop;
     };
 
-    static constexpr int maxRecentLogs = 500;
+    static constexpr int maxRecentLogs = VEZIzarevQueryLog::maxRecentLogs;
     static constexpr std::chrono::milliseconds toastDuration{3200};
-    static constexpr std::chrono::milliseconds statsSaveInterval{8000};
-    // Under load the query intake wakes the main thread at most once per interval.
-    static constexpr std::chrono::milliseconds intakeInterval{10};
+    static constexpr std::chrono::milliseconds statsSaveInterval = VEZIzarevQueryLog::statsSaveInterval;
+    static constexpr std::chrono::milliseconds intakeInterval = VEZIzarevQueryLog::intakeInterval;
 
     // Loads the saved state, builds the engine and starts the forwarder, the live tile and
     // the monitor. Needs a QCoreApplication; installs the main-thread poster over its loop.
@@ -145,16 +144,18 @@ public:
     ZembLanguage language() const { return language_; }
     const ZembDNSConfig& config() const { return config_; }
     const ProxyRuntimeSnapshot& proxyStatus() const { return proxyStatus_; }
+    // The live query log, its statistics and its filter; the accessors below forward to it.
+    VEZIzarevQueryLog& queryLog() const { return *queryLog_; }
     // Newest first, at most maxRecentLogs.
-    const std::deque<DNSQueryLogEntry>& queryLogs() const { return queryLogs_; }
-    const DNSStats24h& stats24h() const { return stats24h_; }
-    const DNSCacheStats& cacheStats() const { return cacheStats_; }
+    const std::deque<DNSQueryLogEntry>& queryLogs() const { return queryLog_->entries(); }
+    const DNSStats24h& stats24h() const { return queryLog_->stats24h(); }
+    const DNSCacheStats& cacheStats() const { return queryLog_->cacheStats(); }
     qint64 activeBlocklistRuleCount() const { return activeBlocklistRuleCount_; }
 
-    const std::string& querySearchText() const { return querySearchText_; }
-    void setQuerySearchText(std::string text);
-    QueryLogFilterMode queryFilterMode() const { return queryFilterMode_; }
-    void setQueryFilterMode(QueryLogFilterMode mode);
+    const std::string& querySearchText() const { return queryLog_->searchText(); }
+    void setQuerySearchText(std::string text) { queryLog_->setSearchText(std::move(text)); }
+    QueryLogFilterMode queryFilterMode() const { return queryLog_->filterMode(); }
+    void setQueryFilterMode(QueryLogFilterMode mode) { queryLog_->setFilterMode(mode); }
 
     const std::vector<DNSBenchmarkResult>& benchmarkResults() const { return benchmarkResults_; }
     bool isBenchmarking() const { return isBenchmarking_; }
@@ -275,29 +276,27 @@ public:
     ZembAppLogger& logger() const { return *logger_; }
 
     // --- Traffic actions (VEZIzarevViewModelTrafficActions.cpp) ---
-    struct BlockedDomainCount {
-        std::string domain;
-        std::int64_t count = 0;
-        bool operator==(const BlockedDomainCount&) const = default;
-    };
-    static constexpr std::size_t topBlockedLimit = 12;
+    using BlockedDomainCount = VEZIzarevQueryLog::BlockedDomainCount;
+    static constexpr std::size_t topBlockedLimit = VEZIzarevQueryLog::topBlockedLimit;
     // The self-test's three A queries: an ads host, a tracker host, an ordinary site.
     static constexpr std::array<std::string_view, 3> selfTestDomains = {"ad.doubleclick.net",
                                                                         "ssl.google-analytics.com", "wikipedia.org"};
     static constexpr std::string_view selfTestClientAddress = "Self-Test";
     // The live log through the search text and the filter, newest first, at most `limit`.
-    std::vector<DNSQueryLogEntry> filteredQueryLogs(std::size_t limit = std::numeric_limits<std::size_t>::max()) const;
+    std::vector<DNSQueryLogEntry> filteredQueryLogs(std::size_t limit = std::numeric_limits<std::size_t>::max()) const {
+        return queryLog_->filtered(limit);
+    }
     void quickBlockDomain(std::string_view name);
     void quickAllowDomain(std::string_view name);
-    void clearQueryLogs();
+    void clearQueryLogs() { queryLog_->clear(); }
     // Sends the three queries through the forwarder (not its listeners) one after another
     // and reports what they gave.
     void runLiveShieldSelfTest();
     void copyDigCommand(std::string_view domain);
     // The most blocked names of the last 24 hours: by count, then by name.
-    std::vector<BlockedDomainCount> topBlockedDomains() const;
-    void exportLogsCSV();
-    void exportLogsJSON();
+    std::vector<BlockedDomainCount> topBlockedDomains() const { return queryLog_->topBlockedDomains(); }
+    void exportLogsCSV() { queryLog_->exportCSV(); }
+    void exportLogsJSON() { queryLog_->exportJSON(); }
 
     // --- Rules actions (VEZIzarevViewModelRulesActions.cpp) ---
     void addLocalRewrite(std::string_view pattern, std::string_view targetIP, std::string note);
@@ -370,6 +369,8 @@ private:
     // Emits `signal`, then changed(); inside a ChangeBatch changed() waits for its end and
     // comes once.
     void publish(void (VEZIzarevViewModel::*signal)());
+    // The changed() of publish() for a change its parts announced themselves.
+    void publishChanged();
     class ChangeBatch {
     public:
         explicit ChangeBatch(VEZIzarevViewModel& model) : model_(model) { ++model_.changeBatchDepth_; }
@@ -405,8 +406,7 @@ private:
     void applyURLCommand(const DNSURLCommand& command);
 
     // Traffic.
-    void scheduleQueryDrain();
-    void drainQueryIntake();
+    VEZIzarevQueryLog::Services queryLogServices();
     void applyProxyStatus(const ProxyRuntimeSnapshot& snapshot);
 
     // Background work.
@@ -429,14 +429,9 @@ private:
     ZembLanguage language_ = ZembLanguage::current();
     ZembDNSConfig config_;
     ProxyRuntimeSnapshot proxyStatus_;
-    std::deque<DNSQueryLogEntry> queryLogs_;
-    DNSStats24h stats24h_;
-    DNSCacheStats cacheStats_;
     qint64 activeBlocklistRuleCount_ = 0;
     int changeBatchDepth_ = 0;
     bool changedPending_ = false;
-    std::string querySearchText_;
-    QueryLogFilterMode queryFilterMode_;
     std::vector<DNSBenchmarkResult> benchmarkResults_;
     bool isBenchmarking_ = false;
     std::string lookupDomain_ = "example.com";
@@ -491,9 +486,6 @@ private:
 
     QTimer monitorTimer_;
     QTimer toastClearTimer_;
-    QTimer intakeTimer_;
-    std::chrono::steady_clock::time_point lastDrain_;
-    std::optional<std::chrono::steady_clock::time_point> lastStatsSaveDate_;  // none: the distant past
     std::optional<std::string> lastObservedSSID_;
     bool refreshingSystemState_ = false;
     bool systemReadingInFlight_ = false;  // can outlive the refresh that gave up on it
@@ -505,7 +497,8 @@ private:
     bool confirmationOpen_ = false;
     int declinedWhileConfirming_ = 0;
 
-    std::shared_ptr<VEZIzarevQueryIntake> intake_;
+    // Goes before the engine objects its services read.
+    std::unique_ptr<VEZIzarevQueryLog> queryLog_;
     // Last member: its destructor waits for the jobs still running.
     QThreadPool workers_;
 };

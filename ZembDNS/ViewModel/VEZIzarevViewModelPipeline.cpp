@@ -221,15 +221,13 @@ void VEZIzarevViewModel::flushAllCaches() {
         return;  // the tool of the last press is still running
     flushingCaches_ = true;
     dnsCache_->flush();
-    cacheStats_ = dnsCache_->stats();
-    publish(&VEZIzarevViewModel::trafficStatsChanged);
+    queryLog_->refreshCacheStats();
     // resolvectl talks to systemd-resolved over D-Bus: off the main thread, under a limit.
     runOnWorker([this, resolvectl = environment_.systemSources.resolvectl] {
         const SystemDNSCacheFlush::Outcome outcome = SystemDNSCacheFlush::run(resolvectl);
         return [this, outcome] {
             flushingCaches_ = false;
-            cacheStats_ = dnsCache_->stats();
-            publish(&VEZIzarevViewModel::trafficStatsChanged);
+            queryLog_->refreshCacheStats();
             const bool flushed = outcome == SystemDNSCacheFlush::Outcome::flushed;
             logger_->info(std::string("Flushed ZembDNS TTL cache (resolvectl: ") + (flushed ? "true" : "false") + ")",
                           "cache");

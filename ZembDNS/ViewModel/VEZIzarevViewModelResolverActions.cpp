@@ -56,10 +56,9 @@ void VEZIzarevViewModel::runDNSLookup() {
                       [this, onMainThread](DNSLookupResult result) {
                           onMainThread([this, result = std::move(result)] {
                               lastLookupResult_ = result;
-                              cacheStats_ = dnsCache_->stats();
                               isLookingUp_ = false;
                               publish(&VEZIzarevViewModel::resolverToolsChanged);
-                              publish(&VEZIzarevViewModel::trafficStatsChanged);
+                              queryLog_->refreshCacheStats();
                           });
                       });
 }

@@ -1,42 +1,21 @@
-// Actions on the live traffic: the filtered log, one-click block and allow, the
-// self-test, the dig command, the most-blocked names and the log exports. Also the
-// helpers every action file shares (the desktop, the guarded continuation, exports).
+// Actions on the live traffic: one-click block and allow, the self-test and the dig
+// command (the log itself, its filter, statistics and exports are VEZIzarevQueryLog's).
+// Also the helpers every action file shares (the desktop, the guarded continuation,
+// exports).
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "ZembDNS/ViewModel/VEZIzarevQueryIntake.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
-#include "ZembKit/core/Support/ZembUnicode.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/rules/BlocklistRuleSyntax.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
 
 namespace {
-
-bool filterAccepts(QueryLogFilterMode mode, DNSQueryAction action) {
-    switch (mode) {
-        case QueryLogFilterMode::all:
-            return true;
-        case QueryLogFilterMode::blocked:
-            return action == DNSQueryAction::blocked;
-        case QueryLogFilterMode::allowed:
-            return action == DNSQueryAction::allowed;
-        case QueryLogFilterMode::cached:
-            return action == DNSQueryAction::cached;
-        case QueryLogFilterMode::rewritten:
-            return action == DNSQueryAction::rewritten;
-    }
-    return false;
-}
-
-bool contains(std::string_view text, std::string_view needle) {
-    return ZembUnicode::lowercased(text).find(needle) != std::string::npos;
-}
 
 // Uniform in 1...65535 from OpenSSL's random source; never 0.
 std::uint16_t randomTransactionID() {
@@ -102,23 +81,6 @@ bool VEZIzarevViewModel::writeExport(const std::filesystem::path& path, std::str
     }
 }
 
-// The live log.
-
-std::vector<DNSQueryLogEntry> VEZIzarevViewModel::filteredQueryLogs(std::size_t limit) const {
-    const std::string needle = ZembUnicode::lowercased(ZembUnicode::trimmingWhitespaceAndNewlines(querySearchText_));
-    std::vector<DNSQueryLogEntry> kept;
-    for (const auto& entry : queryLogs_) {
-        if (kept.size() >= limit)
-            break;
-        if (!filterAccepts(queryFilterMode_, entry.action))
-            continue;
-        if (needle.empty() || contains(entry.domain, needle) || contains(entry.recordType, needle) ||
-            contains(entry.upstreamName, needle) || (entry.matchedRule && contains(*entry.matchedRule, needle)))
-            kept.push_back(entry);
-    }
-    return kept;
-}
-
 void VEZIzarevViewModel::quickBlockDomain(std::string_view text) {
     const std::string name = BlocklistEngine::normalizeDomain(text);
     if (name.empty())
@@ -144,12 +106,6 @@ void VEZIzarevViewModel::quickAllowDomain(std::string_view text) {
     updateConfig([&](ZembDNSConfig& config) { moveName(name, config.customBlocklist, config.customAllowlist); });
     dnsCache_->flush();
     showToast(t("Allowlisted " + name, name + " izin listesine eklendi"), false);
-}
-
-void VEZIzarevViewModel::clearQueryLogs() {
-    queryLogs_.clear();
-    publish(&VEZIzarevViewModel::queryLogsChanged);
-    showToast(t("Live query stream cleared", "Canlı sorgu akışı temizlendi"), false);
 }
 
 // The self-test.
@@ -184,21 +140,22 @@ void VEZIzarevViewModel::runLiveShieldSelfTest() {
     run->onMainThread = mainThreadContinuation();
     run->finished = [this] {
         // The forwarder logged each query before it replied: take those entries in now.
-        drainQueryIntake();
+        queryLog_->drain();
+        const auto& entries = queryLog_->entries();
         int blocked = 0;
         int upstream = 0;
         for (std::string_view domain : selfTestDomains) {
-            const auto entry = std::find_if(queryLogs_.begin(), queryLogs_.end(), [&](const DNSQueryLogEntry& logged) {
+            const auto entry = std::find_if(entries.begin(), entries.end(), [&](const DNSQueryLogEntry& logged) {
                 return logged.clientAddress == selfTestClientAddress && logged.domain == domain;
             });
-            if (entry == queryLogs_.end())
+            if (entry == entries.end())
                 continue;
             if (entry->action == DNSQueryAction::blocked)
                 ++blocked;
             else if (entry->action == DNSQueryAction::allowed || entry->action == DNSQueryAction::cached)
                 ++upstream;
         }
-        configStore_->saveStats24h(stats24h_);
+        configStore_->saveStats24h(queryLog_->stats24h());
         publishLiveTile();
         const std::string b = std::to_string(blocked);
         const std::string u = std::to_string(upstream);
@@ -214,53 +171,4 @@ void VEZIzarevViewModel::copyDigCommand(std::string_view domain) {
     const std::string command = NetworkProfileService::generateDigVerificationCommand(port, domain);
     desktop().copyText(command);
     showToast(t("Copied: " + command, "Kopyalandı: " + command), false);
-}
-
-std::vector<VEZIzarevViewModel::BlockedDomainCount> VEZIzarevViewModel::topBlockedDomains() const {
-    std::vector<BlockedDomainCount> pairs;
-    pairs.reserve(stats24h_.topBlockedCounts.size());
-    for (const auto& [domain, count] : stats24h_.topBlockedCounts)
-        pairs.push_back({domain, count});
-    const std::size_t keep = std::min(pairs.size(), topBlockedLimit);
-    std::partial_sort(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(keep), pairs.end(),
-                      [](const BlockedDomainCount& lhs, const BlockedDomainCount& rhs) {
-                          return lhs.count != rhs.count ? lhs.count > rhs.count : lhs.domain < rhs.domain;
-                      });
-    pairs.resize(keep);
-    return pairs;
-}
-
-// Exports.
-
-void VEZIzarevViewModel::exportLogsCSV() {
-    const auto path = desktop().chooseSavePath({.title = {},
-                                                .suggestedName = "zembdns-queries.csv",
-                                                .nameFilters = {"CSV (*.csv)"}});
-    if (!path)
-        return;
-    const std::vector<DNSQueryLogEntry> entries(queryLogs_.begin(), queryLogs_.end());
-    if (!writeExport(*path, DNSConfigStore::exportLogsCSV(entries)))
-        return;
-    const std::string count = std::to_string(entries.size());
-    showToast(t("Exported " + count + " logs to CSV", count + " kayıt CSV olarak dışa aktarıldı"), false);
-}
-
-void VEZIzarevViewModel::exportLogsJSON() {
-    const auto path = desktop().chooseSavePath({.title = {},
-                                                .suggestedName = "zembdns-queries.json",
-                                                .nameFilters = {"JSON (*.json)"}});
-    if (!path)
-        return;
-    const std::vector<DNSQueryLogEntry> entries(queryLogs_.begin(), queryLogs_.end());
-    std::string text;
-    try {
-        text = DNSConfigStore::exportLogsJSON(entries);
-    } catch (const std::exception& error) {
-        showToast(error.what(), true);
-        return;
-    }
-    if (!writeExport(*path, text))
-        return;
-    const std::string count = std::to_string(entries.size());
-    showToast(t("Exported " + count + " logs to JSON", count + " kayıt JSON olarak dışa aktarıldı"), false);
 }

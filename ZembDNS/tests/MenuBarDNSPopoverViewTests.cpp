@@ -315,3 +315,26 @@ TEST_F(MenuBarDNSPopover, TrayItemOpensAFreshPopoverAndOpenStudioClosesItFirst) 
 }
 
 }  // namespace
+
+TEST_F(MenuBarDNSPopover, TheTrayIconIsPaintedAgainOnlyWhenItsSymbolOrColourChanges) {
+    ZembDNSConfig config = harness.configOnFreePort();
+    config.shieldEnabled = true;
+    config.customBlocklist = {"ads.test"};
+    VEZIzarevViewModel& model = start(config);
+    ASSERT_TRUE(runEventsUntil([&] { return model.proxyStatus().udpActive; }));
+    MenuBarDNSController controller(model, *commands);
+    QCoreApplication::processEvents();
+    const qint64 activeIcon = controller.statusItem()->icon().cacheKey();
+
+    // Every batch of queries asks for a redraw; the count changes, the picture does not.
+    for (int round = 1; round <= 3; ++round) {
+        model.proxyServer()->processQueryPacketSync(queryFor("b" + std::to_string(round) + ".ads.test"), "test");
+        ASSERT_TRUE(runEventsUntil([&] { return controller.currentLook().title == " " + std::to_string(round); }));
+        EXPECT_EQ(controller.statusItem()->icon().cacheKey(), activeIcon);
+    }
+
+    commands->toggleShield()->trigger();
+    ASSERT_TRUE(runEventsUntil([&] { return controller.currentLook().title == " OFF"; }));
+    EXPECT_NE(controller.statusItem()->icon().cacheKey(), activeIcon);
+    EXPECT_EQ(controller.statusItem()->toolTip().toStdString(), controller.currentLook().tooltip);
+}

@@ -67,7 +67,8 @@ public:
         std::size_t tcp = 0;
     };
 
-    using QueryLoggedCallback = std::function<void(const DNSQueryLogEntry&)>;
+    // The entry is the callback's to keep (a callback taking a const reference works too).
+    using QueryLoggedCallback = std::function<void(DNSQueryLogEntry&&)>;
     using StatusChangedCallback = std::function<void(const ProxyRuntimeSnapshot&)>;
 
     // Starts nothing and publishes nothing.

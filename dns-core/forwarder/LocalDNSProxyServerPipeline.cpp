@@ -118,7 +118,7 @@ void LocalDNSProxyServer::logQuery(const QueryLoggedCallback* callback, const Qu
     };
     fill(entry);
     try {
-        (*callback)(entry);
+        (*callback)(std::move(entry));
     } catch (...) {
         // The owner's failure is not the client's: the reply still goes out.
     }

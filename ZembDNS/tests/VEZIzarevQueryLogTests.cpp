@@ -1,0 +1,125 @@
+// The live query log as the view model owns it: a batch of queries, a filter change and a
+// refresh of the cache's counters are each announced once, by the log and by the view
+// model that passes its signals on.
+#include <gtest/gtest.h>
+
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+
+namespace {
+
+struct Counts {
+    int logs = 0;
+    int stats = 0;
+    int filter = 0;
+    int changed = 0;
+    bool operator==(const Counts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Counts& counts) {
+    return out << "logs " << counts.logs << ", stats " << counts.stats << ", filter " << counts.filter
+               << ", changed " << counts.changed;
+}
+
+template <class Source>
+void count(Source* source, Counts& counts) {
+    QObject::connect(source, &Source::queryLogsChanged, [&counts] { ++counts.logs; });
+    QObject::connect(source, &Source::trafficStatsChanged, [&counts] { ++counts.stats; });
+    QObject::connect(source, &Source::queryFilterChanged, [&counts] { ++counts.filter; });
+    QObject::connect(source, &Source::changed, [&counts] { ++counts.changed; });
+}
+
+// A view model whose forwarder rewrites "*.lan" names, settled after its start.
+struct VEZIzarevQueryLogPublishing : testing::Test {
+    ViewModelTestHarness harness;
+    std::unique_ptr<VEZIzarevViewModel> viewModel;
+    Counts part;
+    Counts root;
+
+    void SetUp() override {
+        ZembDNSConfig config = harness.configOnFreePort();
+        config.localRewrites = {DNSRewriteRule::make("*.lan", "10.0.0.9")};
+        harness.writeConfig(config);
+        viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return viewModel->proxyStatus().udpActive && !viewModel->isRefreshingSystemState(); }));
+        QCoreApplication::processEvents();
+        count(&viewModel->queryLog(), part);
+        count(viewModel.get(), root);
+    }
+    void TearDown() override { viewModel->prepareForTermination(); }
+};
+
+}  // namespace
+
+TEST_F(VEZIzarevQueryLogPublishing, ABurstOfQueriesIsTakenInAndAnnouncedOnce) {
+    for (int index = 1; index <= 40; ++index)
+        viewModel->proxyServer()->processQueryPacketSync(queryFor("q" + std::to_string(index) + ".lan"), "test");
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel->stats24h().totalQueries() == 40; }));
+    QCoreApplication::processEvents();
+
+    const Counts once{.logs = 1, .stats = 1, .filter = 0, .changed = 1};
+    EXPECT_EQ(part, once);
+    EXPECT_EQ(root, once);
+    EXPECT_EQ(&viewModel->queryLogs(), &viewModel->queryLog().entries()) << "the view model shows the log's entries";
+    ASSERT_EQ(viewModel->queryLogs().size(), 40u);
+    EXPECT_EQ(viewModel->queryLogs().front().domain, "q40.lan");
+    EXPECT_EQ(viewModel->queryLogs().front().answers, std::vector<std::string>{"10.0.0.9"});
+}
+
+TEST_F(VEZIzarevQueryLogPublishing, FilterSearchClearAndCacheCountersEachPublishOnce) {
+    const Counts filter{.filter = 1, .changed = 1};
+    const Counts stats{.stats = 1, .changed = 1};
+    const Counts logs{.logs = 1, .changed = 1};
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        Counts byLog;
+        Counts byViewModel;
+    } steps[] = {
+        {"search", [&] { viewModel->setQuerySearchText("  Q1 "); }, filter, filter},
+        {"filter", [&] { viewModel->queryLog().setFilterMode(QueryLogFilterMode::rewritten); }, filter, filter},
+        {"cache counters", [&] { viewModel->queryLog().refreshCacheStats(); }, stats, stats},
+        // The toast that says so is a change of the view model's own.
+        {"clear", [&] { viewModel->clearQueryLogs(); }, logs, {.logs = 1, .changed = 2}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        part = {};
+        root = {};
+        step.run();
+        EXPECT_EQ(part, step.byLog);
+        EXPECT_EQ(root, step.byViewModel);
+    }
+    EXPECT_EQ(viewModel->querySearchText(), "  Q1 ");
+    EXPECT_EQ(viewModel->queryFilterMode(), QueryLogFilterMode::rewritten);
+}
+
+TEST_F(VEZIzarevQueryLogPublishing, TheSearchMatchesNamesAndRulesWhateverTheirCase) {
+    for (const char* name : {"alpha.lan", "beta.lan"})
+        viewModel->proxyServer()->processQueryPacketSync(queryFor(name), "test");
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel->queryLogs().size() == 2; }));
+    VEZIzarevQueryLog& log = viewModel->queryLog();
+    const auto names = [&] {
+        std::vector<std::string> shown;
+        for (const auto& entry : log.filtered())
+            shown.push_back(entry.domain);
+        return shown;
+    };
+    struct Case {
+        const char* search;
+        QueryLogFilterMode mode;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"", QueryLogFilterMode::all, {"beta.lan", "alpha.lan"}},
+        {" ALPHA\n", QueryLogFilterMode::all, {"alpha.lan"}},
+        {"*.LAN", QueryLogFilterMode::rewritten, {"beta.lan", "alpha.lan"}},  // the rule
+        {"", QueryLogFilterMode::blocked, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.search);
+        log.setSearchText(test.search);
+        log.setFilterMode(test.mode);
+        EXPECT_EQ(names(), test.shown);
+        EXPECT_EQ(log.filtered(1).size(), std::min<std::size_t>(1, test.shown.size()));
+    }
+}
