@@ -13,6 +13,36 @@ function(zemb_add_layer target dir)
   endif()
 endfunction()
 
+# Programs for people, not for the tests (benchmarks, review galleries, screenshot tools):
+# `all` builds them, `for-tests` (what scripts/test.sh builds) leaves them out.
+function(zemb_not_for_tests)
+  set_property(GLOBAL APPEND PROPERTY ZEMB_NOT_FOR_TESTS ${ARGN})
+endfunction()
+
+# The target `for-tests`: every target of `all` except those named by zemb_not_for_tests.
+# Called once, after the last folder is added.
+function(zemb_add_for_tests_target)
+  set(folders ${CMAKE_SOURCE_DIR})
+  set(targets "")
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    get_property(own DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND folders ${subfolders})
+    list(APPEND targets ${own})
+  endwhile()
+  get_property(excluded GLOBAL PROPERTY ZEMB_NOT_FOR_TESTS)
+  add_custom_target(for-tests)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(not_in_all ${target} EXCLUDE_FROM_ALL)
+    if(NOT target IN_LIST excluded AND NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT not_in_all
+       AND NOT target STREQUAL "for-tests")
+      add_dependencies(for-tests ${target})
+    endif()
+  endforeach()
+endfunction()
+
 # Links a layer library against its dependencies whether it is STATIC or INTERFACE.
 function(zemb_link_layer target)
   get_target_property(type ${target} TYPE)

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration: scripts/build.sh [release|asan] [extra cmake args]
+# ZEMB_BUILD_TARGET names what to build (default all; scripts/test.sh builds for-tests, which
+# leaves out the benchmarks and review programs no test runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 config=${1:-release}
@@ -37,4 +39,4 @@ else
   args+=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
 fi
 cmake -S . -B "build/$config" -G Ninja "${args[@]}" "$@" >/dev/null
-cmake --build "build/$config" --parallel "$(nproc)"
+cmake --build "build/$config" --parallel "$(nproc)" --target "${ZEMB_BUILD_TARGET:-all}"
