@@ -11,9 +11,14 @@ set(ZEMB_PCH_STANDARD
   <thread> <unordered_map> <utility> <variant> <vector>)
 set(ZEMB_PCH_JSON <nlohmann/json.hpp>)
 set(ZEMB_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
-set(ZEMB_PCH_QT
-  <QApplication> <QColor> <QFont> <QImage> <QLabel> <QLineEdit> <QObject> <QPainter>
-  <QPointer> <QPushButton> <QString> <QTimer> <QVBoxLayout> <QWidget>)
+set(ZEMB_PCH_QT_CORE <QObject> <QPointer> <QString> <QStringList> <QTimer>)
+set(ZEMB_PCH_QT_WIDGETS ${ZEMB_PCH_QT_CORE}
+  <QAbstractButton> <QApplication> <QColor> <QFont> <QImage> <QLabel> <QLayout> <QLineEdit>
+  <QPainter> <QPainterPath> <QPixmap> <QPushButton> <QRectF> <QVBoxLayout> <QWidget>)
+# What the widget tests add: events, clipboard and the common controls they drive.
+set(ZEMB_PCH_QT_TESTS ${ZEMB_PCH_QT_WIDGETS}
+  <QCheckBox> <QClipboard> <QComboBox> <QKeyEvent> <QMouseEvent> <QPlainTextEdit> <QProcess>
+  <QScrollBar>)
 
 # zemb_precompile(<target> <header>...): the standard headers, JSON and the given ones.
 function(zemb_precompile target)
