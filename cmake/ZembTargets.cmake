@@ -13,6 +13,36 @@ function(zemb_add_layer target dir)
   endif()
 endfunction()
 
+# Programs for people, not for the tests (benchmarks, review galleries, screenshot tools):
+# `all` builds them, `for-tests` (what scripts/test.sh builds) leaves them out.
+function(zemb_not_for_tests)
+  set_property(GLOBAL APPEND PROPERTY ZEMB_NOT_FOR_TESTS ${ARGN})
+endfunction()
+
+# The target `for-tests`: every target of `all` except those named by zemb_not_for_tests.
+# Called once, after the last folder is added.
+function(zemb_add_for_tests_target)
+  set(folders ${CMAKE_SOURCE_DIR})
+  set(targets "")
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    get_property(own DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND folders ${subfolders})
+    list(APPEND targets ${own})
+  endwhile()
+  get_property(excluded GLOBAL PROPERTY ZEMB_NOT_FOR_TESTS)
+  add_custom_target(for-tests)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(not_in_all ${target} EXCLUDE_FROM_ALL)
+    if(NOT target IN_LIST excluded AND NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT not_in_all
+       AND NOT target STREQUAL "for-tests")
+      add_dependencies(for-tests ${target})
+    endif()
+  endforeach()
+endfunction()
+
 # Links a layer library against its dependencies whether it is STATIC or INTERFACE.
 function(zemb_link_layer target)
   get_target_property(type ${target} TYPE)
@@ -35,18 +65,21 @@ endfunction()
 # Linking a program per file cost more than compiling the files; ctest still runs each
 # test on its own (gtest_discover_tests), under its own name (Suite.Case).
 #   zemb_add_test_program(<name> SOURCES <file>... LIBRARIES <lib>... LABEL <label>
-#                         [LOCK <resource>] [PRIVATE_NETWORK] [DEPENDS <target>...])
+#                         [LOCK <resource>] [PRIVATE_NETWORK] [DEPENDS <target>...]
+#                         [PRECOMPILE <header>...])
 # LOCK makes the program's tests take turns with others holding the same lock;
 # PRIVATE_NETWORK runs each test in a network namespace of its own
 # (scripts/private-network.sh), for tests that bind the forwarder's default ports.
+# PRECOMPILE adds headers to the program's precompiled ones (ZembPrecompiledHeaders.cmake).
 function(zemb_add_test_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "PRIVATE_NETWORK" "LABEL;LOCK" "SOURCES;LIBRARIES;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "PRIVATE_NETWORK" "LABEL;LOCK" "SOURCES;LIBRARIES;DEPENDS;PRECOMPILE")
   if(NOT ZEMB_BUILD_TESTS OR NOT arg_SOURCES)
     return()
   endif()
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
   zemb_use_test_paths(${name} PRIVATE)
+  zemb_precompile(${name} ${ZEMB_PCH_GTEST} ${arg_PRECOMPILE})
   if(arg_DEPENDS)
     add_dependencies(${name} ${arg_DEPENDS})
   endif()
@@ -69,14 +102,15 @@ endfunction()
 
 # The test programs of a layer's tests/ folder: a support library of tests/support/*.cpp
 # (when there is one) and one program, <layer>Tests, of every tests/*Tests.cpp.
-#   zemb_add_tests(<layer> <dir> [LIBRARIES <lib>...] [LOCKED <program> <file regex> <lock>])
+#   zemb_add_tests(<layer> <dir> [LIBRARIES <lib>...] [LOCKED <program> <file regex> <lock>]
+#                  [PRECOMPILE <header>...])
 # LIBRARIES are further libraries to link; LOCKED puts the files whose names match the
 # regex in a program of their own whose tests take turns with others holding the lock.
 function(zemb_add_tests layer dir)
   if(NOT ZEMB_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LIBRARIES;LOCKED")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LIBRARIES;LOCKED;PRECOMPILE")
   file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
   set(support_target "")
   if(support)
@@ -84,6 +118,7 @@ function(zemb_add_tests layer dir)
     add_library(${support_target} STATIC ${support})
     target_link_libraries(${support_target} PUBLIC ${layer} GTest::gtest GTest::gmock ${arg_LIBRARIES})
     zemb_use_test_paths(${support_target} PUBLIC)
+    zemb_precompile(${support_target} ${ZEMB_PCH_GTEST} ${arg_PRECOMPILE})
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*Tests.cpp)
   set(libraries ${layer} ${support_target} GTest::gtest_main GTest::gmock ${arg_LIBRARIES})
@@ -95,9 +130,10 @@ function(zemb_add_tests layer dir)
     list(FILTER locked_tests INCLUDE REGEX "${locked_regex}")
     list(FILTER tests EXCLUDE REGEX "${locked_regex}")
     zemb_add_test_program(${locked_program} SOURCES ${locked_tests} LIBRARIES ${libraries}
-                          LABEL ${layer} LOCK ${lock})
+                          LABEL ${layer} LOCK ${lock} PRECOMPILE ${arg_PRECOMPILE})
   endif()
-  zemb_add_test_program(${layer}Tests SOURCES ${tests} LIBRARIES ${libraries} LABEL ${layer})
+  zemb_add_test_program(${layer}Tests SOURCES ${tests} LIBRARIES ${libraries} LABEL ${layer}
+                        PRECOMPILE ${arg_PRECOMPILE})
 endfunction()
 
 # One fuzz executable per fuzz/*Fuzz.cpp, only in a ZEMB_FUZZ build.

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration: scripts/build.sh [release|asan] [extra cmake args]
+# ZEMB_BUILD_TARGET names what to build (default all; scripts/test.sh builds for-tests, which
+# leaves out the benchmarks and review programs no test runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 config=${1:-release}
@@ -28,13 +30,14 @@ fi
 # ccache, when installed (setup installs it), keeps compiled objects in the user's cache
 # folder. Paths are taken relative to the clone and its folder name is left out of the key,
 # so a second clone of the tree compiles from the cache; the precompiled headers' macros and
-# times are what ccache is told to trust. Qt's test library defines the clone's folders for
-# QFINDTESTDATA, which no test uses: left out of the key.
+# times are what ccache is told to trust, and each precompiled header is known by a checksum
+# of its inputs (scripts/compiler-cache.sh). Qt's test library defines the clone's folders
+# for QFINDTESTDATA, which no test uses: left out of the key.
 if command -v ccache >/dev/null && [[ "${ZEMB_CCACHE:-1}" != 0 ]]; then
-  launcher="env;CCACHE_BASEDIR=$PWD;CCACHE_NOHASHDIR=true;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;CCACHE_IGNOREOPTIONS=-DQT_TESTCASE_*;ccache"
+  launcher="env;CCACHE_BASEDIR=$PWD;CCACHE_NOHASHDIR=true;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;CCACHE_PCH_EXTSUM=true;CCACHE_IGNOREOPTIONS=-DQT_TESTCASE_*;$PWD/scripts/compiler-cache.sh"
   args+=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher")
 else
   args+=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
 fi
 cmake -S . -B "build/$config" -G Ninja "${args[@]}" "$@" >/dev/null
-cmake --build "build/$config" --parallel "$(nproc)"
+cmake --build "build/$config" --parallel "$(nproc)" --target "${ZEMB_BUILD_TARGET:-all}"

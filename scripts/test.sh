@@ -10,7 +10,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
 for config in ${ZEMB_TEST_CONFIGS:-release asan}; do
   echo "== $config build"
-  bash scripts/build.sh "$config"
+  # Only what the tests use: benchmarks and review programs are built by scripts/run.sh.
+  ZEMB_BUILD_TARGET=for-tests bash scripts/build.sh "$config"
   echo "== $config tests"
   # A private session bus, so that distributed notifications and keychain tests
   # never touch the user's own.

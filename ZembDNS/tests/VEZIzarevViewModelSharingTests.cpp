@@ -71,8 +71,16 @@ TEST(VEZIzarevViewModelSharing, ChangesOfTheApplicationAndOfManyToolRunsAllLand)
     constexpr int toolRunsPerRound = 100;
     constexpr int appChangesPerRound = 100;
     constexpr int lanes = 4;
+    // Repeated rounds are for catching a rare interleaving, which the release run does; under
+    // the sanitizers every tool start costs about 0.2 s of processor time, and one
+    // round of the same concurrent writers shows a memory fault on these paths as well.
+#if defined(ZEMB_ADDRESS_SANITIZER)
+    constexpr int rounds = 1;
+#else
+    constexpr int rounds = 3;
+#endif
     std::set<std::string> expected;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         std::atomic<bool> writing{true};
         std::atomic<int> invalidReads{0};

@@ -253,13 +253,15 @@ class Pkce(ProbeCase):
                          (0, [{"challenge": "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"}]))
 
     def test_random_values(self):
+        # Distinct over separate runs: a generator seeded by a constant or by the clock's
+        # second repeats within these; more runs would only cost process starts.
         values = set()
-        for _ in range(100):
+        for _ in range(20):
             code, lines = self.run_tool("pkce", "random", "32")
             self.assertEqual(code, 0)
             self.assertRegex(lines[0]["value"], r"^[A-Za-z0-9_-]{43}$")
             values.add(lines[0]["value"])
-        self.assertEqual(len(values), 100)
+        self.assertEqual(len(values), 20)
         self.assertEqual(len(self.run_tool("pkce", "random", "16")[1][0]["value"]), 22)
         self.assertEqual(self.run_tool("pkce", "random", "0")[1][0]["value"], "")
 
