@@ -37,6 +37,11 @@ void VEZIzarevViewModel::applyProxyStatus(const ProxyRuntimeSnapshot& snapshot) 
         logger_->warn("Local DNS proxy error: " + *snapshot.lastError, "proxy");
 }
 
+void VEZIzarevViewModel::takeCacheStats() {
+    cacheStats_ = dnsCache_->stats();
+    publish(&VEZIzarevViewModel::trafficStatsChanged);
+}
+
 void VEZIzarevViewModel::scheduleQueryDrain() {
     // Each wake-up of the event loop costs more than taking in a query: while queries
     // flow, they are gathered for up to intakeInterval and taken in together.
