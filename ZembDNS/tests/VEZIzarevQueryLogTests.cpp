@@ -41,8 +41,9 @@ struct VEZIzarevQueryLogPublishing : testing::Test {
         config.localRewrites = {DNSRewriteRule::make("*.lan", "10.0.0.9")};
         harness.writeConfig(config);
         viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
-        ASSERT_TRUE(runEventsUntil(
-            [&] { return viewModel->proxyStatus().udpActive && !viewModel->isRefreshingSystemState(); }));
+        ASSERT_TRUE(runEventsUntil([&] {
+            return viewModel->proxyStatus().udpActive && !viewModel->systemState().isRefreshingSystemState();
+        }));
         QCoreApplication::processEvents();
         count(&viewModel->queryLog(), part);
         count(viewModel.get(), root);
