@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
         return summarise(samples).median;
     };
     std::printf("of which: live tile %.2f ms, domain test %.2f ms, tab redraw %.2f ms\n",
-                timeOf([&] { viewModel.publishLiveTile(); }), timeOf([&] { viewModel.evaluateDomainTest(); }),
-                timeOf([&] {
+                timeOf([&] { viewModel.publishLiveTile(); }),
+                timeOf([&] { viewModel.rules().evaluateDomainTest(); }), timeOf([&] {
                     emit viewModel.configChanged();
                     QApplication::processEvents();
                 }));
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     std::vector<double> saves;
     for (int i = 0; i < 50; ++i) {
         const auto start = Clock::now();
-        viewModel.configStore().saveConfig(viewModel.config());
+        VEZIzarevViewModelProbe::configStore(viewModel).saveConfig(viewModel.config());
         saves.push_back(ms(Clock::now() - start));
     }
 
@@ -126,10 +126,10 @@ int main(int argc, char** argv) {
     std::vector<double> engines;
     for (int i = 0; i < 50; ++i) {
         const auto start = Clock::now();
-        viewModel.blocklistEngine()->updateConfiguration(viewModel.config().enabledCategories,
-                                                         viewModel.config().customBlocklist,
-                                                         viewModel.config().customAllowlist);
-        viewModel.rewriteEngine()->updateRules(viewModel.config().localRewrites);
+        VEZIzarevViewModelProbe::blocklistEngine(viewModel)->updateConfiguration(
+            viewModel.config().enabledCategories, viewModel.config().customBlocklist,
+            viewModel.config().customAllowlist);
+        VEZIzarevViewModelProbe::rewriteEngine(viewModel)->updateRules(viewModel.config().localRewrites);
         engines.push_back(ms(Clock::now() - start));
     }
     const Summary update = summarise(updates);

@@ -7,17 +7,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QString>
 #include <QLineEdit>
 #include <QListView>
-
+#include <QString>
 #include <algorithm>
-#include <map>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 
 namespace {
@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
         while (!done) {
             const auto due = begin + std::chrono::microseconds(index * 200);
             std::this_thread::sleep_until(due);
-            viewModel.proxyServer()->processQueryPacketSync(packets[static_cast<std::size_t>(index % 1000)], "bench");
+            VEZIzarevViewModelProbe::proxyServer(viewModel)->processQueryPacketSync(
+                packets[static_cast<std::size_t>(index % 1000)], "bench");
             ++index;
             sent = index;
         }

@@ -119,9 +119,9 @@ int main(int argc, char** argv) {
     harness.writeConfig(config);
 
     VEZIzarevViewModel viewModel(harness.environment());
-    viewModel.setSplitTunnelMode(SplitTunnelMode::excludeLocalLAN);
-    viewModel.setSplitTunnelIncludeIPv6(true);
-    viewModel.recalculateSplitTunnel();
+    viewModel.wireGuard().setSplitTunnelMode(SplitTunnelMode::excludeLocalLAN);
+    viewModel.wireGuard().setSplitTunnelIncludeIPv6(true);
+    viewModel.wireGuard().recalculateSplitTunnel();
     viewModel.setSelectedTab(VEZIzarevTab::wireGuardProfiles);
     ZembDNSStudioView view(viewModel, ZembDNSCommandActions{});
     view.resize(ZembDNSStudioView::defaultSize);
@@ -145,19 +145,19 @@ int main(int argc, char** argv) {
             nameTimes.push_back(keystroke(app, name, key));
         settle();
         cidrs->clear();
-        viewModel.setSplitTunnelCustomCIDRsText("");
+        viewModel.wireGuard().setSplitTunnelCustomCIDRsText("");
         for (QChar key : typed)
             cidrTimes.push_back(keystroke(app, cidrs, key));
         settle();
         for (int save = 0; save < 5; ++save) {
             const auto start = Clock::now();
-            viewModel.saveWireGuardDraft();
+            viewModel.wireGuard().saveWireGuardDraft();
             saveTimes.push_back(ms(Clock::now() - start));
         }
         settle();
         for (int save = 0; save < 5; ++save) {
             const auto start = Clock::now();
-            viewModel.saveWireGuardDraftLater();
+            viewModel.wireGuard().saveWireGuardDraftLater();
             handOffTimes.push_back(ms(Clock::now() - start));
             while (viewModel.isSavingConfigInBackground())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
         // The card alone: the same draft published again redraws without saving.
         for (int redraw = 0; redraw < 5; ++redraw) {
             const auto start = Clock::now();
-            viewModel.setWireGuardDraft(viewModel.wireGuardDraft());
+            viewModel.wireGuard().setWireGuardDraft(viewModel.wireGuard().wireGuardDraft());
             QApplication::sendPostedEvents();
             redrawTimes.push_back(ms(Clock::now() - start));
         }
@@ -180,9 +180,10 @@ int main(int argc, char** argv) {
     const Summary saveSummary = summarise(saveTimes);
     std::printf("tunnel name keystroke (render, validate, save): median %.2f ms, worst %.2f ms over %zu\n",
                 nameSummary.median, nameSummary.worst, nameTimes.size());
-    std::printf("CIDR keystroke (Exclude Local LAN, IPv6, %zu allowed IPs): median %.2f ms, worst %.2f ms over %zu\n",
-                viewModel.splitTunnelPreview().allowedIPs.size(), cidrSummary.median, cidrSummary.worst,
-                cidrTimes.size());
+    std::printf(
+        "CIDR keystroke (Exclude Local LAN, IPv6, %zu allowed IPs): median %.2f ms, worst %.2f ms over %zu\n",
+        viewModel.wireGuard().splitTunnelPreview().allowedIPs.size(), cidrSummary.median, cidrSummary.worst,
+        cidrTimes.size());
     const Summary redrawSummary = summarise(redrawTimes);
     std::printf("  the draft's save written at once (validate, updateConfig): median %.2f ms, worst %.2f ms\n",
                 saveSummary.median, saveSummary.worst);

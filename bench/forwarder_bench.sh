@@ -14,8 +14,8 @@
 # Servers: zemb (ours, over DoH), zdot (ours over DoT), before (BASELINE_BIN's build, when given), app (ours
 # owned by the application's view model, which takes in every answered query on its Qt
 # main thread; when the build has ViewModelBenchServer), studio (zembdns-app itself,
-# offscreen, its studio window open at start; only when ONLY names it; sbefore: BASELINE_BIN's
-# zembdns-app beside it), dnsdist over DoT, dnsdoh (dnsdist
+# offscreen, its studio window open at start; only when ONLY names it; with BASELINE_BIN, abefore
+# and sbefore are the older build's app and studio beside them), dnsdist over DoT, dnsdoh (dnsdist
 # over DoH) and unbound over DoT, each with THREADS worker threads (unbound with
 # so-reuseport, dnsdist with one reusePort listener per thread).
 #   ONLY="zemb app" bench/forwarder_bench.sh    runs only the servers named
@@ -181,16 +181,20 @@ if [[ -n $BASELINE_BIN ]]; then
   SERVERS+=(before)
 fi
 
-# The application's main thread writes its data and log into the work folder.
-if serves app && [[ -x $BIN/ViewModelBenchServer ]]; then
-  APP=$(free_port)
-  PORT[app]=$APP
-  XDG_DATA_HOME=$WORK/app-data XDG_CONFIG_HOME=$WORK/app-config "$BIN/ViewModelBenchServer" --port "$APP" \
+# The application's main thread writes its data and log into the work folder. With
+# BASELINE_BIN, abefore is the older build's ViewModelBenchServer beside it.
+start_app() {  # bin name
+  PORT[$2]=$(free_port)
+  XDG_DATA_HOME=$WORK/$2-data XDG_CONFIG_HOME=$WORK/$2-config "$1/ViewModelBenchServer" --port "${PORT[$2]}" \
     --doh-host "$UPSTREAM_NAME" --doh-port "$UP_DOH" --blocklist zemb-blocklist.txt --udp-threads "$THREADS" \
-    --report app-ui.txt >app.out 2>app.err &
-  PID[app]=$!
+    --report "$2-ui.txt" >"$2.out" 2>"$2.err" &
+  PID[$2]=$!
   PIDS+=($!)
-  SERVERS+=(app)
+  SERVERS+=("$2")
+}
+if serves app && [[ -x $BIN/ViewModelBenchServer ]]; then
+  start_app "$BIN" app
+  [[ -n $BASELINE_BIN && -x $BASELINE_BIN/ViewModelBenchServer ]] && start_app "$BASELINE_BIN" abefore
 fi
 
 # zembdns-app as a user runs it, offscreen, with a home of its own in the work folder and
@@ -462,7 +466,7 @@ if wants cachedcpu; then
       "$(awk -v s="$server" '$1 == s {printf "%s ", $3}' cachedcpu-per1k.txt)"
   done
   echo "   load average in the runs: $(awk '{printf "%s ", $4}' cachedcpu.txt)"
-  for server in app studio sbefore; do
+  for server in app abefore studio sbefore; do
     [[ -n ${PID[$server]:-} && -n ${PID[zemb]:-} ]] || continue
     # Round by round, so a burst of other work on the machine meets both alike.
     awk -v s="$server" '$1 == "zemb" {z[++nz] = $3} $1 == s {a[++na] = $3}

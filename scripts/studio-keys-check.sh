@@ -117,7 +117,9 @@ startup_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
   fail "WM_CLASS ($wm_class) does not have the desktop entry's class $startup_class"
 title=$(xprop -id "$studio" -notype _NET_WM_NAME)
 [[ $title == '_NET_WM_NAME = "ZembDNS — by Zembrakor"' ]] || fail "the window title reads: $title"
-icon=$(xprop -id "$studio" -notype _NET_WM_ICON | head -c 300)
+# Read whole: a pipe into head would end xprop by SIGPIPE, which pipefail counts as a failure.
+icon=$(xprop -id "$studio" -notype _NET_WM_ICON)
+icon=${icon:0:300}
 [[ $icon == *"Icon ("* ]] || fail "the window has no _NET_WM_ICON: $icon"
 echo "identity: $wm_class; $title; $(grep -o 'Icon ([0-9]* x [0-9]*)' <<<"$icon" | head -1)"
 

@@ -240,7 +240,7 @@ MenuBarDNSPopoverView::MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, Zemb
         button->setFont(ZembTextStyle::systemFont(11, QFont::Medium));
         connect(button, &QAbstractButton::clicked, this, [this, preset] {
             if (viewModel_)
-                viewModel_->selectUpstreamPreset(preset);
+                viewModel_->resolverTools().selectUpstreamPreset(preset);
         });
         presets->addWidget(button, 1, Qt::AlignCenter);
         upstreamButtons_[preset] = button;

@@ -81,7 +81,7 @@ ZembDNSCommands::ZembDNSCommands(VEZIzarevViewModel& viewModel, std::function<vo
         if (self->openStudioWindow_)
             self->openStudioWindow_();
         if (self->viewModel_)
-            self->viewModel_->runLatencyBenchmark();
+            self->viewModel_->resolverTools().runLatencyBenchmark();
     });
     connect(runSelfTest_, &QAction::triggered, this, [self] {
         if (self && self->viewModel_)

@@ -97,7 +97,7 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
                 const std::string name = domain.toStdString();
                 switch (button) {
                     case ZembDNSQueryRowDelegate::Button::inspect:
-                        viewModel_->inspectDomainInLookup(name, type.toStdString());
+                        viewModel_->resolverTools().inspectDomainInLookup(name, type.toStdString());
                         break;
                     case ZembDNSQueryRowDelegate::Button::block:
                         viewModel_->quickBlockDomain(name);

@@ -245,7 +245,7 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSComma
         connect(&viewModel, signal, this, &ZembDNSStudioView::redraw);
     connect(&viewModel.queryLog(), &VEZIzarevQueryLog::queryLogsChanged, this, &ZembDNSStudioView::redrawEntryBadge);
     connect(&viewModel, &VEZIzarevViewModel::selectedTabChanged, this, &ZembDNSStudioView::showSelectedTab);
-    connect(&viewModel, &VEZIzarevViewModel::toastChanged, this, &ZembDNSStudioView::updateToast);
+    connect(&viewModel.notices(), &VEZIzarevNotices::toastChanged, this, &ZembDNSStudioView::updateToast);
     showSelectedTab();
     redraw();
     updateToast();
@@ -344,11 +344,12 @@ void ZembDNSStudioView::showSelectedTab() {
 void ZembDNSStudioView::updateToast() {
     if (!viewModel_)
         return;
-    const auto& message = viewModel_->toastMessage();
+    const auto& message = viewModel_->notices().toastMessage();
     toastFade_->stop();
     if (message) {
         delete toast_;
-        toast_ = new ZembToastBanner(QString::fromStdString(*message), viewModel_->toastIsError(), toastLayer_);
+        toast_ = new ZembToastBanner(QString::fromStdString(*message), viewModel_->notices().toastIsError(),
+                                     toastLayer_);
         toast_->show();
         placeToast();
         toastLayer_->show();

@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "ZembKit/ui/ZembQtMainThreadPoster.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
-#include "ZembKit/core/Services/ZembLaunchAtLogin.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 #include "ZembKit/core/Telemetry/ZembSuiteTelemetryBus.hpp"
+#include "ZembKit/ui/ZembQtMainThreadPoster.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/config/WireGuardConfigEngine.hpp"
 #include "dns-core/config/WireGuardLocalTunnels.hpp"
@@ -21,14 +20,18 @@
 VEZIzarevViewModel::VEZIzarevViewModel(QObject* parent) : VEZIzarevViewModel(Environment{}, parent) {}
 
 VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)) {
+    : QObject(parent),
+      environment_(std::move(environment)),
+      notices_([this] { publishChange(); }),
+      systemState_(*this),
+      resolverTools_(*this),
+      rules_(*this),
+      wireGuard_(*this) {
     installQtMainThreadPoster();
     if (!environment_.steadyClock)
         environment_.steadyClock = [] { return std::chrono::steady_clock::now(); };
 
-    launchAtLogin_ = ZembLaunchAtLogin::isEnabled();
     proxyStatus_.listeningPort = LocalDNSProxyServer::defaultPort;
-    systemDNSStatus_.inspectedAt = std::chrono::system_clock::now();
 
     logger_ = environment_.logger ? environment_.logger : ZembAppLogger::shared("ZembDNS");
     profileService_ = std::make_shared<NetworkProfileService>(environment_.systemSources);
@@ -51,16 +54,12 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
     connect(queryLog_.get(), &VEZIzarevQueryLog::queryLogsChanged, this, &VEZIzarevViewModel::queryLogsChanged);
     connect(queryLog_.get(), &VEZIzarevQueryLog::trafficStatsChanged, this, &VEZIzarevViewModel::trafficStatsChanged);
     connect(queryLog_.get(), &VEZIzarevQueryLog::queryFilterChanged, this, &VEZIzarevViewModel::queryFilterChanged);
-    connect(queryLog_.get(), &VEZIzarevQueryLog::changed, this, &VEZIzarevViewModel::publishChanged);
-    chooseWireGuardDraft();
-    splitTunnelPreview_ = WireGuardConfigEngine::calculateSplitTunnel(SplitTunnelMode::excludeLocalLAN, {}, true);
+    connect(queryLog_.get(), &VEZIzarevQueryLog::changed, this, &VEZIzarevViewModel::publishChange);
+    wireGuard_.chooseDraft();
     activeBlocklistRuleCount_ = blocklistEngine_->totalActiveRuleCount();
-    if (auto binary = environment_.locateWireGuardBinary ? environment_.locateWireGuardBinary()
-                                                          : WireGuardConfigEngine::locateWireGuardBinary())
-        wireGuardBinaryPath_ = binary->string();
     installProxyCallbacks();
-    evaluateDomainTest();
-    refreshSystemNetworkState();
+    rules_.evaluateDomainTest();
+    systemState_.refreshSystemNetworkState();
     startProxyIfNeeded();
     publishLiveTile();
 
@@ -68,16 +67,9 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
     connect(&monitorTimer_, &QTimer::timeout, this, &VEZIzarevViewModel::monitorPass);
     monitorTimer_.start();
 
-    toastClearTimer_.setSingleShot(true);
-    toastClearTimer_.setTimerType(Qt::PreciseTimer);  // never before the full duration
-    connect(&toastClearTimer_, &QTimer::timeout, this, [this] {
-        toastMessage_.reset();
-        publish(&VEZIzarevViewModel::toastChanged);
-    });
-
     recoverUnreadableConfigAtStart();
     if (environment_.refreshRemoteListsAtStart)
-        refreshRemoteListsAtStart();
+        rules_.refreshRemoteListsAtStart();
 }
 
 VEZIzarevViewModel::~VEZIzarevViewModel() {
@@ -100,30 +92,12 @@ void VEZIzarevViewModel::buildEngine() {
                                                environment_.threadCounts);
 }
 
-void VEZIzarevViewModel::chooseWireGuardDraft() {
-    const auto& configs = config_.wireGuardConfigs;
-    if (configs.empty()) {
-        WireGuardInterface interface;
-        interface.addresses = {"10.66.66.2/32", "fd42:42:42::2/128"};
-        interface.dnsServers = {"127.0.0.1"};
-        interface.mtu = 1420;
-        wireGuardDraft_ = WireGuardConfig::make(zembMakeUUID(), "ZembTunnel", std::move(interface));
-        wireGuardIssues_.clear();  // the untouched default draft is not judged
-        return;
-    }
-    auto selected = std::find_if(configs.begin(), configs.end(), [&](const WireGuardConfig& candidate) {
-        return config_.selectedWireGuardConfigID && candidate.id == *config_.selectedWireGuardConfigID;
-    });
-    wireGuardDraft_ = selected != configs.end() ? *selected : configs.front();
-    wireGuardIssues_ = WireGuardConfigEngine::validate(wireGuardDraft_);
-}
-
 void VEZIzarevViewModel::publish(void (VEZIzarevViewModel::*signal)()) {
     (this->*signal)();
-    publishChanged();
+    publishChange();
 }
 
-void VEZIzarevViewModel::publishChanged() {
+void VEZIzarevViewModel::publishChange() {
     if (changeBatchDepth_ > 0) {
         changedPending_ = true;
         return;
@@ -143,47 +117,7 @@ void VEZIzarevViewModel::setSelectedTab(VEZIzarevTab tab) {
     publish(&VEZIzarevViewModel::selectedTabChanged);
 }
 
-void VEZIzarevViewModel::setLookupDomain(std::string domain) {
-    lookupDomain_ = std::move(domain);
-    publish(&VEZIzarevViewModel::resolverToolsChanged);
-}
-
-void VEZIzarevViewModel::setLookupRecordType(DNSRecordType type) {
-    lookupRecordType_ = type;
-    publish(&VEZIzarevViewModel::resolverToolsChanged);
-}
-
-void VEZIzarevViewModel::setLookupBypassCache(bool bypass) {
-    lookupBypassCache_ = bypass;
-    publish(&VEZIzarevViewModel::resolverToolsChanged);
-}
-
-void VEZIzarevViewModel::setDomainTestInput(std::string text) {
-    domainTestInput_ = std::move(text);
-    publish(&VEZIzarevViewModel::domainTestChanged);
-}
-
-void VEZIzarevViewModel::setWireGuardDraft(WireGuardConfig draft) {
-    wireGuardDraft_ = std::move(draft);
-    publish(&VEZIzarevViewModel::wireGuardChanged);
-}
-
-void VEZIzarevViewModel::setSplitTunnelMode(SplitTunnelMode mode) {
-    splitTunnelMode_ = mode;
-    publish(&VEZIzarevViewModel::wireGuardChanged);
-}
-
-void VEZIzarevViewModel::setSplitTunnelCustomCIDRsText(std::string text) {
-    splitTunnelCustomCIDRsText_ = std::move(text);
-    publish(&VEZIzarevViewModel::wireGuardChanged);
-}
-
-void VEZIzarevViewModel::setSplitTunnelIncludeIPv6(bool include) {
-    splitTunnelIncludeIPv6_ = include;
-    publish(&VEZIzarevViewModel::wireGuardChanged);
-}
-
-// Language, toast, live tile, domain tester.
+// Language and live tile.
 
 std::string VEZIzarevViewModel::t(std::string_view en, std::string_view tr) const {
     return zembText(en, tr, std::nullopt, language_);
@@ -198,32 +132,12 @@ void VEZIzarevViewModel::setLanguage(ZembLanguage language) {
     emit changed();
 }
 
-void VEZIzarevViewModel::showToast(std::string message, bool isError) {
-    toastClearTimer_.stop();
-    toastMessage_ = std::move(message);
-    toastIsError_ = isError;
-    publish(&VEZIzarevViewModel::toastChanged);
-    toastClearTimer_.start(toastDuration);
-}
-
 void VEZIzarevViewModel::publishLiveTile() {
     const ZembSuiteTelemetryBus& bus = ownTelemetryBus_ ? *ownTelemetryBus_ : ZembSuiteTelemetryBus::shared();
     const DNSStats24h& stats = queryLog_->stats24h();
     DNSConfigStore::publishLiveActivityTile(config_.shieldEnabled, proxyStatus_.isRunning, stats.blockedQueries(),
                                             config_.upstream.displaySummary(), config_.activeProfileKind,
                                             stats.blockRatioPercent(), bus);
-}
-
-void VEZIzarevViewModel::evaluateDomainTest() {
-    const std::string text = ZembUnicode::trimmingWhitespaceAndNewlines(domainTestInput_);
-    if (text.empty()) {
-        domainTestDecision_.reset();
-        domainTestRewriteMatch_.reset();
-    } else {
-        domainTestRewriteMatch_ = rewriteEngine_->match(text);
-        domainTestDecision_ = blocklistEngine_->evaluate(text);
-    }
-    publish(&VEZIzarevViewModel::domainTestChanged);
 }
 
 // The forwarder.
@@ -259,30 +173,13 @@ void VEZIzarevViewModel::restartProxy() {
 void VEZIzarevViewModel::monitorPass() {
     if (dnsCache_->pruneExpired(std::chrono::system_clock::now()) > 0)
         queryLog_->refreshCacheStats();
-    if (!config_.autoSwitchWiFiProfiles || config_.wifiRules.empty())
-        return;
-    // The Wi-Fi name is read afresh for every pass (over D-Bus, so off this thread):
-    // switching follows the network the machine is on now. A NetworkManager that does
-    // not answer holds one worker, not one more every pass.
-    if (monitorWiFiReadingInFlight_)
-        return;
-    monitorWiFiReadingInFlight_ = true;
-    auto service = profileService_;
-    runOnWorker([this, service] {
-        std::optional<std::string> ssid = service->currentWiFiSSID();
-        return [this, ssid = std::move(ssid)] {
-            monitorWiFiReadingInFlight_ = false;
-            systemDNSStatus_.currentSSID = ssid;
-            publish(&VEZIzarevViewModel::systemStateChanged);
-            evaluateWiFiAutoProfile(false);
-        };
-    });
+    systemState_.readWiFiForMonitor();
 }
 
 void VEZIzarevViewModel::prepareForTermination() {
     configPersistence_->cancelPendingWrite();  // the save below writes the newest state
     monitorTimer_.stop();
-    toastClearTimer_.stop();
+    notices_.stop();
     proxyServer_->stop();
     queryLog_->drain();
     // The tool may have written the file meanwhile; only changes of our own go back, onto

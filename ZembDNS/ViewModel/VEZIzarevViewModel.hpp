@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -19,35 +18,30 @@
 #include <vector>
 
 #include "ZembDNS/ViewModel/ConfigSaveWriter.hpp"
-#include "ZembDNS/ViewModel/QRCodeMatrix.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevConfigPersistence.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevDesktop.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevNotices.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevQueryLog.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevResolverTools.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevRules.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevSystemState.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevWireGuardEditor.hpp"
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCommandEnvelope.hpp"
 #include "dns-core/cache/DNSCache.hpp"
 #include "dns-core/config/DNSStats24h.hpp"
 #include "dns-core/config/DNSURLCommand.hpp"
-#include "dns-core/config/LocalVPNTunnelInfo.hpp"
 #include "dns-core/config/NetworkProfileService.hpp"
-#include "dns-core/config/SplitTunnelMode.hpp"
-#include "dns-core/config/SplitTunnelResult.hpp"
-#include "dns-core/config/WireGuardValidationIssue.hpp"
 #include "dns-core/config/ZembDNSConfig.hpp"
 #include "dns-core/diagnostics/DNSBenchmarkResult.hpp"
-#include "dns-core/diagnostics/DNSLookupResult.hpp"
 #include "dns-core/diagnostics/DNSSecurityAuditReport.hpp"
 #include "dns-core/forwarder/DNSQueryLogEntry.hpp"
 #include "dns-core/forwarder/LocalDNSProxyServer.hpp"
 #include "dns-core/forwarder/ProxyRuntimeSnapshot.hpp"
-#include "dns-core/rules/BlocklistCategory.hpp"
-#include "dns-core/rules/BlocklistDecision.hpp"
 #include "dns-core/rules/DNSRewriteEngine.hpp"
-#include "dns-core/rules/RemoteBlocklistSubscription.hpp"
 #include "dns-core/upstream/DNSUpstreamPreset.hpp"
 #include "dns-core/upstream/EncryptedDNSResolver.hpp"
-#include "dns-core/wire/DNSRecordType.hpp"
 
 class BlocklistEngine;
 class DNSConfigStore;
@@ -55,22 +49,36 @@ class ZembAppLogger;
 class ZembSuiteTelemetryBus;
 struct ParsedBlocklistRules;
 
-// The application's one state object: it owns the engine (cache, resolver, blocklist and
-// rewrite engines, the loopback forwarder), the configuration and its store and the live
-// query log with the 24-hour statistics (its own object, queryLog()), and publishes them,
-// with the state of every view, as properties on the main thread. Settings change only through updateConfig(), except the
-// reload after another program (zembdns-cli) wrote the file.
+// The application's state, the root of the view model: it owns the engine (cache, resolver,
+// blocklist and rewrite engines, the loopback forwarder), the configuration and its store,
+// and publishes them as properties on the main thread. Settings change only through
+// updateConfig(), except the reload after another program (zembdns-cli) wrote the file.
+//
+// The rest lives in parts it owns, each a QObject with its own change signals, reached
+// through an accessor: queryLog() (the live query log with its intake, filter, 24-hour
+// statistics, most blocked names and exports), notices() (the toast), systemState()
+// (system DNS, Wi-Fi rules, local tunnels, start at login), resolverTools() (race, lookup,
+// audit), rules() (categories, rewrites, rule tester, remote lists) and wireGuard() (the
+// tunnel draft and the split-tunnel calculator). Every change of the root or of a part is
+// followed by one changed(); a change made of several steps (updateConfig) publishes once.
 //
 // Engine callbacks arrive on engine threads and reach this object through ZembMainThread
 // (a queued call on the Qt event loop) guarded by a QPointer; system tools and downloads
 // run on the object's own worker pool, never on the main thread.
 //
-// The implementation is split by concern: VEZIzarevViewModel.cpp (construction, state,
-// toast, monitor, shutdown), …Pipeline.cpp (updateConfig and the commands built on it),
-// …Commands.cpp (suite and URL commands), …Traffic.cpp (the forwarder's callbacks),
-// …SystemState.cpp (system tools, Wi-Fi profile, remote lists at start).
+// The root's files: VEZIzarevViewModel.cpp (construction, state, monitor, shutdown),
+// …Pipeline.cpp (updateConfig and the commands built on it), …Commands.cpp (suite and URL
+// commands), …Traffic.cpp (the forwarder's callbacks and the query log's services),
+// …TrafficActions.cpp (the stream's actions) and …ProfileActions.cpp (the encrypted-DNS
+// profile, clipboard).
 class VEZIzarevViewModel final : public QObject {
     Q_OBJECT
+    // The parts work on the root's engine, configuration and workers.
+    friend class VEZIzarevSystemState;
+    friend class VEZIzarevResolverTools;
+    friend class VEZIzarevRules;
+    friend class VEZIzarevWireGuardEditor;
+    friend struct VEZIzarevViewModelProbe;
     Q_PROPERTY(VEZIzarevTab selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
     Q_PROPERTY(ZembLanguage language READ language NOTIFY languageChanged)
     Q_PROPERTY(ZembDNSConfig config READ config NOTIFY configChanged)
@@ -78,8 +86,6 @@ class VEZIzarevViewModel final : public QObject {
     Q_PROPERTY(DNSStats24h stats24h READ stats24h NOTIFY trafficStatsChanged)
     Q_PROPERTY(DNSCacheStats cacheStats READ cacheStats NOTIFY trafficStatsChanged)
     Q_PROPERTY(qint64 activeBlocklistRuleCount READ activeBlocklistRuleCount NOTIFY ruleCountChanged)
-    Q_PROPERTY(bool toastIsError READ toastIsError NOTIFY toastChanged)
-    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
 
 public:
     using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -127,7 +133,6 @@ public:
     };
 
     static constexpr int maxRecentLogs = VEZIzarevQueryLog::maxRecentLogs;
-    static constexpr std::chrono::milliseconds toastDuration{3200};
     static constexpr std::chrono::milliseconds statsSaveInterval = VEZIzarevQueryLog::statsSaveInterval;
     static constexpr std::chrono::milliseconds intakeInterval = VEZIzarevQueryLog::intakeInterval;
 
@@ -157,60 +162,17 @@ public:
     QueryLogFilterMode queryFilterMode() const { return queryLog_->filterMode(); }
     void setQueryFilterMode(QueryLogFilterMode mode) { queryLog_->setFilterMode(mode); }
 
-    const std::vector<DNSBenchmarkResult>& benchmarkResults() const { return benchmarkResults_; }
-    bool isBenchmarking() const { return isBenchmarking_; }
-    const std::string& lookupDomain() const { return lookupDomain_; }
-    void setLookupDomain(std::string domain);
-    DNSRecordType lookupRecordType() const { return lookupRecordType_; }
-    void setLookupRecordType(DNSRecordType type);
-    bool lookupBypassCache() const { return lookupBypassCache_; }
-    void setLookupBypassCache(bool bypass);
-    bool isLookingUp() const { return isLookingUp_; }
-    const std::optional<DNSLookupResult>& lastLookupResult() const { return lastLookupResult_; }
-    const std::optional<DNSSecurityAuditReport>& securityAuditReport() const { return securityAuditReport_; }
-    bool isRunningAudit() const { return isRunningAudit_; }
-
-    const std::string& domainTestInput() const { return domainTestInput_; }
-    void setDomainTestInput(std::string text);
-    const std::optional<BlocklistDecision>& domainTestDecision() const { return domainTestDecision_; }
-    const std::optional<DNSRewriteEngine::MatchResult>& domainTestRewriteMatch() const {
-        return domainTestRewriteMatch_;
-    }
-
-    bool isImportingRemoteList() const { return isImportingRemoteList_; }
-    const std::optional<std::string>& importingListID() const { return importingListID_; }
-
-    const WireGuardConfig& wireGuardDraft() const { return wireGuardDraft_; }
-    void setWireGuardDraft(WireGuardConfig draft);
-    const std::vector<WireGuardValidationIssue>& wireGuardIssues() const { return wireGuardIssues_; }
-    SplitTunnelMode splitTunnelMode() const { return splitTunnelMode_; }
-    void setSplitTunnelMode(SplitTunnelMode mode);
-    const std::string& splitTunnelCustomCIDRsText() const { return splitTunnelCustomCIDRsText_; }
-    void setSplitTunnelCustomCIDRsText(std::string text);
-    bool splitTunnelIncludeIPv6() const { return splitTunnelIncludeIPv6_; }
-    void setSplitTunnelIncludeIPv6(bool include);
-    const SplitTunnelResult& splitTunnelPreview() const { return splitTunnelPreview_; }
-    const std::vector<LocalVPNTunnelInfo>& localVPNTunnels() const { return localVPNTunnels_; }
-    const std::optional<std::string>& wireGuardBinaryPath() const { return wireGuardBinaryPath_; }
-    // The draft's .conf for the mobile QR view: its code, or none when the text is too
-    // large for one (the view says so with the byte count). Encoded when asked and once per
-    // text: a few kB take milliseconds to encode, too long for every keystroke.
-    struct WireGuardQRCode {
-        std::string text;
-        std::optional<QRCodeMatrix> code;
-        bool isTooLarge() const { return !code && !text.empty(); }
-    };
-    const WireGuardQRCode& wireGuardDraftQRCode() const;
-
-    const SystemDNSStatus& systemDNSStatus() const { return systemDNSStatus_; }
-    // True while refreshSystemNetworkState() waits for its reading, at most
-    // systemStateTimeLimit; published with systemStateChanged.
-    bool isRefreshingSystemState() const { return refreshingSystemState_; }
-    const std::optional<WiFiProfileRule>& lastMatchedWiFiRule() const { return lastMatchedWiFiRule_; }
-    bool launchAtLogin() const { return launchAtLogin_; }
-
-    const std::optional<std::string>& toastMessage() const { return toastMessage_; }
-    bool toastIsError() const { return toastIsError_; }
+    // The parts, each with its own change signals; every change also emits changed().
+    VEZIzarevNotices& notices() { return notices_; }
+    const VEZIzarevNotices& notices() const { return notices_; }
+    VEZIzarevSystemState& systemState() { return systemState_; }
+    const VEZIzarevSystemState& systemState() const { return systemState_; }
+    VEZIzarevResolverTools& resolverTools() { return resolverTools_; }
+    const VEZIzarevResolverTools& resolverTools() const { return resolverTools_; }
+    VEZIzarevRules& rules() { return rules_; }
+    const VEZIzarevRules& rules() const { return rules_; }
+    VEZIzarevWireGuardEditor& wireGuard() { return wireGuard_; }
+    const VEZIzarevWireGuardEditor& wireGuard() const { return wireGuard_; }
 
     // Set by the application after launch.
     std::function<void(bool)> onHideDockIconChanged;
@@ -221,25 +183,17 @@ public:
     // State and lifecycle.
     std::string t(std::string_view en, std::string_view tr) const;
     void setLanguage(ZembLanguage language);
-    // A newer toast replaces the current one at once and is shown for toastDuration.
-    void showToast(std::string message, bool isError);
+    // The toast of every part: notices().showToast.
+    void showToast(std::string message, bool isError) { notices_.showToast(std::move(message), isError); }
     // Plain text onto the clipboard through the desktop (the tabs' copy buttons show their
     // own toast); `secret` (a private key) asks clipboard managers to keep it out of their
     // history.
     void copyToClipboard(const std::string& text, bool secret = false);
     void publishLiveTile();
-    void evaluateDomainTest();
-    // Inspects the system's DNS, the Wi-Fi name and the local tunnels off the main thread
-    // and publishes them when done. Ignored while a refresh runs; gives up waiting after
-    // systemStateTimeLimit (a reading that comes later is still taken).
-    void refreshSystemNetworkState();
     void restartProxy();
     void startProxyIfNeeded();
     // Stops the monitor and the forwarder, saves what changed, removes the live tile.
     void prepareForTermination();
-    // Switches to the profile of the first matching Wi-Fi rule for the last Wi-Fi name
-    // read (refreshSystemNetworkState() and the monitor read it).
-    void evaluateWiFiAutoProfile(bool force);
 
     // The configuration pipeline and the commands on it. updateConfig returns whether
     // config.json was written; a failure is logged and shown as an error toast.
@@ -265,14 +219,8 @@ public:
     std::string urlCommandConfirmationText(const DNSURLCommand& command) const;
     void reloadFromDisk();
 
-    // The owned engine, for the actions of the tabs.
-    const std::shared_ptr<DNSCache>& dnsCache() const { return dnsCache_; }
-    const std::shared_ptr<EncryptedDNSResolver>& resolver() const { return resolver_; }
-    const std::shared_ptr<BlocklistEngine>& blocklistEngine() const { return blocklistEngine_; }
-    const std::shared_ptr<DNSRewriteEngine>& rewriteEngine() const { return rewriteEngine_; }
-    const std::shared_ptr<LocalDNSProxyServer>& proxyServer() const { return proxyServer_; }
-    const std::shared_ptr<NetworkProfileService>& profileService() const { return profileService_; }
-    DNSConfigStore& configStore() const { return *configStore_; }
+    // The application's log. The engine itself is not public: tests and benchmarks reach
+    // it through VEZIzarevViewModelProbe.
     ZembAppLogger& logger() const { return *logger_; }
 
     // --- Traffic actions (VEZIzarevViewModelTrafficActions.cpp) ---
@@ -298,56 +246,15 @@ public:
     void exportLogsCSV() { queryLog_->exportCSV(); }
     void exportLogsJSON() { queryLog_->exportJSON(); }
 
-    // --- Rules actions (VEZIzarevViewModelRulesActions.cpp) ---
-    void addLocalRewrite(std::string_view pattern, std::string_view targetIP, std::string note);
-    void toggleLocalRewrite(const DNSRewriteRule& rule);
-    void removeLocalRewrite(const DNSRewriteRule& rule);
-    void importRawBlocklistText(std::string_view text);
-    void addRemoteSubscription(std::string_view name, std::string_view urlString);
-    // One download at a time; a refresh asked for meanwhile waits its turn.
-    void refreshRemoteSubscription(const RemoteBlocklistSubscription& subscription);
-    void toggleRemoteSubscription(const RemoteBlocklistSubscription& subscription);
-    void removeRemoteSubscription(const RemoteBlocklistSubscription& subscription);
-    // A list address as shown and logged: user information and query replaced by "***".
-    static std::string redactedListURL(std::string_view urlString);
-
-    // --- WireGuard, Wi-Fi and profile actions (VEZIzarevViewModelWireGuardActions.cpp) ---
+    // --- The encrypted-DNS profile (VEZIzarevViewModelProfileActions.cpp) ---
     void updateMobileConfigExcludedSSIDs(std::string_view csv);
     // Linux cannot install the profile: it is written (0600) under the data folder's
     // "Profiles" and shown in the file manager, else that folder is opened.
     void installEncryptedDNSMobileConfig();
     void exportEncryptedDNSMobileConfig();
-    void selectWireGuardConfig(const WireGuardConfig& config);
-    void createNewWireGuardConfig();
-    void generateKeysForDraft();
-    void saveWireGuardDraft();
-    // The same save for keystrokes: the file is written on the background writer, so a
-    // large configuration does not hold up typing.
-    void saveWireGuardDraftLater();
-    void deleteSelectedWireGuardConfig();
-    void importWireGuardConfFile();
-    void exportWireGuardConfFile();
-    void recalculateSplitTunnel();
-    void applySplitTunnelToDraft();
-    void addWiFiRule(std::string_view pattern, NetworkProfileKind profile);
-    void removeWiFiRule(const WiFiProfileRule& rule);
-    void setLaunchAtLogin(bool enabled);
-    // The proposed file name of a tunnel's export.
-    static std::string suggestedConfFileName(std::string_view tunnelName);
-
-    // --- Resolver actions (VEZIzarevViewModelResolverActions.cpp) ---
-    static constexpr std::string_view latencyProbeDomain = "example.com";
-    void runLatencyBenchmark();
-    void selectUpstreamPreset(DNSUpstreamPreset preset);
-    void runDNSLookup();
-    void inspectDomainInLookup(std::string_view domain, std::string_view recordTypeName);
-    void runSecurityAudit();
-    void toggleCategory(BlocklistCategory category);
-    // The toast of a finished audit: passed of all checks.
-    static std::string securityAuditSummary(const DNSSecurityAuditReport& report, ZembLanguage language);
 
 signals:
-    // Once after every group below.
+    // Once after every group below and every change of a part.
     void changed();
     void selectedTabChanged();
     void languageChanged();
@@ -356,21 +263,14 @@ signals:
     void queryLogsChanged();
     void trafficStatsChanged();  // stats24h, cacheStats
     void ruleCountChanged();
-    void queryFilterChanged();     // querySearchText, queryFilterMode
-    void resolverToolsChanged();   // benchmark, lookup and audit state
-    void domainTestChanged();      // input, decision, rewrite match
-    void remoteImportChanged();    // isImportingRemoteList, importingListID
-    void wireGuardChanged();       // draft, issues, split tunnel, binary path, local tunnels
-    void systemStateChanged();     // systemDNSStatus, lastMatchedWiFiRule, isRefreshingSystemState
-    void launchAtLoginChanged();
-    void toastChanged();           // toastMessage, toastIsError
+    void queryFilterChanged();  // querySearchText, queryFilterMode
 
 private:
     // Emits `signal`, then changed(); inside a ChangeBatch changed() waits for its end and
     // comes once.
     void publish(void (VEZIzarevViewModel::*signal)());
-    // The changed() of publish() for a change its parts announced themselves.
-    void publishChanged();
+    // changed() after a part's own signal: at once, or at the end of the batch.
+    void publishChange();
     class ChangeBatch {
     public:
         explicit ChangeBatch(VEZIzarevViewModel& model) : model_(model) { ++model_.changeBatchDepth_; }
@@ -384,7 +284,6 @@ private:
 
     // Construction steps.
     void buildEngine();
-    void chooseWireGuardDraft();
     void installProxyCallbacks();
 
     // Pipeline helpers.
@@ -412,18 +311,19 @@ private:
     // Background work.
     void runOnWorker(std::function<std::function<void()>()> job);
     void monitorPass();
-    void refreshRemoteListsAtStart();
 
     // --- Actions of the tabs ---
     VEZIzarevDesktop& desktop();
     // Main thread only: runs `done` there unless this object is gone or shut down.
     std::function<void(std::function<void()>)> mainThreadContinuation();
     bool writeExport(const std::filesystem::path& path, std::string_view text);
-    void saveDraftMutation(ConfigSave save = ConfigSave::now);
-    void finishRemoteDownload(const std::string& id);
-    std::deque<std::string> queuedRemoteRefreshIDs_;
 
     Environment environment_;
+    VEZIzarevNotices notices_;
+    VEZIzarevSystemState systemState_;
+    VEZIzarevResolverTools resolverTools_;
+    VEZIzarevRules rules_;
+    VEZIzarevWireGuardEditor wireGuard_;
 
     VEZIzarevTab selectedTab_;
     ZembLanguage language_ = ZembLanguage::current();
@@ -432,34 +332,6 @@ private:
     qint64 activeBlocklistRuleCount_ = 0;
     int changeBatchDepth_ = 0;
     bool changedPending_ = false;
-    std::vector<DNSBenchmarkResult> benchmarkResults_;
-    bool isBenchmarking_ = false;
-    std::string lookupDomain_ = "example.com";
-    DNSRecordType lookupRecordType_ = DNSRecordType::a;
-    bool lookupBypassCache_ = false;
-    bool isLookingUp_ = false;
-    std::optional<DNSLookupResult> lastLookupResult_;
-    std::optional<DNSSecurityAuditReport> securityAuditReport_;
-    bool isRunningAudit_ = false;
-    std::string domainTestInput_ = "doubleclick.net";
-    std::optional<BlocklistDecision> domainTestDecision_;
-    std::optional<DNSRewriteEngine::MatchResult> domainTestRewriteMatch_;
-    bool isImportingRemoteList_ = false;
-    std::optional<std::string> importingListID_;
-    WireGuardConfig wireGuardDraft_;
-    std::vector<WireGuardValidationIssue> wireGuardIssues_;
-    SplitTunnelMode splitTunnelMode_ = SplitTunnelMode::excludeLocalLAN;
-    std::string splitTunnelCustomCIDRsText_;
-    bool splitTunnelIncludeIPv6_ = true;
-    SplitTunnelResult splitTunnelPreview_;
-    std::vector<LocalVPNTunnelInfo> localVPNTunnels_;
-    std::optional<std::string> wireGuardBinaryPath_;
-    mutable std::optional<WireGuardQRCode> wireGuardQRCode_;  // of the draft last asked for
-    SystemDNSStatus systemDNSStatus_;
-    std::optional<WiFiProfileRule> lastMatchedWiFiRule_;
-    bool launchAtLogin_ = false;
-    std::optional<std::string> toastMessage_;
-    bool toastIsError_ = false;
 
     // Owned engine objects.
     std::shared_ptr<ZembAppLogger> logger_;
@@ -483,14 +355,7 @@ private:
     bool liveTileAfterBackgroundSave_ = false;
     std::unique_ptr<ZembSuiteTelemetryBus> ownTelemetryBus_;  // only with telemetryDirectory
 
-
     QTimer monitorTimer_;
-    QTimer toastClearTimer_;
-    std::optional<std::string> lastObservedSSID_;
-    bool refreshingSystemState_ = false;
-    bool systemReadingInFlight_ = false;  // can outlive the refresh that gave up on it
-    bool monitorWiFiReadingInFlight_ = false;
-    std::uint64_t systemStateRefreshRound_ = 0;
     bool flushingCaches_ = false;  // presses while resolvectl runs are ignored
     bool terminated_ = false;
     bool saveFailureToastPending_ = false;

@@ -156,7 +156,7 @@ void VEZIzarevViewModel::applyConfigToEngines() {
     if (std::exchange(activeBlocklistRuleCount_, ruleCount) != ruleCount)
         publish(&VEZIzarevViewModel::ruleCountChanged);
     syncProxyRuntimeConfig();
-    evaluateDomainTest();
+    rules_.evaluateDomainTest();
     // A background save publishes the tile when its write lands: one file write per
     // burst of keystrokes, not one per keystroke.
     if (!liveTileAfterBackgroundSave_)

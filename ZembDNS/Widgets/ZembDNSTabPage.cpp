@@ -57,7 +57,7 @@ void ZembDNSTabPage::addCard(QWidget* card) {
     column_->insertWidget(column_->count() - 1, card);
 }
 
-ZembDNSTabCard makeZembDNSTabCard(const std::string& symbol, qreal padding, int spacing, QWidget* parent) {
+ZembDNSTabCard makeZembDNSTabCard(QWidget* owner, const std::string& symbol, qreal padding, int spacing) {
     ZembDNSTabCard parts;
     auto* content = new QWidget;
     auto* outer = new QVBoxLayout(content);
@@ -74,7 +74,10 @@ ZembDNSTabCard makeZembDNSTabCard(const std::string& symbol, qreal padding, int 
     parts.column = new QVBoxLayout;
     parts.column->setSpacing(spacing);
     outer->addLayout(parts.column);
-    parts.card = new ZembGlassCard(padding, 14, content, parent);
+    parts.card = new ZembGlassCard(padding, 14, content, owner);
+    auto* fill = new QVBoxLayout(owner);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(parts.card);
     return parts;
 }
 
@@ -115,18 +118,4 @@ QString zembDNSPlainToolTip(const QString& text) {
 void setZembDNSStyleSheet(QWidget* widget, const QString& style) {
     if (widget->styleSheet() != style)
         widget->setStyleSheet(style);
-}
-
-void paintZembDNSSwitch(QPainter& painter, const QRectF& box, bool on, const QColor& accent) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal radius = box.height() / 2;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(on ? accent : ZembGlassTokens::surface3());
-    painter.drawRoundedRect(box, radius, radius);
-    const qreal knob = box.height() - 4;
-    const qreal x = on ? box.right() - 2 - knob : box.left() + 2;
-    painter.setBrush(on ? QColor(Qt::white) : ZembGlassTokens::textSecondary());
-    painter.drawEllipse(QRectF(x, box.top() + 2, knob, knob));
-    painter.restore();
 }

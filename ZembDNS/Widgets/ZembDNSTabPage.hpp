@@ -43,7 +43,9 @@ struct ZembDNSTabCard {
 };
 
 // `padding` 16 for the main cards, 14 for the lighter list cards; `spacing` 8 to 14.
-ZembDNSTabCard makeZembDNSTabCard(const std::string& symbol, qreal padding, int spacing, QWidget* parent = nullptr);
+// The card fills `owner` (a card class's own widget), which becomes the card's widget in
+// the tab's column.
+ZembDNSTabCard makeZembDNSTabCard(QWidget* owner, const std::string& symbol, qreal padding, int spacing);
 
 // A plain-text label (names, rules and errors come from the network or the user) in a
 // text style and colour.
@@ -60,8 +62,5 @@ void setZembDNSCodeSpanText(QLabel* label, const QString& text);
 // A tooltip that shows `text` as written: Qt reads a tooltip that looks like markup as
 // markup, and a DNS name or a user's text may hold "<" and "&".
 QString zembDNSPlainToolTip(const QString& text);
-// The tabs' switch: a capsule in `accent` with the knob right when on, muted when off.
-// Widgets and row delegates draw it alike.
-void paintZembDNSSwitch(QPainter& painter, const QRectF& box, bool on, const QColor& accent);
 // Restyles only when the style really changes.
 void setZembDNSStyleSheet(QWidget* widget, const QString& style);

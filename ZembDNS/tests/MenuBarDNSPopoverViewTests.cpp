@@ -15,6 +15,7 @@
 #include "ZembDNS/App/MenuBarDNSController.hpp"
 #include "ZembDNS/App/MenuBarDNSPopoverView.hpp"
 #include "ZembDNS/App/ZembDNSCommands.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/LayoutFaults.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
@@ -328,7 +329,8 @@ TEST_F(MenuBarDNSPopover, TheTrayIconIsPaintedAgainOnlyWhenItsSymbolOrColourChan
 
     // Every batch of queries asks for a redraw; the count changes, the picture does not.
     for (int round = 1; round <= 3; ++round) {
-        model.proxyServer()->processQueryPacketSync(queryFor("b" + std::to_string(round) + ".ads.test"), "test");
+        VEZIzarevViewModelProbe::proxyServer(model)
+            ->processQueryPacketSync(queryFor("b" + std::to_string(round) + ".ads.test"), "test");
         ASSERT_TRUE(runEventsUntil([&] { return controller.currentLook().title == " " + std::to_string(round); }));
         EXPECT_EQ(controller.statusItem()->icon().cacheKey(), activeIcon);
     }

@@ -32,10 +32,10 @@ protected:
         picker->setCurrentIndex(index);
         emit picker->activated(index);
         pressKey(domainField(), Qt::Key_Return);
-        ASSERT_TRUE(viewModel->isLookingUp());
+        ASSERT_TRUE(viewModel->resolverTools().isLookingUp());
         EXPECT_FALSE(control<ZembPrimaryButton>("resolveButton")->isEnabled());
         pressKey(domainField(), Qt::Key_Return);  // a second Return while busy starts nothing
-        ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isLookingUp(); }));
+        ASSERT_TRUE(runEventsUntil([&] { return !viewModel->resolverTools().isLookingUp(); }));
         settle();
     }
     std::vector<std::pair<QString, QString>> chips() const {
@@ -54,7 +54,8 @@ protected:
 
 TEST_P(StudioEncryptedDNSLookup, AnswersThenTheCacheThenEmptyAndFailedReplies) {
     openLookup();
-    EXPECT_EQ(domainField()->placeholderText(), QString::fromStdString(viewModel->lookupDomain()));
+    EXPECT_EQ(domainField()->placeholderText(),
+              QString::fromStdString(viewModel->resolverTools().lookupDomain()));
     EXPECT_FALSE(control<QWidget>("lookupResult")->isVisible()) << "no result yet";
 
     lookUp(QString::fromUtf8(LocalUnbound::addressName.data()), DNSRecordType::a);
@@ -79,7 +80,7 @@ TEST_P(StudioEncryptedDNSLookup, AnswersThenTheCacheThenEmptyAndFailedReplies) {
     EXPECT_TRUE(answerTexts("answerTTL")[0].endsWith("s"));
 
     control<QCheckBox>("bypassCacheToggle")->click();
-    EXPECT_TRUE(viewModel->lookupBypassCache());
+    EXPECT_TRUE(viewModel->resolverTools().lookupBypassCache());
     lookUp(QString::fromUtf8(LocalUnbound::addressName.data()), DNSRecordType::a);
     EXPECT_EQ(chips().size(), 4u) << "bypassing the cache asks the upstream";
 

@@ -62,7 +62,7 @@ protected:
         auto done = std::move(pendingAudits.front());
         pendingAudits.erase(pendingAudits.begin());
         done(std::move(report));
-        ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isRunningAudit(); }));
+        ASSERT_TRUE(runEventsUntil([&] { return !viewModel->resolverTools().isRunningAudit(); }));
         settle();
     }
     void finishRace(std::vector<DNSBenchmarkResult> results) {
@@ -70,7 +70,7 @@ protected:
         auto done = std::move(pendingRaces.front());
         pendingRaces.erase(pendingRaces.begin());
         done(std::move(results));
-        ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isBenchmarking(); }));
+        ASSERT_TRUE(runEventsUntil([&] { return !viewModel->resolverTools().isBenchmarking(); }));
         settle();
     }
     std::vector<QWidget*> checkRows() const {
@@ -101,7 +101,7 @@ TEST_F(StudioEncryptedDNSTools, TheAuditRunsOnceShowsItsChecksAndKeepsThemWhileT
     run->click();
     ASSERT_TRUE(runEventsUntil([&] { return !pendingAudits.empty(); }));
     run->click();
-    viewModel->runSecurityAudit();
+    viewModel->resolverTools().runSecurityAudit();
     settle();
     EXPECT_EQ(pendingAudits.size(), 1u) << "two quick presses start one audit";
     EXPECT_FALSE(run->isEnabled());
@@ -132,7 +132,7 @@ TEST_F(StudioEncryptedDNSTools, TheAuditRunsOnceShowsItsChecksAndKeepsThemWhileT
 
 TEST_F(StudioEncryptedDNSTools, CheckRowsShowTheirStatusAndTheInterfaceLanguage) {
     openEncryptedDNS();
-    viewModel->runSecurityAudit();
+    viewModel->resolverTools().runSecurityAudit();
     ASSERT_TRUE(runEventsUntil([&] { return !pendingAudits.empty(); }));
     DNSSecurityAuditReport report;
     report.checks = {check("upstream", Status::passed), check("blocklist", Status::warning),
@@ -179,7 +179,8 @@ TEST_F(StudioEncryptedDNSTools, TheAuditChecksTheUpstreamInForceAfterTheWiFiSwit
     cafe.applyProfile(NetworkProfileKind::publicCafe);
     ASSERT_NE(cafe.upstream, config.upstream);
     openEncryptedDNS();
-    ASSERT_TRUE(runEventsUntil([&] { return viewModel->systemDNSStatus().currentSSID == "HomeNet"; }));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return viewModel->systemState().systemDNSStatus().currentSSID == "HomeNet"; }));
 
     wifi->join("CafeNet");
     control<ZembGlassButton>("runAuditButton")->click();
@@ -197,7 +198,7 @@ TEST_F(StudioEncryptedDNSTools, RaceRowsRankScaleAndSwitchTheUpstream) {
 
     run->click();
     run->click();
-    viewModel->runLatencyBenchmark();
+    viewModel->resolverTools().runLatencyBenchmark();
     EXPECT_EQ(pendingRaces.size(), 1u) << "one race at a time";
     EXPECT_FALSE(run->isEnabled());
     EXPECT_EQ(run->text(), "Racing...");
@@ -260,7 +261,7 @@ TEST_F(StudioEncryptedDNSTools, RaceRowsRankScaleAndSwitchTheUpstream) {
 
 TEST_F(StudioEncryptedDNSTools, TheWinnerAndItsLatencyAreGreenEvenWhenSlow) {
     openEncryptedDNS();
-    viewModel->runLatencyBenchmark();
+    viewModel->resolverTools().runLatencyBenchmark();
     using P = DNSUpstreamPreset;
     finishRace({raced(P::quad9, 150, true), raced(P::adGuard, 230, true)});
     const auto& rows = control<LatencyRaceCard>("LatencyRaceCard")->rows();

@@ -32,7 +32,9 @@ TEST_F(StudioInspect, ShowsTheLookupCardWithTheInspectedNameInSight) {
     studioClick(stream->list()->viewport(), parts.inspect.center());
 
     ASSERT_TRUE(runEventsUntil([&] { return viewModel->selectedTab() == VEZIzarevTab::encryptedDNS; }));
-    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isLookingUp() && viewModel->lastLookupResult(); }));
+    ASSERT_TRUE(runEventsUntil([&] {
+        return !viewModel->resolverTools().isLookingUp() && viewModel->resolverTools().lastLookupResult();
+    }));
     settle();
     auto* page = qobject_cast<QScrollArea*>(view->tabContent());
     ASSERT_NE(page, nullptr);

@@ -42,12 +42,13 @@ protected:
 
     // A 238-character TXT answer (the length of a DKIM key) kept as the lookup's result.
     void lookUpLongText() {
-        viewModel->setLookupDomain(std::string(LoopbackUpstream::longTextName));
-        viewModel->setLookupRecordType(DNSRecordType::txt);
-        viewModel->runDNSLookup();
-        ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isLookingUp(); }));
-        ASSERT_TRUE(viewModel->lastLookupResult().has_value());
-        ASSERT_FALSE(viewModel->lastLookupResult()->answers.empty()) << "the long TXT record answers";
+        viewModel->resolverTools().setLookupDomain(std::string(LoopbackUpstream::longTextName));
+        viewModel->resolverTools().setLookupRecordType(DNSRecordType::txt);
+        viewModel->resolverTools().runDNSLookup();
+        ASSERT_TRUE(runEventsUntil([&] { return !viewModel->resolverTools().isLookingUp(); }));
+        ASSERT_TRUE(viewModel->resolverTools().lastLookupResult().has_value());
+        ASSERT_FALSE(viewModel->resolverTools().lastLookupResult()->answers.empty())
+            << "the long TXT record answers";
     }
 };
 

@@ -6,10 +6,11 @@
 #include <QMouseEvent>
 
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
-#include "ZembDNS/Widgets/ZembDNSPill.hpp"
-#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryRowDelegate.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
+#include "ZembDNS/Widgets/ZembDNSPill.hpp"
+#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
@@ -100,11 +101,12 @@ struct StudioLiveQueryStream : testing::Test {
         const auto before = viewModel->stats24h().totalQueries();
         int sent = 0;
         for (int index = first; index <= last; ++index) {
-            viewModel->proxyServer()->processQueryPacketSync(queryFor("q" + std::to_string(index) + ".lan"), "test");
+            VEZIzarevViewModelProbe::proxyServer(*viewModel)
+                ->processQueryPacketSync(queryFor("q" + std::to_string(index) + ".lan"), "test");
             ++sent;
             if (index % 2 == 0) {
-                viewModel->proxyServer()->processQueryPacketSync(
-                    queryFor("b" + std::to_string(index) + ".ads.test"), "test");
+                VEZIzarevViewModelProbe::proxyServer(*viewModel)
+                    ->processQueryPacketSync(queryFor("b" + std::to_string(index) + ".ads.test"), "test");
                 ++sent;
             }
         }
@@ -237,8 +239,8 @@ TEST_F(StudioLiveQueryStream, RowButtonsFollowTheVerdictAndCallTheirActions) {
     click(*view, 0, true);
     EXPECT_EQ(viewModel->config().customAllowlist, std::vector<std::string>{"b2.ads.test"}) << "allowed";
     click(*view, 1, false);
-    EXPECT_EQ(viewModel->lookupDomain(), "q2.lan") << "inspected";
-    EXPECT_EQ(viewModel->lookupRecordType(), DNSRecordType::a);
+    EXPECT_EQ(viewModel->resolverTools().lookupDomain(), "q2.lan") << "inspected";
+    EXPECT_EQ(viewModel->resolverTools().lookupRecordType(), DNSRecordType::a);
     EXPECT_EQ(viewModel->selectedTab(), VEZIzarevTab::encryptedDNS);
 }
 

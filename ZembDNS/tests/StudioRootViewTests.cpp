@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMouseEvent>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <set>
 
 #include "ZembDNS/App/ZembDNSCommands.hpp"
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
@@ -10,32 +17,24 @@
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
 #include "ZembDNS/Studio/ZembDNSTabButton.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
-#include "ZembKit/ui/ZembGlassButton.hpp"
-#include "ZembKit/ui/ZembPrimaryButton.hpp"
-#include "ZembKit/ui/ZembGlassTokens.hpp"
-#include "ZembKit/ui/ZembToastBanner.hpp"
-
-#include <QDirIterator>
-#include <QFile>
-#include <QListView>
-#include <QLineEdit>
-#include <QRegularExpression>
-#include <set>
-
+#include "ZembKit/core/Feedback/ZembFeedbackService.hpp"
 #include "ZembKit/ui/Emblem/ZembBrandMark.hpp"
 #include "ZembKit/ui/Shell/ZembFeedbackButton.hpp"
 #include "ZembKit/ui/Shell/ZembFeedbackServiceDesktop.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
-#include "ZembKit/ui/Shell/ZembVersionAndLogsView.hpp"
-#include "ZembKit/ui/Shell/ZembVersionBadgeButton.hpp"
-#include "ZembKit/core/Feedback/ZembFeedbackService.hpp"
-#include <QScopeGuard>
 #include "ZembKit/ui/Shell/ZembUnifiedHeaderBar.hpp"
 #include "ZembKit/ui/Shell/ZembUnifiedTitlebar.hpp"
+#include "ZembKit/ui/Shell/ZembVersionAndLogsView.hpp"
+#include "ZembKit/ui/Shell/ZembVersionBadgeButton.hpp"
 #include "ZembKit/ui/Shell/ZembWindowButtons.hpp"
+#include "ZembKit/ui/ZembGlassButton.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembPrimaryButton.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
+#include "ZembKit/ui/ZembToastBanner.hpp"
 
 // The studio over a view model whose forwarder rewrites "*.lan".
 struct StudioRootView : testing::Test {
@@ -67,7 +66,8 @@ struct StudioRootView : testing::Test {
     void query(int count) {
         const auto before = viewModel->stats24h().totalQueries();
         for (int index = 0; index < count; ++index)
-            viewModel->proxyServer()->processQueryPacketSync(queryFor("q" + std::to_string(index) + ".lan"), "test");
+            VEZIzarevViewModelProbe::proxyServer(*viewModel)
+                ->processQueryPacketSync(queryFor("q" + std::to_string(index) + ".lan"), "test");
         ASSERT_TRUE(runEventsUntil([&] { return viewModel->stats24h().totalQueries() == before + count; }));
     }
     ZembDNSShieldTab* shieldTab() const { return qobject_cast<ZembDNSShieldTab*>(view->tabContent()); }
@@ -188,8 +188,8 @@ TEST_F(StudioRootView, InspectOpensTheLookupAndTheSearchSurvivesATabSwitch) {
     const std::string domain = stream->model()->entry(0).domain;
     studioClick(stream->list()->viewport(), at);
     EXPECT_EQ(viewModel->selectedTab(), VEZIzarevTab::encryptedDNS);
-    EXPECT_EQ(viewModel->lookupDomain(), domain);
-    EXPECT_EQ(viewModel->lookupRecordType(), DNSRecordType::a);
+    EXPECT_EQ(viewModel->resolverTools().lookupDomain(), domain);
+    EXPECT_EQ(viewModel->resolverTools().lookupRecordType(), DNSRecordType::a);
 }
 
 TEST_F(StudioRootView, EverySymbolTheStudioShowsIsDrawnByTheKit) {

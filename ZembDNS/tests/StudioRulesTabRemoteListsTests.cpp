@@ -8,6 +8,8 @@
 #include "ZembDNS/Tabs/Rules/DomainRuleTesterCard.hpp"
 #include "ZembDNS/Tabs/Rules/RawImportAndRemoteCard.hpp"
 #include "ZembDNS/Tabs/Rules/RemoteSubscriptionRow.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
+#include "ZembDNS/Widgets/ZembDNSSwitch.hpp"
 #include "ZembDNS/tests/support/HeldBlocklistServer.hpp"
 #include "ZembDNS/tests/support/ReadOnlyFolder.hpp"
 #include "ZembDNS/tests/support/RulesTabTestFixture.hpp"
@@ -66,9 +68,11 @@ protected:
         click(card()->subscribeButton());
     }
     bool downloadsDone() const {
-        return runEventsUntil([&] { return !viewModel->isImportingRemoteList(); });
+        return runEventsUntil([&] { return !viewModel->rules().isImportingRemoteList(); });
     }
-    bool blocks(const std::string& name) const { return viewModel->blocklistEngine()->evaluate(name).isBlocked(); }
+    bool blocks(const std::string& name) const {
+        return VEZIzarevViewModelProbe::blocklistEngine(*viewModel)->evaluate(name).isBlocked();
+    }
 
     std::unique_ptr<LocalPythonServer> lists_;
     std::unique_ptr<HeldBlocklistServer> held_;
@@ -105,7 +109,7 @@ TEST_F(RulesTabRemoteLists, ASubscriptionDownloadsAndItsRowShowsCountOrError) {
     EXPECT_EQ(row("Kept")->errorLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(row("Kept")->countLabel()->text(), "7 rules");
     EXPECT_EQ(toastText(*viewModel), "Remote blocklist returned HTTP 404.");
-    EXPECT_TRUE(viewModel->toastIsError());
+    EXPECT_TRUE(viewModel->notices().toastIsError());
 }
 
 TEST_F(RulesTabRemoteLists, OnlyNamedHTTPSAddressesAreSubscribed) {
@@ -126,7 +130,7 @@ TEST_F(RulesTabRemoteLists, OnlyNamedHTTPSAddressesAreSubscribed) {
         EXPECT_EQ(card()->urlField()->text(), "");
         ASSERT_TRUE(downloadsDone());
         EXPECT_EQ(toastText(*viewModel), row.toast) << row.url.toStdString();
-        EXPECT_TRUE(viewModel->toastIsError());
+        EXPECT_TRUE(viewModel->notices().toastIsError());
         EXPECT_EQ(viewModel->config().remoteSubscriptions.size(), before + (row.rowError.empty() ? 0 : 1));
         if (!row.rowError.empty()) {
             EXPECT_EQ(this->row(row.name.toStdString())->errorLabel()->text().toStdString(), row.rowError);
@@ -142,7 +146,7 @@ TEST_F(RulesTabRemoteLists, OneDownloadAtATimeAndWhatTheUserDidMeanwhileCounts) 
 
     // Switched on: downloading, every refresh button off, one spinner in its own row.
     click(row("Off")->toggle());
-    ASSERT_TRUE(viewModel->isImportingRemoteList());
+    ASSERT_TRUE(viewModel->rules().isImportingRemoteList());
     EXPECT_TRUE(row("Off")->toggle()->isOn());
     for (RemoteSubscriptionRow* shown : card()->rows()) {
         EXPECT_FALSE(shown->refreshButton()->isEnabled()) << shown->nameLabel()->text().toStdString();
@@ -165,7 +169,7 @@ TEST_F(RulesTabRemoteLists, OneDownloadAtATimeAndWhatTheUserDidMeanwhileCounts) 
 
     // Removed while held: no rules, no row.
     click(row("Gone")->refreshButton());
-    ASSERT_TRUE(viewModel->isImportingRemoteList());
+    ASSERT_TRUE(viewModel->rules().isImportingRemoteList());
     click(row("Gone")->removeButton());
     settle();
     EXPECT_EQ(row("Gone"), nullptr);
@@ -211,6 +215,6 @@ TEST_F(RulesTabRemoteLists, AReadOnlyDataFolderWarnsThatTheChangeWillBeLost) {
     settle();
     EXPECT_EQ(toastText(*viewModel),
               "Could not save the configuration; this change will be lost when ZembDNS quits.");
-    EXPECT_TRUE(viewModel->toastIsError());
+    EXPECT_TRUE(viewModel->notices().toastIsError());
     EXPECT_FALSE(tab()->categoriesCard()->tiles()[0]->isCategoryEnabled()) << "the change holds while running";
 }

@@ -3,11 +3,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-
 #include <filesystem>
 #include <sstream>
 
-#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/Rules/BlocklistsFormState.hpp"
 #include "ZembDNS/Tabs/Rules/BuiltInCategoriesCard.hpp"
 #include "ZembDNS/Tabs/Rules/CategoryToggleTile.hpp"
@@ -18,9 +16,12 @@
 #include "ZembDNS/Tabs/Rules/RawImportAndRemoteCard.hpp"
 #include "ZembDNS/Tabs/Rules/RewriteRowDelegate.hpp"
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
+#include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSSymbolView.hpp"
 #include "ZembDNS/tests/support/RulesTabTestFixture.hpp"
-#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
+#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
 #include "ZembKit/ui/ZembQColor.hpp"
@@ -175,7 +176,7 @@ TEST_F(RulesTab, ARewriteIsAddedOnTopReplacedByItsPatternAndRefusedWithABadTarge
         click(add);
         EXPECT_EQ(rules().size(), 2u) << row.target;
         EXPECT_EQ(toastText(*viewModel), row.toast);
-        EXPECT_TRUE(viewModel->toastIsError());
+        EXPECT_TRUE(viewModel->notices().toastIsError());
         EXPECT_EQ(pattern->text().toStdString(), row.pattern) << "fields kept";
         EXPECT_EQ(target->text().toStdString(), row.target) << "fields kept";
     }
@@ -207,7 +208,7 @@ TEST_F(RulesTab, TheResolverCopyPointsAtTheConfiguredPort) {
         EXPECT_NE(copied[2].find("port " + std::to_string(port)), std::string::npos) << copied[2];
         EXPECT_NE(copied[2].find("/etc/resolver/test"), std::string::npos) << copied[2];
         EXPECT_EQ(toastText(*viewModel), "Copied /etc/resolver/test macOS split-DNS command");
-        EXPECT_FALSE(viewModel->toastIsError());
+        EXPECT_FALSE(viewModel->notices().toastIsError());
     }
 }
 
@@ -257,7 +258,7 @@ TEST_F(RulesTab, TheTesterShowsWhatTheForwarderWouldDo) {
         row.before();
         clear(field);
         type(field, row.input);
-        EXPECT_EQ(viewModel->domainTestInput(), row.input.toStdString()) << row.name;
+        EXPECT_EQ(viewModel->rules().domainTestInput(), row.input.toStdString()) << row.name;
         EXPECT_EQ(card->verdictBox()->isVisible(), !row.verdict.isEmpty()) << row.name;
         if (row.verdict.isEmpty())
             continue;
@@ -275,7 +276,7 @@ TEST_F(RulesTab, TheTesterShowsWhatTheForwarderWouldDo) {
     type(field, "a.tracker.example");
     viewModel->updateConfig([](ZembDNSConfig& c) { c.customAllowlist.clear(); });
     int evaluations = 0;
-    QObject::connect(viewModel.get(), &VEZIzarevViewModel::domainTestChanged, [&] { ++evaluations; });
+    QObject::connect(&viewModel->rules(), &VEZIzarevRules::domainTestChanged, [&] { ++evaluations; });
     switchLanguage(ZembLanguage::tr);
     card = tab()->testerCard();
     field = control<QLineEdit>("domainTestField");
@@ -283,11 +284,11 @@ TEST_F(RulesTab, TheTesterShowsWhatTheForwarderWouldDo) {
     EXPECT_EQ(card->verdictLabel()->text(), "ENGELLENDİ — 'tracker.example' eşleşti (Özel Engelleme Listesi)");
     EXPECT_EQ(evaluations, 0);
     // Return and the button evaluate what the field holds.
-    viewModel->setDomainTestInput("x.dev.local");
+    viewModel->rules().setDomainTestInput("x.dev.local");
     EXPECT_EQ(field->text(), "x.dev.local");
     pressReturn(field);
     EXPECT_EQ(card->verdictSymbol()->symbol(), "arrow.triangle.branch");
-    viewModel->setDomainTestInput("wikipedia.org");
+    viewModel->rules().setDomainTestInput("wikipedia.org");
     click(control<QAbstractButton>("testDomainButton"));
     EXPECT_EQ(card->verdictSymbol()->symbol(), "checkmark.circle.fill");
 }
@@ -377,7 +378,7 @@ TEST_F(RulesTab, PastedRulesAreImportedAndTheEditorEmptied) {
         ASSERT_TRUE(import->isEnabled());
         click(import);
         EXPECT_EQ(toastText(*viewModel), row.toast);
-        EXPECT_EQ(viewModel->toastIsError(), row.isError);
+        EXPECT_EQ(viewModel->notices().toastIsError(), row.isError);
         EXPECT_EQ(editor->toPlainText(), "") << "emptied whatever the result";
         EXPECT_FALSE(import->isEnabled());
         auto sorted = [](std::vector<std::string> names) {

@@ -7,20 +7,20 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTimer>
-
 #include <clocale>
 #include <fstream>
 #include <map>
 
 #include "ZembBuildInfo.hpp"
-#include "ZembDNS/Widgets/ZembDNSPill.hpp"
-#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Tabs/Settings/AppBehaviorAndLanguageCard.hpp"
 #include "ZembDNS/Tabs/Settings/ProxyAndSinkholeSettingsCard.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsFallbackReleases.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsFormState.hpp"
-#include "ZembDNS/Tabs/Settings/SettingsSwitch.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsVersionTabView.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
+#include "ZembDNS/Widgets/ZembDNSPill.hpp"
+#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Widgets/ZembDNSSwitch.hpp"
 #include "ZembDNS/tests/support/SettingsTabFixture.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
@@ -133,7 +133,7 @@ TEST_F(StudioSettingsTab, CountersFollowRealQueriesAndNoPortButtonIsActiveOnAnot
                                                     "and TCP run cleanly without root."));
 
     // The cache switch is saved and reaches the forwarder.
-    auto* cache = control<SettingsSwitch>("cacheToggle");
+    auto* cache = control<ZembDNSSwitch>("cacheToggle");
     EXPECT_TRUE(cache->isChecked());
     cache->click();
     EXPECT_FALSE(harness.readConfig().cacheEnabled);
@@ -155,7 +155,7 @@ TEST_F(StudioSettingsTab, NXDOMAINSinkholeIsSavedAndABlockedNameAnswersNXDOMAIN)
     std::ifstream file(harness.configFile());
     EXPECT_NE(std::string(std::istreambuf_iterator<char>(file), {}).find("\"sinkholeMode\": \"nxdomain\""),
               std::string::npos);
-    viewModel->dnsCache()->flush();
+    VEZIzarevViewModelProbe::dnsCache(*viewModel)->flush();
     EXPECT_NE(digFull(config.proxyPort, "doubleclick.net").find("status: NXDOMAIN"), std::string::npos);
 
     viewModel->setLanguage(ZembLanguage::tr);
@@ -185,7 +185,7 @@ TEST_F(StudioSettingsTab, ScriptBoxesNameTheSelectedConnectionAndCopy) {
     click("rollbackCopyButton");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), labelText("rollbackScript"));
     EXPECT_EQ(toastText(*viewModel), "Copied command to clipboard");
-    EXPECT_FALSE(viewModel->toastIsError());
+    EXPECT_FALSE(viewModel->notices().toastIsError());
     click("setupCopyButton");
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
               LinuxSystemDNSScripts::setupScript("Office LAN", config.proxyPort));
@@ -252,7 +252,7 @@ TEST_F(StudioSettingsTab, AHangingResolvectlLeavesTheWindowServingEvents) {
     connections->set({"Office LAN"});
     openSettings(false);
     // The first reading has not arrived: nothing listed, so the selection stays "Wi-Fi".
-    ASSERT_TRUE(viewModel->systemDNSStatus().networkServices.empty());
+    ASSERT_TRUE(viewModel->systemState().systemDNSStatus().networkServices.empty());
     EXPECT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "Wi-Fi");
     EXPECT_EQ(labelText("resolverAddresses"), QStringLiteral("\u2014"));
     click("inspectButton");
@@ -298,7 +298,7 @@ TEST_F(StudioSettingsTab, FlushToastTellsWhatResolvectlDid) {
             EXPECT_EQ(viewModel->cacheStats().entryCount, 0) << "the own cache goes at once";
             const std::string& expected = language == ZembLanguage::en ? c.en : c.tr;
             ASSERT_TRUE(runEventsUntil([&] { return toastText(*viewModel) == expected; })) << toastText(*viewModel);
-            EXPECT_EQ(viewModel->toastIsError(), c.isError) << expected;
+            EXPECT_EQ(viewModel->notices().toastIsError(), c.isError) << expected;
         }
     }
     viewModel->setLanguage(ZembLanguage::tr);
@@ -316,7 +316,7 @@ TEST_F(StudioSettingsTab, AFlushThatHangsEndsAtTheLimitAndPressesMeanwhileAreIgn
     click("flushButton");
     ASSERT_TRUE(runEventsUntil([&] { return toastText(*viewModel) != ""; }));
     EXPECT_EQ(toastText(*viewModel), "ZembDNS cache flushed; resolvectl flush-caches failed.");
-    EXPECT_TRUE(viewModel->toastIsError());
+    EXPECT_TRUE(viewModel->notices().toastIsError());
     EXPECT_EQ(resolvectlLog(), "flush-caches\n") << "the presses while it ran started nothing";
     // Once it has ended, a press flushes again.
     writeResolvectl("exit 0");
@@ -344,8 +344,10 @@ TEST_F(StudioSettingsTab, TurkishIsShownAndStoredWhileTheCLIReminderAndPortNumbe
     EXPECT_EQ(labelText("cliReminder"), reminder);
     EXPECT_EQ(control<ZembGlassButton>("portButton5355")->text(), QStringLiteral("5355"));
     EXPECT_EQ(labelText("languageCaption"), QStringLiteral("Arayüz Dili"));
-    EXPECT_EQ(control<SettingsSwitch>("launchAtLoginSwitch")->text(), QStringLiteral("Oturum Açılışında Başlat"));
-    EXPECT_EQ(control<SettingsSwitch>("hideTaskbarIconSwitch")->text(), QStringLiteral("Görev Çubuğu İkonunu Gizle"));
+    EXPECT_EQ(control<ZembDNSSwitch>("launchAtLoginSwitch")->text(),
+              QStringLiteral("Oturum Açılışında Başlat"));
+    EXPECT_EQ(control<ZembDNSSwitch>("hideTaskbarIconSwitch")->text(),
+              QStringLiteral("Görev Çubuğu İkonunu Gizle"));
     EXPECT_EQ(labelText("resolverCaption"), QStringLiteral("Aktif Sistem Çözümleyiciler:"));
     EXPECT_EQ(control<ZembGlassButton>("inspectButton")->text(), QStringLiteral("resolv.conf Denetle"));
     EXPECT_EQ(ZembUserDefaults::standard().string(ZembLanguage::defaultsKey), "tr");
@@ -391,11 +393,11 @@ TEST_F(StudioSettingsTab, LaunchAtLoginWritesAnAutostartEntryThatValidates) {
             found.push_back(entry.path());
         return found;
     };
-    auto* login = control<SettingsSwitch>("launchAtLoginSwitch");
+    auto* login = control<ZembDNSSwitch>("launchAtLoginSwitch");
     EXPECT_FALSE(login->isChecked());
     login->click();
     EXPECT_TRUE(login->isChecked());
-    EXPECT_TRUE(viewModel->launchAtLogin());
+    EXPECT_TRUE(viewModel->systemState().launchAtLogin());
     ASSERT_EQ(entries().size(), 1u);
     const ZembTestRunResult validation = zembTestRun({"desktop-file-validate", entries().front().string()});
     EXPECT_EQ(validation.exitCode, 0) << validation.output;
@@ -418,9 +420,9 @@ TEST_F(StudioSettingsTab, LaunchAtLoginWritesAnAutostartEntryThatValidates) {
     writeFile(autostart, "in the way");
     login->click();
     EXPECT_FALSE(login->isChecked()) << "the switch shows what the system holds";
-    EXPECT_FALSE(viewModel->launchAtLogin());
+    EXPECT_FALSE(viewModel->systemState().launchAtLogin());
     EXPECT_EQ(toastText(*viewModel), "Could not update the autostart entry.");
-    EXPECT_TRUE(viewModel->toastIsError());
+    EXPECT_TRUE(viewModel->notices().toastIsError());
     viewModel->setLanguage(ZembLanguage::tr);
     login->click();
     EXPECT_EQ(toastText(*viewModel), "Otomatik başlatma girdisi güncellenemedi.");
@@ -432,8 +434,8 @@ TEST_F(StudioSettingsTab, BehaviourSwitchesAreSavedAndAFailedSaveIsReported) {
     openSettings();
     std::vector<bool> hideCalls;
     viewModel->onHideDockIconChanged = [&](bool hidden) { hideCalls.push_back(hidden); };
-    auto* menuBarOnly = control<SettingsSwitch>("menuBarOnlySwitch");
-    auto* hideTaskbar = control<SettingsSwitch>("hideTaskbarIconSwitch");
+    auto* menuBarOnly = control<ZembDNSSwitch>("menuBarOnlySwitch");
+    auto* hideTaskbar = control<ZembDNSSwitch>("hideTaskbarIconSwitch");
     menuBarOnly->click();
     hideTaskbar->click();
     EXPECT_TRUE(harness.readConfig().startInMenuBarOnly);
@@ -450,7 +452,7 @@ TEST_F(StudioSettingsTab, BehaviourSwitchesAreSavedAndAFailedSaveIsReported) {
     menuBarOnly->click();
     settle();
     EXPECT_FALSE(menuBarOnly->isChecked());
-    EXPECT_TRUE(viewModel->toastIsError());
+    EXPECT_TRUE(viewModel->notices().toastIsError());
     EXPECT_EQ(toastText(*viewModel), "Could not save the configuration; this change will be lost when ZembDNS quits.");
     fs::remove(harness.dataFolder());
 }

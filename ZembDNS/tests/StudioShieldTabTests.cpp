@@ -3,10 +3,11 @@
 #include <QAbstractButton>
 #include <QLabel>
 
+#include "ZembDNS/App/ZembDNSCommands.hpp"
 #include "ZembDNS/Studio/ZembDNSRatioBar.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldEmblem.hpp"
-#include "ZembDNS/App/ZembDNSCommands.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
@@ -91,7 +92,7 @@ struct StudioShieldTab : testing::Test {
     void block(const std::string& name, int times) {
         const auto before = viewModel->stats24h().totalQueries();
         for (int i = 0; i < times; ++i)
-            viewModel->proxyServer()->processQueryPacketSync(queryFor(name), "test");
+            VEZIzarevViewModelProbe::proxyServer(*viewModel)->processQueryPacketSync(queryFor(name), "test");
         ASSERT_TRUE(runEventsUntil([&] { return viewModel->stats24h().totalQueries() == before + times; }));
     }
 };

@@ -4,13 +4,14 @@
 #include <QTimer>
 
 #include "ZembDNS/Tabs/WireGuard/LocalTunnelRow.hpp"
+#include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
 #include "ZembDNS/tests/support/WireGuardTabFixture.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+#include "ZembKit/ui/ZembCodeSpanText.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "dns-core/config/WireGuardLocalTunnels.hpp"
-#include "ZembKit/ui/ZembCodeSpanText.hpp"
 
 namespace {
 
@@ -160,12 +161,12 @@ TEST_F(WireGuardLocalTunnels, ANetworkManagerThatNeverAnswersDoesNotHoldTheWindo
     networkManager->setVPNConnections({});
     const int readingsBefore = networkManager->readings();
     wifiCard()->refreshButton()->click();
-    EXPECT_TRUE(viewModel->isRefreshingSystemState());
+    EXPECT_TRUE(viewModel->systemState().isRefreshingSystemState());
     EXPECT_FALSE(wifiCard()->refreshButton()->isEnabled()) << "the running refresh cannot be pressed again";
     ASSERT_TRUE(networkManager->waitUntilHeld(1));
 
     // A second request meanwhile is ignored: no second reading goes out.
-    viewModel->refreshSystemNetworkState();
+    viewModel->systemState().refreshSystemNetworkState();
 
     // The window keeps serving events while the reading hangs.
     int ticks = 0;
@@ -176,7 +177,7 @@ TEST_F(WireGuardLocalTunnels, ANetworkManagerThatNeverAnswersDoesNotHoldTheWindo
     settle();
 
     // The refresh gives up within its limit and the last reading stays.
-    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isRefreshingSystemState(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->systemState().isRefreshingSystemState(); }));
     EXPECT_EQ(networkManager->heldReadings(), 1) << "the reading still hangs";
     EXPECT_EQ(networkManager->readings(), readingsBefore + 1);
     settle();
@@ -191,8 +192,8 @@ TEST_F(WireGuardLocalTunnels, ANetworkManagerThatNeverAnswersDoesNotHoldTheWindo
 
     // Pressed again while the old reading still hangs: it waits for that one, no second.
     wifiCard()->refreshButton()->click();
-    EXPECT_TRUE(viewModel->isRefreshingSystemState());
-    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isRefreshingSystemState(); }));
+    EXPECT_TRUE(viewModel->systemState().isRefreshingSystemState());
+    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->systemState().isRefreshingSystemState(); }));
     EXPECT_EQ(networkManager->readings(), readingsBefore + 1);
 
     // NetworkManager answers at last: the reading arrives and is shown.

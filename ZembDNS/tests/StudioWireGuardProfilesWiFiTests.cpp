@@ -11,6 +11,8 @@
 #include "ZembDNS/Tabs/WireGuard/NetworkProfileTile.hpp"
 #include "ZembDNS/Tabs/WireGuard/WiFiRuleFormState.hpp"
 #include "ZembDNS/Tabs/WireGuard/WiFiRuleRow.hpp"
+#include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
+#include "ZembDNS/Widgets/ZembDNSSymbolView.hpp"
 #include "ZembDNS/tests/support/WireGuardTabFixture.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
@@ -213,8 +215,8 @@ TEST_F(WireGuardWiFiCard, OnlyTheRuleOfTheLastEvaluationShowsTheMatchedBadge) {
     EXPECT_EQ(storedPatterns(), (std::vector<std::string>{"Home-*", "*Net"}));
     EXPECT_EQ(harness.readConfig().wifiRules[1].id, before[2].id);
     EXPECT_TRUE(matchedRows().empty());
-    ASSERT_TRUE(viewModel->lastMatchedWiFiRule());
-    EXPECT_EQ(viewModel->lastMatchedWiFiRule()->id, before[1].id);
+    ASSERT_TRUE(viewModel->systemState().lastMatchedWiFiRule());
+    EXPECT_EQ(viewModel->systemState().lastMatchedWiFiRule()->id, before[1].id);
 }
 
 TEST_F(WireGuardWiFiCard, TheSwitchStoresOnlyTheFlagAndEvaluatesNothing) {
@@ -229,7 +231,7 @@ TEST_F(WireGuardWiFiCard, TheSwitchStoresOnlyTheFlagAndEvaluatesNothing) {
     for (bool on : {true, false}) {
         const nlohmann::json before = storedJSON();
         const std::string toastBefore = toastText(*viewModel);
-        const auto matchedBefore = viewModel->lastMatchedWiFiRule();
+        const auto matchedBefore = viewModel->systemState().lastMatchedWiFiRule();
         const NetworkProfileKind profileBefore = viewModel->config().activeProfileKind;
         wifiCard()->autoSwitch()->click();
         settle();
@@ -237,12 +239,13 @@ TEST_F(WireGuardWiFiCard, TheSwitchStoresOnlyTheFlagAndEvaluatesNothing) {
         nlohmann::json expected = before;
         expected["autoSwitchWiFiProfiles"] = on;
         EXPECT_EQ(storedJSON(), expected) << "only the flag changed";
-        EXPECT_EQ(viewModel->lastMatchedWiFiRule(), matchedBefore) << "the rules were not evaluated";
+        EXPECT_EQ(viewModel->systemState().lastMatchedWiFiRule(), matchedBefore)
+            << "the rules were not evaluated";
         EXPECT_EQ(viewModel->config().activeProfileKind, profileBefore);
         EXPECT_EQ(toastText(*viewModel), toastBefore);
         if (on) {
             // The next reading evaluates them.
-            EXPECT_FALSE(viewModel->lastMatchedWiFiRule());
+            EXPECT_FALSE(viewModel->systemState().lastMatchedWiFiRule());
             pressRefresh();
             EXPECT_EQ(viewModel->config().activeProfileKind, NetworkProfileKind::publicCafe);
             EXPECT_EQ(matchedRows(), std::vector<int>{0});
@@ -327,8 +330,8 @@ TEST_F(WireGuardWiFiCard, TheTilesAdviseWireGuardAndMarkTheOneActiveProfile) {
 
     // Max Privacy: the whole preset is stored, logged and announced; again on a second press.
     int toasts = 0;
-    QObject::connect(viewModel.get(), &VEZIzarevViewModel::toastChanged, [&] {
-        if (viewModel->toastMessage())
+    QObject::connect(&viewModel->notices(), &VEZIzarevNotices::toastChanged, [&] {
+        if (viewModel->notices().toastMessage())
             ++toasts;
     });
     tile(NetworkProfileKind::maxPrivacy)->click();

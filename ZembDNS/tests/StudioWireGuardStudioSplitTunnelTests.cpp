@@ -50,20 +50,20 @@ TEST_F(StudioWireGuardSplitTunnel, ModesCountsAndApplyingToTheFirstPeer) {
     for (const Case& c : cases) {
         setIPv6(c.ipv6);
         chooseMode(c.mode);
-        EXPECT_EQ(viewModel->splitTunnelMode(), c.mode);
+        EXPECT_EQ(viewModel->wireGuard().splitTunnelMode(), c.mode);
         EXPECT_EQ(counts(), c.counts);
         if (!c.result.isEmpty()) {
             EXPECT_EQ(result(), c.result);
         }
         EXPECT_EQ(shown(cidrs()), c.field);
     }
-    EXPECT_EQ(result().toStdString(), viewModel->splitTunnelPreview().allowedIPsCSV());
+    EXPECT_EQ(result().toStdString(), viewModel->wireGuard().splitTunnelPreview().allowedIPsCSV());
 
     press(part<QAbstractButton>(split(), "applySplitTunnelButton"));
     EXPECT_EQ(toastText(*viewModel), "Applied 179 split-tunnel CIDRs to Peer[1]");
     EXPECT_EQ(viewModel->config().wireGuardConfigs.at(0).peers.at(0).allowedIPs.size(), 179u);
     EXPECT_EQ(harness.readConfig().wireGuardConfigs.at(0).peers.at(0).allowedIPs,
-              viewModel->splitTunnelPreview().allowedIPs);
+              viewModel->wireGuard().splitTunnelPreview().allowedIPs);
 }
 
 TEST_F(StudioWireGuardSplitTunnel, CustomExclusionsCopyAsDisjointComplementOfIPv4) {

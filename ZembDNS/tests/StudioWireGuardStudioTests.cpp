@@ -95,7 +95,7 @@ TEST_F(StudioWireGuardStudio, EmptyStateThenCreatingAndChoosingTunnels) {
     EXPECT_TRUE(buttons[1]->isActive());
 
     press(buttons[0]);
-    EXPECT_EQ(viewModel->wireGuardDraft().id, stored(0).id);
+    EXPECT_EQ(viewModel->wireGuard().wireGuardDraft().id, stored(0).id);
     EXPECT_EQ(viewModel->config().selectedWireGuardConfigID, stored(0).id);
     EXPECT_EQ(harness.readConfig().selectedWireGuardConfigID, stored(0).id);
     buttons = chooserButtons();
@@ -353,8 +353,8 @@ TEST_F(StudioWireGuardStudio, OnlyTheFirstPeerIsEditedWhileThePreviewHoldsEvery)
 TEST_F(StudioWireGuardStudio, MobileQRCodeReadsBackAsThePreviewAndCopyStaysTheConf) {
     openWireGuard();
     // Full tunnel: a .conf short enough for a code.
-    viewModel->setSplitTunnelMode(SplitTunnelMode::fullTunnel);
-    viewModel->recalculateSplitTunnel();
+    viewModel->wireGuard().setSplitTunnelMode(SplitTunnelMode::fullTunnel);
+    viewModel->wireGuard().recalculateSplitTunnel();
     press(button("createTunnelButton"));
     type(field("peerPublicKeyField"), QString::fromStdString(wgPublicKey()));
     const std::string preview = previewText().toStdString();
@@ -388,14 +388,14 @@ TEST_F(StudioWireGuardStudio, MobileQRCodeReadsBackAsThePreviewAndCopyStaysTheCo
     // Codes that come out wider than 184 (two pixels a module from 93 modules with the
     // quiet zone, one pixel from 185) keep their own size: shrunk, rows of modules would
     // be lost. They still read back.
-    WireGuardConfig draft = viewModel->wireGuardDraft();
+    WireGuardConfig draft = viewModel->wireGuard().wireGuardDraft();
     for (int octet = 0; octet < 250; ++octet) {
         draft.peers[0].allowedIPs.push_back("10." + std::to_string(octet) + ".0.0/16");
         const auto image = ZembDNSQRCodeRenderer::renderImage(WireGuardConfigEngine::render(draft), 196);
         if (!image || image->width() > 184)
             break;
     }
-    viewModel->setWireGuardDraft(draft);
+    viewModel->wireGuard().setWireGuardDraft(draft);
     settle();
     ASSERT_TRUE(studio()->previewPanel()->qrImage());
     const int side = studio()->previewPanel()->qrImage()->width();
@@ -407,8 +407,8 @@ TEST_F(StudioWireGuardStudio, MobileQRCodeReadsBackAsThePreviewAndCopyStaysTheCo
     EXPECT_EQ(largest.stdoutString(), WireGuardConfigEngine::render(draft) + "\n");
 
     // 179 allowed IPs make a text no code holds: the warning alone.
-    viewModel->setSplitTunnelMode(SplitTunnelMode::excludeLocalLAN);
-    viewModel->applySplitTunnelToDraft();
+    viewModel->wireGuard().setSplitTunnelMode(SplitTunnelMode::excludeLocalLAN);
+    viewModel->wireGuard().applySplitTunnelToDraft();
     settle();
     EXPECT_FALSE(studio()->previewPanel()->qrImage());
     EXPECT_FALSE(shown(studio()->previewPanel()->qrPlate()));
@@ -449,7 +449,7 @@ TEST_F(StudioWireGuardStudio, AnImportThatCannotBeReadSaysWhy) {
             desktop->answers.push_back(base / c.file);
             press(button("importConfButton"));
             EXPECT_EQ(toastText(*viewModel), language == ZembLanguage::en ? c.en : c.tr);
-            EXPECT_TRUE(viewModel->toastIsError()) << c.file;
+            EXPECT_TRUE(viewModel->notices().toastIsError()) << c.file;
         }
     }
     EXPECT_TRUE(viewModel->config().wireGuardConfigs.empty());

@@ -3,6 +3,7 @@
 // model that passes its signals on.
 #include <gtest/gtest.h>
 
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 
 namespace {
@@ -40,8 +41,9 @@ struct VEZIzarevQueryLogPublishing : testing::Test {
         config.localRewrites = {DNSRewriteRule::make("*.lan", "10.0.0.9")};
         harness.writeConfig(config);
         viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
-        ASSERT_TRUE(runEventsUntil(
-            [&] { return viewModel->proxyStatus().udpActive && !viewModel->isRefreshingSystemState(); }));
+        ASSERT_TRUE(runEventsUntil([&] {
+            return viewModel->proxyStatus().udpActive && !viewModel->systemState().isRefreshingSystemState();
+        }));
         QCoreApplication::processEvents();
         count(&viewModel->queryLog(), part);
         count(viewModel.get(), root);
@@ -53,7 +55,8 @@ struct VEZIzarevQueryLogPublishing : testing::Test {
 
 TEST_F(VEZIzarevQueryLogPublishing, ABurstOfQueriesIsTakenInAndAnnouncedOnce) {
     for (int index = 1; index <= 40; ++index)
-        viewModel->proxyServer()->processQueryPacketSync(queryFor("q" + std::to_string(index) + ".lan"), "test");
+        VEZIzarevViewModelProbe::proxyServer(*viewModel)
+            ->processQueryPacketSync(queryFor("q" + std::to_string(index) + ".lan"), "test");
     ASSERT_TRUE(runEventsUntil([&] { return viewModel->stats24h().totalQueries() == 40; }));
     QCoreApplication::processEvents();
 
@@ -96,7 +99,7 @@ TEST_F(VEZIzarevQueryLogPublishing, FilterSearchClearAndCacheCountersEachPublish
 
 TEST_F(VEZIzarevQueryLogPublishing, TheSearchMatchesNamesAndRulesWhateverTheirCase) {
     for (const char* name : {"alpha.lan", "beta.lan"})
-        viewModel->proxyServer()->processQueryPacketSync(queryFor(name), "test");
+        VEZIzarevViewModelProbe::proxyServer(*viewModel)->processQueryPacketSync(queryFor(name), "test");
     ASSERT_TRUE(runEventsUntil([&] { return viewModel->queryLogs().size() == 2; }));
     VEZIzarevQueryLog& log = viewModel->queryLog();
     const auto names = [&] {

@@ -37,7 +37,7 @@ TEST_F(VEZIzarevViewModelBackgroundSave, ABurstOfKeystrokesEndsOnDiskAsTheLastOn
     type("abcdefghijklmnop");
     EXPECT_EQ(viewModel->config().upstream.nextDNSProfileID, "abcdefghijklmnop") << "applied at once";
     ASSERT_TRUE(runEventsUntil([&] { return fileHolds("abcdefghijklmnop"); }));
-    EXPECT_FALSE(viewModel->toastMessage()) << "a background save shows no toast";
+    EXPECT_FALSE(viewModel->notices().toastMessage()) << "a background save shows no toast";
 }
 
 TEST_F(VEZIzarevViewModelBackgroundSave, ASaveAtOnceIsNeverOvertakenByAnOlderBackgroundWrite) {
@@ -75,8 +75,8 @@ TEST_F(VEZIzarevViewModelBackgroundSave, AFailedBackgroundWriteIsReportedOnTheMa
     std::filesystem::remove_all(folder);
     std::ofstream{folder};
     type("abc");
-    ASSERT_TRUE(runEventsUntil([&] { return viewModel->toastMessage().has_value(); }));
-    EXPECT_TRUE(viewModel->toastIsError());
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel->notices().toastMessage().has_value(); }));
+    EXPECT_TRUE(viewModel->notices().toastIsError());
     EXPECT_EQ(viewModel->config().upstream.nextDNSProfileID, "abc") << "memory and engines keep the change";
     std::filesystem::remove(folder);
     std::filesystem::create_directory(folder);

@@ -262,9 +262,9 @@ TEST_F(VEZIzarevViewModelCommands, FlushingTellsWhetherTheSystemCacheWasFlushed)
         sources.resolvectl = row.tool;
         start(nullptr, sources);
         viewModel->flushAllCaches();
-        ASSERT_TRUE(runEventsUntil([&] { return viewModel->toastMessage().has_value(); }));
-        EXPECT_EQ(*viewModel->toastMessage(), row.toast);
-        EXPECT_EQ(viewModel->toastIsError(), row.isError);
+        ASSERT_TRUE(runEventsUntil([&] { return viewModel->notices().toastMessage().has_value(); }));
+        EXPECT_EQ(*viewModel->notices().toastMessage(), row.toast);
+        EXPECT_EQ(viewModel->notices().toastIsError(), row.isError);
         EXPECT_TRUE(logged(ZembLogLevel::info, "cache", row.logLine));
         viewModel->prepareForTermination();
         viewModel.reset();

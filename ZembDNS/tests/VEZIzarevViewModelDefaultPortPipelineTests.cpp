@@ -1,6 +1,7 @@
 // Binds the default port 5354: ctest runs it in a network namespace of its own.
 #include <gtest/gtest.h>
 
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 
@@ -34,7 +35,7 @@ TEST(VEZIzarevViewModelDefaultPortPipeline, ThePortRuleHoldsAndOnlyAChangedPortR
         settle();
         EXPECT_EQ(viewModel.config().proxyPort, row.stored);
         EXPECT_EQ(harness.readConfig().proxyPort, row.stored);
-        EXPECT_EQ(viewModel.proxyServer()->currentStatus().listeningPort, row.stored);
+        EXPECT_EQ(VEZIzarevViewModelProbe::proxyServer(viewModel)->currentStatus().listeningPort, row.stored);
         EXPECT_EQ(restarts, row.stored == 5354 ? 0 : 1);
         // Back to the default port for the next row.
         viewModel.updateConfig([](ZembDNSConfig& config) { config.proxyPort = 5354; });

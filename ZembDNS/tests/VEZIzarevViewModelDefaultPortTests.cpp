@@ -22,7 +22,7 @@ TEST(VEZIzarevViewModelDefaultPort, AFreshHomeListensOn5354BeforeAnyWindowWithTh
                                                 "+tries=1", "+time=5"});
     EXPECT_EQ(dig.stdout, "0.0.0.0\n") << dig.stderr;
 
-    const WireGuardConfig& draft = viewModel.wireGuardDraft();
+    const WireGuardConfig& draft = viewModel.wireGuard().wireGuardDraft();
     EXPECT_EQ(draft.name, "ZembTunnel");
     EXPECT_EQ(draft.interface.addresses, (std::vector<std::string>{"10.66.66.2/32", "fd42:42:42::2/128"}));
     EXPECT_EQ(draft.interface.dnsServers, std::vector<std::string>{"127.0.0.1"});
@@ -30,7 +30,7 @@ TEST(VEZIzarevViewModelDefaultPort, AFreshHomeListensOn5354BeforeAnyWindowWithTh
     EXPECT_FALSE(draft.interface.listenPort);
     EXPECT_TRUE(draft.interface.privateKey.empty());
     EXPECT_EQ(draft.peers.size(), 1u);
-    EXPECT_TRUE(viewModel.wireGuardIssues().empty());
+    EXPECT_TRUE(viewModel.wireGuard().wireGuardIssues().empty());
 
     std::optional<std::string> firstProxyLine;
     for (const auto& entry : harness.logEntries()) {
@@ -53,11 +53,12 @@ TEST(VEZIzarevViewModelDefaultPort, AnUnreadableConfigurationIsKeptAsideAtStartA
     }
     VEZIzarevViewModel viewModel(harness.environment());
 
-    ASSERT_TRUE(viewModel.toastMessage());
-    EXPECT_TRUE(viewModel.toastIsError());
-    EXPECT_NE(viewModel.toastMessage()->find("config.json could not be read and was kept as config.json.unreadable-"),
+    ASSERT_TRUE(viewModel.notices().toastMessage());
+    EXPECT_TRUE(viewModel.notices().toastIsError());
+    EXPECT_NE(viewModel.notices().toastMessage()->find(
+                  "config.json could not be read and was kept as config.json.unreadable-"),
               std::string::npos)
-        << *viewModel.toastMessage();
+        << *viewModel.notices().toastMessage();
     std::vector<std::filesystem::path> kept;
     for (const auto& entry : std::filesystem::directory_iterator(harness.dataFolder()))
         if (entry.path().filename().string().starts_with("config.json.unreadable-"))

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
 
@@ -23,7 +24,8 @@ struct VEZIzarevViewModelIntake : testing::Test {
     void query(int first, int last) {
         const auto before = viewModel->stats24h().totalQueries();
         for (int index = first; index <= last; ++index)
-            viewModel->proxyServer()->processQueryPacketSync(queryFor("q" + std::to_string(index) + ".lan"), "test");
+            VEZIzarevViewModelProbe::proxyServer(*viewModel)
+                ->processQueryPacketSync(queryFor("q" + std::to_string(index) + ".lan"), "test");
         ASSERT_TRUE(runEventsUntil([&] { return viewModel->stats24h().totalQueries() == before + (last - first + 1); }));
     }
     std::int64_t savedTotal() const {

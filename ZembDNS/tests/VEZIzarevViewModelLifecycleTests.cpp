@@ -1,16 +1,16 @@
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <QElapsedTimer>
 
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
-#include "dns-core/tests/support/LoopbackTestClient.hpp"
 #include "dns-core/config/WireGuardConfigEngine.hpp"
+#include "dns-core/tests/support/LoopbackTestClient.hpp"
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST(VEZIzarevViewModelLifecycle, TheWireGuardDraftIsTheSelectedStoredTunnelElse
         config.selectedWireGuardConfigID = row.selected;
         harness.writeConfig(config);
         VEZIzarevViewModel viewModel(harness.environment());
-        EXPECT_EQ(viewModel.wireGuardDraft().name, row.expectedName);
+        EXPECT_EQ(viewModel.wireGuard().wireGuardDraft().name, row.expectedName);
         // Stored tunnels are judged (issues carry fresh ids, so compare what they say): these
         // have no private key.
         auto said = [](const std::vector<WireGuardValidationIssue>& issues) {
@@ -53,8 +53,9 @@ TEST(VEZIzarevViewModelLifecycle, TheWireGuardDraftIsTheSelectedStoredTunnelElse
                 texts.push_back(issue.field + ": " + issue.messageEN);
             return texts;
         };
-        EXPECT_EQ(said(viewModel.wireGuardIssues()), said(WireGuardConfigEngine::validate(viewModel.wireGuardDraft())));
-        EXPECT_FALSE(viewModel.wireGuardIssues().empty());
+        EXPECT_EQ(said(viewModel.wireGuard().wireGuardIssues()),
+                  said(WireGuardConfigEngine::validate(viewModel.wireGuard().wireGuardDraft())));
+        EXPECT_FALSE(viewModel.wireGuard().wireGuardIssues().empty());
         viewModel.prepareForTermination();
     }
 }
@@ -70,7 +71,7 @@ TEST(VEZIzarevViewModelLifecycle, ShutdownSavesStopsAndRemovesTheLiveTile) {
     VEZIzarevViewModel viewModel(harness.environment());
     ASSERT_TRUE(runEventsUntil([&] { return viewModel.proxyStatus().isRunning; }));
     ASSERT_TRUE(std::filesystem::exists(harness.liveTileFile()));
-    viewModel.proxyServer()->processQueryPacketSync(queryFor("printer.lan"), "test");
+    VEZIzarevViewModelProbe::proxyServer(viewModel)->processQueryPacketSync(queryFor("printer.lan"), "test");
     ASSERT_TRUE(runEventsUntil([&] { return viewModel.queryLogs().size() == 1; }));
     viewModel.showToast("pending", false);
 
@@ -101,12 +102,12 @@ TEST(VEZIzarevViewModelLifecycle, ANewerToastGetsItsFullTimeAndTheErrorFlagOutli
     QElapsedTimer sinceSecond;
     sinceSecond.start();
     viewModel.showToast("second", true);
-    EXPECT_EQ(viewModel.toastMessage(), "second");
+    EXPECT_EQ(viewModel.notices().toastMessage(), "second");
 
-    ASSERT_TRUE(runEventsUntil([&] { return !viewModel.toastMessage(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return !viewModel.notices().toastMessage(); }));
     // The first toast's clear time passed long before; the second still got its 3.2 s.
     EXPECT_GE(sinceSecond.elapsed(), 3200);
-    EXPECT_TRUE(viewModel.toastIsError());
+    EXPECT_TRUE(viewModel.notices().toastIsError());
     viewModel.prepareForTermination();
 }
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/ReadOnlyFolder.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
@@ -126,7 +127,8 @@ TEST_F(VEZIzarevViewModelPipeline, AReloadTakesTheFileAsItIsWithoutMovingTheForw
     viewModel->reloadFromDisk();
     settle();
     EXPECT_EQ(viewModel->config().proxyPort, otherPort);
-    EXPECT_EQ(viewModel->proxyServer()->currentStatus().listeningPort, initial.proxyPort);
+    EXPECT_EQ(VEZIzarevViewModelProbe::proxyServer(*viewModel)->currentStatus().listeningPort,
+              initial.proxyPort);
     EXPECT_EQ(restarts, 0);
 }
 
@@ -173,9 +175,9 @@ TEST_F(VEZIzarevViewModelPipeline, AFailedSaveWarnsAfterTheActionsOwnToastAndKee
     ReadOnlyFolder readOnly(harness.dataFolder());
     ASSERT_TRUE(readOnly.ok()) << "cannot make " << harness.dataFolder() << " read-only";
     std::vector<std::pair<std::string, bool>> toasts;
-    QObject::connect(viewModel.get(), &VEZIzarevViewModel::toastChanged, [&] {
-        if (viewModel->toastMessage())
-            toasts.emplace_back(*viewModel->toastMessage(), viewModel->toastIsError());
+    QObject::connect(&viewModel->notices(), &VEZIzarevNotices::toastChanged, [&] {
+        if (viewModel->notices().toastMessage())
+            toasts.emplace_back(*viewModel->notices().toastMessage(), viewModel->notices().toastIsError());
     });
     const std::string warning = "Could not save the configuration; this change will be lost when ZembDNS quits.";
     struct Case {
@@ -185,7 +187,7 @@ TEST_F(VEZIzarevViewModelPipeline, AFailedSaveWarnsAfterTheActionsOwnToastAndKee
     };
     const std::vector<Case> cases = {
         {"an action with a toast of its own",
-         [&] { viewModel->addLocalRewrite("api.foo.test", "10.0.0.5", ""); },
+         [&] { viewModel->rules().addLocalRewrite("api.foo.test", "10.0.0.5", ""); },
          {{"Rewrite added: api.foo.test → 10.0.0.5", false}, {warning, true}}},
         {"an action without one", [&] { viewModel->toggleShield(); }, {{warning, true}}},
         {"Turkish",

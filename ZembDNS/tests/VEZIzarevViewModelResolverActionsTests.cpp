@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/ActionsTestFixture.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 
@@ -13,13 +14,14 @@ protected:
     }
     // Counts the results each long operation published.
     void countResults() {
-        QObject::connect(viewModel.get(), &VEZIzarevViewModel::resolverToolsChanged, [this] {
-            if (viewModel->benchmarkResults() != lastRace) {
-                lastRace = viewModel->benchmarkResults();
+        QObject::connect(&viewModel->resolverTools(), &VEZIzarevResolverTools::resolverToolsChanged, [this] {
+            if (viewModel->resolverTools().benchmarkResults() != lastRace) {
+                lastRace = viewModel->resolverTools().benchmarkResults();
                 ++races;
             }
-            if (viewModel->lastLookupResult() && viewModel->lastLookupResult() != lastLookup) {
-                lastLookup = viewModel->lastLookupResult();
+            if (viewModel->resolverTools().lastLookupResult() &&
+                viewModel->resolverTools().lastLookupResult() != lastLookup) {
+                lastLookup = viewModel->resolverTools().lastLookupResult();
                 ++lookups;
             }
         });
@@ -28,10 +30,11 @@ protected:
     // had started with the first would have reported by then as well.
     void lookupRoundTrip() {
         const int before = lookups;
-        viewModel->setLookupDomain(std::string(LocalUnbound::addressName));
-        viewModel->setLookupBypassCache(true);
-        viewModel->runDNSLookup();
-        ASSERT_TRUE(runEventsUntil([&] { return lookups == before + 1 && !viewModel->isLookingUp(); }));
+        viewModel->resolverTools().setLookupDomain(std::string(LocalUnbound::addressName));
+        viewModel->resolverTools().setLookupBypassCache(true);
+        viewModel->resolverTools().runDNSLookup();
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return lookups == before + 1 && !viewModel->resolverTools().isLookingUp(); }));
         settle();
     }
 
@@ -46,15 +49,15 @@ protected:
 TEST_F(ResolverActions, TwoQuickRaceCallsRunOneRaceAndItsToastNamesTheFastest) {
     start();
     countResults();
-    viewModel->runLatencyBenchmark();
-    EXPECT_TRUE(viewModel->isBenchmarking()) << "set before the race runs";
-    viewModel->runLatencyBenchmark();
-    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isBenchmarking(); }));
+    viewModel->resolverTools().runLatencyBenchmark();
+    EXPECT_TRUE(viewModel->resolverTools().isBenchmarking()) << "set before the race runs";
+    viewModel->resolverTools().runLatencyBenchmark();
+    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->resolverTools().isBenchmarking(); }));
     lookupRoundTrip();
     EXPECT_EQ(races, 1);
     EXPECT_EQ(config.upstream, viewModel->config().upstream) << "the race picks nothing";
 
-    const auto& results = viewModel->benchmarkResults();
+    const auto& results = viewModel->resolverTools().benchmarkResults();
     ASSERT_FALSE(results.empty());
     for (const auto& result : results) {
         if (result.preset != DNSUpstreamPreset::nextDNS) {
@@ -72,12 +75,12 @@ TEST_F(ResolverActions, TwoQuickRaceCallsRunOneRaceAndItsToastNamesTheFastest) {
 TEST_F(ResolverActions, ARaceWithNoAnswerPublishesTheFailuresWithoutAToast) {
     overrides = LoopbackUpstream::unreachable();
     start();
-    viewModel->runLatencyBenchmark();
-    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isBenchmarking(); }));
-    ASSERT_FALSE(viewModel->benchmarkResults().empty());
-    for (const auto& result : viewModel->benchmarkResults())
+    viewModel->resolverTools().runLatencyBenchmark();
+    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->resolverTools().isBenchmarking(); }));
+    ASSERT_FALSE(viewModel->resolverTools().benchmarkResults().empty());
+    for (const auto& result : viewModel->resolverTools().benchmarkResults())
         EXPECT_FALSE(result.succeeded) << result.id;
-    EXPECT_FALSE(viewModel->toastMessage());
+    EXPECT_FALSE(viewModel->notices().toastMessage());
 }
 
 TEST_F(ResolverActions, InspectingALoggedNameTakesItsTypeOrAAndStartsOneLookup) {
@@ -93,52 +96,57 @@ TEST_F(ResolverActions, InspectingALoggedNameTakesItsTypeOrAAndStartsOneLookup) 
         SCOPED_TRACE(row.typeName);
         viewModel->setSelectedTab(VEZIzarevTab::shieldQueries);
         const int before = lookups;
-        viewModel->inspectDomainInLookup(LocalUnbound::addressName, row.typeName);
-        EXPECT_EQ(viewModel->lookupRecordType(), row.expected);
+        viewModel->resolverTools().inspectDomainInLookup(LocalUnbound::addressName, row.typeName);
+        EXPECT_EQ(viewModel->resolverTools().lookupRecordType(), row.expected);
         EXPECT_EQ(viewModel->selectedTab(), VEZIzarevTab::encryptedDNS);
-        EXPECT_TRUE(viewModel->isLookingUp());
-        ASSERT_TRUE(runEventsUntil([&] { return lookups == before + 1 && !viewModel->isLookingUp(); }));
-        EXPECT_EQ(viewModel->lastLookupResult()->recordType, row.expected);
+        EXPECT_TRUE(viewModel->resolverTools().isLookingUp());
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return lookups == before + 1 && !viewModel->resolverTools().isLookingUp(); }));
+        EXPECT_EQ(viewModel->resolverTools().lastLookupResult()->recordType, row.expected);
     }
-    EXPECT_EQ(viewModel->lastLookupResult()->answers.size(), 1u);
-    EXPECT_FALSE(viewModel->toastMessage()) << "the inspector shows the result, no toast";
+    EXPECT_EQ(viewModel->resolverTools().lastLookupResult()->answers.size(), 1u);
+    EXPECT_FALSE(viewModel->notices().toastMessage()) << "the inspector shows the result, no toast";
 
     // While one runs, the inputs and the tab change but no second lookup starts.
-    viewModel->setLookupBypassCache(true);
+    viewModel->resolverTools().setLookupBypassCache(true);
     const int before = lookups;
-    viewModel->inspectDomainInLookup(LocalUnbound::addressName, "AAAA");
+    viewModel->resolverTools().inspectDomainInLookup(LocalUnbound::addressName, "AAAA");
     viewModel->setSelectedTab(VEZIzarevTab::blocklists);
-    viewModel->inspectDomainInLookup("txt.zemb.test", "txt");
-    EXPECT_EQ(viewModel->lookupDomain(), "txt.zemb.test");
-    EXPECT_EQ(viewModel->lookupRecordType(), DNSRecordType::txt);
+    viewModel->resolverTools().inspectDomainInLookup("txt.zemb.test", "txt");
+    EXPECT_EQ(viewModel->resolverTools().lookupDomain(), "txt.zemb.test");
+    EXPECT_EQ(viewModel->resolverTools().lookupRecordType(), DNSRecordType::txt);
     EXPECT_EQ(viewModel->selectedTab(), VEZIzarevTab::encryptedDNS);
-    ASSERT_TRUE(runEventsUntil([&] { return lookups == before + 1 && !viewModel->isLookingUp(); }));
-    EXPECT_EQ(viewModel->lastLookupResult()->recordType, DNSRecordType::aaaa) << "the first inputs were captured";
+    ASSERT_TRUE(
+        runEventsUntil([&] { return lookups == before + 1 && !viewModel->resolverTools().isLookingUp(); }));
+    EXPECT_EQ(viewModel->resolverTools().lastLookupResult()->recordType, DNSRecordType::aaaa)
+        << "the first inputs were captured";
     lookupRoundTrip();
     EXPECT_EQ(lookups, before + 2);
-    EXPECT_EQ(viewModel->cacheStats(), viewModel->dnsCache()->stats());
+    EXPECT_EQ(viewModel->cacheStats(), VEZIzarevViewModelProbe::dnsCache(*viewModel)->stats());
 }
 
 TEST_F(ResolverActions, TheAuditToastCountsPassedOfAllChecks) {
-    EXPECT_EQ(VEZIzarevViewModel::securityAuditSummary({}, ZembLanguage::en), "Security audit complete: 0/0 checks passed");
-    EXPECT_EQ(VEZIzarevViewModel::securityAuditSummary({}, ZembLanguage::tr),
+    EXPECT_EQ(VEZIzarevResolverTools::securityAuditSummary({}, ZembLanguage::en),
+              "Security audit complete: 0/0 checks passed");
+    EXPECT_EQ(VEZIzarevResolverTools::securityAuditSummary({}, ZembLanguage::tr),
               "Güvenlik denetimi tamamlandı: 0/0 kontrol geçti");
 
     start();
     int reports = 0;
-    QObject::connect(viewModel.get(), &VEZIzarevViewModel::toastChanged, [&] {
-        if (viewModel->toastMessage() && viewModel->toastMessage()->starts_with("Security audit"))
+    QObject::connect(&viewModel->notices(), &VEZIzarevNotices::toastChanged, [&] {
+        if (viewModel->notices().toastMessage() &&
+            viewModel->notices().toastMessage()->starts_with("Security audit"))
             ++reports;
     });
-    viewModel->runSecurityAudit();
-    EXPECT_TRUE(viewModel->isRunningAudit());
-    viewModel->runSecurityAudit();
-    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isRunningAudit(); }));
-    ASSERT_TRUE(viewModel->securityAuditReport());
-    const auto& report = *viewModel->securityAuditReport();
+    viewModel->resolverTools().runSecurityAudit();
+    EXPECT_TRUE(viewModel->resolverTools().isRunningAudit());
+    viewModel->resolverTools().runSecurityAudit();
+    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->resolverTools().isRunningAudit(); }));
+    ASSERT_TRUE(viewModel->resolverTools().securityAuditReport());
+    const auto& report = *viewModel->resolverTools().securityAuditReport();
     EXPECT_FALSE(report.checks.empty());
-    EXPECT_EQ(toastText(*viewModel), VEZIzarevViewModel::securityAuditSummary(report, ZembLanguage::en));
-    EXPECT_FALSE(viewModel->toastIsError());
+    EXPECT_EQ(toastText(*viewModel), VEZIzarevResolverTools::securityAuditSummary(report, ZembLanguage::en));
+    EXPECT_FALSE(viewModel->notices().toastIsError());
     countResults();
     lookupRoundTrip();
     EXPECT_EQ(reports, 1) << "the second call started no audit";
@@ -148,29 +156,32 @@ TEST_F(ResolverActions, PresetsAndCategoriesChangeThroughThePipeline) {
     start();
     int saves = 0;
     QObject::connect(viewModel.get(), &VEZIzarevViewModel::configChanged, [&] { ++saves; });
-    viewModel->selectUpstreamPreset(DNSUpstreamPreset::cloudflare);  // already selected
+    viewModel->resolverTools().selectUpstreamPreset(DNSUpstreamPreset::cloudflare);  // already selected
     EXPECT_GT(saves, 0);
     EXPECT_EQ(toastText(*viewModel), "Switched upstream to Cloudflare 1.1.1.1");
 
     viewModel->setLanguage(ZembLanguage::tr);
-    viewModel->selectUpstreamPreset(DNSUpstreamPreset::quad9);
+    viewModel->resolverTools().selectUpstreamPreset(DNSUpstreamPreset::quad9);
     EXPECT_EQ(toastText(*viewModel), "Üst DNS Quad9 9.9.9.9 olarak değiştirildi");
     EXPECT_EQ(harness.readConfig().upstream.preset, DNSUpstreamPreset::quad9);
     EXPECT_EQ(viewModel->config().upstream.protocolMode, config.upstream.protocolMode);
     EXPECT_EQ(viewModel->config().upstream.nextDNSProfileID, config.upstream.nextDNSProfileID);
-    viewModel->setLookupDomain(std::string(LocalUnbound::addressName));
+    viewModel->resolverTools().setLookupDomain(std::string(LocalUnbound::addressName));
     countResults();
     lookupRoundTrip();
-    EXPECT_EQ(viewModel->lastLookupResult()->upstreamName,
+    EXPECT_EQ(viewModel->resolverTools().lastLookupResult()->upstreamName,
               std::string(DNSUpstreamPreset(DNSUpstreamPreset::quad9).displayName()));
-    EXPECT_FALSE(viewModel->lastLookupResult()->errorMessage) << *viewModel->lastLookupResult()->errorMessage;
+    EXPECT_FALSE(viewModel->resolverTools().lastLookupResult()->errorMessage)
+        << *viewModel->resolverTools().lastLookupResult()->errorMessage;
 
     const auto categories = viewModel->config().enabledCategories;
-    ASSERT_TRUE(viewModel->blocklistEngine()->evaluate("doubleclick.net").isBlocked());
-    viewModel->toggleCategory(BlocklistCategory::ads);
+    ASSERT_TRUE(
+        VEZIzarevViewModelProbe::blocklistEngine(*viewModel)->evaluate("doubleclick.net").isBlocked());
+    viewModel->rules().toggleCategory(BlocklistCategory::ads);
     EXPECT_FALSE(viewModel->config().enabledCategories.contains(BlocklistCategory::ads));
-    EXPECT_FALSE(viewModel->blocklistEngine()->evaluate("doubleclick.net").isBlocked());
-    viewModel->toggleCategory(BlocklistCategory::ads);
+    EXPECT_FALSE(
+        VEZIzarevViewModelProbe::blocklistEngine(*viewModel)->evaluate("doubleclick.net").isBlocked());
+    viewModel->rules().toggleCategory(BlocklistCategory::ads);
     EXPECT_EQ(viewModel->config().enabledCategories, categories);
     EXPECT_EQ(harness.readConfig().enabledCategories, categories);
     EXPECT_EQ(dig("doubleclick.net"), std::vector<std::string>{"0.0.0.0"});

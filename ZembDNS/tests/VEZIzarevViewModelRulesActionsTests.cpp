@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/ActionsTestFixture.hpp"
 #include "ZembDNS/tests/support/HeldBlocklistServer.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
@@ -29,9 +30,11 @@ protected:
         }
         return nullptr;
     }
-    bool blocks(const std::string& name) const { return viewModel->blocklistEngine()->evaluate(name).isBlocked(); }
+    bool blocks(const std::string& name) const {
+        return VEZIzarevViewModelProbe::blocklistEngine(*viewModel)->evaluate(name).isBlocked();
+    }
     bool downloadsDone() const {
-        return runEventsUntil([&] { return !viewModel->isImportingRemoteList(); });
+        return runEventsUntil([&] { return !viewModel->rules().isImportingRemoteList(); });
     }
 
     std::unique_ptr<HeldBlocklistServer> server_;
@@ -41,11 +44,11 @@ protected:
 
 TEST_F(RulesActions, ARewriteReplacesOneOfTheSamePatternAndAnswersAtOnce) {
     start();
-    viewModel->addLocalRewrite(" *.Dev.Local ", "127.0.0.1", "first");
+    viewModel->rules().addLocalRewrite(" *.Dev.Local ", "127.0.0.1", "first");
     ASSERT_EQ(dig("app.dev.local"), std::vector<std::string>{"127.0.0.1"});
     const std::string firstID = viewModel->config().localRewrites.front().id;
 
-    viewModel->addLocalRewrite("*.dev.LOCAL", " 10.1.2.3\n", "second");
+    viewModel->rules().addLocalRewrite("*.dev.LOCAL", " 10.1.2.3\n", "second");
     const auto& rules = viewModel->config().localRewrites;
     ASSERT_EQ(rules.size(), 1u);
     EXPECT_EQ(rules[0].domainPattern, "*.dev.local");
@@ -55,10 +58,10 @@ TEST_F(RulesActions, ARewriteReplacesOneOfTheSamePatternAndAnswersAtOnce) {
     EXPECT_EQ(toastText(*viewModel), "Rewrite added: *.dev.local → 10.1.2.3");
     EXPECT_EQ(dig("app.dev.local"), std::vector<std::string>{"10.1.2.3"}) << "no cached answer hides the change";
 
-    viewModel->addLocalRewrite("printer.lan", "10.0.0.9", "");
+    viewModel->rules().addLocalRewrite("printer.lan", "10.0.0.9", "");
     EXPECT_EQ(viewModel->config().localRewrites.front().domainPattern, "printer.lan") << "new rules go first";
     // A trailing dot names the same rule, as in zembdns-cli: it replaces it, and the new address answers.
-    viewModel->addLocalRewrite("printer.lan.", "10.0.0.10", "");
+    viewModel->rules().addLocalRewrite("printer.lan.", "10.0.0.10", "");
     EXPECT_EQ(std::count_if(viewModel->config().localRewrites.begin(), viewModel->config().localRewrites.end(),
                             [](const DNSRewriteRule& rule) { return rule.domainPattern == "printer.lan"; }),
               1);
@@ -67,13 +70,13 @@ TEST_F(RulesActions, ARewriteReplacesOneOfTheSamePatternAndAnswersAtOnce) {
     EXPECT_EQ(dig("printer.lan"), std::vector<std::string>{"10.0.0.10"});
 
     const DNSRewriteRule printer = viewModel->config().localRewrites.front();
-    viewModel->toggleLocalRewrite(printer);
+    viewModel->rules().toggleLocalRewrite(printer);
     EXPECT_FALSE(viewModel->config().localRewrites.front().isEnabled);
-    viewModel->removeLocalRewrite(printer);
+    viewModel->rules().removeLocalRewrite(printer);
     EXPECT_EQ(toastText(*viewModel), "Removed rewrite printer.lan");
     EXPECT_EQ(harness.readConfig().localRewrites, viewModel->config().localRewrites);
     const ZembDNSConfig before = viewModel->config();
-    viewModel->toggleLocalRewrite(printer);  // no longer stored
+    viewModel->rules().toggleLocalRewrite(printer);  // no longer stored
     EXPECT_EQ(viewModel->config(), before);
 }
 
@@ -93,8 +96,8 @@ TEST_F(RulesActions, ABadRewriteIsRefusedWithThePatternCheckedFirst) {
     const ZembDNSConfig before = viewModel->config();
     for (const auto& row : cases) {
         SCOPED_TRACE(row.pattern + " → " + row.target);
-        viewModel->addLocalRewrite(row.pattern, row.target, "");
-        EXPECT_TRUE(viewModel->toastIsError());
+        viewModel->rules().addLocalRewrite(row.pattern, row.target, "");
+        EXPECT_TRUE(viewModel->notices().toastIsError());
         EXPECT_EQ(toastText(*viewModel), row.toast);
         EXPECT_EQ(viewModel->config(), before);
     }
@@ -104,21 +107,21 @@ TEST_F(RulesActions, ImportingTheSameTextTwiceAppendsOnceAndReportsTheSameCounts
     config.customBlocklist = {"mine.example"};
     start();
     const std::string text = "# pasted\n||ads.example^\n=exact.example\n@@||ok.example^\n0.0.0.0 ads.example\n";
-    viewModel->importRawBlocklistText(text);
+    viewModel->rules().importRawBlocklistText(text);
     EXPECT_EQ(viewModel->config().customBlocklist,
               (std::vector<std::string>{"mine.example", "ads.example", "=exact.example"}));
     EXPECT_EQ(viewModel->config().customAllowlist, std::vector<std::string>{"ok.example"});
     EXPECT_EQ(toastText(*viewModel), "Imported 2 block rules & 1 allow rules");
     EXPECT_EQ(dig("exact.example"), std::vector<std::string>{"0.0.0.0"});
 
-    viewModel->importRawBlocklistText(text);
+    viewModel->rules().importRawBlocklistText(text);
     EXPECT_EQ(viewModel->config().customBlocklist.size(), 3u);
     EXPECT_EQ(viewModel->config().customAllowlist.size(), 1u);
     EXPECT_EQ(toastText(*viewModel), "Imported 2 block rules & 1 allow rules");
 
     const ZembDNSConfig before = harness.readConfig();
-    viewModel->importRawBlocklistText("# only a comment\n! and another\n");
-    EXPECT_TRUE(viewModel->toastIsError());
+    viewModel->rules().importRawBlocklistText("# only a comment\n! and another\n");
+    EXPECT_TRUE(viewModel->notices().toastIsError());
     EXPECT_EQ(toastText(*viewModel), "No valid domains found in imported text.");
     EXPECT_EQ(harness.readConfig(), before);
 }
@@ -141,7 +144,7 @@ TEST_F(RulesActions, OnlyNamedHTTPSListsAreAddedAndTheAddressIsKeptAsTyped) {
     const std::size_t before = viewModel->config().remoteSubscriptions.size();
     for (const auto& row : cases) {
         SCOPED_TRACE(row.url);
-        viewModel->addRemoteSubscription(row.name, row.url);
+        viewModel->rules().addRemoteSubscription(row.name, row.url);
         if (!row.accepted) {
             EXPECT_EQ(toastText(*viewModel), refused);
             EXPECT_EQ(viewModel->config().remoteSubscriptions.size(), before);
@@ -162,10 +165,10 @@ TEST_F(RulesActions, AListSwitchedOffOrRemovedDuringItsDownloadGetsNoRules) {
     start();
     const auto baseCount = viewModel->activeBlocklistRuleCount();
 
-    viewModel->addRemoteSubscription("Off", listURL("held", "off"));
-    EXPECT_TRUE(viewModel->isImportingRemoteList());
-    EXPECT_EQ(viewModel->importingListID(), stored("Off")->id);
-    viewModel->toggleRemoteSubscription(*stored("Off"));
+    viewModel->rules().addRemoteSubscription("Off", listURL("held", "off"));
+    EXPECT_TRUE(viewModel->rules().isImportingRemoteList());
+    EXPECT_EQ(viewModel->rules().importingListID(), stored("Off")->id);
+    viewModel->rules().toggleRemoteSubscription(*stored("Off"));
     EXPECT_FALSE(stored("Off")->isEnabled);
     release("off");
     ASSERT_TRUE(downloadsDone());
@@ -176,23 +179,23 @@ TEST_F(RulesActions, AListSwitchedOffOrRemovedDuringItsDownloadGetsNoRules) {
     // The toast says what happened: counted, not installed.
     EXPECT_EQ(toastText(*viewModel), "Off: downloaded 1 rules; not in use while the list is off");
 
-    viewModel->addRemoteSubscription("Gone", listURL("held", "gone"));
+    viewModel->rules().addRemoteSubscription("Gone", listURL("held", "gone"));
     const RemoteBlocklistSubscription gone = *stored("Gone");
-    viewModel->removeRemoteSubscription(gone);
+    viewModel->rules().removeRemoteSubscription(gone);
     EXPECT_EQ(stored("Gone"), nullptr);
     release("gone");
     ASSERT_TRUE(downloadsDone());
     EXPECT_EQ(stored("Gone"), nullptr);
     EXPECT_FALSE(blocks("gone.example"));
     EXPECT_EQ(viewModel->activeBlocklistRuleCount(), baseCount);
-    EXPECT_FALSE(viewModel->importingListID());
+    EXPECT_FALSE(viewModel->rules().importingListID());
 }
 
 TEST_F(RulesActions, ARefreshAskedForDuringADownloadRunsAfterIt) {
     start();
-    viewModel->addRemoteSubscription("First", listURL("held", "first"));
-    viewModel->addRemoteSubscription("Second", listURL("open", "second"));
-    EXPECT_EQ(viewModel->importingListID(), stored("First")->id) << "one download at a time";
+    viewModel->rules().addRemoteSubscription("First", listURL("held", "first"));
+    viewModel->rules().addRemoteSubscription("Second", listURL("open", "second"));
+    EXPECT_EQ(viewModel->rules().importingListID(), stored("First")->id) << "one download at a time";
     release("first");
     ASSERT_TRUE(runEventsUntil([&] { return stored("Second")->lastUpdated.has_value(); }));
     ASSERT_TRUE(downloadsDone());
@@ -202,9 +205,9 @@ TEST_F(RulesActions, ARefreshAskedForDuringADownloadRunsAfterIt) {
     EXPECT_EQ(timesServed("second"), 1);
 
     // Switching a list off and on again downloads it anew.
-    viewModel->toggleRemoteSubscription(*stored("Second"));
+    viewModel->rules().toggleRemoteSubscription(*stored("Second"));
     EXPECT_FALSE(blocks("second.example"));
-    viewModel->toggleRemoteSubscription(*stored("Second"));
+    viewModel->rules().toggleRemoteSubscription(*stored("Second"));
     ASSERT_TRUE(downloadsDone());
     EXPECT_TRUE(blocks("second.example"));
     EXPECT_EQ(timesServed("second"), 2);
@@ -221,18 +224,18 @@ TEST_F(RulesActions, AListAddressWithCredentialsOrAQueryIsNeverShownInFull) {
         {"https://user@lists.example?key=secret", "https://***@lists.example?***"},
     };
     for (const auto& row : cases)
-        EXPECT_EQ(VEZIzarevViewModel::redactedListURL(row.url), row.shown) << row.url;
+        EXPECT_EQ(VEZIzarevRules::redactedListURL(row.url), row.shown) << row.url;
 
     start();
     const std::string url = "https://user:secret@127.0.0.1:" + std::to_string(server_->httpsPort()) +
                             "/missing.txt?token=secret";
-    viewModel->addRemoteSubscription("Private", url);
+    viewModel->rules().addRemoteSubscription("Private", url);
     ASSERT_TRUE(downloadsDone());
     const auto* list = stored("Private");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->urlString, url) << "stored as typed";
     ASSERT_TRUE(list->lastError);
-    EXPECT_TRUE(viewModel->toastIsError());
+    EXPECT_TRUE(viewModel->notices().toastIsError());
     EXPECT_EQ(toastText(*viewModel), *list->lastError);
     EXPECT_EQ(list->lastError->find("secret"), std::string::npos) << *list->lastError;
     for (const auto& entry : harness.logEntries())

@@ -124,7 +124,7 @@ TEST(VEZIzarevViewModelSharing, ChangesOfTheApplicationAndOfManyToolRunsAllLand)
         for (int n = 0; n < appChangesPerRound; ++n) {
             if (n % 2 == 0) {
                 const std::string pattern = "app" + std::to_string(round) + "-" + std::to_string(n) + ".test";
-                viewModel.addLocalRewrite(pattern, "10.0.0.2", "");
+                viewModel.rules().addLocalRewrite(pattern, "10.0.0.2", "");
                 expected.insert(pattern);
             } else {
                 viewModel.updateConfigSavingLater([id = "id" + std::to_string(round) + "-" + std::to_string(n)](

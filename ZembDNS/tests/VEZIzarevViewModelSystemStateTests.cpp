@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
-
 #include <memory>
 
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/FakeWiFi.hpp"
 #include "ZembDNS/tests/support/HoldingNetworkManager.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
@@ -38,15 +38,16 @@ TEST(VEZIzarevViewModelSystemState, TheMonitorSwitchesProfileWhenTheMachineMoves
     auto wifi = std::make_shared<FakeWiFi>();
     wifi->join("HomeNet");
     VEZIzarevViewModel viewModel(cafeRuleEnvironment(harness, wifi, std::chrono::milliseconds(100)));
-    ASSERT_TRUE(runEventsUntil([&] { return viewModel.systemDNSStatus().currentSSID == "HomeNet"; }));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return viewModel.systemState().systemDNSStatus().currentSSID == "HomeNet"; }));
     EXPECT_EQ(viewModel.config().activeProfileKind, NetworkProfileKind::home);
 
     wifi->join("CafeNet");
     ASSERT_TRUE(runEventsUntil([&] { return viewModel.config().activeProfileKind == NetworkProfileKind::publicCafe; }))
         << "the monitor kept evaluating the Wi-Fi name read at start";
-    ASSERT_TRUE(viewModel.lastMatchedWiFiRule());
-    EXPECT_EQ(viewModel.lastMatchedWiFiRule()->ssidPattern, "Cafe*");
-    EXPECT_EQ(viewModel.toastMessage(), "Auto-switched to Public Café (CafeNet)");
+    ASSERT_TRUE(viewModel.systemState().lastMatchedWiFiRule());
+    EXPECT_EQ(viewModel.systemState().lastMatchedWiFiRule()->ssidPattern, "Cafe*");
+    EXPECT_EQ(viewModel.notices().toastMessage(), "Auto-switched to Public Café (CafeNet)");
     viewModel.prepareForTermination();
 }
 
@@ -101,14 +102,16 @@ TEST(VEZIzarevViewModelSystemState, EnabledRemoteListsAreDownloadedAgainAtStartO
 
     // Through the one download queue: the first list shows as downloading at once, and
     // the failing list, last, ends the queue with its error stored in its row.
-    EXPECT_EQ(viewModel.importingListID(), config.remoteSubscriptions[1].id);
+    EXPECT_EQ(viewModel.rules().importingListID(), config.remoteSubscriptions[1].id);
     auto list = [&](std::size_t index) { return viewModel.config().remoteSubscriptions.at(index); };
-    ASSERT_TRUE(runEventsUntil([&] { return !viewModel.isImportingRemoteList() && list(2).lastError; }));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return !viewModel.rules().isImportingRemoteList() && list(2).lastError; }));
     EXPECT_EQ(list(1).ruleCount, 3);
     EXPECT_EQ(list(2).lastError, "Remote blocklist returned HTTP 404.");
     EXPECT_FALSE(list(0).lastUpdated) << "a list switched off is not downloaded";
     EXPECT_EQ(viewModel.activeBlocklistRuleCount(), builtInCount + 3) << "one list of three rules, once";
-    const BlocklistDecision decision = viewModel.blocklistEngine()->evaluate("ads.example");
+    const BlocklistDecision decision =
+        VEZIzarevViewModelProbe::blocklistEngine(viewModel)->evaluate("ads.example");
     ASSERT_EQ(decision.kind(), BlocklistDecision::Kind::blocked);
     EXPECT_EQ(decision.source(), BlocklistMatchSource::remoteList("Hosts"));
     viewModel.prepareForTermination();
@@ -126,8 +129,8 @@ TEST(VEZIzarevViewModelSystemState, TheLanguageSwitchIsKeptForTheSuiteAndSpeaksA
     EXPECT_GE(changes, 1);
     EXPECT_EQ(ZembLanguage::current(), ZembLanguage::tr);
     viewModel.setShield(true);
-    EXPECT_EQ(viewModel.toastMessage(), "ZembDNS Kalkanı Aktif");
+    EXPECT_EQ(viewModel.notices().toastMessage(), "ZembDNS Kalkanı Aktif");
     viewModel.switchProfile(NetworkProfileKind::office);
-    EXPECT_EQ(viewModel.toastMessage(), "Aktif profil: Ofis");
+    EXPECT_EQ(viewModel.notices().toastMessage(), "Aktif profil: Ofis");
     viewModel.prepareForTermination();
 }

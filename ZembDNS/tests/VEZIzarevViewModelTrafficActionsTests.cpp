@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/ActionsTestFixture.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
@@ -135,7 +136,7 @@ TEST_F(TrafficActions, AQuickBlockThatAnAllowlistEntryOverridesSaysSoAndTheNameS
         viewModel->updateConfig([&](ZembDNSConfig& c) { c.customAllowlist = {row.allowLine}; });
         viewModel->quickBlockDomain(row.name);
         EXPECT_EQ(viewModel->config().customBlocklist.front(), row.name);
-        EXPECT_TRUE(viewModel->toastIsError());
+        EXPECT_TRUE(viewModel->notices().toastIsError());
         EXPECT_EQ(toastText(*viewModel), row.name + " is still allowed by the allowlist entry " + row.allowLine);
         EXPECT_FALSE(dig(row.name).empty());
         EXPECT_NE(dig(row.name), std::vector<std::string>{"0.0.0.0"}) << "the toast told the truth";
@@ -187,14 +188,14 @@ TEST_F(TrafficActions, TheDigCommandNamesTheListeningPortOrTheConfiguredOneAndWo
     EXPECT_EQ(result.stdoutString(), "0.0.0.0\n");
 
     const std::uint16_t other = freeLoopbackPort();
-    viewModel->proxyServer()->start(other);
+    VEZIzarevViewModelProbe::proxyServer(*viewModel)->start(other);
     ASSERT_TRUE(runEventsUntil([&] {
         return viewModel->proxyStatus().isRunning && viewModel->proxyStatus().listeningPort == other;
     }));
     viewModel->copyDigCommand("example.com");
     EXPECT_EQ(desktop->clipboard.back(), "dig @127.0.0.1 -p " + std::to_string(other) + " example.com A +short");
 
-    viewModel->proxyServer()->stop();
+    VEZIzarevViewModelProbe::proxyServer(*viewModel)->stop();
     ASSERT_TRUE(runEventsUntil([&] { return !viewModel->proxyStatus().isRunning; }));
     viewModel->copyDigCommand(" example.com ");
     EXPECT_EQ(desktop->clipboard.back(), "dig @127.0.0.1 -p " + std::to_string(configured) + " ' example.com ' A +short")
@@ -209,7 +210,7 @@ TEST_F(TrafficActions, ExportsWriteTheWholeLogReadableByPythonAndOwnerOnly) {
     viewModel->exportLogsCSV();
     ASSERT_EQ(desktop->savePanels.size(), 1u);
     EXPECT_EQ(desktop->savePanels[0].suggestedName, "zembdns-queries.csv");
-    EXPECT_FALSE(viewModel->toastMessage());
+    EXPECT_FALSE(viewModel->notices().toastMessage());
 
     // An empty log still gives a file.
     desktop->answers.push_back(folder / "empty.csv");
@@ -243,7 +244,7 @@ TEST_F(TrafficActions, ExportsWriteTheWholeLogReadableByPythonAndOwnerOnly) {
     std::filesystem::create_directories(folder / "missing");
     std::ofstream(folder / "missing" / "deeper") << "a file, not a folder";
     viewModel->exportLogsJSON();
-    EXPECT_TRUE(viewModel->toastIsError());
+    EXPECT_TRUE(viewModel->notices().toastIsError());
     EXPECT_FALSE(toastText(*viewModel).empty());
 }
 
@@ -251,8 +252,8 @@ TEST_F(TrafficActions, TheSelfTestReportsWhatItsQueriesGot) {
     start();
     auto runSelfTest = [&] {
         int toasts = 0;
-        auto connection = QObject::connect(viewModel.get(), &VEZIzarevViewModel::toastChanged, [&] {
-            if (viewModel->toastMessage())
+        auto connection = QObject::connect(&viewModel->notices(), &VEZIzarevNotices::toastChanged, [&] {
+            if (viewModel->notices().toastMessage())
                 ++toasts;
         });
         viewModel->runLiveShieldSelfTest();
@@ -274,9 +275,9 @@ TEST_F(TrafficActions, TheSelfTestReportsWhatItsQueriesGot) {
         << "a paused shield claims no blocks";
 
     // Also while the forwarder does not listen.
-    viewModel->proxyServer()->stop();
+    VEZIzarevViewModelProbe::proxyServer(*viewModel)->stop();
     viewModel->setShield(true);
-    viewModel->proxyServer()->stop();
+    VEZIzarevViewModelProbe::proxyServer(*viewModel)->stop();
     ASSERT_TRUE(runEventsUntil([&] { return !viewModel->proxyStatus().isRunning; }));
     viewModel->setLanguage(ZembLanguage::tr);
     EXPECT_EQ(runSelfTest(), "Kalkan testi tamamlandı (2 engellendi, 1 şifreli çözümleme)");

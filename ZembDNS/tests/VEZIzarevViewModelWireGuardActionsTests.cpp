@@ -29,7 +29,7 @@ protected:
         viewModel = std::make_unique<VEZIzarevViewModel>(environment);
         viewModel->setLanguage(ZembLanguage::en);
     }
-    std::string toast() const { return viewModel->toastMessage().value_or(""); }
+    std::string toast() const { return viewModel->notices().toastMessage().value_or(""); }
     static WireGuardConfig tunnel(std::string name) {
         WireGuardInterface interface;
         interface.privateKey = WireGuardConfigEngine::generateKeypair().privateKeyBase64;
@@ -52,9 +52,9 @@ protected:
 TEST_F(WireGuardActions, ANewTunnelIsNumberedByCountAndGetsRealFreshKeys) {
     config.wireGuardConfigs = {tunnel("Home"), tunnel("ZembTunnel 4"), tunnel("Office")};
     start();
-    viewModel->createNewWireGuardConfig();
+    viewModel->wireGuard().createNewWireGuardConfig();
     EXPECT_EQ(toast(), "Created new WireGuard profile with Curve25519 keys");
-    const WireGuardConfig& draft = viewModel->wireGuardDraft();
+    const WireGuardConfig& draft = viewModel->wireGuard().wireGuardDraft();
     EXPECT_EQ(draft.name, "ZembTunnel 4");
     ASSERT_EQ(viewModel->config().wireGuardConfigs.size(), 4u);
     EXPECT_EQ(viewModel->config().wireGuardConfigs.back(), draft);
@@ -66,7 +66,7 @@ TEST_F(WireGuardActions, ANewTunnelIsNumberedByCountAndGetsRealFreshKeys) {
     ASSERT_EQ(draft.peers.size(), 1u);
     EXPECT_EQ(draft.peers[0].name, "Gateway Peer");
     EXPECT_EQ(draft.peers[0].endpoint, "vpn.example.com:51820");
-    EXPECT_EQ(draft.peers[0].allowedIPs, viewModel->splitTunnelPreview().allowedIPs);
+    EXPECT_EQ(draft.peers[0].allowedIPs, viewModel->wireGuard().splitTunnelPreview().allowedIPs);
     EXPECT_EQ(draft.peers[0].persistentKeepalive, 25);
     ASSERT_TRUE(draft.peers[0].presharedKey);
 
@@ -81,14 +81,14 @@ TEST_F(WireGuardActions, ANewTunnelIsNumberedByCountAndGetsRealFreshKeys) {
     const std::string privateKey = draft.interface.privateKey;
     EXPECT_EQ(publicKeyByWg(privateKey), *WireGuardConfigEngine::derivePublicKey(privateKey) + "\n");
 
-    WireGuardConfig edited = viewModel->wireGuardDraft();
+    WireGuardConfig edited = viewModel->wireGuard().wireGuardDraft();
     edited.peers.push_back(WireGuardPeer::defaultPeer());
     edited.peers[1].presharedKey = "second";
-    viewModel->setWireGuardDraft(edited);
+    viewModel->wireGuard().setWireGuardDraft(edited);
     const std::string oldPreshared = *edited.peers[0].presharedKey;
-    viewModel->generateKeysForDraft();
+    viewModel->wireGuard().generateKeysForDraft();
     EXPECT_EQ(toast(), "Generated fresh Curve25519 keypair + PresharedKey");
-    const WireGuardConfig& rekeyed = viewModel->wireGuardDraft();
+    const WireGuardConfig& rekeyed = viewModel->wireGuard().wireGuardDraft();
     EXPECT_NE(rekeyed.interface.privateKey, privateKey);
     EXPECT_NE(rekeyed.peers[0].presharedKey, oldPreshared);
     EXPECT_EQ(rekeyed.peers[1].presharedKey, "second") << "later peers keep theirs";
@@ -107,21 +107,21 @@ TEST_F(WireGuardActions, TheExportNameComesFromTheTunnelNameAndWgQuickTakesTheFi
         {"a/b\\c:d", "abcd.conf"},                 {"", "wg0.conf"},
     };
     for (const auto& row : cases)
-        EXPECT_EQ(VEZIzarevViewModel::suggestedConfFileName(row.name), row.file) << row.name;
+        EXPECT_EQ(VEZIzarevWireGuardEditor::suggestedConfFileName(row.name), row.file) << row.name;
 
     start();
     WireGuardConfig draft = tunnel("#%&");
     draft.peers[0].publicKey = WireGuardConfigEngine::generateKeypair().publicKeyBase64;
-    viewModel->setWireGuardDraft(draft);
-    viewModel->exportWireGuardConfFile();  // cancelled, but the draft is saved first
+    viewModel->wireGuard().setWireGuardDraft(draft);
+    viewModel->wireGuard().exportWireGuardConfFile();  // cancelled, but the draft is saved first
     ASSERT_EQ(desktop->savePanels.size(), 1u);
     EXPECT_EQ(desktop->savePanels[0].suggestedName, "wg0.conf");
     EXPECT_EQ(viewModel->config().wireGuardConfigs, std::vector<WireGuardConfig>{draft});
-    EXPECT_FALSE(viewModel->toastMessage());
+    EXPECT_FALSE(viewModel->notices().toastMessage());
 
     const std::filesystem::path file = harness.dataFolder() / "wg0.conf";
     desktop->answers.push_back(file);
-    viewModel->exportWireGuardConfFile();
+    viewModel->wireGuard().exportWireGuardConfFile();
     EXPECT_EQ(toast(), "Exported wg0.conf");
     EXPECT_EQ(fileMode(file), 0600u);
     const auto stripped = ZembProcessRunner::run("/usr/bin/wg-quick", {"strip", file.string()});
@@ -143,14 +143,14 @@ TEST_F(WireGuardActions, AnImportedConfRoundTripsAndAnUnreadableOneIsRefusedWith
     const std::filesystem::path file = harness.dataFolder() / "office.conf";
     std::ofstream(file) << text;
 
-    viewModel->importWireGuardConfFile();  // cancelled
+    viewModel->wireGuard().importWireGuardConfFile();  // cancelled
     EXPECT_TRUE(viewModel->config().wireGuardConfigs.empty());
     EXPECT_EQ(desktop->openPanels.back().title, "Import WireGuard .conf");
 
     desktop->answers.push_back(file);
-    viewModel->importWireGuardConfFile();
+    viewModel->wireGuard().importWireGuardConfFile();
     EXPECT_EQ(toast(), "Imported WireGuard profile 'office'");
-    const WireGuardConfig& draft = viewModel->wireGuardDraft();
+    const WireGuardConfig& draft = viewModel->wireGuard().wireGuardDraft();
     EXPECT_EQ(draft.name, "office");
     EXPECT_EQ(draft.interface, source.interface);
     ASSERT_EQ(draft.peers.size(), source.peers.size());
@@ -168,67 +168,67 @@ TEST_F(WireGuardActions, AnImportedConfRoundTripsAndAnUnreadableOneIsRefusedWith
     const std::filesystem::path binary = harness.dataFolder() / "binary.conf";
     std::ofstream(binary) << "[Interface]\nPrivateKey = \xff\xfe\n";
     desktop->answers.push_back(binary);
-    viewModel->importWireGuardConfFile();
+    viewModel->wireGuard().importWireGuardConfFile();
     EXPECT_EQ(toast(), "Could not read binary.conf: not UTF-8 text");
-    EXPECT_TRUE(viewModel->toastIsError());
+    EXPECT_TRUE(viewModel->notices().toastIsError());
     EXPECT_EQ(viewModel->config().wireGuardConfigs.size(), 1u);
-    EXPECT_EQ(viewModel->wireGuardDraft().name, "office");
+    EXPECT_EQ(viewModel->wireGuard().wireGuardDraft().name, "office");
 }
 
 TEST_F(WireGuardActions, DeletingTheLastTunnelLeavesAnUnstoredFallbackDraft) {
     config.wireGuardConfigs = {tunnel("One"), tunnel("Two")};
     config.selectedWireGuardConfigID = config.wireGuardConfigs[1].id;
     start();
-    ASSERT_EQ(viewModel->wireGuardDraft().name, "Two");
-    viewModel->deleteSelectedWireGuardConfig();
+    ASSERT_EQ(viewModel->wireGuard().wireGuardDraft().name, "Two");
+    viewModel->wireGuard().deleteSelectedWireGuardConfig();
     EXPECT_EQ(toast(), "Removed tunnel 'Two'");
-    EXPECT_EQ(viewModel->wireGuardDraft(), config.wireGuardConfigs[0]);
+    EXPECT_EQ(viewModel->wireGuard().wireGuardDraft(), config.wireGuardConfigs[0]);
     EXPECT_EQ(viewModel->config().selectedWireGuardConfigID, config.wireGuardConfigs[0].id);
 
-    viewModel->deleteSelectedWireGuardConfig();
+    viewModel->wireGuard().deleteSelectedWireGuardConfig();
     EXPECT_TRUE(viewModel->config().wireGuardConfigs.empty());
     EXPECT_FALSE(viewModel->config().selectedWireGuardConfigID);
-    const WireGuardConfig fallback = viewModel->wireGuardDraft();
+    const WireGuardConfig fallback = viewModel->wireGuard().wireGuardDraft();
     EXPECT_EQ(fallback.name, "ZembTunnel");
     EXPECT_TRUE(fallback.interface.privateKey.empty());
     ASSERT_EQ(fallback.peers.size(), 1u);
     EXPECT_EQ(fallback.peers[0].name, "Primary Peer");
-    EXPECT_TRUE(viewModel->wireGuardIssues().empty());
+    EXPECT_TRUE(viewModel->wireGuard().wireGuardIssues().empty());
     EXPECT_TRUE(harness.readConfig().wireGuardConfigs.empty()) << "the fallback is not stored";
 
     // Nothing stored: nothing happens, unsaved edits included.
     WireGuardConfig edited = fallback;
     edited.name = "Unsaved";
-    viewModel->setWireGuardDraft(edited);
-    viewModel->deleteSelectedWireGuardConfig();
-    EXPECT_EQ(viewModel->wireGuardDraft(), edited);
+    viewModel->wireGuard().setWireGuardDraft(edited);
+    viewModel->wireGuard().deleteSelectedWireGuardConfig();
+    EXPECT_EQ(viewModel->wireGuard().wireGuardDraft(), edited);
     EXPECT_TRUE(viewModel->config().wireGuardConfigs.empty());
 }
 
 TEST_F(WireGuardActions, TheSplitTunnelGoesIntoTheFirstPeerOrANewOne) {
     start();
-    viewModel->setSplitTunnelMode(SplitTunnelMode::customExclude);
-    viewModel->setSplitTunnelCustomCIDRsText("10.0.0.0/8,\n 192.168.1.0/24  , ,172.16.0.0/12\n");
-    viewModel->setSplitTunnelIncludeIPv6(false);
-    viewModel->recalculateSplitTunnel();
+    viewModel->wireGuard().setSplitTunnelMode(SplitTunnelMode::customExclude);
+    viewModel->wireGuard().setSplitTunnelCustomCIDRsText("10.0.0.0/8,\n 192.168.1.0/24  , ,172.16.0.0/12\n");
+    viewModel->wireGuard().setSplitTunnelIncludeIPv6(false);
+    viewModel->wireGuard().recalculateSplitTunnel();
     const SplitTunnelResult expected = WireGuardConfigEngine::calculateSplitTunnel(
         SplitTunnelMode::customExclude, {"10.0.0.0/8", "192.168.1.0/24", "172.16.0.0/12"}, false);
-    EXPECT_EQ(viewModel->splitTunnelPreview(), expected);
+    EXPECT_EQ(viewModel->wireGuard().splitTunnelPreview(), expected);
 
     WireGuardConfig draft = tunnel("Split");
     draft.peers.push_back(WireGuardPeer::defaultPeer());
-    viewModel->setWireGuardDraft(draft);
-    viewModel->applySplitTunnelToDraft();
+    viewModel->wireGuard().setWireGuardDraft(draft);
+    viewModel->wireGuard().applySplitTunnelToDraft();
     const std::string count = std::to_string(expected.allowedIPs.size());
     EXPECT_EQ(toast(), "Applied " + count + " split-tunnel CIDRs to Peer[1]");
-    EXPECT_EQ(viewModel->wireGuardDraft().peers[0].allowedIPs, expected.allowedIPs);
-    EXPECT_EQ(viewModel->wireGuardDraft().peers[1].allowedIPs, draft.peers[1].allowedIPs);
+    EXPECT_EQ(viewModel->wireGuard().wireGuardDraft().peers[0].allowedIPs, expected.allowedIPs);
+    EXPECT_EQ(viewModel->wireGuard().wireGuardDraft().peers[1].allowedIPs, draft.peers[1].allowedIPs);
     EXPECT_EQ(harness.readConfig().wireGuardConfigs.front().peers[0].allowedIPs, expected.allowedIPs);
 
     draft.peers.clear();
-    viewModel->setWireGuardDraft(draft);
-    viewModel->applySplitTunnelToDraft();
-    const auto& peers = viewModel->wireGuardDraft().peers;
+    viewModel->wireGuard().setWireGuardDraft(draft);
+    viewModel->wireGuard().applySplitTunnelToDraft();
+    const auto& peers = viewModel->wireGuard().wireGuardDraft().peers;
     ASSERT_EQ(peers.size(), 1u);
     EXPECT_EQ(peers[0].name, "Primary Peer");
     EXPECT_FALSE(peers[0].presharedKey);
@@ -243,7 +243,7 @@ TEST_F(WireGuardActions, TheProfileIsSavedUnderProfilesForTheUserAndExportedWher
               (std::vector<std::string>{"Home", "Office", "Cafe", "Home"}));
 
     viewModel->installEncryptedDNSMobileConfig();
-    EXPECT_FALSE(viewModel->toastIsError()) << toast();
+    EXPECT_FALSE(viewModel->notices().toastIsError()) << toast();
     const std::filesystem::path folder = harness.dataFolder() / "Profiles";
     EXPECT_EQ(toast(), "Profile saved to " + folder.string() + " — install it on a Mac, iPhone or iPad.");
     // No file manager on the test bus: the folder is opened instead.
@@ -278,27 +278,29 @@ TEST_F(WireGuardActions, AWiFiRuleAddedOnAMatchingNetworkSwitchesAtOnce) {
     config.wifiRules.clear();
     wifi->join("CafeNet");
     start();
-    ASSERT_TRUE(runEventsUntil([&] { return viewModel->systemDNSStatus().currentSSID == "CafeNet"; }));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return viewModel->systemState().systemDNSStatus().currentSSID == "CafeNet"; }));
 
-    viewModel->addWiFiRule("   ", NetworkProfileKind::publicCafe);
+    viewModel->systemState().addWiFiRule("   ", NetworkProfileKind::publicCafe);
     EXPECT_TRUE(viewModel->config().wifiRules.empty());
 
-    viewModel->addWiFiRule(" Cafe* ", NetworkProfileKind::publicCafe);
+    viewModel->systemState().addWiFiRule(" Cafe* ", NetworkProfileKind::publicCafe);
     EXPECT_EQ(viewModel->config().activeProfileKind, NetworkProfileKind::publicCafe);
     EXPECT_EQ(toast(), "Auto-switched to Public Café (CafeNet)");
-    ASSERT_TRUE(viewModel->lastMatchedWiFiRule());
-    EXPECT_EQ(viewModel->lastMatchedWiFiRule()->ssidPattern, "Cafe*");
+    ASSERT_TRUE(viewModel->systemState().lastMatchedWiFiRule());
+    EXPECT_EQ(viewModel->systemState().lastMatchedWiFiRule()->ssidPattern, "Cafe*");
 
     // Another network that no rule names: the profile stays, whatever the default says.
     wifi->join("HomeNet");
-    viewModel->refreshSystemNetworkState();
-    ASSERT_TRUE(runEventsUntil([&] { return viewModel->systemDNSStatus().currentSSID == "HomeNet"; }));
-    viewModel->addWiFiRule("Office*", NetworkProfileKind::office);
+    viewModel->systemState().refreshSystemNetworkState();
+    ASSERT_TRUE(
+        runEventsUntil([&] { return viewModel->systemState().systemDNSStatus().currentSSID == "HomeNet"; }));
+    viewModel->systemState().addWiFiRule("Office*", NetworkProfileKind::office);
     EXPECT_EQ(viewModel->config().activeProfileKind, NetworkProfileKind::publicCafe);
-    EXPECT_FALSE(viewModel->lastMatchedWiFiRule());
+    EXPECT_FALSE(viewModel->systemState().lastMatchedWiFiRule());
 
     const WiFiProfileRule office = viewModel->config().wifiRules.back();
-    viewModel->removeWiFiRule(office);
+    viewModel->systemState().removeWiFiRule(office);
     ASSERT_EQ(viewModel->config().wifiRules.size(), 1u);
     EXPECT_EQ(harness.readConfig().wifiRules, viewModel->config().wifiRules);
 }
@@ -306,18 +308,18 @@ TEST_F(WireGuardActions, AWiFiRuleAddedOnAMatchingNetworkSwitchesAtOnce) {
 TEST_F(WireGuardActions, StartAtLoginShowsWhatTheDesktopHolds) {
     start();
     desktop->autostartWritable = false;
-    viewModel->setLaunchAtLogin(true);
-    EXPECT_FALSE(viewModel->launchAtLogin());
-    EXPECT_TRUE(viewModel->toastIsError());
+    viewModel->systemState().setLaunchAtLogin(true);
+    EXPECT_FALSE(viewModel->systemState().launchAtLogin());
+    EXPECT_TRUE(viewModel->notices().toastIsError());
     EXPECT_EQ(toast(), "Could not update the autostart entry.");
 
     desktop->autostartWritable = true;
     viewModel->setLanguage(ZembLanguage::tr);
-    viewModel->setLaunchAtLogin(true);
-    EXPECT_TRUE(viewModel->launchAtLogin());
+    viewModel->systemState().setLaunchAtLogin(true);
+    EXPECT_TRUE(viewModel->systemState().launchAtLogin());
     desktop->autostartWritable = false;
-    viewModel->setLaunchAtLogin(false);
-    EXPECT_TRUE(viewModel->launchAtLogin()) << "still registered";
+    viewModel->systemState().setLaunchAtLogin(false);
+    EXPECT_TRUE(viewModel->systemState().launchAtLogin()) << "still registered";
     EXPECT_EQ(toast(), "Otomatik başlatma girdisi güncellenemedi.");
 }
 
@@ -325,7 +327,7 @@ TEST_F(WireGuardActions, StartAtLoginShowsWhatTheDesktopHolds) {
 // large for one: the default split list of a new tunnel (about 3 kB) is; a full tunnel is not.
 TEST_F(WireGuardActions, TheDraftsQRCodeSaysWhenTheConfigurationIsTooLarge) {
     start();
-    viewModel->createNewWireGuardConfig();
+    viewModel->wireGuard().createNewWireGuardConfig();
     struct Case {
         const char* name;
         std::vector<std::string> allowedIPs;  // empty: the new tunnel's default split list
@@ -336,15 +338,16 @@ TEST_F(WireGuardActions, TheDraftsQRCodeSaysWhenTheConfigurationIsTooLarge) {
         {"full tunnel", {"0.0.0.0/0", "::/0"}, true},
         {"default split list again", {}, false},
     };
-    const std::vector<std::string> defaultSplit = viewModel->wireGuardDraft().peers.at(0).allowedIPs;
+    const std::vector<std::string> defaultSplit =
+        viewModel->wireGuard().wireGuardDraft().peers.at(0).allowedIPs;
     ASSERT_GT(defaultSplit.size(), 100u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WireGuardConfig draft = viewModel->wireGuardDraft();
+        WireGuardConfig draft = viewModel->wireGuard().wireGuardDraft();
         draft.peers.at(0).publicKey = WireGuardConfigEngine::generateKeypair().publicKeyBase64;
         draft.peers.at(0).allowedIPs = c.allowedIPs.empty() ? defaultSplit : c.allowedIPs;
-        viewModel->setWireGuardDraft(draft);
-        const auto& qr = viewModel->wireGuardDraftQRCode();
+        viewModel->wireGuard().setWireGuardDraft(draft);
+        const auto& qr = viewModel->wireGuard().wireGuardDraftQRCode();
         EXPECT_EQ(qr.text, WireGuardConfigEngine::render(draft));
         EXPECT_EQ(qr.code.has_value(), c.fits);
         EXPECT_EQ(qr.isTooLarge(), !c.fits) << qr.text.size() << " bytes";

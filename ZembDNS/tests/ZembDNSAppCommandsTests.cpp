@@ -188,9 +188,11 @@ TEST_F(ZembDNSAppCommands, EachShortcutOfTheApplicationMenuRunsItsActionOnceWith
          [](ZembDNSAppCommands& t) { return t.viewModel().config().shieldEnabled; }},
         {"Ctrl+Alt+K", Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, &ZembDNSCommands::flushCache,
          [](ZembDNSAppCommands& t) {
-             return t.viewModel().toastMessage() == "DNS cache flushed (ZembDNS; no system DNS cache)";
+             return t.viewModel().notices().toastMessage() ==
+                    "DNS cache flushed (ZembDNS; no system DNS cache)";
          }},
-        {"Ctrl+Alt+B", Qt::Key_B, Qt::ControlModifier | Qt::AltModifier, &ZembDNSCommands::runLatencyBenchmark,
+        {"Ctrl+Alt+B", Qt::Key_B, Qt::ControlModifier | Qt::AltModifier,
+         &ZembDNSCommands::runLatencyBenchmark,
          [](ZembDNSAppCommands& t) {
              return t.races == 1 && t.viewModel().selectedTab() == VEZIzarevTab::encryptedDNS;
          }},

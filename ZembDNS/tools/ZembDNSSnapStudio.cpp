@@ -5,22 +5,21 @@
 // loopback ports and answers the sample names locally (rewrites and blocks).
 // Usage: QT_QPA_PLATFORM=offscreen zembdns-snap studio <output folder>
 
-#include "ZembDNS/tools/ZembDNSSnapViews.hpp"
-
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QAbstractButton>
 #include <QMenu>
 #include <QPainter>
-
 #include <algorithm>
 #include <cstdio>
 
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembDNS/tools/ZembDNSSnapViews.hpp"
 #include "ZembKit/ui/Shell/ZembLanguageMenuButton.hpp"
 
 namespace {
@@ -98,7 +97,8 @@ struct Studio {
         for (int round = 0; round < 40; ++round)
             for (const auto& [name, times] : names)
                 if (round < times) {
-                    viewModel->proxyServer()->processQueryPacketSync(queryFor(name), "snapshot");
+                    VEZIzarevViewModelProbe::proxyServer(*viewModel)
+                        ->processQueryPacketSync(queryFor(name), "snapshot");
                     ++sent;
                 }
         runEventsUntil([&] { return viewModel->stats24h().totalQueries() >= sent; });

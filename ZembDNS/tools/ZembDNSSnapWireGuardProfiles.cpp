@@ -52,8 +52,8 @@ int snapWireGuardProfiles(int argc, char** argv) {
     VEZIzarevViewModel viewModel(environment);
     viewModel.setLanguage(*language);
     // The reading, the automatic switch and the end of its toast.
-    runEventsUntil([&] { return viewModel.lastMatchedWiFiRule().has_value(); });
-    runEventsUntil([&] { return !viewModel.toastMessage(); });
+    runEventsUntil([&] { return viewModel.systemState().lastMatchedWiFiRule().has_value(); });
+    runEventsUntil([&] { return !viewModel.notices().toastMessage(); });
     viewModel.setSelectedTab(VEZIzarevTab::wireGuardProfiles);
 
     ZembDNSStudioView view(viewModel, ZembDNSCommandActions{});

@@ -6,19 +6,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
-#include "ZembKit/ui/ZembSpinner.hpp"
-#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSField.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/Widgets/ZembDNSValueLabel.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
+#include "ZembKit/ui/ZembSpinner.hpp"
 
 using namespace EncryptedDNSCardParts;
 
@@ -32,24 +32,21 @@ const QString placeholderDomain = QStringLiteral("example.com");
 DNSLookupCard::DNSLookupCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), accent_(accent) {
     setObjectName(QStringLiteral("DNSLookupCard"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    ZembDNSTabCard card = makeZembDNSTabCard("magnifyingglass.circle.fill", 16, 12, this);
+    ZembDNSTabCard card = makeZembDNSTabCard(this, "magnifyingglass.circle.fill", 16, 12);
     title_ = card.title;
-    layout->addWidget(card.card);
     QWidget* content = card.card->content();
 
     auto* inputs = new QHBoxLayout;
     inputs->setSpacing(10);
-    domainField_ = field(content, "lookupDomainField", placeholderDomain);
-    domainField_->setText(QString::fromStdString(viewModel.lookupDomain()));
+    domainField_ = makeZembDNSField(content, "lookupDomainField", placeholderDomain);
+    domainField_->setText(QString::fromStdString(viewModel.resolverTools().lookupDomain()));
     connect(domainField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (viewModel_)
-            viewModel_->setLookupDomain(text.toStdString());
+            viewModel_->resolverTools().setLookupDomain(text.toStdString());
     });
     connect(domainField_, &QLineEdit::returnPressed, this, [this] {
         if (viewModel_)
-            viewModel_->runDNSLookup();
+            viewModel_->resolverTools().runDNSLookup();
     });
     inputs->addWidget(domainField_, 1);
     typePicker_ = new QComboBox(content);
@@ -59,7 +56,8 @@ DNSLookupCard::DNSLookupCard(VEZIzarevViewModel& viewModel, QColor accent, QWidg
         typePicker_->addItem(QString::fromUtf8(DNSRecordType(type).name()));
     connect(typePicker_, &QComboBox::activated, this, [this](int index) {
         if (viewModel_ && index >= 0)
-            viewModel_->setLookupRecordType(DNSRecordType::lookupSelectableCases[static_cast<std::size_t>(index)]);
+            viewModel_->resolverTools().setLookupRecordType(
+                DNSRecordType::lookupSelectableCases[static_cast<std::size_t>(index)]);
     });
     inputs->addWidget(typePicker_);
     bypassToggle_ = new QCheckBox(content);
@@ -67,7 +65,7 @@ DNSLookupCard::DNSLookupCard(VEZIzarevViewModel& viewModel, QColor accent, QWidg
     bypassToggle_->setStyleSheet(QStringLiteral("color: %1;").arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
     connect(bypassToggle_, &QCheckBox::clicked, this, [this](bool checked) {
         if (viewModel_)
-            viewModel_->setLookupBypassCache(checked);
+            viewModel_->resolverTools().setLookupBypassCache(checked);
     });
     inputs->addWidget(bypassToggle_);
     spinner_ = new ZembSpinner(QColor(Qt::white), 14, content);
@@ -77,7 +75,7 @@ DNSLookupCard::DNSLookupCard(VEZIzarevViewModel& viewModel, QColor accent, QWidg
     resolveButton_->setObjectName(QStringLiteral("resolveButton"));
     connect(resolveButton_, &QAbstractButton::clicked, this, [this] {
         if (viewModel_)
-            viewModel_->runDNSLookup();
+            viewModel_->resolverTools().runDNSLookup();
     });
     inputs->addWidget(resolveButton_);
     card.column->addLayout(inputs);
@@ -89,8 +87,9 @@ DNSLookupCard::DNSLookupCard(VEZIzarevViewModel& viewModel, QColor accent, QWidg
     resultLayout_->setSpacing(8);
     card.column->addWidget(resultBlock_);
 
-    for (auto signal : {&VEZIzarevViewModel::resolverToolsChanged, &VEZIzarevViewModel::languageChanged})
-        connect(&viewModel, signal, this, &DNSLookupCard::redraw);
+    connect(&viewModel.resolverTools(), &VEZIzarevResolverTools::resolverToolsChanged, this,
+            &DNSLookupCard::redraw);
+    connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &DNSLookupCard::redraw);
     redraw();
 }
 
@@ -99,28 +98,29 @@ void DNSLookupCard::redraw() {
         return;
     const VEZIzarevViewModel& vm = *viewModel_;
     const ZembLanguage language = vm.language();
-    const bool busy = vm.isLookingUp();
+    const bool busy = vm.resolverTools().isLookingUp();
     title_->setText(text(language, "Live DNS Lookup Inspector (dig · A / AAAA / HTTPS / CAA / MX / TXT)",
                          "Canlı DNS Sorgu İnceleyici (dig · A / AAAA / HTTPS / CAA / MX / TXT)"));
-    setFieldText(domainField_, QString::fromStdString(vm.lookupDomain()));
+    setZembDNSFieldText(domainField_, QString::fromStdString(vm.resolverTools().lookupDomain()));
     const auto& types = DNSRecordType::lookupSelectableCases;
-    const int typeIndex = static_cast<int>(std::find(types.begin(), types.end(), vm.lookupRecordType()) - types.begin());
+    const int typeIndex = static_cast<int>(
+        std::find(types.begin(), types.end(), vm.resolverTools().lookupRecordType()) - types.begin());
     if (typeIndex < typePicker_->count() && typePicker_->currentIndex() != typeIndex)
         typePicker_->setCurrentIndex(typeIndex);
-    bypassToggle_->setChecked(vm.lookupBypassCache());
+    bypassToggle_->setChecked(vm.resolverTools().lookupBypassCache());
     bypassToggle_->setText(text(language, "Bypass Cache", "Önbelleksiz"));
     spinner_->setVisible(busy);
     resolveButton_->setEnabled(!busy);
     resolveButton_->setText(text(language, "Resolve", "Çözümle"));
-    resultBlock_->setVisible(vm.lastLookupResult().has_value());
-    if (!built_ || vm.lastLookupResult() != shownResult_ || language != shownLanguage_)
+    resultBlock_->setVisible(vm.resolverTools().lastLookupResult().has_value());
+    if (!built_ || vm.resolverTools().lastLookupResult() != shownResult_ || language != shownLanguage_)
         rebuildResult();
 }
 
 void DNSLookupCard::rebuildResult() {
     const VEZIzarevViewModel& vm = *viewModel_;
     built_ = true;
-    shownResult_ = vm.lastLookupResult();
+    shownResult_ = vm.resolverTools().lastLookupResult();
     shownLanguage_ = vm.language();
     chips_.clear();
     while (QLayoutItem* item = resultLayout_->takeAt(0)) {

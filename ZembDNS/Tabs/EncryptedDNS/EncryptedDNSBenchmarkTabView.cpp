@@ -41,11 +41,11 @@ EncryptedDNSBenchmarkTabView::EncryptedDNSBenchmarkTabView(VEZIzarevViewModel& v
     // enough, so its growth reveals the card too.
     if (widget() != nullptr)
         widget()->installEventFilter(this);
-    wasLookingUp_ = viewModel.isLookingUp();
-    connect(&viewModel, &VEZIzarevViewModel::resolverToolsChanged, this, [this] {
-        if (!viewModel_ || viewModel_->isLookingUp() == wasLookingUp_)
+    wasLookingUp_ = viewModel.resolverTools().isLookingUp();
+    connect(&viewModel.resolverTools(), &VEZIzarevResolverTools::resolverToolsChanged, this, [this] {
+        if (!viewModel_ || viewModel_->resolverTools().isLookingUp() == wasLookingUp_)
             return;
-        wasLookingUp_ = viewModel_->isLookingUp();
+        wasLookingUp_ = viewModel_->resolverTools().isLookingUp();
         revealLookup_ = true;
         QTimer::singleShot(0, lookup_, [this] { ensureWidgetVisible(lookup_, 0, 0); });
     });

@@ -1,11 +1,12 @@
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
 
-#include <QLabel>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 #include <QPalette>
+#include <QVBoxLayout>
 
+#include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
@@ -39,37 +40,9 @@ QLabel* titleWithDescription(const ZembDNSTabCard& card, int spacing, const char
 }
 
 QWidget* surfaceBlock(QWidget* parent, const char* objectName, int cornerRadius) {
-    auto* block = new QWidget(parent);
+    auto* block = new ZembDNSRoundedPlate(ZembGlassTokens::surface1(), cornerRadius, parent);
     block->setObjectName(QString::fromLatin1(objectName));
-    block->setAttribute(Qt::WA_StyledBackground, true);
-    block->setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; border-radius: %3px; }")
-                             .arg(QString::fromLatin1(objectName),
-                                  ZembGlassTokens::surface1().name(QColor::HexArgb))
-                             .arg(cornerRadius));
     return block;
-}
-
-QLineEdit* field(QWidget* parent, const char* objectName, const QString& placeholder) {
-    auto* made = new QLineEdit(parent);
-    made->setObjectName(QString::fromLatin1(objectName));
-    made->setPlaceholderText(placeholder);
-    // The glass look as a style sheet: under the tab page's style sheet a palette alone
-    // would leave the field white.
-    made->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 7px;"
-                                       " padding: 4px 8px; selection-background-color: %4; }")
-                            .arg(ZembGlassTokens::surface2().name(QColor::HexArgb),
-                                 ZembGlassTokens::textPrimary().name(QColor::HexArgb),
-                                 ZembGlassTokens::borderSubtle().name(QColor::HexArgb),
-                                 ZembGlassTokens::borderStrong().name(QColor::HexArgb)));
-    QPalette palette = made->palette();
-    palette.setColor(QPalette::PlaceholderText, ZembGlassTokens::textMuted());
-    made->setPalette(palette);
-    return made;
-}
-
-void setFieldText(QLineEdit* field, const QString& text) {
-    if (field->text() != text)
-        field->setText(text);
 }
 
 QString milliseconds(double value, int fractionDigits) {

@@ -26,10 +26,6 @@ QLabel* label(QWidget* parent, double points, QFont::Weight weight, const QColor
 QLabel* titleWithDescription(const ZembDNSTabCard& card, int spacing, const char* objectName);
 // A row or block drawn on surface1 in a rounded rectangle; its children keep their own look.
 QWidget* surfaceBlock(QWidget* parent, const char* objectName, int cornerRadius);
-// A single-line field with the rounded glass border.
-QLineEdit* field(QWidget* parent, const char* objectName, const QString& placeholder);
-// Sets a field's text only when it differs, so the caret stays where the user is typing.
-void setFieldText(QLineEdit* field, const QString& text);
 // The shared helpers, as the cards call them.
 inline QColor faded(QColor colour, double opacity) {
     return zembDNSFaded(colour, opacity);

@@ -4,13 +4,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSTabFormState.hpp"
-#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSField.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
@@ -23,11 +23,8 @@ EncryptedDNSProfileCard::EncryptedDNSProfileCard(VEZIzarevViewModel& viewModel, 
                                                  EncryptedDNSTabFormState& form, QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), accent_(accent), form_(&form) {
     setObjectName(QStringLiteral("EncryptedDNSProfileCard"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    ZembDNSTabCard card = makeZembDNSTabCard("checkmark.seal.fill", 16, 11, this);
+    ZembDNSTabCard card = makeZembDNSTabCard(this, "checkmark.seal.fill", 16, 11);
     title_ = card.title;
-    layout->addWidget(card.card);
     QWidget* content = card.card->content();
 
     description_ = titleWithDescription(card, 3, "profileDescription");
@@ -55,7 +52,7 @@ EncryptedDNSProfileCard::EncryptedDNSProfileCard(VEZIzarevViewModel& viewModel, 
     fieldLabel_->setFont(ZembTextStyle::font(ZembTextStyle::caption, QFont::DemiBold));
     fieldLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(ZembGlassTokens::textSecondary().name(QColor::HexArgb)));
     row->addWidget(fieldLabel_);
-    excludedField_ = field(content, "excludedSSIDsField", QString());
+    excludedField_ = makeZembDNSField(content, "excludedSSIDsField", QString());
     excludedField_->setFont(zembDNSMonospacedFont(11.5));
     excludedField_->setText(form.excludedSSIDsCSV());
     // Only the user's edits store the list: programmatic fills would split a stored name
@@ -67,7 +64,7 @@ EncryptedDNSProfileCard::EncryptedDNSProfileCard(VEZIzarevViewModel& viewModel, 
             viewModel_->updateMobileConfigExcludedSSIDs(text.toStdString());
     });
     connect(&form, &EncryptedDNSTabFormState::excludedSSIDsCSVChanged, this,
-            [this] { setFieldText(excludedField_, form_->excludedSSIDsCSV()); });
+            [this] { setZembDNSFieldText(excludedField_, form_->excludedSSIDsCSV()); });
     row->addWidget(excludedField_, 1);
     bootstrap_ = makeZembDNSPlainLabel(content, ZembTextStyle::caption2, accent);
     bootstrap_->setObjectName(QStringLiteral("bootstrapLine"));

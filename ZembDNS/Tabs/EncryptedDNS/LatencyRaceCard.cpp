@@ -24,11 +24,8 @@ using namespace EncryptedDNSCardParts;
 LatencyRaceCard::LatencyRaceCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), accent_(accent) {
     setObjectName(QStringLiteral("LatencyRaceCard"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    ZembDNSTabCard card = makeZembDNSTabCard("speedometer", 16, 12, this);
+    ZembDNSTabCard card = makeZembDNSTabCard(this, "speedometer", 16, 12);
     title_ = card.title;
-    layout->addWidget(card.card);
     QWidget* content = card.card->content();
 
     subtitle_ = titleWithDescription(card, 2, "raceSubtitle");
@@ -38,10 +35,10 @@ LatencyRaceCard::LatencyRaceCard(VEZIzarevViewModel& viewModel, QColor accent, Q
     connect(fastestButton_, &QAbstractButton::clicked, this, [this] {
         if (!viewModel_)
             return;
-        const auto& results = viewModel_->benchmarkResults();
+        const auto& results = viewModel_->resolverTools().benchmarkResults();
         const auto fastest = std::find_if(results.begin(), results.end(), [](const auto& r) { return r.succeeded; });
         if (fastest != results.end())
-            viewModel_->selectUpstreamPreset(fastest->preset);
+            viewModel_->resolverTools().selectUpstreamPreset(fastest->preset);
     });
     card.header->addWidget(fastestButton_);
     spinner_ = new ZembSpinner(QColor(Qt::white), 14, content);
@@ -51,7 +48,7 @@ LatencyRaceCard::LatencyRaceCard(VEZIzarevViewModel& viewModel, QColor accent, Q
     runButton_->setObjectName(QStringLiteral("runRaceButton"));
     connect(runButton_, &QAbstractButton::clicked, this, [this] {
         if (viewModel_)
-            viewModel_->runLatencyBenchmark();
+            viewModel_->resolverTools().runLatencyBenchmark();
     });
     card.header->addWidget(runButton_);
 
@@ -67,8 +64,9 @@ LatencyRaceCard::LatencyRaceCard(VEZIzarevViewModel& viewModel, QColor accent, Q
     rowLayout_->setSpacing(8);
     card.column->addWidget(rowList_);
 
-    for (auto signal : {&VEZIzarevViewModel::resolverToolsChanged, &VEZIzarevViewModel::configChanged,
-                        &VEZIzarevViewModel::languageChanged})
+    connect(&viewModel.resolverTools(), &VEZIzarevResolverTools::resolverToolsChanged, this,
+            &LatencyRaceCard::redraw);
+    for (auto signal : {&VEZIzarevViewModel::configChanged, &VEZIzarevViewModel::languageChanged})
         connect(&viewModel, signal, this, &LatencyRaceCard::redraw);
     redraw();
 }
@@ -89,8 +87,8 @@ void LatencyRaceCard::redraw() {
         return;
     const VEZIzarevViewModel& vm = *viewModel_;
     const ZembLanguage language = vm.language();
-    const bool running = vm.isBenchmarking();
-    const auto& results = vm.benchmarkResults();
+    const bool running = vm.resolverTools().isBenchmarking();
+    const auto& results = vm.resolverTools().benchmarkResults();
     title_->setText(text(language, "Live Upstream Latency Race", "Canlı Üst DNS Gecikme Yarışı"));
     setZembDNSLabelText(subtitle_, text(language,
                                         "Measures real concurrent encrypted RTT (cache bypassed) across every upstream "
@@ -124,7 +122,7 @@ void LatencyRaceCard::redraw() {
 void LatencyRaceCard::rebuildRows() {
     const VEZIzarevViewModel& vm = *viewModel_;
     built_ = true;
-    shownResults_ = vm.benchmarkResults();
+    shownResults_ = vm.resolverTools().benchmarkResults();
     shownLanguage_ = vm.language();
     rows_.clear();
     while (QLayoutItem* item = rowLayout_->takeAt(0)) {
@@ -169,7 +167,7 @@ void LatencyRaceCard::rebuildRows() {
         const DNSUpstreamPreset preset = result.preset;
         connect(parts.select, &QAbstractButton::clicked, this, [this, preset] {
             if (viewModel_)
-                viewModel_->selectUpstreamPreset(preset);
+                viewModel_->resolverTools().selectUpstreamPreset(preset);
         });
         line->addWidget(parts.rank);
         line->addWidget(parts.name);

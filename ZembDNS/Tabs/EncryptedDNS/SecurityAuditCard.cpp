@@ -38,11 +38,8 @@ StatusMark mark(DNSSecurityAuditCheck::Status status) {
 SecurityAuditCard::SecurityAuditCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), accent_(accent) {
     setObjectName(QStringLiteral("SecurityAuditCard"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    ZembDNSTabCard card = makeZembDNSTabCard("shield.checkered", 16, 12, this);
+    ZembDNSTabCard card = makeZembDNSTabCard(this, "shield.checkered", 16, 12);
     title_ = card.title;
-    layout->addWidget(card.card);
     QWidget* content = card.card->content();
 
     description_ = titleWithDescription(card, 2, "auditDescription");
@@ -56,7 +53,7 @@ SecurityAuditCard::SecurityAuditCard(VEZIzarevViewModel& viewModel, QColor accen
     runButton_->setObjectName(QStringLiteral("runAuditButton"));
     connect(runButton_, &QAbstractButton::clicked, this, [this] {
         if (viewModel_)
-            viewModel_->runSecurityAudit();
+            viewModel_->resolverTools().runSecurityAudit();
     });
     card.header->addWidget(runButton_);
 
@@ -67,8 +64,9 @@ SecurityAuditCard::SecurityAuditCard(VEZIzarevViewModel& viewModel, QColor accen
     checkRows_->setSpacing(6);
     card.column->addWidget(checkList_);
 
-    for (auto signal : {&VEZIzarevViewModel::resolverToolsChanged, &VEZIzarevViewModel::languageChanged})
-        connect(&viewModel, signal, this, &SecurityAuditCard::redraw);
+    connect(&viewModel.resolverTools(), &VEZIzarevResolverTools::resolverToolsChanged, this,
+            &SecurityAuditCard::redraw);
+    connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &SecurityAuditCard::redraw);
     redraw();
 }
 
@@ -77,7 +75,7 @@ void SecurityAuditCard::redraw() {
         return;
     const VEZIzarevViewModel& vm = *viewModel_;
     const ZembLanguage language = vm.language();
-    const bool running = vm.isRunningAudit();
+    const bool running = vm.resolverTools().isRunningAudit();
     title_->setText(text(language, "Encrypted DNS & DNSSEC Security Audit", "Şifreli DNS & DNSSEC Güvenlik Denetimi"));
     setZembDNSLabelText(description_,
                         text(language,
@@ -90,7 +88,7 @@ void SecurityAuditCard::redraw() {
     runButton_->setText(running ? text(language, "Auditing...", "Denetleniyor...")
                                 : text(language, "Run Audit", "Denetimi Başlat"));
     spinner_->setVisible(running);
-    const auto& report = vm.securityAuditReport();
+    const auto& report = vm.resolverTools().securityAuditReport();
     const bool egress = report && report->observedResolverIP;
     egress_->setVisible(egress);
     if (egress)
@@ -102,7 +100,7 @@ void SecurityAuditCard::redraw() {
 
 void SecurityAuditCard::rebuildChecks() {
     const VEZIzarevViewModel& vm = *viewModel_;
-    shownReport_ = vm.securityAuditReport();
+    shownReport_ = vm.resolverTools().securityAuditReport();
     shownLanguage_ = vm.language();
     while (QLayoutItem* item = checkRows_->takeAt(0)) {
         delete item->widget();

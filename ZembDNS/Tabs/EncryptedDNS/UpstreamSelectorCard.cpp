@@ -6,14 +6,14 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
-#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSPresetTile.hpp"
-#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSField.hpp"
+#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -37,11 +37,8 @@ QLabel* fieldCaption(QWidget* parent, const char* text, int width) {
 UpstreamSelectorCard::UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), accent_(accent) {
     setObjectName(QStringLiteral("UpstreamSelectorCard"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    ZembDNSTabCard card = makeZembDNSTabCard("lock.icloud.fill", 16, 14, this);
+    ZembDNSTabCard card = makeZembDNSTabCard(this, "lock.icloud.fill", 16, 14);
     title_ = card.title;
-    layout->addWidget(card.card);
     QWidget* content = card.card->content();
 
     std::vector<DNSProtocolMode> modes(DNSProtocolMode::allCases.begin(), DNSProtocolMode::allCases.end());
@@ -69,7 +66,7 @@ UpstreamSelectorCard::UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor
         auto* tile = new EncryptedDNSPresetTile(preset, accent, content);
         connect(tile, &QAbstractButton::clicked, this, [this, preset] {
             if (viewModel_)
-                viewModel_->selectUpstreamPreset(preset);
+                viewModel_->resolverTools().selectUpstreamPreset(preset);
         });
         grid->addWidget(tile, static_cast<int>(index) / columns, static_cast<int>(index) % columns);
         tiles_.push_back(tile);
@@ -88,7 +85,7 @@ UpstreamSelectorCard::UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor
     nextCaption->setFont(ZembTextStyle::font(ZembTextStyle::callout, QFont::DemiBold));
     nextCaption->setStyleSheet(QStringLiteral("color: %1;").arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
     nextRow->addWidget(nextCaption);
-    nextDNSField_ = field(nextDNSRow_, "nextDNSField", QStringLiteral("e.g. a1b2c3"));
+    nextDNSField_ = makeZembDNSField(nextDNSRow_, "nextDNSField", QStringLiteral("e.g. a1b2c3"));
     nextDNSField_->setFixedWidth(220);
     connect(nextDNSField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (viewModel_)
@@ -111,7 +108,8 @@ UpstreamSelectorCard::UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor
     auto* dohRow = new QHBoxLayout;
     dohRow->setSpacing(10);
     dohRow->addWidget(fieldCaption(customBlock_, "Custom DoH URL:", 120));
-    dohField_ = field(customBlock_, "customDoHField", QStringLiteral("https://dns.example/dns-query"));
+    dohField_ =
+        makeZembDNSField(customBlock_, "customDoHField", QStringLiteral("https://dns.example/dns-query"));
     connect(dohField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (viewModel_)
             viewModel_->updateConfigSavingLater(
@@ -122,7 +120,7 @@ UpstreamSelectorCard::UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor
     auto* dotRow = new QHBoxLayout;
     dotRow->setSpacing(10);
     dotRow->addWidget(fieldCaption(customBlock_, "Custom DoT Host:", 120));
-    dotHostField_ = field(customBlock_, "customDoTHostField", QStringLiteral("dot.example"));
+    dotHostField_ = makeZembDNSField(customBlock_, "customDoTHostField", QStringLiteral("dot.example"));
     connect(dotHostField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (viewModel_)
             viewModel_->updateConfigSavingLater(
@@ -130,7 +128,7 @@ UpstreamSelectorCard::UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor
     });
     dotRow->addWidget(dotHostField_, 1);
     dotRow->addWidget(fieldCaption(customBlock_, "Port:", 0));
-    portField_ = field(customBlock_, "customDoTPortField", QStringLiteral("853"));
+    portField_ = makeZembDNSField(customBlock_, "customDoTPortField", QStringLiteral("853"));
     portField_->setFixedWidth(72);
     connect(portField_, &QLineEdit::editingFinished, this, &UpstreamSelectorCard::commitPort);
     dotRow->addWidget(portField_);
@@ -173,11 +171,11 @@ void UpstreamSelectorCard::redraw() {
     }
     nextDNSRow_->setVisible(upstream.preset == DNSUpstreamPreset::nextDNS);
     customBlock_->setVisible(upstream.preset == DNSUpstreamPreset::custom);
-    setFieldText(nextDNSField_, QString::fromStdString(upstream.nextDNSProfileID));
+    setZembDNSFieldText(nextDNSField_, QString::fromStdString(upstream.nextDNSProfileID));
     setZembDNSLabelText(nextDNSAddress_, QString::fromStdString(upstream.resolvedDoHURL().value_or("")));
-    setFieldText(dohField_, QString::fromStdString(upstream.customDoHURL));
-    setFieldText(dotHostField_, QString::fromStdString(upstream.customDoTHost));
+    setZembDNSFieldText(dohField_, QString::fromStdString(upstream.customDoHURL));
+    setZembDNSFieldText(dotHostField_, QString::fromStdString(upstream.customDoTHost));
     // A port being typed is not overwritten; it shows the stored value once committed.
     if (!portField_->hasFocus())
-        setFieldText(portField_, QString::number(upstream.customDoTPort));
+        setZembDNSFieldText(portField_, QString::number(upstream.customDoTPort));
 }

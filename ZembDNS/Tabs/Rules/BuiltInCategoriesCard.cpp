@@ -19,7 +19,8 @@
 
 BuiltInCategoriesCard::BuiltInCategoriesCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel) {
-    ZembDNSTabCard card = makeRulesCard(this, "builtInCategoriesCard", "shield.lefthalf.filled", 16, 12);
+    setObjectName(QStringLiteral("builtInCategoriesCard"));
+    ZembDNSTabCard card = makeZembDNSTabCard(this, "shield.lefthalf.filled", 16, 12);
     title_ = card.title;
     total_ = makeZembDNSPlainLabel(card.card, ZembTextStyle::caption, accent);
     total_->setObjectName(QStringLiteral("categoriesTotal"));
@@ -36,7 +37,7 @@ BuiltInCategoriesCard::BuiltInCategoriesCard(VEZIzarevViewModel& viewModel, QCol
         auto* tile = new CategoryToggleTile(category, accent, card.card);
         connect(tile, &QAbstractButton::clicked, this, [this, category] {
             if (viewModel_)
-                viewModel_->toggleCategory(category);
+                viewModel_->rules().toggleCategory(category);
         });
         grid->addWidget(tile, index / columns, index % columns, Qt::AlignTop);
         tiles_.push_back(tile);

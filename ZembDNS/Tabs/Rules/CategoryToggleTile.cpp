@@ -3,16 +3,17 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QToolTip>
 #include <QPainter>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
-#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/Widgets/ZembDNSElidedLabel.hpp"
+#include "ZembDNS/Widgets/ZembDNSSymbolView.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
-#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
 
@@ -37,15 +38,16 @@ CategoryToggleTile::CategoryToggleTile(BlocklistCategory category, QColor accent
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
     const QFont titleFont = ZembTextStyle::systemFont(12.5, QFont::DemiBold);
-    symbol_ = new RulesSymbolView(std::string(category.symbolName()), QFontMetrics(titleFont).height(),
-                                  ZembGlassTokens::textMuted(), this);
+    symbol_ = new ZembDNSSymbolView(std::string(category.symbolName()), QFontMetrics(titleFont).height(),
+                                    ZembGlassTokens::textMuted(), this);
     // One line, cut with an ellipsis when too long; the tile's tooltip then tells it whole.
     title_ = new ZembDNSElidedLabel(this);
     title_->setFont(titleFont);
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    mark_ = new RulesSymbolView("circle", QFontMetrics(titleFont).height(), ZembGlassTokens::textMuted(), this);
+    mark_ =
+        new ZembDNSSymbolView("circle", QFontMetrics(titleFont).height(), ZembGlassTokens::textMuted(), this);
     top->addWidget(symbol_);
     top->addWidget(title_, 1);
     top->addWidget(mark_);

@@ -8,7 +8,7 @@
 #include "ZembDNS/Widgets/ZembDNSElidedLabel.hpp"
 
 class QLabel;
-class RulesSymbolView;
+class ZembDNSSymbolView;
 
 // One built-in category as a plain button tile: symbol, title and state mark, the
 // description (two lines at most) and the count of curated suffixes. Enabled tiles are
@@ -29,8 +29,8 @@ public:
     QLabel* titleLabel() const { return title_; }
     QLabel* descriptionLabel() const { return description_; }
     QLabel* countLabel() const { return count_; }
-    RulesSymbolView* symbolView() const { return symbol_; }
-    RulesSymbolView* stateMark() const { return mark_; }
+    ZembDNSSymbolView* symbolView() const { return symbol_; }
+    ZembDNSSymbolView* stateMark() const { return mark_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -48,9 +48,9 @@ private:
     BlocklistCategory category_;
     QColor accent_;
     bool enabled_ = false;
-    RulesSymbolView* symbol_ = nullptr;
+    ZembDNSSymbolView* symbol_ = nullptr;
     ZembDNSElidedLabel* title_ = nullptr;
-    RulesSymbolView* mark_ = nullptr;
+    ZembDNSSymbolView* mark_ = nullptr;
     QLabel* description_ = nullptr;
     QLabel* count_ = nullptr;
 };

@@ -4,15 +4,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
-#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/Rules/CustomRuleRowDelegate.hpp"
 #include "ZembDNS/Tabs/Rules/RulesRowList.hpp"
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
-#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSField.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
@@ -28,8 +28,8 @@ CustomRuleListCard::CustomRuleListCard(Kind kind, VEZIzarevViewModel& viewModel,
       viewModel_(&viewModel),
       form_(form) {
     const bool block = kind == Kind::blocklist;
-    ZembDNSTabCard card = makeRulesCard(this, block ? "customBlocklistCard" : "customAllowlistCard",
-                                        block ? "nosign" : "checkmark.shield.fill", 14, 10);
+    setObjectName(block ? QStringLiteral("customBlocklistCard") : QStringLiteral("customAllowlistCard"));
+    ZembDNSTabCard card = makeZembDNSTabCard(this, block ? "nosign" : "checkmark.shield.fill", 14, 10);
     title_ = card.title;
     title_->setFont(ZembTextStyle::font(ZembTextStyle::subheadline, QFont::Bold));
     title_->setColour(block ? ZembGlassTokens::danger() : ZembGlassTokens::success());
@@ -40,7 +40,7 @@ CustomRuleListCard::CustomRuleListCard(Kind kind, VEZIzarevViewModel& viewModel,
 
     auto* input = new QHBoxLayout;
     input->setSpacing(6);
-    field_ = makeRulesField(card.card, block ? "blockRuleField" : "allowRuleField", false);
+    field_ = makeZembDNSField(card.card, block ? "blockRuleField" : "allowRuleField");
     // One fixed text in every language.
     field_->setPlaceholderText(block ? QStringLiteral("||tracker.example^ or ads.example")
                                      : QStringLiteral("trusted.example or =login.example"));

@@ -5,10 +5,13 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
-#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSField.hpp"
+#include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSSymbolView.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -17,20 +20,21 @@
 DomainRuleTesterCard::DomainRuleTesterCard(VEZIzarevViewModel& viewModel, QColor accent, QColor rewritePurple,
                                            QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), accent_(accent), rewritePurple_(rewritePurple) {
-    ZembDNSTabCard card = makeRulesCard(this, "domainRuleTesterCard", "checkmark.seal.fill", 16, 10);
+    setObjectName(QStringLiteral("domainRuleTesterCard"));
+    ZembDNSTabCard card = makeZembDNSTabCard(this, "checkmark.seal.fill", 16, 10);
     title_ = card.title;
 
     auto* input = new QHBoxLayout;
     input->setSpacing(10);
-    field_ = makeRulesField(card.card, "domainTestField", false);
+    field_ = makeZembDNSField(card.card, "domainTestField");
     // The view model's first tester name: a well-known ad host the ads category blocks.
     field_->setPlaceholderText(QStringLiteral("doubleclick.net"));
-    field_->setText(QString::fromStdString(viewModel.domainTestInput()));
+    field_->setText(QString::fromStdString(viewModel.rules().domainTestInput()));
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (!viewModel_)
             return;
-        viewModel_->setDomainTestInput(text.toStdString());
-        viewModel_->evaluateDomainTest();
+        viewModel_->rules().setDomainTestInput(text.toStdString());
+        viewModel_->rules().evaluateDomainTest();
     });
     connect(field_, &QLineEdit::returnPressed, this, &DomainRuleTesterCard::evaluate);
     test_ = new ZembPrimaryButton(QString(), card.card);
@@ -40,13 +44,13 @@ DomainRuleTesterCard::DomainRuleTesterCard(VEZIzarevViewModel& viewModel, QColor
     input->addWidget(test_);
     card.column->addLayout(input);
 
-    box_ = new RulesRoundedBox(9, card.card);
+    box_ = new ZembDNSRoundedPlate(9, card.card);
     box_->setObjectName(QStringLiteral("verdictBox"));
     auto* row = new QHBoxLayout(box_);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(10);
     const QFont callout = ZembTextStyle::font(ZembTextStyle::callout);
-    symbol_ = new RulesSymbolView("", QFontMetrics(callout).height(), accent, box_);
+    symbol_ = new ZembDNSSymbolView("", QFontMetrics(callout).height(), accent, box_);
     verdict_ = makeZembDNSPlainLabel(box_, ZembTextStyle::callout, ZembGlassTokens::textPrimary());
     verdict_->setObjectName(QStringLiteral("verdictLabel"));
     verdict_->setWordWrap(true);
@@ -54,19 +58,19 @@ DomainRuleTesterCard::DomainRuleTesterCard(VEZIzarevViewModel& viewModel, QColor
     row->addWidget(verdict_, 1);
     card.column->addWidget(box_);
 
-    connect(&viewModel, &VEZIzarevViewModel::domainTestChanged, this, &DomainRuleTesterCard::redraw);
+    connect(&viewModel.rules(), &VEZIzarevRules::domainTestChanged, this, &DomainRuleTesterCard::redraw);
     connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &DomainRuleTesterCard::redraw);
     redraw();
 }
 
 void DomainRuleTesterCard::evaluate() {
     if (viewModel_)
-        viewModel_->evaluateDomainTest();
+        viewModel_->rules().evaluateDomainTest();
 }
 
 QString DomainRuleTesterCard::verdictText(const VEZIzarevViewModel& viewModel, ZembLanguage language) {
     using ZembDNSStudioText::text;
-    if (const auto& match = viewModel.domainTestRewriteMatch()) {
+    if (const auto& match = viewModel.rules().domainTestRewriteMatch()) {
         const std::string& pattern = match->matchedPattern;
         const std::string& target = match->rule.targetIP;
         return text(language,
@@ -75,7 +79,7 @@ QString DomainRuleTesterCard::verdictText(const VEZIzarevViewModel& viewModel, Z
                     "YEREL YÖNLENDİRME — '" + pattern + "' eşleşti → " + target +
                         " (engel listesi/üst DNS'ten önce yerel yanıtlanır)");
     }
-    const auto& decision = viewModel.domainTestDecision();
+    const auto& decision = viewModel.rules().domainTestDecision();
     if (!decision)
         return {};
     switch (decision->kind()) {
@@ -102,7 +106,7 @@ void DomainRuleTesterCard::redraw() {
     const ZembLanguage language = vm.language();
     title_->setText(text(language, "Instant Domain Rule Tester", "Anlık Alan Adı Kural Testi"));
     test_->setText(text(language, "Test Domain", "Test Et"));
-    const QString input = QString::fromStdString(vm.domainTestInput());
+    const QString input = QString::fromStdString(vm.rules().domainTestInput());
     if (field_->text() != input)
         field_->setText(input);
 
@@ -115,14 +119,14 @@ void DomainRuleTesterCard::redraw() {
     QColor symbolColour;
     QColor textColour;
     bool semibold = false;
-    if (vm.domainTestRewriteMatch()) {
+    if (vm.rules().domainTestRewriteMatch()) {
         symbol = "arrow.triangle.branch";
         symbolColour = textColour = rewritePurple_;
         semibold = true;
         box_->setLook(zembDNSFaded(rewritePurple_, 0.14));
     } else {
         box_->setLook(ZembGlassTokens::surface1());
-        switch (vm.domainTestDecision()->kind()) {
+        switch (vm.rules().domainTestDecision()->kind()) {
             case BlocklistDecision::Kind::allowlisted:
                 symbol = "checkmark.shield.fill";
                 symbolColour = textColour = accent_;

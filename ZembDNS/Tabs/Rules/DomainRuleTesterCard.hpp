@@ -8,8 +8,8 @@
 
 class QLabel;
 class QLineEdit;
-class RulesRoundedBox;
-class RulesSymbolView;
+class ZembDNSRoundedPlate;
+class ZembDNSSymbolView;
 class VEZIzarevViewModel;
 class ZembPrimaryButton;
 class ZembSymbolLabel;
@@ -25,9 +25,9 @@ public:
                          QWidget* parent = nullptr);
 
     QLineEdit* field() const { return field_; }
-    RulesRoundedBox* verdictBox() const { return box_; }
+    ZembDNSRoundedPlate* verdictBox() const { return box_; }
     QLabel* verdictLabel() const { return verdict_; }
-    RulesSymbolView* verdictSymbol() const { return symbol_; }
+    ZembDNSSymbolView* verdictSymbol() const { return symbol_; }
 
     // The verdict text of the view model's published result in `language`; empty without one.
     static QString verdictText(const VEZIzarevViewModel& viewModel, ZembLanguage language);
@@ -42,7 +42,7 @@ private:
     ZembSymbolLabel* title_ = nullptr;
     QLineEdit* field_ = nullptr;
     ZembPrimaryButton* test_ = nullptr;
-    RulesRoundedBox* box_ = nullptr;
-    RulesSymbolView* symbol_ = nullptr;
+    ZembDNSRoundedPlate* box_ = nullptr;
+    ZembDNSSymbolView* symbol_ = nullptr;
     QLabel* verdict_ = nullptr;
 };

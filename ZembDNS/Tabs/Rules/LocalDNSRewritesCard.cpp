@@ -5,13 +5,14 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/Rules/BlocklistsFormState.hpp"
 #include "ZembDNS/Tabs/Rules/RewriteRowDelegate.hpp"
 #include "ZembDNS/Tabs/Rules/RulesRowList.hpp"
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
-#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSField.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
@@ -23,7 +24,8 @@
 LocalDNSRewritesCard::LocalDNSRewritesCard(VEZIzarevViewModel& viewModel, QColor accent, QColor rewritePurple,
                                            BlocklistsFormState& form, QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), form_(form) {
-    ZembDNSTabCard card = makeRulesCard(this, "localDNSRewritesCard", "arrow.triangle.branch", 16, 11);
+    setObjectName(QStringLiteral("localDNSRewritesCard"));
+    ZembDNSTabCard card = makeZembDNSTabCard(this, "arrow.triangle.branch", 16, 11);
     title_ = card.title;
     title_->setColour(rewritePurple);
     copy_ = new ZembGlassButton(QString(), false, card.card);
@@ -39,11 +41,11 @@ LocalDNSRewritesCard::LocalDNSRewritesCard(VEZIzarevViewModel& viewModel, QColor
 
     auto* input = new QHBoxLayout;
     input->setSpacing(8);
-    pattern_ = makeRulesField(card.card, "rewritePatternField", true);
+    pattern_ = makeZembDNSField(card.card, "rewritePatternField", QString(), 11.5);
     bindRulesField(pattern_, form_, BlocklistsFormState::newRewritePattern);
     auto* arrow = makeZembDNSPlainLabel(card.card, ZembTextStyle::body, ZembGlassTokens::textMuted());
     arrow->setText(QStringLiteral("→"));
-    target_ = makeRulesField(card.card, "rewriteTargetField", true);
+    target_ = makeZembDNSField(card.card, "rewriteTargetField", QString(), 11.5);
     target_->setFixedWidth(170);
     target_->setPlaceholderText(QStringLiteral("127.0.0.1 / ::1"));
     bindRulesField(target_, form_, BlocklistsFormState::newRewriteIP);
@@ -80,11 +82,11 @@ LocalDNSRewritesCard::LocalDNSRewritesCard(VEZIzarevViewModel& viewModel, QColor
     };
     connect(delegate_, &RewriteRowDelegate::toggleClicked, this, [this, ruleAt](int row) {
         if (auto rule = ruleAt(row))
-            viewModel_->toggleLocalRewrite(*rule);
+            viewModel_->rules().toggleLocalRewrite(*rule);
     });
     connect(delegate_, &RewriteRowDelegate::removeClicked, this, [this, ruleAt](int row) {
         if (auto rule = ruleAt(row))
-            viewModel_->removeLocalRewrite(*rule);
+            viewModel_->rules().removeLocalRewrite(*rule);
     });
 
     connect(&viewModel, &VEZIzarevViewModel::configChanged, this, &LocalDNSRewritesCard::showRules);
@@ -98,7 +100,7 @@ void LocalDNSRewritesCard::submitRewrite() {
         return;
     const std::string pattern = form_.value(BlocklistsFormState::newRewritePattern).toStdString();
     const std::string target = form_.value(BlocklistsFormState::newRewriteIP).toStdString();
-    viewModel_->addLocalRewrite(pattern, target, "");
+    viewModel_->rules().addLocalRewrite(pattern, target, "");
     // The engine's own checks, as the add made them: only an accepted rule empties the pattern.
     if (DNSRewriteEngine::isValidPattern(pattern) && DNSRewriteEngine::addressFamily(target))
         form_.setValue(BlocklistsFormState::newRewritePattern, QString());

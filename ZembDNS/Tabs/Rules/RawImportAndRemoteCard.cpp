@@ -7,12 +7,14 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/Rules/BlocklistsFormState.hpp"
 #include "ZembDNS/Tabs/Rules/RemoteSubscriptionRow.hpp"
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
-#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSField.hpp"
+#include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
@@ -36,7 +38,8 @@ std::optional<RemoteBlocklistSubscription> storedList(const VEZIzarevViewModel& 
 RawImportAndRemoteCard::RawImportAndRemoteCard(VEZIzarevViewModel& viewModel, QColor accent, BlocklistsFormState& form,
                                                QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), accent_(accent), form_(form) {
-    ZembDNSTabCard card = makeRulesCard(this, "rawImportAndRemoteCard", "square.and.arrow.down.fill", 16, 14);
+    setObjectName(QStringLiteral("rawImportAndRemoteCard"));
+    ZembDNSTabCard card = makeZembDNSTabCard(this, "square.and.arrow.down.fill", 16, 14);
     title_ = card.title;
 
     auto* pasteSection = new QVBoxLayout;
@@ -44,7 +47,7 @@ RawImportAndRemoteCard::RawImportAndRemoteCard(VEZIzarevViewModel& viewModel, QC
     pasteHint_ = makeZembDNSPlainLabel(card.card, ZembTextStyle::caption, ZembGlassTokens::textSecondary());
     pasteHint_->setWordWrap(true);
     pasteSection->addWidget(pasteHint_);
-    auto* editorBox = new RulesRoundedBox(8, card.card);
+    auto* editorBox = new ZembDNSRoundedPlate(8, card.card);
     editorBox->setLook(ZembGlassTokens::surface1(), ZembGlassTokens::borderSubtle());
     editorBox->setFixedHeight(78);
     auto* editorLayout = new QVBoxLayout(editorBox);
@@ -76,7 +79,7 @@ RawImportAndRemoteCard::RawImportAndRemoteCard(VEZIzarevViewModel& viewModel, QC
     connect(&form_, &BlocklistsFormState::valueChanged, this, followPaste);
     followPaste(BlocklistsFormState::pasteImportText);
 
-    auto* divider = new RulesRoundedBox(0, card.card);
+    auto* divider = new ZembDNSRoundedPlate(0, card.card);
     divider->setLook(ZembGlassTokens::borderSubtle());
     divider->setFixedHeight(1);
     card.column->addWidget(divider);
@@ -88,10 +91,10 @@ RawImportAndRemoteCard::RawImportAndRemoteCard(VEZIzarevViewModel& viewModel, QC
     remote->addWidget(remoteTitle_);
     auto* addRow = new QHBoxLayout;
     addRow->setSpacing(8);
-    name_ = makeRulesField(card.card, "remoteNameField", false);
+    name_ = makeZembDNSField(card.card, "remoteNameField");
     name_->setFixedWidth(180);
     bindRulesField(name_, form_, BlocklistsFormState::newRemoteName);
-    url_ = makeRulesField(card.card, "remoteURLField", false);
+    url_ = makeZembDNSField(card.card, "remoteURLField");
     url_->setPlaceholderText(QStringLiteral("https://..."));
     bindRulesField(url_, form_, BlocklistsFormState::newRemoteURL);
     subscribe_ = new ZembGlassButton(QString(), true, card.card);
@@ -107,7 +110,8 @@ RawImportAndRemoteCard::RawImportAndRemoteCard(VEZIzarevViewModel& viewModel, QC
     card.column->addLayout(remote);
 
     connect(&viewModel, &VEZIzarevViewModel::configChanged, this, &RawImportAndRemoteCard::showSubscriptions);
-    connect(&viewModel, &VEZIzarevViewModel::remoteImportChanged, this, &RawImportAndRemoteCard::showSubscriptions);
+    connect(&viewModel.rules(), &VEZIzarevRules::remoteImportChanged, this,
+            &RawImportAndRemoteCard::showSubscriptions);
     connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &RawImportAndRemoteCard::redrawTexts);
     redrawTexts();
     showSubscriptions();
@@ -116,7 +120,8 @@ RawImportAndRemoteCard::RawImportAndRemoteCard(VEZIzarevViewModel& viewModel, QC
 void RawImportAndRemoteCard::importPaste() {
     if (!viewModel_)
         return;
-    viewModel_->importRawBlocklistText(form_.value(BlocklistsFormState::pasteImportText).toStdString());
+    viewModel_->rules().importRawBlocklistText(
+        form_.value(BlocklistsFormState::pasteImportText).toStdString());
     form_.setValue(BlocklistsFormState::pasteImportText, QString());
 }
 
@@ -128,7 +133,7 @@ void RawImportAndRemoteCard::subscribe() {
     // Emptied first: the add may start a download whose end redraws this card.
     form_.setValue(BlocklistsFormState::newRemoteName, QString());
     form_.setValue(BlocklistsFormState::newRemoteURL, QString());
-    viewModel_->addRemoteSubscription(name, url);
+    viewModel_->rules().addRemoteSubscription(name, url);
 }
 
 void RawImportAndRemoteCard::showSubscriptions() {
@@ -151,25 +156,25 @@ void RawImportAndRemoteCard::showSubscriptions() {
         for (const auto& list : lists) {
             auto* row = new RemoteSubscriptionRow(accent_, this);
             const std::string id = list.id;
-            auto act = [this, id](void (VEZIzarevViewModel::*operation)(const RemoteBlocklistSubscription&)) {
+            auto act = [this, id](void (VEZIzarevRules::*operation)(const RemoteBlocklistSubscription&)) {
                 if (!viewModel_)
                     return;
                 if (auto stored = storedList(*viewModel_, id))
-                    (viewModel_.data()->*operation)(*stored);
+                    (viewModel_->rules().*operation)(*stored);
             };
             connect(row, &RemoteSubscriptionRow::toggleClicked, this,
-                    [act] { act(&VEZIzarevViewModel::toggleRemoteSubscription); });
+                    [act] { act(&VEZIzarevRules::toggleRemoteSubscription); });
             connect(row, &RemoteSubscriptionRow::refreshClicked, this,
-                    [act] { act(&VEZIzarevViewModel::refreshRemoteSubscription); });
+                    [act] { act(&VEZIzarevRules::refreshRemoteSubscription); });
             connect(row, &RemoteSubscriptionRow::removeClicked, this,
-                    [act] { act(&VEZIzarevViewModel::removeRemoteSubscription); });
+                    [act] { act(&VEZIzarevRules::removeRemoteSubscription); });
             rowsColumn_->addWidget(row);
             rows_.push_back(row);
         }
     }
-    const bool busy = vm.isImportingRemoteList();
+    const bool busy = vm.rules().isImportingRemoteList();
     for (std::size_t index = 0; index < lists.size(); ++index)
-        rows_[index]->display(lists[index], busy, vm.importingListID() == lists[index].id);
+        rows_[index]->display(lists[index], busy, vm.rules().importingListID() == lists[index].id);
 }
 
 void RawImportAndRemoteCard::redrawTexts() {

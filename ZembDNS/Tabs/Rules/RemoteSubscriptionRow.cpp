@@ -5,19 +5,22 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ZembKit/ui/ZembSpinner.hpp"
-#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
+#include "ZembDNS/Widgets/ZembDNSSwitch.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembSpinner.hpp"
 
-RemoteSubscriptionRow::RemoteSubscriptionRow(QColor accent, QWidget* parent) : RulesRoundedBox(9, parent) {
+RemoteSubscriptionRow::RemoteSubscriptionRow(QColor accent, QWidget* parent)
+    : ZembDNSRoundedPlate(9, parent) {
     setObjectName(QStringLiteral("remoteSubscriptionRow"));
     setLook(ZembGlassTokens::surface1());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(9, 9, 9, 9);
     row->setSpacing(10);
-    toggle_ = new RulesSwitch(accent, this);
+    toggle_ = new ZembDNSSwitch(QString(), accent, this, ZembDNSSwitch::Size::compact);
     toggle_->setObjectName(QStringLiteral("remoteListSwitch"));
     connect(toggle_, &QAbstractButton::clicked, this, &RemoteSubscriptionRow::toggleClicked);
     row->addWidget(toggle_);
@@ -63,7 +66,8 @@ void RemoteSubscriptionRow::display(const RemoteBlocklistSubscription& subscript
     toggle_->setOn(subscription.isEnabled);
     setZembDNSLabelText(name_, QString::fromStdString(subscription.name));
     // config.json keeps the address as typed; tokens in it must not show.
-    setZembDNSLabelText(address_, QString::fromStdString(VEZIzarevViewModel::redactedListURL(subscription.urlString)));
+    setZembDNSLabelText(address_,
+                        QString::fromStdString(VEZIzarevRules::redactedListURL(subscription.urlString)));
     error_->setVisible(subscription.lastError.has_value());
     if (subscription.lastError)
         setZembDNSLabelText(error_, QString::fromStdString(*subscription.lastError));
@@ -85,5 +89,5 @@ bool RemoteSubscriptionRow::showsSpinner() const {
 bool RemoteSubscriptionRow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == refresh_ && event->type() == QEvent::Resize)
         spinner_->setGeometry(refresh_->rect());
-    return RulesRoundedBox::eventFilter(watched, event);
+    return ZembDNSRoundedPlate::eventFilter(watched, event);
 }

@@ -2,18 +2,20 @@
 
 #include <QColor>
 
-#include "ZembKit/ui/ZembSpinner.hpp"
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
+#include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
+#include "ZembKit/ui/ZembSpinner.hpp"
 #include "dns-core/rules/RemoteBlocklistSubscription.hpp"
 
 class QLabel;
 class QStackedLayout;
+class ZembDNSSwitch;
 class ZembGlassButton;
 
 // One remote list subscription: switch, name, address (redacted: no user information or
 // query shows), last error, rule count, refresh (a spinner while this list downloads) and
 // remove. The row only reports its buttons; the card calls the view model.
-class RemoteSubscriptionRow final : public RulesRoundedBox {
+class RemoteSubscriptionRow final : public ZembDNSRoundedPlate {
     Q_OBJECT
 
 public:
@@ -23,7 +25,7 @@ public:
     void display(const RemoteBlocklistSubscription& subscription, bool anyDownloading, bool thisDownloading);
     const std::string& subscriptionID() const { return id_; }
 
-    RulesSwitch* toggle() const { return toggle_; }
+    ZembDNSSwitch* toggle() const { return toggle_; }
     QLabel* nameLabel() const { return name_; }
     QLabel* addressLabel() const { return address_; }
     QLabel* errorLabel() const { return error_; }
@@ -42,7 +44,7 @@ protected:
 
 private:
     std::string id_;
-    RulesSwitch* toggle_ = nullptr;
+    ZembDNSSwitch* toggle_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* address_ = nullptr;
     QLabel* error_ = nullptr;

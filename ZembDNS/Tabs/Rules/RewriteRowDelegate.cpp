@@ -5,6 +5,7 @@
 
 #include "ZembDNS/Tabs/Rules/RulesRowList.hpp"
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
+#include "ZembDNS/Widgets/ZembDNSSwitch.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 
@@ -37,8 +38,8 @@ RewriteRowDelegate::Layout RewriteRowDelegate::layout(const QRect& rect, const Q
     const QRect inner = rect.adjusted(10, 6, -10, -6);
     const int middle = inner.center().y();
     Layout parts;
-    parts.toggle = QRect(inner.left(), middle - RulesSwitch::switchHeight / 2, RulesSwitch::switchWidth,
-                         RulesSwitch::switchHeight);
+    const QSize toggle = ZembDNSSwitch::trackSize(ZembDNSSwitch::Size::compact).toSize();
+    parts.toggle = QRect(QPoint(inner.left(), middle - toggle.height() / 2), toggle);
     parts.remove = QRect(inner.right() - 30 + 1, middle - 11, 30, 22);
     const QFontMetrics patternMetrics(patternFont());
     const QFontMetrics targetMetrics(targetFont());
@@ -68,7 +69,7 @@ void RewriteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setBrush(ZembGlassTokens::surface1());
     painter->drawRoundedRect(QRectF(rect), 8, 8);
 
-    paintZembDNSSwitch(*painter, QRectF(parts.toggle), row->enabled, accent_);
+    ZembDNSSwitch::paintTrack(*painter, QRectF(parts.toggle), row->enabled, accent_);
 
     painter->setFont(patternFont());
     painter->setPen(row->enabled ? ZembGlassTokens::textPrimary() : ZembGlassTokens::textMuted());

@@ -4,11 +4,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
-#include "ZembDNS/Tabs/Settings/SettingsSwitch.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsCardParts.hpp"
-#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSSwitch.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/Shell/ZembLanguagePicker.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
@@ -18,7 +18,7 @@ AppBehaviorAndLanguageCard::AppBehaviorAndLanguageCard(VEZIzarevViewModel& viewM
                                                        QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel) {
     setObjectName(QStringLiteral("appBehaviorAndLanguageCard"));
-    ZembDNSTabCard card = makeSettingsCard(this, "slider.horizontal.3", 12);
+    ZembDNSTabCard card = makeZembDNSTabCard(this, "slider.horizontal.3", 16, 12);
     title_ = card.title;
     QWidget* content = card.title->parentWidget();
 
@@ -52,34 +52,35 @@ AppBehaviorAndLanguageCard::AppBehaviorAndLanguageCard(VEZIzarevViewModel& viewM
 
     auto* switchRow = new QHBoxLayout;
     switchRow->setSpacing(24);
-    launchAtLogin_ = new SettingsSwitch(QString(), accent, content);
+    launchAtLogin_ = new ZembDNSSwitch(QString(), accent, content);
     launchAtLogin_->setObjectName(QStringLiteral("launchAtLoginSwitch"));
     connect(launchAtLogin_, &QAbstractButton::toggled, this, [this](bool on) {
         if (!viewModel_)
             return;
-        viewModel_->setLaunchAtLogin(on);
+        viewModel_->systemState().setLaunchAtLogin(on);
         redrawSwitches();  // what the system holds after the attempt, also when unchanged
     });
-    menuBarOnly_ = new SettingsSwitch(QString(), accent, content);
+    menuBarOnly_ = new ZembDNSSwitch(QString(), accent, content);
     menuBarOnly_->setObjectName(QStringLiteral("menuBarOnlySwitch"));
     connect(menuBarOnly_, &QAbstractButton::toggled, this, [this](bool on) {
         if (viewModel_)
             viewModel_->updateConfig([on](ZembDNSConfig& config) { config.startInMenuBarOnly = on; });
     });
-    hideTaskbarIcon_ = new SettingsSwitch(QString(), accent, content);
+    hideTaskbarIcon_ = new ZembDNSSwitch(QString(), accent, content);
     hideTaskbarIcon_->setObjectName(QStringLiteral("hideTaskbarIconSwitch"));
     connect(hideTaskbarIcon_, &QAbstractButton::toggled, this, [this](bool on) {
         if (viewModel_)
             viewModel_->updateConfig([on](ZembDNSConfig& config) { config.hideDockIcon = on; });
     });
-    for (SettingsSwitch* toggle : {launchAtLogin_, menuBarOnly_, hideTaskbarIcon_})
+    for (ZembDNSSwitch* toggle : {launchAtLogin_, menuBarOnly_, hideTaskbarIcon_})
         switchRow->addWidget(toggle);
     switchRow->addStretch(1);
     card.column->addLayout(switchRow);
 
     connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &AppBehaviorAndLanguageCard::redrawTexts);
     connect(&viewModel, &VEZIzarevViewModel::configChanged, this, &AppBehaviorAndLanguageCard::redrawSwitches);
-    connect(&viewModel, &VEZIzarevViewModel::launchAtLoginChanged, this, &AppBehaviorAndLanguageCard::redrawSwitches);
+    connect(&viewModel.systemState(), &VEZIzarevSystemState::launchAtLoginChanged, this,
+            &AppBehaviorAndLanguageCard::redrawSwitches);
     redrawTexts();
     redrawSwitches();
 }
@@ -97,14 +98,14 @@ void AppBehaviorAndLanguageCard::redrawTexts() {
     launchAtLogin_->setText(text("Launch at Login", "Oturum Açılışında Başlat"));
     menuBarOnly_->setText(text("Start in Menu Bar Only", "Yalnızca Üst Çubukta Başlat"));
     hideTaskbarIcon_->setText(text("Hide Taskbar Icon", "Görev Çubuğu İkonunu Gizle"));
-    for (SettingsSwitch* toggle : {launchAtLogin_, menuBarOnly_, hideTaskbarIcon_})
+    for (ZembDNSSwitch* toggle : {launchAtLogin_, menuBarOnly_, hideTaskbarIcon_})
         toggle->updateGeometry();
 }
 
 void AppBehaviorAndLanguageCard::redrawSwitches() {
     if (!viewModel_)
         return;
-    launchAtLogin_->setOn(viewModel_->launchAtLogin());
+    launchAtLogin_->setOn(viewModel_->systemState().launchAtLogin());
     menuBarOnly_->setOn(viewModel_->config().startInMenuBarOnly);
     hideTaskbarIcon_->setOn(viewModel_->config().hideDockIcon);
 }

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 class QLabel;
-class SettingsSwitch;
+class ZembDNSSwitch;
 class VEZIzarevViewModel;
 class ZembLanguagePicker;
 class ZembSymbolLabel;
@@ -30,7 +30,7 @@ private:
     ZembSymbolLabel* title_ = nullptr;
     QLabel* languageCaption_ = nullptr;
     ZembLanguagePicker* languagePicker_ = nullptr;
-    SettingsSwitch* launchAtLogin_ = nullptr;
-    SettingsSwitch* menuBarOnly_ = nullptr;
-    SettingsSwitch* hideTaskbarIcon_ = nullptr;
+    ZembDNSSwitch* launchAtLogin_ = nullptr;
+    ZembDNSSwitch* menuBarOnly_ = nullptr;
+    ZembDNSSwitch* hideTaskbarIcon_ = nullptr;
 };

@@ -4,12 +4,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ZembDNS/Tabs/Settings/SettingsCardParts.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
-#include "ZembDNS/Tabs/Settings/SettingsSwitch.hpp"
-#include "ZembDNS/Tabs/Settings/SettingsCardParts.hpp"
+#include "ZembDNS/Widgets/ZembDNSSwitch.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
-#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
@@ -52,7 +52,7 @@ ProxyAndSinkholeSettingsCard::ProxyAndSinkholeSettingsCard(VEZIzarevViewModel& v
                                                            QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel) {
     setObjectName(QStringLiteral("proxyAndSinkholeSettingsCard"));
-    ZembDNSTabCard card = makeSettingsCard(this, "server.rack", 14);
+    ZembDNSTabCard card = makeZembDNSTabCard(this, "server.rack", 16, 14);
     title_ = card.title;
     QWidget* content = card.title->parentWidget();
 
@@ -110,7 +110,7 @@ ProxyAndSinkholeSettingsCard::ProxyAndSinkholeSettingsCard(VEZIzarevViewModel& v
 
     auto* cacheRow = new QHBoxLayout;
     cacheRow->setSpacing(14);
-    cacheToggle_ = new SettingsSwitch(QString(), accent, content);
+    cacheToggle_ = new ZembDNSSwitch(QString(), accent, content);
     cacheToggle_->setObjectName(QStringLiteral("cacheToggle"));
     connect(cacheToggle_, &QAbstractButton::toggled, this, [this](bool on) {
         if (viewModel_)

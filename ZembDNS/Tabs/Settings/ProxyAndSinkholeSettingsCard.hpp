@@ -13,7 +13,7 @@
 #include "dns-core/cache/DNSCacheStats.hpp"
 
 class QLabel;
-class SettingsSwitch;
+class ZembDNSSwitch;
 class VEZIzarevViewModel;
 class ZembDNSPillPicker;
 class ZembGlassButton;
@@ -48,7 +48,7 @@ private:
     QLabel* portHint_ = nullptr;
     QLabel* sinkholeCaption_ = nullptr;
     ZembDNSPillPicker* sinkholePicker_ = nullptr;
-    SettingsSwitch* cacheToggle_ = nullptr;
+    ZembDNSSwitch* cacheToggle_ = nullptr;
     QLabel* cacheCounters_ = nullptr;
     ZembGlassButton* flushButton_ = nullptr;
 };

@@ -26,8 +26,8 @@ SettingsVersionTabView::SettingsVersionTabView(VEZIzarevViewModel& viewModel, co
 void SettingsVersionTabView::showEvent(QShowEvent* event) {
     ZembDNSTabPage::showEvent(event);
     // Each time the tab comes on screen: the first listed connection, if any is listed.
-    if (viewModel_ && !viewModel_->systemDNSStatus().networkServices.empty())
-        form_->setSelectedNetworkService(viewModel_->systemDNSStatus().networkServices.front());
+    if (viewModel_ && !viewModel_->systemState().systemDNSStatus().networkServices.empty())
+        form_->setSelectedNetworkService(viewModel_->systemState().systemDNSStatus().networkServices.front());
 }
 
 void SettingsVersionTabView::rebuildVersionAndLogs() {

@@ -39,7 +39,7 @@ QString colourStyle(const QColor& colour) {
 SystemDNSGuideCard::SystemDNSGuideCard(VEZIzarevViewModel& viewModel, SettingsFormState& form, QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), form_(&form) {
     setObjectName(QStringLiteral("systemDNSGuideCard"));
-    ZembDNSTabCard card = makeSettingsCard(this, "terminal.fill", 12);
+    ZembDNSTabCard card = makeZembDNSTabCard(this, "terminal.fill", 16, 12);
     title_ = card.title;
     QWidget* content = card.title->parentWidget();
 
@@ -59,7 +59,7 @@ SystemDNSGuideCard::SystemDNSGuideCard(VEZIzarevViewModel& viewModel, SettingsFo
     inspectButton_->setSymbol("arrow.clockwise");
     connect(inspectButton_, &QAbstractButton::clicked, this, [this] {
         if (viewModel_)
-            viewModel_->refreshSystemNetworkState();
+            viewModel_->systemState().refreshSystemNetworkState();
     });
     card.header->addWidget(inspectButton_);
 
@@ -91,7 +91,8 @@ SystemDNSGuideCard::SystemDNSGuideCard(VEZIzarevViewModel& viewModel, SettingsFo
     card.column->addLayout(scriptRow);
 
     connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &SystemDNSGuideCard::redrawTexts);
-    connect(&viewModel, &VEZIzarevViewModel::systemStateChanged, this, &SystemDNSGuideCard::redrawSystemState);
+    connect(&viewModel.systemState(), &VEZIzarevSystemState::systemStateChanged, this,
+            &SystemDNSGuideCard::redrawSystemState);
     connect(&viewModel, &VEZIzarevViewModel::configChanged, this, &SystemDNSGuideCard::redrawScripts);
     connect(&form, &SettingsFormState::selectedNetworkServiceChanged, this, [this] {
         redrawSystemState();  // the picker shows the new selection
@@ -175,9 +176,9 @@ void SystemDNSGuideCard::redrawTexts() {
 void SystemDNSGuideCard::redrawSystemState() {
     if (!viewModel_ || !form_)
         return;
-    const SystemDNSStatus& status = viewModel_->systemDNSStatus();
+    const SystemDNSStatus& status = viewModel_->systemState().systemDNSStatus();
     // One reading at a time: a press while one runs would be ignored anyway.
-    inspectButton_->setEnabled(!viewModel_->isRefreshingSystemState());
+    inspectButton_->setEnabled(!viewModel_->systemState().isRefreshingSystemState());
     setZembDNSLabelText(resolverAddresses_, joinedResolvers(status.activeResolvers));
     setZembDNSStyleSheet(resolverAddresses_, colourStyle(status.pointsToLocalhost ? ZembGlassTokens::success()
                                                                                   : ZembGlassTokens::textPrimary()));

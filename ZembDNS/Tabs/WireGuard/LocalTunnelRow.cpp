@@ -4,18 +4,19 @@
 #include <QLabel>
 
 #include "ZembDNS/Widgets/ZembDNSElidedLabel.hpp"
+#include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 
 LocalTunnelRow::LocalTunnelRow(const LocalVPNTunnelInfo& tunnel, QWidget* parent)
-    : WireGuardRoundedBox(ZembGlassTokens::surface1(), 8, parent) {
+    : ZembDNSRoundedPlate(ZembGlassTokens::surface1(), 8, parent) {
     setObjectName(QStringLiteral("localTunnelRow"));
     const bool connected = tunnel.isConnected();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 8, 8);
 
-    dot_ = new WireGuardRoundedBox(connected ? ZembGlassTokens::success() : ZembGlassTokens::textMuted(),
-                                   WireGuardRoundedBox::capsule, this);
+    dot_ = new ZembDNSRoundedPlate(connected ? ZembGlassTokens::success() : ZembGlassTokens::textMuted(),
+                                   ZembDNSRoundedPlate::capsule, this);
     dot_->setFixedSize(dotSide, dotSide);
     row->addWidget(dot_);
 

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "ZembDNS/Tabs/WireGuard/WireGuardTabParts.hpp"
+#include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
 #include "dns-core/config/LocalVPNTunnelInfo.hpp"
 
 class QLabel;
 
 // One VPN service the system knows: the status dot, the name, "[kind]" and the status,
 // green when the service is connected.
-class LocalTunnelRow final : public WireGuardRoundedBox {
+class LocalTunnelRow final : public ZembDNSRoundedPlate {
     Q_OBJECT
 
 public:
@@ -15,13 +16,13 @@ public:
 
     explicit LocalTunnelRow(const LocalVPNTunnelInfo& tunnel, QWidget* parent = nullptr);
 
-    WireGuardRoundedBox* statusDot() const { return dot_; }
+    ZembDNSRoundedPlate* statusDot() const { return dot_; }
     QLabel* nameLabel() const { return name_; }
     QLabel* kindLabel() const { return kind_; }
     QLabel* statusLabel() const { return status_; }
 
 private:
-    WireGuardRoundedBox* dot_ = nullptr;
+    ZembDNSRoundedPlate* dot_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* kind_ = nullptr;
     QLabel* status_ = nullptr;

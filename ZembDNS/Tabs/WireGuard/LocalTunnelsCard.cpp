@@ -16,12 +16,9 @@
 LocalTunnelsCard::LocalTunnelsCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), accent_(accent) {
     setObjectName(QStringLiteral("LocalTunnelsCard"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    ZembDNSTabCard card = makeZembDNSTabCard("cable.connector", 14, 8, this);
+    ZembDNSTabCard card = makeZembDNSTabCard(this, "cable.connector", 14, 8);
     title_ = card.title;
     title_->setFont(ZembTextStyle::font(ZembTextStyle::subheadline, QFont::Bold));
-    layout->addWidget(card.card);
     QWidget* content = card.card->content();
 
     tool_ = makeWireGuardLabel(
@@ -40,7 +37,8 @@ LocalTunnelsCard::LocalTunnelsCard(VEZIzarevViewModel& viewModel, QColor accent,
     card.column->addWidget(empty_);
 
     connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &LocalTunnelsCard::redraw);
-    connect(&viewModel, &VEZIzarevViewModel::wireGuardChanged, this, &LocalTunnelsCard::redraw);
+    connect(&viewModel.systemState(), &VEZIzarevSystemState::systemStateChanged, this,
+            &LocalTunnelsCard::redraw);
     redraw();
 }
 
@@ -51,7 +49,7 @@ void LocalTunnelsCard::redraw() {
     const ZembLanguage language = viewModel.language();
     title_->setText(ZembDNSStudioText::text(language, "Detected VPN / WireGuard Services (NetworkManager)",
                                             "Algılanan VPN / WireGuard Servisleri"));
-    const auto& binary = viewModel.wireGuardBinaryPath();
+    const auto& binary = viewModel.systemState().wireGuardBinaryPath();
     setZembDNSLabelText(tool_, binary ? QStringLiteral("CLI: ") + QString::fromStdString(*binary)
                                       : QStringLiteral("wireguard-tools: not installed"));
     setZembDNSCodeSpanText(
@@ -62,7 +60,7 @@ void LocalTunnelsCard::redraw() {
                     "VPN yapılandırması algılanmadı. Yukarıdan .conf dışa aktarıp NetworkManager'a veya "
                     "`wg-quick up` komutuna aktarabilirsiniz."));
 
-    const auto& tunnels = viewModel.localVPNTunnels();
+    const auto& tunnels = viewModel.systemState().localVPNTunnels();
     empty_->setVisible(tunnels.empty());
     if (shownTunnels_ == tunnels)
         return;

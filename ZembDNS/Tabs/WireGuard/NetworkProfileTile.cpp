@@ -6,14 +6,16 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardTabParts.hpp"
+#include "ZembDNS/Widgets/ZembDNSFadedColour.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSSymbolView.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 #include "dns-core/config/DNSProfilePreset.hpp"
-#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
 
@@ -41,11 +43,11 @@ NetworkProfileTile::NetworkProfileTile(NetworkProfileKind kind, QColor accent, Q
     auto* titleRow = new QHBoxLayout;
     const QFont titleFont = ZembTextStyle::systemFont(12.5, QFont::Bold);
     const int symbolSide = QFontMetrics(titleFont).height();
-    symbol_ = new WireGuardSymbolIcon(std::string(kind.symbolName()), ZembGlassTokens::textSecondary(),
-                                      symbolSide, this);
+    symbol_ = new ZembDNSSymbolView(std::string(kind.symbolName()), symbolSide,
+                                    ZembGlassTokens::textSecondary(), this);
     title_ = tileLabel(this, titleFont, ZembGlassTokens::textPrimary());
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // one line, cut, never wrapped
-    check_ = new WireGuardSymbolIcon("checkmark.circle.fill", ZembGlassTokens::success(), symbolSide, this);
+    check_ = new ZembDNSSymbolView("checkmark.circle.fill", symbolSide, ZembGlassTokens::success(), this);
     titleRow->addWidget(symbol_);
     titleRow->addWidget(title_, 1);
     titleRow->addWidget(check_);
@@ -84,11 +86,11 @@ void NetworkProfileTile::setState(bool isActive, ZembLanguage language) {
 }
 
 QColor NetworkProfileTile::fillColour() const {
-    return isActive_ ? wireGuardTint(accent_, 0.2) : ZembGlassTokens::surface1();
+    return isActive_ ? zembDNSFaded(accent_, 0.2) : ZembGlassTokens::surface1();
 }
 
 QColor NetworkProfileTile::strokeColour() const {
-    return isActive_ ? wireGuardTint(accent_, 0.75) : ZembGlassTokens::borderSubtle();
+    return isActive_ ? zembDNSFaded(accent_, 0.75) : ZembGlassTokens::borderSubtle();
 }
 
 void NetworkProfileTile::paintEvent(QPaintEvent*) {

@@ -7,7 +7,7 @@
 #include "dns-core/config/NetworkProfileKind.hpp"
 
 class QLabel;
-class WireGuardSymbolIcon;
+class ZembDNSSymbolView;
 
 // One network profile as a clickable tile: symbol and title (with a check mark when it is
 // the active profile), its one-line summary and, where its preset advises it, the
@@ -26,8 +26,8 @@ public:
     // Redraws for the active profile and the language; changes only what differs.
     void setState(bool isActive, ZembLanguage language);
 
-    WireGuardSymbolIcon* symbolIcon() const { return symbol_; }
-    WireGuardSymbolIcon* checkMark() const { return check_; }
+    ZembDNSSymbolView* symbolIcon() const { return symbol_; }
+    ZembDNSSymbolView* checkMark() const { return check_; }
     QLabel* titleLabel() const { return title_; }
     QLabel* subtitleLabel() const { return subtitle_; }
     // Hidden when the preset advises no WireGuard.
@@ -42,8 +42,8 @@ private:
     NetworkProfileKind kind_;
     QColor accent_;
     bool isActive_ = false;
-    WireGuardSymbolIcon* symbol_ = nullptr;
-    WireGuardSymbolIcon* check_ = nullptr;
+    ZembDNSSymbolView* symbol_ = nullptr;
+    ZembDNSSymbolView* check_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QLabel* advice_ = nullptr;

@@ -5,15 +5,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
-
 #include <vector>
 
+#include "ZembDNS/Tabs/WireGuard/WireGuardLabeledField.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSField.hpp"
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
-#include "ZembDNS/Tabs/WireGuard/WireGuardLabeledField.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/Widgets/ZembDNSWrappedLabel.hpp"
-#include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
@@ -36,9 +36,7 @@ QStringList modeTitles(ZembLanguage language) {
 SplitTunnelCalculatorCard::SplitTunnelCalculatorCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), accent_(accent) {
     setObjectName(QStringLiteral("SplitTunnelCalculatorCard"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    ZembDNSTabCard card = makeZembDNSTabCard("point.3.connected.trianglepath.dotted", 16, 12, this);
+    ZembDNSTabCard card = makeZembDNSTabCard(this, "point.3.connected.trianglepath.dotted", 16, 12);
     title_ = card.title;
 
     ipv6_ = new QCheckBox(QStringLiteral("IPv6"));
@@ -54,19 +52,21 @@ SplitTunnelCalculatorCard::SplitTunnelCalculatorCard(VEZIzarevViewModel& viewMod
     const std::vector<SplitTunnelMode> options(SplitTunnelMode::allCases.begin(), SplitTunnelMode::allCases.end());
     modes_ = makePillPicker<SplitTunnelMode>(
         options,
-        [&viewModel](SplitTunnelMode mode) { return QString::fromStdString(mode.localizedTitle(viewModel.language())); },
-        [this] { return viewModel_ ? viewModel_->splitTunnelMode() : SplitTunnelMode(); },
+        [&viewModel](SplitTunnelMode mode) {
+            return QString::fromStdString(mode.localizedTitle(viewModel.language()));
+        },
+        [this] { return viewModel_ ? viewModel_->wireGuard().splitTunnelMode() : SplitTunnelMode(); },
         [this](SplitTunnelMode mode) {
             if (!viewModel_)
                 return;
-            viewModel_->setSplitTunnelMode(mode);
-            viewModel_->recalculateSplitTunnel();
+            viewModel_->wireGuard().setSplitTunnelMode(mode);
+            viewModel_->wireGuard().recalculateSplitTunnel();
         },
         false, pillAccent);
     modes_->setObjectName(QStringLiteral("splitTunnelModes"));
     card.column->addWidget(modes_, 0, Qt::AlignLeft);
 
-    cidrs_ = makeWireGuardLineEdit("splitTunnelCIDRs", QString(), 11.5);
+    cidrs_ = makeZembDNSField(nullptr, "splitTunnelCIDRs", QString(), 11.5);
     card.column->addWidget(cidrs_);
 
     auto* result = new QVBoxLayout;
@@ -96,27 +96,27 @@ SplitTunnelCalculatorCard::SplitTunnelCalculatorCard(VEZIzarevViewModel& viewMod
                                     wireGuardStyleColour(ZembGlassTokens::surface1())));
     result->addWidget(result_);
     card.column->addLayout(result);
-    layout->addWidget(card.card);
 
     connect(ipv6_, &QCheckBox::toggled, this, [this](bool on) {
-        if (!viewModel_ || on == viewModel_->splitTunnelIncludeIPv6())
+        if (!viewModel_ || on == viewModel_->wireGuard().splitTunnelIncludeIPv6())
             return;
-        viewModel_->setSplitTunnelIncludeIPv6(on);
-        viewModel_->recalculateSplitTunnel();
+        viewModel_->wireGuard().setSplitTunnelIncludeIPv6(on);
+        viewModel_->wireGuard().recalculateSplitTunnel();
     });
     connect(apply_, &QAbstractButton::clicked, this, [this] {
         if (viewModel_)
-            viewModel_->applySplitTunnelToDraft();
+            viewModel_->wireGuard().applySplitTunnelToDraft();
     });
     // Every keystroke recalculates; Return adds nothing.
     connect(cidrs_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (!viewModel_)
             return;
-        viewModel_->setSplitTunnelCustomCIDRsText(text.toStdString());
-        viewModel_->recalculateSplitTunnel();
+        viewModel_->wireGuard().setSplitTunnelCustomCIDRsText(text.toStdString());
+        viewModel_->wireGuard().recalculateSplitTunnel();
     });
     connect(copy_, &QAbstractButton::clicked, this, &SplitTunnelCalculatorCard::copyResult);
-    connect(&viewModel, &VEZIzarevViewModel::wireGuardChanged, this, &SplitTunnelCalculatorCard::redraw);
+    connect(&viewModel.wireGuard(), &VEZIzarevWireGuardEditor::wireGuardChanged, this,
+            &SplitTunnelCalculatorCard::redraw);
     connect(&viewModel, &VEZIzarevViewModel::configChanged, this, &SplitTunnelCalculatorCard::redraw);
     connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &SplitTunnelCalculatorCard::redraw);
     redraw();
@@ -128,8 +128,8 @@ void SplitTunnelCalculatorCard::redraw() {
     const ZembLanguage language = viewModel_->language();
     const auto text = [&](std::string_view en, std::string_view tr) { return ZembDNSStudioText::text(language, en, tr); };
     title_->setText(text("Split-Tunnel AllowedIPs CIDR Calculator", "Bölünmüş Tünel AllowedIPs CIDR Hesaplayıcı"));
-    if (ipv6_->isChecked() != viewModel_->splitTunnelIncludeIPv6())
-        ipv6_->setChecked(viewModel_->splitTunnelIncludeIPv6());
+    if (ipv6_->isChecked() != viewModel_->wireGuard().splitTunnelIncludeIPv6())
+        ipv6_->setChecked(viewModel_->wireGuard().splitTunnelIncludeIPv6());
     const QString applyText = text("Apply to Peer[1]", "Peer[1]'e Uygula");
     if (apply_->text() != applyText) {
         apply_->setText(applyText);
@@ -137,7 +137,7 @@ void SplitTunnelCalculatorCard::redraw() {
     }
     apply_->setVisible(!viewModel_->config().wireGuardConfigs.empty());
 
-    const SplitTunnelMode mode = viewModel_->splitTunnelMode();
+    const SplitTunnelMode mode = viewModel_->wireGuard().splitTunnelMode();
     if (language != shownLanguage_) {
         modes_->setTitles(modeTitles(language));  // relayouts the pills: only when the language changes
         shownLanguage_ = language;
@@ -156,9 +156,9 @@ void SplitTunnelCalculatorCard::redraw() {
                    "VPN'den geçecek alt ağlar (örn. 10.20.0.0/16, 192.168.50.0/24)")
             : text("Extra CIDRs to exclude (e.g. 203.0.113.0/24, 198.51.100.10/32)",
                    "Hariç tutulacak ek CIDR'lar (örn. 203.0.113.0/24)"));
-    setWireGuardFieldText(cidrs_, QString::fromStdString(viewModel_->splitTunnelCustomCIDRsText()));
+    setZembDNSFieldText(cidrs_, QString::fromStdString(viewModel_->wireGuard().splitTunnelCustomCIDRsText()));
 
-    const SplitTunnelResult& preview = viewModel_->splitTunnelPreview();
+    const SplitTunnelResult& preview = viewModel_->wireGuard().splitTunnelPreview();
     setZembDNSLabelText(counts_, QString::fromStdString("AllowedIPs (" + std::to_string(preview.ipv4PrefixCount) +
                                                         " IPv4 · " + std::to_string(preview.ipv6PrefixCount) +
                                                         " IPv6):"));
@@ -177,6 +177,6 @@ void SplitTunnelCalculatorCard::copyResult() {
     if (!viewModel_)
         return;
     // An empty result copies an empty text, never the hint shown in the box.
-    viewModel_->copyToClipboard(viewModel_->splitTunnelPreview().allowedIPsCSV());
+    viewModel_->copyToClipboard(viewModel_->wireGuard().splitTunnelPreview().allowedIPsCSV());
     viewModel_->showToast(viewModel_->t("Copied AllowedIPs", "AllowedIPs kopyalandı"), false);
 }

@@ -11,13 +11,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/WireGuard/NetworkProfileTile.hpp"
 #include "ZembDNS/Tabs/WireGuard/WiFiRuleFormState.hpp"
 #include "ZembDNS/Tabs/WireGuard/WiFiRuleRow.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardTabParts.hpp"
-#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSSymbolView.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
@@ -34,16 +36,13 @@ WiFiAutoProfileCard::WiFiAutoProfileCard(VEZIzarevViewModel& viewModel, QColor a
                                          WiFiRuleFormState& form, QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), accent_(accent), form_(&form) {
     setObjectName(QStringLiteral("WiFiAutoProfileCard"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    ZembDNSTabCard card = makeZembDNSTabCard("wifi", 16, 12, this);
+    ZembDNSTabCard card = makeZembDNSTabCard(this, "wifi", 16, 12);
     title_ = card.title;
-    layout->addWidget(card.card);
     QWidget* content = card.card->content();
 
     // The current network: a capsule of the Wi-Fi symbol and the name, then refresh.
     auto* capsule =
-        new WireGuardRoundedBox(ZembGlassTokens::surface2(), WireGuardRoundedBox::capsule, content);
+        new ZembDNSRoundedPlate(ZembGlassTokens::surface2(), ZembDNSRoundedPlate::capsule, content);
     capsule->setObjectName(QStringLiteral("wifiNetworkCapsule"));
     auto* capsuleRow = new QHBoxLayout(capsule);
     capsuleRow->setContentsMargins(10, 5, 10, 5);
@@ -51,7 +50,7 @@ WiFiAutoProfileCard::WiFiAutoProfileCard(VEZIzarevViewModel& viewModel, QColor a
     const QFont nameFont =
         zembDNSMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption).points, QFont::Bold);
     networkSymbol_ =
-        new WireGuardSymbolIcon("wifi.circle.fill", accent, QFontMetrics(nameFont).height(), capsule);
+        new ZembDNSSymbolView("wifi.circle.fill", QFontMetrics(nameFont).height(), accent, capsule);
     networkName_ = makeWireGuardLabel(capsule, nameFont, ZembGlassTokens::textPrimary());
     networkName_->setObjectName(QStringLiteral("wifiNetworkName"));
     capsuleRow->addWidget(networkSymbol_);
@@ -63,7 +62,7 @@ WiFiAutoProfileCard::WiFiAutoProfileCard(VEZIzarevViewModel& viewModel, QColor a
     card.header->addWidget(refresh_);
     connect(refresh_, &QAbstractButton::clicked, this, [this] {
         if (viewModel_)
-            viewModel_->refreshSystemNetworkState();
+            viewModel_->systemState().refreshSystemNetworkState();
     });
 
     // The switch only stores the flag; the rules are evaluated at the next reading.
@@ -139,7 +138,8 @@ WiFiAutoProfileCard::WiFiAutoProfileCard(VEZIzarevViewModel& viewModel, QColor a
 
     connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &WiFiAutoProfileCard::redraw);
     connect(&viewModel, &VEZIzarevViewModel::configChanged, this, &WiFiAutoProfileCard::redraw);
-    connect(&viewModel, &VEZIzarevViewModel::systemStateChanged, this, &WiFiAutoProfileCard::redraw);
+    connect(&viewModel.systemState(), &VEZIzarevSystemState::systemStateChanged, this,
+            &WiFiAutoProfileCard::redraw);
     redraw();
 }
 
@@ -154,10 +154,10 @@ void WiFiAutoProfileCard::redraw() {
     title_->setText(text("Wi-Fi SSID Auto-Profile Engine", "Wi-Fi SSID Otomatik Profil Motoru"));
 
     // An SSID is any 32 bytes; the reading has made it valid UTF-8, shown as plain text.
-    const auto& ssid = viewModel.systemDNSStatus().currentSSID;
+    const auto& ssid = viewModel.systemState().systemDNSStatus().currentSSID;
     setZembDNSLabelText(networkName_, ssid ? QString::fromStdString(*ssid)
                                            : text("SSID Hidden / Ethernet", "SSID Gizli / Ethernet"));
-    refresh_->setEnabled(!viewModel.isRefreshingSystemState());
+    refresh_->setEnabled(!viewModel.systemState().isRefreshingSystemState());
 
     if (autoSwitch_->isChecked() != viewModel.config().autoSwitchWiFiProfiles)
         autoSwitch_->setChecked(viewModel.config().autoSwitchWiFiProfiles);
@@ -195,7 +195,7 @@ void WiFiAutoProfileCard::redraw() {
 
 void WiFiAutoProfileCard::redrawRules() {
     const VEZIzarevViewModel& viewModel = *viewModel_;
-    const auto& matched = viewModel.lastMatchedWiFiRule();
+    const auto& matched = viewModel.systemState().lastMatchedWiFiRule();
     std::optional<std::string> matchedID = matched ? std::optional<std::string>(matched->id) : std::nullopt;
     if (shownLanguage_ == viewModel.language() && shownRules_ == viewModel.config().wifiRules &&
         shownMatchedID_ == matchedID)
@@ -218,7 +218,7 @@ void WiFiAutoProfileCard::redrawRules() {
             new WiFiRuleRow(rule, matchedID && *matchedID == rule.id, *shownLanguage_, accent_, content);
         connect(row, &WiFiRuleRow::removeRequested, this, [this](const WiFiProfileRule& removed) {
             if (viewModel_)
-                viewModel_->removeWiFiRule(removed);
+                viewModel_->systemState().removeWiFiRule(removed);
         });
         ruleList_->addWidget(row);
         rows_.push_back(row);
@@ -229,6 +229,6 @@ void WiFiAutoProfileCard::addRule() {
     if (!viewModel_ || !form_)
         return;
     // Handed over untrimmed: the view model cleans it and ignores a blank one.
-    viewModel_->addWiFiRule(form_->newSSIDPattern().toStdString(), form_->newRuleProfile());
+    viewModel_->systemState().addWiFiRule(form_->newSSIDPattern().toStdString(), form_->newRuleProfile());
     form_->setNewSSIDPattern(QString());
 }

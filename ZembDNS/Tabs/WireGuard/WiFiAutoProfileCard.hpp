@@ -20,7 +20,7 @@ class QVBoxLayout;
 class VEZIzarevViewModel;
 class WiFiRuleFormState;
 class WiFiRuleRow;
-class WireGuardSymbolIcon;
+class ZembDNSSymbolView;
 class ZembGlassButton;
 class ZembSymbolLabel;
 
@@ -35,7 +35,7 @@ public:
 
     ZembSymbolLabel* title() const { return title_; }
     QLabel* networkName() const { return networkName_; }
-    WireGuardSymbolIcon* networkSymbol() const { return networkSymbol_; }
+    ZembDNSSymbolView* networkSymbol() const { return networkSymbol_; }
     ZembGlassButton* refreshButton() const { return refresh_; }
     QCheckBox* autoSwitch() const { return autoSwitch_; }
     const std::array<NetworkProfileTile*, 4>& tiles() const { return tiles_; }
@@ -55,7 +55,7 @@ private:
     QPointer<WiFiRuleFormState> form_;
     ZembSymbolLabel* title_ = nullptr;
     QLabel* networkName_ = nullptr;
-    WireGuardSymbolIcon* networkSymbol_ = nullptr;
+    ZembDNSSymbolView* networkSymbol_ = nullptr;
     ZembGlassButton* refresh_ = nullptr;
     QCheckBox* autoSwitch_ = nullptr;
     std::array<NetworkProfileTile*, 4> tiles_{};

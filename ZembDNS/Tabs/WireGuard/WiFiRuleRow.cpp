@@ -4,22 +4,25 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "ZembDNS/Widgets/ZembDNSFadedColour.hpp"
+#include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSSymbolView.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 
 WiFiRuleRow::WiFiRuleRow(const WiFiProfileRule& rule, bool isMatched, ZembLanguage language, QColor accent,
                          QWidget* parent)
-    : WireGuardRoundedBox(ZembGlassTokens::surface1(), 8, parent), rule_(rule) {
+    : ZembDNSRoundedPlate(ZembGlassTokens::surface1(), 8, parent), rule_(rule) {
     setObjectName(QStringLiteral("wifiRuleRow"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 6, 10, 6);
     row->setSpacing(10);
 
     const QFont patternFont = zembDNSMonospacedFont(12, QFont::DemiBold);
-    symbol_ = new WireGuardSymbolIcon(std::string(rule.profileKind.symbolName()), accent,
-                                      QFontMetrics(patternFont).height(), this);
+    symbol_ = new ZembDNSSymbolView(std::string(rule.profileKind.symbolName()),
+                                    QFontMetrics(patternFont).height(), accent, this);
     row->addWidget(symbol_);
 
     // The pattern is the user's own text: plain text, shown as typed.
@@ -37,8 +40,8 @@ WiFiRuleRow::WiFiRuleRow(const WiFiProfileRule& rule, bool isMatched, ZembLangua
     row->addWidget(profile_);
 
     if (isMatched) {
-        auto* badgeBox = new WireGuardRoundedBox(wireGuardTint(ZembGlassTokens::success(), 0.16),
-                                                 WireGuardRoundedBox::capsule, this);
+        auto* badgeBox = new ZembDNSRoundedPlate(zembDNSFaded(ZembGlassTokens::success(), 0.16),
+                                                 ZembDNSRoundedPlate::capsule, this);
         auto* badgeLayout = new QHBoxLayout(badgeBox);
         badgeLayout->setContentsMargins(6, 2, 6, 2);
         badge_ = makeWireGuardLabel(badgeBox, zembDNSMonospacedFont(9.5, QFont::Bold),

@@ -3,16 +3,18 @@
 #include <QColor>
 
 #include "ZembDNS/Tabs/WireGuard/WireGuardTabParts.hpp"
+#include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 #include "dns-core/config/WiFiProfileRule.hpp"
 
 class QLabel;
+class ZembDNSSymbolView;
 class ZembGlassButton;
 
 // One SSID rule: the profile's symbol, the pattern, "→", the profile's name, the matched
 // badge when the last evaluation chose this rule, and the trash button. Enabled and
 // disabled rules look the same.
-class WiFiRuleRow final : public WireGuardRoundedBox {
+class WiFiRuleRow final : public ZembDNSRoundedPlate {
     Q_OBJECT
 
 public:
@@ -20,7 +22,7 @@ public:
                 QWidget* parent = nullptr);
 
     const WiFiProfileRule& rule() const { return rule_; }
-    WireGuardSymbolIcon* symbolIcon() const { return symbol_; }
+    ZembDNSSymbolView* symbolIcon() const { return symbol_; }
     QLabel* patternLabel() const { return pattern_; }
     QLabel* arrowLabel() const { return arrow_; }
     QLabel* profileLabel() const { return profile_; }
@@ -33,7 +35,7 @@ signals:
 
 private:
     WiFiProfileRule rule_;
-    WireGuardSymbolIcon* symbol_ = nullptr;
+    ZembDNSSymbolView* symbol_ = nullptr;
     QLabel* pattern_ = nullptr;
     QLabel* arrow_ = nullptr;
     QLabel* profile_ = nullptr;

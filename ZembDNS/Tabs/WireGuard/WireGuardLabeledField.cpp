@@ -26,26 +26,8 @@ QWidget* labeledField(const QString& caption, QWidget* content, QLabel** caption
     return field;
 }
 
-QLineEdit* makeWireGuardLineEdit(const char* objectName, const QString& placeholder, qreal monospacedPoints) {
-    auto* field = new QLineEdit;
-    field->setObjectName(QString::fromLatin1(objectName));
-    zembGlassInputField(field, 7, 8, 5);
-    // Under the tab's style sheet the platform panel would paint over the glass.
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
-                             .arg(wireGuardStyleColour(ZembGlassTokens::textPrimary())));
-    if (monospacedPoints > 0)
-        field->setFont(zembDNSMonospacedFont(monospacedPoints));
-    field->setPlaceholderText(placeholder);
-    return field;
-}
-
 void matchWireGuardFieldHeight(QLineEdit* field, const QLineEdit* neighbour) {
     field->setFixedHeight(std::max(field->sizeHint().height(), neighbour->sizeHint().height()));
-}
-
-void setWireGuardFieldText(QLineEdit* field, const QString& text) {
-    if (field->text() != text)
-        field->setText(text);
 }
 
 QString wireGuardStyleColour(const QColor& colour) {

@@ -6,19 +6,17 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
-#include "ZembDNS/Widgets/ZembDNSQRCodeRenderer.hpp"
-#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardFieldText.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardLabeledField.hpp"
-#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSQRCodeRenderer.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
-#include "dns-core/config/WireGuardConfigEngine.hpp"
 
 namespace {
 
@@ -135,8 +133,9 @@ QWidget* WireGuardPreviewPanel::qrPlate() const {
 }
 
 void WireGuardPreviewPanel::showDraft(const std::string& renderedText,
-                                      const std::vector<WireGuardValidationIssue>& issues, ZembLanguage language,
-                                      const VEZIzarevViewModel::WireGuardQRCode* qrCode) {
+                                      const std::vector<WireGuardValidationIssue>& issues,
+                                      ZembLanguage language,
+                                      const VEZIzarevWireGuardEditor::WireGuardQRCode* qrCode) {
     language_ = language;
     const bool showQRCode = qrCode != nullptr;
     setZembDNSLabelText(title_, showQRCode ? ZembDNSStudioText::text(language, "WireGuard Mobile QR (iOS / Android)",
@@ -229,6 +228,6 @@ void WireGuardPreviewPanel::copyConf() {
     if (!viewModel_)
         return;
     // The private key is in it: marked secret so clipboard histories do not keep it.
-    viewModel_->copyToClipboard(WireGuardConfigEngine::render(viewModel_->wireGuardDraft()), true);
+    viewModel_->wireGuard().copyDraftConf();
     viewModel_->showToast(viewModel_->t("Copied WireGuard .conf", "WireGuard .conf kopyalandı"), false);
 }

@@ -33,7 +33,7 @@ public:
 
     // `qrCode` (the view model's code of the draft) only while the QR view is on.
     void showDraft(const std::string& renderedText, const std::vector<WireGuardValidationIssue>& issues,
-                   ZembLanguage language, const VEZIzarevViewModel::WireGuardQRCode* qrCode);
+                   ZembLanguage language, const VEZIzarevWireGuardEditor::WireGuardQRCode* qrCode);
 
     // The code as rendered (before it is drawn at 184 × 184); nothing without one.
     const std::optional<QImage>& qrImage() const { return qrImage_; }

@@ -5,24 +5,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
-#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Tabs/WireGuard/WiFiRuleFormState.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardFieldText.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardLabeledField.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardPeerEditor.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardPreviewPanel.hpp"
-#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSField.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+#include "ZembKit/ui/ZembFlowLayout.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
-#include "ZembKit/ui/ZembFlowLayout.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
-#include "dns-core/config/WireGuardConfigEngine.hpp"
 
 namespace {
 
@@ -62,7 +61,7 @@ void setButtonText(QAbstractButton* button, const QString& text) {
 void showListField(QLineEdit* field, const std::vector<std::string>& items) {
     if (field->hasFocus() && splitList(field->text()) == items)
         return;
-    setWireGuardFieldText(field, joinedList(items));
+    setZembDNSFieldText(field, joinedList(items));
 }
 
 }  // namespace
@@ -70,9 +69,7 @@ void showListField(QLineEdit* field, const std::vector<std::string>& items) {
 WireGuardStudioCard::WireGuardStudioCard(VEZIzarevViewModel& viewModel, QColor accent, WiFiRuleFormState& form, QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), accent_(accent), form_(&form) {
     setObjectName(QStringLiteral("WireGuardStudioCard"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    ZembDNSTabCard card = makeZembDNSTabCard("key.horizontal.fill", 16, 12, this);
+    ZembDNSTabCard card = makeZembDNSTabCard(this, "key.horizontal.fill", 16, 12);
     title_ = card.title;
     buildHeader(card.header);
     emptyState_ = buildEmptyState();
@@ -85,10 +82,10 @@ WireGuardStudioCard::WireGuardStudioCard(VEZIzarevViewModel& viewModel, QColor a
     card.column->addWidget(chooser_);
     editor_ = buildEditor();
     card.column->addWidget(editor_);
-    layout->addWidget(card.card);
 
     connect(&viewModel, &VEZIzarevViewModel::configChanged, this, &WireGuardStudioCard::scheduleRedraw);
-    connect(&viewModel, &VEZIzarevViewModel::wireGuardChanged, this, &WireGuardStudioCard::scheduleRedraw);
+    connect(&viewModel.wireGuard(), &VEZIzarevWireGuardEditor::wireGuardChanged, this,
+            &WireGuardStudioCard::scheduleRedraw);
     connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &WireGuardStudioCard::scheduleRedraw);
     connect(&form, &WiFiRuleFormState::showMobileQRCodeChanged, this, &WireGuardStudioCard::scheduleRedraw);
     redraw();
@@ -106,21 +103,22 @@ void WireGuardStudioCard::buildHeader(QHBoxLayout* header) {
                                                           exportButton_, trashButton_})
         header->addWidget(button);
 
-    connectAction(newButton_, &VEZIzarevViewModel::createNewWireGuardConfig);
-    connectAction(importButton_, &VEZIzarevViewModel::importWireGuardConfFile);
-    connectAction(keysButton_, &VEZIzarevViewModel::generateKeysForDraft);
+    connectAction(newButton_, &VEZIzarevWireGuardEditor::createNewWireGuardConfig);
+    connectAction(importButton_, &VEZIzarevWireGuardEditor::importWireGuardConfFile);
+    connectAction(keysButton_, &VEZIzarevWireGuardEditor::generateKeysForDraft);
     connect(qrButton_, &QAbstractButton::clicked, this, [this] {
         if (form_)
             form_->setShowMobileQRCode(!form_->showMobileQRCode());
     });
-    connectAction(exportButton_, &VEZIzarevViewModel::exportWireGuardConfFile);
-    connectAction(trashButton_, &VEZIzarevViewModel::deleteSelectedWireGuardConfig);  // at once, without asking
+    connectAction(exportButton_, &VEZIzarevWireGuardEditor::exportWireGuardConfFile);
+    connectAction(trashButton_,
+                  &VEZIzarevWireGuardEditor::deleteSelectedWireGuardConfig);  // at once, without asking
 }
 
-void WireGuardStudioCard::connectAction(QAbstractButton* button, void (VEZIzarevViewModel::*action)()) {
+void WireGuardStudioCard::connectAction(QAbstractButton* button, void (VEZIzarevWireGuardEditor::*action)()) {
     connect(button, &QAbstractButton::clicked, this, [this, action] {
         if (viewModel_)
-            (viewModel_.data()->*action)();
+            (viewModel_->wireGuard().*action)();
     });
 }
 
@@ -148,8 +146,8 @@ QWidget* WireGuardStudioCard::buildEmptyState() {
     row->addWidget(importFileButton_);
     row->addStretch(1);
     column->addLayout(row);
-    connectAction(createButton_, &VEZIzarevViewModel::createNewWireGuardConfig);
-    connectAction(importFileButton_, &VEZIzarevViewModel::importWireGuardConfFile);
+    connectAction(createButton_, &VEZIzarevWireGuardEditor::createNewWireGuardConfig);
+    connectAction(importFileButton_, &VEZIzarevWireGuardEditor::importWireGuardConfFile);
     return empty;
 }
 
@@ -165,9 +163,9 @@ QWidget* WireGuardStudioCard::buildEditor() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    nameField_ = makeWireGuardLineEdit("tunnelNameField", QStringLiteral("My WireGuard Tunnel"));
+    nameField_ = makeZembDNSField(nullptr, "tunnelNameField", QStringLiteral("My WireGuard Tunnel"));
     column->addWidget(labeledField(QString(), nameField_, &nameCaption_));
-    privateKeyField_ = makeWireGuardLineEdit("privateKeyField", QStringLiteral("Base64 32-byte key"), 11);
+    privateKeyField_ = makeZembDNSField(nullptr, "privateKeyField", QStringLiteral("Base64 32-byte key"), 11);
     column->addWidget(labeledField(QStringLiteral("Interface PrivateKey (Curve25519)"), privateKeyField_));
 
     derivedRow_ = new QFrame(left);
@@ -192,22 +190,18 @@ QWidget* WireGuardStudioCard::buildEditor() {
     derived->addWidget(copyKey);
     column->addWidget(derivedRow_);
     connect(copyKey, &QAbstractButton::clicked, this, [this] {
-        if (!viewModel_)
-            return;
-        const auto key = WireGuardConfigEngine::derivePublicKey(viewModel_->wireGuardDraft().interface.privateKey);
-        if (!key)
-            return;
-        viewModel_->copyToClipboard(*key);
-        viewModel_->showToast(viewModel_->t("Copied PublicKey", "PublicKey kopyalandı"), false);
+        if (viewModel_)
+            viewModel_->wireGuard().copyDraftPublicKey();
     });
 
-    addressField_ = makeWireGuardLineEdit("addressField", QStringLiteral("10.66.66.2/32, fd42:42:42::2/128"), 11.5);
+    addressField_ =
+        makeZembDNSField(nullptr, "addressField", QStringLiteral("10.66.66.2/32, fd42:42:42::2/128"), 11.5);
     column->addWidget(labeledField(QStringLiteral("Interface Address (CIDR)"), addressField_));
     auto* dnsRow = new QHBoxLayout;
     dnsRow->setSpacing(8);
-    dnsField_ = makeWireGuardLineEdit("dnsField", QStringLiteral("127.0.0.1"), 11.5);
+    dnsField_ = makeZembDNSField(nullptr, "dnsField", QStringLiteral("127.0.0.1"), 11.5);
     dnsRow->addWidget(labeledField(QStringLiteral("DNS"), dnsField_), 1);
-    mtuField_ = makeWireGuardLineEdit("mtuField", QStringLiteral("1420"));
+    mtuField_ = makeZembDNSField(nullptr, "mtuField", QStringLiteral("1420"));
     mtuField_->setFixedWidth(80);
     matchWireGuardFieldHeight(mtuField_, dnsField_);
     dnsRow->addWidget(labeledField(QStringLiteral("MTU"), mtuField_), 0, Qt::AlignVCenter);
@@ -230,26 +224,28 @@ QWidget* WireGuardStudioCard::buildEditor() {
     connect(nameField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (!viewModel_)
             return;
-        WireGuardConfig draft = viewModel_->wireGuardDraft();
+        WireGuardConfig draft = viewModel_->wireGuard().wireGuardDraft();
         draft.name = text.toStdString();
-        viewModel_->setWireGuardDraft(std::move(draft));
+        viewModel_->wireGuard().setWireGuardDraft(std::move(draft));
     });
     connect(privateKeyField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (!viewModel_)
             return;
-        WireGuardConfig draft = viewModel_->wireGuardDraft();
+        WireGuardConfig draft = viewModel_->wireGuard().wireGuardDraft();
         draft.interface.privateKey = text.toStdString();
-        viewModel_->setWireGuardDraft(std::move(draft));
+        viewModel_->wireGuard().setWireGuardDraft(std::move(draft));
     });
     connect(addressField_, &QLineEdit::textEdited, this, [this] { commitListField(addressField_, true); });
     connect(dnsField_, &QLineEdit::textEdited, this, [this] { commitListField(dnsField_, false); });
     connect(addressField_, &QLineEdit::editingFinished, this, [this] {
         if (viewModel_)
-            setWireGuardFieldText(addressField_, joinedList(viewModel_->wireGuardDraft().interface.addresses));
+            setZembDNSFieldText(addressField_,
+                                joinedList(viewModel_->wireGuard().wireGuardDraft().interface.addresses));
     });
     connect(dnsField_, &QLineEdit::editingFinished, this, [this] {
         if (viewModel_)
-            setWireGuardFieldText(dnsField_, joinedList(viewModel_->wireGuardDraft().interface.dnsServers));
+            setZembDNSFieldText(dnsField_,
+                                joinedList(viewModel_->wireGuard().wireGuardDraft().interface.dnsServers));
     });
     connect(mtuField_, &QLineEdit::editingFinished, this, &WireGuardStudioCard::commitMTU);
     return editor;
@@ -258,10 +254,10 @@ QWidget* WireGuardStudioCard::buildEditor() {
 void WireGuardStudioCard::commitListField(QLineEdit* field, bool addresses) {
     if (!viewModel_)
         return;
-    WireGuardConfig draft = viewModel_->wireGuardDraft();
+    WireGuardConfig draft = viewModel_->wireGuard().wireGuardDraft();
     (addresses ? draft.interface.addresses : draft.interface.dnsServers) = splitList(field->text());
-    viewModel_->setWireGuardDraft(std::move(draft));
-    viewModel_->saveWireGuardDraftLater();
+    viewModel_->wireGuard().setWireGuardDraft(std::move(draft));
+    viewModel_->wireGuard().saveWireGuardDraftLater();
 }
 
 void WireGuardStudioCard::commitMTU() {
@@ -269,17 +265,18 @@ void WireGuardStudioCard::commitMTU() {
     if (!viewModel_ || !mtuField_->isModified())
         return;
     mtuField_->setModified(false);
-    WireGuardConfig draft = viewModel_->wireGuardDraft();
+    WireGuardConfig draft = viewModel_->wireGuard().wireGuardDraft();
     const auto value = WireGuardFieldText::readInteger(mtuField_->text());
     if (!value) {
         // Not an integer: the draft keeps its value, and the field shows it again.
-        setWireGuardFieldText(mtuField_, WireGuardFieldText::shownInteger(draft.interface.mtu.value_or(shownDefaultMTU)));
+        setZembDNSFieldText(mtuField_,
+                            WireGuardFieldText::shownInteger(draft.interface.mtu.value_or(shownDefaultMTU)));
         return;
     }
     // Stored as entered, without a range check: the validation list warns.
     draft.interface.mtu = *value;
-    viewModel_->setWireGuardDraft(std::move(draft));
-    viewModel_->saveWireGuardDraft();
+    viewModel_->wireGuard().setWireGuardDraft(std::move(draft));
+    viewModel_->wireGuard().saveWireGuardDraft();
 }
 
 void WireGuardStudioCard::scheduleRedraw() {
@@ -294,7 +291,7 @@ void WireGuardStudioCard::saveOnWatchedChange() {
         watched_.reset();  // the editor is hidden: nothing to save, and its next showing is a first one
         return;
     }
-    const WireGuardConfig& draft = viewModel_->wireGuardDraft();
+    const WireGuardConfig& draft = viewModel_->wireGuard().wireGuardDraft();
     Watched now{draft.name, draft.interface.privateKey, std::nullopt, std::nullopt};
     if (!draft.peers.empty()) {
         now.peerPublicKey = draft.peers.front().publicKey;
@@ -306,7 +303,7 @@ void WireGuardStudioCard::saveOnWatchedChange() {
         return;
     // This redraw shows the saved state: the save's own signals need no further one.
     redrawPending_ = true;
-    viewModel_->saveWireGuardDraftLater();
+    viewModel_->wireGuard().saveWireGuardDraftLater();
     redrawPending_ = false;
 }
 
@@ -375,7 +372,7 @@ void WireGuardStudioCard::showChooser() {
                 const auto tunnel = std::find_if(stored.begin(), stored.end(),
                                                  [&](const WireGuardConfig& candidate) { return candidate.id == id; });
                 if (tunnel != stored.end())
-                    viewModel_->selectWireGuardConfig(*tunnel);
+                    viewModel_->wireGuard().selectWireGuardConfig(*tunnel);
             });
             chooserRow_->addWidget(button);
             chooserButtons_.push_back(button);
@@ -383,19 +380,19 @@ void WireGuardStudioCard::showChooser() {
         }
         chooserTunnels_ = std::move(listed);
     }
-    const std::string& draftID = viewModel_->wireGuardDraft().id;
+    const std::string& draftID = viewModel_->wireGuard().wireGuardDraft().id;
     for (std::size_t index = 0; index < chooserButtons_.size(); ++index)
         chooserButtons_[index]->setActive(chooserTunnels_[index].first == draftID);
 }
 
 void WireGuardStudioCard::showInterface() {
-    const WireGuardConfig& draft = viewModel_->wireGuardDraft();
+    const WireGuardConfig& draft = viewModel_->wireGuard().wireGuardDraft();
     const ZembLanguage language = viewModel_->language();
     setZembDNSLabelText(nameCaption_, ZembDNSStudioText::text(language, "Tunnel Name", "Tünel Adı"));
-    setWireGuardFieldText(nameField_, QString::fromStdString(draft.name));
-    setWireGuardFieldText(privateKeyField_, QString::fromStdString(draft.interface.privateKey));
+    setZembDNSFieldText(nameField_, QString::fromStdString(draft.name));
+    setZembDNSFieldText(privateKeyField_, QString::fromStdString(draft.interface.privateKey));
 
-    const auto derived = WireGuardConfigEngine::derivePublicKey(draft.interface.privateKey);
+    const auto& derived = viewModel_->wireGuard().draftPublicKey();
     derivedRow_->setVisible(derived.has_value());
     if (derived) {
         setZembDNSLabelText(derivedCaption_, ZembDNSStudioText::text(language, "Derived PublicKey:", "Türetilen PublicKey:"));
@@ -404,13 +401,15 @@ void WireGuardStudioCard::showInterface() {
     showListField(addressField_, draft.interface.addresses);
     showListField(dnsField_, draft.interface.dnsServers);
     if (!mtuField_->hasFocus())
-        setWireGuardFieldText(mtuField_, WireGuardFieldText::shownInteger(draft.interface.mtu.value_or(shownDefaultMTU)));
+        setZembDNSFieldText(mtuField_,
+                            WireGuardFieldText::shownInteger(draft.interface.mtu.value_or(shownDefaultMTU)));
 
     const bool hasPeer = !draft.peers.empty();
     divider_->setVisible(hasPeer);
     peerEditor_->setVisible(hasPeer);
     if (hasPeer)
         peerEditor_->showPeer(draft.peers.front());
-    preview_->showDraft(WireGuardConfigEngine::render(draft), viewModel_->wireGuardIssues(), language,
-                        form_->showMobileQRCode() ? &viewModel_->wireGuardDraftQRCode() : nullptr);
+    preview_->showDraft(
+        viewModel_->wireGuard().draftConfText(), viewModel_->wireGuard().wireGuardIssues(), language,
+        form_->showMobileQRCode() ? &viewModel_->wireGuard().wireGuardDraftQRCode() : nullptr);
 }

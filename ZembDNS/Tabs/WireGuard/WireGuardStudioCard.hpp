@@ -15,6 +15,7 @@ class ZembFlowLayout;
 class QLabel;
 class QLineEdit;
 class VEZIzarevViewModel;
+class VEZIzarevWireGuardEditor;
 class WiFiRuleFormState;
 class WireGuardPeerEditor;
 class WireGuardPreviewPanel;
@@ -46,7 +47,7 @@ private:
     };
 
     void buildHeader(QHBoxLayout* header);
-    void connectAction(QAbstractButton* button, void (VEZIzarevViewModel::*action)());
+    void connectAction(QAbstractButton* button, void (VEZIzarevWireGuardEditor::*action)());
     QWidget* buildEmptyState();
     QWidget* buildEditor();
     // Coalesces the view model's change signals into one redraw.

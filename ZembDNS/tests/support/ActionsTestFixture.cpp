@@ -54,7 +54,7 @@ std::vector<std::string> ActionsTestFixture::dig(const std::string& name) const 
 }
 
 std::string toastText(const VEZIzarevViewModel& viewModel) {
-    return viewModel.toastMessage().value_or("");
+    return viewModel.notices().toastMessage().value_or("");
 }
 
 unsigned fileMode(const std::filesystem::path& file) {

@@ -43,7 +43,7 @@ LoopbackUpstream::LoopbackUpstream() {
         options.certificateHostNames.push_back(host);
     std::vector<std::string_view> names(VEZIzarevViewModel::selfTestDomains.begin(),
                                         VEZIzarevViewModel::selfTestDomains.end());
-    names.push_back(VEZIzarevViewModel::latencyProbeDomain);
+    names.push_back(VEZIzarevResolverTools::latencyProbeDomain);
     for (std::string_view name : names) {
         options.localData.push_back("local-zone: \"" + std::string(name) + ".\" static");
         options.localData.push_back("local-data: \"" + std::string(name) + ". 300 IN A " + std::string(answer) + "\"");

@@ -63,7 +63,8 @@ protected:
         viewModel->setLanguage(ZembLanguage::en);
         if (waitForReading) {
             ASSERT_TRUE(runEventsUntil([&] {
-                return viewModel->systemDNSStatus().inspectedAt != std::chrono::system_clock::time_point();
+                return viewModel->systemState().systemDNSStatus().inspectedAt !=
+                       std::chrono::system_clock::time_point();
             }));
         }
         openTab(VEZIzarevTab::settingsLogs);

@@ -36,7 +36,7 @@ protected:
         viewModel = std::make_unique<VEZIzarevViewModel>(environment);
         ASSERT_TRUE(runEventsUntil([&] { return viewModel->proxyStatus().isRunning; }));
         viewModel->setLanguage(ZembLanguage::en);
-        ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isRefreshingSystemState(); }));
+        ASSERT_TRUE(runEventsUntil([&] { return !viewModel->systemState().isRefreshingSystemState(); }));
         openTab(VEZIzarevTab::wireGuardProfiles);
         ASSERT_NE(tab(), nullptr);
     }
@@ -47,7 +47,7 @@ protected:
     // Presses the card's refresh button and waits for the reading to arrive.
     void pressRefresh() {
         wifiCard()->refreshButton()->click();
-        ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isRefreshingSystemState(); }));
+        ASSERT_TRUE(runEventsUntil([&] { return !viewModel->systemState().isRefreshingSystemState(); }));
         settle();
     }
 

@@ -1,4 +1,5 @@
-// Rules actions: local rewrites, pasted rule imports and remote list subscriptions.
+#include "ZembDNS/ViewModel/VEZIzarevRules.hpp"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -26,10 +27,11 @@ void appendMissing(std::vector<std::string>& lines, const std::vector<std::strin
 
 // An error text of the download with the list's address in its redacted form.
 std::string redactedDescription(std::string description, const std::string& url) {
-    const std::string shown = VEZIzarevViewModel::redactedListURL(url);
+    const std::string shown = VEZIzarevRules::redactedListURL(url);
     if (url.empty() || shown == url)
         return description;
-    for (std::size_t at = description.find(url); at != std::string::npos; at = description.find(url, at + shown.size()))
+    for (std::size_t at = description.find(url); at != std::string::npos;
+         at = description.find(url, at + shown.size()))
         description.replace(at, url.size(), shown);
     return description;
 }
@@ -44,58 +46,97 @@ const RemoteBlocklistSubscription* findList(const std::vector<RemoteBlocklistSub
 
 }  // namespace
 
+VEZIzarevRules::VEZIzarevRules(VEZIzarevViewModel& model) : model_(model) {}
+
+void VEZIzarevRules::publish(void (VEZIzarevRules::*signal)()) {
+    (this->*signal)();
+    model_.publishChange();
+}
+
+// The rule tester.
+
+void VEZIzarevRules::setDomainTestInput(std::string text) {
+    domainTestInput_ = std::move(text);
+    publish(&VEZIzarevRules::domainTestChanged);
+}
+
+void VEZIzarevRules::evaluateDomainTest() {
+    const std::string text = trimmed(domainTestInput_);
+    if (text.empty()) {
+        domainTestDecision_.reset();
+        domainTestRewriteMatch_.reset();
+    } else {
+        domainTestRewriteMatch_ = model_.rewriteEngine_->match(text);
+        domainTestDecision_ = model_.blocklistEngine_->evaluate(text);
+    }
+    publish(&VEZIzarevRules::domainTestChanged);
+}
+
 // Local rewrites.
 
-void VEZIzarevViewModel::addLocalRewrite(std::string_view patternText, std::string_view targetText,
-                                         std::string note) {
+void VEZIzarevRules::addLocalRewrite(std::string_view patternText, std::string_view targetText,
+                                     std::string note) {
     // One normal form for both programs, so "printer.lan." replaces "printer.lan".
     const std::string pattern = DNSRewriteEngine::normalForm(patternText);
     const std::string target = trimmed(targetText);
     if (!DNSRewriteEngine::isValidPattern(pattern)) {
-        showToast(t("Enter a valid domain or wildcard like *.dev.local",
-                    "Geçerli bir alan adı veya *.dev.local biçiminde desen girin."),
-                  true);
+        model_.showToast(model_.t("Enter a valid domain or wildcard like *.dev.local",
+                                  "Geçerli bir alan adı veya *.dev.local biçiminde desen girin."),
+                         true);
         return;
     }
     if (!DNSRewriteEngine::addressFamily(target)) {
-        showToast(t("Enter a valid IPv4 (e.g. 127.0.0.1) or IPv6 (e.g. ::1) address.",
-                    "Geçerli bir IPv4 (örn. 127.0.0.1) veya IPv6 (örn. ::1) adresi girin."),
-                  true);
+        model_.showToast(model_.t("Enter a valid IPv4 (e.g. 127.0.0.1) or IPv6 (e.g. ::1) address.",
+                                  "Geçerli bir IPv4 (örn. 127.0.0.1) veya IPv6 (örn. ::1) adresi girin."),
+                         true);
         return;
     }
     DNSRewriteRule rule = DNSRewriteRule::make(pattern, target, note, true, zembMakeUUID());
-    updateConfig([&](ZembDNSConfig& config) {
+    model_.updateConfig([&](ZembDNSConfig& config) {
         std::erase_if(config.localRewrites, [&](const DNSRewriteRule& stored) {
             return DNSRewriteEngine::normalForm(stored.domainPattern) == pattern;
         });
         config.localRewrites.insert(config.localRewrites.begin(), rule);
     });
-    dnsCache_->flush();  // no cached upstream answer may hide the rewrite
-    showToast(t("Rewrite added: " + pattern + " → " + target, "Yeniden yazma eklendi: " + pattern + " → " + target),
-              false);
+    model_.dnsCache_->flush();  // no cached upstream answer may hide the rewrite
+    model_.showToast(model_.t("Rewrite added: " + pattern + " → " + target,
+                              "Yeniden yazma eklendi: " + pattern + " → " + target),
+                     false);
 }
 
-void VEZIzarevViewModel::toggleLocalRewrite(const DNSRewriteRule& rule) {
-    updateConfig([&](ZembDNSConfig& config) {
+void VEZIzarevRules::toggleLocalRewrite(const DNSRewriteRule& rule) {
+    model_.updateConfig([&](ZembDNSConfig& config) {
         auto stored = std::find_if(config.localRewrites.begin(), config.localRewrites.end(),
                                    [&](const DNSRewriteRule& candidate) { return candidate.id == rule.id; });
         if (stored != config.localRewrites.end())
             stored->isEnabled = !stored->isEnabled;
     });
-    dnsCache_->flush();
+    model_.dnsCache_->flush();
 }
 
-void VEZIzarevViewModel::removeLocalRewrite(const DNSRewriteRule& rule) {
-    updateConfig([&](ZembDNSConfig& config) {
-        std::erase_if(config.localRewrites, [&](const DNSRewriteRule& stored) { return stored.id == rule.id; });
+void VEZIzarevRules::removeLocalRewrite(const DNSRewriteRule& rule) {
+    model_.updateConfig([&](ZembDNSConfig& config) {
+        std::erase_if(config.localRewrites,
+                      [&](const DNSRewriteRule& stored) { return stored.id == rule.id; });
     });
-    dnsCache_->flush();
-    showToast(t("Removed rewrite " + rule.domainPattern, rule.domainPattern + " yeniden yazma kuralı silindi"), false);
+    model_.dnsCache_->flush();
+    model_.showToast(model_.t("Removed rewrite " + rule.domainPattern,
+                              rule.domainPattern + " yeniden yazma kuralı silindi"),
+                     false);
+}
+
+// Built-in categories.
+
+void VEZIzarevRules::toggleCategory(BlocklistCategory category) {
+    model_.updateConfig([category](ZembDNSConfig& config) {
+        if (!config.enabledCategories.erase(category))
+            config.enabledCategories.insert(category);
+    });
 }
 
 // Pasted rules.
 
-void VEZIzarevViewModel::importRawBlocklistText(std::string_view text) {
+void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
     const ParsedBlocklistRules parsed = BlocklistEngine::parseRules(text);
     std::vector<std::string> blocks;
     std::vector<std::string> allows;
@@ -108,24 +149,25 @@ void VEZIzarevViewModel::importRawBlocklistText(std::string_view text) {
     for (std::string_view name : parsed.exactAllows)
         allows.push_back("=" + std::string(name));
     if (blocks.empty() && allows.empty()) {
-        showToast(t("No valid domains found in imported text.", "İçe aktarılan metinde geçerli alan adı bulunamadı."),
-                  true);
+        model_.showToast(model_.t("No valid domains found in imported text.",
+                                  "İçe aktarılan metinde geçerli alan adı bulunamadı."),
+                         true);
         return;
     }
-    updateConfig([&](ZembDNSConfig& config) {
+    model_.updateConfig([&](ZembDNSConfig& config) {
         appendMissing(config.customBlocklist, blocks);
         appendMissing(config.customAllowlist, allows);
     });
     const std::string b = std::to_string(blocks.size());
     const std::string a = std::to_string(allows.size());
-    showToast(t("Imported " + b + " block rules & " + a + " allow rules",
-                b + " engelleme ve " + a + " izin kuralı içe aktarıldı"),
-              false);
+    model_.showToast(model_.t("Imported " + b + " block rules & " + a + " allow rules",
+                              b + " engelleme ve " + a + " izin kuralı içe aktarıldı"),
+                     false);
 }
 
 // Remote lists.
 
-std::string VEZIzarevViewModel::redactedListURL(std::string_view urlString) {
+std::string VEZIzarevRules::redactedListURL(std::string_view urlString) {
     std::string url(urlString);
     const std::size_t scheme = url.find("://");
     const std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
@@ -142,12 +184,13 @@ std::string VEZIzarevViewModel::redactedListURL(std::string_view urlString) {
     return url;
 }
 
-void VEZIzarevViewModel::addRemoteSubscription(std::string_view nameText, std::string_view urlText) {
+void VEZIzarevRules::addRemoteSubscription(std::string_view nameText, std::string_view urlText) {
     const std::string name = trimmed(nameText);
     const std::string url = trimmed(urlText);
     if (name.empty() || !ZembUnicode::lowercased(url).starts_with("https://")) {
-        showToast(t("Enter a name and valid https:// blocklist URL.", "Bir ad ve geçerli https:// liste adresi girin."),
-                  true);
+        model_.showToast(model_.t("Enter a name and valid https:// blocklist URL.",
+                                  "Bir ad ve geçerli https:// liste adresi girin."),
+                         true);
         return;
     }
     RemoteBlocklistSubscription subscription;
@@ -155,11 +198,11 @@ void VEZIzarevViewModel::addRemoteSubscription(std::string_view nameText, std::s
     subscription.name = name;
     subscription.urlString = url;  // as typed; shown and logged redacted
     subscription.isEnabled = true;
-    updateConfig([&](ZembDNSConfig& config) { config.remoteSubscriptions.push_back(subscription); });
+    model_.updateConfig([&](ZembDNSConfig& config) { config.remoteSubscriptions.push_back(subscription); });
     refreshRemoteSubscription(subscription);
 }
 
-void VEZIzarevViewModel::refreshRemoteSubscription(const RemoteBlocklistSubscription& subscription) {
+void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription& subscription) {
     if (isImportingRemoteList_) {
         // Dropping it would leave a list just added or switched on without rules and
         // without a word; it runs when the current download ends.
@@ -171,63 +214,68 @@ void VEZIzarevViewModel::refreshRemoteSubscription(const RemoteBlocklistSubscrip
     }
     isImportingRemoteList_ = true;
     importingListID_ = subscription.id;
-    publish(&VEZIzarevViewModel::remoteImportChanged);
+    publish(&VEZIzarevRules::remoteImportChanged);
 
     const std::string id = subscription.id;
     const std::string url = subscription.urlString;
-    runOnWorker([this, id, url]() -> std::function<void()> {
+    model_.runOnWorker([this, id, url]() -> std::function<void()> {
         try {
             ParsedBlocklistRules rules = BlocklistEngine::fetchRemoteBlocklist(url);
             return [this, id, rules = std::move(rules)]() mutable {
                 // What the user did meanwhile counts: the stored record decides.
-                const RemoteBlocklistSubscription* record = findList(config_.remoteSubscriptions, id);
+                const RemoteBlocklistSubscription* record = findList(model_.config_.remoteSubscriptions, id);
                 if (!record) {
-                    finishRemoteDownload(id);
+                    finishRemoteDownload();
                     return;
                 }
                 const std::string name = record->name;
                 const std::int64_t count = rules.totalRuleCount();
                 const bool installed = record->isEnabled;  // `record` does not outlive the save below
                 if (installed)
-                    blocklistEngine_->setRemoteList(id, name, std::move(rules));
-                updateConfig([&](ZembDNSConfig& config) {
+                    model_.blocklistEngine_->setRemoteList(id, name, std::move(rules));
+                model_.updateConfig([&](ZembDNSConfig& config) {
                     for (auto& list : config.remoteSubscriptions) {
                         if (list.id != id)
                             continue;
                         list.ruleCount = count;
                         // Whole seconds, as the file holds it: the version in memory and
                         // the one read back compare equal.
-                        list.lastUpdated = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+                        list.lastUpdated =
+                            std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
                         list.lastError.reset();
                         break;
                     }
                 });
                 const std::string countText = std::to_string(count);
                 if (installed) {
-                    logger_->info("Loaded remote blocklist " + name + " (" + countText + " rules)", "blocklist");
-                    showToast(t(name + ": loaded " + countText + " rules", name + ": " + countText + " kural yüklendi"),
-                              false);
+                    model_.logger_->info("Loaded remote blocklist " + name + " (" + countText + " rules)",
+                                         "blocklist");
+                    model_.showToast(model_.t(name + ": loaded " + countText + " rules",
+                                              name + ": " + countText + " kural yüklendi"),
+                                     false);
                 } else {
                     // Switched off while it downloaded: counted, not installed.
-                    logger_->info("Downloaded remote blocklist " + name + " (" + countText +
-                                      " rules); not in use while the list is off",
-                                  "blocklist");
-                    showToast(t(name + ": downloaded " + countText + " rules; not in use while the list is off",
-                                name + ": " + countText + " kural indirildi; liste kapalıyken kullanılmıyor"),
-                              false);
+                    model_.logger_->info("Downloaded remote blocklist " + name + " (" + countText +
+                                             " rules); not in use while the list is off",
+                                         "blocklist");
+                    model_.showToast(
+                        model_.t(
+                            name + ": downloaded " + countText + " rules; not in use while the list is off",
+                            name + ": " + countText + " kural indirildi; liste kapalıyken kullanılmıyor"),
+                        false);
                 }
-                finishRemoteDownload(id);
+                finishRemoteDownload();
             };
         } catch (const std::exception& error) {
             std::string description = redactedDescription(error.what(), url);
             return [this, id, description = std::move(description)] {
-                const RemoteBlocklistSubscription* record = findList(config_.remoteSubscriptions, id);
+                const RemoteBlocklistSubscription* record = findList(model_.config_.remoteSubscriptions, id);
                 if (!record) {  // removed meanwhile: nothing left to report on
-                    finishRemoteDownload(id);
+                    finishRemoteDownload();
                     return;
                 }
                 const std::string name = record->name;
-                updateConfig([&](ZembDNSConfig& config) {
+                model_.updateConfig([&](ZembDNSConfig& config) {
                     for (auto& list : config.remoteSubscriptions) {
                         if (list.id == id) {
                             list.lastError = description;
@@ -235,22 +283,23 @@ void VEZIzarevViewModel::refreshRemoteSubscription(const RemoteBlocklistSubscrip
                         }
                     }
                 });
-                logger_->warn("Remote blocklist " + name + " could not be downloaded: " + description, "blocklist");
-                showToast(description, true);
-                finishRemoteDownload(id);
+                model_.logger_->warn("Remote blocklist " + name + " could not be downloaded: " + description,
+                                     "blocklist");
+                model_.showToast(description, true);
+                finishRemoteDownload();
             };
         }
     });
 }
 
-void VEZIzarevViewModel::finishRemoteDownload(const std::string&) {
+void VEZIzarevRules::finishRemoteDownload() {
     isImportingRemoteList_ = false;
     importingListID_.reset();
-    publish(&VEZIzarevViewModel::remoteImportChanged);
+    publish(&VEZIzarevRules::remoteImportChanged);
     while (!queuedRemoteRefreshIDs_.empty()) {
         const std::string next = queuedRemoteRefreshIDs_.front();
         queuedRemoteRefreshIDs_.pop_front();
-        const RemoteBlocklistSubscription* record = findList(config_.remoteSubscriptions, next);
+        const RemoteBlocklistSubscription* record = findList(model_.config_.remoteSubscriptions, next);
         if (record) {
             refreshRemoteSubscription(*record);
             return;
@@ -258,31 +307,43 @@ void VEZIzarevViewModel::finishRemoteDownload(const std::string&) {
     }
 }
 
-void VEZIzarevViewModel::toggleRemoteSubscription(const RemoteBlocklistSubscription& subscription) {
+void VEZIzarevRules::toggleRemoteSubscription(const RemoteBlocklistSubscription& subscription) {
     const bool wasEnabled = subscription.isEnabled;
-    updateConfig([&](ZembDNSConfig& config) {
-        auto stored = std::find_if(config.remoteSubscriptions.begin(), config.remoteSubscriptions.end(),
-                                   [&](const RemoteBlocklistSubscription& s) { return s.id == subscription.id; });
+    model_.updateConfig([&](ZembDNSConfig& config) {
+        auto stored =
+            std::find_if(config.remoteSubscriptions.begin(), config.remoteSubscriptions.end(),
+                         [&](const RemoteBlocklistSubscription& s) { return s.id == subscription.id; });
         if (stored != config.remoteSubscriptions.end())
             stored->isEnabled = !wasEnabled;
     });
     if (wasEnabled) {
-        blocklistEngine_->removeRemoteList(subscription.id);
-        activeBlocklistRuleCount_ = blocklistEngine_->totalActiveRuleCount();
-        publish(&VEZIzarevViewModel::ruleCountChanged);
+        model_.blocklistEngine_->removeRemoteList(subscription.id);
+        model_.activeBlocklistRuleCount_ = model_.blocklistEngine_->totalActiveRuleCount();
+        model_.publish(&VEZIzarevViewModel::ruleCountChanged);
         evaluateDomainTest();
         return;
     }
-    const RemoteBlocklistSubscription* record = findList(config_.remoteSubscriptions, subscription.id);
+    const RemoteBlocklistSubscription* record = findList(model_.config_.remoteSubscriptions, subscription.id);
     if (record)
         refreshRemoteSubscription(*record);
 }
 
-void VEZIzarevViewModel::removeRemoteSubscription(const RemoteBlocklistSubscription& subscription) {
-    blocklistEngine_->removeRemoteList(subscription.id);
+void VEZIzarevRules::removeRemoteSubscription(const RemoteBlocklistSubscription& subscription) {
+    model_.blocklistEngine_->removeRemoteList(subscription.id);
     std::erase(queuedRemoteRefreshIDs_, subscription.id);
-    updateConfig([&](ZembDNSConfig& config) {
+    model_.updateConfig([&](ZembDNSConfig& config) {
         std::erase_if(config.remoteSubscriptions,
                       [&](const RemoteBlocklistSubscription& s) { return s.id == subscription.id; });
     });
+}
+
+void VEZIzarevRules::refreshRemoteListsAtStart() {
+    // Installed rules live only in memory: an enabled list blocks nothing after a start
+    // until it is downloaded again. Through the one download queue, so the row shows its
+    // download and the count and error are stored as after any refresh.
+    const std::vector<RemoteBlocklistSubscription> lists = model_.config_.remoteSubscriptions;
+    for (const auto& subscription : lists) {
+        if (subscription.isEnabled)
+            refreshRemoteSubscription(subscription);
+    }
 }

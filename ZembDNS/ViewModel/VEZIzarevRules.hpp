@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dns-core/rules/BlocklistCategory.hpp"
+#include "dns-core/rules/BlocklistDecision.hpp"
+#include "dns-core/rules/DNSRewriteEngine.hpp"
+#include "dns-core/rules/RemoteBlocklistSubscription.hpp"
+
+class VEZIzarevViewModel;
+
+// The Rules tab's state and actions: built-in categories, local rewrites, the rule
+// tester, pasted rules and remote list subscriptions, downloaded one at a time on the
+// view model's workers (later requests, and every enabled list at start, wait their turn;
+// the stored record decides at a download's end whether its rules load).
+class VEZIzarevRules final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit VEZIzarevRules(VEZIzarevViewModel& model);
+
+    const std::string& domainTestInput() const { return domainTestInput_; }
+    void setDomainTestInput(std::string text);
+    const std::optional<BlocklistDecision>& domainTestDecision() const { return domainTestDecision_; }
+    const std::optional<DNSRewriteEngine::MatchResult>& domainTestRewriteMatch() const {
+        return domainTestRewriteMatch_;
+    }
+    void evaluateDomainTest();
+
+    bool isImportingRemoteList() const { return isImportingRemoteList_; }
+    const std::optional<std::string>& importingListID() const { return importingListID_; }
+
+    void toggleCategory(BlocklistCategory category);
+    void addLocalRewrite(std::string_view pattern, std::string_view targetIP, std::string note);
+    void toggleLocalRewrite(const DNSRewriteRule& rule);
+    void removeLocalRewrite(const DNSRewriteRule& rule);
+    void importRawBlocklistText(std::string_view text);
+    void addRemoteSubscription(std::string_view name, std::string_view urlString);
+    // One download at a time; a refresh asked for meanwhile waits its turn.
+    void refreshRemoteSubscription(const RemoteBlocklistSubscription& subscription);
+    void toggleRemoteSubscription(const RemoteBlocklistSubscription& subscription);
+    void removeRemoteSubscription(const RemoteBlocklistSubscription& subscription);
+    // A list address as shown and logged: user information and query replaced by "***".
+    static std::string redactedListURL(std::string_view urlString);
+
+signals:
+    void domainTestChanged();    // input, decision, rewrite match
+    void remoteImportChanged();  // isImportingRemoteList, importingListID
+
+private:
+    friend class VEZIzarevViewModel;
+
+    void publish(void (VEZIzarevRules::*signal)());
+    // Installed rules live only in memory: every enabled list is downloaded again at start.
+    void refreshRemoteListsAtStart();
+    void finishRemoteDownload();
+
+    VEZIzarevViewModel& model_;
+    std::string domainTestInput_ = "doubleclick.net";
+    std::optional<BlocklistDecision> domainTestDecision_;
+    std::optional<DNSRewriteEngine::MatchResult> domainTestRewriteMatch_;
+    bool isImportingRemoteList_ = false;
+    std::optional<std::string> importingListID_;
+    std::deque<std::string> queuedRemoteRefreshIDs_;
+};
