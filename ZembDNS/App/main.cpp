@@ -9,17 +9,21 @@
 #include <memory>
 
 #include "ZembDNS/App/ZembDNSAppDelegate.hpp"
+#include "ZembDNS/App/ZembDNSBundle.hpp"
 #include "ZembDNS/App/ZembDNSRuntimeFolder.hpp"
 #include "ZembDNS/App/ZembDNSSignalPipe.hpp"
 #include "ZembDNS/App/ZembDNSSingleInstance.hpp"
-#include "ZembKit/core/Platform/ZembBundle.hpp"
+#include "ZembKit/core/Platform/ZembUserDefaults.hpp"
 #include "ZembKit/ui/Shell/ZembAppKitLauncher.hpp"
 #include "ZembKit/ui/Emblem/ZembEmblemRenderer.hpp"
 #include "ZembKit/ui/ZembGlassStyle.hpp"
 
 int main(int argc, char** argv) {
     // Preferences, the autostart entry and the suite know the program by this identity.
-    ZembBundle::setMain({ZembDNSSingleInstance::busName, "ZembDNS"});
+    // The preferences are opened at once, so what an earlier build saved under its former
+    // name is carried over before anything reads them.
+    ZembBundle::setMain(ZembDNSBundle::identity());
+    ZembUserDefaults::standard();
     ZembDNSRuntimeFolder::provideWhenUnset();
     // Without a display the shield still runs: Qt would otherwise refuse to start.
     const bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");

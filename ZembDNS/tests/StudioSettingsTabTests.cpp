@@ -6,12 +6,14 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 #include <clocale>
 #include <fstream>
 #include <map>
 
 #include "ZembBuildInfo.hpp"
+#include "ZembDNS/App/ZembDNSBundle.hpp"
 #include "ZembDNS/Tabs/Settings/AppBehaviorAndLanguageCard.hpp"
 #include "ZembDNS/Tabs/Settings/ProxyAndSinkholeSettingsCard.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsFallbackReleases.hpp"
@@ -22,6 +24,8 @@
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Widgets/ZembDNSSwitch.hpp"
 #include "ZembDNS/tests/support/SettingsTabFixture.hpp"
+#include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+#include "ZembKit/core/Platform/ZembPaths.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
 #include "ZembKit/ui/Shell/ZembLanguagePicker.hpp"
@@ -427,6 +431,45 @@ TEST_F(StudioSettingsTab, LaunchAtLoginWritesAnAutostartEntryThatValidates) {
     login->click();
     EXPECT_EQ(toastText(*viewModel), "Otomatik başlatma girdisi güncellenemedi.");
     fs::remove(autostart);
+}
+
+TEST_F(StudioSettingsTab, LaunchAtLoginTakesOverTheEntryAnEarlierBuildWrote) {
+    // Earlier builds named the entry after the executable; it still starts the program.
+    struct ProgramIdentity {
+        ProgramIdentity() { ZembBundle::setMain(ZembDNSBundle::identity()); }
+        ~ProgramIdentity() { ZembBundle::setMain(saved); }
+        ZembBundle saved = ZembBundle::main();
+    } identity;
+    systemDesktop = std::make_shared<VEZIzarevDesktop>();
+    const fs::path autostart = fs::path(std::getenv("XDG_CONFIG_HOME")) / "autostart";
+    const fs::path earlier = autostart / "ruv.idazezodu.zembdns-app.desktop";
+    const std::string earlierText = "[Desktop Entry]\nType=Application\nName=zembdns-app\nExec=\"" +
+                                    ZembPaths::executablePath().string() + "\"\n";
+    auto entries = [&] {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(autostart, error))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    const std::vector<std::string> current{"ruv.idazezodu.zembdns.desktop"};
+    ZembAtomicFile::write(earlier, earlierText);
+    writeResolvConf("nameserver 192.0.2.1\n");
+    openSettings();
+    auto* login = control<ZembDNSSwitch>("launchAtLoginSwitch");
+    EXPECT_TRUE(login->isChecked()) << "the earlier entry reads as on";
+
+    // Off: the earlier entry goes too.
+    QTest::mouseClick(login, Qt::LeftButton);
+    EXPECT_FALSE(login->isChecked());
+    EXPECT_TRUE(entries().empty());
+
+    // On while an earlier entry is back: the current entry replaces it.
+    ZembAtomicFile::write(earlier, earlierText);
+    QTest::mouseClick(login, Qt::LeftButton);
+    EXPECT_TRUE(login->isChecked());
+    EXPECT_EQ(entries(), current);
+    EXPECT_EQ(desktopEntryKeys(autostart / current.front()).at("Name"), "ZembDNS");
 }
 
 TEST_F(StudioSettingsTab, BehaviourSwitchesAreSavedAndAFailedSaveIsReported) {

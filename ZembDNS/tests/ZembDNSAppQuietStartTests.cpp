@@ -1,6 +1,7 @@
 // The built zembdns-app without a display and without a runtime folder, as `scripts/run.sh`
 // starts it over a bare ssh login: it serves, stops on SIGTERM and says nothing of Qt's;
-// and the private runtime folder it makes for itself.
+// the private runtime folder it makes for itself; and the preferences of an earlier build
+// it takes over at start.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -11,8 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ZembDNS/App/VEZIzarevWindowController.hpp"
 #include "ZembDNS/App/ZembDNSRuntimeFolder.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/core/Localization/ZembLanguage.hpp"
+#include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+#include "ZembKit/core/Platform/ZembUserDefaults.hpp"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +42,43 @@ bool listeningOn(std::uint16_t port) {
     return ss.readAllStandardOutput().contains(QByteArray("127.0.0.1:") + QByteArray::number(port));
 }
 
+// Starts the built program without a display or runtime folder, as a bare ssh login
+// does, and waits until it serves on the config's port and has shown the studio.
+::testing::AssertionResult launch(QProcess& program, const ViewModelTestHarness& harness, std::uint16_t port) {
+    const fs::path temporary = fs::path(::getenv("HOME")) / "tmp";
+    fs::create_directories(temporary);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    environment.insert("TMPDIR", QString::fromStdString(temporary.string()));
+    program.setProcessEnvironment(environment);
+    program.start(ZEMB_APP_PATH, {});
+    if (!program.waitForStarted(30000))
+        return ::testing::AssertionFailure() << "the program did not start";
+    if (!runEventsUntil([&] { return listeningOn(port); }, generous))
+        return ::testing::AssertionFailure() << "not serving: " << program.readAllStandardError().toStdString();
+    // Up until the studio window is built and shown.
+    const bool launched = runEventsUntil(
+        [&] {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(harness.dataFolder() / "logs", error))
+                if (entry.path().extension() == ".log" && readFile(entry.path()).find("launched") != std::string::npos)
+                    return true;
+            return false;
+        },
+        generous);
+    return launched ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "no \"launched\" in the log";
+}
+
+::testing::AssertionResult stop(QProcess& program) {
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    if (!program.waitForFinished(60000))
+        return ::testing::AssertionFailure() << "still running after SIGTERM";
+    if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
+        return ::testing::AssertionFailure() << "ended with " << program.exitCode();
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(ZembDNSAppQuietStart, WithoutADisplayOrRuntimeFolderItServesAndPrintsNothingOfQts) {
@@ -46,41 +88,40 @@ TEST(ZembDNSAppQuietStart, WithoutADisplayOrRuntimeFolderItServesAndPrintsNothin
     config.startInMenuBarOnly = false;  // the studio window too: offscreen, it cannot be raised
     harness.writeConfig(config);
 
-    const fs::path temporary = fs::path(::getenv("HOME")) / "tmp";
-    fs::create_directories(temporary);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(name);
-    environment.insert("TMPDIR", QString::fromStdString(temporary.string()));
     QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(ZEMB_APP_PATH, {});
-    ASSERT_TRUE(program.waitForStarted(30000));
-    ASSERT_TRUE(runEventsUntil([&] { return listeningOn(config.proxyPort); }, generous))
-        << program.readAllStandardError().toStdString();
-    // Up until the studio window is built and shown.
-    ASSERT_TRUE(runEventsUntil(
-        [&] {
-            std::error_code error;
-            for (const auto& entry : fs::directory_iterator(harness.dataFolder() / "logs", error))
-                if (entry.path().extension() == ".log" && readFile(entry.path()).find("launched") != std::string::npos)
-                    return true;
-            return false;
-        },
-        generous));
-
-    const fs::path runtime = temporary / ("runtime-" + std::to_string(::getuid()));
+    ASSERT_TRUE(launch(program, harness, config.proxyPort));
+    const fs::path runtime = fs::path(::getenv("HOME")) / "tmp" / ("runtime-" + std::to_string(::getuid()));
     EXPECT_EQ(modeOf(runtime), 0700u);
     EXPECT_TRUE(fs::exists(runtime / "ruv.idazezodu.zembdns.lock")) << "the lock lives in the runtime folder";
 
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(60000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
+    ASSERT_TRUE(stop(program));
     const std::string errors = program.readAllStandardError().toStdString();
     for (const char* noise : {"XDG_RUNTIME_DIR", "QStandardPaths", "QObject::connect", "systemTrayWindowChanged",
                               "does not support", "QPlatform"})
         EXPECT_EQ(errors.find(noise), std::string::npos) << noise << " in:\n" << errors;
+}
+
+TEST(ZembDNSAppEarlierBuild, ItsSavedLanguageAndWindowFrameAreCarriedOverAndItsFileStays) {
+    // Earlier builds named their preferences file after the executable.
+    ViewModelTestHarness harness;
+    ZembDNSConfig config = harness.configOnFreePort();
+    config.autoSwitchWiFiProfiles = false;
+    config.startInMenuBarOnly = false;
+    harness.writeConfig(config);
+    const fs::path earlier = ZembUserDefaults::fileFor("ruv.idazezodu.zembdns-app");
+    const fs::path current = ZembUserDefaults::fileFor("ruv.idazezodu.zembdns");
+    const std::string saved = "{\"" + std::string(ZembLanguage::defaultsKey) + "\": \"tr\", \"" +
+                              VEZIzarevWindowController::frameAutosaveName + "\": \"40 60 1180 760\"}\n";
+    ZembAtomicFile::write(earlier, saved);
+
+    QProcess program;
+    ASSERT_TRUE(launch(program, harness, config.proxyPort));
+    ASSERT_TRUE(stop(program));
+    ZembUserDefaults carried(current);
+    EXPECT_EQ(carried.string(ZembLanguage::defaultsKey), "tr");
+    // The window took the frame back, and saved it again as it closed.
+    EXPECT_EQ(carried.string(VEZIzarevWindowController::frameAutosaveName), "40 60 1180 760");
+    EXPECT_EQ(readFile(earlier), saved) << "the earlier file stays as it was";
 }
 
 TEST(ZembDNSAppQuietStart, TheRuntimeFolderIsOursAndPrivateOrNone) {

@@ -16,6 +16,8 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* dataMarker = "$data";
+// Far above any store a program writes; a larger file is not a store to take over.
+constexpr std::size_t largestAdoptedFile = 16 * 1024 * 1024;
 
 std::string base64Encode(const std::vector<std::uint8_t>& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3), '\0');
@@ -49,12 +51,36 @@ ZembUserDefaults::ZembUserDefaults(fs::path file) : file_(std::move(file)) {
 }
 
 ZembUserDefaults& ZembUserDefaults::standard() {
-    static ZembUserDefaults defaults(fileFor(ZembBundle::main().identifier));
+    static ZembUserDefaults defaults([] {
+        const ZembBundle bundle = ZembBundle::main();
+        adoptFormerFile(bundle);
+        return fileFor(bundle.identifier);
+    }());
     return defaults;
 }
 
 fs::path ZembUserDefaults::fileFor(std::string_view bundleIdentifier) {
     return ZembPaths::configDirectory() / "Zembrakor" / (std::string(bundleIdentifier) + ".json");
+}
+
+bool ZembUserDefaults::adoptFormerFile(const ZembBundle& bundle) {
+    const fs::path file = fileFor(bundle.identifier);
+    // Anything already at the name, even a dangling link, is the store's own.
+    std::error_code error;
+    if (fs::symlink_status(file, error).type() != fs::file_type::not_found)
+        return false;
+    for (const std::string& former : bundle.formerIdentifiers) {
+        auto contents = ZembAtomicFile::readPlainFile(fileFor(former), largestAdoptedFile, /*ownOnly=*/true);
+        if (!contents)
+            continue;
+        try {
+            ZembAtomicFile::write(file, *contents, {.fileMode = 0600, .directoryMode = std::nullopt});
+            return true;
+        } catch (const ZembFileError&) {
+            return false;
+        }
+    }
+    return false;
 }
 
 void ZembUserDefaults::load() {

@@ -9,16 +9,24 @@
 #include <string_view>
 #include <vector>
 
+struct ZembBundle;
+
 // A program's preferences: one JSON object in one file, read once, written whole and
 // atomically on every change. Safe to use from any thread.
 class ZembUserDefaults {
 public:
     explicit ZembUserDefaults(std::filesystem::path file);
 
-    // The running program's store, named by its bundle identifier.
+    // The running program's store, named by its bundle identifier; what a former
+    // identifier stored is taken over first (adoptFormerFile).
     static ZembUserDefaults& standard();
     // <config folder>/Zembrakor/<bundle identifier>.json
     static std::filesystem::path fileFor(std::string_view bundleIdentifier);
+    // When the bundle's store has no file yet, the file of the newest former identifier
+    // that has one is copied to the store's name; the old file stays where it is. Only a
+    // plain file of the user's own is copied, never one behind a link. True when a file
+    // was copied; a failure leaves the store empty, as it was.
+    static bool adoptFormerFile(const ZembBundle& bundle);
 
     std::optional<std::string> string(std::string_view key) const;
     std::optional<bool> boolValue(std::string_view key) const;

@@ -1,6 +1,7 @@
 #include "ZembKit/core/Services/ZembLaunchAtLogin.hpp"
 
 #include <system_error>
+#include <vector>
 
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
 #include "ZembKit/core/Platform/ZembBundle.hpp"
@@ -103,16 +104,48 @@ bool isIdentityKey(std::string_view key) {
     return base == "Name" || base == "GenericName" || base == "Comment" || base == "Icon";
 }
 
+std::optional<fs::path> entryPathFor(const std::string& identifier) {
+    if (identifier.empty() || identifier == "." || identifier == ".." ||
+        identifier.find('/') != std::string::npos || hasControlCharacter(identifier))
+        return std::nullopt;
+    return ZembPaths::configDirectory() / "autostart" / (identifier + ".desktop");
+}
+
+// The entries earlier builds wrote under the bundle's former identifiers.
+std::vector<fs::path> formerEntryPaths() {
+    std::vector<fs::path> paths;
+    for (const std::string& former : ZembBundle::main().formerIdentifiers)
+        if (auto path = entryPathFor(former))
+            paths.push_back(*path);
+    return paths;
+}
+
+bool startsAtLogin(const fs::path& entry) {
+    try {
+        auto contents = ZembAtomicFile::read(entry);
+        return contents && isVisibleDesktopEntry(*contents);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Removes the former entries (a link itself, never its target); false when one stays.
+bool removeFormerEntries() {
+    bool removed = true;
+    for (const fs::path& former : formerEntryPaths()) {
+        std::error_code error;
+        fs::remove(former, error);
+        removed = removed && !error;
+    }
+    return removed;
+}
+
 }  // namespace
 
 namespace ZembLaunchAtLogin {
 
 std::optional<fs::path> entryPath() {
-    std::string identifier = ZembBundle::main().identifier;
-    if (identifier.empty() || identifier == "." || identifier == ".." ||
-        identifier.find('/') != std::string::npos || hasControlCharacter(identifier))
-        return std::nullopt;
-    return ZembPaths::configDirectory() / "autostart" / (identifier + ".desktop");
+    return entryPathFor(ZembBundle::main().identifier);
 }
 
 std::optional<std::string> desktopEntry(const fs::path& executable, std::string_view name,
@@ -145,12 +178,12 @@ bool isEnabled() {
     auto path = entryPath();
     if (!path)
         return false;
-    try {
-        auto contents = ZembAtomicFile::read(*path);
-        return contents && isVisibleDesktopEntry(*contents);
-    } catch (const std::exception&) {
-        return false;
-    }
+    if (startsAtLogin(*path))
+        return true;
+    for (const fs::path& former : formerEntryPaths())
+        if (startsAtLogin(former))
+            return true;
+    return false;
 }
 
 bool setEnabled(bool enabled) {
@@ -164,17 +197,18 @@ bool setEnabled(bool enabled, std::string_view applicationEntry) {
     if (!enabled) {
         std::error_code error;
         fs::remove(*path, error);
-        return !error;
+        return removeFormerEntries() && !error;
     }
     try {
         auto text = desktopEntry(ZembPaths::executablePath(), ZembBundle::main().name, applicationEntry);
         if (!text)
             return false;
         ZembAtomicFile::write(*path, *text);
-        return true;
     } catch (const std::exception&) {
         return false;
     }
+    // The current entry starts the program now; a former one left behind would start it twice.
+    return removeFormerEntries();
 }
 
 }  // namespace ZembLaunchAtLogin

@@ -64,6 +64,45 @@ TEST_F(ZembLaunchAtLoginTest, AnEntryCountsOnlyWhenItIsAVisibleDesktopEntry) {
     }
 }
 
+TEST_F(ZembLaunchAtLoginTest, AnEntryUnderAFormerIdentifierCountsAndAnyChangeLeavesOnlyTheCurrentOne) {
+    ZembBundle::setMain({"ruv.idazezodu.autostarttest", "Zemb Autostart Test", {"ruv.idazezodu.autostarttest-app"}});
+    const fs::path former = home.path() / ".config/autostart/ruv.idazezodu.autostarttest-app.desktop";
+    const std::string formerText = "[Desktop Entry]\nType=Application\nName=autostarttest-app\nExec=/bin/true\n";
+    for (const bool hadCurrent : {false, true}) {
+        for (const bool hadFormer : {false, true}) {
+            for (const bool enable : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "current " << hadCurrent << ", former " << hadFormer
+                                                << ", turned " << (enable ? "on" : "off"));
+                fs::remove_all(home.path() / ".config/autostart");
+                if (hadCurrent)
+                    ASSERT_TRUE(ZembLaunchAtLogin::setEnabled(true));
+                if (hadFormer)
+                    ZembAtomicFile::write(former, formerText);
+                EXPECT_EQ(ZembLaunchAtLogin::isEnabled(), hadCurrent || hadFormer);
+
+                EXPECT_TRUE(ZembLaunchAtLogin::setEnabled(enable));
+                EXPECT_EQ(fs::exists(entry()), enable);
+                EXPECT_FALSE(fs::exists(former));
+                EXPECT_EQ(ZembLaunchAtLogin::isEnabled(), enable);
+            }
+        }
+    }
+
+    // A hidden former entry starts nothing.
+    ZembAtomicFile::write(former, formerText + "Hidden=true\n");
+    EXPECT_FALSE(ZembLaunchAtLogin::isEnabled());
+
+    // A former entry that is a link: the link goes, what it points at stays.
+    fs::remove(former);
+    const fs::path target = home.path() / "kept.desktop";
+    ZembAtomicFile::write(target, formerText);
+    fs::create_symlink(target, former);
+    EXPECT_TRUE(ZembLaunchAtLogin::isEnabled());
+    EXPECT_TRUE(ZembLaunchAtLogin::setEnabled(false));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(former)));
+    EXPECT_EQ(ZembAtomicFile::read(target), formerText);
+}
+
 TEST_F(ZembLaunchAtLoginTest, AFolderThatCannotHoldTheEntryGivesFalse) {
     // The config folder is a plain file, so no autostart folder can be made in it.
     fs::path blocker = home.path() / "not-a-folder";

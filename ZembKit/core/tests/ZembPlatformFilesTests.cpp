@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <thread>
 
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+#include "ZembKit/core/Platform/ZembBundle.hpp"
 #include "ZembKit/core/Platform/ZembPaths.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
@@ -121,6 +123,78 @@ TEST(ZembUserDefaults, DamagedFileReadsEmptyAndIsKeptAside) {
     EXPECT_TRUE(names[1].starts_with("prefs.json.damaged-")) << names[1];
     EXPECT_EQ(ZembAtomicFile::read(aside), "{\"language\": \"tr\", truncated");
     EXPECT_EQ(ZembUserDefaults(file).string("language"), "de");
+}
+
+TEST(ZembUserDefaults, AFormerIdentifiersStoreIsCopiedOverOnceAndOnlyFromAPlainFileOfOurOwn) {
+    ZembTemporaryHome home;
+    const ZembBundle bundle{"ruv.idazezodu.shield", "Shield", {"ruv.idazezodu.shield-app", "ruv.idazezodu.shield-old"}};
+    const fs::path current = ZembUserDefaults::fileFor("ruv.idazezodu.shield");
+    const fs::path newest = ZembUserDefaults::fileFor("ruv.idazezodu.shield-app");
+    const fs::path oldest = ZembUserDefaults::fileFor("ruv.idazezodu.shield-old");
+    const fs::path elsewhere = home.path() / "elsewhere.json";
+    const std::string saved = "{\"language\": \"tr\", \"frame\": \"10 20 900 600\"}\n";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::optional<std::string> adopted;  // what the current store then holds
+    };
+    const Case cases[] = {
+        {"a former store and none of our own: copied", [&] { ZembAtomicFile::write(newest, saved); }, saved},
+        {"two former stores: the newest",
+         [&] {
+             ZembAtomicFile::write(newest, saved);
+             ZembAtomicFile::write(oldest, "{}");
+         },
+         saved},
+        {"only an older former store: that one", [&] { ZembAtomicFile::write(oldest, saved); }, saved},
+        {"no former store: nothing made", [] {}, std::nullopt},
+        {"our own store already: kept as it is",
+         [&] {
+             ZembAtomicFile::write(newest, saved);
+             ZembAtomicFile::write(current, "{\"language\": \"de\"}");
+         },
+         std::nullopt},
+        {"a dangling link at our name: kept as it is",
+         [&] {
+             ZembAtomicFile::write(newest, saved);
+             fs::create_symlink(home.path() / "gone.json", current);
+         },
+         std::nullopt},
+        {"the former store is a link: not followed",
+         [&] {
+             ZembAtomicFile::write(elsewhere, saved);
+             fs::create_symlink(elsewhere, newest);
+         },
+         std::nullopt},
+        {"a folder at the former store's name: nothing copied", [&] { fs::create_directories(newest); },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home.path() / ".config");
+        fs::create_directories(current.parent_path());
+        c.arrange();
+        const auto before = fs::symlink_status(current).type();
+        const std::optional<std::string> kept = fs::is_regular_file(current) ? ZembAtomicFile::read(current) : std::nullopt;
+        EXPECT_EQ(ZembUserDefaults::adoptFormerFile(bundle), c.adopted.has_value());
+        if (c.adopted) {
+            EXPECT_EQ(ZembAtomicFile::read(current), c.adopted);
+            EXPECT_EQ(modeOf(current), 0600u);
+            EXPECT_EQ(ZembUserDefaults(current).string("language"), "tr");
+            EXPECT_TRUE(ZembAtomicFile::read(newest) == saved || ZembAtomicFile::read(oldest) == saved)
+                << "the old file stays";
+            // Once is enough: the copy is now the store, whatever becomes of the old file.
+            ZembAtomicFile::write(newest, "{}");
+            EXPECT_FALSE(ZembUserDefaults::adoptFormerFile(bundle));
+            EXPECT_EQ(ZembAtomicFile::read(current), c.adopted);
+        } else {
+            EXPECT_EQ(fs::symlink_status(current).type(), before);
+            if (kept)
+                EXPECT_EQ(ZembAtomicFile::read(current), kept);
+        }
+    }
+    // The link's target was neither read into the store nor changed.
+    EXPECT_EQ(ZembAtomicFile::read(elsewhere), saved);
 }
 
 TEST(ZembUserDefaults, ConcurrentWritersLoseNothing) {
