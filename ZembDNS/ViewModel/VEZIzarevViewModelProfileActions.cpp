@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "ZembDNS/ViewModel/FileManagerShowItems.hpp"
-#include "ZembDNS/ViewModel/TextPieces.hpp"
+#include "ZembDNS/ViewModel/TextParts.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "ZembDNS/ViewModel/TextPieces.hpp"
+#include "ZembDNS/ViewModel/TextParts.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"

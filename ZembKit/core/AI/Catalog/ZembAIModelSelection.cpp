@@ -9,8 +9,8 @@ constexpr std::string_view localOpenAIEndpoint = "http://127.0.0.1:1234/v1/chat/
 
 // A catalog provider's base followed by its chat path, when that endpoint may carry a key:
 // https, or http to this computer.
-std::optional<std::string> catalogEndpoint(const ZembAIProviderSpec& spec) {
-    std::string endpoint = ZembServiceURL::trimmedOfSlashes(spec.defaultBaseUrl) + spec.chatPath;
+std::optional<std::string> catalogEndpoint(const ZembAIProviderSpec& provider) {
+    std::string endpoint = ZembServiceURL::trimmedOfSlashes(provider.defaultBaseUrl) + provider.chatPath;
     if (!ZembServiceURL::isSafeBase(endpoint))
         return std::nullopt;
     return endpoint;
@@ -29,15 +29,15 @@ ZembAIConfig ZembAIModelSelection::configuration(const ZembUnifiedModelRowItem& 
             return {ollama, ollama.defaultEndpoint(), row.ollamaTag.value_or(row.apiModelId)};
         }
         std::optional<std::string> endpoint;
-        if (const auto spec = document.provider(row.providerId))
-            endpoint = catalogEndpoint(*spec);
+        if (const auto provider = document.provider(row.providerId))
+            endpoint = catalogEndpoint(*provider);
         return {ZembAIProvider::openAI, endpoint.value_or(std::string(localOpenAIEndpoint)), row.apiModelId};
     }
     if (current.provider == ZembAIProvider::zembrakorCredits)
         return {gateway, gateway.defaultEndpoint(), row.id};
     std::optional<std::string> endpoint;
-    if (const auto spec = document.provider(row.providerId); spec && spec->apiFormat == "openai-compatible")
-        endpoint = catalogEndpoint(*spec);
+    if (const auto provider = document.provider(row.providerId); provider && provider->apiFormat == "openai-compatible")
+        endpoint = catalogEndpoint(*provider);
     return {ZembAIProvider::openAI, endpoint.value_or(std::string(ZembAIProvider::openAIEndpoint)), row.apiModelId};
 }
 
