@@ -1,4 +1,8 @@
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+# A program records only the shared libraries it calls: the layer libraries carry every
+# dependency of the layer (Tesseract, libsecret, curl…), and a program that loads seventy
+# libraries it never calls pays for them at every start.
+add_link_options(LINKER:--as-needed)
 
 if(ZEMB_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

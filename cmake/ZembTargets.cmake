@@ -61,9 +61,16 @@ function(zemb_use_test_paths target scope)
   target_compile_definitions(${target} ${scope} ZEMB_PYTHON="${ZEMB_PYTHON}")
 endfunction()
 
+# Test code is compiled without optimisation in every build: optimising and generating code
+# was over half the time of a release test file, and the code under test, in the layer
+# libraries, keeps the build's optimisation.
+function(zemb_unoptimized_test_code target)
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 # One test program of a folder's test files (a file per subject, named *Tests.cpp).
-# Linking a program per file cost more than compiling the files; ctest still runs each
-# test on its own (gtest_discover_tests), under its own name (Suite.Case).
+# Linking a program per file cost more than compiling the files; ctest runs each suite
+# of the program as a test of its own, under the suite's name (ZembGTestSuites.cmake).
 #   zemb_add_test_program(<name> SOURCES <file>... LIBRARIES <lib>... LABEL <label>
 #                         [LOCK <resource>] [PRIVATE_NETWORK] [DEPENDS <target>...]
 #                         [PRECOMPILE <header>...])
@@ -79,11 +86,12 @@ function(zemb_add_test_program name)
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
   zemb_use_test_paths(${name} PRIVATE)
+  zemb_unoptimized_test_code(${name})
   zemb_precompile(${name} ${ZEMB_PCH_GTEST} ${arg_PRECOMPILE})
   if(arg_DEPENDS)
     add_dependencies(${name} ${arg_DEPENDS})
   endif()
-  set(properties LABELS ${arg_LABEL} TIMEOUT 300
+  set(properties LABELS ${arg_LABEL} TIMEOUT 900
                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                  # Tesseract's OpenMP threads spin while they wait; beside other tests on a
                  # busy machine that costs them many times the work itself.
@@ -91,13 +99,13 @@ function(zemb_add_test_program name)
   if(arg_LOCK)
     list(APPEND properties RESOURCE_LOCK ${arg_LOCK})
   endif()
+  set(emulator "")
   if(arg_PRIVATE_NETWORK)
-    # The test runner starts each test of the program through the script.
-    set_target_properties(${name} PROPERTIES
-      CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/private-network.sh)
+    # The test runner starts each suite of the program through the script.
+    set(emulator ${CMAKE_SOURCE_DIR}/scripts/private-network.sh)
     list(APPEND properties SKIP_RETURN_CODE 77)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  zemb_add_test_suites(${name} "${emulator}" ${properties})
 endfunction()
 
 # The test programs of a layer's tests/ folder: a support library of tests/support/*.cpp
@@ -118,6 +126,7 @@ function(zemb_add_tests layer dir)
     add_library(${support_target} STATIC ${support})
     target_link_libraries(${support_target} PUBLIC ${layer} GTest::gtest GTest::gmock ${arg_LIBRARIES})
     zemb_use_test_paths(${support_target} PUBLIC)
+    zemb_unoptimized_test_code(${support_target})
     zemb_precompile(${support_target} ${ZEMB_PCH_GTEST} ${arg_PRECOMPILE})
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*Tests.cpp)
