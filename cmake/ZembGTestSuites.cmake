@@ -11,7 +11,7 @@
 set(ZEMB_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
 # zemb_add_test_suites(<target> <emulator or ""> <property>...): before each ctest run,
-# lists the program's suites when it has changed since they were last listed.
+# lists the program's suites when it or its properties have changed since the last listing.
 function(zemb_add_test_suites target emulator)
   set(dir ${CMAKE_CURRENT_BINARY_DIR})
   set(tests_file ${dir}/${target}_suites.cmake)
@@ -28,7 +28,8 @@ function(zemb_add_test_suites target emulator)
 "include([==[${ZEMB_GTEST_SUITES_SCRIPT}]==])
 set(properties [===[
 ${properties}]===])
-if(NOT EXISTS [==[${tests_file}]==] OR [==[$<TARGET_FILE:${target}>]==] IS_NEWER_THAN [==[${tests_file}]==])
+if(NOT EXISTS [==[${tests_file}]==] OR [==[$<TARGET_FILE:${target}>]==] IS_NEWER_THAN [==[${tests_file}]==]
+   OR [==[${include_file}]==] IS_NEWER_THAN [==[${tests_file}]==])
   zemb_write_suite_tests([==[$<TARGET_FILE:${target}>]==] [==[${emulator}]==] [==[${dir}]==]
                          [==[${tests_file}]==] \"\${properties}\")
 endif()
