@@ -29,3 +29,22 @@ function(zemb_precompile target)
   # No time stamps in the precompiled header, so the compiler cache can trust it.
   target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
 endfunction()
+
+# zemb_precompile_shared(<target> <kind> <header>...): one precompiled header for every
+# target of a kind. The first target of the kind builds it, the later ones take it as it
+# is: a header of the standard library, JSON, GoogleTest and Qt took 20-35 s to build per
+# target, twenty times per build. The targets of a kind compile with the same options
+# (optimisation, position-independent code); macros a taker adds on its own command line
+# (Asio's, QtTest's) are not in the precompiled part and reach the files all the same.
+function(zemb_precompile_shared target kind)
+  if(NOT ZEMB_PRECOMPILE OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  get_property(donor GLOBAL PROPERTY ZEMB_PCH_DONOR_${kind})
+  if(donor)
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+  else()
+    zemb_precompile(${target} ${ARGN})
+    set_property(GLOBAL PROPERTY ZEMB_PCH_DONOR_${kind} ${target})
+  endif()
+endfunction()

@@ -64,8 +64,20 @@ endfunction()
 # Test code is compiled without optimisation in every build: optimising and generating code
 # was over half the time of a release test file, and the code under test, in the layer
 # libraries, keeps the build's optimisation.
-function(zemb_unoptimized_test_code target)
-  target_compile_options(${target} PRIVATE -O0)
+# Position-independent like the libraries, so that every test target takes the same
+# precompiled header (zemb_precompile_shared).
+function(zemb_test_code_options target)
+  target_compile_options(${target} PRIVATE -O0 -fPIC)
+endfunction()
+
+# The precompiled header of test code: GoogleTest's, and Qt's for the widget tests.
+# PRECOMPILE of the test functions names the Qt headers (ZEMB_PCH_QT_TESTS) or nothing.
+function(zemb_precompile_tests target)
+  if(ARGN)
+    zemb_precompile_shared(${target} widgetTests ${ZEMB_PCH_GTEST} ${ZEMB_PCH_QT_TESTS})
+  else()
+    zemb_precompile_shared(${target} tests ${ZEMB_PCH_GTEST})
+  endif()
 endfunction()
 
 # One test program of a folder's test files (a file per subject, named *Tests.cpp).
@@ -88,8 +100,8 @@ function(zemb_add_test_program name)
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
   zemb_use_test_paths(${name} PRIVATE)
-  zemb_unoptimized_test_code(${name})
-  zemb_precompile(${name} ${ZEMB_PCH_GTEST} ${arg_PRECOMPILE})
+  zemb_test_code_options(${name})
+  zemb_precompile_tests(${name} ${arg_PRECOMPILE})
   if(arg_DEPENDS)
     add_dependencies(${name} ${arg_DEPENDS})
   endif()
@@ -131,8 +143,8 @@ function(zemb_add_tests layer dir)
     add_library(${support_target} STATIC ${support})
     target_link_libraries(${support_target} PUBLIC ${layer} GTest::gtest GTest::gmock ${arg_LIBRARIES})
     zemb_use_test_paths(${support_target} PUBLIC)
-    zemb_unoptimized_test_code(${support_target})
-    zemb_precompile(${support_target} ${ZEMB_PCH_GTEST} ${arg_PRECOMPILE})
+    zemb_test_code_options(${support_target})
+    zemb_precompile_tests(${support_target} ${arg_PRECOMPILE})
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*Tests.cpp)
   set(libraries ${layer} ${support_target} GTest::gtest_main GTest::gmock ${arg_LIBRARIES})

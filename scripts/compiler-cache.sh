@@ -33,10 +33,9 @@ done
 base=${CCACHE_BASEDIR:-$PWD}
 {
   printf '%s\n' "${args[@]}" | sed "s|$base|.|g"
-  # Every file the header read (the compiler's dependency list), by name and content.
+  # Every file the header read (the compiler's dependency list), by name and checksum, in
+  # one process: a process per header (over a thousand of them) took longer than building
+  # the precompiled header itself.
   sed -e 's/\\$//' -e 's/^[^:]*://' "$depfile" | tr ' ' '\n' | grep -v '^$' | sort -u |
-    while read -r file; do
-      printf '%s\n' "${file#"$base"}"
-      cat "$file"
-    done
+    xargs -d '\n' sha256sum | sed "s|  $base/|  /|"
 } | sha256sum >"$output.sum"
