@@ -14,6 +14,9 @@
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace StudioEncryptedDNSTabToolsTests {
+
 using Status = DNSSecurityAuditCheck::Status;
 
 namespace {
@@ -279,3 +282,5 @@ TEST_F(StudioEncryptedDNSTools, TheWinnerAndItsLatencyAreGreenEvenWhenSlow) {
     EXPECT_EQ(control<ZembGlassButton>("useFastestButton")->text(), "En Hızlıyı Seç");
     EXPECT_EQ(control<LatencyRaceCard>("LatencyRaceCard")->rows()[0].select->text(), "Seç");
 }
+
+}  // namespace StudioEncryptedDNSTabToolsTests

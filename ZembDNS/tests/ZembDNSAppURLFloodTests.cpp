@@ -18,6 +18,9 @@
 #include "ZembDNS/App/ZembDNSSingleInstance.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace ZembDNSAppURLFloodTests {
+
 namespace {
 
 constexpr auto generous = std::chrono::seconds(60);
@@ -145,3 +148,5 @@ TEST(ZembDNSAppURLFlood, AThousandShieldOffLinksAskOnceAnswerEveryCallAndKeepMem
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_NE(log().find("ZembDNS terminated cleanly"), std::string::npos);
 }
+
+}  // namespace ZembDNSAppURLFloodTests

@@ -30,6 +30,9 @@
 #include "dns-core/tests/support/LocalUnboundResolverTest.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace LocalDNSProxyServerTests {
+
 // Readable status mismatches (found by argument-dependent lookup, so not in the
 // anonymous namespace).
 void PrintTo(const ProxyRuntimeSnapshot& snapshot, std::ostream* stream) {
@@ -1236,3 +1239,5 @@ TEST(DNSQueryLogEntry, JSONRoundTripAndOptionalKeys) {
 }
 
 }  // namespace
+
+}  // namespace LocalDNSProxyServerTests

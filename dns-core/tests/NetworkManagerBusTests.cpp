@@ -15,6 +15,9 @@
 #include "dns-core/config/NetworkProfileService.hpp"
 #include "dns-core/config/WireGuardLocalTunnels.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace NetworkManagerBusTests {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -303,3 +306,5 @@ TEST(NetworkManagerBus, NoWiFiNameUnlessThePrimaryConnectionIsWiFi) {
                   .listNetworkServices(),
               Strings{"Wi-Fi"});
 }
+
+}  // namespace NetworkManagerBusTests

@@ -7,6 +7,9 @@
 #include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 #include "dns-core/config/WireGuardConfigEngine.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace WireGuardKeyTests {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -96,3 +99,5 @@ TEST_F(WireGuardKeys, KeyTestIsStrictBase64OfThirtyTwoBytes) {
 }
 
 }  // namespace
+
+}  // namespace WireGuardKeyTests

@@ -22,6 +22,9 @@
 #include "ZembKit/core/tests/support/ZembTestFakeGateway.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace ZembCreditsAccountStoreTests {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -419,3 +422,5 @@ TEST_F(CreditsStore, SignOutStopsTheLatestOfTwoQuickSignIns) {
 }
 
 }  // namespace
+
+}  // namespace ZembCreditsAccountStoreTests

@@ -14,6 +14,9 @@
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHomeEnvironment.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace ZembCreditsRecordsTests {
+
 namespace {
 
 using json = nlohmann::json;
@@ -233,3 +236,5 @@ TEST(CreditsRecords, ErrorTextsFollowTheLanguageAtReadTime) {
 }
 
 }  // namespace
+
+}  // namespace ZembCreditsRecordsTests

@@ -15,6 +15,9 @@
 #include "ZembKit/core/tests/support/ZembTestCertificateAuthority.hpp"
 #include "ZembKit/core/tests/support/ZembTestFeedbackDesk.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace ZembFeedbackServiceTests {
+
 // Readable failures.
 void PrintTo(const ZembFeedbackReceipt& receipt, std::ostream* out) {
     *out << "receipt{" << receipt.referenceCode << ", " << receipt.attachmentsCount << ", " << receipt.message << "}";
@@ -584,3 +587,5 @@ TEST(ZembFeedbackService, RedirectsAreNotFollowed) {
     EXPECT_EQ(desk.requests().size(), 5u);
     EXPECT_TRUE(elsewhere.requests().empty()) << "a redirect was followed";
 }
+
+}  // namespace ZembFeedbackServiceTests

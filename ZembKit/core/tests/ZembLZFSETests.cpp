@@ -7,6 +7,9 @@
 #include "ZembKit/core/Localization/ZembLZFSE.hpp"
 #include "ZembKit/core/tests/support/LZFSETestEncoder.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace ZembLZFSETests {
+
 namespace {
 
 using Block = LZFSETestEncoder::Block;
@@ -271,3 +274,5 @@ TEST(ZembLZFSE, RejectsCorruptedStreams) {
 }
 
 }  // namespace
+
+}  // namespace ZembLZFSETests

@@ -18,6 +18,9 @@
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace ZembProcessRunnerTests {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -350,3 +353,5 @@ TEST(ZembProcessError, Descriptions) {
     EXPECT_EQ(failure.stderrText(), "bad");
     EXPECT_EQ(ZembProcessError::binaryNotFound("wg").name(), "wg");
 }
+
+}  // namespace ZembProcessRunnerTests

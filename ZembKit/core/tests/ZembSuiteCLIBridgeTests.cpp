@@ -5,6 +5,9 @@
 #include "ZembKit/core/Suite/ZembSuiteCLIBridge.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace ZembSuiteCLIBridgeTests {
+
 namespace {
 
 using Kind = ZembSuiteCommandKind;
@@ -384,3 +387,5 @@ TEST(ZembSuiteCLIBridge, EveryCommandLineWithEveryInputPresent) {
             check({{std::string(kind.rawValue()), kind, 812, "name", "payload", row->tool, row->arguments}});
     }
 }
+
+}  // namespace ZembSuiteCLIBridgeTests

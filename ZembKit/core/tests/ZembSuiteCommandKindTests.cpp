@@ -5,6 +5,9 @@
 
 #include "ZembKit/core/Suite/ZembSuiteCommandKind.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace ZembSuiteCommandKindTests {
+
 namespace {
 
 constexpr auto H = ZembSuiteCommandExecutionStyle::headlessFeature;
@@ -230,3 +233,5 @@ TEST(ZembSuiteCommandExecutionStyle, RawValuesMatchExactly) {
         }
     }
 }
+
+}  // namespace ZembSuiteCommandKindTests

@@ -6,6 +6,9 @@
 #include "ZembKit/core/Telemetry/ZembVirtualMemorySummary.hpp"
 #include "support/ZembTestDaemon.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace ZembVirtualMemoryTests {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -278,3 +281,5 @@ TEST(ZembVirtualMemorySummary, SumsPercentagesAndTexts) {
     over.diskPoolVirtualBytes = std::numeric_limits<std::int64_t>::max();
     EXPECT_EQ(over.totalVirtualAllocatedBytes(), std::numeric_limits<std::int64_t>::max());  // held, not wrapped
 }
+
+}  // namespace ZembVirtualMemoryTests

@@ -35,6 +35,9 @@
 #include "ZembKit/ui/tests/support/ZembShellTestSupport.hpp"
 #include "ZembKit/ui/tests/support/ZembTestClick.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace ZembCreditsBudgetViewsTests {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -511,3 +514,5 @@ TEST_F(CreditsEditor, TurkishTexts) {
 }
 
 }  // namespace
+
+}  // namespace ZembCreditsBudgetViewsTests

@@ -18,6 +18,9 @@
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/tests/support/ZembQtWait.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace ZembCreditsFoundationsTests {
+
 namespace {
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new ZembTemporaryHomeEnvironment);
@@ -213,3 +216,5 @@ TEST_F(CreditsLanguageState, AStateReleasedWithABumpPendingLeavesNothing) {
 }
 
 }  // namespace
+
+}  // namespace ZembCreditsFoundationsTests

@@ -28,6 +28,9 @@
 #include "ZembKit/ui/tests/support/ZembQtWait.hpp"
 #include "ZembKit/ui/tests/support/ZembTestClick.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace ZembCreditsWalletTests {
+
 namespace {
 
 using json = nlohmann::json;
@@ -286,3 +289,5 @@ TEST_F(CreditsWallet, PopoverWhileRefreshingAndSignOut) {
 }
 
 }  // namespace
+
+}  // namespace ZembCreditsWalletTests

@@ -30,6 +30,9 @@
 #include "ZembKit/ui/tests/support/ZembShellTestSupport.hpp"
 #include "ZembKit/ui/tests/support/ZembTestClick.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace ZembFeedbackSheetTests {
+
 namespace {
 
 const auto* const feedbackHome = ::testing::AddGlobalTestEnvironment(new ZembTestFeedbackHome);
@@ -489,3 +492,5 @@ TEST_F(FeedbackSheet, ReceiptCountAndOpenInBrowserFollowTheNote) {
     EXPECT_EQ(QUrlQuery(opened[0]).queryItemValue("type"), "new_app");
     EXPECT_EQ(QUrlQuery(opened[0]).queryItemValue("version"), "2.1.0");
 }
+
+}  // namespace ZembFeedbackSheetTests

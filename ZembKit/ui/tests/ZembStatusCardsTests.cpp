@@ -35,6 +35,9 @@
 #include "ZembKit/ui/tests/support/ZembStatusTestSiblings.hpp"
 #include "ZembKit/ui/tests/support/ZembTestClick.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace ZembStatusCardsTests {
+
 using namespace zembStatusTest;
 
 namespace {
@@ -795,3 +798,5 @@ TEST(StatusShapeCache, DrawsWhatTheShapeDraws) {
         EXPECT_EQ(image(true), direct);
     }
 }
+
+}  // namespace ZembStatusCardsTests

@@ -36,6 +36,9 @@
 #include "ZembKit/ui/tests/support/ZembStatusTestSiblings.hpp"
 #include "ZembKit/ui/tests/support/ZembTestClick.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace ZembStatusWidgetsTests {
+
 using namespace zembStatusTest;
 
 namespace {
@@ -593,3 +596,5 @@ TEST_F(StatusWidgets, PillTapRunsTheHostsActionOrActivatesTheRAMApplication) {
     zembTestClick(alone);
     EXPECT_TRUE(waitForFile(started(ram), 20s));
 }
+
+}  // namespace ZembStatusWidgetsTests

@@ -7,6 +7,9 @@
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembVersionBadge.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace ZembVersionBadgeTests {
+
 namespace {
 
 QApplication& application() {
@@ -69,3 +72,5 @@ TEST(ZembVersionBadge, ShowsTheTagOrTheBuildAndDrawsInTheGlassColours) {
     }
     EXPECT_NEAR(strongest, expectedAlpha(0.72, 0.10), 2);
 }
+
+}  // namespace ZembVersionBadgeTests

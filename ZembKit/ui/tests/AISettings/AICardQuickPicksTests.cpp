@@ -9,6 +9,9 @@
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/tests/AISettings/AICardTestFixture.hpp"
 
+// Named, so that the file compiles beside other test files in one batch.
+namespace AICardQuickPicksTests {
+
 namespace {
 
 using json = nlohmann::json;
@@ -221,3 +224,5 @@ TEST_F(AICardQuickPicks, TurkishTexts) {
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QStringLiteral("2. Hızlı Model Seçimi"));
 }
+
+}  // namespace AICardQuickPicksTests
