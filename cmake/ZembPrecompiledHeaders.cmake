@@ -1,5 +1,5 @@
 # Precompiled headers: the large outside headers (the standard library, GoogleTest, JSON,
-# Asio, Qt) parsed once per library or test program instead of once per file.
+# Qt) parsed once per kind of target (zemb_precompile_shared) instead of once per file.
 # Only with clang, whose precompiled headers load cheaply; with GCC they made files slower.
 # The headers are force-included into every file of the target, which still includes what
 # it uses itself (the build without them, -DZEMB_PRECOMPILE=OFF, must keep compiling).
