@@ -85,7 +85,8 @@ function(zemb_batched_test_sources out)
   set(batch "")
   set(sources ${ARGN})
   # A file that includes its own moc output is compiled on its own: AUTOMOC makes that
-  # output only for the target's own sources, which a batch's files are not.
+  # output only for the target's own sources, which a batch's files are not. (Read at
+  # configure time: a file that starts including it needs cmake to run again.)
   foreach(source IN LISTS sources)
     file(STRINGS ${source} moc_include REGEX "^#include \"[^\"]*\\.moc\"" LIMIT_COUNT 1)
     if(moc_include)
@@ -128,8 +129,8 @@ endfunction()
 #   zemb_add_test_program(<name> SOURCES <file>... LIBRARIES <lib>... LABEL <label>
 #                         [LOCK <resource>] [PRIVATE_NETWORK] [DEPENDS <target>...]
 #                         [PRECOMPILE <header>...] [COST <seconds>])
-# LOCK makes the program's tests take turns with others holding the same lock;
-# PRIVATE_NETWORK runs each test in a network namespace of its own
+# LOCK makes the program's suites take turns with others holding the same lock;
+# PRIVATE_NETWORK runs each suite in a network namespace of its own
 # (scripts/private-network.sh), for tests that bind the forwarder's default ports.
 # PRECOMPILE adds headers to the program's precompiled ones (ZembPrecompiledHeaders.cmake).
 # COST is about how long one of its suites takes: a clean tree has no timings of earlier
