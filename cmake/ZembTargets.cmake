@@ -114,7 +114,8 @@ function(zemb_batched_test_sources out)
 endfunction()
 
 # The precompiled header of test code: GoogleTest's, and Qt's for the widget tests.
-# PRECOMPILE of the test functions names the Qt headers (ZEMB_PCH_QT_TESTS) or nothing.
+# Any PRECOMPILE headers given to the test functions (the callers name ZEMB_PCH_QT_TESTS)
+# choose the Qt test code's shared header, which holds them; none, the plain one.
 function(zemb_precompile_tests target)
   if(ARGN)
     zemb_precompile_shared(${target} widgetTests ${ZEMB_PCH_GTEST} ${ZEMB_PCH_QT_TESTS})
@@ -132,7 +133,8 @@ endfunction()
 # LOCK makes the program's suites take turns with others holding the same lock;
 # PRIVATE_NETWORK runs each suite in a network namespace of its own
 # (scripts/private-network.sh), for tests that bind the forwarder's default ports.
-# PRECOMPILE adds headers to the program's precompiled ones (ZembPrecompiledHeaders.cmake).
+# PRECOMPILE (ZEMB_PCH_QT_TESTS) gives the program the Qt test code's precompiled header
+# (zemb_precompile_tests).
 # COST is about how long one of its suites takes: a clean tree has no timings of earlier
 # runs, and ctest starts the costly suites first only when told, instead of ending on them.
 function(zemb_add_test_program name)
