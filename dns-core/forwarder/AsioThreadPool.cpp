@@ -14,8 +14,10 @@ AsioThreadPool::AsioThreadPool(std::size_t threadCount)
                     // A handler that throws loses its own work only.
                 }
             }
-            if (context->shutdownWhenLeft_.exchange(false))
+            if (context->shutdownWhenLeft_.exchange(false)) {
                 context->shutdown();
+                context->finishShutdown();
+            }
         });
     }
 }
@@ -41,5 +43,25 @@ AsioThreadPool::~AsioThreadPool() {
     } else {
         // Pending handlers go now, releasing the connections they hold.
         context_->shutdown();
+        context_->finishShutdown();
+    }
+}
+
+void AsioThreadPool::Context::releaseAfterShutdown(std::shared_ptr<const void> object) {
+    std::unique_lock lock(mutex_);
+    if (!shutDown_) {
+        keptUntilShutdown_.push_back(std::move(object));
+        return;
+    }
+    lock.unlock();
+    object.reset();  // its destructor may take this lock again
+}
+
+void AsioThreadPool::Context::finishShutdown() {
+    std::vector<std::shared_ptr<const void>> kept;
+    {
+        std::lock_guard lock(mutex_);
+        shutDown_ = true;
+        kept.swap(keptUntilShutdown_);
     }
 }

@@ -30,11 +30,22 @@ public:
             return true;
         }
 
+        // For work postIfOpen() refused: lets go of an object holding this context's
+        // sockets or timers only once the pool has shut down. Until then the pool's threads
+        // and its shutdown may still walk those sockets, and closing one on another thread
+        // meanwhile corrupts the reactor's descriptor table.
+        void releaseAfterShutdown(std::shared_ptr<const void> object);
+
     private:
         friend class AsioThreadPool;
 
+        // Called once the shutdown is over: what was kept goes now.
+        void finishShutdown();
+
         std::mutex mutex_;
         bool closed_ = false;                        // guarded by mutex_
+        bool shutDown_ = false;                      // guarded by mutex_
+        std::vector<std::shared_ptr<const void>> keptUntilShutdown_;  // guarded by mutex_
         std::atomic<bool> shutdownWhenLeft_{false};  // set when the pool went from one of its own threads
     };
 

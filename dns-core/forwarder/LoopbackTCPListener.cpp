@@ -78,8 +78,8 @@ public:
     Connection(asio::ip::tcp::socket socket, std::shared_ptr<AsioThreadPool::Context> context,
                std::weak_ptr<DNSQueryHandler> handler, std::shared_ptr<DNSQueryHandlerCalls> calls,
                std::shared_ptr<ClientTable> clients)
-        : socket_(std::move(socket)),
-          context_(std::move(context)),
+        : context_(std::move(context)),
+          socket_(std::move(socket)),
           strand_(asio::make_strand(*context_)),
           idleTimer_(strand_),
           handler_(std::move(handler)),
@@ -169,10 +169,10 @@ private:
     void deliver(DNSQueryHandler::Reply reply) {
         const bool queued = context_->postIfOpen(
             onStrand([self = shared_from_this(), reply = std::move(reply)]() mutable { self->send(std::move(reply)); }));
-        if (!queued) {
-            // The pool is gone and nothing else uses the socket any more.
-            close();
-        }
+        // The pool is stopping; the socket closes when the connection goes, after the
+        // pool's shutdown.
+        if (!queued)
+            context_->releaseAfterShutdown(shared_from_this());
     }
 
     void send(DNSQueryHandler::Reply reply) {
@@ -200,8 +200,9 @@ private:
         clients_->release(entry_);
     }
 
-    asio::ip::tcp::socket socket_;
+    // First, so that the socket and timer below go before the context they were made on.
     const std::shared_ptr<AsioThreadPool::Context> context_;
+    asio::ip::tcp::socket socket_;
     asio::strand<asio::io_context::executor_type> strand_;
     asio::steady_timer idleTimer_;
     const std::weak_ptr<DNSQueryHandler> handler_;

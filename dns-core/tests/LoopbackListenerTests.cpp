@@ -603,6 +603,57 @@ TEST(LoopbackUDPListenerLateReplies, RepliesGivenWithinACompletionScopeLeaveWhen
     EXPECT_FALSE(client.receive(20ms));
 }
 
+// TCP replies given on other threads while the pool shuts down: the connections whose
+// reply the pool no longer takes are let go only after its shutdown, never closed on the
+// replying thread while the shutdown still walks their sockets.
+TEST(LoopbackTCPListenerLateReplies, RepliesWhileThePoolShutsDown) {
+    constexpr std::size_t connections = 192;
+    constexpr std::size_t threads = 4;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        auto handler = std::make_shared<HoldingHandler>();
+        auto pool = std::make_unique<AsioThreadPool>(2);
+        auto tcp = LoopbackTCPListener::create(pool->context(), handler, nullptr,
+                                               TCPClientLimits{.maxConnections = 4 * connections});
+        ASSERT_FALSE(tcp->start(0));
+        std::vector<int> clients;
+        for (std::size_t i = 0; i < connections; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(tcp->port());
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            const Bytes framed = LoopbackTestClient::framed(query(static_cast<std::uint16_t>(i)));
+            ASSERT_EQ(::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL), static_cast<ssize_t>(framed.size()));
+            clients.push_back(fd);
+        }
+        auto held = handler->take(connections);
+        ASSERT_EQ(held.size(), connections);
+        tcp->stop();
+
+        std::atomic<bool> go{false};
+        std::vector<std::thread> answering;
+        for (std::size_t t = 0; t < threads; ++t) {
+            answering.emplace_back([&, t] {
+                while (!go.load())
+                    std::this_thread::yield();
+                for (std::size_t i = t; i < connections; i += threads) {
+                    held[i].completion(answered(held[i].query));
+                    held[i].completion = nullptr;
+                }
+            });
+        }
+        go = true;
+        pool.reset();
+        for (auto& thread : answering)
+            thread.join();
+        tcp.reset();
+        for (const int fd : clients)
+            ::close(fd);
+    }
+}
+
 TEST(LoopbackListener, ASecondBindOnThePortFails) {
     auto handler = std::make_shared<ScriptedHandler>();
     auto first = LoopbackUDPListener::create(handler, 1);
