@@ -5,6 +5,7 @@ function(zemb_add_layer target dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "${dir}/(tests|fuzz|resources|tools)/")
   if(sources)
+    zemb_batched_library_sources(sources ${sources})
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   else()
@@ -70,26 +71,33 @@ function(zemb_test_code_options target)
   target_compile_options(${target} PRIVATE -O0 -fPIC)
 endfunction()
 
-# Test files compiled together, a few per compiler run: a test file's own code is small
-# beside what it instantiates of GoogleTest, JSON and the standard library, which a batch
-# instantiates and generates once. The batch files include the test files by paths
-# relative to the build folder, so the compiler cache serves them to any clone.
-# -DZEMB_TEST_BATCH=1 compiles each file on its own.
+# Source files compiled together, a few per compiler run: what a file instantiates of the
+# standard library, Qt, JSON, Asio and GoogleTest is mostly the same as its neighbours',
+# and a batch instantiates, optimises and generates it once (the test files' objects took
+# under half the processor time, the layers' under two fifths). The batch files include
+# the sources by paths relative to the build folder, so the compiler cache serves them to
+# any clone. Names at file scope (unnamed namespaces, static functions) must therefore be
+# unique among a target's files.
+#   zemb_batched_sources(<out> <size> <name> <source>...)
+# A file is compiled on its own when it includes its own moc output (AUTOMOC makes that
+# output only for the target's own sources, which a batch's files are not; read at
+# configure time, so a file that starts including it needs cmake to run again) or skips
+# the precompiled header. A size of 1 or less compiles every file on its own.
 set(ZEMB_TEST_BATCH 8 CACHE STRING "Test files per compiler run")
-function(zemb_batched_test_sources out)
-  if(ZEMB_TEST_BATCH LESS_EQUAL 1)
+set(ZEMB_LIBRARY_BATCH 8 CACHE STRING "Library files per compiler run (1 while editing one file often)")
+function(zemb_batched_sources out size name)
+  if(size LESS_EQUAL 1)
     set(${out} ${ARGN} PARENT_SCOPE)
     return()
   endif()
   set(batches "")
   set(batch "")
   set(sources ${ARGN})
-  # A file that includes its own moc output is compiled on its own: AUTOMOC makes that
-  # output only for the target's own sources, which a batch's files are not. (Read at
-  # configure time: a file that starts including it needs cmake to run again.)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
   foreach(source IN LISTS sources)
     file(STRINGS ${source} moc_include REGEX "^#include \"[^\"]*\\.moc\"" LIMIT_COUNT 1)
-    if(moc_include)
+    get_source_file_property(skips_pch ${source} SKIP_PRECOMPILE_HEADERS)
+    if(moc_include OR skips_pch)
       list(APPEND batches ${source})
       list(REMOVE_ITEM sources ${source})
     endif()
@@ -100,17 +108,36 @@ function(zemb_batched_test_sources out)
     file(RELATIVE_PATH relative ${CMAKE_CURRENT_BINARY_DIR}/batches ${source})
     string(APPEND batch "#include \"${relative}\"\n")
     math(EXPR left "${left} - 1")
-    math(EXPR in_batch "(${left}) % ${ZEMB_TEST_BATCH}")
+    math(EXPR in_batch "(${left}) % ${size}")
     if(in_batch EQUAL 0)
       string(SHA1 id "${batch}")
       string(SUBSTRING ${id} 0 12 id)
-      set(file ${CMAKE_CURRENT_BINARY_DIR}/batches/tests-${id}.cpp)
+      set(file ${CMAKE_CURRENT_BINARY_DIR}/batches/${name}-${id}.cpp)
       file(CONFIGURE OUTPUT ${file} CONTENT "${batch}")
       list(APPEND batches ${file})
       set(batch "")
     endif()
   endforeach()
-  set(${out} ${batches} PARENT_SCOPE)
+  # Everything else given (headers, generated files) stays a source of the target: Qt's
+  # AUTOMOC finds the headers to run moc on among them.
+  set(others ${ARGN})
+  list(FILTER others EXCLUDE REGEX "\\.cpp$")
+  set(${out} ${batches} ${others} PARENT_SCOPE)
+endfunction()
+
+# A library's sources in batches, with the header beside each source, so that AUTOMOC
+# still finds the headers whose classes need moc.
+function(zemb_batched_library_sources out)
+  set(sources ${ARGN})
+  foreach(source IN LISTS ARGN)
+    string(REGEX REPLACE "\\.cpp$" ".hpp" header ${source})
+    if(NOT header STREQUAL source AND EXISTS ${header})
+      list(APPEND sources ${header})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES sources)
+  zemb_batched_sources(batched ${ZEMB_LIBRARY_BATCH} lib ${sources})
+  set(${out} ${batched} PARENT_SCOPE)
 endfunction()
 
 # The precompiled header of test code: GoogleTest's, and Qt's for the widget tests.
@@ -142,7 +169,7 @@ function(zemb_add_test_program name)
   if(NOT ZEMB_BUILD_TESTS OR NOT arg_SOURCES)
     return()
   endif()
-  zemb_batched_test_sources(sources ${arg_SOURCES})
+  zemb_batched_sources(sources ${ZEMB_TEST_BATCH} tests ${arg_SOURCES})
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
   zemb_use_test_paths(${name} PRIVATE)

@@ -20,9 +20,6 @@
 
 namespace {
 
-// The name the shown dig command resolves (reserved for examples).
-constexpr std::string_view exampleDomain = "example.com";
-
 QLabel* plainLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
+#include <string_view>
 
 #include "ZembDNS/Studio/ZembDNSQueryListView.hpp"
 
@@ -23,6 +24,9 @@ class ZembDNSLiveQueryStreamCard final : public QWidget {
     Q_OBJECT
 
 public:
+    // The name the dig commands offered for checking the forwarder ask for.
+    static constexpr std::string_view exampleDomain = "example.com";
+
     ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewModel, QColor accent,
                                QWidget* parent = nullptr);
 

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr std::string_view exampleDomain = "example.com";
-
 QLabel* label(QWidget* parent, double size, QFont::Weight weight, const QColor& color) {
     auto* made = new QLabel(parent);
     made->setTextFormat(Qt::PlainText);  // names and errors come from the network
@@ -116,7 +114,7 @@ ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, const ZembDNSC
     dig_->setSymbol("doc.on.doc");
     connect(dig_, &QAbstractButton::clicked, this, [this] {
         if (viewModel_)
-            viewModel_->copyDigCommand(exampleDomain);
+            viewModel_->copyDigCommand(ZembDNSLiveQueryStreamCard::exampleDomain);
     });
     row2->addStretch(1);
     row2->addWidget(mobileConfig_);
@@ -211,7 +209,7 @@ void ZembDNSShieldTab::redraw() {
                                    "Create the Apple .mobileconfig for system-wide encrypted DNS on Apple devices (zero root)",
                                    "Apple cihazlarda şifreli DoH/DoT için .mobileconfig profilini oluştur (root gerekmez)"));
     dig_->setToolTip(QString::fromStdString(NetworkProfileService::generateDigVerificationCommand(
-                                                vm.proxyStatus().listeningPort, exampleDomain)));
+        vm.proxyStatus().listeningPort, ZembDNSLiveQueryStreamCard::exampleDomain)));
     redrawTraffic();
 }
 

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr qreal horizontalPadding = 11;
-constexpr qreal verticalPadding = 6;
+constexpr qreal buttonHorizontalPadding = 11;
+constexpr qreal buttonVerticalPadding = 6;
 constexpr qreal cornerRadius = 8;
 
 }  // namespace
@@ -42,8 +42,9 @@ void ZembGlassButton::setSymbol(std::string name) {
 }
 
 QSize ZembGlassButton::sizeHint() const {
-    return QSize(static_cast<int>(std::ceil(ZembSymbolText::width(font(), symbol_, text()) + 2 * horizontalPadding)),
-                 static_cast<int>(std::ceil(QFontMetricsF(font()).height() + 2 * verticalPadding)));
+    return QSize(static_cast<int>(
+                     std::ceil(ZembSymbolText::width(font(), symbol_, text()) + 2 * buttonHorizontalPadding)),
+                 static_cast<int>(std::ceil(QFontMetricsF(font()).height() + 2 * buttonVerticalPadding)));
 }
 
 bool ZembGlassButton::hitButton(const QPoint& position) const {
@@ -74,7 +75,8 @@ void ZembGlassButton::paintLook(QPainter& painter) const {
     ZembGlassShape::fillAndBorder(painter, bounds, cornerRadius,
                                   isActive_ ? ZembGlassTokens::surface3() : ZembGlassTokens::surface2(),
                                   isActive_ ? ZembGlassTokens::borderStrong() : ZembGlassTokens::borderSubtle());
-    const QRectF label = bounds.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
+    const QRectF label = bounds.adjusted(buttonHorizontalPadding, buttonVerticalPadding,
+                                         -buttonHorizontalPadding, -buttonVerticalPadding);
     ZembSymbolText::draw(painter, label, font(), symbol_, text(), ZembGlassTokens::textPrimary(), isRightToLeft());
     if (hasFocus())
         ZembFocusRing::draw(painter, bounds, cornerRadius, ZembFocusRing::colour(*this));

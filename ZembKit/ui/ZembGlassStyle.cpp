@@ -40,11 +40,6 @@ QColor over(const QColor& base, const QColor& top) {
                             top.blueF() * alpha + base.blueF() * (1 - alpha), 1);
 }
 
-QColor withOpacity(QColor colour, qreal opacity) {
-    colour.setAlphaF(colour.alphaF() * opacity);
-    return colour;
-}
-
 bool ownsItsFocusRing(const QWidget* widget) { return qobject_cast<const QAbstractButton*>(widget) != nullptr; }
 
 // A downward chevron centred in `box`.
@@ -271,7 +266,8 @@ void ZembGlassStyle::drawMenuItem(const QStyleOption* option, QPainter* painter,
     // entry the pointer or the keys are on, the text staying light.
     QStyleOptionMenuItem glass = *item;
     const QColor accent = item->palette.color(QPalette::Active, QPalette::Highlight);
-    glass.palette.setColor(QPalette::Highlight, over(popupColour(), withOpacity(accent, selectionOpacity)));
+    glass.palette.setColor(QPalette::Highlight,
+                           over(popupColour(), ZembGlassTokens::withOpacity(accent, selectionOpacity)));
     glass.palette.setColor(QPalette::HighlightedText, over(popupColour(), ZembGlassTokens::textPrimary()));
     glass.palette.setColor(QPalette::Window, popupColour());
     glass.palette.setColor(QPalette::Button, popupColour());
@@ -296,7 +292,8 @@ void ZembGlassStyle::drawControl(ControlElement element, const QStyleOption* opt
             break;
         QStyleOptionMenuItem glass = *item;
         const QColor accent = item->palette.color(QPalette::Active, QPalette::Highlight);
-        glass.palette.setColor(QPalette::Highlight, over(groundColour(), withOpacity(accent, selectionOpacity)));
+        glass.palette.setColor(QPalette::Highlight,
+                               over(groundColour(), ZembGlassTokens::withOpacity(accent, selectionOpacity)));
         glass.palette.setColor(QPalette::HighlightedText, over(groundColour(), ZembGlassTokens::textPrimary()));
         glass.palette.setColor(QPalette::Window, groundColour());
         glass.palette.setColor(QPalette::Button, groundColour());

@@ -19,4 +19,10 @@ struct ZembGlassTokens {
     static const QColor& danger();         // #ff647c
     static const QColor& accentViolet();   // #a98bff
     static const QColor& accentCyan();     // #38e8ff
+
+    // The colour with its opacity multiplied by opacity (0…1): tints of a signal colour.
+    static QColor withOpacity(QColor colour, qreal opacity) {
+        colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
+        return colour;
+    }
 };

@@ -17,7 +17,7 @@ constexpr qreal horizontalPadding = 16;
 constexpr qreal verticalPadding = 10;
 constexpr qreal gap = 8;
 // The symbol stands a little taller than the callout text beside it.
-constexpr qreal symbolSide = 14;
+constexpr qreal toastSymbolSide = 14;
 constexpr qreal backgroundOpacity = 0.84;
 // The shadow: black at 0.35, blurred with a radius of 12, 4 points down. The widget keeps
 // room for it round the capsule.
@@ -73,10 +73,10 @@ QColor ZembToastBanner::symbolColour() const { return isError_ ? ZembGlassTokens
 
 QSize ZembToastBanner::sizeHint() const {
     QFontMetricsF metrics(font());
-    const qreal width = symbolSide + gap + metrics.horizontalAdvance(message_) + 2 * horizontalPadding +
+    const qreal width = toastSymbolSide + gap + metrics.horizontalAdvance(message_) + 2 * horizontalPadding +
                         shadowRoom.left() + shadowRoom.right();
-    const qreal height = std::max(symbolSide, metrics.height()) + 2 * verticalPadding + shadowRoom.top() +
-                         shadowRoom.bottom();
+    const qreal height = std::max(toastSymbolSide, metrics.height()) + 2 * verticalPadding +
+                         shadowRoom.top() + shadowRoom.bottom();
     return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
 }
 
@@ -84,10 +84,11 @@ QRectF ZembToastBanner::capsuleRect() const { return QRectF(rect()).marginsRemov
 
 QRectF ZembToastBanner::symbolRect() const {
     const QRectF capsule = capsuleRect();
-    const qreal top = capsule.top() + (capsule.height() - symbolSide) / 2;
-    const qreal left = layoutDirection() == Qt::RightToLeft ? capsule.right() - horizontalPadding - symbolSide
-                                                            : capsule.left() + horizontalPadding;
-    return QRectF(left, top, symbolSide, symbolSide);
+    const qreal top = capsule.top() + (capsule.height() - toastSymbolSide) / 2;
+    const qreal left = layoutDirection() == Qt::RightToLeft
+                           ? capsule.right() - horizontalPadding - toastSymbolSide
+                           : capsule.left() + horizontalPadding;
+    return QRectF(left, top, toastSymbolSide, toastSymbolSide);
 }
 
 void ZembToastBanner::resizeEvent(QResizeEvent* event) {

@@ -12,8 +12,8 @@ namespace {
 
 // Sizes are device-independent pixels, the unit the design is drawn in.
 constexpr qreal fontSize = 10;
-constexpr qreal horizontalPadding = 7;
-constexpr qreal verticalPadding = 2.5;
+constexpr qreal badgeHorizontalPadding = 7;
+constexpr qreal badgeVerticalPadding = 2.5;
 constexpr qreal borderWidth = 1;
 
 }  // namespace
@@ -35,8 +35,8 @@ QString ZembVersionBadge::text() const {
 
 QSize ZembVersionBadge::sizeHint() const {
     QFontMetricsF metrics(font_);
-    qreal width = metrics.horizontalAdvance(text()) + 2 * horizontalPadding;
-    qreal height = metrics.height() + 2 * verticalPadding;
+    qreal width = metrics.horizontalAdvance(text()) + 2 * badgeHorizontalPadding;
+    qreal height = metrics.height() + 2 * badgeVerticalPadding;
     return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-struct Row {
+struct NetworkProfileKindRow {
     std::string_view raw;
     std::string_view slug;
     std::string_view symbolName;
@@ -21,7 +21,7 @@ struct Row {
 };
 
 // Indexed by the enumeration value.
-constexpr std::array<Row, 4> rows = {{
+constexpr std::array<NetworkProfileKindRow, 4> networkProfileKindRows = {{
     {"home", "home", "house.fill", "Home", "Ev", "Fast Cloudflare DoH \u00B7 Balanced Ad/Tracker Shield",
      "Hızlı Cloudflare DoH \u00B7 Dengeli Reklam/İzleyici Kalkanı"},
     {"office", "office", "building.2.fill", "Office", "Ofis",
@@ -63,12 +63,12 @@ constexpr Alias aliases[] = {
 }  // namespace
 
 std::string_view NetworkProfileKind::rawValue() const {
-    return rows[value_].raw;
+    return networkProfileKindRows[value_].raw;
 }
 
 std::optional<NetworkProfileKind> NetworkProfileKind::fromRaw(std::string_view raw) {
     for (Value value : allCases) {
-        if (rows[value].raw == raw)
+        if (networkProfileKindRows[value].raw == raw)
             return NetworkProfileKind(value);
     }
     return std::nullopt;
@@ -86,19 +86,21 @@ std::optional<NetworkProfileKind> NetworkProfileKind::parse(std::string_view tex
 }
 
 std::string_view NetworkProfileKind::slug() const {
-    return rows[value_].slug;
+    return networkProfileKindRows[value_].slug;
 }
 
 std::string_view NetworkProfileKind::symbolName() const {
-    return rows[value_].symbolName;
+    return networkProfileKindRows[value_].symbolName;
 }
 
 std::string NetworkProfileKind::localizedTitle(ZembLanguage language) const {
-    return zembText(rows[value_].titleEN, rows[value_].titleTR, std::nullopt, language);
+    return zembText(networkProfileKindRows[value_].titleEN, networkProfileKindRows[value_].titleTR,
+                    std::nullopt, language);
 }
 
 std::string NetworkProfileKind::localizedSubtitle(ZembLanguage language) const {
-    return zembText(rows[value_].subtitleEN, rows[value_].subtitleTR, std::nullopt, language);
+    return zembText(networkProfileKindRows[value_].subtitleEN, networkProfileKindRows[value_].subtitleTR,
+                    std::nullopt, language);
 }
 
 void to_json(nlohmann::json& json, const NetworkProfileKind& kind) {

@@ -8,14 +8,14 @@
 
 namespace {
 
-struct Row {
+struct SplitTunnelModeRow {
     std::string_view raw;
     std::string_view titleEN;
     std::string_view titleTR;
 };
 
 // Indexed by the enumeration value.
-constexpr std::array<Row, 4> rows = {{
+constexpr std::array<SplitTunnelModeRow, 4> splitTunnelModeRows = {{
     {"fullTunnel", "Full Tunnel (All Traffic)", "Tam Tünel (Tüm Trafik)"},
     {"excludeLocalLAN", "Split-Tunnel: Exclude Local LAN", "Bölünmüş Tünel: Yerel LAN Hariç"},
     {"customExclude", "Split-Tunnel: Custom Exclusions", "Bölünmüş Tünel: Özel Hariç Tutmalar"},
@@ -25,19 +25,20 @@ constexpr std::array<Row, 4> rows = {{
 }  // namespace
 
 std::string_view SplitTunnelMode::rawValue() const {
-    return rows[value_].raw;
+    return splitTunnelModeRows[value_].raw;
 }
 
 std::optional<SplitTunnelMode> SplitTunnelMode::fromRaw(std::string_view raw) {
     for (Value value : allCases) {
-        if (rows[value].raw == raw)
+        if (splitTunnelModeRows[value].raw == raw)
             return SplitTunnelMode(value);
     }
     return std::nullopt;
 }
 
 std::string SplitTunnelMode::localizedTitle(ZembLanguage language) const {
-    return zembText(rows[value_].titleEN, rows[value_].titleTR, std::nullopt, language);
+    return zembText(splitTunnelModeRows[value_].titleEN, splitTunnelModeRows[value_].titleTR, std::nullopt,
+                    language);
 }
 
 void to_json(nlohmann::json& json, const SplitTunnelMode& mode) {

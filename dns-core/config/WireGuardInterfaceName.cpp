@@ -29,7 +29,9 @@ std::string asciiSpelling(std::string_view text) {
     return result;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isBlankCharacter(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 bool isKept(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '=' || c == '+' || c == '.' ||
@@ -46,7 +48,7 @@ std::string WireGuardConfigEngine::proposedInterfaceName(std::string_view tunnel
             break;
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
-        if (isBlank(c))
+        if (isBlankCharacter(c))
             name += '-';
         else if (isKept(c))
             name += c;

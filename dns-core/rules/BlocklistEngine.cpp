@@ -9,10 +9,9 @@
 
 namespace {
 
-constexpr std::size_t maximumNameLength = 253;
 // A suffix that can match starts after a "." with a non-dot character, holds a "." and
 // fits in 253 characters; such suffixes start at least two characters apart.
-constexpr std::size_t maximumProbes = maximumNameLength / 2 + 1;
+constexpr std::size_t maximumProbes = BlocklistRuleSyntax::maximumNameLength / 2 + 1;
 
 // The suffixes of a normalized name that some rule could hold, longest first, each
 // with its hash. The others (no ".", an empty first label, too long) are never rule
@@ -33,7 +32,8 @@ struct Probes {
         if (lastDot == std::string_view::npos)
             return;
         for (std::size_t start = 0; start < lastDot; start = name.find('.', start) + 1) {
-            if (name[start] != '.' && name.size() - start <= maximumNameLength && count < items.size()) {
+            if (name[start] != '.' && name.size() - start <= BlocklistRuleSyntax::maximumNameLength &&
+                count < items.size()) {
                 items[count++] = {static_cast<std::uint16_t>(start), DomainNameSet::hash(name.substr(start))};
             }
         }

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::size_t maximumNameLength = 253;
 constexpr std::size_t maximumLabelLength = 63;
 
 // The characters a rule name's labels may hold: a-z, 0-9, "-" and "_".
@@ -186,7 +185,7 @@ struct LineParser {
         DomainNameSet* set;
         std::uint64_t hash;
         std::size_t length;
-        std::array<char, maximumNameLength> characters;
+        std::array<char, BlocklistRuleSyntax::maximumNameLength> characters;
     };
     static constexpr std::size_t batchSize = 32;
     std::array<Pending, batchSize> pending;
@@ -358,7 +357,8 @@ std::optional<std::string_view> normalizeASCIIDomain(std::string_view text, std:
 }
 
 bool isValidDomain(std::string_view name) {
-    if (name.empty() || name.size() > maximumNameLength || name.find('.') == std::string_view::npos)
+    if (name.empty() || name.size() > BlocklistRuleSyntax::maximumNameLength ||
+        name.find('.') == std::string_view::npos)
         return false;
     std::size_t labelStart = 0;
     for (std::size_t i = 0; i <= name.size(); ++i) {
@@ -405,7 +405,7 @@ ParsedBlocklistRules parseRules(std::string_view text) {
     std::size_t expectedNames = std::min(lines, text.size() / 8 + 1);
     rules.suffixBlocks.reserve(expectedNames, text.size());
     LineParser parser(rules);
-    parser.name.reserve(maximumNameLength + 1);
+    parser.name.reserve(BlocklistRuleSyntax::maximumNameLength + 1);
     std::size_t lineStart = 0;
     std::size_t position = 0;
     while (position < text.size()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,9 @@
 // names) and the narrower grammar of the user's allow list. Stateless; BlocklistEngine
 // offers these under its own name.
 namespace BlocklistRuleSyntax {
+
+// The longest name a rule may hold, in presentation form without the final dot.
+inline constexpr std::size_t maximumNameLength = 253;
 
 // White space and newlines in the Unicode sense (tab, line feed to carriage return,
 // NEL, every space separator, line and paragraph separators) removed from both ends.

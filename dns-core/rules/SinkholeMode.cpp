@@ -8,14 +8,14 @@
 
 namespace {
 
-struct Row {
+struct SinkholeModeRow {
     std::string_view raw;
     std::string_view titleEN;
     std::string_view titleTR;
 };
 
 // Indexed by the enumeration value.
-constexpr std::array<Row, 2> rows = {{
+constexpr std::array<SinkholeModeRow, 2> sinkholeModeRows = {{
     {"zero_ip", "0.0.0.0 / :: Sinkhole (Fastest)", "0.0.0.0 / :: Kara Delik (En Hızlı)"},
     {"nxdomain", "NXDOMAIN (Non-Existent Domain)", "NXDOMAIN (Alan Adı Yok)"},
 }};
@@ -23,19 +23,20 @@ constexpr std::array<Row, 2> rows = {{
 }  // namespace
 
 std::string_view SinkholeMode::rawValue() const {
-    return rows[value_].raw;
+    return sinkholeModeRows[value_].raw;
 }
 
 std::optional<SinkholeMode> SinkholeMode::fromRaw(std::string_view raw) {
     for (Value value : allCases) {
-        if (rows[value].raw == raw)
+        if (sinkholeModeRows[value].raw == raw)
             return SinkholeMode(value);
     }
     return std::nullopt;
 }
 
 std::string SinkholeMode::localizedTitle(ZembLanguage language) const {
-    return zembText(rows[value_].titleEN, rows[value_].titleTR, std::nullopt, language);
+    return zembText(sinkholeModeRows[value_].titleEN, sinkholeModeRows[value_].titleTR, std::nullopt,
+                    language);
 }
 
 void to_json(nlohmann::json& json, const SinkholeMode& mode) {

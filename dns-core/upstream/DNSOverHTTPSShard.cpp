@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr char shutdownText[] = "the resolver was shut down";
 // curl's code and text for a URL it cannot use.
 constexpr int malformedURLCode = 3;
 constexpr char malformedURLText[] = "URL using bad/illegal format or missing URL";
@@ -23,7 +22,7 @@ constexpr char malformedURLText[] = "URL using bad/illegal format or missing URL
 constexpr std::size_t burstWorthTrimming = 512;
 
 std::exception_ptr shutdownError() {
-    return std::make_exception_ptr(EncryptedDNSError::transportError(shutdownText));
+    return std::make_exception_ptr(EncryptedDNSError::resolverShutDown());
 }
 
 }  // namespace

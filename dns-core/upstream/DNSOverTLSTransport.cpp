@@ -29,9 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto connectLimit = std::chrono::seconds(5);
 constexpr auto overallLimit = std::chrono::seconds(6);
-constexpr char shutdownText[] = "the resolver was shut down";
 // Queries in flight at once from which a drained burst gives its pages back.
-constexpr std::size_t burstWorthTrimming = 512;
+constexpr std::size_t queriesWorthTrimming = 512;
 constexpr std::size_t minimumReplyLength = 12;
 // Decrypted bytes one read takes from what has arrived before the event loop's turn.
 constexpr std::size_t drainLimit = 64 * 1024;
@@ -331,7 +330,9 @@ public:
 
     // Ends the connection on its strand; its queries fail with the shutdown text.
     void shutDown() {
-        asio::dispatch(strand_, [self = shared_from_this()] { self->lose(transportError(shutdownText)); });
+        asio::dispatch(strand_, [self = shared_from_this()] {
+            self->lose(std::make_exception_ptr(EncryptedDNSError::resolverShutDown()));
+        });
     }
 
     // Writes what has gathered in the outbox, unless a write is under way (its end
@@ -744,7 +745,8 @@ DNSOverTLSTransport::Engine::~Engine() {
         for (auto& [key, pool] : pools) {
             connections.insert(connections.end(), pool->connections.begin(), pool->connections.end());
             for (Query& query : pool->waiting)
-                actions.fail.emplace_back(std::move(query), transportError(shutdownText));
+                actions.fail.emplace_back(std::move(query),
+                                          std::make_exception_ptr(EncryptedDNSError::resolverShutDown()));
             pool->waiting.clear();
         }
     }
@@ -870,7 +872,7 @@ void DNSOverTLSTransport::Engine::run(Actions& actions) {
     {
         std::lock_guard lock(mutex);
         pending -= std::min(pending, finished);
-        if (pending == 0 && peak >= burstWorthTrimming) {
+        if (pending == 0 && peak >= queriesWorthTrimming) {
             peak = 0;
             drained = true;
         }
@@ -893,7 +895,7 @@ void DNSOverTLSTransport::Engine::submit(Request request, Completion completion)
         std::unique_lock lock(mutex);
         if (stopping) {
             lock.unlock();
-            query.completion({}, transportError(shutdownText));
+            query.completion({}, std::make_exception_ptr(EncryptedDNSError::resolverShutDown()));
             return;
         }
         ++pending;

@@ -8,14 +8,14 @@
 
 namespace {
 
-struct Row {
+struct DNSProtocolModeRow {
     std::string_view raw;
     std::string_view shortLabel;
     std::string_view descriptionEN;
     std::string_view descriptionTR;
 };
 
-constexpr std::array<Row, 3> rows = {{
+constexpr std::array<DNSProtocolModeRow, 3> dnsProtocolModeRows = {{
     {"doh_post", "DoH (POST)", "DNS-over-HTTPS RFC 8484 POST (Recommended)",
      "DNS-over-HTTPS RFC 8484 POST (Önerilen)"},
     {"doh_get", "DoH (GET)", "DNS-over-HTTPS RFC 8484 GET (Base64URL)",
@@ -26,23 +26,24 @@ constexpr std::array<Row, 3> rows = {{
 }  // namespace
 
 std::string_view DNSProtocolMode::rawValue() const {
-    return rows[value_].raw;
+    return dnsProtocolModeRows[value_].raw;
 }
 
 std::optional<DNSProtocolMode> DNSProtocolMode::fromRaw(std::string_view raw) {
     for (Value value : allCases) {
-        if (rows[value].raw == raw)
+        if (dnsProtocolModeRows[value].raw == raw)
             return DNSProtocolMode(value);
     }
     return std::nullopt;
 }
 
 std::string_view DNSProtocolMode::shortLabel() const {
-    return rows[value_].shortLabel;
+    return dnsProtocolModeRows[value_].shortLabel;
 }
 
 std::string DNSProtocolMode::localizedDescription(ZembLanguage language) const {
-    return zembText(rows[value_].descriptionEN, rows[value_].descriptionTR, std::nullopt, language);
+    return zembText(dnsProtocolModeRows[value_].descriptionEN, dnsProtocolModeRows[value_].descriptionTR,
+                    std::nullopt, language);
 }
 
 void to_json(nlohmann::json& json, const DNSProtocolMode& mode) {

@@ -20,7 +20,7 @@ constexpr std::string_view adGuardIPs[] = {"94.140.14.14", "94.140.15.15", "2a10
                                            "2a10:50c0::ad2:ff"};
 constexpr std::string_view nextDNSIPs[] = {"45.90.28.0", "45.90.30.0", "2a07:a8c0::", "2a07:a8c1::"};
 
-struct Row {
+struct DNSUpstreamPresetRow {
     std::string_view raw;
     std::string_view displayName;
     std::string_view badgeText;
@@ -34,7 +34,7 @@ struct Row {
 constexpr std::string_view cloudflareDoH = "https://cloudflare-dns.com/dns-query";
 constexpr std::string_view cloudflareDoT = "one.one.one.one";
 
-const std::array<Row, 8> rows = {{
+const std::array<DNSUpstreamPresetRow, 8> dnsUpstreamPresetRows = {{
     {"cloudflare", "Cloudflare 1.1.1.1", "No-Logs \u00B7 Fastest", "Ultra-low latency anycast DoH/DoT",
      "Çok düşük gecikmeli anycast DoH/DoT", cloudflareDoH, cloudflareDoT, cloudflareIPs},
     {"cloudflareMalware", "Cloudflare Security", "Malware Filter", "Blocks known malware & phishing domains",
@@ -68,34 +68,35 @@ const std::array<Row, 8> rows = {{
 }  // namespace
 
 std::string_view DNSUpstreamPreset::rawValue() const {
-    return rows[value_].raw;
+    return dnsUpstreamPresetRows[value_].raw;
 }
 
 std::optional<DNSUpstreamPreset> DNSUpstreamPreset::fromRaw(std::string_view raw) {
     for (Value value : allCases) {
-        if (rows[value].raw == raw)
+        if (dnsUpstreamPresetRows[value].raw == raw)
             return DNSUpstreamPreset(value);
     }
     return std::nullopt;
 }
 
 std::string_view DNSUpstreamPreset::displayName() const {
-    return rows[value_].displayName;
+    return dnsUpstreamPresetRows[value_].displayName;
 }
 std::string_view DNSUpstreamPreset::badgeText() const {
-    return rows[value_].badgeText;
+    return dnsUpstreamPresetRows[value_].badgeText;
 }
 std::string DNSUpstreamPreset::localizedSubtitle(ZembLanguage language) const {
-    return zembText(rows[value_].subtitleEN, rows[value_].subtitleTR, std::nullopt, language);
+    return zembText(dnsUpstreamPresetRows[value_].subtitleEN, dnsUpstreamPresetRows[value_].subtitleTR,
+                    std::nullopt, language);
 }
 std::string_view DNSUpstreamPreset::defaultDoHURL() const {
-    return rows[value_].dohURL;
+    return dnsUpstreamPresetRows[value_].dohURL;
 }
 std::string_view DNSUpstreamPreset::defaultDoTHost() const {
-    return rows[value_].dotHost;
+    return dnsUpstreamPresetRows[value_].dotHost;
 }
 std::span<const std::string_view> DNSUpstreamPreset::bootstrapIPs() const {
-    return rows[value_].bootstrapIPs;
+    return dnsUpstreamPresetRows[value_].bootstrapIPs;
 }
 
 void to_json(nlohmann::json& json, const DNSUpstreamPreset& preset) {

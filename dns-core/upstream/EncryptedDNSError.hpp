@@ -23,6 +23,8 @@ public:
     static EncryptedDNSError httpError(int statusCode);
     // The description of the system's, OpenSSL's or Asio's own error.
     static EncryptedDNSError transportError(std::string platformDescription);
+    // A transport's error for the queries it still held when its resolver went.
+    static EncryptedDNSError resolverShutDown() { return transportError("the resolver was shut down"); }
     static EncryptedDNSError emptyResponse() { return {Kind::emptyResponse, {}, 0}; }
     static EncryptedDNSError timeout() { return {Kind::timeout, {}, 0}; }
     static EncryptedDNSError malformedFraming() { return {Kind::malformedFraming, {}, 0}; }

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr std::size_t questionFixedLength = 4;
-constexpr std::size_t recordFixedLength = 10;
 constexpr std::size_t maximumNameLength = 255;  // in wire form, RFC 1035 2.3.4
 constexpr std::uint32_t ednsDNSSECOKBit = 0x8000;  // in the OPT record's TTL field
 
@@ -66,7 +64,7 @@ std::optional<DNSQueryView> DNSQueryView::read(std::span<const std::uint8_t> mes
         const auto qClass = reader.u16(name.value + 2);
         if (!qType || !qClass)
             return std::nullopt;
-        offset = name.value + questionFixedLength;
+        offset = name.value + DNSWireReader::questionFixedLength;
         if (first) {
             view.qType_ = *qType;
             view.qClass_ = *qClass;
@@ -98,7 +96,7 @@ std::optional<DNSQueryView> DNSQueryView::read(std::span<const std::uint8_t> mes
                 view.ednsPayloadSize_ = *recordClass;
             view.dnssecOK_ = (*ttl & ednsDNSSECOKBit) != 0;
         }
-        offset = *fixed + recordFixedLength + *rdLength;
+        offset = *fixed + DNSWireReader::recordFixedLength + *rdLength;
     }
     return view;
 }

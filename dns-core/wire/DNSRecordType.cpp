@@ -7,13 +7,13 @@
 
 namespace {
 
-struct Row {
+struct DNSRecordTypeRow {
     DNSRecordType::Value value;
     std::string_view name;
 };
 
 // In declaration order.
-constexpr std::array<Row, 12> rows = {{
+constexpr std::array<DNSRecordTypeRow, 12> dnsRecordTypeRows = {{
     {DNSRecordType::a, "A"},
     {DNSRecordType::ns, "NS"},
     {DNSRecordType::cname, "CNAME"},
@@ -29,16 +29,16 @@ constexpr std::array<Row, 12> rows = {{
 }};
 
 constexpr bool rowsFollowAllCases() {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].value != DNSRecordType::allCases[i])
+    for (std::size_t i = 0; i < dnsRecordTypeRows.size(); ++i) {
+        if (dnsRecordTypeRows[i].value != DNSRecordType::allCases[i])
             return false;
     }
-    return rows.size() == DNSRecordType::allCases.size();
+    return dnsRecordTypeRows.size() == DNSRecordType::allCases.size();
 }
 static_assert(rowsFollowAllCases());
 
-const Row* rowFor(std::uint16_t raw) {
-    for (const auto& row : rows) {
+const DNSRecordTypeRow* rowFor(std::uint16_t raw) {
+    for (const auto& row : dnsRecordTypeRows) {
         if (row.value == raw)
             return &row;
     }
@@ -48,7 +48,7 @@ const Row* rowFor(std::uint16_t raw) {
 }  // namespace
 
 std::optional<DNSRecordType> DNSRecordType::fromRaw(std::uint16_t raw) {
-    const Row* row = rowFor(raw);
+    const DNSRecordTypeRow* row = rowFor(raw);
     if (!row)
         return std::nullopt;
     return DNSRecordType(row->value);
@@ -59,7 +59,7 @@ std::string_view DNSRecordType::name() const {
 }
 
 std::string DNSRecordType::displayName(std::uint16_t typeRaw) {
-    if (const Row* row = rowFor(typeRaw))
+    if (const DNSRecordTypeRow* row = rowFor(typeRaw))
         return std::string(row->name);
     return "TYPE" + std::to_string(typeRaw);
 }

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr std::size_t questionFixedLength = 4;
-constexpr std::size_t recordFixedLength = 10;
 // Records that sign the message up to themselves and so must stay its last ones.
 constexpr std::uint16_t sigRaw = 24;
 constexpr std::uint16_t tsigRaw = 250;
@@ -33,9 +31,9 @@ std::optional<Layout> layoutOf(const std::vector<std::uint8_t>& reply) {
     std::size_t offset = DNSHeader::length;
     for (std::size_t i = 0, count = *reader.u16(DNSHeader::qdCountOffset); i < count; ++i) {
         const auto end = reader.skipName(offset);
-        if (!end || !reader.contains(*end, questionFixedLength))
+        if (!end || !reader.contains(*end, DNSWireReader::questionFixedLength))
             return std::nullopt;
-        offset = *end + questionFixedLength;
+        offset = *end + DNSWireReader::questionFixedLength;
     }
     const std::size_t firstAdditional =
         std::size_t{*reader.u16(DNSHeader::anCountOffset)} + *reader.u16(DNSHeader::nsCountOffset);
@@ -44,10 +42,10 @@ std::optional<Layout> layoutOf(const std::vector<std::uint8_t>& reply) {
     for (std::size_t i = 0; i < records; ++i) {
         const std::size_t start = offset;
         const auto fixed = reader.skipName(offset);
-        if (!fixed || !reader.contains(*fixed, recordFixedLength))
+        if (!fixed || !reader.contains(*fixed, DNSWireReader::recordFixedLength))
             return std::nullopt;
         const std::uint16_t type = *reader.u16(*fixed);
-        const std::size_t end = *fixed + recordFixedLength + *reader.u16(*fixed + 8);
+        const std::size_t end = *fixed + DNSWireReader::recordFixedLength + *reader.u16(*fixed + 8);
         if (end > reader.size())
             return std::nullopt;
         if (i >= firstAdditional) {

@@ -10,15 +10,13 @@
 
 namespace {
 
-constexpr std::size_t questionFixedLength = 4;
-
 // The offset past `count` questions from offset, or nothing when one cannot be read.
 std::optional<std::size_t> skipQuestions(const DNSWireReader& reader, std::size_t offset, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const auto name = reader.readName(offset, nullptr);
-        if (!name.ok() || !reader.contains(name.value, questionFixedLength))
+        if (!name.ok() || !reader.contains(name.value, DNSWireReader::questionFixedLength))
             return std::nullopt;
-        offset = name.value + questionFixedLength;
+        offset = name.value + DNSWireReader::questionFixedLength;
     }
     return offset;
 }

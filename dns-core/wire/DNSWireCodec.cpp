@@ -12,12 +12,10 @@
 
 namespace {
 
-constexpr std::size_t questionFixedLength = 4;
-constexpr std::size_t recordFixedLength = 10;
 // The smallest question (root name, type, class) and record (root name and fixed part):
 // used to bound reservations by what the message can actually hold.
-constexpr std::size_t minimumQuestionLength = 1 + questionFixedLength;
-constexpr std::size_t minimumRecordLength = 1 + recordFixedLength;
+constexpr std::size_t minimumQuestionLength = 1 + DNSWireReader::questionFixedLength;
+constexpr std::size_t minimumRecordLength = 1 + DNSWireReader::recordFixedLength;
 constexpr std::size_t maxLabelLength = 63;
 constexpr std::size_t maxEncodedNameLength = 255;
 
@@ -55,7 +53,7 @@ std::size_t readRecord(const DNSWireReader& reader, std::size_t offset, DNSResou
     const auto rdLength = reader.u16(fixed + 8);
     if (!type || !recordClass || !ttl || !rdLength)
         throw DNSWireError::truncatedResourceRecord();
-    const std::size_t rdataStart = fixed + recordFixedLength;
+    const std::size_t rdataStart = fixed + DNSWireReader::recordFixedLength;
     const auto rdata = reader.bytes(rdataStart, *rdLength);
     if (!rdata)
         throw DNSWireError::truncatedResourceRecord();
@@ -116,7 +114,7 @@ QueryShape walkMessage(std::span<const std::uint8_t> message, DNSPacket* packet)
         const auto qClass = reader.u16(name.value + 2);
         if (!qType || !qClass)
             throw DNSWireError::truncatedQuestion();
-        offset = name.value + questionFixedLength;
+        offset = name.value + DNSWireReader::questionFixedLength;
         if (question) {
             question->qTypeRaw = *qType;
             question->qClassRaw = *qClass;
@@ -174,7 +172,7 @@ std::vector<std::uint8_t> startReply(std::span<const std::uint8_t> query, const 
 }
 
 constexpr std::size_t answerLength(std::size_t rdataLength) {
-    return 2 + recordFixedLength + rdataLength;
+    return 2 + DNSWireReader::recordFixedLength + rdataLength;
 }
 
 void appendAnswer(const QueryShape& shape, std::uint32_t ttl, std::span<const std::uint8_t> rdata,
@@ -314,7 +312,7 @@ std::vector<std::uint8_t> DNSWireCodec::buildQuery(std::uint16_t id, std::string
                                                    bool recursionDesired, bool enableDNSSECDO) {
     const auto name = encodeDomainName(domain);
     std::vector<std::uint8_t> query;
-    query.reserve(headerLength + name.size() + questionFixedLength +
+    query.reserve(headerLength + name.size() + DNSWireReader::questionFixedLength +
                   (enableDNSSECDO ? dnssecOKRecord.size() : 0));
     appendUInt16(id, query);
     appendUInt16(recursionDesired ? 0x0100 : 0x0000, query);

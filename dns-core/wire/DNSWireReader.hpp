@@ -13,6 +13,11 @@
 // outside the buffer. Callers turn a miss into the DNSWireError their step defines.
 class DNSWireReader {
 public:
+    // What follows a name: a question's type and class; a record's type, class, TTL and
+    // data length.
+    static constexpr std::size_t questionFixedLength = 4;
+    static constexpr std::size_t recordFixedLength = 10;
+
     explicit DNSWireReader(std::span<const std::uint8_t> message) noexcept : message_(message) {}
 
     std::span<const std::uint8_t> message() const noexcept { return message_; }

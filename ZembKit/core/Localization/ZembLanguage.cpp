@@ -20,7 +20,7 @@
 
 namespace {
 
-struct Row {
+struct LanguageRow {
     std::string_view rawValue;
     std::string_view nativeName;
     std::string_view englishName;
@@ -29,7 +29,7 @@ struct Row {
 };
 
 // One row per case, in case order.
-constexpr std::array<Row, ZembLanguage::caseCount> rows = {{
+constexpr std::array<LanguageRow, ZembLanguage::caseCount> languageRows = {{
     {"ar", "العربية", "Arabic", true, "AR"},
     {"az", "Azərbaycanca", "Azerbaijani", false, "AZ"},
     {"bg", "Български", "Bulgarian", false, "BG"},
@@ -119,12 +119,12 @@ std::optional<std::string> localeTag(std::string_view value) {
 }  // namespace
 
 std::string_view ZembLanguage::rawValue() const {
-    return rows[value_].rawValue;
+    return languageRows[value_].rawValue;
 }
 
 std::optional<ZembLanguage> ZembLanguage::fromRaw(std::string_view raw) {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].rawValue == raw)
+    for (std::size_t i = 0; i < languageRows.size(); ++i) {
+        if (languageRows[i].rawValue == raw)
             return ZembLanguage(static_cast<Value>(i));
     }
     return std::nullopt;
@@ -163,15 +163,15 @@ std::vector<ZembLanguage> ZembLanguage::sortedCases(const icu::Locale& collation
 }
 
 std::string_view ZembLanguage::nativeName() const {
-    return rows[value_].nativeName;
+    return languageRows[value_].nativeName;
 }
 
 std::string_view ZembLanguage::englishName() const {
-    return rows[value_].englishName;
+    return languageRows[value_].englishName;
 }
 
 bool ZembLanguage::isRTL() const {
-    return rows[value_].isRTL;
+    return languageRows[value_].isRTL;
 }
 
 std::optional<ZembLanguage> ZembLanguage::fallbackParent() const {
@@ -186,7 +186,7 @@ std::optional<ZembLanguage> ZembLanguage::fallbackParent() const {
 }
 
 std::string_view ZembLanguage::shortCode() const {
-    return rows[value_].shortCode;
+    return languageRows[value_].shortCode;
 }
 
 std::string ZembLanguage::displayName() const {

@@ -2,13 +2,13 @@
 
 namespace {
 
-struct Row {
+struct PermissionKindRow {
     std::string_view rawValue;
     std::string_view settingsQuery;
 };
 
 // One row per case, in case order.
-constexpr std::array<Row, ZembSystemPermissionKind::caseCount> rows = {{
+constexpr std::array<PermissionKindRow, ZembSystemPermissionKind::caseCount> permissionKindRows = {{
     {"accessibility", "Privacy_Accessibility"},
     {"screenRecording", "Privacy_ScreenCapture"},
     {"systemAudio", "Privacy_AudioCapture"},
@@ -20,12 +20,12 @@ constexpr std::string_view securityPane = "com.apple.preference.security";
 }  // namespace
 
 std::string_view ZembSystemPermissionKind::rawValue() const {
-    return rows[value_].rawValue;
+    return permissionKindRows[value_].rawValue;
 }
 
 std::optional<ZembSystemPermissionKind> ZembSystemPermissionKind::fromRaw(std::string_view raw) {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].rawValue == raw)
+    for (std::size_t i = 0; i < permissionKindRows.size(); ++i) {
+        if (permissionKindRows[i].rawValue == raw)
             return ZembSystemPermissionKind(static_cast<Value>(i));
     }
     return std::nullopt;
@@ -44,6 +44,6 @@ std::optional<std::string> ZembSystemPermissionKind::settingsURL() const {
         .append(":")
         .append(securityPane)
         .append("?")
-        .append(rows[value_].settingsQuery);
+        .append(permissionKindRows[value_].settingsQuery);
     return url;
 }

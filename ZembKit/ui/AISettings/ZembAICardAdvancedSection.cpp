@@ -28,7 +28,6 @@ namespace {
 constexpr const char* updateSymbol = "arrow.triangle.2.circlepath";
 // A name the kit does not draw: the label keeps room for the spinner that stands in.
 constexpr const char* busySymbol = "progress.spinner";
-constexpr int miniSpinnerSide = 11;
 constexpr int labelWidth = 72;
 
 QLineEdit* manualField(QWidget* parent, const char* name) {

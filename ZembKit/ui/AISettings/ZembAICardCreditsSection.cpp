@@ -32,13 +32,6 @@
 
 namespace {
 
-constexpr int miniSpinnerSide = 11;
-
-QColor withOpacity(QColor colour, qreal opacity) {
-    colour.setAlphaF(colour.alphaF() * opacity);
-    return colour;
-}
-
 QVBoxLayout* column(QWidget* owner, int spacing) {
     auto* stack = new QVBoxLayout(owner);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -55,7 +48,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(ZembGlassShape::roundedRect(QRectF(rect()), 8), withOpacity(ZembGlassTokens::danger(), 0.16));
+        painter.fillPath(ZembGlassShape::roundedRect(QRectF(rect()), 8),
+                         ZembGlassTokens::withOpacity(ZembGlassTokens::danger(), 0.16));
     }
 };
 

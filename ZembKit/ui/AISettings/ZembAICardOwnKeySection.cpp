@@ -35,11 +35,6 @@ constexpr qreal tileSymbolPoints = 12;
 // The portal's host name: the credits tile's subtitle in every language.
 const QString portalHost = QStringLiteral("portal.zembrakor.example");
 
-QColor withOpacity(QColor colour, qreal opacity) {
-    colour.setAlphaF(colour.alphaF() * opacity);
-    return colour;
-}
-
 QFont titleFont() { return ZembTextStyle::systemFont(12, QFont::DemiBold); }
 QFont subtitleFont() { return ZembTextStyle::systemFont(10.5, QFont::Normal); }
 // A symbol at a size in points is as tall as that font's line.
@@ -112,9 +107,9 @@ void ZembAIProviderTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(rect());
-    ZembGlassShape::fillAndBorder(painter, bounds, tileRadius,
-                                  selected_ ? ZembGlassTokens::surface3() : ZembGlassTokens::surface1(),
-                                  selected_ ? withOpacity(accent_, 0.85) : ZembGlassTokens::borderSubtle());
+    ZembGlassShape::fillAndBorder(
+        painter, bounds, tileRadius, selected_ ? ZembGlassTokens::surface3() : ZembGlassTokens::surface1(),
+        selected_ ? ZembGlassTokens::withOpacity(accent_, 0.85) : ZembGlassTokens::borderSubtle());
     const QRectF inner = bounds.adjusted(tilePadding, tilePadding, -tilePadding, -tilePadding);
     const qreal side = symbolSide();
     ZembSymbols::draw(painter, symbol_, QRectF(inner.left(), inner.top(), side, side),

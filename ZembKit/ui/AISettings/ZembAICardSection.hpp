@@ -19,6 +19,9 @@ public:
     virtual void render(const std::vector<ZembUnifiedModelRowItem>& rows, ZembLanguage language) = 0;
 
 protected:
+    // The side of the small spinner beside a section's refresh or update button.
+    static constexpr int miniSpinnerSide = 11;
+
     ZembAIUnifiedSettingsCard& card() const { return card_; }
 
 private:

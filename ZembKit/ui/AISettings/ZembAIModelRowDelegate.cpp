@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr qreal horizontalPadding = 10;
-constexpr qreal verticalPadding = 8;
+constexpr qreal rowHorizontalPadding = 10;
+constexpr qreal rowVerticalPadding = 8;
 constexpr qreal stackSpacing = 5;
 constexpr qreal titleSpacing = 6;
 constexpr qreal minimumTitleGap = 4;
@@ -65,10 +65,10 @@ ZembAIModelRowDelegate::Geometry ZembAIModelRowDelegate::layout(const ZembAIMode
     const QFontMetricsF titleMetrics(titleFont_);
     const QFontMetricsF vendorMetrics(vendorFont_);
     const QFontMetricsF summaryMetrics(summaryFont_);
-    const qreal left = horizontalPadding;
-    const qreal right = std::max(left, width - horizontalPadding);
+    const qreal left = rowHorizontalPadding;
+    const qreal right = std::max(left, width - rowHorizontalPadding);
     const qreal inner = right - left;
-    qreal y = rowGap + verticalPadding;
+    qreal y = rowGap + rowVerticalPadding;
 
     // The title line: the name (elided to what is left), its chips, a gap, the vendor and
     // the checkmark at the trailing edge.
@@ -121,7 +121,7 @@ ZembAIModelRowDelegate::Geometry ZembAIModelRowDelegate::layout(const ZembAIMode
                                                chipLineSpacing);
     for (std::size_t index = 0; index < chipSizes.size(); ++index)
         geometry.chips.emplace_back(corners[index], chipSizes[index]);
-    y += chipsArea.height() + verticalPadding;
+    y += chipsArea.height() + rowVerticalPadding;
 
     geometry.frame = QRectF(0, rowGap, width, y - rowGap);
     geometry.height = std::ceil(y + rowGap);

@@ -17,7 +17,7 @@ constexpr int tileMinimumHeight = 84;
 constexpr int stackSpacing = 5;
 constexpr int titleGap = 6;
 constexpr int wrappedBadgeGap = 4;
-constexpr qreal radius = 11;
+constexpr qreal tileRadius = 11;
 
 }  // namespace
 
@@ -127,5 +127,5 @@ int ZembAIQuickPickTile::heightForWidth(int width) const {
 void ZembAIQuickPickTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    ZembGlassShape::fillAndBorder(painter, QRectF(rect()), radius, fillColour(), borderColour());
+    ZembGlassShape::fillAndBorder(painter, QRectF(rect()), tileRadius, fillColour(), borderColour());
 }

@@ -19,11 +19,6 @@
 
 namespace {
 
-QColor withOpacity(QColor colour, qreal opacity) {
-    colour.setAlphaF(colour.alphaF() * opacity);
-    return colour;
-}
-
 // The status badge: its text on a capsule of its tone at 0.16.
 class BadgeLabel : public QLabel {
 public:
@@ -44,7 +39,7 @@ protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(ZembGlassShape::capsule(QRectF(rect())), withOpacity(tone_, 0.16));
+        painter.fillPath(ZembGlassShape::capsule(QRectF(rect())), ZembGlassTokens::withOpacity(tone_, 0.16));
         painter.end();
         QLabel::paintEvent(event);
     }
@@ -78,7 +73,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        ZembGlassShape::fillAndBorder(painter, QRectF(rect()), 8, withOpacity(tone_, 0.14), withOpacity(tone_, 0.32));
+        ZembGlassShape::fillAndBorder(painter, QRectF(rect()), 8, ZembGlassTokens::withOpacity(tone_, 0.14),
+                                      ZembGlassTokens::withOpacity(tone_, 0.32));
     }
 
 private:

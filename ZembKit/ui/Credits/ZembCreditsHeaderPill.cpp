@@ -26,11 +26,6 @@ constexpr qreal horizontalPadding = 9;
 constexpr qreal verticalPadding = 4.5;
 constexpr qreal trianglePoints = 10;
 
-QColor withOpacity(QColor colour, qreal opacity) {
-    colour.setAlphaF(colour.alphaF() * opacity);
-    return colour;
-}
-
 QFont labelFont() {
     return ZembTextStyle::systemFont(11.5, QFont::DemiBold);
 }
@@ -79,11 +74,11 @@ void ZembCreditsHeaderPill::refresh() {
         break;
     case ZembCreditsHealthStatus::warning:
         dot_ = ZembGlassTokens::warning();
-        border_ = withOpacity(ZembGlassTokens::warning(), 0.55);
+        border_ = ZembGlassTokens::withOpacity(ZembGlassTokens::warning(), 0.55);
         break;
     case ZembCreditsHealthStatus::critical:
         dot_ = ZembGlassTokens::danger();
-        border_ = withOpacity(ZembGlassTokens::danger(), 0.65);
+        border_ = ZembGlassTokens::withOpacity(ZembGlassTokens::danger(), 0.65);
         break;
     }
 

@@ -32,11 +32,6 @@
 
 namespace {
 
-QColor withOpacity(QColor colour, qreal opacity) {
-    colour.setAlphaF(colour.alphaF() * opacity);
-    return colour;
-}
-
 // A box of its own look behind its children: the balance card and the error banner.
 class Box : public QWidget {
 public:
@@ -211,8 +206,9 @@ ZembCreditsWalletPopover::ZembCreditsWalletPopover(ZembCreditsAccountStore& stor
     stack->addWidget(disconnected_);
 
     // Error banner.
-    errorBanner_ = new Box(QStringLiteral("errorBanner"), 8, withOpacity(ZembGlassTokens::danger(), 0.16),
-                           Qt::transparent, this);
+    errorBanner_ =
+        new Box(QStringLiteral("errorBanner"), 8,
+                ZembGlassTokens::withOpacity(ZembGlassTokens::danger(), 0.16), Qt::transparent, this);
     auto* banner = new QHBoxLayout(errorBanner_);
     banner->setContentsMargins(8, 8, 8, 8);
     banner->setSpacing(6);

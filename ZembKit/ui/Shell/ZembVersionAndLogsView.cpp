@@ -30,8 +30,6 @@
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
 void clearLayout(QVBoxLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         delete item->widget();
@@ -168,7 +166,7 @@ void ZembVersionAndLogsView::setLanguage(ZembLanguage language) {
 }
 
 QString ZembVersionAndLogsView::text(std::string_view en, std::string_view tr) const {
-    return qt(zembText(en, tr, std::nullopt, language_));
+    return QString::fromStdString(zembText(en, tr, std::nullopt, language_));
 }
 
 QWidget* ZembVersionAndLogsView::makeHeader() {
@@ -179,8 +177,9 @@ QWidget* ZembVersionAndLogsView::makeHeader() {
     row->setSpacing(10);
     const std::optional<ZembAppIdentity> product = ZembAppIdentity::resolve(appName_);
     row->addWidget(new ZembBrandMark(24, product ? ZembBrandMarkStyle::app(*product) : ZembBrandMarkStyle::currentApp()));
-    auto* title = zembPlainLabel(qt(appName_) + " · " + text("Version & Logs", "Sürüm & Loglar"),
-                                 ZembTextStyle::systemFont(16, QFont::Bold), Qt::white, header);
+    auto* title =
+        zembPlainLabel(QString::fromStdString(appName_) + " · " + text("Version & Logs", "Sürüm & Loglar"),
+                       ZembTextStyle::systemFont(16, QFont::Bold), Qt::white, header);
     title->setObjectName("zembVersionLogsTitle");
     row->addWidget(title);
     row->addStretch(1);
@@ -215,14 +214,14 @@ QWidget* ZembVersionAndLogsView::makeVersionCard() {
 
     auto* chips = new QHBoxLayout;
     chips->setSpacing(12);
-    chips->addWidget(new InfoChip(text("Version", "Sürüm"), qt(version_.tag()), content));
-    chips->addWidget(new InfoChip("Build", "#" + qt(version_.buildNumber), content));
+    chips->addWidget(new InfoChip(text("Version", "Sürüm"), QString::fromStdString(version_.tag()), content));
+    chips->addWidget(new InfoChip("Build", "#" + QString::fromStdString(version_.buildNumber), content));
     chips->addStretch(1);
     auto* feedback = new ZembFeedbackButton(appName_, version_, ZembFeedbackKind::feature, language_,
                                             ZembFeedbackButtonStyle::labeledPill, std::nullopt, content);
     feedback->setObjectName("zembVersionFeedbackButton");
     chips->addWidget(feedback);
-    auto* file = zembPlainLabel(qt(logger_->currentLogFileURL().filename().string()),
+    auto* file = zembPlainLabel(QString::fromStdString(logger_->currentLogFileURL().filename().string()),
                                 zembMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption2).points),
                                 ZembGlassTokens::textMuted(), content);
     file->setObjectName("zembLogFileName");
@@ -342,7 +341,7 @@ void ZembVersionAndLogsView::copyLog() {
     const std::string plain = logger_->exportPlainText(copyLimit, uiState_->selectedMinLevel);
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(qt(plain));
+    clipboard->setText(QString::fromStdString(plain));
     uiState_->copiedToast = true;
     emit uiState_->copiedToastChanged();
 }

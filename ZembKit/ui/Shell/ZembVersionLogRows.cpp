@@ -30,8 +30,6 @@ QFont zembMonospacedFont(qreal points, QFont::Weight weight) {
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
 void fixWidth(QLabel* label, int width) {
     label->setFixedWidth(width);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -48,11 +46,13 @@ ZembLogRow::ZembLogRow(const ZembLogEntry& entry, const QColor& accent, QWidget*
     QColor category = accent;
     category.setAlphaF(category.alphaF() * 0.9f);
     time_ = zembPlainLabel(timeText(entry.timestamp), zembMonospacedFont(10), ZembGlassTokens::textMuted(), this);
-    level_ = zembPlainLabel(qt(entry.level.label()), zembMonospacedFont(9.5, QFont::Bold), levelColour(entry.level),
-                            this);
-    category_ = zembPlainLabel("[" + qt(entry.category) + "]", zembMonospacedFont(10), category, this);
-    message_ = zembPlainLabel(qt(entry.message), ZembTextStyle::systemFont(11, QFont::Normal),
-                              ZembGlassTokens::textPrimary(), this);
+    level_ = zembPlainLabel(QString::fromStdString(entry.level.label()), zembMonospacedFont(9.5, QFont::Bold),
+                            levelColour(entry.level), this);
+    category_ = zembPlainLabel("[" + QString::fromStdString(entry.category) + "]", zembMonospacedFont(10),
+                               category, this);
+    message_ =
+        zembPlainLabel(QString::fromStdString(entry.message), ZembTextStyle::systemFont(11, QFont::Normal),
+                       ZembGlassTokens::textPrimary(), this);
     fixWidth(time_, 66);
     fixWidth(level_, 42);
     fixWidth(category_, 82);
@@ -67,7 +67,7 @@ ZembLogRow::ZembLogRow(const ZembLogEntry& entry, const QColor& accent, QWidget*
 QString ZembLogRow::timeText(const std::string& timestamp) {
     const std::size_t t = timestamp.find('T');
     const std::string time = t == std::string::npos ? timestamp.substr(0, 8) : timestamp.substr(t + 1, 8);
-    return qt(time);
+    return QString::fromStdString(time);
 }
 
 QColor ZembLogRow::levelColour(ZembLogLevel level) {
@@ -106,15 +106,17 @@ ZembReleaseRow::ZembReleaseRow(const ZembReleaseLogRecord& record, ZembLanguage 
     const QFont caption2 = ZembTextStyle::font(ZembTextStyle::caption2);
     const qreal caption2Points = ZembTextStyle::metrics(ZembTextStyle::caption2).points;
     auto* version = zembPlainLabel(
-        "v" + qt(record.toVersion),
-        zembMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::subheadline).points, QFont::Bold), accent, this);
+        "v" + QString::fromStdString(record.toVersion),
+        zembMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::subheadline).points, QFont::Bold), accent,
+        this);
     version->setObjectName("zembReleaseVersion");
-    auto* build = zembPlainLabel("Build " + QString::number(record.toBuild) + " · " + qt(record.bumpKind) + "/" +
-                                     qt(record.section),
+    auto* build = zembPlainLabel("Build " + QString::number(record.toBuild) + " · " +
+                                     QString::fromStdString(record.bumpKind) + "/" +
+                                     QString::fromStdString(record.section),
                                  zembMonospacedFont(caption2Points), ZembGlassTokens::textSecondary(), this);
     build->setObjectName("zembReleaseBuild");
-    auto* date = zembPlainLabel(qt(record.shortDate()), zembMonospacedFont(caption2Points), ZembGlassTokens::textMuted(),
-                                this);
+    auto* date = zembPlainLabel(QString::fromStdString(record.shortDate()),
+                                zembMonospacedFont(caption2Points), ZembGlassTokens::textMuted(), this);
     date->setObjectName("zembReleaseDate");
     head->addWidget(version);
     head->addWidget(build);
@@ -124,14 +126,16 @@ ZembReleaseRow::ZembReleaseRow(const ZembReleaseLogRecord& record, ZembLanguage 
 
     const std::string summary = record.localizedSummary(language);
     if (!summary.empty()) {
-        auto* label = zembPlainLabel(qt(summary), ZembTextStyle::font(ZembTextStyle::caption, QFont::Medium),
+        auto* label = zembPlainLabel(QString::fromStdString(summary),
+                                     ZembTextStyle::font(ZembTextStyle::caption, QFont::Medium),
                                      ZembGlassTokens::textPrimary(), this);
         label->setObjectName("zembReleaseSummary");
         label->setWordWrap(true);
         column->addWidget(label);
     }
     for (const std::string& line : record.localizedDetails(language)) {
-        auto* label = zembPlainLabel("• " + qt(line), caption2, ZembGlassTokens::textSecondary(), this);
+        auto* label = zembPlainLabel("• " + QString::fromStdString(line), caption2,
+                                     ZembGlassTokens::textSecondary(), this);
         label->setObjectName("zembReleaseDetail");
         label->setWordWrap(true);
         column->addWidget(label);

@@ -51,13 +51,6 @@ constexpr int pillMinimumWidth = 135;
 constexpr int pillSpacing = 6;
 constexpr double percentLimit = 1e12;
 
-QColor withOpacity(QColor colour, qreal opacity) {
-    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
-    return colour;
-}
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
 struct StepTitle {
     const char* en;
     const char* tr;
@@ -175,8 +168,8 @@ void ZembOffloadProgressBanner::build() {
                                       ZembTextStyle::systemFont(size.sealPoints, QFont::Normal),
                                       ZembGlassTokens::success(), 0);
     header->addWidget(seal_, 0, Qt::AlignVCenter);
-    stepBadge_ = new ZembStatusCapsuleLabel({}, ZembStatusFonts::monospaced(size.badgePoints, QFont::Bold), accent,
-                                            withOpacity(accent, 0.24), 6, 2);
+    stepBadge_ = new ZembStatusCapsuleLabel({}, ZembStatusFonts::monospaced(size.badgePoints, QFont::Bold),
+                                            accent, ZembGlassTokens::withOpacity(accent, 0.24), 6, 2);
     header->addWidget(stepBadge_, 0, Qt::AlignVCenter);
     phaseTitle_ = new ZembStatusText({}, ZembTextStyle::systemFont(size.titlePoints, QFont::DemiBold),
                                      ZembGlassTokens::textPrimary());
@@ -206,8 +199,8 @@ void ZembOffloadProgressBanner::build() {
     header->addWidget(close_, 0, Qt::AlignVCenter);
     stack->addLayout(header);
 
-    bar_ = new ZembStatusProgressBar(0, {size.barHeight, QColor::fromRgbF(1, 1, 1, 0.1F), withOpacity(accent, 0.75),
-                                         accent, 6, false});
+    bar_ = new ZembStatusProgressBar(0, {size.barHeight, QColor::fromRgbF(1, 1, 1, 0.1F),
+                                         ZembGlassTokens::withOpacity(accent, 0.75), accent, 6, false});
     stack->addWidget(bar_);
 
     detail_ = new ZembStatusText({}, ZembStatusFonts::monospaced(size.detailPoints, QFont::Normal),
@@ -231,7 +224,9 @@ void ZembOffloadProgressBanner::build() {
 void ZembOffloadProgressBanner::apply() {
     const Metrics& size = compact_ ? compactMetrics : regularMetrics;
     const QColor accent = accentColour();
-    auto text = [this](const std::string& en, const std::string& tr) { return qt(zembText(en, tr, std::nullopt, language_)); };
+    auto text = [this](const std::string& en, const std::string& tr) {
+        return QString::fromStdString(zembText(en, tr, std::nullopt, language_));
+    };
 
     spinner_->setColour(accent);
     spinner_->setVisible(progress_.isRunning);
@@ -239,20 +234,22 @@ void ZembOffloadProgressBanner::apply() {
     const std::string steps = std::to_string(progress_.stepIndex) + "/" + std::to_string(progress_.totalSteps);
     stepBadge_->setText(progress_.isCompletedSummary ? text("DONE", "TAMAMLANDI")
                                                      : text("STEP " + steps, "ADIM " + steps));
-    stepBadge_->setColours(accent, withOpacity(accent, 0.24));
+    stepBadge_->setColours(accent, ZembGlassTokens::withOpacity(accent, 0.24));
     phaseTitle_->setText(text(progress_.phaseTitleEN, progress_.phaseTitleTR));
     const bool counting = progress_.isRunning && progress_.targetBytes >= 1;
     if (counting)
-        byteCounter_->setText(qt(ZembByteFormatter::format(progress_.allocatedBytes) + " / " +
-                                 ZembByteFormatter::format(progress_.targetBytes)));
+        byteCounter_->setText(QString::fromStdString(ZembByteFormatter::format(progress_.allocatedBytes) +
+                                                     " / " +
+                                                     ZembByteFormatter::format(progress_.targetBytes)));
     byteCounter_->setVisible(counting);
-    percentage_->setText(qt(std::to_string(percent(progress_.fractionCompleted)) + "%"));
+    percentage_->setText(QString::fromStdString(std::to_string(percent(progress_.fractionCompleted)) + "%"));
     percentage_->setColour(accent);
     cancel_->setText(text("Cancel", "İptal"));
     cancel_->setVisible(progress_.isRunning && onCancel_);
     close_->setVisible(!progress_.isRunning && onDismiss_);
 
-    bar_->setLook({size.barHeight, QColor::fromRgbF(1, 1, 1, 0.1F), withOpacity(accent, 0.75), accent, 6, false});
+    bar_->setLook({size.barHeight, QColor::fromRgbF(1, 1, 1, 0.1F),
+                   ZembGlassTokens::withOpacity(accent, 0.75), accent, 6, false});
     bar_->setFraction(progress_.fractionCompleted);
 
     const QString detailText = text(progress_.detailEN, progress_.detailTR);
@@ -274,6 +271,6 @@ void ZembOffloadProgressBanner::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor accent = accentColour();
     const Metrics& size = compact_ ? compactMetrics : regularMetrics;
-    background_.draw(painter, QRectF(rect()), size.radius, withOpacity(accent, 0.12), withOpacity(accent, 0.4),
-                     devicePixelRatioF());
+    background_.draw(painter, QRectF(rect()), size.radius, ZembGlassTokens::withOpacity(accent, 0.12),
+                     ZembGlassTokens::withOpacity(accent, 0.4), devicePixelRatioF());
 }

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
@@ -16,11 +17,6 @@ constexpr qreal titlePoints[] = {10, 11};
 constexpr qreal horizontalPadding[] = {8, 10};
 constexpr qreal verticalPadding[] = {4, 5};
 constexpr qreal pressedOpacity = 0.7;
-
-QColor withOpacity(QColor colour, qreal opacity) {
-    colour.setAlphaF(static_cast<float>(opacity));
-    return colour;
-}
 
 }  // namespace
 
@@ -40,8 +36,12 @@ ZembSuiteActionChip::ZembSuiteActionChip(const QString& title, const std::string
     setFont(titleFont());
 }
 
-QColor ZembSuiteActionChip::fillColour() const { return withOpacity(tint_, emphasized_ ? 0.30 : 0.14); }
-QColor ZembSuiteActionChip::borderColour() const { return withOpacity(tint_, emphasized_ ? 0.65 : 0.32); }
+QColor ZembSuiteActionChip::fillColour() const {
+    return ZembGlassTokens::withOpacity(tint_, emphasized_ ? 0.30 : 0.14);
+}
+QColor ZembSuiteActionChip::borderColour() const {
+    return ZembGlassTokens::withOpacity(tint_, emphasized_ ? 0.65 : 0.32);
+}
 QColor ZembSuiteActionChip::foregroundColour() const { return emphasized_ ? QColor(Qt::white) : tint_; }
 
 QFont ZembSuiteActionChip::symbolFont() const {

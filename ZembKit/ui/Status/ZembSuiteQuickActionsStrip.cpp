@@ -97,7 +97,7 @@ constexpr int studioSpacing = 8;
 constexpr QMargins compactPadding(2, 0, 2, 0);
 constexpr QMargins studioPadding(14, 7, 14, 7);
 constexpr qreal titleSymbolPoints = 10;
-constexpr qreal titlePoints = 10.5;
+constexpr qreal stripTitlePoints = 10.5;
 constexpr qreal titleSpacing = 5;
 constexpr qreal titleTrailing = 2;
 
@@ -167,11 +167,12 @@ void ZembSuiteQuickActionsStrip::rebuild() {
         return;
     }
     if (!compact_) {
-        title_ = new ZembStatusSymbolLabel(
-            QStringLiteral("square.grid.2x2.fill"), titleSymbolPoints,
-            QString::fromStdString(zembText("Suite Actions", "Suite Hızlı İşlemler", std::nullopt, language_)),
-            ZembTextStyle::systemFont(titlePoints, QFont::Bold), ZembGlassTokens::textMuted(), titleSpacing,
-            titleTrailing);
+        title_ =
+            new ZembStatusSymbolLabel(QStringLiteral("square.grid.2x2.fill"), titleSymbolPoints,
+                                      QString::fromStdString(zembText("Suite Actions", "Suite Hızlı İşlemler",
+                                                                      std::nullopt, language_)),
+                                      ZembTextStyle::systemFont(stripTitlePoints, QFont::Bold),
+                                      ZembGlassTokens::textMuted(), titleSpacing, titleTrailing);
         layout->insertWidget(0, title_, 0, Qt::AlignVCenter);
     }
     layout->addStretch(1);

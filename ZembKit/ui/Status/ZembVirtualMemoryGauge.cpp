@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int spacing = 5;
+constexpr int innerSpacing = 5;
 constexpr int barHeight = 6;
 constexpr qreal minimumFill = 4;
 constexpr qreal valuePoints = 10.5;
@@ -34,9 +34,9 @@ ZembVirtualMemoryGauge::ZembVirtualMemoryGauge(const QString& title, const QStri
     setAttribute(Qt::WA_TranslucentBackground);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(spacing);
+    stack->setSpacing(innerSpacing);
     auto* row = new QHBoxLayout;
-    row->setSpacing(spacing);
+    row->setSpacing(innerSpacing);
     title_ = new ZembStatusText(title, ZembTextStyle::font(ZembTextStyle::caption2, QFont::Bold),
                                 ZembGlassTokens::textSecondary());
     value_ = new ZembStatusText(value, ZembStatusFonts::monospaced(valuePoints, QFont::DemiBold),

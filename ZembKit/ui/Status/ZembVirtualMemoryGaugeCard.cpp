@@ -37,12 +37,6 @@ constexpr int pillMinimum = 155;
 constexpr int pillSpacing = 8;
 constexpr qreal badgePoints = 9.5;
 
-QColor withOpacity(QColor colour, qreal opacity) {
-    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
-    return colour;
-}
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 std::string fmt(std::int64_t bytes) { return ZembByteFormatter::format(bytes); }
 // Whole percentages, rounded half away from zero.
 std::string whole(double percent) { return std::to_string(std::llround(percent)); }
@@ -51,7 +45,7 @@ QString joined(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names)
         text += (text.empty() ? "" : ", ") + name;
-    return qt(text);
+    return QString::fromStdString(text);
 }
 
 }  // namespace
@@ -103,7 +97,7 @@ std::string ZembVirtualMemoryGaugeCard::outcomeText(const ZembSuiteCommandResult
 }
 
 QString ZembVirtualMemoryGaugeCard::text(const std::string& en, const std::string& tr) const {
-    return qt(zembText(en, tr, std::nullopt, language_));
+    return QString::fromStdString(zembText(en, tr, std::nullopt, language_));
 }
 
 ZembGlassButton* ZembVirtualMemoryGaugeCard::shown(ZembGlassButton* button) const {
@@ -153,9 +147,9 @@ QWidget* ZembVirtualMemoryGaugeCard::buildHeader() {
         return capsule;
     };
     stateBadge_ = badge(ZembStatusFonts::monospaced(badgePoints, QFont::Bold), ZembGlassTokens::success(),
-                        withOpacity(ZembGlassTokens::success(), 0.22), 7);
+                        ZembGlassTokens::withOpacity(ZembGlassTokens::success(), 0.22), 7);
     liveBadge_ = badge(ZembTextStyle::systemFont(badgePoints, QFont::DemiBold), ZembGlassTokens::success(),
-                       withOpacity(ZembGlassTokens::success(), 0.18), 6);
+                       ZembGlassTokens::withOpacity(ZembGlassTokens::success(), 0.18), 6);
     liveBadge_->setText(QStringLiteral("VidoREV Live"));
     effectiveBadge_ = badge(ZembStatusFonts::monospaced(badgePoints, QFont::DemiBold), ZembGlassTokens::textSecondary(),
                             ZembGlassTokens::surface2(), 6);
@@ -224,7 +218,7 @@ void ZembVirtualMemoryGaugeCard::applyHeader() {
     title_->setText(text("Virtual Memory & VidoREV Pools", "Sanal Bellek & VidoREV Havuzları"));
     title_->setSymbolColour(status);
     stateBadge_->setText(isVirtualMemoryActive(summary_) ? text("ACTIVE", "AÇIK") : text("STANDBY", "HAZIR"));
-    stateBadge_->setColours(status, withOpacity(status, 0.22));
+    stateBadge_->setColours(status, ZembGlassTokens::withOpacity(status, 0.22));
     QList<ZembStatusCapsuleLabel*> shownBadges{stateBadge_};
     if (summary_.isVidoREVRunning)
         shownBadges.append(liveBadge_);
@@ -265,14 +259,15 @@ void ZembVirtualMemoryGaugeCard::applyGauges() {
     const double physical = summary_.physicalUsedPercent();
     gauges_[0]->setValues(
         text("Physical RAM", "Fiziksel RAM"),
-        qt(fmt(summary_.physicalUsedBytes) + " / " + fmt(summary_.physicalTotalBytes) + " (" + whole(physical) + "%)"),
+        QString::fromStdString(fmt(summary_.physicalUsedBytes) + " / " + fmt(summary_.physicalTotalBytes) +
+                               " (" + whole(physical) + "%)"),
         physical / 100, accentColor_);
     const std::int64_t capacity = summary_.totalVirtualAllocatedBytes();
     const double virtualPercent = summary_.virtualUsedPercent();
     const QString virtualValue =
         capacity < 1 ? text("0 B (Standby)", "0 B (Boşta)")
-                     : qt(fmt(summary_.totalVirtualUsedBytes()) + " / " + fmt(capacity) + " (" +
-                          whole(virtualPercent) + "%)");
+                     : QString::fromStdString(fmt(summary_.totalVirtualUsedBytes()) + " / " + fmt(capacity) +
+                                              " (" + whole(virtualPercent) + "%)");
     gauges_[1]->setValues(text("Virtual RAM Area (Swap + VidoREV)", "Sanal RAM Alanı (Swap + VidoREV)"),
                           virtualValue, virtualPercent / 100, statusColour(summary_));
 }
@@ -283,28 +278,38 @@ void ZembVirtualMemoryGaugeCard::applyStatPills() {
 
     std::optional<QString> swapDetail;
     if (s.swapTotalBytes >= 1)
-        swapDetail = qt(whole(s.swapUsedPercent()) + "% • " + (s.swapEncrypted ? "AES-XTS" : "Plain"));
+        swapDetail = QString::fromStdString(whole(s.swapUsedPercent()) + "% • " +
+                                            (s.swapEncrypted ? "AES-XTS" : "Plain"));
     pills_[0]->setValues(
-        qt(s.swapFileCount >= 1 ? "Linux Swap (" + std::to_string(s.swapFileCount) + ")" : "Linux Swap"),
-        qt(fmt(s.swapUsedBytes) + " / " + fmt(s.swapTotalBytes)), swapDetail,
+        QString::fromStdString(s.swapFileCount >= 1 ? "Linux Swap (" + std::to_string(s.swapFileCount) + ")"
+                                                    : "Linux Swap"),
+        QString::fromStdString(fmt(s.swapUsedBytes) + " / " + fmt(s.swapTotalBytes)), swapDetail,
         s.swapUsedBytes < 1 ? ZembGlassTokens::textSecondary() : ZembGlassTokens::accentCyan());
 
     pills_[1]->setValues(
         text("mmap Disk Pools", "Disk Bellek Havuzu"),
-        s.activeDiskPoolCount < 1 ? off : qt(fmt(s.diskPoolActualDiskBytes) + " / " + fmt(s.diskPoolVirtualBytes)),
+        s.activeDiskPoolCount < 1
+            ? off
+            : QString::fromStdString(fmt(s.diskPoolActualDiskBytes) + " / " + fmt(s.diskPoolVirtualBytes)),
         joined(s.diskPoolNames),
         s.activeDiskPoolCount < 1 ? ZembGlassTokens::textMuted() : ZembGlassTokens::accentViolet());
 
     pills_[2]->setValues(
         text("Virtual Sparse Disk", "Sanal Seyrek Disk"),
-        s.mountedSparseDiskCount < 1 ? off : qt(fmt(s.sparseDiskActualBytes) + " / " + fmt(s.sparseDiskVirtualBytes)),
+        s.mountedSparseDiskCount < 1
+            ? off
+            : QString::fromStdString(fmt(s.sparseDiskActualBytes) + " / " + fmt(s.sparseDiskVirtualBytes)),
         joined(s.sparseDiskNames),
         s.mountedSparseDiskCount < 1 ? ZembGlassTokens::textMuted() : ZembStatusColours::teal());
 
     const std::string frozenWord = zembText("frozen", "donuk", std::nullopt, language_);
-    pills_[3]->setValues(
-        text("RAM-Disk / Frozen", "RAM-Disk / Donuk"),
-        qt(s.mountedRAMDiskCount >= 1 ? fmt(s.ramDiskTotalBytes) : std::to_string(s.frozenAppCount) + " " + frozenWord),
-        s.reclaimedFromFrozenBytes >= 1 ? qt("↓ " + fmt(s.reclaimedFromFrozenBytes)) : joined(s.ramDiskNames),
-        s.mountedRAMDiskCount > 0 || s.frozenAppCount >= 1 ? ZembGlassTokens::warning() : ZembGlassTokens::textMuted());
+    pills_[3]->setValues(text("RAM-Disk / Frozen", "RAM-Disk / Donuk"),
+                         QString::fromStdString(s.mountedRAMDiskCount >= 1
+                                                    ? fmt(s.ramDiskTotalBytes)
+                                                    : std::to_string(s.frozenAppCount) + " " + frozenWord),
+                         s.reclaimedFromFrozenBytes >= 1
+                             ? QString::fromStdString("↓ " + fmt(s.reclaimedFromFrozenBytes))
+                             : joined(s.ramDiskNames),
+                         s.mountedRAMDiskCount > 0 || s.frozenAppCount >= 1 ? ZembGlassTokens::warning()
+                                                                            : ZembGlassTokens::textMuted());
 }

@@ -24,11 +24,6 @@ constexpr qreal fillOpacity = 0.2;
 constexpr qreal borderOpacity = 0.45;
 constexpr qreal pressedOpacity = 0.7;
 
-QColor withOpacity(QColor colour, qreal opacity) {
-    colour.setAlphaF(static_cast<float>(opacity));
-    return colour;
-}
-
 }  // namespace
 
 ZembVirtualMemoryHeaderPill::ZembVirtualMemoryHeaderPill(ZembVirtualMemorySummary summary, ZembLanguage language,
@@ -82,8 +77,12 @@ QString ZembVirtualMemoryHeaderPill::symbolName(const ZembVirtualMemorySummary& 
                                                      : QStringLiteral("memorychip");
 }
 
-QColor ZembVirtualMemoryHeaderPill::fillColour() const { return withOpacity(accentColour(), fillOpacity); }
-QColor ZembVirtualMemoryHeaderPill::borderColour() const { return withOpacity(accentColour(), borderOpacity); }
+QColor ZembVirtualMemoryHeaderPill::fillColour() const {
+    return ZembGlassTokens::withOpacity(accentColour(), fillOpacity);
+}
+QColor ZembVirtualMemoryHeaderPill::borderColour() const {
+    return ZembGlassTokens::withOpacity(accentColour(), borderOpacity);
+}
 
 QFont ZembVirtualMemoryHeaderPill::symbolFont() const {
     return ZembTextStyle::systemFont(symbolPoints, QFont::DemiBold);

@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr int spacing = 2;
-constexpr int horizontalPadding = 9;
-constexpr int verticalPadding = 7;
+constexpr int pillSpacing = 2;
+constexpr int pillHorizontalPadding = 9;
+constexpr int pillVerticalPadding = 7;
 constexpr qreal radius = 8;
 
 }  // namespace
@@ -23,8 +23,9 @@ ZembVirtualMemoryStatPill::ZembVirtualMemoryStatPill(const QString& label, const
     : QWidget(parent), tint_(tint) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding);
-    stack->setSpacing(spacing);
+    stack->setContentsMargins(pillHorizontalPadding, pillVerticalPadding, pillHorizontalPadding,
+                              pillVerticalPadding);
+    stack->setSpacing(pillSpacing);
     label_ = new ZembStatusText(label, ZembTextStyle::systemFont(9.5, QFont::Normal), ZembGlassTokens::textMuted());
     value_ = new ZembStatusText(value, ZembStatusFonts::monospaced(10.5, QFont::Bold), tint);
     detail_ = new ZembStatusText(detail.value_or(QString()), ZembStatusFonts::monospaced(9, QFont::Normal),

@@ -41,10 +41,11 @@ void nlohmann::adl_serializer<ZembAgentStepRecord>::to_json(json& json, const Ze
 }
 
 ZembAgentStepRecord nlohmann::adl_serializer<ZembAgentStepRecord>::from_json(const json& json) {
-    using namespace ZembJSONReader;
-    return ZembAgentStepRecord(uuid(member(json, "id")), required<std::string>(json, "toolName"),
-                                 required<std::string>(json, "summary"), required<bool>(json, "ok"),
-                                 date(member(json, "timestamp")));
+    return ZembAgentStepRecord(ZembJSONReader::uuid(ZembJSONReader::member(json, "id")),
+                               ZembJSONReader::required<std::string>(json, "toolName"),
+                               ZembJSONReader::required<std::string>(json, "summary"),
+                               ZembJSONReader::required<bool>(json, "ok"),
+                               ZembJSONReader::date(ZembJSONReader::member(json, "timestamp")));
 }
 
 void nlohmann::adl_serializer<ZembAgentChatMessage>::to_json(json& json, const ZembAgentChatMessage& message) {
@@ -62,11 +63,12 @@ void nlohmann::adl_serializer<ZembAgentChatMessage>::to_json(json& json, const Z
 }
 
 ZembAgentChatMessage nlohmann::adl_serializer<ZembAgentChatMessage>::from_json(const json& json) {
-    using namespace ZembJSONReader;
     std::vector<ZembAgentStepRecord> steps;
-    for (const nlohmann::json& step : array(member(json, "steps")))
+    for (const nlohmann::json& step : ZembJSONReader::array(ZembJSONReader::member(json, "steps")))
         steps.push_back(step.get<ZembAgentStepRecord>());
-    return ZembAgentChatMessage(uuid(member(json, "id")), member(json, "role").get<ZembAgentChatMessage::Role>(),
-                                   required<std::string>(json, "text"), std::move(steps),
-                                   required<bool>(json, "isError"), date(member(json, "timestamp")));
+    return ZembAgentChatMessage(ZembJSONReader::uuid(ZembJSONReader::member(json, "id")),
+                                ZembJSONReader::member(json, "role").get<ZembAgentChatMessage::Role>(),
+                                ZembJSONReader::required<std::string>(json, "text"), std::move(steps),
+                                ZembJSONReader::required<bool>(json, "isError"),
+                                ZembJSONReader::date(ZembJSONReader::member(json, "timestamp")));
 }
