@@ -100,7 +100,8 @@ TEST(DNSOverHTTPSTransport, ABurstBeyondTheStreamsWaitsItsTurnOnOneConnection) {
         EXPECT_EQ(transport.connectionsOpened(), 1);
     }
     ::unsetenv("SSL_CERT_FILE");
-    EXPECT_TRUE(replies.failures().empty());
+    for (const auto& failure : replies.failures())
+        ADD_FAILURE() << textOf(failure);
     std::vector<std::uint16_t> ids;
     for (const auto& body : replies.bodies())
         ids.push_back(static_cast<std::uint16_t>(body.at(0) << 8 | body.at(1)));

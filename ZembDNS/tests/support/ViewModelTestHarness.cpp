@@ -1,10 +1,5 @@
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -13,6 +8,7 @@
 
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
+#include "dns-core/tests/support/LoopbackTestClient.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
 
 QCoreApplication& testApplication() {
@@ -87,23 +83,7 @@ std::vector<ZembLogEntry> ViewModelTestHarness::logEntries() const {
 }
 
 std::uint16_t freeLoopbackPort() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        ::bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        ::getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length);
-        const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const bool bothFree = ::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-        ::close(udp);
-        ::close(tcp);
-        const std::uint16_t port = ntohs(address.sin_port);
-        if (bothFree && port >= 1024)
-            return port;
-    }
-    throw std::runtime_error("no free loopback port");
+    return LoopbackTestClient::portToListenOn(true);
 }
 
 std::vector<std::uint8_t> queryFor(const std::string& name) {

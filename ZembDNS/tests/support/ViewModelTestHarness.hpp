@@ -56,7 +56,8 @@ QCoreApplication& testApplication();
 // Runs the Qt event loop until `done` holds or `limit` passes; returns `done()`.
 bool runEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
-// A loopback port that both UDP and TCP can bind now.
+// A loopback port that both UDP and TCP can bind now and no other test takes meanwhile
+// (LoopbackTestClient::portToListenOn).
 std::uint16_t freeLoopbackPort();
 
 // One A query for `name` with a fresh id.

@@ -9,13 +9,13 @@
 
 #include <chrono>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <thread>
 
 #include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 #include "dns-core/forwarder/LoopbackSocket.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
+#include "dns-core/tests/support/LoopbackTestClient.hpp"
 
 namespace {
 
@@ -39,24 +39,6 @@ private:
 
 // A loopback port that is free for TCP and, when asked, for UDP too. It is released
 // before unbound binds it; a race with another test is caught by retrying the start.
-std::uint16_t freePort(bool alsoUDP) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int tcp = LoopbackSocket::bound(SOCK_STREAM, 0);
-        if (tcp < 0)
-            continue;
-        const std::uint16_t port = LoopbackSocket::port(tcp);
-        ::close(tcp);
-        if (!alsoUDP)
-            return port;
-        const int udp = LoopbackSocket::bound(SOCK_DGRAM, port);
-        if (udp >= 0) {
-            ::close(udp);
-            return port;
-        }
-    }
-    throw std::runtime_error("no free loopback port");
-}
-
 std::filesystem::path makeTemporaryDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zemb-unbound-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
@@ -122,12 +104,12 @@ std::string LocalUnbound::dohURL(std::string_view host) const {
 }
 
 bool LocalUnbound::startOnce() {
-    udpPort_ = freePort(true);
+    udpPort_ = LoopbackTestClient::portToListenOn(true);
     do {
-        dotPort_ = freePort(false);
+        dotPort_ = LoopbackTestClient::portToListenOn(false);
     } while (dotPort_ == udpPort_);
     do {
-        dohPort_ = freePort(false);
+        dohPort_ = LoopbackTestClient::portToListenOn(false);
     } while (dohPort_ == udpPort_ || dohPort_ == dotPort_);
 
     const std::filesystem::path configuration = directory_ / "unbound.conf";

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -129,6 +131,35 @@ std::uint16_t unusedPort() {
     const std::uint16_t port = LoopbackSocket::port(descriptor);
     ::close(descriptor);
     return port;
+}
+
+std::uint16_t portToListenOn(bool alsoUDP) {
+    // Ports from 10000 up to the first ephemeral one (32768 unless configured otherwise).
+    constexpr int lowest = 10000;
+    int firstEphemeral = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> firstEphemeral;
+    if (firstEphemeral - lowest < 1000)
+        throw std::runtime_error("the ephemeral port range leaves no room for test servers below it");
+    static std::mt19937 random(std::random_device{}());
+    static std::mutex mutex;
+    std::uniform_int_distribution<int> ports(lowest, firstEphemeral - 1);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        std::uint16_t port;
+        {
+            std::lock_guard lock(mutex);
+            port = static_cast<std::uint16_t>(ports(random));
+        }
+        const int tcp = LoopbackSocket::bound(SOCK_STREAM, port);
+        if (tcp < 0)
+            continue;
+        const int udp = alsoUDP ? LoopbackSocket::bound(SOCK_DGRAM, port) : -1;
+        ::close(tcp);
+        if (udp >= 0)
+            ::close(udp);
+        if (!alsoUDP || udp >= 0)
+            return port;
+    }
+    throw std::runtime_error("no free loopback port below the ephemeral range");
 }
 
 // Asks the kernel's socket tables rather than binding the port: tests run side by side,

@@ -34,6 +34,12 @@ Bytes framed(std::span<const std::uint8_t> message);
 // A loopback TCP port that nothing listens on.
 std::uint16_t unusedPort();
 
+// A loopback port for a server the test starts later: free for TCP (and UDP when asked)
+// now, and below the system's range of ephemeral ports, so that no other test's
+// connection or bind(0) can take it in between. Chosen at random, so that tests running
+// side by side do not pick the same one.
+std::uint16_t portToListenOn(bool alsoUDP);
+
 // Established TCP connections to the port (the kernel's table of the namespace, where a
 // server's side shows the port as its local one instead, so it is not counted).
 int establishedConnectionsTo(std::uint16_t port);
