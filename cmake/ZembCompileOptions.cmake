@@ -3,6 +3,11 @@ add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 # dependency of the layer (Tesseract, libsecret, curl…), and a program that loads seventy
 # libraries it never calls pays for them at every start.
 add_link_options(LINKER:--as-needed)
+# A library's files are compiled in batches (ZembTargets.cmake), so a program that needs
+# one file of a batch would link all eight, and every library those call: each function
+# and datum in a section of its own, and a program keeps only those it reaches.
+add_compile_options(-ffunction-sections -fdata-sections)
+add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--gc-sections>)
 
 if(ZEMB_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
