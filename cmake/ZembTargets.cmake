@@ -73,8 +73,8 @@ endfunction()
 
 # Source files compiled together, a few per compiler run: what a file instantiates of the
 # standard library, Qt, JSON, Asio and GoogleTest is mostly the same as its neighbours',
-# and a batch instantiates, optimises and generates it once (the test files' objects took
-# under half the processor time, the layers' under two fifths). The batch files include
+# and a batch instantiates, optimises and generates it once (the test files' objects and
+# the layers' each took under half the processor time). The batch files include
 # the sources by paths relative to the build folder, so the compiler cache serves them to
 # any clone. Names at file scope (unnamed namespaces, static functions) must therefore be
 # unique among a target's files.
