@@ -25,4 +25,9 @@ struct ZembGlassTokens {
         colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
         return colour;
     }
+    // The colour at exactly opacity (0…1), whatever its own was.
+    static QColor atOpacity(QColor colour, qreal opacity) {
+        colour.setAlphaF(static_cast<float>(opacity));
+        return colour;
+    }
 };

@@ -332,6 +332,14 @@ private:
     std::vector<Held> held_;
 };
 
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
 // One client port sending many queries and reading what comes back, with its sender.
 class UDPClient {
 public:
@@ -371,14 +379,6 @@ public:
     }
 
 private:
-    static sockaddr_in loopback(std::uint16_t port) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
-
     int fd_;
 };
 
@@ -619,10 +619,7 @@ TEST(LoopbackTCPListenerLateReplies, RepliesWhileThePoolShutsDown) {
         std::vector<int> clients;
         for (std::size_t i = 0; i < connections; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(tcp->port());
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const sockaddr_in address = loopback(tcp->port());
             ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
             const Bytes framed = LoopbackTestClient::framed(query(static_cast<std::uint16_t>(i)));
             ASSERT_EQ(::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL), static_cast<ssize_t>(framed.size()));

@@ -37,10 +37,10 @@ ZembSuiteActionChip::ZembSuiteActionChip(const QString& title, const std::string
 }
 
 QColor ZembSuiteActionChip::fillColour() const {
-    return ZembGlassTokens::withOpacity(tint_, emphasized_ ? 0.30 : 0.14);
+    return ZembGlassTokens::atOpacity(tint_, emphasized_ ? 0.30 : 0.14);
 }
 QColor ZembSuiteActionChip::borderColour() const {
-    return ZembGlassTokens::withOpacity(tint_, emphasized_ ? 0.65 : 0.32);
+    return ZembGlassTokens::atOpacity(tint_, emphasized_ ? 0.65 : 0.32);
 }
 QColor ZembSuiteActionChip::foregroundColour() const { return emphasized_ ? QColor(Qt::white) : tint_; }
 

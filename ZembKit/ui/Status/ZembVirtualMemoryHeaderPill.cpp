@@ -78,10 +78,10 @@ QString ZembVirtualMemoryHeaderPill::symbolName(const ZembVirtualMemorySummary& 
 }
 
 QColor ZembVirtualMemoryHeaderPill::fillColour() const {
-    return ZembGlassTokens::withOpacity(accentColour(), fillOpacity);
+    return ZembGlassTokens::atOpacity(accentColour(), fillOpacity);
 }
 QColor ZembVirtualMemoryHeaderPill::borderColour() const {
-    return ZembGlassTokens::withOpacity(accentColour(), borderOpacity);
+    return ZembGlassTokens::atOpacity(accentColour(), borderOpacity);
 }
 
 QFont ZembVirtualMemoryHeaderPill::symbolFont() const {

@@ -196,6 +196,28 @@ TEST_F(StatusWidgets, ChipsShowCountsTintsAndEmphasis) {
     }
 }
 
+// A chip's capsule is drawn at its own opacities whatever the tint's: a translucent tint
+// gives the same fill and border as an opaque one.
+TEST(StatusActionChip, CapsuleOpacitiesDoNotFollowTheTints) {
+    struct Case {
+        qreal tintOpacity;
+        bool emphasized;
+        qreal fill, border;
+    };
+    const std::vector<Case> cases = {
+        {1.0, false, 0.14, 0.32}, {1.0, true, 0.30, 0.65}, {0.5, false, 0.14, 0.32}, {0.2, true, 0.30, 0.65}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tintOpacity << (c.emphasized ? " emphasized" : ""));
+        QColor tint = ZembGlassTokens::danger();
+        tint.setAlphaF(static_cast<float>(c.tintOpacity));
+        const ZembSuiteActionChip chip("Kill Frozen", "xmark.octagon.fill", tint, c.emphasized, "", true,
+                                       ZembSuiteCommandKind::killAllFrozen);
+        EXPECT_NEAR(chip.fillColour().alphaF(), c.fill, 0.002);
+        EXPECT_NEAR(chip.borderColour().alphaF(), c.border, 0.002);
+        EXPECT_EQ(chip.fillColour().rgb(), tint.rgb());
+    }
+}
+
 // Every chip's symbol, tint and help text, and each symbol is one the kit draws.
 TEST_F(StatusWidgets, ChipsCarryTheirSymbolsTintsAndHelp) {
     for (ZembSuiteApp app : siblings)

@@ -37,8 +37,6 @@ private:
     int descriptor_;
 };
 
-// A loopback port that is free for TCP and, when asked, for UDP too. It is released
-// before unbound binds it; a race with another test is caught by retrying the start.
 std::filesystem::path makeTemporaryDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zemb-unbound-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
