@@ -115,25 +115,27 @@ TEST(ZembDNSAppURLFlood, AThousandShieldOffLinksAskOnceAnswerEveryCallAndKeepMem
                 firstError = (call.error().name() + ": " + call.error().message()).toStdString();
         }
     };
-    // A first round settles what any link costs once (the question's window, the bus's and
-    // the log's buffers); the measured flood must add nothing to it.
-    flood(100);
-    ASSERT_TRUE(runEventsUntil([&] { return countOf(log(), "Handling URL command: setShield") == 101; }, generous));
+    // A first round as large as the measured one settles what a flood costs once (the
+    // question's window, the bus's and the log's buffers, the allocator's arenas at that
+    // many calls in flight); the measured flood must add nothing to it.
+    flood(1000);
+    ASSERT_TRUE(
+        runEventsUntil([&] { return countOf(log(), "Handling URL command: setShield") == 1001; }, generous));
     const long before = residentKB(program.processId());
 
     QElapsedTimer sending;
     sending.start();
     flood(1000);
     RecordProperty("thousandCallsAnsweredMs", static_cast<int>(sending.elapsed()));
-    EXPECT_EQ(answered, 1100);
+    EXPECT_EQ(answered, 2000);
     EXPECT_EQ(failed, 0) << firstError;
-    ASSERT_TRUE(runEventsUntil([&] { return countOf(log(), "Handling URL command: setShield") == 1101; }, generous));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return countOf(log(), "Handling URL command: setShield") == 2001; }, generous));
     const long after = residentKB(program.processId());
-#ifndef ZEMB_ADDRESS_SANITIZER
-    EXPECT_LT(after - before, 2048) << "kB: " << before << " → " << after;
-#else
-    // The sanitizer keeps freed memory in quarantine: resident size says nothing here.
     RecordProperty("floodResidentGrowthKB", static_cast<int>(after - before));
+#ifndef ZEMB_ADDRESS_SANITIZER
+    // (The sanitizer keeps freed memory in quarantine: resident size says nothing there.)
+    EXPECT_LT(after - before, 2048) << "kB: " << before << " → " << after;
 #endif
     const std::string text = log();
     EXPECT_EQ(countOf(text, "declined: a confirmation is already open"), 1) << "declined and logged once";
