@@ -13,6 +13,14 @@ for config in ${ZEMB_TEST_CONFIGS:-release asan}; do
   # Only what the tests use: benchmarks and review programs are built by scripts/run.sh.
   ZEMB_BUILD_TARGET=for-tests bash scripts/build.sh "$config"
   echo "== $config tests"
+  # ctest starts the longest suites first when it knows their times; a clean build knows
+  # none and would leave a long suite running alone at the end. Times of an earlier run
+  # stand in until this build has its own.
+  timings=build/$config/Testing/Temporary/CTestCostData.txt
+  if [[ ! -e $timings ]]; then
+    mkdir -p "$(dirname "$timings")"
+    cp "scripts/test-timings/$config.txt" "$timings"
+  fi
   # A private session bus, so that distributed notifications and keychain tests
   # never touch the user's own.
   dbus-run-session -- ctest --test-dir "build/$config" --output-on-failure \
