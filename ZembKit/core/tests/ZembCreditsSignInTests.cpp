@@ -445,11 +445,16 @@ TEST_F(CreditsSignIn, BrowserOpensOnTheMainThreadAndCancelClosesThePort) {
     EXPECT_FALSE(late.connected());  // the listener is gone
 }
 
-std::size_t openDescriptors() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
+// The kinds of the open descriptors (a file's path, "socket", "pipe", ...), so that a
+// failure names what was left open; a connection replaced by another counts as the same.
+std::multiset<std::string> openDescriptors() {
+    std::multiset<std::string> open;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        open.insert(error ? "?" : target.substr(0, target.find(":[")));
+    }
+    return open;
 }
 
 TEST_F(CreditsSignIn, NoSocketOrPipeLeftOpenOnAnyPath) {
@@ -459,7 +464,7 @@ TEST_F(CreditsSignIn, NoSocketOrPipeLeftOpenOnAnyPath) {
     auto warmUp = startBrowser(&manager_, "https://p.example", false, &url);
     request(portOf(url), "/?code=x&state=" + item(url, "state"));
     warmUp.get();
-    const std::size_t before = openDescriptors();
+    const auto before = openDescriptors();
 
     const std::pair<json, std::string> paths[] = {
         {{{"json", {{"access_token", "tok"}}}}, "/?code=x&state="},
