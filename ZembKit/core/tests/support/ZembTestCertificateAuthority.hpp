@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-// A throw-away certificate authority made with the openssl tool in a fresh temporary
-// folder, and one server certificate it signed for one or more host names, 127.0.0.1
-// and ::1.
+// A throw-away certificate authority (EC P-256 keys) in a fresh temporary folder, and one
+// server certificate it signed for one or more host names, 127.0.0.1 and ::1.
 // Trust it in a client through SSL_CERT_FILE=caCertificate() or
 // SSL_CERT_DIR=caDirectory() (a hashed folder holding only the CA); verification stays on.
 // The folder is removed with the object.
