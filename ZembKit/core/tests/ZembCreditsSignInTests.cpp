@@ -19,6 +19,7 @@
 #include "ZembKit/core/Credits/ZembLoopbackHTTP.hpp"
 #include "ZembKit/core/Credits/ZembPKCECrypto.hpp"
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
+#include "ZembKit/core/Net/ZembHTTPClient.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "ZembKit/core/Platform/ZembURLOpener.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHomeEnvironment.hpp"
@@ -458,10 +459,15 @@ std::multiset<std::string> openDescriptors() {
 }
 
 TEST_F(CreditsSignIn, NoSocketOrPipeLeftOpenOnAnyPath) {
+    // An HTTP client of its own: the shared one's connection cache may still hold a
+    // connection to an earlier test's gateway, which curl closes whenever it next prunes
+    // dead connections (at most once a second), in the middle of the count.
+    ZembHTTPClient client;
+    Manager manager{fs::path(folder_.path()) / "own-client", std::nullopt, gateway_.baseURL(), &client};
     // One sign-in first, so the gateway connection the client keeps is open already.
     gateway_.setReply("POST /v1/connect/token", {{"json", {{"access_token", "tok"}}}});
     std::string url;
-    auto warmUp = startBrowser(&manager_, "https://p.example", false, &url);
+    auto warmUp = startBrowser(&manager, "https://p.example", false, &url);
     request(portOf(url), "/?code=x&state=" + item(url, "state"));
     warmUp.get();
     const auto before = openDescriptors();
@@ -475,7 +481,7 @@ TEST_F(CreditsSignIn, NoSocketOrPipeLeftOpenOnAnyPath) {
     for (const auto& [reply, target] : paths) {
         SCOPED_TRACE(target);
         gateway_.setReply("POST /v1/connect/token", reply);
-        auto result = startBrowser(&manager_, "https://p.example", false, &url);
+        auto result = startBrowser(&manager, "https://p.example", false, &url);
         const std::string suffix = target.ends_with("state=") ? item(url, "state") : "";
         request(portOf(url), target + suffix);
         result.wait();
@@ -484,7 +490,7 @@ TEST_F(CreditsSignIn, NoSocketOrPipeLeftOpenOnAnyPath) {
     auto cancellation = std::make_shared<ZembCancellation>();
     auto ready = std::make_shared<std::promise<void>>();
     auto finished = std::make_shared<std::promise<void>>();
-    manager_.startOneClickSignIn(
+    manager.startOneClickSignIn(
         "https://p.example", 120, false, false, [ready](const std::string&) { ready->set_value(); },
         [finished](ZembCreditsResult<std::string>) { finished->set_value(); }, cancellation);
     ready->get_future().wait();
