@@ -18,6 +18,7 @@ void zembRunCreditsCallOnWorker(Body body, ZembCreditsCompletion<T> completion) 
         } catch (...) {
             result.emplace(std::current_exception());
         }
+        ZembHTTPClient::releaseWorkerThreadState();
         completion(std::move(*result));
     });
 }

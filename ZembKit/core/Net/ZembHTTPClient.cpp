@@ -1,6 +1,7 @@
 #include "ZembKit/core/Net/ZembHTTPClient.hpp"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <strings.h>
 
 #include <array>
@@ -228,7 +229,15 @@ ZembHTTPResult ZembHTTPClient::perform(const ZembHTTPRequest& request,
 void ZembHTTPClient::start(ZembHTTPRequest request, std::function<void(ZembHTTPResult)> completion,
                            std::shared_ptr<ZembCancellation> cancellation) {
     runOnWorker([this, request = std::move(request), completion = std::move(completion),
-                 cancellation = std::move(cancellation)] { completion(perform(request, cancellation)); });
+                 cancellation = std::move(cancellation)] {
+        ZembHTTPResult result = perform(request, cancellation);
+        releaseWorkerThreadState();
+        completion(std::move(result));
+    });
+}
+
+void ZembHTTPClient::releaseWorkerThreadState() {
+    OPENSSL_thread_stop();
 }
 
 void ZembHTTPClient::runOnWorker(std::function<void()> work) {

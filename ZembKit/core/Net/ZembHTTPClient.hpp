@@ -93,6 +93,10 @@ public:
 
     // Runs work on a worker thread of its own, never on the caller's.
     static void runOnWorker(std::function<void()> work);
+    // Frees what OpenSSL keeps per thread (random generators, error queue) on a worker about
+    // to hand over its result: a process that ends on that result would otherwise end while
+    // the detached worker still holds them, and a leak check at exit reports them.
+    static void releaseWorkerThreadState();
 
 private:
     struct Shared;
