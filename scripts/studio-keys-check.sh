@@ -82,8 +82,11 @@ config.update(proxyPort=port, startInMenuBarOnly=False, autoSwitchWiFiProfiles=F
 json.dump(config, open(path, "w"))
 PY
 
+# -noreset: the server would start over each time its last client leaves, and the
+# xdotool probes that wait for the first window come and go; one arriving meanwhile
+# would be refused.
 exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 read -r -t 30 display <&3
 exec 3<&-
