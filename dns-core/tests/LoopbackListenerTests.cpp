@@ -23,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using LoopbackTestClient::Bytes;
+using LoopbackTestClient::loopback;
 
 // Answers every query as its test says, inline or from another thread later, and
 // remembers what reached it.
@@ -331,14 +332,6 @@ private:
     std::condition_variable arrived_;
     std::vector<Held> held_;
 };
-
-sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
 
 // One client port sending many queries and reading what comes back, with its sender.
 class UDPClient {

@@ -37,14 +37,6 @@ private:
     int fd_;
 };
 
-sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 bool waitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
     while (true) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -61,6 +53,14 @@ bool waitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
 }
 
 }  // namespace
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
 
 std::optional<Bytes> udpExchange(std::uint16_t port, std::span<const std::uint8_t> datagram,
                                  std::chrono::milliseconds timeout) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -12,6 +14,9 @@ namespace LoopbackTestClient {
 
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
+
+// 127.0.0.1 and the port, for bind, connect and sendto.
+sockaddr_in loopback(std::uint16_t port);
 
 // One datagram out, the first datagram back; nothing when none arrives in time.
 std::optional<Bytes> udpExchange(std::uint16_t port, std::span<const std::uint8_t> datagram,
