@@ -156,16 +156,14 @@ endfunction()
 # of the program as a test of its own, under the suite's name (ZembGTestSuites.cmake).
 #   zemb_add_test_program(<name> SOURCES <file>... LIBRARIES <lib>... LABEL <label>
 #                         [LOCK <resource>] [PRIVATE_NETWORK] [DEPENDS <target>...]
-#                         [PRECOMPILE <header>...] [COST <seconds>])
+#                         [PRECOMPILE <header>...])
 # LOCK makes the program's suites take turns with others holding the same lock;
 # PRIVATE_NETWORK runs each suite in a network namespace of its own
 # (scripts/private-network.sh), for tests that bind the forwarder's default ports.
 # PRECOMPILE (ZEMB_PCH_QT_TESTS) gives the program the Qt test code's precompiled header
 # (zemb_precompile_tests).
-# COST is about how long one of its suites takes: a clean tree has no timings of earlier
-# runs, and ctest starts the costly suites first only when told, instead of ending on them.
 function(zemb_add_test_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "PRIVATE_NETWORK" "LABEL;LOCK;COST" "SOURCES;LIBRARIES;DEPENDS;PRECOMPILE")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "PRIVATE_NETWORK" "LABEL;LOCK" "SOURCES;LIBRARIES;DEPENDS;PRECOMPILE")
   if(NOT ZEMB_BUILD_TESTS OR NOT arg_SOURCES)
     return()
   endif()
@@ -183,9 +181,6 @@ function(zemb_add_test_program name)
                  # Tesseract's OpenMP threads spin while they wait; beside other tests on a
                  # busy machine that costs them many times the work itself.
                  ENVIRONMENT_MODIFICATION "OMP_THREAD_LIMIT=set:1")
-  if(arg_COST)
-    list(APPEND properties COST ${arg_COST})
-  endif()
   if(arg_LOCK)
     list(APPEND properties RESOURCE_LOCK ${arg_LOCK})
   endif()
