@@ -443,9 +443,11 @@ TEST_F(DNSConfigStoreTests, ThreadsOfOneStoreAreSerialised) {
 }
 
 // Adds `count` rewrites named "<tag>-<n>.test" through update(), each in its own
-// read-change-replace; 0 when every one was saved.
+// read-change-replace; 0 when every one was saved. The lock is waited for as long as the
+// command-line tool waits: five writers taking it in turns on a loaded machine kept one
+// waiting past the application's 5 s.
 int addRewrites(const fs::path& folder, const std::string& tag, int count) {
-    DNSConfigStore store(folder);
+    DNSConfigStore store(folder, std::chrono::seconds(30));
     for (int n = 0; n < count; ++n) {
         const std::string pattern = tag + "-" + std::to_string(n) + ".test";
         if (!store.update([&](ZembDNSConfig& config, bool) {
