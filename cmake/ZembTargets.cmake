@@ -20,9 +20,8 @@ function(zemb_not_for_tests)
   set_property(GLOBAL APPEND PROPERTY ZEMB_NOT_FOR_TESTS ${ARGN})
 endfunction()
 
-# The target `for-tests`: every target of `all` except those named by zemb_not_for_tests.
-# Called once, after the last folder is added.
-function(zemb_add_for_tests_target)
+# zemb_all_targets(<out>): every target defined in the tree's folders.
+function(zemb_all_targets out)
   set(folders ${CMAKE_SOURCE_DIR})
   set(targets "")
   while(folders)
@@ -32,6 +31,13 @@ function(zemb_add_for_tests_target)
     list(APPEND folders ${subfolders})
     list(APPEND targets ${own})
   endwhile()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# The target `for-tests`: every target of `all` except those named by zemb_not_for_tests.
+# Called once, after the last folder is added.
+function(zemb_add_for_tests_target)
+  zemb_all_targets(targets)
   get_property(excluded GLOBAL PROPERTY ZEMB_NOT_FOR_TESTS)
   add_custom_target(for-tests)
   foreach(target IN LISTS targets)
