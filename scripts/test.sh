@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test: first the release build,
-# then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is needed, builds, and runs every test: the release build and the build
+# under AddressSanitizer and UndefinedBehaviorSanitizer are made side by side, then the
+# suite runs in the first and again in the second.
 # ZEMB_TEST_CONFIGS="release" runs one configuration only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,10 +9,23 @@ bash scripts/setup.sh
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
-for config in ${ZEMB_TEST_CONFIGS:-release asan}; do
-  echo "== $config build"
+read -ra configs <<<"${ZEMB_TEST_CONFIGS:-release asan}"
+# The builds run side by side, each line marked with its configuration: a build whose
+# objects come from the compiler cache mostly waits on chains of steps (moc, precompiled
+# headers, links), which the other build's steps fill.
+echo "== build: ${configs[*]}"
+builds=()
+for config in "${configs[@]}"; do
   # Only what the tests use: benchmarks and review programs are built by scripts/run.sh.
-  ZEMB_BUILD_TARGET=for-tests bash scripts/build.sh "$config"
+  ZEMB_BUILD_TARGET=for-tests bash scripts/build.sh "$config" 2>&1 | sed -u "s/^/[$config] /" &
+  builds+=($!)
+done
+failed=0
+for build in "${builds[@]}"; do
+  wait "$build" || failed=1
+done
+((failed == 0)) || { echo "a build failed (its lines above)" >&2; exit 1; }
+for config in "${configs[@]}"; do
   echo "== $config tests"
   # ctest starts the longest suites first when it knows their times; a clean build knows
   # none and would leave a long suite running alone at the end. Times of an earlier run
