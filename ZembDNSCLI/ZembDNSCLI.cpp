@@ -97,9 +97,7 @@ void main(const std::vector<std::string>& processArguments) {
     const std::string word = ZembUnicode::lowercased(arguments.front());
     const bool jsonMode = hasFlag(arguments, "--json");
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
-    // A command may wait longer than the application for another writer's lock: nothing
-    // waits on it but the person who typed it.
-    DNSConfigStore store(std::nullopt, std::chrono::seconds(30));
+    DNSConfigStore store(std::nullopt, DNSConfigStore::commandLineLockWait);
     for (const Command& command : commands()) {
         for (std::string_view candidate : command.words) {
             if (candidate == word) {

@@ -85,7 +85,7 @@ TEST(ZembDNSCLIConfigFile, ConcurrentWritersLoseNoChange) {
         std::thread application([&] {
             // Waits for the lock as long as the tool does: seven writers at once on a loaded
             // machine under the sanitizers can keep one waiting past the application's limit.
-            DNSConfigStore store(home.dataFolder(), std::chrono::seconds(30));
+            DNSConfigStore store(home.dataFolder(), DNSConfigStore::commandLineLockWait);
             for (int n = 0; n < storeChangesPerRound; ++n) {
                 const std::string pattern = "app" + std::to_string(round) + "-" + std::to_string(n) + ".test";
                 EXPECT_TRUE(store.update([&](ZembDNSConfig& config, bool) {

@@ -41,6 +41,8 @@ public:
 
     // How long a write waits for another writer's lock before it fails.
     static constexpr std::chrono::milliseconds defaultLockWait{5000};
+    // The command-line tool waits longer: nothing waits on it but the person who typed it.
+    static constexpr std::chrono::milliseconds commandLineLockWait{30000};
 
     // Without a directory: "<Application Support>/Zembrakor/ZembDNS". A given directory
     // is used as it is. Creates nothing on disk.

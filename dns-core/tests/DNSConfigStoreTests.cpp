@@ -447,7 +447,7 @@ TEST_F(DNSConfigStoreTests, ThreadsOfOneStoreAreSerialised) {
 // command-line tool waits: five writers taking it in turns on a loaded machine kept one
 // waiting past the application's 5 s.
 int addRewrites(const fs::path& folder, const std::string& tag, int count) {
-    DNSConfigStore store(folder, std::chrono::seconds(30));
+    DNSConfigStore store(folder, DNSConfigStore::commandLineLockWait);
     for (int n = 0; n < count; ++n) {
         const std::string pattern = tag + "-" + std::to_string(n) + ".test";
         if (!store.update([&](ZembDNSConfig& config, bool) {
