@@ -12,6 +12,10 @@ class ZembSpinner final : public QWidget {
 public:
     explicit ZembSpinner(const QColor& colour, int side = 14, QWidget* parent = nullptr);
 
+    // The symbol name a label shows while a spinner stands in for its icon: the kit draws
+    // nothing for it, and the label keeps the symbol's room.
+    static constexpr const char* standInSymbol = "progress.spinner";
+
     QSize sizeHint() const override { return {side_, side_}; }
     bool isTurning() const { return timer_.isActive(); }
     QColor colour() const { return colour_; }

@@ -8,7 +8,7 @@
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -65,7 +65,7 @@ std::string withoutBrackets(std::string_view text) {
 
 std::optional<DNSOverHTTPSTarget::Parts> DNSOverHTTPSTarget::split(std::string_view url) {
     constexpr std::string_view scheme = "https://";
-    if (url.size() <= scheme.size() || !equalsIgnoringCase(url.substr(0, scheme.size()), scheme))
+    if (url.size() <= scheme.size() || !equalsIgnoringASCIICase(url.substr(0, scheme.size()), scheme))
         return std::nullopt;
     url.remove_prefix(scheme.size());
     if (const std::size_t fragment = url.find('#'); fragment != std::string_view::npos)
@@ -96,7 +96,8 @@ std::optional<DNSOverHTTPSTarget> DNSOverHTTPSTarget::make(std::string_view auth
 
     const std::string portString = std::to_string(target.port);
     const auto matches = [&](std::string_view host, std::string_view port) {
-        return (host.empty() || equalsIgnoringCase(host, target.host)) && (port.empty() || port == portString);
+        return (host.empty() || equalsIgnoringASCIICase(host, target.host)) &&
+               (port.empty() || port == portString);
     };
     // As curl's CONNECT_TO: "host:port:address:port", empty parts matching anything.
     if (!connectToEntry.empty()) {

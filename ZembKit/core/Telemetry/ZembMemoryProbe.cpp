@@ -149,12 +149,6 @@ std::string pressureLevel(const fs::path& proc) {
     return "normal";
 }
 
-std::string lowerCased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return text;
-}
-
 // a + b for non-negative figures, held at the largest 64-bit value.
 std::int64_t held(std::int64_t a, std::int64_t b) {
     return b > std::numeric_limits<std::int64_t>::max() - a ? std::numeric_limits<std::int64_t>::max() : a + b;
@@ -258,7 +252,8 @@ ZembSparseDiskFigures ZembMemoryProbe::mountedVidoREVSparseDisks() const {
             continue;
         for (const fs::directory_entry& entry : entries) {
             const fs::path& path = entry.path();
-            if (path.filename().string().starts_with(".") || lowerCased(path.extension().string()) != ".sparsebundle")
+            if (path.filename().string().starts_with(".") ||
+                ZembUnicode::lowercased(path.extension().string()) != ".sparsebundle")
                 continue;
             const std::string name = path.stem().string();
             if (!seen.insert(name).second)

@@ -6,6 +6,7 @@
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
 #include "ZembKit/core/Platform/ZembPaths.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
+#include "ZembKit/core/Support/ZembUnicode.hpp"
 #include "ZembKit/core/Telemetry/ZembLiveFreshness.hpp"
 
 namespace fs = std::filesystem;
@@ -85,12 +86,6 @@ std::optional<const char*> statusFile(ZembSuiteApp app) {
         case ZembSuiteApp::zembTask: return taskFile;
         default: return std::nullopt;
     }
-}
-
-std::string lowerCased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return text;
 }
 
 ZembVirtualMemorySummary merged(const ZembKernelMemoryFigures& kernel, const VidoREVLiveStatus& status) {
@@ -322,7 +317,8 @@ std::vector<ZembLiveActivityTile> ZembSuiteTelemetryBus::readLiveTiles(TimePoint
         return tiles;
     for (const fs::directory_entry& entry : entries) {
         const fs::path& path = entry.path();
-        if (path.filename().string().starts_with(".") || lowerCased(path.extension().string()) != ".json")
+        if (path.filename().string().starts_with(".") ||
+            ZembUnicode::lowercased(path.extension().string()) != ".json")
             continue;
         auto tile = decoded<ZembLiveActivityTile>(path);
         if (tile && tile->isFresh(now, maxAgeSeconds))

@@ -26,8 +26,6 @@
 namespace {
 
 constexpr const char* updateSymbol = "arrow.triangle.2.circlepath";
-// A name the kit does not draw: the label keeps room for the spinner that stands in.
-constexpr const char* busySymbol = "progress.spinner";
 constexpr int labelWidth = 72;
 
 QLineEdit* manualField(QWidget* parent, const char* name) {
@@ -157,7 +155,7 @@ void ZembAICardAdvancedSection::showBody() {
 
     const bool syncing = catalog.isSyncing().get();
     update_->setText(card.t("Update Model List", "Model Listesini Güncelle"));
-    const char* symbol = syncing ? busySymbol : updateSymbol;
+    const char* symbol = syncing ? ZembSpinner::standInSymbol : updateSymbol;
     if (update_->symbol() != symbol)
         update_->setSymbol(symbol);
     update_->setEnabled(!syncing);
@@ -177,7 +175,8 @@ void ZembAICardAdvancedSection::showBody() {
 
 void ZembAICardAdvancedSection::placeSpinner() {
     // Over the room the label keeps for its symbol, at the start of the centred label.
-    const qreal labelWidth = ZembSymbolText::width(update_->font(), busySymbol, update_->text());
+    const qreal labelWidth =
+        ZembSymbolText::width(update_->font(), ZembSpinner::standInSymbol, update_->text());
     const QSize side = spinner_->sizeHint();
     spinner_->move(static_cast<int>(std::round((update_->width() - labelWidth) / 2)),
                    (update_->height() - side.height()) / 2);

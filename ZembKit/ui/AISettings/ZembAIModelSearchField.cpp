@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr qreal radius = 9;
+constexpr qreal fieldRadius = 9;
 constexpr qreal symbolPoints = 12;
 
 }  // namespace
@@ -72,6 +72,6 @@ void ZembAIModelSearchField::setPlaceholder(const QString& placeholder) {
 void ZembAIModelSearchField::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    ZembGlassShape::fillAndBorder(painter, QRectF(rect()), radius, ZembGlassTokens::surface2(),
+    ZembGlassShape::fillAndBorder(painter, QRectF(rect()), fieldRadius, ZembGlassTokens::surface2(),
                                   ZembGlassTokens::borderSubtle());
 }

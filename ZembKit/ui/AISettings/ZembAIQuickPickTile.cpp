@@ -14,7 +14,7 @@ namespace {
 
 constexpr int padding = 11;
 constexpr int tileMinimumHeight = 84;
-constexpr int stackSpacing = 5;
+constexpr int tileStackSpacing = 5;
 constexpr int titleGap = 6;
 constexpr int wrappedBadgeGap = 4;
 constexpr qreal tileRadius = 11;
@@ -71,11 +71,11 @@ int ZembAIQuickPickTile::arrange(int width, bool place) {
         }
         y += titleSize.height() + wrappedBadgeGap + badgeSize.height();
     }
-    y += stackSpacing;
+    y += tileStackSpacing;
     const int descriptionHeight = description_->heightForWidth(inner);
     if (place)
         description_->setGeometry(padding, y, inner, descriptionHeight);
-    y += descriptionHeight + stackSpacing;
+    y += descriptionHeight + tileStackSpacing;
     const int nameHeight = modelName_->sizeHint().height();
     const int height = std::max(y + nameHeight + padding, tileMinimumHeight);
     // The name keeps to the bottom: the space between stretches.

@@ -29,9 +29,6 @@
 
 namespace {
 
-// A name the kit does not draw: the save label keeps room for the spinner that stands in.
-constexpr const char* busySymbol = "progress.spinner";
-
 // The plain header button: nothing drawn but its children; the whole row takes the click.
 class HeaderButton : public QAbstractButton {
 public:
@@ -277,7 +274,7 @@ void ZembAppBudgetEditorBlock::refresh() {
     message_->setVisible(uiState_.validationError || uiState_.savedNotice);
 
     save_->setText(zembCreditsText("Save Caps", "Limitleri Kaydet", language_));
-    const std::string symbol = saving ? busySymbol : "";
+    const std::string symbol = saving ? ZembSpinner::standInSymbol : "";
     if (save_->symbol() != symbol)
         save_->setSymbol(symbol);
     save_->setEnabled(!saving);
@@ -293,7 +290,7 @@ void ZembAppBudgetEditorBlock::refresh() {
 void ZembAppBudgetEditorBlock::placeSpinner() {
     // Over the room the label keeps for its symbol, at the start of the centred label.
     const QFont font = save_->font();
-    const qreal labelWidth = ZembSymbolText::width(font, busySymbol, save_->text());
+    const qreal labelWidth = ZembSymbolText::width(font, ZembSpinner::standInSymbol, save_->text());
     const qreal left = (save_->width() - labelWidth) / 2;
     const QSize side = spinner_->sizeHint();
     spinner_->move(static_cast<int>(std::round(left)), (save_->height() - side.height()) / 2);

@@ -32,9 +32,6 @@
 
 namespace {
 
-// A name the kit does not draw: the browser button keeps room for the spinner that stands in.
-constexpr const char* busySymbol = "progress.spinner";
-
 // The device user code: bold monospaced on a surface2 rounded box, padded 10 by 5.
 class UserCodeLabel : public QLabel {
 public:
@@ -265,7 +262,7 @@ void ZembCreditsAuthBlock::refresh() {
 
     browser_->setText(zembCreditsText("Sign In via Browser ↗", "Tarayıcı Üzerinden Giriş Yap ↗", language_));
     const bool browserBusy = signingIn && !device;
-    const std::string browserSymbol = browserBusy ? busySymbol : "safari";
+    const std::string browserSymbol = browserBusy ? ZembSpinner::standInSymbol : "safari";
     if (browser_->symbol() != browserSymbol)
         browser_->setSymbol(browserSymbol);
     browser_->setEnabled(!signingIn);
@@ -307,7 +304,8 @@ void ZembCreditsAuthBlock::refresh() {
 }
 
 void ZembCreditsAuthBlock::placeSpinner() {
-    const qreal labelWidth = ZembSymbolText::width(browser_->font(), busySymbol, browser_->text());
+    const qreal labelWidth =
+        ZembSymbolText::width(browser_->font(), ZembSpinner::standInSymbol, browser_->text());
     const qreal left = (browser_->width() - labelWidth) / 2;
     const QSize side = browserSpinner_->sizeHint();
     browserSpinner_->move(static_cast<int>(std::round(left)), (browser_->height() - side.height()) / 2);

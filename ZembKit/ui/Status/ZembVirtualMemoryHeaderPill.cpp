@@ -14,15 +14,15 @@
 
 namespace {
 
-constexpr qreal spacing = 5;
-constexpr qreal dotSide = 6;
-constexpr qreal symbolPoints = 10;
-constexpr qreal titlePoints = 11;
-constexpr qreal horizontalPadding = 9;
-constexpr qreal verticalPadding = 4;
-constexpr qreal fillOpacity = 0.2;
-constexpr qreal borderOpacity = 0.45;
-constexpr qreal pressedOpacity = 0.7;
+constexpr qreal headerPillSpacing = 5;
+constexpr qreal headerPillDotSide = 6;
+constexpr qreal headerPillSymbolPoints = 10;
+constexpr qreal headerPillTitlePoints = 11;
+constexpr qreal headerPillHorizontalPadding = 9;
+constexpr qreal headerPillVerticalPadding = 4;
+constexpr qreal headerPillFillOpacity = 0.2;
+constexpr qreal headerPillBorderOpacity = 0.45;
+constexpr qreal headerPillPressedOpacity = 0.7;
 
 }  // namespace
 
@@ -78,23 +78,26 @@ QString ZembVirtualMemoryHeaderPill::symbolName(const ZembVirtualMemorySummary& 
 }
 
 QColor ZembVirtualMemoryHeaderPill::fillColour() const {
-    return ZembGlassTokens::atOpacity(accentColour(), fillOpacity);
+    return ZembGlassTokens::atOpacity(accentColour(), headerPillFillOpacity);
 }
 QColor ZembVirtualMemoryHeaderPill::borderColour() const {
-    return ZembGlassTokens::atOpacity(accentColour(), borderOpacity);
+    return ZembGlassTokens::atOpacity(accentColour(), headerPillBorderOpacity);
 }
 
 QFont ZembVirtualMemoryHeaderPill::symbolFont() const {
-    return ZembTextStyle::systemFont(symbolPoints, QFont::DemiBold);
+    return ZembTextStyle::systemFont(headerPillSymbolPoints, QFont::DemiBold);
 }
 
-QFont ZembVirtualMemoryHeaderPill::titleFont() const { return ZembStatusFonts::monospaced(titlePoints, QFont::DemiBold); }
+QFont ZembVirtualMemoryHeaderPill::titleFont() const {
+    return ZembStatusFonts::monospaced(headerPillTitlePoints, QFont::DemiBold);
+}
 
 QSize ZembVirtualMemoryHeaderPill::sizeHint() const {
     const QFontMetricsF metrics(titleFont());
-    const qreal width =
-        2 * horizontalPadding + dotSide + spacing + symbolPoints + spacing + metrics.horizontalAdvance(text());
-    const qreal height = 2 * verticalPadding + std::max({dotSide, symbolPoints, metrics.height()});
+    const qreal width = 2 * headerPillHorizontalPadding + headerPillDotSide + headerPillSpacing +
+                        headerPillSymbolPoints + headerPillSpacing + metrics.horizontalAdvance(text());
+    const qreal height = 2 * headerPillVerticalPadding +
+                         std::max({headerPillDotSide, headerPillSymbolPoints, metrics.height()});
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};
 }
 
@@ -110,7 +113,7 @@ void ZembVirtualMemoryHeaderPill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (isDown())
-        painter.setOpacity(pressedOpacity);
+        painter.setOpacity(headerPillPressedOpacity);
     const QRectF bounds(rect());
     const QColor accent = accentColour();
     ZembGlassShape::fillAndBorder(painter, bounds, bounds.height() / 2, fillColour(), borderColour());
@@ -118,18 +121,21 @@ void ZembVirtualMemoryHeaderPill::paintEvent(QPaintEvent*) {
     const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
     const qreal centreY = bounds.center().y();
     // Laid out left to right, then mirrored for a right-to-left language.
-    qreal x = bounds.left() + horizontalPadding;
+    qreal x = bounds.left() + headerPillHorizontalPadding;
     auto place = [&](qreal width) {
         const qreal left = rightToLeft ? bounds.right() - (x - bounds.left()) - width : x;
-        x += width + spacing;
+        x += width + headerPillSpacing;
         return left;
     };
     painter.setPen(Qt::NoPen);
     painter.setBrush(accent);
-    painter.drawEllipse(QRectF(place(dotSide), centreY - dotSide / 2, dotSide, dotSide));
+    painter.drawEllipse(QRectF(place(headerPillDotSide), centreY - headerPillDotSide / 2, headerPillDotSide,
+                               headerPillDotSide));
     ZembSymbols::draw(painter, symbolName().toStdString(),
-                      QRectF(place(symbolPoints), centreY - symbolPoints / 2, symbolPoints, symbolPoints), accent);
-    const qreal textWidth = bounds.right() - horizontalPadding - x;
+                      QRectF(place(headerPillSymbolPoints), centreY - headerPillSymbolPoints / 2,
+                             headerPillSymbolPoints, headerPillSymbolPoints),
+                      accent);
+    const qreal textWidth = bounds.right() - headerPillHorizontalPadding - x;
     const QRectF textBox(place(textWidth), bounds.top(), textWidth, bounds.height());
     painter.setFont(titleFont());
     painter.setPen(accent);

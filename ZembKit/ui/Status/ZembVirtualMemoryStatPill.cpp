@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int pillSpacing = 2;
+constexpr int pillLineSpacing = 2;
 constexpr int pillHorizontalPadding = 9;
 constexpr int pillVerticalPadding = 7;
 constexpr qreal radius = 8;
@@ -25,7 +25,7 @@ ZembVirtualMemoryStatPill::ZembVirtualMemoryStatPill(const QString& label, const
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(pillHorizontalPadding, pillVerticalPadding, pillHorizontalPadding,
                               pillVerticalPadding);
-    stack->setSpacing(pillSpacing);
+    stack->setSpacing(pillLineSpacing);
     label_ = new ZembStatusText(label, ZembTextStyle::systemFont(9.5, QFont::Normal), ZembGlassTokens::textMuted());
     value_ = new ZembStatusText(value, ZembStatusFonts::monospaced(10.5, QFont::Bold), tint);
     detail_ = new ZembStatusText(detail.value_or(QString()), ZembStatusFonts::monospaced(9, QFont::Normal),
