@@ -15,20 +15,25 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
 read -ra configs <<<"${ZEMB_TEST_CONFIGS:-release asan}"
 # The builds run side by side, each line marked with its configuration: a build whose
 # objects come from the compiler cache mostly waits on chains of steps (moc, precompiled
-# headers, links), which the other build's steps fill.
+# headers, links), which the other build's steps fill. A configuration's tests start as
+# soon as its own build is done, beside the builds still running.
 echo "== build: ${configs[*]}"
 builds=()
 for config in "${configs[@]}"; do
   # Only what the tests use: benchmarks and review programs are built by scripts/run.sh.
-  ZEMB_BUILD_TARGET=for-tests bash scripts/build.sh "$config" 2>&1 | sed -u "s/^/[$config] /" &
+  # The build itself in the background, not a pipeline: waiting for a pipeline that has
+  # already ended gives its last command's status, not the build's.
+  ZEMB_BUILD_TARGET=for-tests bash scripts/build.sh "$config" > >(sed -u "s/^/[$config] /") 2>&1 &
   builds+=($!)
 done
-failed=0
-for build in "${builds[@]}"; do
-  wait "$build" || failed=1
-done
-((failed == 0)) || { echo "a build failed (its lines above)" >&2; exit 1; }
-for config in "${configs[@]}"; do
+failed=()
+for index in "${!configs[@]}"; do
+  config=${configs[$index]}
+  if ! wait "${builds[$index]}"; then
+    echo "the $config build failed (its lines above)" >&2
+    failed+=("$config build")
+    continue
+  fi
   echo "== $config tests"
   # ctest starts the longest suites first when it knows their times; a clean build knows
   # none and would leave a long suite running alone at the end. Times of an earlier run
@@ -46,5 +51,9 @@ for config in "${configs[@]}"; do
   jobs=$(nproc)
   [[ $config == asan ]] && jobs=$(((jobs * 3 + 3) / 4))
   dbus-run-session -- ctest --test-dir "build/$config" --output-on-failure \
-    --parallel "$jobs" --timeout 600
+    --parallel "$jobs" --timeout 600 || failed+=("$config tests")
 done
+if ((${#failed[@]} > 0)); then
+  echo "failed: ${failed[*]}" >&2
+  exit 1
+fi
