@@ -43,13 +43,13 @@ for index in "${!configs[@]}"; do
     mkdir -p "$(dirname "$timings")"
     cp "scripts/test-timings/$config.txt" "$timings"
   fi
-  # A private session bus, so that distributed notifications and keychain tests
-  # never touch the user's own.
   # Sanitizer processes map and fill shadow memory at every start, work that scaled poorly
   # past six at once on the 8-core machine measured: six tests at a time finished the
   # suite sooner than eight (211 s against 222 s) on a fifth less processor time.
   jobs=$(nproc)
   [[ $config == asan ]] && jobs=$(((jobs * 3 + 3) / 4))
+  # A private session bus, so that distributed notifications and keychain tests
+  # never touch the user's own.
   dbus-run-session -- ctest --test-dir "build/$config" --output-on-failure \
     --parallel "$jobs" --timeout 600 || failed+=("$config tests")
 done

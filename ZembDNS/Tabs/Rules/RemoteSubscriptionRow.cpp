@@ -76,7 +76,7 @@ void RemoteSubscriptionRow::display(const RemoteBlocklistSubscription& subscript
         setZembDNSLabelText(count_, QString::fromStdString(std::to_string(subscription.ruleCount) + " rules"));
     refresh_->setEnabled(!anyDownloading);
     // A name the kit does not draw keeps the button's size while the spinner stands in.
-    const std::string symbol = thisDownloading ? "progress.spinner" : "arrow.down.circle";
+    const std::string symbol = thisDownloading ? ZembSpinner::standInSymbol : "arrow.down.circle";
     if (refresh_->symbol() != symbol)
         refresh_->setSymbol(symbol);
     spinner_->setVisible(thisDownloading);
