@@ -31,8 +31,9 @@ fi
 # folder. Paths are taken relative to the clone and its folder name is left out of the key,
 # so a second clone of the tree compiles from the cache; the precompiled headers' macros and
 # times are what ccache is told to trust, and each precompiled header is known by a checksum
-# of its inputs (scripts/compiler-cache.sh). Qt's test library defines the clone's folders
-# for QFINDTESTDATA, which no test uses: left out of the key.
+# of its inputs and kept beside the cache for later clones (scripts/compiler-cache.sh).
+# Qt's test library defines the clone's folders for QFINDTESTDATA, which no test uses:
+# left out of the key.
 if command -v ccache >/dev/null && [[ "${ZEMB_CCACHE:-1}" != 0 ]]; then
   launcher="env;CCACHE_BASEDIR=$PWD;CCACHE_NOHASHDIR=true;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;CCACHE_PCH_EXTSUM=true;CCACHE_IGNOREOPTIONS=-DQT_TESTCASE_*;$PWD/scripts/compiler-cache.sh"
   args+=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher")

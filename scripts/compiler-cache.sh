@@ -11,7 +11,9 @@
 #   what went into it, the clone's folder left out (<pch>.sum, which ccache hashes instead of
 #   the header with CCACHE_PCH_EXTSUM). A second clone takes the kept header when the same
 #   files, read in that clone, give the same checksum; files compiled with it then hit
-#   ccache as well.
+#   ccache as well. A file of the clone held in the header (the test code's forced
+#   ZembTestPaths.hpp) is read again from the second clone's copy by files that include
+#   it, so it may declare and define macros but not define functions or variables.
 set -uo pipefail
 args=()
 for arg in "$@"; do
@@ -68,7 +70,7 @@ fi
 checksum=$(inputs_checksum "$depfile")
 printf '%s\n' "$checksum" >"$output.sum"
 # Kept whole or not at all: written aside, then renamed into place. The least recently used
-# beyond a few dozen go (five headers per build folder, two builds per clone).
+# beyond twenty go: five headers in each of the two builds, for two versions of the tree.
 mkdir -p "$store" && new=$(mktemp -d "$store/.new.XXXXXX") || exit 0
 if cp "$output" "$new/pch" && sed "s|$base/|@BASE@/|g" "$depfile" >"$new/deps" &&
   printf '%s\n' "$checksum" >"$new/sum"; then
@@ -77,6 +79,6 @@ if cp "$output" "$new/pch" && sed "s|$base/|@BASE@/|g" "$depfile" >"$new/deps" &
 fi
 rm -rf "$new"
 # shellcheck disable=SC2012 # names are hex keys
-ls -dt "$store"/*/ 2>/dev/null | tail -n +41 | xargs -r rm -rf
+ls -dt "$store"/*/ 2>/dev/null | tail -n +21 | xargs -r rm -rf
 find "$store" -maxdepth 1 -name '.new.*' -mmin +60 -exec rm -rf {} + 2>/dev/null
 exit 0

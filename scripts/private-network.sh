@@ -2,7 +2,7 @@
 # Runs a test program that binds the forwarder's default ports (127.0.0.1:5354 and :5355)
 # in a network namespace of its own, so the user's running ZembDNS or anything else
 # holding those ports on this machine neither fails the test nor sees its traffic.
-# ctest starts every such suite through this script. Listing the tests (discovery) needs
+# ctest starts every such test through this script. Listing the tests (discovery) needs
 # no namespace. Without root the program runs in the machine's own network when both
 # ports are free there, and is skipped with the reason otherwise (exit 77).
 set -euo pipefail
