@@ -177,13 +177,13 @@ function(zemb_precompile_tests target)
 endfunction()
 
 # One test program of a folder's test files (a file per subject, named *Tests.cpp).
-# Linking a program per file cost more than compiling the files; ctest runs each suite
-# of the program as a test of its own, under the suite's name (ZembGTestSuites.cmake).
+# Linking a program per file cost more than compiling the files; ctest runs each test file
+# of the program as a test of its own, under the file's name (ZembGTestSuites.cmake).
 #   zemb_add_test_program(<name> SOURCES <file>... LIBRARIES <lib>... LABEL <label>
 #                         [LOCK <resource>] [PRIVATE_NETWORK] [DEPENDS <target>...]
 #                         [PRECOMPILE <header>...])
-# LOCK makes the program's suites take turns with others holding the same lock;
-# PRIVATE_NETWORK runs each suite in a network namespace of its own
+# LOCK makes the program's tests take turns with others holding the same lock;
+# PRIVATE_NETWORK runs each of its tests in a network namespace of its own
 # (scripts/private-network.sh), for tests that bind the forwarder's default ports.
 # PRECOMPILE (ZEMB_PCH_QT_TESTS) gives the program the Qt test code's precompiled header
 # (zemb_precompile_tests).
@@ -211,7 +211,7 @@ function(zemb_add_test_program name)
   endif()
   set(emulator "")
   if(arg_PRIVATE_NETWORK)
-    # The test runner starts each suite of the program through the script.
+    # The test runner starts each test of the program through the script.
     set(emulator ${CMAKE_SOURCE_DIR}/scripts/private-network.sh)
     list(APPEND properties SKIP_RETURN_CODE 77)
   endif()

@@ -35,8 +35,8 @@ for index in "${!configs[@]}"; do
     continue
   fi
   echo "== $config tests"
-  # ctest starts the longest suites first when it knows their times; a clean build knows
-  # none and would leave a long suite running alone at the end. Times of an earlier run
+  # ctest starts the longest tests first when it knows their times; a clean build knows
+  # none and would leave a long test running alone at the end. Times of an earlier run
   # stand in until this build has its own.
   timings=build/$config/Testing/Temporary/CTestCostData.txt
   if [[ ! -e $timings ]]; then
@@ -48,7 +48,7 @@ for index in "${!configs[@]}"; do
   # suite sooner than eight (211 s against 222 s) on a fifth less processor time.
   jobs=$(nproc)
   [[ $config == asan ]] && jobs=$(((jobs * 3 + 3) / 4))
-  # A private session bus, so that distributed notifications and keychain tests
+  # A private session bus, so that the suite's D-Bus notices and the keyring tests
   # never touch the user's own.
   dbus-run-session -- ctest --test-dir "build/$config" --output-on-failure \
     --parallel "$jobs" --timeout 600 || failed+=("$config tests")
