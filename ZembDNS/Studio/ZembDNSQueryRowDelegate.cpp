@@ -203,8 +203,13 @@ QRect ZembDNSQueryRowDelegate::shownRow(const QStyleOptionViewItem& option) {
     return row;
 }
 
-QSize ZembDNSQueryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), rowHeight_};
+QSize ZembDNSQueryRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // No width of its own: a list row is as wide as the list shows. The option's rect is the
+    // whole list's when the hint is asked, its vertical scroll bar included, and a list
+    // lays its rows out again only when its height changes: a hint of that width made the
+    // rows a scroll bar wider than the list once the scroll bar came (as when the Top
+    // Blocked Domains card took height from the stream), and the list scrolled sideways.
+    return {0, rowHeight_};
 }
 
 void ZembDNSQueryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -269,7 +274,7 @@ void ZembDNSQueryRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     painter->setPen(ZembGlassTokens::textPrimary());
     drawShaped(painter, parts.name, Qt::AlignLeft,
                shaped(Part::name, QString::fromStdString(entry.domain), parts.name.width(), Qt::ElideMiddle));
-    const QString upstream = QString::fromStdString(entry.upstreamName);
+    const QString upstream = ZembDNSStudioText::rowUpstream(entry.upstreamName, language);
     const Shaped& upstreamText = shaped(Part::upstream, upstream, parts.detail.width());
     const int upstreamWidth = std::min(parts.detail.width(), shaped(Part::upstream, upstream).advance);
     painter->setPen(ZembGlassTokens::textSecondary());

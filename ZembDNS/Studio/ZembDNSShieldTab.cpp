@@ -13,6 +13,7 @@
 #include "ZembDNS/Studio/ZembDNSShieldEmblem.hpp"
 #include "ZembDNS/Widgets/ZembDNSFadedColour.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
@@ -48,10 +49,12 @@ ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, const ZembDNSC
     // As every tab page: a bar that is always there, so the page never changes width.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // As every tab page: no Tab stop of its own, which would show no focus ring.
+    setFocusPolicy(Qt::NoFocus);
     setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* pageWidget = new QWidget;
     page_ = new QVBoxLayout(pageWidget);
-    page_->setContentsMargins(20, 20, 20, 20);
+    page_->setContentsMargins(ZembDNSTabPage::padding);
     page_->setSpacing(16);
 
     // Hero card.

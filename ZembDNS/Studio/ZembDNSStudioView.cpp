@@ -10,6 +10,8 @@
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Studio/ZembDNSTabButton.hpp"
@@ -227,6 +229,12 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSComma
     bannerRow->addWidget(retry_);
     column_->addWidget(banner_);
 
+    // The tab view keeps clear of the frameless window's resize grips on the right and at the
+    // bottom: a grip over the page's scroll bar would take the presses meant for it.
+    contentRow_ = new QHBoxLayout;
+    contentRow_->setContentsMargins(0, 0, contentInset.right(), contentInset.bottom());
+    column_->addLayout(contentRow_, 1);
+
     toastLayer_ = new QWidget(this);
     toastLayer_->setAttribute(Qt::WA_TransparentForMouseEvents);  // clicks reach the content below
     toastOpacity_ = new QGraphicsOpacityEffect(toastLayer_);
@@ -287,8 +295,17 @@ void ZembDNSStudioView::redraw() {
     if (versionBadge_->language() != language)
         versionBadge_->setLanguage(language);
     menuButton_->setToolTip(text(language, "ZembDNS Menu", "ZembDNS Menüsü"));
-    shield_->setText(config.shieldEnabled ? "● " + text(language, "Shield On", "Kalkan Açık")
-                                          : "● " + text(language, "Paused", "Duraklatıldı"));
+    const QString shieldOn = "● " + text(language, "Shield On", "Kalkan Açık");
+    const QString paused = "● " + text(language, "Paused", "Duraklatıldı");
+    // As wide as the wider of its two texts: a toggle must not move the tab strip (and
+    // every click target on it) sideways.
+    int widest = 0;
+    for (const QString& label : {shieldOn, paused}) {
+        shield_->setText(label);
+        widest = std::max(widest, shield_->sizeHint().width());
+    }
+    shield_->setText(config.shieldEnabled ? shieldOn : paused);
+    shield_->setMinimumWidth(widest);
     shield_->setProperty("dotColor", config.shieldEnabled ? ZembGlassTokens::success() : ZembGlassTokens::warning());
 
     const auto& error = vm.proxyStatus().lastError;
@@ -312,7 +329,7 @@ void ZembDNSStudioView::showSelectedTab() {
     // One tab view at a time, made anew: its form state lives only while it is shown. A
     // language switch keeps it: every card redraws its own texts.
     if (content_) {
-        column_->removeWidget(content_);
+        contentRow_->removeWidget(content_);
         // Later, not now: the switch may come from a click still being handled inside it
         // (Inspect on a stream row), and that handler must not run on a deleted widget.
         content_->hide();
@@ -337,7 +354,7 @@ void ZembDNSStudioView::showSelectedTab() {
             content_ = new SettingsVersionTabView(*viewModel_, commands_, accent_, this);
             break;
     }
-    column_->addWidget(content_, 1);
+    contentRow_->addWidget(content_, 1);
     toastLayer_->raise();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QMargins>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
@@ -8,9 +9,11 @@
 #include <vector>
 
 #include "ZembDNS/Widgets/ZembDNSCommandActions.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 
 class QAbstractButton;
 class QGraphicsOpacityEffect;
+class QHBoxLayout;
 class QLabel;
 class QPropertyAnimation;
 class QVBoxLayout;
@@ -35,6 +38,8 @@ class ZembDNSStudioView final : public QWidget {
 public:
     static constexpr QSize defaultSize{1180, 760};
     static constexpr QSize minimumStudioSize{1100, 680};
+    // Room kept free for the window's resize grips right of and below the tab view.
+    static constexpr QMargins contentInset = ZembDNSTabPage::gripRoom;
 
     ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSCommandActions commands, QWidget* parent = nullptr);
     ~ZembDNSStudioView() override;
@@ -76,6 +81,7 @@ private:
     QWidget* ground_ = nullptr;  // never shown: drawn into groundPicture_
     QPixmap groundPicture_;
     QVBoxLayout* column_ = nullptr;
+    QHBoxLayout* contentRow_ = nullptr;
     ZembUnifiedHeaderBar* headerBar_ = nullptr;
     ZembBrandMark* brandMark_ = nullptr;
     QLabel* brand_ = nullptr;

@@ -190,7 +190,7 @@ void VEZIzarevViewModel::setShield(bool enabled) {
     showToast(enabled ? t("ZembDNS Shield Active", "ZembDNS Kalkanı Aktif")
                       : t("ZembDNS Shield Paused (Bypassing blocklists)",
                           "ZembDNS Kalkanı Duraklatıldı (Listeler atlanıyor)"),
-              false);
+              !enabled);  // a pause lowers protection: the warning look, never the success check
 }
 
 void VEZIzarevViewModel::toggleShield() {

@@ -26,7 +26,7 @@ QString filterLabel(QueryLogFilterMode mode, ZembLanguage language) {
         case QueryLogFilterMode::blocked: return text(language, "Blocked", "Engelli");
         case QueryLogFilterMode::allowed: return text(language, "Allowed", "İzinli");
         case QueryLogFilterMode::cached: return text(language, "Cached", "Önbellek");
-        case QueryLogFilterMode::rewritten: return text(language, "Rewritten", "Yönlend.");
+        case QueryLogFilterMode::rewritten: return text(language, "Rewritten", "Yönlenen");
     }
     return {};
 }
@@ -36,7 +36,7 @@ QString actionBadge(DNSQueryAction action, ZembLanguage language) {
         case DNSQueryAction::allowed: return text(language, "ALLOWED", "İZİNLİ");
         case DNSQueryAction::blocked: return text(language, "BLOCKED", "ENGELLİ");
         case DNSQueryAction::cached: return text(language, "CACHED", "ÖNBELLEK");
-        case DNSQueryAction::rewritten: return text(language, "REWRITE", "YÖNLEND.");
+        case DNSQueryAction::rewritten: return text(language, "REWRITE", "YÖNLENDİ");
         case DNSQueryAction::failed: return text(language, "ERROR", "HATA");
     }
     return {};
@@ -56,6 +56,18 @@ QColor actionColor(DNSQueryAction action, QColor accent) {
 QString time(std::chrono::system_clock::time_point timestamp) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timestamp.time_since_epoch()).count();
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString rowUpstream(const std::string& upstreamName, ZembLanguage language) {
+    // The log keeps these names in English (exports and the CLI read them); only the stream
+    // translates them.
+    if (upstreamName == "TTL Cache")
+        return text(language, "TTL Cache", "TTL Önbelleği");
+    if (upstreamName == "Local Rewrite")
+        return text(language, "Local Rewrite", "Yerel Yönlendirme");
+    if (upstreamName == "ZembDNS Shield")
+        return text(language, "ZembDNS Shield", "ZembDNS Kalkanı");
+    return QString::fromStdString(upstreamName);
 }
 
 QString rowDetail(const DNSQueryLogEntry& entry) {

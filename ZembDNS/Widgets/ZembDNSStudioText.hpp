@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QString>
 
+#include <string>
+
 #include <chrono>
 #include <cstdint>
 
@@ -26,6 +28,9 @@ QColor rewritePurple();
 QString filterLabel(QueryLogFilterMode mode, ZembLanguage language);
 QString actionBadge(DNSQueryAction action, ZembLanguage language);
 QColor actionColor(DNSQueryAction action, QColor accent);
+// Where a row's answer came from: the upstream's name, or the forwarder's own sources
+// ("TTL Cache", "Local Rewrite", "ZembDNS Shield") in the user's language.
+QString rowUpstream(const std::string& upstreamName, ZembLanguage language);
 
 // "HH:mm:ss" in the local time zone.
 QString time(std::chrono::system_clock::time_point timestamp);

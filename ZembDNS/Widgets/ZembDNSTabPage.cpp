@@ -34,19 +34,18 @@ ZembDNSTabPage::ZembDNSTabPage(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setStyleSheet(QStringLiteral(
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-        "QScrollBar:vertical { background: transparent; width: 10px; margin: 4px 2px; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 70); border-radius: 3px; min-height: 32px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    // No Tab stop of its own (it would show no focus ring): Tab goes from the header to the
+    // page's first control, and Page Up and Down still reach the page from its controls.
+    setFocusPolicy(Qt::NoFocus);
+    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }") +
+                  zembDNSScrollBarStyle());
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("tabPage"));
     // The cards hang from the top: when one grows or shrinks, only what moved or came into
     // view repaints, not the whole visible page.
     page->setAttribute(Qt::WA_StaticContents);
     column_ = new TabPageColumn(page);
-    column_->setContentsMargins(20, 20, 20, 20);
+    column_->setContentsMargins(padding);
     column_->setSpacing(16);
     column_->addStretch(1);
     setWidget(page);
@@ -118,4 +117,12 @@ QString zembDNSPlainToolTip(const QString& text) {
 void setZembDNSStyleSheet(QWidget* widget, const QString& style) {
     if (widget->styleSheet() != style)
         widget->setStyleSheet(style);
+}
+
+QString zembDNSScrollBarStyle() {
+    return QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 4px 2px; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 70); border-radius: 3px; min-height: 32px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
 }

@@ -2,11 +2,13 @@
 
 #include <QColor>
 #include <QFont>
+#include <QMargins>
 #include <QScrollArea>
 #include <QString>
 
 #include <string>
 
+#include "ZembKit/ui/Shell/ZembWindowEdgeGrip.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
 class QHBoxLayout;
@@ -17,12 +19,19 @@ class ZembGlassCard;
 class ZembSymbolLabel;
 
 // The frame every configuration tab shares: a vertical scroll view with visible scroll
-// bars around one column of cards, spacing 16, padded 20 on every edge. The page grows
-// with its cards; only the tab scrolls, never a card inside it.
+// bars around one column of cards, spacing 16, padded 20 on every edge (10 on the right,
+// beside the studio's grip room). The page grows with its cards; only the tab scrolls.
 class ZembDNSTabPage : public QScrollArea {
     Q_OBJECT
 
 public:
+    // What the studio keeps free right of and below a tab page for the frameless window's
+    // resize grips (their corner width, their thickness), so that no grip lies over the
+    // page's scroll bar. The pages pad their right side less by as much: the cards stay
+    // where they were.
+    static constexpr QMargins gripRoom{0, 0, 2 * ZembWindowEdgeGrip::thickness, ZembWindowEdgeGrip::thickness};
+    static constexpr QMargins padding{20, 20, 20 - gripRoom.right(), 20};
+
     explicit ZembDNSTabPage(QWidget* parent = nullptr);
 
     QVBoxLayout* column() const { return column_; }
@@ -62,5 +71,7 @@ void setZembDNSCodeSpanText(QLabel* label, const QString& text);
 // A tooltip that shows `text` as written: Qt reads a tooltip that looks like markup as
 // markup, and a DNS name or a user's text may hold "<" and "&".
 QString zembDNSPlainToolTip(const QString& text);
+// The pages' thin vertical scroll bar, for a style sheet of a scroll area.
+QString zembDNSScrollBarStyle();
 // Restyles only when the style really changes.
 void setZembDNSStyleSheet(QWidget* widget, const QString& style);

@@ -2,7 +2,14 @@
 // view model whose audit and race are replaced by the test.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <functional>
 
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSBenchmarkTabView.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
@@ -131,6 +138,53 @@ TEST_F(StudioEncryptedDNSTools, TheAuditRunsOnceShowsItsChecksAndKeepsThemWhileT
     EXPECT_TRUE(egress->isVisible());
     EXPECT_EQ(egress->caption(), "EGRESS");
     EXPECT_EQ(egress->value(), "203.0.113.9");
+    viewModel->setLanguage(ZembLanguage::tr);
+    settle();
+    EXPECT_EQ(egress->caption(), "ÇIKIŞ");
+    EXPECT_EQ(egress->value(), "203.0.113.9") << "the address as reported";
+}
+
+// Space on Run Audit or Run Race, as a keyboard gives it: the button is disabled while its
+// tool runs, yet focus goes to no other control (Qt would hand it to the next one, and the
+// page would scroll to it) and comes back to the button when the tool is done.
+TEST_F(StudioEncryptedDNSTools, RunAuditAndRunRaceLeaveFocusAndScrollWhereTheyWere) {
+    openEncryptedDNS();
+    view->resize(ZembDNSStudioView::minimumStudioSize);
+    view->activateWindow();
+    if (!QTest::qWaitForWindowActive(view.get(), 1000))
+        QApplication::setActiveWindow(view.get());
+    settle();
+    auto* page = qobject_cast<QScrollArea*>(view->tabContent());
+    ASSERT_NE(page, nullptr);
+    const struct {
+        const char* button;
+        std::function<void()> finish;
+    } tools[] = {
+        {"runAuditButton", [this] { finishAudit(fourOfFive("203.0.113.9")); }},
+        {"runRaceButton", [this] {
+             finishRace({raced(DNSUpstreamPreset::quad9, 12, true), raced(DNSUpstreamPreset::cloudflare, 20, true)});
+         }},
+    };
+    for (const auto& tool : tools) {
+        SCOPED_TRACE(tool.button);
+        auto* run = control<QAbstractButton>(tool.button);
+        page->ensureWidgetVisible(run);
+        settle();
+        run->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() == run; }));
+        const int scrolled = page->verticalScrollBar()->value();
+        QTest::keyClick(run, Qt::Key_Space);
+        settle();
+        ASSERT_FALSE(run->isEnabled()) << "the tool runs";
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus == nullptr || !(focus->focusPolicy() & Qt::TabFocus))
+            << "no other control took the focus: " << (focus ? focus->metaObject()->className() : "");
+        EXPECT_EQ(page->verticalScrollBar()->value(), scrolled);
+        tool.finish();
+        EXPECT_TRUE(run->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), run);
+        EXPECT_EQ(page->verticalScrollBar()->value(), scrolled);
+    }
 }
 
 TEST_F(StudioEncryptedDNSTools, CheckRowsShowTheirStatusAndTheInterfaceLanguage) {

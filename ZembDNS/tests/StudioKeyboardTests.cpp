@@ -10,7 +10,12 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+
 #include "ZembDNS/Tabs/Rules/RewriteRowDelegate.hpp"
+#include "ZembDNS/Widgets/ZembDNSPill.hpp"
+#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
+#include "ZembKit/ui/Shell/ZembLanguageMenuButton.hpp"
 #include "ZembDNS/Tabs/Rules/RulesRowList.hpp"
 #include "ZembDNS/tests/support/WireGuardTabFixture.hpp"
 #include "dns-core/rules/DNSRewriteRule.hpp"
@@ -151,4 +156,56 @@ TEST_F(StudioKeyboard, TheSettingsPageHasOneScrollArea) {
         EXPECT_EQ(card->mapTo(view.get(), QPoint(0, 0)).x(), firstCard->mapTo(view.get(), QPoint(0, 0)).x());
         EXPECT_EQ(card->width(), firstCard->width());
     }
+}
+
+// Tab from the header's language button, on every tab: focus lands on a control that shows
+// it, drawn differently focused than not (the kit's ring), never on a page without one.
+TEST_F(StudioKeyboard, TheTabStopAfterTheLanguageButtonShowsTheFocusRing) {
+    for (const VEZIzarevTab tab : VEZIzarevTab::allCases) {
+        SCOPED_TRACE(static_cast<int>(tab));
+        openActive(tab);
+        auto* language = view->findChild<ZembLanguageMenuButton*>();
+        ASSERT_NE(language, nullptr);
+        language->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() == language; }));
+        QTest::keyClick(language, Qt::Key_Tab);
+        settle();
+        QWidget* next = QApplication::focusWidget();
+        ASSERT_NE(next, nullptr);
+        ASSERT_NE(next, language);
+        EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(next), nullptr) << describe(next).toStdString();
+        const QImage focused = next->grab().toImage();
+        view->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() != next; }));
+        const QImage unfocused = next->grab().toImage();
+        EXPECT_NE(focused, unfocused) << describe(next).toStdString() << " shows no focus";
+    }
+}
+
+// The listen port in use stands out as the selected sinkhole mode does: the same pill look,
+// tinted with the accent, while the other ports are plain; a hand-written port tints none.
+TEST_F(StudioKeyboard, TheActiveListenPortLooksAsTheSelectedSinkholePill) {
+    openActive(VEZIzarevTab::settingsLogs);
+    auto* ports = view->tabContent()->findChild<ZembDNSPillPicker*>(QStringLiteral("portPicker"));
+    auto* sinkhole = view->tabContent()->findChild<ZembDNSPillPicker*>(QStringLiteral("sinkholePicker"));
+    ASSERT_NE(ports, nullptr);
+    ASSERT_NE(sinkhole, nullptr);
+    ASSERT_GE(sinkhole->selectedIndex(), 0);
+    const ZembDNSPill* selectedMode = sinkhole->pills()[static_cast<std::size_t>(sinkhole->selectedIndex())];
+    EXPECT_EQ(ports->selectedIndex(), -1) << "the test's forwarder listens on a port the system handed out";
+    // As the card marks 5355 once the forwarder listens there (the default-port tests press
+    // it; here no test binds that port).
+    ports->setSelectedIndex(1);
+    for (std::size_t index = 0; index < ports->pills().size(); ++index) {
+        const ZembDNSPill* pill = ports->pills()[index];
+        SCOPED_TRACE(pill->text().toStdString());
+        EXPECT_EQ(pill->isSelected(), index == 1);
+        EXPECT_EQ(pill->fillColor(), index == 1 ? selectedMode->fillColor() : QColor(Qt::transparent));
+        EXPECT_EQ(pill->borderColor(), index == 1 ? selectedMode->borderColor() : QColor(Qt::transparent));
+        EXPECT_EQ(pill->textColor(), index == 1 ? selectedMode->textColor() : ZembGlassTokens::textSecondary());
+    }
+    // Drawn, the chosen pill differs from itself unchosen.
+    const QImage chosen = ports->pills()[1]->grab().toImage();
+    ports->setSelectedIndex(-1);
+    EXPECT_NE(ports->pills()[1]->grab().toImage(), chosen);
 }

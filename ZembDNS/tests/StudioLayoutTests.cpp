@@ -5,7 +5,24 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
+#include "ZembDNS/Studio/ZembDNSQueryListView.hpp"
+#include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSTabButton.hpp"
+#include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSPresetTile.hpp"
+#include "ZembDNS/Tabs/Rules/CategoryToggleTile.hpp"
+#include "ZembDNS/Tabs/Rules/CustomRuleListCard.hpp"
+#include "ZembDNS/Tabs/Rules/RulesRowList.hpp"
+#include "ZembKit/ui/Shell/ZembWindowEdgeGrip.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembPrimaryButton.hpp"
+#include "ZembKit/ui/ZembToastBanner.hpp"
 #include "ZembKit/ui/Shell/ZembUnifiedHeaderBar.hpp"
 #include "ZembDNS/tests/support/LayoutFaults.hpp"
 #include "ZembDNS/tests/support/WireGuardTabFixture.hpp"
@@ -71,6 +88,17 @@ TEST_F(StudioLayout, EveryTabFitsItsViewportAtBothSizesInBothLanguages) {
                 EXPECT_EQ(view->size(), size) << where << ": the window keeps its size";
                 for (const std::string& fault : layoutFaults(view.get()))
                     ADD_FAILURE() << where << ": " << fault;
+                // Painted texts and wrapped titles: none is cut either.
+                for (const EncryptedDNSPresetTile* tile : view->tabContent()->findChildren<EncryptedDNSPresetTile*>())
+                    EXPECT_TRUE(tile->showsWholeTexts()) << where << ": " << tile->text().toStdString() << " / "
+                                                         << tile->badge().toStdString();
+                for (const CategoryToggleTile* tile : view->tabContent()->findChildren<CategoryToggleTile*>()) {
+                    const QLabel* title = tile->titleLabel();
+                    EXPECT_GE(title->height(), title->heightForWidth(title->width()))
+                        << where << ": every line of " << title->text().toStdString();
+                }
+                if (auto* shield = qobject_cast<ZembDNSShieldTab*>(view->tabContent()))
+                    EXPECT_EQ(shield->stream()->list()->horizontalScrollBar()->maximum(), 0) << where;
             }
         }
     }
@@ -92,4 +120,157 @@ TEST_F(StudioLayout, ABadgeChangeMovesNoOtherTab) {
     ASSERT_EQ(tabs[0]->badge(), "10");
     for (std::size_t index = 1; index < tabs.size(); ++index)
         EXPECT_EQ(tabs[index]->geometry(), before[index]) << "tab " << index;
+}
+
+// Rows come in, then the first blocked name brings the Top Blocked Domains card, which
+// takes height from the stream: the stream's list gets its own scroll bar, and its rows
+// must not grow wider than what is left of the list beside it.
+TEST_F(StudioLayout, TheStreamNeverScrollsSidewaysAsTheTopBlockedCardAppears) {
+    openWireGuardTab();
+    viewModel->setLanguage(ZembLanguage::tr);
+    view->resize(ZembDNSStudioView::minimumStudioSize);
+    viewModel->setSelectedTab(VEZIzarevTab::shieldQueries);
+    settle();
+    auto* shield = qobject_cast<ZembDNSShieldTab*>(view->tabContent());
+    ASSERT_NE(shield, nullptr);
+    ZembDNSQueryListView* list = shield->stream()->list();
+    std::vector<std::string> names;
+    for (int index = 0; index < 30; ++index)
+        names.push_back("host" + std::to_string(index) + ".example");
+    query(names);
+    settle();
+    ASSERT_EQ(shield->topBlockedCard(), nullptr);
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    query({longName + ".example"});
+    ASSERT_TRUE(runEventsUntil([&] { return shield->topBlockedCard() != nullptr; }));
+    settle();
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible()) << "the card took the height the rows had";
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "the rows are as wide as the list shows";
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    EXPECT_LE(row.right(), list->viewport()->width() - 1);
+    QTest::mouseClick(shield->topBlockedToggle(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "and with the card opened";
+}
+
+// A toggle of the shield changes the header button's text ("Shield On" / "Paused"): the tab
+// strip beside it stays where it is, in both languages; and a pause shows no success check.
+TEST_F(StudioLayout, TheShieldButtonsTextMovesNoTabAndAPauseIsNoSuccess) {
+    openWireGuardTab();
+    view->resize(ZembDNSStudioView::minimumStudioSize);
+    const auto tabPlaces = [&] {
+        std::vector<QRect> places;
+        for (const ZembDNSTabButton* tab : view->tabButtons())
+            places.emplace_back(tab->mapTo(view.get(), QPoint(0, 0)), tab->size());
+        return places;
+    };
+    for (const ZembLanguage language : {ZembLanguage::en, ZembLanguage::tr}) {
+        SCOPED_TRACE(std::string(language.shortCode()));
+        viewModel->setLanguage(language);
+        settle();
+        const std::vector<QRect> before = tabPlaces();
+        const int shieldWidth = view->shieldButton()->width();
+        QTest::mouseClick(view->shieldButton(), Qt::LeftButton);
+        settle();
+        ASSERT_FALSE(viewModel->config().shieldEnabled);
+        EXPECT_EQ(tabPlaces(), before);
+        EXPECT_EQ(view->shieldButton()->width(), shieldWidth);
+        ASSERT_NE(view->toast(), nullptr);
+        EXPECT_NE(std::string(view->toast()->symbolName()), "checkmark.circle.fill");
+        EXPECT_NE(view->toast()->symbolColour(), ZembGlassTokens::success());
+        QTest::mouseClick(view->shieldButton(), Qt::LeftButton);
+        settle();
+        ASSERT_TRUE(viewModel->config().shieldEnabled);
+        EXPECT_EQ(tabPlaces(), before);
+        EXPECT_EQ(std::string(view->toast()->symbolName()), "checkmark.circle.fill") << "switching on is a success";
+    }
+}
+
+// The frameless window's resize grips lie along its edges; no grip may cover any point of a
+// tab page's scroll bar, which a press there would otherwise resize the window from.
+TEST_F(StudioLayout, NoResizeGripLiesOverATabPagesScrollBar) {
+    openWireGuardTab();
+    ASSERT_EQ(view->findChildren<ZembWindowEdgeGrip*>().size(), 8u);
+    for (const QSize size : {ZembDNSStudioView::minimumStudioSize, ZembDNSStudioView::defaultSize}) {
+        view->resize(size);
+        for (const VEZIzarevTab tab : VEZIzarevTab::allCases) {
+            viewModel->setSelectedTab(tab);
+            settle();
+            SCOPED_TRACE(std::to_string(size.width()) + " tab " + std::to_string(static_cast<int>(tab)));
+            auto* page = qobject_cast<QScrollArea*>(view->tabContent());
+            ASSERT_NE(page, nullptr);
+            QScrollBar* bar = page->verticalScrollBar();
+            ASSERT_TRUE(bar->isVisible());
+            const QRect onView(bar->mapTo(view.get(), QPoint(0, 0)), bar->size());
+            int covered = 0;
+            for (int y = onView.top(); y <= onView.bottom(); ++y)
+                for (int x = onView.left(); x <= onView.right(); ++x) {
+                    QWidget* under = view->childAt(x, y);
+                    if (under != bar && !bar->isAncestorOf(under))
+                        ++covered;
+                }
+            EXPECT_EQ(covered, 0) << "points of the scroll bar under another widget";
+        }
+    }
+}
+
+// An import of 80,000 lines: the custom list scrolls in its card (a bounded height with its
+// own scroll bar, the count in its header), so the Rules tab stays a few screens tall and
+// its last card can be scrolled to; a short list still shows every row.
+TEST_F(StudioLayout, ALongCustomListScrollsInItsCardAndTheTabStaysAFewScreens) {
+    config.customBlocklist.clear();
+    for (int index = 0; index < 80000; ++index)
+        config.customBlocklist.push_back("ads" + std::to_string(index) + ".example");
+    config.customAllowlist = {"a.example", "b.example", "c.example"};
+    openWireGuardTab();
+    viewModel->setLanguage(ZembLanguage::tr);
+    view->resize(ZembDNSStudioView::minimumStudioSize);
+    viewModel->setSelectedTab(VEZIzarevTab::blocklists);
+    settle();
+    auto* page = qobject_cast<QScrollArea*>(view->tabContent());
+    ASSERT_NE(page, nullptr);
+    EXPECT_LT(page->widget()->height(), 4 * ZembDNSStudioView::minimumStudioSize.height());
+
+    auto* block = page->findChild<CustomRuleListCard*>(QStringLiteral("customBlocklistCard"));
+    auto* allow = page->findChild<CustomRuleListCard*>(QStringLiteral("customAllowlistCard"));
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(allow, nullptr);
+    EXPECT_EQ(block->countLabel()->text(), "80000");
+    RulesRowListView* longList = block->list();
+    EXPECT_TRUE(longList->scrollsItself());
+    EXPECT_TRUE(longList->verticalScrollBar()->isVisible());
+    const int pitch = longList->rowHeight() + longList->gap();
+    EXPECT_EQ(longList->height(), CustomRuleListCard::mostShownRows * pitch - longList->gap());
+    RulesRowListView* shortList = allow->list();
+    EXPECT_FALSE(shortList->scrollsItself());
+    EXPECT_FALSE(shortList->verticalScrollBar()->isVisible());
+    EXPECT_EQ(shortList->height(), 3 * pitch - shortList->gap()) << "a short list shows every row, as before";
+
+    // The last row of the long list, scrolled to inside it.
+    longList->scrollToBottom();
+    settle();
+    const QRect last = longList->rowRect(79999);
+    EXPECT_TRUE(longList->viewport()->rect().contains(last)) << last.y() << " in " << longList->viewport()->height();
+    // The wheel over the long list scrolls the list, not the page.
+    const int pageAt = page->verticalScrollBar()->value();
+    longList->verticalScrollBar()->setValue(0);
+    QWheelEvent wheel(QPointF(10, 10), longList->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(longList->viewport(), &wheel);
+    settle();
+    EXPECT_GT(longList->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(page->verticalScrollBar()->value(), pageAt);
+
+    // The page's last card, scrolled to, lies within the page's viewport.
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    settle();
+    QWidget* lastCard = nullptr;
+    for (QWidget* card : page->widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (card->isVisible() && (!lastCard || card->geometry().bottom() > lastCard->geometry().bottom()))
+            lastCard = card;
+    ASSERT_NE(lastCard, nullptr);
+    const QRect shown(lastCard->mapTo(page->viewport(), QPoint(0, 0)), lastCard->size());
+    EXPECT_TRUE(page->viewport()->rect().contains(shown))
+        << lastCard->objectName().toStdString() << " at " << shown.y() << "+" << shown.height() << " in "
+        << page->viewport()->height();
 }

@@ -46,7 +46,7 @@ TEST(StudioStreamText, LabelsBadgesAndLatencyInBothLanguages) {
         {QueryLogFilterMode::blocked, DNSQueryAction::blocked, "Blocked", "Engelli", "BLOCKED", "ENGELLİ"},
         {QueryLogFilterMode::allowed, DNSQueryAction::allowed, "Allowed", "İzinli", "ALLOWED", "İZİNLİ"},
         {QueryLogFilterMode::cached, DNSQueryAction::cached, "Cached", "Önbellek", "CACHED", "ÖNBELLEK"},
-        {QueryLogFilterMode::rewritten, DNSQueryAction::rewritten, "Rewritten", "Yönlend.", "REWRITE", "YÖNLEND."},
+        {QueryLogFilterMode::rewritten, DNSQueryAction::rewritten, "Rewritten", "Yönlenen", "REWRITE", "YÖNLENDİ"},
     };
     for (const Case& c : cases) {
         using namespace ZembDNSStudioText;
@@ -268,5 +268,5 @@ TEST_F(StudioLiveQueryStream, AnEmptyResultShowsTheHintWithTheListeningPort) {
 
     viewModel->setLanguage(ZembLanguage::tr);
     EXPECT_TRUE(view->emptyHint()->text().startsWith("Henüz DNS sorgusu yakalanmadı."));
-    EXPECT_EQ(view->filterPicker()->pills()[4]->text(), "Yönlend.");
+    EXPECT_EQ(view->filterPicker()->pills()[4]->text(), "Yönlenen");
 }

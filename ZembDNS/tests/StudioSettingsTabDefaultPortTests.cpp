@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ZembDNS/Widgets/ZembDNSPill.hpp"
 #include "ZembDNS/tests/support/SettingsTabFixture.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 
@@ -17,14 +18,14 @@ TEST_F(StudioSettingsTabDefaultPort, PortButtonMovesTheForwarderAndPressingItAga
     writeResolvConf("nameserver 192.0.2.1\n");
     openSettings();
     const std::uint16_t freePort = config.proxyPort;
-    auto* button = control<ZembGlassButton>("portButton5355");
+    auto* button = control<ZembDNSPill>("portButton5355");
     ASSERT_NE(button, nullptr);
-    EXPECT_FALSE(button->isActive());
+    EXPECT_FALSE(button->isSelected());
     button->click();
     EXPECT_EQ(viewModel->config().proxyPort, 5355);
     EXPECT_EQ(harness.readConfig().proxyPort, 5355);
-    EXPECT_TRUE(button->isActive());
-    EXPECT_FALSE(control<ZembGlassButton>("portButton5354")->isActive());
+    EXPECT_TRUE(button->isSelected());
+    EXPECT_FALSE(control<ZembDNSPill>("portButton5354")->isSelected());
     ASSERT_TRUE(runEventsUntil([&] {
         return viewModel->proxyStatus().isRunning && viewModel->proxyStatus().listeningPort == 5355;
     })) << viewModel->proxyStatus().lastError.value_or("");

@@ -127,12 +127,12 @@ TEST_F(StudioSettingsTab, CountersFollowRealQueriesAndNoPortButtonIsActiveOnAnot
 
     // The forwarder listens on a port the system handed out, none of the three choices.
     for (const char* name : {"portButton5354", "portButton5355", "portButton53"}) {
-        ASSERT_NE(control<ZembGlassButton>(name), nullptr) << name;
-        EXPECT_FALSE(control<ZembGlassButton>(name)->isActive()) << name;
-        EXPECT_TRUE(control<ZembGlassButton>(name)->isEnabled()) << name;
+        ASSERT_NE(control<ZembDNSPill>(name), nullptr) << name;
+        EXPECT_FALSE(control<ZembDNSPill>(name)->isSelected()) << name;
+        EXPECT_TRUE(control<ZembDNSPill>(name)->isEnabled()) << name;
     }
-    EXPECT_EQ(control<ZembGlassButton>("portButton5354")->text(), QStringLiteral("5354 (Recommended)"));
-    EXPECT_EQ(control<ZembGlassButton>("portButton53")->text(), QStringLiteral("53 (Admin)"));
+    EXPECT_EQ(control<ZembDNSPill>("portButton5354")->text(), QStringLiteral("5354 (Recommended)"));
+    EXPECT_EQ(control<ZembDNSPill>("portButton53")->text(), QStringLiteral("53 (Admin)"));
     EXPECT_EQ(labelText("portHint"), QStringLiteral("Port 5354 avoids Avahi mDNS (UDP 5353) conflicts so both UDP "
                                                     "and TCP run cleanly without root."));
 
@@ -165,8 +165,14 @@ TEST_F(StudioSettingsTab, NXDOMAINSinkholeIsSavedAndABlockedNameAnswersNXDOMAIN)
     viewModel->setLanguage(ZembLanguage::tr);
     EXPECT_EQ(picker->pills()[1]->text(), QStringLiteral("NXDOMAIN"));
     EXPECT_EQ(picker->pills()[0]->text(), QStringLiteral("0.0.0.0 / :: (En Hızlı)"));
-    EXPECT_EQ(control<ZembGlassButton>("portButton5354")->text(), QStringLiteral("5354 (Önerilen)"));
-    EXPECT_EQ(control<ZembGlassButton>("portButton53")->text(), QStringLiteral("53 (Yönetici)"));
+    EXPECT_EQ(control<ZembDNSPill>("portButton5354")->text(), QStringLiteral("5354 (Önerilen)"));
+    EXPECT_EQ(control<ZembDNSPill>("portButton53")->text(), QStringLiteral("53 (Yönetici)"));
+    // The setup script for this port names the 53 button as the card labels it, in Turkish.
+    settle();
+    const QString script = labelText("setupScript");
+    EXPECT_TRUE(script.contains(control<ZembDNSPill>("portButton53")->text())) << script.toStdString();
+    EXPECT_FALSE(script.contains(QStringLiteral("Admin"))) << script.toStdString();
+    EXPECT_TRUE(labelText("rollbackScript").contains(QStringLiteral("geri yükle")));
 }
 
 TEST_F(StudioSettingsTab, ScriptBoxesNameTheSelectedConnectionAndCopy) {
@@ -346,7 +352,7 @@ TEST_F(StudioSettingsTab, TurkishIsShownAndStoredWhileTheCLIReminderAndPortNumbe
                                  ->findChild<ZembSymbolLabel*>(QStringLiteral("cardTitle"));
     EXPECT_EQ(proxyTitle->text(), QStringLiteral("Yerel Vekil, Kara Delik ve TTL Önbellek"));
     EXPECT_EQ(labelText("cliReminder"), reminder);
-    EXPECT_EQ(control<ZembGlassButton>("portButton5355")->text(), QStringLiteral("5355"));
+    EXPECT_EQ(control<ZembDNSPill>("portButton5355")->text(), QStringLiteral("5355"));
     EXPECT_EQ(labelText("languageCaption"), QStringLiteral("Arayüz Dili"));
     EXPECT_EQ(control<ZembDNSSwitch>("launchAtLoginSwitch")->text(),
               QStringLiteral("Oturum Açılışında Başlat"));

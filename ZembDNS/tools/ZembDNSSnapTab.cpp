@@ -1,8 +1,9 @@
 // Renders one studio tab into a PNG for review, from a data folder's config.json, in a
 // temporary home with a private session bus (nothing of the user's is read or written).
-// Usage: QT_QPA_PLATFORM=offscreen zembdns-snap tab <tab> <en|tr> <data folder> <out.png> [--window]
+// Usage: QT_QPA_PLATFORM=offscreen zembdns-snap tab <tab> <en|tr> <data folder> <out.png> [--window] [--minimum]
 //   tab: shieldQueries, encryptedDNS, blocklists, wireGuardProfiles or settingsLogs.
-//   The window is grown to show the whole tab; --window keeps the window's usual size.
+//   The window is grown to show the whole tab; --window keeps the window's usual size;
+//   --minimum starts from the smallest window (1100 × 680) instead of the usual one.
 
 #include "ZembDNS/tools/ZembDNSSnapViews.hpp"
 
@@ -20,7 +21,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: zembdns-snap tab <tab> <en|tr> <data folder> <out.png> [--window]\n");
+    std::fprintf(stderr, "usage: zembdns-snap tab <tab> <en|tr> <data folder> <out.png> [--window] [--minimum]\n");
     return 2;
 }
 
@@ -34,8 +35,18 @@ void settle() {
 }  // namespace
 
 int snapTab(int argc, char** argv) {
-    if (argc < 5 || argc > 6 || (argc == 6 && std::strcmp(argv[5], "--window") != 0))
+    if (argc < 5)
         return usage();
+    bool keepWindow = false;
+    bool minimum = false;
+    for (int index = 5; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--window") == 0)
+            keepWindow = true;
+        else if (std::strcmp(argv[index], "--minimum") == 0)
+            minimum = true;
+        else
+            return usage();
+    }
     const auto tab = VEZIzarevTab::fromRaw(argv[1]);
     const auto language = ZembLanguage::fromRaw(argv[2]);
     if (!tab || !language)
@@ -55,11 +66,11 @@ int snapTab(int argc, char** argv) {
     viewModel.setLanguage(*language);
     viewModel.setSelectedTab(*tab);
     ZembDNSStudioView view(viewModel, ZembDNSCommandActions{});
-    view.resize(ZembDNSStudioView::defaultSize);
+    view.resize(minimum ? ZembDNSStudioView::minimumStudioSize : ZembDNSStudioView::defaultSize);
     view.show();
     settle();
 
-    if (argc == 5) {
+    if (!keepWindow) {
         // The window grown until the whole tab fits, so the page draws over its ground.
         if (auto* page = qobject_cast<QScrollArea*>(view.tabContent())) {
             const int missing = page->widget()->sizeHint().height() - page->viewport()->height();

@@ -2,7 +2,7 @@
 //   QT_QPA_PLATFORM=offscreen dbus-run-session -- zembdns-snap <view> <arguments>
 //   studio <output folder>                      the Shield tab, its empty state, the listener banner,
 //                                               the header's language menu
-//   tab <tab> <en|tr> <data folder> <out.png> [--window]
+//   tab <tab> <en|tr> <data folder> <out.png> [--window] [--minimum]
 //   wireguard <en|tr> <out.png> [--tunnels N] [--qr] [--plate]
 //   wireguard-profiles <en|tr> <out.png>
 #include <cstdio>

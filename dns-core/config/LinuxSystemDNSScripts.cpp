@@ -1,5 +1,6 @@
 #include "dns-core/config/LinuxSystemDNSScripts.hpp"
 
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "dns-core/config/NetworkProfileService.hpp"
 #include "dns-core/config/TextLines.hpp"
@@ -19,24 +20,37 @@ std::string modifyAndReconnect(std::string_view connectionName, std::string_view
 
 namespace LinuxSystemDNSScripts {
 
-std::string setupScript(std::string_view connectionName, std::uint16_t port) {
+std::string setupScript(std::string_view connectionName, std::uint16_t port, ZembLanguage language) {
     if (port == 53) {
-        return "# Route system DNS through ZembDNS (port 53)\n" +
+        return zembText("# Route system DNS through ZembDNS (port 53)",
+                        "# Sistem DNS'ini ZembDNS üzerinden yönlendir (port 53)", std::nullopt, language) +
+               "\n" +
                modifyAndReconnect(connectionName,
                                   " ipv4.dns 127.0.0.1 ipv4.ignore-auto-dns yes ipv6.ignore-auto-dns yes") +
                "\n" + std::string(flushLine);
     }
-    return "# Option A: Query the ZembDNS non-root UDP+TCP proxy directly on port " + ZembNumberFormat::integer(port) +
-           ":\n" + NetworkProfileService::generateDigVerificationCommand(port, NetworkProfileService::blockedProbeDomain) +
+    const std::string number = ZembNumberFormat::integer(port);
+    return zembText("# Option A: Query the ZembDNS non-root UDP+TCP proxy directly on port " + number + ":",
+                    "# Seçenek A: ZembDNS'in root gerektirmeyen UDP+TCP vekilini doğrudan " + number +
+                        " portunda sorgulayın:",
+                    std::nullopt, language) +
+           "\n" + NetworkProfileService::generateDigVerificationCommand(port, NetworkProfileService::blockedProbeDomain) +
            "\n" + NetworkProfileService::generateDigVerificationCommand(port, NetworkProfileService::allowedProbeDomain) +
-           "\n\n"
-           "# Option B: NetworkManager sends DNS to port 53 only: choose 53 (Admin) above to route this computer "
-           "through ZembDNS.";
+           "\n\n" +
+           // The port button's label as the Settings card shows it in that language.
+           zembText("# Option B: NetworkManager sends DNS to port 53 only: choose 53 (Admin) above to route this "
+                    "computer through ZembDNS.",
+                    "# Seçenek B: NetworkManager DNS'i yalnızca 53 portuna gönderir: bu bilgisayarı ZembDNS "
+                    "üzerinden yönlendirmek için yukarıda 53 (Yönetici) seçin.",
+                    std::nullopt, language);
 }
 
-std::string rollbackScript(std::string_view connectionName) {
-    return "# Safe Instant Rollback \u2014 restore DHCP/Automatic DNS on " + onOneLine(connectionName) + "\n" +
-           modifyAndReconnect(connectionName, " ipv4.dns '' ipv4.ignore-auto-dns no ipv6.ignore-auto-dns no") +
+std::string rollbackScript(std::string_view connectionName, ZembLanguage language) {
+    const std::string name = onOneLine(connectionName);
+    return zembText("# Safe Instant Rollback \u2014 restore DHCP/Automatic DNS on " + name,
+                    "# Güvenli Anında Geri Alma \u2014 " + name + " için DHCP/Otomatik DNS'i geri yükle",
+                    std::nullopt, language) +
+           "\n" + modifyAndReconnect(connectionName, " ipv4.dns '' ipv4.ignore-auto-dns no ipv6.ignore-auto-dns no") +
            "\n" + std::string(flushLine);
 }
 

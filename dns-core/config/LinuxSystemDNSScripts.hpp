@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "ZembKit/core/Localization/ZembLanguage.hpp"
+
 // The system DNS guide's scripts for this computer: NetworkManager (`nmcli`) points a
 // connection at the forwarder or back at its automatic servers, and systemd-resolved's
 // cache is flushed when `resolvectl` is there. Pure text; nothing here runs them.
@@ -14,10 +16,12 @@
 namespace LinuxSystemDNSScripts {
 
 // Port 53: the commands that send the connection's DNS to 127.0.0.1. Any other port: how
-// to query the forwarder directly, and why NetworkManager cannot use that port.
-std::string setupScript(std::string_view connectionName, std::uint16_t port);
+// to query the forwarder directly, and why NetworkManager cannot use that port. The
+// comments are in `language`; the one naming the port button uses its label, "53 (Admin)"
+// or "53 (Yönetici)".
+std::string setupScript(std::string_view connectionName, std::uint16_t port, ZembLanguage language = ZembLanguage::en);
 // The commands that give the connection its automatic DNS servers back.
-std::string rollbackScript(std::string_view connectionName);
+std::string rollbackScript(std::string_view connectionName, ZembLanguage language = ZembLanguage::en);
 
 // One shell word: the text in single quotes, each inner quote closed, given in double
 // quotes and reopened.

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <sstream>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -165,4 +167,30 @@ TEST(SystemDNSCacheFlush, OutcomeOfResolvectl) {
     const fs::path notExecutable = fs::path(folder.path()) / "resolvectl";
     writeFile(notExecutable, "#!/bin/sh\nexit 0\n");
     EXPECT_EQ(SystemDNSCacheFlush::run(notExecutable), SystemDNSCacheFlush::Outcome::noTool);
+}
+
+// The comments speak the user's language; the Turkish guide names the port button by its
+// Turkish label, and the commands are the same in both.
+TEST(LinuxSystemDNSScripts, CommentsInTurkishNameTheTurkishButtonAndKeepTheCommands) {
+    const std::string english = LinuxSystemDNSScripts::setupScript("Wi-Fi", 5354, ZembLanguage::en);
+    const std::string turkish = LinuxSystemDNSScripts::setupScript("Wi-Fi", 5354, ZembLanguage::tr);
+    EXPECT_EQ(english, LinuxSystemDNSScripts::setupScript("Wi-Fi", 5354));
+    EXPECT_NE(english.find("choose 53 (Admin)"), std::string::npos);
+    EXPECT_NE(turkish.find("53 (Yönetici)"), std::string::npos) << turkish;
+    EXPECT_EQ(turkish.find("Admin"), std::string::npos) << turkish;
+    const auto commands = [](const std::string& script) {
+        std::string lines;
+        std::istringstream in(script);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line.front() != '#')
+                lines += line + "\n";
+        return lines;
+    };
+    for (const std::uint16_t port : {std::uint16_t(53), std::uint16_t(5354)})
+        EXPECT_EQ(commands(LinuxSystemDNSScripts::setupScript("Lab's Wi-Fi", port, ZembLanguage::tr)),
+                  commands(LinuxSystemDNSScripts::setupScript("Lab's Wi-Fi", port, ZembLanguage::en)));
+    EXPECT_EQ(commands(LinuxSystemDNSScripts::rollbackScript("Lab's Wi-Fi", ZembLanguage::tr)),
+              commands(LinuxSystemDNSScripts::rollbackScript("Lab's Wi-Fi")));
+    EXPECT_NE(LinuxSystemDNSScripts::rollbackScript("Lab's Wi-Fi", ZembLanguage::tr).find("Lab's Wi-Fi için"),
+              std::string::npos);
 }

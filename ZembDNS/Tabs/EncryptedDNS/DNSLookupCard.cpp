@@ -11,6 +11,7 @@
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSBusyControl.hpp"
 #include "ZembDNS/Widgets/ZembDNSField.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/Widgets/ZembDNSValueLabel.hpp"
@@ -110,7 +111,7 @@ void DNSLookupCard::redraw() {
     bypassToggle_->setChecked(vm.resolverTools().lookupBypassCache());
     bypassToggle_->setText(text(language, "Bypass Cache", "Önbelleksiz"));
     spinner_->setVisible(busy);
-    resolveButton_->setEnabled(!busy);
+    setZembDNSEnabledKeepingFocus(resolveButton_, !busy);
     resolveButton_->setText(text(language, "Resolve", "Çözümle"));
     resultBlock_->setVisible(vm.resolverTools().lastLookupResult().has_value());
     if (!built_ || vm.resolverTools().lastLookupResult() != shownResult_ || language != shownLanguage_)

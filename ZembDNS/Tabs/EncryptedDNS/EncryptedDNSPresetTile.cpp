@@ -47,6 +47,13 @@ void EncryptedDNSPresetTile::setSelected(bool selected) {
     update();
 }
 
+void EncryptedDNSPresetTile::setBadge(const QString& badge) {
+    if (badge == badge_)
+        return;
+    badge_ = badge;
+    update();
+}
+
 void EncryptedDNSPresetTile::setSubtitle(const QString& subtitle) {
     if (subtitle == subtitle_)
         return;
@@ -70,6 +77,23 @@ QSize EncryptedDNSPresetTile::sizeHint() const {
     const qreal height = QFontMetricsF(nameFont()).height() + spacing + QFontMetricsF(badgeFont()).height() + spacing +
                          2 * QFontMetricsF(subtitleFont()).lineSpacing() + 2 * inset;
     return {160, std::max(tileMinimumHeight, static_cast<int>(std::ceil(height)))};
+}
+
+bool EncryptedDNSPresetTile::showsWholeTexts() const {
+    const QRectF area = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    const qreal nameWidth = area.width() - (selected_ ? 15 + 6 : 0);
+    if (QFontMetricsF(nameFont()).horizontalAdvance(text()) > nameWidth ||
+        QFontMetricsF(badgeFont()).horizontalAdvance(badge_) > area.width())
+        return false;
+    QTextLayout layout(subtitle_, subtitleFont());
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(area.width());
+        ++lines;
+    }
+    layout.endLayout();
+    return lines <= 2;
 }
 
 QSize EncryptedDNSPresetTile::minimumSizeHint() const {
@@ -110,7 +134,7 @@ void EncryptedDNSPresetTile::paintEvent(QPaintEvent*) {
     painter.setPen(badgeColour());
     painter.drawText(QRectF(area.left(), y, area.width(), badgeMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     badgeMetrics.elidedText(QString::fromUtf8(preset_.badgeText()), Qt::ElideRight, area.width()));
+                     badgeMetrics.elidedText(badge_, Qt::ElideRight, area.width()));
     y += badgeMetrics.height() + spacing;
 
     // The subtitle wraps over at most two lines; the second is cut with an ellipsis.

@@ -19,7 +19,13 @@ public:
     DNSUpstreamPreset preset() const { return preset_; }
     bool isSelected() const { return selected_; }
     void setSelected(bool selected);
+    // The tagline under the name, in the user's language.
+    QString badge() const { return badge_; }
+    void setBadge(const QString& badge);
     QString subtitle() const { return subtitle_; }
+    // The name and the tagline each fit their line, and the subtitle its two lines, at the
+    // tile's present width: nothing is cut with an ellipsis.
+    bool showsWholeTexts() const;
     void setSubtitle(const QString& subtitle);
     QColor badgeColour() const;
     QColor fillColour() const;
@@ -35,5 +41,6 @@ private:
     DNSUpstreamPreset preset_;
     QColor accent_;
     bool selected_ = false;
+    QString badge_;
     QString subtitle_;
 };

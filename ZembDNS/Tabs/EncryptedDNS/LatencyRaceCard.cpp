@@ -10,6 +10,7 @@
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSLatencyScale.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
 #include "ZembKit/ui/ZembSpinner.hpp"
+#include "ZembDNS/Widgets/ZembDNSBusyControl.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembDNS/Widgets/ZembDNSElidedLabel.hpp"
@@ -102,7 +103,7 @@ void LatencyRaceCard::redraw() {
         fastestButton_->setText(text(language, "Use Fastest (" + name + ")", "En Hızlıyı Seç"));
     }
     spinner_->setVisible(running);
-    runButton_->setEnabled(!running);
+    setZembDNSEnabledKeepingFocus(runButton_, !running);
     runButton_->setText(running ? text(language, "Racing...", "Ölçülüyor...") : text(language, "Run Race", "Yarışı Başlat"));
     setZembDNSLabelText(emptyText_,
                         text(language,

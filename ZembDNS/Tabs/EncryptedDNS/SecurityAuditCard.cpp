@@ -7,6 +7,7 @@
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
 #include "ZembKit/ui/ZembSpinner.hpp"
+#include "ZembDNS/Widgets/ZembDNSBusyControl.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
@@ -83,7 +84,7 @@ void SecurityAuditCard::redraw() {
                              "blocklist enforcement, and system DNS.",
                              "Canlı DoH/DoT erişimini, EDNS0 DNSSEC AD imzasını, yerel UDP+TCP dinleyicisini, engel "
                              "motorunu ve sistem DNS durumunu doğrular."));
-    runButton_->setEnabled(!running);
+    setZembDNSEnabledKeepingFocus(runButton_, !running);
     runButton_->setSymbol(running ? std::string() : std::string("checkmark.shield.fill"));
     runButton_->setText(running ? text(language, "Auditing...", "Denetleniyor...")
                                 : text(language, "Run Audit", "Denetimi Başlat"));
@@ -92,7 +93,7 @@ void SecurityAuditCard::redraw() {
     const bool egress = report && report->observedResolverIP;
     egress_->setVisible(egress);
     if (egress)
-        egress_->set(QStringLiteral("EGRESS"), QString::fromStdString(*report->observedResolverIP), accent_);
+        egress_->set(text(language, "EGRESS", "ÇIKIŞ"), QString::fromStdString(*report->observedResolverIP), accent_);
     checkList_->setVisible(report.has_value());
     if (report != shownReport_ || language != shownLanguage_)
         rebuildChecks();

@@ -32,6 +32,22 @@ QLabel* fieldCaption(QWidget* parent, const char* text, int width) {
     return caption;
 }
 
+// The preset's tagline: the preset's own English text, in Turkish from here.
+QString presetBadge(DNSUpstreamPreset preset, ZembLanguage language) {
+    const char* turkish = "";
+    switch (preset) {
+        case DNSUpstreamPreset::cloudflare: turkish = "Kayıt Yok · En Hızlı"; break;
+        case DNSUpstreamPreset::cloudflareMalware: turkish = "Zararlı Yazılım Filtresi"; break;
+        case DNSUpstreamPreset::cloudflareFamily: turkish = "Zararlı + Aile"; break;
+        case DNSUpstreamPreset::quad9: turkish = "İsviçre · Tehdit Verisi"; break;
+        case DNSUpstreamPreset::mullvadAdBlock: turkish = "İsveç · Sıkı Gizlilik"; break;
+        case DNSUpstreamPreset::adGuard: turkish = "Yerleşik Reklam Engeli"; break;
+        case DNSUpstreamPreset::nextDNS: turkish = "Profilli Bulut Filtresi"; break;
+        case DNSUpstreamPreset::custom: turkish = "Kullanıcı Uç Noktası"; break;
+    }
+    return text(language, preset.badgeText(), turkish);
+}
+
 }  // namespace
 
 UpstreamSelectorCard::UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent)
@@ -107,7 +123,8 @@ UpstreamSelectorCard::UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor
     customColumn->setSpacing(8);
     auto* dohRow = new QHBoxLayout;
     dohRow->setSpacing(10);
-    dohRow->addWidget(fieldCaption(customBlock_, "Custom DoH URL:", 120));
+    dohCaption_ = fieldCaption(customBlock_, "", 0);
+    dohRow->addWidget(dohCaption_);
     dohField_ =
         makeZembDNSField(customBlock_, "customDoHField", QStringLiteral("https://dns.example/dns-query"));
     connect(dohField_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -119,7 +136,8 @@ UpstreamSelectorCard::UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor
     customColumn->addLayout(dohRow);
     auto* dotRow = new QHBoxLayout;
     dotRow->setSpacing(10);
-    dotRow->addWidget(fieldCaption(customBlock_, "Custom DoT Host:", 120));
+    dotHostCaption_ = fieldCaption(customBlock_, "", 0);
+    dotRow->addWidget(dotHostCaption_);
     dotHostField_ = makeZembDNSField(customBlock_, "customDoTHostField", QStringLiteral("dot.example"));
     connect(dotHostField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (viewModel_)
@@ -127,7 +145,8 @@ UpstreamSelectorCard::UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor
                 [host = text.toStdString()](ZembDNSConfig& config) { config.upstream.customDoTHost = host; });
     });
     dotRow->addWidget(dotHostField_, 1);
-    dotRow->addWidget(fieldCaption(customBlock_, "Port:", 0));
+    portCaption_ = fieldCaption(customBlock_, "", 0);
+    dotRow->addWidget(portCaption_);
     portField_ = makeZembDNSField(customBlock_, "customDoTPortField", QStringLiteral("853"));
     portField_->setFixedWidth(72);
     connect(portField_, &QLineEdit::editingFinished, this, &UpstreamSelectorCard::commitPort);
@@ -167,8 +186,16 @@ void UpstreamSelectorCard::redraw() {
     setZembDNSLabelText(protocolDescription_, QString::fromStdString(upstream.protocolMode.localizedDescription(language)));
     for (EncryptedDNSPresetTile* tile : tiles_) {
         tile->setSelected(tile->preset() == upstream.preset);
+        tile->setBadge(presetBadge(tile->preset(), language));
         tile->setSubtitle(QString::fromStdString(tile->preset().localizedSubtitle(language)));
     }
+    setZembDNSLabelText(dohCaption_, text(language, "Custom DoH URL:", "Özel DoH Adresi:"));
+    setZembDNSLabelText(dotHostCaption_, text(language, "Custom DoT Host:", "Özel DoT Sunucusu:"));
+    setZembDNSLabelText(portCaption_, text(language, "Port:", "Port:"));
+    // The two field captions share one width, the wider one's (at least 120), so the fields align.
+    const int captionWidth = std::max({120, dohCaption_->sizeHint().width(), dotHostCaption_->sizeHint().width()});
+    dohCaption_->setFixedWidth(captionWidth);
+    dotHostCaption_->setFixedWidth(captionWidth);
     nextDNSRow_->setVisible(upstream.preset == DNSUpstreamPreset::nextDNS);
     customBlock_->setVisible(upstream.preset == DNSUpstreamPreset::custom);
     setZembDNSFieldText(nextDNSField_, QString::fromStdString(upstream.nextDNSProfileID));

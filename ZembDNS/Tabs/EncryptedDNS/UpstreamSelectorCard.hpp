@@ -37,6 +37,9 @@ private:
     QWidget* nextDNSRow_ = nullptr;
     QLineEdit* nextDNSField_ = nullptr;
     QLabel* nextDNSAddress_ = nullptr;
+    QLabel* dohCaption_ = nullptr;
+    QLabel* dotHostCaption_ = nullptr;
+    QLabel* portCaption_ = nullptr;
     QWidget* customBlock_ = nullptr;
     QLineEdit* dohField_ = nullptr;
     QLineEdit* dotHostField_ = nullptr;

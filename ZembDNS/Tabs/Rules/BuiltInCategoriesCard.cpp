@@ -39,7 +39,8 @@ BuiltInCategoriesCard::BuiltInCategoriesCard(VEZIzarevViewModel& viewModel, QCol
             if (viewModel_)
                 viewModel_->rules().toggleCategory(category);
         });
-        grid->addWidget(tile, index / columns, index % columns, Qt::AlignTop);
+        // Tiles of a row share its height: the tallest one's (a title on two lines).
+        grid->addWidget(tile, index / columns, index % columns);
         tiles_.push_back(tile);
         ++index;
     }

@@ -8,7 +8,6 @@
 #include <QVBoxLayout>
 
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
-#include "ZembDNS/Widgets/ZembDNSElidedLabel.hpp"
 #include "ZembDNS/Widgets/ZembDNSSymbolView.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/ZembFocusRing.hpp"
@@ -40,17 +39,22 @@ CategoryToggleTile::CategoryToggleTile(BlocklistCategory category, QColor accent
     const QFont titleFont = ZembTextStyle::systemFont(12.5, QFont::DemiBold);
     symbol_ = new ZembDNSSymbolView(std::string(category.symbolName()), QFontMetrics(titleFont).height(),
                                     ZembGlassTokens::textMuted(), this);
-    // One line, cut with an ellipsis when too long; the tile's tooltip then tells it whole.
-    title_ = new ZembDNSElidedLabel(this);
+    // Wrapped over a second line when too long for the tile: a title is never cut (the
+    // Turkish telemetry title is at the window's smallest width).
+    title_ = new QLabel(this);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setWordWrap(true);
     title_->setFont(titleFont);
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QSizePolicy titlePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titlePolicy.setHeightForWidth(true);  // as a wrapped label's own
+    title_->setSizePolicy(titlePolicy);
     mark_ =
         new ZembDNSSymbolView("circle", QFontMetrics(titleFont).height(), ZembGlassTokens::textMuted(), this);
-    top->addWidget(symbol_);
+    top->addWidget(symbol_, 0, Qt::AlignTop);
     top->addWidget(title_, 1);
-    top->addWidget(mark_);
+    top->addWidget(mark_, 0, Qt::AlignTop);
     column->addLayout(top);
     description_ = tileLabel(this, ZembTextStyle::systemFont(10.5, QFont::Normal), ZembGlassTokens::textSecondary());
     description_->setWordWrap(true);
@@ -77,7 +81,7 @@ void CategoryToggleTile::display(bool enabled, const QString& title, const QStri
         mark_->setColour(enabled ? ZembGlassTokens::success() : ZembGlassTokens::textMuted());
         update();
     }
-    title_->setFullText(title);
+    setZembDNSLabelText(title_, title);
     if (description_->text() != description) {
         description_->setText(description);
         fitDescription();
@@ -97,6 +101,10 @@ QSize CategoryToggleTile::sizeHint() const {
     QSize size = layout()->sizeHint();
     size.setHeight(std::max(size.height(), minimumTileHeight));
     return size;
+}
+
+int CategoryToggleTile::heightForWidth(int width) const {
+    return std::max(layout()->totalHeightForWidth(width), minimumTileHeight);
 }
 
 QSize CategoryToggleTile::minimumSizeHint() const {

@@ -5,7 +5,6 @@
 
 #include "dns-core/rules/BlocklistCategory.hpp"
 
-#include "ZembDNS/Widgets/ZembDNSElidedLabel.hpp"
 
 class QLabel;
 class ZembDNSSymbolView;
@@ -33,6 +32,9 @@ public:
     ZembDNSSymbolView* stateMark() const { return mark_; }
 
     QSize sizeHint() const override;
+    // A title wrapped over two lines makes the tile (and its row) taller.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
     QSize minimumSizeHint() const override;
 
     static constexpr int minimumTileHeight = 84;
@@ -49,7 +51,7 @@ private:
     QColor accent_;
     bool enabled_ = false;
     ZembDNSSymbolView* symbol_ = nullptr;
-    ZembDNSElidedLabel* title_ = nullptr;
+    QLabel* title_ = nullptr;
     ZembDNSSymbolView* mark_ = nullptr;
     QLabel* description_ = nullptr;
     QLabel* count_ = nullptr;

@@ -62,6 +62,7 @@ CustomRuleListCard::CustomRuleListCard(Kind kind, VEZIzarevViewModel& viewModel,
     list_ = new RulesRowListView(model_, CustomRuleRowDelegate::rowHeight, CustomRuleRowDelegate::rowGap, card.card);
     list_->setObjectName(block ? QStringLiteral("blockRuleList") : QStringLiteral("allowRuleList"));
     list_->setItemDelegate(delegate_);
+    list_->setMostShownRows(mostShownRows);
     card.column->addWidget(list_);
     connect(delegate_, &CustomRuleRowDelegate::removeClicked, this, &CustomRuleListCard::removeLine);
 

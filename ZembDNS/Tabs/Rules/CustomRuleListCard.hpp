@@ -25,6 +25,8 @@ class CustomRuleListCard final : public QWidget {
 
 public:
     enum class Kind { blocklist, allowlist };
+    // A longer list scrolls inside the card (its count stays in the header).
+    static constexpr int mostShownRows = 12;
 
     CustomRuleListCard(Kind kind, VEZIzarevViewModel& viewModel, BlocklistsFormState& form, QWidget* parent = nullptr);
 

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSBusyControl.hpp"
 #include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
 #include "ZembDNS/Widgets/ZembDNSSwitch.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
@@ -74,7 +75,7 @@ void RemoteSubscriptionRow::display(const RemoteBlocklistSubscription& subscript
     count_->setVisible(subscription.ruleCount >= 1);
     if (subscription.ruleCount >= 1)
         setZembDNSLabelText(count_, QString::fromStdString(std::to_string(subscription.ruleCount) + " rules"));
-    refresh_->setEnabled(!anyDownloading);
+    setZembDNSEnabledKeepingFocus(refresh_, !anyDownloading);
     // A name the kit does not draw keeps the button's size while the spinner stands in.
     const std::string symbol = thisDownloading ? ZembSpinner::standInSymbol : "arrow.down.circle";
     if (refresh_->symbol() != symbol)

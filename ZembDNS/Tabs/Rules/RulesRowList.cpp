@@ -2,6 +2,10 @@
 
 #include <QWheelEvent>
 
+#include <algorithm>
+
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+
 void RulesRowModel::setRows(std::vector<RulesRow> rows) {
     if (rows == rows_)
         return;
@@ -45,7 +49,8 @@ RulesRowListView::RulesRowListView(RulesRowModel* model, int rowHeight, int gap,
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }") + zembDNSScrollBarStyle());
     viewport()->setAutoFillBackground(false);
     connect(model, &QAbstractItemModel::modelReset, this, &RulesRowListView::fitRows);
     connect(model, &QAbstractItemModel::rowsInserted, this, &RulesRowListView::fitRows);
@@ -59,16 +64,28 @@ QRect RulesRowListView::rowRect(int row) const {
     return rect;
 }
 
+void RulesRowListView::setMostShownRows(int rows) {
+    mostShownRows_ = std::max(rows, 0);
+    fitRows();
+}
+
+bool RulesRowListView::scrollsItself() const {
+    return mostShownRows_ > 0 && model()->rowCount() > mostShownRows_;
+}
+
 QSize RulesRowListView::sizeHint() const {
-    const int rows = model()->rowCount();
+    const int rows = scrollsItself() ? mostShownRows_ : model()->rowCount();
     return {QListView::sizeHint().width(), rows == 0 ? 0 : rows * (rowHeight_ + gap_) - gap_};
 }
 
 void RulesRowListView::fitRows() {
+    setVerticalScrollBarPolicy(scrollsItself() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setFixedHeight(sizeHint().height());
     updateGeometry();
 }
 
 void RulesRowListView::wheelEvent(QWheelEvent* event) {
+    if (scrollsItself())
+        return QListView::wheelEvent(event);
     event->ignore();
 }

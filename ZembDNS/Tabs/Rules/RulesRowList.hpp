@@ -34,7 +34,9 @@ private:
 };
 
 // A list of uniform rows drawn by a delegate, without scroll bars, as tall as all its rows:
-// the tab scrolls, and every line shows.
+// the tab scrolls, and every line shows. A list given a most number of shown rows and
+// holding more is that many rows tall and scrolls itself, with its own scroll bar, so that
+// a list of 80,000 lines leaves the tab a page, not millions of pixels.
 class RulesRowListView final : public QListView {
     Q_OBJECT
 
@@ -44,6 +46,10 @@ public:
 
     int rowHeight() const { return rowHeight_; }
     int gap() const { return gap_; }
+    // 0 (the default): every row shows.
+    void setMostShownRows(int rows);
+    // Holds more rows than it shows: the list scrolls, not the tab.
+    bool scrollsItself() const;
     // Where row `row` is drawn (without the gap below it), in viewport coordinates.
     QRect rowRect(int row) const;
 
@@ -51,7 +57,7 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    // The tab scrolls, never the list.
+    // The tab scrolls, never a list that shows every row.
     void wheelEvent(QWheelEvent* event) override;
 
 private:
@@ -59,4 +65,5 @@ private:
 
     int rowHeight_;
     int gap_;
+    int mostShownRows_ = 0;
 };

@@ -6,6 +6,7 @@
 
 #include "ZembDNS/Tabs/Settings/SettingsCardParts.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSPill.hpp"
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Widgets/ZembDNSSwitch.hpp"
@@ -66,17 +67,24 @@ ProxyAndSinkholeSettingsCard::ProxyAndSinkholeSettingsCard(VEZIzarevViewModel& v
     portBlock->addWidget(portCaption_);
     auto* portRow = new QHBoxLayout;
     portRow->setSpacing(6);
-    for (std::size_t index = 0; index < portChoices.size(); ++index) {
-        const std::uint16_t port = portChoices[index];
-        auto* button = new ZembGlassButton(QString(), false, content);
-        button->setObjectName(QStringLiteral("portButton") + QString::fromStdString(ZembNumberFormat::integer(port)));
-        connect(button, &QAbstractButton::clicked, this, [this, port] {
-            if (viewModel_)
-                viewModel_->updateConfig([port](ZembDNSConfig& config) { config.proxyPort = port; });
-        });
-        portButtons_[index] = button;
-        portRow->addWidget(button);
-    }
+    // The same segmented pills as the sinkhole mode: the port in use is as plain to see. A
+    // hand-written port (8053) selects none.
+    QStringList portTitles;
+    for (const std::uint16_t port : portChoices)
+        portTitles << portLabel(port, viewModel.language());
+    portPicker_ = new ZembDNSPillPicker(portTitles, false,
+                                        zembQColor(ZembProductPalette(ZembProductPalette::deepCyan).accentColor()),
+                                        content);
+    portPicker_->setObjectName(QStringLiteral("portPicker"));
+    for (std::size_t index = 0; index < portChoices.size(); ++index)
+        portPicker_->pills()[index]->setObjectName(QStringLiteral("portButton") +
+                                                   QString::fromStdString(ZembNumberFormat::integer(portChoices[index])));
+    connect(portPicker_, &ZembDNSPillPicker::picked, this, [this](int index) {
+        const std::uint16_t port = portChoices[static_cast<std::size_t>(index)];
+        if (viewModel_)
+            viewModel_->updateConfig([port](ZembDNSConfig& config) { config.proxyPort = port; });
+    });
+    portRow->addWidget(portPicker_);
     portRow->addStretch(1);
     portBlock->addLayout(portRow);
     portHint_ = makeZembDNSPlainLabel(content, ZembTextStyle::caption2, ZembGlassTokens::textMuted());
@@ -145,10 +153,10 @@ void ProxyAndSinkholeSettingsCard::redrawTexts() {
     };
     title_->setText(text("Local Proxy, Sinkhole & TTL Cache", "Yerel Vekil, Kara Delik ve TTL Önbellek"));
     setZembDNSLabelText(portCaption_, text("Listen Port (127.0.0.1 · UDP+TCP)", "Dinleme Portu (127.0.0.1 · UDP+TCP)"));
-    for (std::size_t index = 0; index < portChoices.size(); ++index) {
-        portButtons_[index]->setText(portLabel(portChoices[index], language));
-        portButtons_[index]->updateGeometry();
-    }
+    QStringList portTitles;
+    for (const std::uint16_t port : portChoices)
+        portTitles << portLabel(port, language);
+    portPicker_->setTitles(portTitles);
     setZembDNSLabelText(portHint_,
                         text("Port 5354 avoids Avahi mDNS (UDP 5353) conflicts so both UDP and TCP run cleanly "
                              "without root.",
@@ -170,8 +178,11 @@ void ProxyAndSinkholeSettingsCard::redrawConfig() {
     if (!viewModel_)
         return;
     const ZembDNSConfig& config = viewModel_->config();
+    int port = -1;
     for (std::size_t index = 0; index < portChoices.size(); ++index)
-        portButtons_[index]->setActive(portChoices[index] == config.proxyPort);
+        if (portChoices[index] == config.proxyPort)
+            port = static_cast<int>(index);
+    portPicker_->setSelectedIndex(port);
     int selected = -1;
     for (std::size_t index = 0; index < SinkholeMode::allCases.size(); ++index)
         if (SinkholeMode::allCases[index] == config.sinkholeMode)

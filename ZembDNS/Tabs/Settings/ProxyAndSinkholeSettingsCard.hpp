@@ -44,7 +44,7 @@ private:
     QPointer<VEZIzarevViewModel> viewModel_;
     ZembSymbolLabel* title_ = nullptr;
     QLabel* portCaption_ = nullptr;
-    std::array<ZembGlassButton*, 3> portButtons_{};
+    ZembDNSPillPicker* portPicker_ = nullptr;
     QLabel* portHint_ = nullptr;
     QLabel* sinkholeCaption_ = nullptr;
     ZembDNSPillPicker* sinkholePicker_ = nullptr;

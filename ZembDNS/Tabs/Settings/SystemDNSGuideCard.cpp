@@ -91,6 +91,7 @@ SystemDNSGuideCard::SystemDNSGuideCard(VEZIzarevViewModel& viewModel, SettingsFo
     card.column->addLayout(scriptRow);
 
     connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &SystemDNSGuideCard::redrawTexts);
+    connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &SystemDNSGuideCard::redrawScripts);
     connect(&viewModel.systemState(), &VEZIzarevSystemState::systemStateChanged, this,
             &SystemDNSGuideCard::redrawSystemState);
     connect(&viewModel, &VEZIzarevViewModel::configChanged, this, &SystemDNSGuideCard::redrawScripts);
@@ -205,7 +206,9 @@ void SystemDNSGuideCard::redrawScripts() {
     if (!viewModel_ || !form_)
         return;
     const std::string& service = form_->selectedNetworkService();
-    setZembDNSLabelText(setup_.script, QString::fromStdString(
-                                           LinuxSystemDNSScripts::setupScript(service, viewModel_->config().proxyPort)));
-    setZembDNSLabelText(rollback_.script, QString::fromStdString(LinuxSystemDNSScripts::rollbackScript(service)));
+    const ZembLanguage language = viewModel_->language();
+    setZembDNSLabelText(setup_.script, QString::fromStdString(LinuxSystemDNSScripts::setupScript(
+                                           service, viewModel_->config().proxyPort, language)));
+    setZembDNSLabelText(rollback_.script,
+                        QString::fromStdString(LinuxSystemDNSScripts::rollbackScript(service, language)));
 }

@@ -16,6 +16,7 @@
 #include "ZembDNS/Tabs/WireGuard/WiFiRuleRow.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardTabParts.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSBusyControl.hpp"
 #include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Widgets/ZembDNSSymbolView.hpp"
@@ -157,7 +158,7 @@ void WiFiAutoProfileCard::redraw() {
     const auto& ssid = viewModel.systemState().systemDNSStatus().currentSSID;
     setZembDNSLabelText(networkName_, ssid ? QString::fromStdString(*ssid)
                                            : text("SSID Hidden / Ethernet", "SSID Gizli / Ethernet"));
-    refresh_->setEnabled(!viewModel.systemState().isRefreshingSystemState());
+    setZembDNSEnabledKeepingFocus(refresh_, !viewModel.systemState().isRefreshingSystemState());
 
     if (autoSwitch_->isChecked() != viewModel.config().autoSwitchWiFiProfiles)
         autoSwitch_->setChecked(viewModel.config().autoSwitchWiFiProfiles);

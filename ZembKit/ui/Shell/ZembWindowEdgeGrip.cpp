@@ -1,5 +1,6 @@
 #include "ZembKit/ui/Shell/ZembWindowEdgeGrip.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QWindow>
@@ -64,12 +65,28 @@ void ZembWindowEdgeGrip::follow() {
 }
 
 void ZembWindowEdgeGrip::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && window_->windowHandle() &&
-        window_->windowHandle()->startSystemResize(edges_)) {
-        event->accept();
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    pressedAt_ = event->position().toPoint();
+    event->accept();
+}
+
+void ZembWindowEdgeGrip::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressedAt_ || !(event->buttons() & Qt::LeftButton))
+        return QWidget::mouseMoveEvent(event);
+    if ((event->position().toPoint() - *pressedAt_).manhattanLength() < QApplication::startDragDistance())
         return;
-    }
-    QWidget::mousePressEvent(event);
+    pressedAt_.reset();
+    startResize();
+}
+
+void ZembWindowEdgeGrip::mouseReleaseEvent(QMouseEvent* event) {
+    pressedAt_.reset();
+    QWidget::mouseReleaseEvent(event);
+}
+
+bool ZembWindowEdgeGrip::startResize() {
+    return window_->windowHandle() && window_->windowHandle()->startSystemResize(edges_);
 }
 
 bool ZembWindowEdgeGrip::eventFilter(QObject* watched, QEvent* event) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPoint>
 #include <QWidget>
+
+#include <optional>
 
 // A thin strip along one edge or corner of a frameless window that resizes it through
 // the window system. install() puts eight of them round a window once; they follow its
@@ -19,12 +22,20 @@ public:
     static constexpr int thickness = 5;
 
 protected:
+    // The resize starts once the pointer has travelled with the button held, never on the
+    // press alone: a window manager handed a resize after the button came up again (a
+    // quick click) keeps resizing with the pointer until the next click.
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Asks the window system to resize the window from this grip's edges.
+    virtual bool startResize();
 
 private:
     void follow();
 
     Qt::Edges edges_;
     QWidget* window_;
+    std::optional<QPoint> pressedAt_;
 };

@@ -256,3 +256,55 @@ TEST(ZembWindowButtons, CloseMinimiseAndZoomTheirWindow) {
     buttons[0]->click();
     EXPECT_FALSE(studio.window.isVisible());
 }
+
+namespace {
+
+// A grip that counts the resizes it asks the window system for.
+class CountingGrip final : public ZembWindowEdgeGrip {
+public:
+    using ZembWindowEdgeGrip::ZembWindowEdgeGrip;
+    int started = 0;
+
+protected:
+    bool startResize() override {
+        ++started;
+        return true;
+    }
+};
+
+void sendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(at), QPointF(target->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+}  // namespace
+
+// A window manager handed a resize after the button came up keeps resizing with the pointer
+// until the next click: a grip asks only once the pointer travels with the button held.
+TEST(ZembUnifiedTitlebar, AGripResizesOnlyOnceThePointerTravelsWithTheButtonHeld) {
+    QWidget window;
+    window.resize(600, 400);
+    auto* grip = new CountingGrip(Qt::RightEdge, &window);
+    window.show();
+    const QPoint middle = grip->rect().center();
+    const QPoint far = middle - QPoint(QApplication::startDragDistance() + 1, 0);
+
+    sendMouse(grip, QEvent::MouseButtonPress, middle, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(grip, QEvent::MouseButtonRelease, middle, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(grip->started, 0) << "a click resizes nothing";
+    sendMouse(grip, QEvent::MouseMove, far, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(grip->started, 0) << "nor does a move after it";
+
+    sendMouse(grip, QEvent::MouseButtonPress, middle, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(grip, QEvent::MouseMove, middle - QPoint(1, 0), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(grip->started, 0) << "a jitter of the hand is no drag";
+    sendMouse(grip, QEvent::MouseMove, far, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(grip->started, 1);
+    sendMouse(grip, QEvent::MouseMove, far - QPoint(20, 0), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(grip->started, 1) << "one resize per press";
+    sendMouse(grip, QEvent::MouseButtonRelease, far, Qt::LeftButton, Qt::NoButton);
+
+    sendMouse(grip, QEvent::MouseButtonPress, middle, Qt::RightButton, Qt::RightButton);
+    sendMouse(grip, QEvent::MouseMove, far, Qt::NoButton, Qt::RightButton);
+    EXPECT_EQ(grip->started, 1) << "only the left button resizes";
+}
