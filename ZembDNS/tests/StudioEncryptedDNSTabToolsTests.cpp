@@ -158,10 +158,12 @@ TEST_F(StudioEncryptedDNSTools, RunAuditAndRunRaceLeaveFocusAndScrollWhereTheyWe
     ASSERT_NE(page, nullptr);
     const struct {
         const char* button;
+        std::function<bool()> started;
         std::function<void()> finish;
     } tools[] = {
-        {"runAuditButton", [this] { finishAudit(fourOfFive("203.0.113.9")); }},
-        {"runRaceButton", [this] {
+        {"runAuditButton", [this] { return !pendingAudits.empty(); },
+         [this] { finishAudit(fourOfFive("203.0.113.9")); }},
+        {"runRaceButton", [this] { return !pendingRaces.empty(); }, [this] {
              finishRace({raced(DNSUpstreamPreset::quad9, 12, true), raced(DNSUpstreamPreset::cloudflare, 20, true)});
          }},
     };
@@ -174,6 +176,7 @@ TEST_F(StudioEncryptedDNSTools, RunAuditAndRunRaceLeaveFocusAndScrollWhereTheyWe
         ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() == run; }));
         const int scrolled = page->verticalScrollBar()->value();
         QTest::keyClick(run, Qt::Key_Space);
+        ASSERT_TRUE(runEventsUntil(tool.started));
         settle();
         ASSERT_FALSE(run->isEnabled()) << "the tool runs";
         QWidget* focus = QApplication::focusWidget();
