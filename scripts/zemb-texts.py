@@ -75,6 +75,9 @@ LANGUAGES = {
 }
 
 TEMPLATE_FUNCTION = "zembTemplate"
+# Templates known to start and end with a value, which the catalogs cannot find until the
+# English text gains a literal at one end; their translations are listed all the same.
+UNFINDABLE_TEMPLATES = {"{0} is still allowed by the allowlist entry {1}"}
 PLACEHOLDER = re.compile(r"\{(\d+)\}")
 
 # ---------------------------------------------------------------------------------------
@@ -469,7 +472,10 @@ def record_pair(inventory, en_piece, tr_piece, key_piece, place):
     source = template_of(en_piece)
     if source is not None:
         target = template_of(tr_piece)
-        inventory.add("template", source, target if target is not None else "", key, place)
+        if target is None:
+            plain = literal_choices(tr_piece)
+            target = plain[0] if plain and len(plain) == 1 else ""
+        inventory.add("template", source, target, key, place)
         return
     english = literal_choices(en_piece)
     if english is not None:
@@ -610,7 +616,8 @@ def scan_assignments(toks, inventory, place_of):
         return toks[i + 2:end]
 
     for i, t in enumerate(toks):
-        if t.kind != "id" or not holds_literal(value_at(i) or []):
+        value = value_at(i) if t.kind == "id" else None
+        if not value or not (holds_literal(value) or template_of(value) is not None):
             continue
         for j in range(i + 1, min(len(toks), i + 400)):
             if toks[j].kind == "id" and bilingual_pair(t.text, toks[j].text):
@@ -772,6 +779,15 @@ def main():
         print("Texts built at run time, which no catalog can translate (use zembTemplate):", file=sys.stderr)
         for place, expression in inventory.runtime_built:
             print(f"  {place}: {expression}", file=sys.stderr)
+    # A catalog files a template under its first or last literal of two characters or more;
+    # a template with neither is never found.
+    for entry in inventory.document()["templates"]:
+        literals = re.split(r"\{\d+\}", entry["text"])
+        if len(literals[0]) < 2 and len(literals[-1]) < 2 and entry["text"] not in UNFINDABLE_TEMPLATES:
+            status = 1
+            print(f"A template no catalog can find (its text before the first and after the last placeholder "
+                  f"are both shorter than two characters): {entry['text']!r} at {entry['sources'][0]}",
+                  file=sys.stderr)
     if arguments.list or arguments.output:
         text = json.dumps(inventory.document(), ensure_ascii=False, indent=1) + "\n"
         if arguments.output:
