@@ -544,7 +544,8 @@ def scan_calls(toks, shapes, inventory, place_of, visible, hidden):
         for params in shapes_here:
             if len(pieces) > len(params) or (len(pieces) < len(params) and not defaults_allowed(params, pieces)):
                 continue
-            key_index = params.index("key") if "key" in params else None
+            # a catalog key is an argument of a wrapper; a struct's "key" is a shortcut
+            key_index = params.index("key") if "key" in params and params not in shapes.structs.values() else None
             pairs = [(a, b) for a, b in name_pairs(params)
                      if b < len(pieces) and (holds_literal(pieces[a]) or template_of(pieces[a]) is not None)]
             if guessed:
