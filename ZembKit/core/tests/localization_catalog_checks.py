@@ -46,6 +46,14 @@ constexpr std::array<Row, 2> rows = {{
                 "Two", "İkinci Satır"},
 }};
 
+void menu() {
+    struct Entry {
+        std::string en, tr, key;
+        int modifiers;
+    };
+    const Entry entries[] = {{"Undo", "Geri Al", "z", 1}, {"", "", "", 0}};
+}
+
 void show(ZembLanguage language, bool on, const std::string& name) {
     zembText("Settings", "Ayarlar", std::nullopt, language);
     zembText("Keyed", "Anahtarlı", "greeting.key", language);
@@ -62,7 +70,7 @@ void show(ZembLanguage language, bool on, const std::string& name) {
 
 FIXTURE_TEXTS = {
     "Settings": None, "greeting.key": "Keyed", "Row One": None, "Row Two": None,
-    'Line one\n"quoted" é': None, "On": None, "Off": None, "Detail": None,
+    'Line one\n"quoted" é': None, "On": None, "Off": None, "Detail": None, "Undo": None,
 }
 
 
