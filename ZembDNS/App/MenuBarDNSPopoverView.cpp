@@ -350,7 +350,8 @@ std::string MenuBarDNSPopoverView::protocolLabel(DNSProtocolMode mode) {
 std::string MenuBarDNSPopoverView::blockedShareText(double percent, ZembLanguage language) {
     // Rounded as "%.0f" would, without the C locale (Qt may have switched it).
     const std::string number = std::to_string(static_cast<long long>(std::nearbyint(percent)));
-    return zembText("Blocked in 24h (" + number + "%)", "24s engellenen (%" + number + ")", std::nullopt, language);
+    return zembText(zembTemplate("Blocked in 24h ({0}%)", {number}),
+                    zembTemplate("24s engellenen (%{0})", {number}), std::nullopt, language);
 }
 
 void MenuBarDNSPopoverView::refresh() {

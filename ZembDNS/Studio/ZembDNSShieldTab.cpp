@@ -15,6 +15,7 @@
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
@@ -232,10 +233,12 @@ void ZembDNSShieldTab::redrawTraffic() {
                               text(language, "TTL Cache Hits", "TTL Önbellek İsabeti"),
                               text(language, "Total Queries (24h)", "Toplam Sorgu (24s)")};
     const std::string rules = std::to_string(vm.activeBlocklistRuleCount());
-    const QString subtitles[] = {ZembDNSStudioText::blockRateSubtitle(stats.blockRatioPercent(), language),
-                                 QString::fromStdString(protocol),
-                                 ZembDNSStudioText::hitRateSubtitle(cache.hitRatePercent(), cache.entryCount, language),
-                                 text(language, rules + " shield rules", rules + " kalkan kuralı")};
+    const QString subtitles[] = {
+        ZembDNSStudioText::blockRateSubtitle(stats.blockRatioPercent(), language),
+        QString::fromStdString(protocol),
+        ZembDNSStudioText::hitRateSubtitle(cache.hitRatePercent(), cache.entryCount, language),
+        text(language, zembTemplate("{0} shield rules", {rules}),
+             zembTemplate("{0} kalkan kuralı", {rules}))};
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
         tiles_[i].title->setText(titles[i]);
         tiles_[i].value->setText(values[i]);
@@ -268,8 +271,9 @@ void ZembDNSShieldTab::rebuildTopBlocked() {
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setArrowType(showTopBlocked_ ? Qt::DownArrow : Qt::RightArrow);
     const std::string n = std::to_string(rows.size());
-    toggle->setText(ZembDNSStudioText::text(language, "Top Blocked Domains (24h · " + n + " domains)",
-                                            "En Çok Engellenen Alan Adları (24s · " + n + " alan adı)"));
+    toggle->setText(
+        ZembDNSStudioText::text(language, zembTemplate("Top Blocked Domains (24h · {0} domains)", {n}),
+                                zembTemplate("En Çok Engellenen Alan Adları (24s · {0} alan adı)", {n})));
     toggle->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-weight: 600; }")
                               .arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
     column->addWidget(toggle);

@@ -20,6 +20,7 @@
 #include "ZembDNS/Tabs/Settings/SettingsVersionTabView.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardProfilesTabView.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Versioning/ZembAppVersion.hpp"
 #include "ZembKit/ui/Emblem/ZembBrandMark.hpp"
 #include "ZembKit/ui/Shell/ZembLanguageMenuButton.hpp"
@@ -311,11 +312,13 @@ void ZembDNSStudioView::redraw() {
     const auto& error = vm.proxyStatus().lastError;
     banner_->setVisible(error.has_value() && !error->empty());
     if (error) {
-        bannerText_->setText(text(language,
-                                  "Local DNS Listener notice: " + *error +
-                                      " — Port 5354 avoids Avahi mDNS (5353) conflicts.",
-                                  "Yerel DNS Dinleyici uyarısı: " + *error +
-                                      " — 5354 portu Avahi mDNS (5353) çakışmalarını önler."));
+        bannerText_->setText(text(
+            language,
+            zembTemplate("Local DNS Listener notice: {0} — Port 5354 avoids Avahi mDNS (5353) conflicts.",
+                         {*error}),
+            zembTemplate(
+                "Yerel DNS Dinleyici uyarısı: {0} — 5354 portu Avahi mDNS (5353) çakışmalarını önler.",
+                {*error})));
     }
     switchPort_->setText(text(language, "Switch to :5354", ":5354'e Geç"));
     fitTabStrip();  // titles and badges may have changed width

@@ -1,11 +1,11 @@
 #include "ZembDNS/ViewModel/VEZIzarevQueryLog.hpp"
 
 #include <QPointer>
-
 #include <algorithm>
 #include <iterator>
 
 #include "ZembDNS/ViewModel/VEZIzarevQueryIntake.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
@@ -199,6 +199,7 @@ void VEZIzarevQueryLog::exportLogs(std::string_view suggestedName, std::string_v
         return;
     const std::string count = std::to_string(exported.size());
     const std::string name(format);
-    services_.showToast(
-        text("Exported " + count + " logs to " + name, count + " kayıt " + name + " olarak dışa aktarıldı"), false);
+    services_.showToast(text(zembTemplate("Exported {0} logs to {1}", {count, name}),
+                             zembTemplate("{0} kayıt {1} olarak dışa aktarıldı", {count, name})),
+                        false);
 }

@@ -55,8 +55,8 @@ void VEZIzarevResolverTools::runLatencyBenchmark() {
                      const std::string latency =
                          std::to_string(static_cast<long long>(std::nearbyint(*result.latencyMs))) + " ms";
                      const std::string name(result.preset.displayName());
-                     model_.showToast(model_.t("Fastest: " + name + " (" + latency + ")",
-                                               "En Hızlı: " + name + " (" + latency + ")"),
+                     model_.showToast(model_.t(zembTemplate("Fastest: {0} ({1})", {name, latency}),
+                                               zembTemplate("En Hızlı: {0} ({1})", {name, latency})),
                                       false);
                      break;
                  }
@@ -67,7 +67,8 @@ void VEZIzarevResolverTools::runLatencyBenchmark() {
 void VEZIzarevResolverTools::selectUpstreamPreset(DNSUpstreamPreset preset) {
     model_.updateConfig([preset](ZembDNSConfig& config) { config.upstream.preset = preset; });
     const std::string name(preset.displayName());
-    model_.showToast(model_.t("Switched upstream to " + name, "Üst DNS " + name + " olarak değiştirildi"),
+    model_.showToast(model_.t(zembTemplate("Switched upstream to {0}", {name}),
+                              zembTemplate("Üst DNS {0} olarak değiştirildi", {name})),
                      false);
 }
 
@@ -145,7 +146,7 @@ std::string VEZIzarevResolverTools::securityAuditSummary(const DNSSecurityAuditR
                                                          ZembLanguage language) {
     const std::string passed = std::to_string(report.passedCount());
     const std::string total = std::to_string(report.checks.size());
-    return zembText("Security audit complete: " + passed + "/" + total + " checks passed",
-                    "Güvenlik denetimi tamamlandı: " + passed + "/" + total + " kontrol geçti", std::nullopt,
-                    language);
+    return zembText(zembTemplate("Security audit complete: {0}/{1} checks passed", {passed, total}),
+                    zembTemplate("Güvenlik denetimi tamamlandı: {0}/{1} kontrol geçti", {passed, total}),
+                    std::nullopt, language);
 }

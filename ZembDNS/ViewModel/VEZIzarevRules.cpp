@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
@@ -99,8 +100,8 @@ void VEZIzarevRules::addLocalRewrite(std::string_view patternText, std::string_v
         config.localRewrites.insert(config.localRewrites.begin(), rule);
     });
     model_.dnsCache_->flush();  // no cached upstream answer may hide the rewrite
-    model_.showToast(model_.t("Rewrite added: " + pattern + " → " + target,
-                              "Yeniden yazma eklendi: " + pattern + " → " + target),
+    model_.showToast(model_.t(zembTemplate("Rewrite added: {0} → {1}", {pattern, target}),
+                              zembTemplate("Yeniden yazma eklendi: {0} → {1}", {pattern, target})),
                      false);
 }
 
@@ -120,8 +121,8 @@ void VEZIzarevRules::removeLocalRewrite(const DNSRewriteRule& rule) {
                       [&](const DNSRewriteRule& stored) { return stored.id == rule.id; });
     });
     model_.dnsCache_->flush();
-    model_.showToast(model_.t("Removed rewrite " + rule.domainPattern,
-                              rule.domainPattern + " yeniden yazma kuralı silindi"),
+    model_.showToast(model_.t(zembTemplate("Removed rewrite {0}", {rule.domainPattern}),
+                              zembTemplate("{0} yeniden yazma kuralı silindi", {rule.domainPattern})),
                      false);
 }
 
@@ -160,8 +161,8 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
     });
     const std::string b = std::to_string(blocks.size());
     const std::string a = std::to_string(allows.size());
-    model_.showToast(model_.t("Imported " + b + " block rules & " + a + " allow rules",
-                              b + " engelleme ve " + a + " izin kuralı içe aktarıldı"),
+    model_.showToast(model_.t(zembTemplate("Imported {0} block rules & {1} allow rules", {b, a}),
+                              zembTemplate("{0} engelleme ve {1} izin kuralı içe aktarıldı", {b, a})),
                      false);
 }
 
@@ -250,8 +251,8 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
                 if (installed) {
                     model_.logger_->info("Loaded remote blocklist " + name + " (" + countText + " rules)",
                                          "blocklist");
-                    model_.showToast(model_.t(name + ": loaded " + countText + " rules",
-                                              name + ": " + countText + " kural yüklendi"),
+                    model_.showToast(model_.t(zembTemplate("{0}: loaded {1} rules", {name, countText}),
+                                              zembTemplate("{0}: {1} kural yüklendi", {name, countText})),
                                      false);
                 } else {
                     // Switched off while it downloaded: counted, not installed.
@@ -259,9 +260,10 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
                                              " rules); not in use while the list is off",
                                          "blocklist");
                     model_.showToast(
-                        model_.t(
-                            name + ": downloaded " + countText + " rules; not in use while the list is off",
-                            name + ": " + countText + " kural indirildi; liste kapalıyken kullanılmıyor"),
+                        model_.t(zembTemplate("{0}: downloaded {1} rules; not in use while the list is off",
+                                              {name, countText}),
+                                 zembTemplate("{0}: {1} kural indirildi; liste kapalıyken kullanılmıyor",
+                                              {name, countText})),
                         false);
                 }
                 finishRemoteDownload();

@@ -163,8 +163,8 @@ void VEZIzarevViewModel::restartProxy() {
     syncProxyRuntimeConfig();
     proxyServer_->start(config_.proxyPort);
     const std::string port = std::to_string(config_.proxyPort);
-    showToast(t("Local DNS proxy listening on 127.0.0.1:" + port,
-                "Yerel DNS vekili 127.0.0.1:" + port + " üzerinde başlatıldı"),
+    showToast(t(zembTemplate("Local DNS proxy listening on 127.0.0.1:{0}", {port}),
+                zembTemplate("Yerel DNS vekili 127.0.0.1:{0} üzerinde başlatıldı", {port})),
               false);
 }
 

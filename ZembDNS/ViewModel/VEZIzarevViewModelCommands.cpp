@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "dns-core/config/DNSProfilePreset.hpp"
 
@@ -99,8 +100,8 @@ std::string VEZIzarevViewModel::urlCommandConfirmationText(const DNSURLCommand& 
                          "Bir bağlantı ZembDNS korumanızı azaltmak istiyor.") +
                        "\n\n" + command.description();
     if (const auto change = upstreamChange(command)) {
-        text += "\n" + t("DNS upstream: " + change->first + " → " + change->second,
-                         "DNS sunucusu: " + change->first + " → " + change->second);
+        text += "\n" + t(zembTemplate("DNS upstream: {0} → {1}", {change->first, change->second}),
+                         zembTemplate("DNS sunucusu: {0} → {1}", {change->first, change->second}));
     }
     return text;
 }

@@ -4,6 +4,7 @@
 
 #include "ZembDNS/ViewModel/ConfigFileReadability.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
@@ -24,10 +25,12 @@ void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
     logger_->warn("config.json could not be read and was kept as " + name +
                       "; rules, rewrites and WireGuard profiles are back to their defaults",
                   "config");
-    showToast(t("config.json could not be read and was kept as " + name +
-                    "; rules, rewrites and WireGuard profiles are back to their defaults",
-                "config.json okunamadı ve " + name +
-                    " olarak saklandı; kurallar, yönlendirmeler ve WireGuard profilleri varsayılanlara döndü"),
+    showToast(t(zembTemplate("config.json could not be read and was kept as {0}; rules, rewrites and "
+                             "WireGuard profiles are back to their defaults",
+                             {name}),
+                zembTemplate("config.json okunamadı ve {0} olarak saklandı; kurallar, yönlendirmeler ve "
+                             "WireGuard profilleri varsayılanlara döndü",
+                             {name})),
               true);
 }
 
@@ -80,8 +83,8 @@ bool VEZIzarevViewModel::saveConfigReporting(const ConfigMutation* newest) {
         if (const auto preserved = configStore_->lastPreservedUnreadableConfig()) {
             const std::string name = preserved->filename().string();
             logger_->warn("config.json could not be read and was kept as " + name, "config");
-            showToast(t("config.json could not be read and was kept as " + name,
-                        "config.json okunamadı ve " + name + " olarak saklandı"),
+            showToast(t(zembTemplate("config.json could not be read and was kept as {0}", {name}),
+                        zembTemplate("config.json okunamadı ve {0} olarak saklandı", {name})),
                       true);
         }
         return true;
@@ -208,11 +211,12 @@ void VEZIzarevViewModel::switchProfile(NetworkProfileKind profile, std::optional
     if (!saved)
         return;
     if (reason) {
-        showToast(t("Auto-switched to " + title + " (" + *reason + ")",
-                    "Otomatik profil: " + title + " (" + *reason + ")"),
+        showToast(t(zembTemplate("Auto-switched to {0} ({1})", {title, *reason}),
+                    zembTemplate("Otomatik profil: {0} ({1})", {title, *reason})),
                   false);
     } else {
-        showToast(t("Active profile: " + title, "Aktif profil: " + title), false);
+        showToast(t(zembTemplate("Active profile: {0}", {title}), zembTemplate("Aktif profil: {0}", {title})),
+                  false);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "ZembDNS/ViewModel/FileManagerShowItems.hpp"
 #include "ZembDNS/ViewModel/TextParts.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
@@ -40,8 +41,9 @@ void VEZIzarevViewModel::installEncryptedDNSMobileConfig() {
     });
     logger_->info("Opened native Encrypted DNS .mobileconfig at " + file.string(), "profile");
     const std::string shownFolder = folder.string();
-    showToast(t("Profile saved to " + shownFolder + " — install it on a Mac, iPhone or iPad.",
-                "Profil " + shownFolder + " klasörüne kaydedildi — bir Mac, iPhone veya iPad'e kurun."),
+    showToast(t(zembTemplate("Profile saved to {0} — install it on a Mac, iPhone or iPad.", {shownFolder}),
+                zembTemplate("Profil {0} klasörüne kaydedildi — bir Mac, iPhone veya iPad'e kurun.",
+                             {shownFolder})),
               false);
 }
 
@@ -66,8 +68,8 @@ void VEZIzarevViewModel::exportEncryptedDNSMobileConfig() {
         return;
     }
     const std::string name = path->filename().string();
-    showToast(t("Saved " + name + " (ready for macOS / iOS AirDrop)",
-                name + " kaydedildi (macOS / iOS AirDrop için hazır)"),
+    showToast(t(zembTemplate("Saved {0} (ready for macOS / iOS AirDrop)", {name}),
+                zembTemplate("{0} kaydedildi (macOS / iOS AirDrop için hazır)", {name})),
               false);
 }
 

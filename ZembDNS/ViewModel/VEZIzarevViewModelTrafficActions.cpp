@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
@@ -91,12 +92,12 @@ void VEZIzarevViewModel::quickBlockDomain(std::string_view text) {
     const BlocklistDecision decision = blocklistEngine_->evaluate(name);
     if (decision.kind() == BlocklistDecision::Kind::allowlisted) {
         const std::string line = allowingLine(config_, decision.rule());
-        showToast(t(name + " is still allowed by the allowlist entry " + line,
-                    name + " izin listesindeki " + line + " girdisi yüzünden hâlâ izinli"),
+        showToast(t(zembTemplate("{0} is still allowed by the allowlist entry {1}", {name, line}),
+                    zembTemplate("{0} izin listesindeki {1} girdisi yüzünden hâlâ izinli", {name, line})),
                   true);
         return;
     }
-    showToast(t("Blocked " + name, name + " engellendi"), false);
+    showToast(t(zembTemplate("Blocked {0}", {name}), zembTemplate("{0} engellendi", {name})), false);
 }
 
 void VEZIzarevViewModel::quickAllowDomain(std::string_view text) {
@@ -105,7 +106,8 @@ void VEZIzarevViewModel::quickAllowDomain(std::string_view text) {
         return;
     updateConfig([&](ZembDNSConfig& config) { moveName(name, config.customBlocklist, config.customAllowlist); });
     dnsCache_->flush();
-    showToast(t("Allowlisted " + name, name + " izin listesine eklendi"), false);
+    showToast(t(zembTemplate("Allowlisted {0}", {name}), zembTemplate("{0} izin listesine eklendi", {name})),
+              false);
 }
 
 // The self-test.
@@ -159,8 +161,8 @@ void VEZIzarevViewModel::runLiveShieldSelfTest() {
         publishLiveTile();
         const std::string b = std::to_string(blocked);
         const std::string u = std::to_string(upstream);
-        showToast(t("Shield self-test completed (" + b + " blocked, " + u + " encrypted upstream)",
-                    "Kalkan testi tamamlandı (" + b + " engellendi, " + u + " şifreli çözümleme)"),
+        showToast(t(zembTemplate("Shield self-test completed ({0} blocked, {1} encrypted upstream)", {b, u}),
+                    zembTemplate("Kalkan testi tamamlandı ({0} engellendi, {1} şifreli çözümleme)", {b, u})),
                   false);
     };
     run->next();
@@ -170,5 +172,5 @@ void VEZIzarevViewModel::copyDigCommand(std::string_view domain) {
     const std::uint16_t port = proxyStatus_.isRunning ? proxyStatus_.listeningPort : config_.proxyPort;
     const std::string command = NetworkProfileService::generateDigVerificationCommand(port, domain);
     desktop().copyText(command);
-    showToast(t("Copied: " + command, "Kopyalandı: " + command), false);
+    showToast(t(zembTemplate("Copied: {0}", {command}), zembTemplate("Kopyalandı: {0}", {command})), false);
 }

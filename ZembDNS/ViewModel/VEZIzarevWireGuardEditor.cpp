@@ -12,6 +12,7 @@
 
 #include "ZembDNS/ViewModel/TextParts.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 #include "dns-core/config/WireGuardConfigEngine.hpp"
@@ -270,7 +271,9 @@ void VEZIzarevWireGuardEditor::deleteSelectedWireGuardConfig() {
         issues_.clear();
     }
     publish();
-    model_.showToast(model_.t("Removed tunnel '" + name + "'", "'" + name + "' tüneli silindi"), false);
+    model_.showToast(
+        model_.t(zembTemplate("Removed tunnel '{0}'", {name}), zembTemplate("'{0}' tüneli silindi", {name})),
+        false);
 }
 
 void VEZIzarevWireGuardEditor::importWireGuardConfFile() {
@@ -283,17 +286,17 @@ void VEZIzarevWireGuardEditor::importWireGuardConfFile() {
     const ImportRead read = readImportedConf(*path);
     if (!read.text) {
         const std::string file = path->filename().string();
-        model_.showToast(
-            model_.t("Could not read " + file + ": " + read.reasonEN, file + " okunamadı: " + read.reasonTR),
-            true);
+        model_.showToast(model_.t(zembTemplate("Could not read {0}: {1}", {file, read.reasonEN}),
+                                  zembTemplate("{0} okunamadı: {1}", {file, read.reasonTR})),
+                         true);
         return;
     }
     const std::string name = path->stem().string();
     draft_ = WireGuardConfigEngine::parse(*read.text, name);
     issues_ = WireGuardConfigEngine::validate(draft_);
     saveDraft();
-    model_.showToast(model_.t("Imported WireGuard profile '" + name + "'",
-                              "'" + name + "' WireGuard profili içe aktarıldı"),
+    model_.showToast(model_.t(zembTemplate("Imported WireGuard profile '{0}'", {name}),
+                              zembTemplate("'{0}' WireGuard profili içe aktarıldı", {name})),
                      false);
 }
 
@@ -316,7 +319,8 @@ void VEZIzarevWireGuardEditor::exportWireGuardConfFile() {
         return;
     }
     const std::string name = path->filename().string();
-    model_.showToast(model_.t("Exported " + name, name + " dışa aktarıldı"), false);
+    model_.showToast(
+        model_.t(zembTemplate("Exported {0}", {name}), zembTemplate("{0} dışa aktarıldı", {name})), false);
 }
 
 // The split-tunnel calculator.
@@ -337,7 +341,7 @@ void VEZIzarevWireGuardEditor::applySplitTunnelToDraft() {
     issues_ = WireGuardConfigEngine::validate(draft_);
     saveDraft();
     const std::string count = std::to_string(allowed.size());
-    model_.showToast(model_.t("Applied " + count + " split-tunnel CIDRs to Peer[1]",
-                              count + " bölünmüş tünel CIDR'ı Peer[1]'e uygulandı"),
+    model_.showToast(model_.t(zembTemplate("Applied {0} split-tunnel CIDRs to Peer[1]", {count}),
+                              zembTemplate("{0} bölünmüş tünel CIDR'ı Peer[1]'e uygulandı", {count})),
                      false);
 }

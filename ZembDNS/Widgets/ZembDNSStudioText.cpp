@@ -90,13 +90,17 @@ QColor rowDetailColor(const DNSQueryLogEntry& entry) {
 
 QString emptyStreamHint(std::uint16_t port, ZembLanguage language) {
     const std::string p = std::to_string(port);
-    return text(language,
-                "No DNS queries captured yet. Click \"Live Test\" above, point systemd-resolved or NetworkManager at "
-                "127.0.0.1:" + p + ", install the .mobileconfig profile on Apple devices, or query 127.0.0.1:" + p +
-                    " with dig.",
-                "Henüz DNS sorgusu yakalanmadı. Yukarıdaki \"Canlı Test\" butonuna tıklayın, systemd-resolved veya "
-                "NetworkManager'ı 127.0.0.1:" + p + " adresine yönlendirin, Apple cihazlarda .mobileconfig profilini "
-                "kurun veya 127.0.0.1:" + p + " portuna dig ile sorgu gönderin.");
+    return text(
+        language,
+        zembTemplate("No DNS queries captured yet. Click \"Live Test\" above, point systemd-resolved or "
+                     "NetworkManager at 127.0.0.1:{0}, install the .mobileconfig profile on Apple devices, "
+                     "or query 127.0.0.1:{0} with dig.",
+                     {p}),
+        zembTemplate(
+            "Henüz DNS sorgusu yakalanmadı. Yukarıdaki \"Canlı Test\" butonuna tıklayın, systemd-resolved "
+            "veya NetworkManager'ı 127.0.0.1:{0} adresine yönlendirin, Apple cihazlarda .mobileconfig "
+            "profilini kurun veya 127.0.0.1:{0} portuna dig ile sorgu gönderin.",
+            {p}));
 }
 
 QString blockRateSubtitle(double blockRatioPercent, ZembLanguage language) {
@@ -121,10 +125,10 @@ QString upstreamLine(const ZembDNSConfig& config, std::int64_t ruleCount, ZembLa
     const std::string rules = std::to_string(ruleCount);
     const std::string rewrites = std::to_string(enabledRewriteCount(config));
     return text(language,
-                "Upstream: " + summary + " (" + protocol + ") · Profile: " + profile + " · " + rules + " rules · " +
-                    rewrites + " rewrites",
-                "Üst DNS: " + summary + " (" + protocol + ") · Profil: " + profile + " · " + rules + " kural · " +
-                    rewrites + " yönlendirme");
+                zembTemplate("Upstream: {0} ({1}) · Profile: {2} · {3} rules · {4} rewrites",
+                             {summary, protocol, profile, rules, rewrites}),
+                zembTemplate("Üst DNS: {0} ({1}) · Profil: {2} · {3} kural · {4} yönlendirme",
+                             {summary, protocol, profile, rules, rewrites}));
 }
 
 QString listenerTransport(const ProxyRuntimeSnapshot& status) {

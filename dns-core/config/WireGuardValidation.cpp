@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
@@ -85,15 +86,16 @@ std::vector<WireGuardValidationIssue> validate(const WireGuardConfig& config) {
     }
     for (const std::string& address : interface.addresses) {
         if (!isValidCIDR(address))
-            findings.add(S::error, "Interface.Address", "Invalid Interface CIDR '" + address + "'.",
-                         "Geçersiz Interface CIDR '" + address + "'.");
+            findings.add(S::error, "Interface.Address",
+                         zembTemplate("Invalid Interface CIDR '{0}'.", {address}),
+                         zembTemplate("Geçersiz Interface CIDR '{0}'.", {address}));
     }
 
     if (interface.mtu && (*interface.mtu < 1280 || *interface.mtu > 1500)) {
         const std::string mtu = ZembNumberFormat::integer(*interface.mtu);
         findings.add(S::warning, "Interface.MTU",
-                     "MTU " + mtu + " is outside the recommended 1280\u20131500 range.",
-                     "MTU " + mtu + " önerilen 1280\u20131500 aralığının dışındadır.");
+                     zembTemplate("MTU {0} is outside the recommended 1280\u20131500 range.", {mtu}),
+                     zembTemplate("MTU {0} önerilen 1280\u20131500 aralığının dışındadır.", {mtu}));
     }
 
     if (config.peers.empty()) {
@@ -107,28 +109,34 @@ std::vector<WireGuardValidationIssue> validate(const WireGuardConfig& config) {
         const std::string label =
             "Peer[" + ZembNumberFormat::integer(static_cast<long long>(index + 1)) + "]";
         if (!isValidWireGuardKey(peer.publicKey))
-            findings.add(S::error, label + ".PublicKey",
-                         label + " PublicKey must be a valid 32-byte Base64 Curve25519 key.",
-                         label + " PublicKey geçerli 32 baytlık Base64 Curve25519 anahtarı olmalıdır.");
+            findings.add(
+                S::error, label + ".PublicKey",
+                zembTemplate("{0} PublicKey must be a valid 32-byte Base64 Curve25519 key.", {label}),
+                zembTemplate("{0} PublicKey geçerli 32 baytlık Base64 Curve25519 anahtarı olmalıdır.",
+                             {label}));
         if (peer.presharedKey && !peer.presharedKey->empty() && !isValidWireGuardKey(*peer.presharedKey))
-            findings.add(S::error, label + ".PresharedKey",
-                         label + " PresharedKey must be a valid 32-byte Base64 key.",
-                         label + " PresharedKey geçerli 32 baytlık Base64 anahtarı olmalıdır.");
+            findings.add(
+                S::error, label + ".PresharedKey",
+                zembTemplate("{0} PresharedKey must be a valid 32-byte Base64 key.", {label}),
+                zembTemplate("{0} PresharedKey geçerli 32 baytlık Base64 anahtarı olmalıdır.", {label}));
         if (!peer.endpoint.empty() && !isValidEndpoint(peer.endpoint))
-            findings.add(S::error, label + ".Endpoint",
-                         label + " Endpoint '" + peer.endpoint + "' must be host:port (e.g. " +
-                             std::string(WireGuardPeer::placeholderEndpoint) + ").",
-                         label + " Endpoint '" + peer.endpoint + "' host:port biçiminde olmalıdır.");
+            findings.add(
+                S::error, label + ".Endpoint",
+                zembTemplate("{0} Endpoint '{1}' must be host:port (e.g. {2}).",
+                             {label, peer.endpoint, std::string(WireGuardPeer::placeholderEndpoint)}),
+                zembTemplate("{0} Endpoint '{1}' host:port biçiminde olmalıdır.",
+                             {label, peer.endpoint, std::string(WireGuardPeer::placeholderEndpoint)}));
         if (peer.allowedIPs.empty()) {
-            findings.add(S::warning, label + ".AllowedIPs",
-                         label + " has empty AllowedIPs; no traffic will route through this peer.",
-                         label + " AllowedIPs boş; bu eş üzerinden trafik yönlendirilmeyecek.");
+            findings.add(
+                S::warning, label + ".AllowedIPs",
+                zembTemplate("{0} has empty AllowedIPs; no traffic will route through this peer.", {label}),
+                zembTemplate("{0} AllowedIPs boş; bu eş üzerinden trafik yönlendirilmeyecek.", {label}));
         }
         for (const std::string& allowed : peer.allowedIPs) {
             if (!isValidCIDR(allowed))
                 findings.add(S::error, label + ".AllowedIPs",
-                             "Invalid AllowedIPs CIDR '" + allowed + "' in " + label + ".",
-                             label + " içinde geçersiz AllowedIPs CIDR '" + allowed + "'.");
+                             zembTemplate("Invalid AllowedIPs CIDR '{0}' in {1}.", {allowed, label}),
+                             zembTemplate("{1} içinde geçersiz AllowedIPs CIDR '{0}'.", {allowed, label}));
         }
         if (peer.persistentKeepalive && (*peer.persistentKeepalive < 0 || *peer.persistentKeepalive > 65535))
             findings.add(S::warning, label + ".PersistentKeepalive",

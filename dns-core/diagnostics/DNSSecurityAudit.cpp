@@ -1,5 +1,6 @@
 #include "dns-core/diagnostics/DNSSecurityAudit.hpp"
 
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 
 namespace {
@@ -22,8 +23,8 @@ DNSSecurityAuditCheck upstreamCheck(const DNSUpstreamConfiguration& upstream, st
     const std::string mode(upstream.protocolMode.shortLabel());
     return {
         .id = "upstream",
-        .titleEN = "Encrypted Upstream (" + mode + ")",
-        .titleTR = "Şifreli Üst DNS (" + mode + ")",
+        .titleEN = zembTemplate("Encrypted Upstream ({0})", {mode}),
+        .titleTR = zembTemplate("Şifreli Üst DNS ({0})", {mode}),
         .detailEN = std::move(detailEN),
         .detailTR = std::move(detailTR),
         .status = status,
@@ -42,15 +43,16 @@ DNSSecurityAuditCheck upstreamAnswered(const DNSUpstreamConfiguration& upstream,
                                        std::string_view sample) {
     const std::string summary = upstream.displaySummary();
     const std::string ms = formattedMilliseconds(latencyMs);
-    return upstreamCheck(upstream, summary + " responded in " + ms + " (" + std::string(sample) + ").",
-                         summary + " " + ms + " içinde yanıt verdi (" + std::string(sample) + ").",
-                         Status::passed);
+    return upstreamCheck(
+        upstream, zembTemplate("{0} responded in {1} ({2}).", {summary, ms, std::string(sample)}),
+        zembTemplate("{0} {1} içinde yanıt verdi ({2}).", {summary, ms, std::string(sample)}),
+        Status::passed);
 }
 
 DNSSecurityAuditCheck upstreamUnreachable(const DNSUpstreamConfiguration& upstream, std::string_view error) {
     const std::string summary = upstream.displaySummary();
-    return upstreamCheck(upstream, "Failed to reach " + summary + ": " + std::string(error),
-                         summary + " erişilemedi: " + std::string(error), Status::failed);
+    return upstreamCheck(upstream, zembTemplate("Failed to reach {0}: {1}", {summary, std::string(error)}),
+                         zembTemplate("{0} erişilemedi: {1}", {summary, std::string(error)}), Status::failed);
 }
 
 DNSSecurityAuditCheck dnssec(bool authenticatedData) {
@@ -64,11 +66,13 @@ DNSSecurityAuditCheck dnssec(bool authenticatedData) {
         .status = authenticatedData ? Status::passed : Status::warning,
     };
     if (authenticatedData) {
-        check.detailEN = "Upstream returned Authenticated Data (AD=1) for DNSSEC-signed zone " + domain + ".";
-        check.detailTR = "Üst DNS, DNSSEC imzalı " + domain + " için Authenticated Data (AD=1) döndürdü.";
-    } else {
         check.detailEN =
-            "Upstream resolved " + domain + " without setting AD=1 (provider may not advertise DNSSEC AD).";
+            zembTemplate("Upstream returned Authenticated Data (AD=1) for DNSSEC-signed zone {0}.", {domain});
+        check.detailTR =
+            zembTemplate("Üst DNS, DNSSEC imzalı {0} için Authenticated Data (AD=1) döndürdü.", {domain});
+    } else {
+        check.detailEN = zembTemplate(
+            "Upstream resolved {0} without setting AD=1 (provider may not advertise DNSSEC AD).", {domain});
         check.detailTR =
             "Üst DNS yanıt verdi ancak AD=1 bayrağı göndermedi (sağlayıcı DNSSEC AD işaretlemiyor olabilir).";
     }
@@ -80,8 +84,8 @@ DNSSecurityAuditCheck localProxy(const ProxyRuntimeSnapshot& status) {
     const bool bothReady = status.udpActive && status.tcpActive;
     DNSSecurityAuditCheck check{
         .id = "local-proxy",
-        .titleEN = "Local Shield Listener (127.0.0.1:" + port + ")",
-        .titleTR = "Yerel Kalkan Dinleyici (127.0.0.1:" + port + ")",
+        .titleEN = zembTemplate("Local Shield Listener (127.0.0.1:{0})", {port}),
+        .titleTR = zembTemplate("Yerel Kalkan Dinleyici (127.0.0.1:{0})", {port}),
         .detailEN = {},
         .detailTR = {},
         .status = bothReady          ? Status::passed
@@ -98,9 +102,10 @@ DNSSecurityAuditCheck localProxy(const ProxyRuntimeSnapshot& status) {
         // At most one of the two is active on this row.
         const std::string activeEN = status.udpActive ? "UDP" : status.tcpActive ? "TCP" : "None";
         const std::string activeTR = status.udpActive ? "UDP" : status.tcpActive ? "TCP" : "Yok";
-        check.detailEN =
-            "Active transports: " + activeEN + ". Switch port to 5354 if UDP 5353 conflicts with mDNS.";
-        check.detailTR = "Aktif taşıma: " + activeTR + ". UDP 5353 mDNS çakışması varsa 5354 portunu seçin.";
+        check.detailEN = zembTemplate(
+            "Active transports: {0}. Switch port to 5354 if UDP 5353 conflicts with mDNS.", {activeEN});
+        check.detailTR =
+            zembTemplate("Aktif taşıma: {0}. UDP 5353 mDNS çakışması varsa 5354 portunu seçin.", {activeTR});
     }
     return check;
 }
@@ -117,12 +122,15 @@ DNSSecurityAuditCheck blocklist(const BlocklistDecision& decision, std::int64_t 
         .status = decision.isBlocked() ? Status::passed : Status::warning,
     };
     if (decision.isBlocked()) {
-        check.detailEN = count + " active rules loaded; probe " + host + " is blocked in <1ms.";
-        check.detailTR = count + " aktif kural yüklü; " + host + " <1ms içinde engelleniyor.";
+        check.detailEN =
+            zembTemplate("{0} active rules loaded; probe {1} is blocked in <1ms.", {count, host});
+        check.detailTR = zembTemplate("{0} aktif kural yüklü; {1} <1ms içinde engelleniyor.", {count, host});
     } else {
         // Also when an allow rule, not the category switch, let the host through.
-        check.detailEN = count + " rules loaded; Ads category is currently disabled (" + host + " allowed).";
-        check.detailTR = count + " kural yüklü; Reklam kategorisi şu an kapalı (" + host + " izinli).";
+        check.detailEN = zembTemplate("{0} rules loaded; Ads category is currently disabled ({1} allowed).",
+                                      {count, host});
+        check.detailTR =
+            zembTemplate("{0} kural yüklü; Reklam kategorisi şu an kapalı ({1} izinli).", {count, host});
     }
     return check;
 }
@@ -141,15 +149,20 @@ DNSSecurityAuditCheck systemDNS(const SystemDNSStatus& status, std::uint16_t for
     // name the loopback address.
     if (status.pointsToLocalhost && forwarderPort == systemResolverPort) {
         check.status = Status::passed;
-        check.detailEN = "System resolvers point to localhost (" + resolvers + ").";
-        check.detailTR = "Sistem çözümleyicileri localhost'a yönlü (" + resolvers + ").";
+        check.detailEN = zembTemplate("System resolvers point to localhost ({0}).", {resolvers});
+        check.detailTR = zembTemplate("Sistem çözümleyicileri localhost'a yönlü ({0}).", {resolvers});
     } else {
         // This machine is routed by the System DNS guide, not by an Apple profile.
-        check.detailEN = "Current DHCP/system resolvers: " + (resolvers.empty() ? "Unknown" : resolvers) +
-                         ". Use port 53 and the System DNS guide in Settings to route this computer through ZembDNS.";
-        check.detailTR = "Mevcut sistem DNS: " + (resolvers.empty() ? "Bilinmiyor" : resolvers) +
-                         ". Bu bilgisayarı ZembDNS üzerinden yönlendirmek için Ayarlar'da 53 portunu ve Sistem DNS "
-                         "rehberini kullanın.";
+        check.detailEN = zembTemplate(
+            "Current DHCP/system resolvers: {0}. Use port 53 and the System DNS guide in Settings to route "
+            "this "
+            "computer through ZembDNS.",
+            {resolvers.empty() ? std::string("Unknown") : resolvers});
+        check.detailTR = zembTemplate(
+            "Mevcut sistem DNS: {0}. Bu bilgisayarı ZembDNS üzerinden yönlendirmek için Ayarlar'da 53 "
+            "portunu ve "
+            "Sistem DNS rehberini kullanın.",
+            {resolvers.empty() ? std::string("Bilinmiyor") : resolvers});
     }
     return check;
 }

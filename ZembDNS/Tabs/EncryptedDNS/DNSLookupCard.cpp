@@ -15,6 +15,7 @@
 #include "ZembDNS/Widgets/ZembDNSField.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/Widgets/ZembDNSValueLabel.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -175,8 +176,8 @@ void DNSLookupCard::rebuildResult() {
         none->setFont(zembDNSMonospacedFont(ZembTextStyle::caption));
         const std::string type(result.recordType.name());
         const std::string code(result.responseCode.label());
-        none->setText(text(shownLanguage_, "No " + type + " records returned (" + code + ").",
-                           type + " kaydı dönmedi (" + code + ")."));
+        none->setText(text(shownLanguage_, zembTemplate("No {0} records returned ({1}).", {type, code}),
+                           zembTemplate("{0} kaydı dönmedi ({1}).", {type, code})));
         resultLayout_->addWidget(none);
         return;
     }

@@ -11,6 +11,7 @@
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembDNS/Widgets/ZembDNSField.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
@@ -90,12 +91,13 @@ void EncryptedDNSProfileCard::redraw() {
     setZembDNSLabelText(
         description_,
         text(language,
-             "Activates system-wide " + summary + " (" + protocol +
-                 ") directly in Apple mDNSResponder with zero root daemon — survives reboot & works across Safari, "
-                 "Chrome, and Terminal.",
-             "Seçili " + summary + " (" + protocol +
-                 ") sağlayıcısını root olmadan doğrudan Apple mDNSResponder üzerinden tüm Mac'te etkinleştirir; yeniden "
-                 "başlatmada korunur ve iPhone/iPad'e AirDrop ile aktarılabilir."));
+             zembTemplate("Activates system-wide {0} ({1}) directly in Apple mDNSResponder with zero root "
+                          "daemon — survives reboot & works across Safari, Chrome, and Terminal.",
+                          {summary, protocol}),
+             zembTemplate("Seçili {0} ({1}) sağlayıcısını root olmadan doğrudan Apple mDNSResponder "
+                          "üzerinden tüm Mac'te etkinleştirir; yeniden başlatmada korunur ve iPhone/iPad'e "
+                          "AirDrop ile aktarılabilir.",
+                          {summary, protocol})));
     exportButton_->setText(text(language, "Export .mobileconfig", ".mobileconfig Dışa Aktar"));
     saveButton_->setText(text(language, "Save to Profiles Folder", "Profiller Klasörüne Kaydet"));
     setZembDNSLabelText(fieldLabel_,

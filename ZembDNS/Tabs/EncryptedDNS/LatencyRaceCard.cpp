@@ -9,6 +9,7 @@
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSLatencyScale.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/ZembSpinner.hpp"
 #include "ZembDNS/Widgets/ZembDNSBusyControl.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
@@ -100,7 +101,7 @@ void LatencyRaceCard::redraw() {
     fastestButton_->setVisible(fastest != results.end());
     if (fastest != results.end()) {
         const std::string name(fastest->preset.displayName());
-        fastestButton_->setText(text(language, "Use Fastest (" + name + ")", "En Hızlıyı Seç"));
+        fastestButton_->setText(text(language, zembTemplate("Use Fastest ({0})", {name}), "En Hızlıyı Seç"));
     }
     spinner_->setVisible(running);
     setZembDNSEnabledKeepingFocus(runButton_, !running);

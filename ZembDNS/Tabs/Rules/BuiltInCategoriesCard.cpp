@@ -13,6 +13,7 @@
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
@@ -59,7 +60,8 @@ void BuiltInCategoriesCard::redraw() {
     const ZembLanguage language = viewModel_->language();
     title_->setText(text(language, "Built-In Shield Categories", "Yerleşik Kalkan Kategorileri"));
     const std::string total = std::to_string(viewModel_->activeBlocklistRuleCount());
-    setZembDNSLabelText(total_, text(language, total + " total active rules", "Toplam " + total + " aktif kural"));
+    setZembDNSLabelText(total_, text(language, zembTemplate("{0} total active rules", {total}),
+                                     zembTemplate("Toplam {0} aktif kural", {total})));
     const auto& enabled = viewModel_->config().enabledCategories;
     const QString suffixes = text(language, "curated suffixes", "özenle seçilmiş alan");
     for (CategoryToggleTile* tile : tiles_) {

@@ -12,6 +12,7 @@
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Widgets/ZembDNSSymbolView.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -73,23 +74,27 @@ QString DomainRuleTesterCard::verdictText(const VEZIzarevViewModel& viewModel, Z
     if (const auto& match = viewModel.rules().domainTestRewriteMatch()) {
         const std::string& pattern = match->matchedPattern;
         const std::string& target = match->rule.targetIP;
-        return text(language,
-                    "LOCAL REWRITE — Matched '" + pattern + "' → " + target +
-                        " (answered locally before blocklists/upstream)",
-                    "YEREL YÖNLENDİRME — '" + pattern + "' eşleşti → " + target +
-                        " (engel listesi/üst DNS'ten önce yerel yanıtlanır)");
+        return text(
+            language,
+            zembTemplate("LOCAL REWRITE — Matched '{0}' → {1} (answered locally before blocklists/upstream)",
+                         {pattern, target}),
+            zembTemplate(
+                "YEREL YÖNLENDİRME — '{0}' eşleşti → {1} (engel listesi/üst DNS'ten önce yerel yanıtlanır)",
+                {pattern, target}));
     }
     const auto& decision = viewModel.rules().domainTestDecision();
     if (!decision)
         return {};
     switch (decision->kind()) {
         case BlocklistDecision::Kind::allowlisted:
-            return text(language, "ALLOWLISTED (Priority Override) — Matched allow rule: " + decision->rule(),
-                        "İZİN LİSTESİNDE (Öncelikli) — Eşleşen kural: " + decision->rule());
+            return text(
+                language,
+                zembTemplate("ALLOWLISTED (Priority Override) — Matched allow rule: {0}", {decision->rule()}),
+                zembTemplate("İZİN LİSTESİNDE (Öncelikli) — Eşleşen kural: {0}", {decision->rule()}));
         case BlocklistDecision::Kind::blocked: {
             const std::string source = decision->source() ? decision->source()->localizedLabel(language) : "";
-            return text(language, "BLOCKED — Matched '" + decision->rule() + "' via " + source,
-                        "ENGELLENDİ — '" + decision->rule() + "' eşleşti (" + source + ")");
+            return text(language, zembTemplate("BLOCKED — Matched '{0}' via {1}", {decision->rule(), source}),
+                        zembTemplate("ENGELLENDİ — '{0}' eşleşti ({1})", {decision->rule(), source}));
         }
         case BlocklistDecision::Kind::allowed:
             break;

@@ -12,6 +12,7 @@
 #include "ZembDNS/Widgets/ZembDNSSwitch.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
@@ -44,8 +45,9 @@ QString ProxyAndSinkholeSettingsCard::cacheCountersText(const DNSCacheStats& sta
     const std::string entries = ZembNumberFormat::integer(stats.entryCount);
     const std::string hits = ZembNumberFormat::integer(stats.hits);
     const std::string percent = ZembNumberFormat::fixed(rate, 0);
-    return ZembDNSStudioText::text(language, entries + " cached · " + hits + " hits · " + percent + "% hit rate",
-                                   entries + " kayıt · " + hits + " isabet · %" + percent + " oran");
+    return ZembDNSStudioText::text(
+        language, zembTemplate("{0} cached · {1} hits · {2}% hit rate", {entries, hits, percent}),
+        zembTemplate("{0} kayıt · {1} isabet · %{2} oran", {entries, hits, percent}));
 }
 
 ProxyAndSinkholeSettingsCard::ProxyAndSinkholeSettingsCard(VEZIzarevViewModel& viewModel,

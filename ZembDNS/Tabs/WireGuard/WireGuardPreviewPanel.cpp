@@ -14,6 +14,7 @@
 #include "ZembDNS/Widgets/ZembDNSQRCodeRenderer.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -170,12 +171,13 @@ void WireGuardPreviewPanel::showDraft(const std::string& renderedText,
         qrTooLarge_->setVisible(tooLarge);
         if (tooLarge) {
             const std::string bytes = std::to_string(qrCode->text.size());
-            setZembDNSLabelText(qrTooLarge_,
-                                ZembDNSStudioText::text(language,
-                                                        "Too large for a QR code (" + bytes +
-                                                            " bytes): use Export or Copy",
-                                                        "QR kod için fazla büyük (" + bytes +
-                                                            " bayt): Dışa Aktar'ı veya Kopyala'yı kullanın"));
+            setZembDNSLabelText(
+                qrTooLarge_,
+                ZembDNSStudioText::text(
+                    language,
+                    zembTemplate("Too large for a QR code ({0} bytes): use Export or Copy", {bytes}),
+                    zembTemplate("QR kod için fazla büyük ({0} bayt): Dışa Aktar'ı veya Kopyala'yı kullanın",
+                                 {bytes})));
         }
         setZembDNSLabelText(qrWarning_,
                             ZembDNSStudioText::text(language,

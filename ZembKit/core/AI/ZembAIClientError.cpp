@@ -49,27 +49,30 @@ std::string ZembAIClientError::localizedDescription(ZembLanguage language) const
                         language);
     case Kind::insufficientCredits:
         return withDetail(
-            zembText("Insufficient Zembrakor Credits. Top up at " + host +
-                         "/en/credits or switch to your own API key / local Ollama.",
-                     "Zembrakor Krediniz yetersiz. " + host +
-                         "/kredi üzerinden kredi yükleyebilir veya kendi API anahtarınıza / yerel Ollama'ya "
-                         "geçebilirsiniz.",
+            zembText(zembTemplate("Insufficient Zembrakor Credits. Top up at {0}/en/credits or switch to "
+                                  "your own API key / local Ollama.",
+                                  {host}),
+                     zembTemplate("Zembrakor Krediniz yetersiz. {0}/kredi üzerinden kredi yükleyebilir veya "
+                                  "kendi API anahtarınıza / yerel Ollama'ya geçebilirsiniz.",
+                                  {host}),
                      std::nullopt, language),
             detail_);
     case Kind::appBudgetExceeded: {
         const std::string app = app_ ? ZembUnicode::trimmingWhitespaceAndNewlines(*app_) : std::string();
-        const std::string english = app.empty() ? "This app" : app;
-        const std::string turkish = app.empty() ? "Bu uygulama" : app;
+        const std::string shown =
+            app.empty() ? zembText("This app", "Bu uygulama", std::nullopt, language) : app;
         return withDetail(
-            zembText(english + " reached its Zembrakor credit spending limit. Increase or remove the limit from the "
-                               "Credits menu or " +
-                         host + "/en/usage, or switch to your own API key / local Ollama.",
-                     turkish + " için belirlediğiniz Zembrakor kredi harcama limitine ulaşıldı. Üst çubuktaki Kredi "
-                               "menüsünden veya " +
-                         host +
-                         "/kullanim sayfasından limiti artırabilir ya da kendi API anahtarınıza / yerel Ollama'ya "
-                         "geçebilirsiniz.",
-                     std::nullopt, language),
+            zembText(
+                zembTemplate("{0} reached its Zembrakor credit spending limit. Increase or remove the limit "
+                             "from the Credits menu or {1}/en/usage, or switch to your own API key / local "
+                             "Ollama.",
+                             {shown, host}),
+                zembTemplate(
+                    "{0} için belirlediğiniz Zembrakor kredi harcama limitine ulaşıldı. Üst çubuktaki "
+                    "Kredi menüsünden veya {1}/kullanim sayfasından limiti artırabilir ya da kendi API "
+                    "anahtarınıza / yerel Ollama'ya geçebilirsiniz.",
+                    {shown, host}),
+                std::nullopt, language),
             detail_);
     }
     case Kind::httpError:

@@ -34,7 +34,8 @@ std::string ZembAIProvider::displayName(ZembLanguage language) const {
         break;
     }
     const std::string host(zembCreditsPortalHost);
-    return zembText("Zembrakor Credits (" + host + ")", "Zembrakor Kredisi (" + host + ")", std::nullopt, language);
+    return zembText(zembTemplate("Zembrakor Credits ({0})", {host}),
+                    zembTemplate("Zembrakor Kredisi ({0})", {host}), std::nullopt, language);
 }
 
 std::string ZembAIProvider::defaultEndpoint() const {

@@ -15,11 +15,14 @@ std::string describe(const ZembCreditsError& error, ZembLanguage language) {
     using Kind = ZembCreditsError::Kind;
     switch (error.kind()) {
     case Kind::insufficientCredits:
-        return zembText("Insufficient Zembrakor Credits. Top up at " + host() +
-                            " or switch to your own API key / local Ollama.",
-                        "Zembrakor Krediniz yetersiz. " + host() +
-                            " üzerinden kredi yükleyebilir veya kendi API anahtarınıza / yerel Ollama'ya geçebilirsiniz.",
-                        std::nullopt, language);
+        return zembText(
+            zembTemplate(
+                "Insufficient Zembrakor Credits. Top up at {0} or switch to your own API key / local Ollama.",
+                {host()}),
+            zembTemplate("Zembrakor Krediniz yetersiz. {0} üzerinden kredi yükleyebilir veya kendi API "
+                         "anahtarınıza / yerel Ollama'ya geçebilirsiniz.",
+                         {host()}),
+            std::nullopt, language);
     case Kind::serverError:
         return "HTTP " + std::to_string(error.status()) + ": " + error.message();
     case Kind::signInFailed:
@@ -28,13 +31,16 @@ std::string describe(const ZembCreditsError& error, ZembLanguage language) {
         return zembText("Invalid Zembrakor API gateway URL.", "Geçersiz Zembrakor API geçit adresi.", std::nullopt,
                         language);
     case Kind::notSignedIn:
-        return zembText("Connect your " + host() + " account first to use Zembrakor Credits.",
-                        "Zembrakor Kredisi kullanmak için önce " + host() + " hesabınızı bağlayın.", std::nullopt,
-                        language);
+        return zembText(
+            zembTemplate("Connect your {0} account first to use Zembrakor Credits.", {host()}),
+            zembTemplate("Zembrakor Kredisi kullanmak için önce {0} hesabınızı bağlayın.", {host()}),
+            std::nullopt, language);
     case Kind::unauthorized:
-        return zembText("Your Zembrakor session expired. Please reconnect your " + host() + " account.",
-                        "Zembrakor oturumunuzun süresi doldu. Lütfen " + host() + " hesabınızı yeniden bağlayın.",
-                        std::nullopt, language);
+        return zembText(
+            zembTemplate("Your Zembrakor session expired. Please reconnect your {0} account.", {host()}),
+            zembTemplate("Zembrakor oturumunuzun süresi doldu. Lütfen {0} hesabınızı yeniden bağlayın.",
+                         {host()}),
+            std::nullopt, language);
     case Kind::signInTimedOut:
         return zembText("Browser sign-in timed out. Please try connecting again.",
                         "Tarayıcı bağlantısı zaman aşımına uğradı. Lütfen yeniden bağlanmayı deneyin.", std::nullopt,

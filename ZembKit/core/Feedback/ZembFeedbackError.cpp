@@ -14,19 +14,23 @@ std::string ZembFeedbackError::description(ZembLanguage language) const {
     const std::string host(ZembFeedbackService::defaultHost);
     switch (case_) {
     case Case::tooManyScreenshots:
-        return zembText("You can attach up to " + count + " screenshots.",
-                        "En fazla " + count + " ekran görüntüsü ekleyebilirsiniz.", std::nullopt, language);
+        return zembText(zembTemplate("You can attach up to {0} screenshots.", {count}),
+                        zembTemplate("En fazla {0} ekran görüntüsü ekleyebilirsiniz.", {count}), std::nullopt,
+                        language);
     case Case::screenshotTooLarge:
-        return zembText("Each screenshot must be smaller than " + count + " MB.",
-                        "Her ekran görüntüsü en fazla " + count + " MB olabilir.", std::nullopt, language);
+        return zembText(zembTemplate("Each screenshot must be smaller than {0} MB.", {count}),
+                        zembTemplate("Her ekran görüntüsü en fazla {0} MB olabilir.", {count}), std::nullopt,
+                        language);
     case Case::serverRejected:
         return text_;
     case Case::networkFailure:
-        return zembText("Could not reach " + host + " (" + text_ +
-                            "). You can open the feedback page in your browser instead.",
-                        host + " adresine ulaşılamadı (" + text_ +
-                            "). Dilerseniz tarayıcıdan göndermeyi deneyebilirsiniz.",
-                        std::nullopt, language);
+        return zembText(
+            zembTemplate("Could not reach {0} ({1}). You can open the feedback page in your browser instead.",
+                         {host, text_}),
+            zembTemplate(
+                "{0} adresine ulaşılamadı ({1}). Dilerseniz tarayıcıdan göndermeyi deneyebilirsiniz.",
+                {host, text_}),
+            std::nullopt, language);
     case Case::invalidEndpoint:
         return zembText("Feedback server address could not be resolved.", "Geri bildirim sunucu adresi çözümlenemedi.",
                         std::nullopt, language);

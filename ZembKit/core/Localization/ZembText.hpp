@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,3 +12,8 @@
 // falling back to English.
 std::string zembText(std::string_view en, std::string_view tr, std::optional<std::string_view> key,
                      ZembLanguage language);
+
+// A text built at run time from a template: each "{0}", "{1}", … takes the value of that
+// number, in one pass. Call sites pass it as the English and the Turkish text, so that a
+// catalog translates it through its "templates" entry of the same English template.
+std::string zembTemplate(std::string_view pattern, std::initializer_list<std::string_view> values);

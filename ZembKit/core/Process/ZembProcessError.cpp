@@ -30,8 +30,8 @@ std::string ZembProcessError::description() const {
 std::string ZembProcessError::description(ZembLanguage language) const {
     switch (kind_) {
         case Kind::binaryNotFound:
-            return zembText("Required executable '" + text_ + "' was not found.",
-                            "Gerekli '" + text_ + "' aracı bulunamadı.", std::nullopt, language);
+            return zembText(zembTemplate("Required executable '{0}' was not found.", {text_}),
+                            zembTemplate("Gerekli '{0}' aracı bulunamadı.", {text_}), std::nullopt, language);
         case Kind::nonZeroExit: {
             std::string trimmed = ZembUnicode::trimmingWhitespaceAndNewlines(text_);
             if (!trimmed.empty())

@@ -161,13 +161,14 @@ ZembSuiteCommandResult runRawCLI(ZembSuiteApp app, const std::vector<std::string
     if (const auto tool = app.cliExecutableURL(extraSearchDirectories))
         return runExecutable(*tool, arguments, timeoutSeconds);
     const std::string raw(app.rawValue());
-    return {false,
-            127,
-            "",
-            raw + " CLI binary not found.",
-            ZembSuiteCommandTransport::unavailable(),
-            zembText(raw + " CLI is not installed.", raw + " CLI aracı kurulu değil.", std::nullopt,
-                     ZembLanguage::current())};
+    return {
+        false,
+        127,
+        "",
+        raw + " CLI binary not found.",
+        ZembSuiteCommandTransport::unavailable(),
+        zembText(zembTemplate("{0} CLI is not installed.", {raw}),
+                 zembTemplate("{0} CLI aracı kurulu değil.", {raw}), std::nullopt, ZembLanguage::current())};
 }
 
 }  // namespace ZembSuiteCLIBridge

@@ -32,23 +32,25 @@ ZembSuiteCommandResult invalidPID() {
 }
 
 ZembSuiteCommandResult notInstalled(const std::string& target) {
-    return {false,
-            1,
-            "",
-            target + " is not installed or unavailable.",
-            Transport::unavailable(),
-            text(target + " is not installed.", target + " kurulu değil.")};
+    return {
+        false,
+        1,
+        "",
+        target + " is not installed or unavailable.",
+        Transport::unavailable(),
+        text(zembTemplate("{0} is not installed.", {target}), zembTemplate("{0} kurulu değil.", {target}))};
 }
 
 ZembSuiteCommandResult dispatched(const ZembSuiteCommandEnvelope& envelope, Transport transport) {
     const std::string target(envelope.targetApp.rawValue());
-    return {true,
-            0,
-            "",
-            "",
-            std::move(transport),
-            text("Dispatched " + std::string(envelope.kind.rawValue()) + " to " + target + ".",
-                 target + " uygulamasına iletildi.")};
+    return {
+        true,
+        0,
+        "",
+        "",
+        std::move(transport),
+        text(zembTemplate("Dispatched {0} to {1}.", {std::string(envelope.kind.rawValue()), target}),
+             zembTemplate("{1} uygulamasına iletildi.", {std::string(envelope.kind.rawValue()), target}))};
 }
 
 ZembSuiteCommandEnvelope makeEnvelope(ZembSuiteCommandKind kind, ZembSuiteApp from, ZembSuiteApp to,
@@ -105,8 +107,8 @@ ZembSuiteCommandResult deliverHeadless(const ZembSuiteCommandBus& bus, const Zem
                 "",
                 target + " CLI is unavailable and " + target + " is not running.",
                 Transport::unavailable(),
-                text(target + " CLI not found and app is not running in background.",
-                     target + " CLI bulunamadı ve arka planda çalışmıyor.")};
+                text(zembTemplate("{0} CLI not found and app is not running in background.", {target}),
+                     zembTemplate("{0} CLI bulunamadı ve arka planda çalışmıyor.", {target}))};
     }
     if (!bus.enqueue(envelope)) {
         return {false,
@@ -114,7 +116,8 @@ ZembSuiteCommandResult deliverHeadless(const ZembSuiteCommandBus& bus, const Zem
                 "",
                 "Failed to enqueue silent IPC command.",
                 Transport::liveDaemonSilentIPC(),
-                text("Failed to send command to " + target + ".", target + " uygulamasına komut gönderilemedi.")};
+                text(zembTemplate("Failed to send command to {0}.", {target}),
+                     zembTemplate("{0} uygulamasına komut gönderilemedi.", {target}))};
     }
     wake(to);
     return {true,
@@ -122,8 +125,10 @@ ZembSuiteCommandResult deliverHeadless(const ZembSuiteCommandBus& bus, const Zem
             "",
             "",
             Transport::liveDaemonSilentIPC(),
-            text("Sent " + std::string(envelope.kind.rawValue()) + " silently to running " + target + ".",
-                 target + " arka plan işlemine sessizce iletildi.")};
+            text(zembTemplate("Sent {0} silently to running {1}.",
+                              {std::string(envelope.kind.rawValue()), target}),
+                 zembTemplate("{1} arka plan işlemine sessizce iletildi.",
+                              {std::string(envelope.kind.rawValue()), target}))};
 }
 
 }  // namespace

@@ -91,6 +91,24 @@ TEST_F(LocalizationStoreTest, KeysAndTemplates) {
     EXPECT_EQ(de(store, "Blocked 3 of 40"), "3 von 40 blockiert");
 }
 
+TEST_F(LocalizationStoreTest, TextsBuiltFromTemplatesAreTranslatedByTheCatalogsTemplate) {
+    const std::string host = "x.example";
+    EXPECT_EQ(zembTemplate("Blocked {0} of {1}", {"3", "40"}), "Blocked 3 of 40");
+    EXPECT_EQ(zembTemplate("{1} içinden {0}, {1}", {"a", "b"}), "b içinden a, b");
+    // One pass: a value holding a placeholder stays as it is; numbers without a value,
+    // and braces that hold no number, stay as written.
+    EXPECT_EQ(zembTemplate("{0} and {1}", {"{1}", "y"}), "{1} and y");
+    EXPECT_EQ(zembTemplate("{0} {2} {} {x} {", {host}), "x.example {2} {} {x} {");
+
+    write(application() / "de.json", pack({}, {{"Connect your {0} account", "Verbinde dein Konto bei {0}"}}));
+    auto store = makeStore();
+    const std::string en = zembTemplate("Connect your {0} account", {host});
+    EXPECT_EQ(store.resolve(std::nullopt, en, zembTemplate("{0} hesabınızı bağlayın", {host}), L::de),
+              "Verbinde dein Konto bei x.example");
+    EXPECT_EQ(store.resolve(std::nullopt, en, zembTemplate("{0} hesabınızı bağlayın", {host}), L::tr),
+              "x.example hesabınızı bağlayın");
+}
+
 TEST_F(LocalizationStoreTest, ChildLanguagesFallBackToTheirParent) {
     write(application() / "pt-PT.json", R"({"Only here": "Só cá"})");
     write(application() / "pt-BR.json", R"({"Only here": "Só aqui", "Shared": "Compartilhado"})");

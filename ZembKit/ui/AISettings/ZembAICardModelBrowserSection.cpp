@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/AISettings/ZembAICategoryPill.hpp"
 #include "ZembKit/ui/AISettings/ZembAIDisclosureCard.hpp"
 #include "ZembKit/ui/AISettings/ZembAIModelRowListModel.hpp"
@@ -94,9 +95,9 @@ QWidget* ZembAICardModelBrowserSection::makeContent() {
 
 void ZembAICardModelBrowserSection::render(const std::vector<ZembUnifiedModelRowItem>& rows, ZembLanguage language) {
     ZembAIUnifiedSettingsCard& card = this->card();
-    const QString count = QString::number(rows.size());
-    disclosure_->setTitle(card.t("Browse & search all models (", "Tüm modelleri gör ve ara (") + count +
-                          card.t(" models)", " model)"));
+    const std::string count = std::to_string(rows.size());
+    disclosure_->setTitle(card.t(zembTemplate("Browse & search all models ({0} models)", {count}),
+                                 zembTemplate("Tüm modelleri gör ve ara ({0} model)", {count})));
     disclosure_->sync();
     if (!disclosure_->body() || !list_)
         return;

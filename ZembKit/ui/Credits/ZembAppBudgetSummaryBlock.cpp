@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ZembKit/core/Credits/ZembCreditsAccountStore.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsLabel.hpp"
 #include "ZembKit/ui/Credits/ZembCompactProgressBar.hpp"
@@ -212,7 +213,8 @@ void ZembAppBudgetSummaryBlock::rebuildWarnings() {
 
 void ZembAppBudgetSummaryBlock::apply() {
     const std::string name = appName_.toStdString();
-    title_->setText(zembCreditsText(name + " Spending", name + " Harcaması", language_));
+    title_->setText(zembCreditsText(zembTemplate("{0} Spending", {name}),
+                                    zembTemplate("{0} Harcaması", {name}), language_));
 
     auto* badge = static_cast<BadgeLabel*>(badge_);
     if (budget_ && budget_->exceeded) {
@@ -233,8 +235,9 @@ void ZembAppBudgetSummaryBlock::apply() {
         showSpendRow(month_, zembCreditsText("This Month", "Bu Ay", language_), budget_->spentMonthCredits,
                      budget_->monthlyLimitCredits, budget_->effectiveMonthlyRatio(), budget_->exceeded);
     } else {
-        noCap_->setText(zembCreditsText("No spending cap configured for " + name + " yet.",
-                                        name + " için henüz harcama limiti tanımlanmadı.", language_));
+        noCap_->setText(zembCreditsText(zembTemplate("No spending cap configured for {0} yet.", {name}),
+                                        zembTemplate("{0} için henüz harcama limiti tanımlanmadı.", {name}),
+                                        language_));
     }
 
     rebuildWarnings();

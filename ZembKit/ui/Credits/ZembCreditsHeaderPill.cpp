@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ZembKit/core/Credits/ZembCreditsAccountStore.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsStoreObserver.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsUIFormatter.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsWalletPopover.hpp"
@@ -95,8 +96,9 @@ void ZembCreditsHeaderPill::refresh() {
             tooltip_ += QStringLiteral(" — ") + QString::fromStdString(warnings.front().message);
     } else {
         label_ = zembCreditsText("Credits", "Kredi", language);
-        tooltip_ = zembCreditsText(std::string("Connect your ") + portalHost + " shared credits wallet",
-                                   std::string(portalHost) + " ortak kredi cüzdanınızı bağlayın", language);
+        tooltip_ =
+            zembCreditsText(zembTemplate("Connect your {0} shared credits wallet", {portalHost}),
+                            zembTemplate("{0} ortak kredi cüzdanınızı bağlayın", {portalHost}), language);
     }
     triangle_ = signedIn && ((profile && profile->lowBalance) || !warnings.empty() ||
                              status == ZembCreditsHealthStatus::warning || status == ZembCreditsHealthStatus::critical);

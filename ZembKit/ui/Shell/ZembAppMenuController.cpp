@@ -163,14 +163,16 @@ void ZembAppMenuController::populateApplicationMenu(QMenu* menu) {
              "", {});
     menu->addSeparator();
     const std::string& name = options_.appName;
-    addStandard(menu, localized("Hide " + name, name + " Uygulamasını Gizle"), "h", ZembMenuModifiers::command,
-                StandardAction::hide);
+    addStandard(menu,
+                localized(zembTemplate("Hide {0}", {name}), zembTemplate("{0} Uygulamasını Gizle", {name})),
+                "h", ZembMenuModifiers::command, StandardAction::hide);
     addStandard(menu, localized("Hide Others", "Diğerlerini Gizle"), "h", ZembMenuModifiers::optionCommand,
                 StandardAction::hideOthers);
     addStandard(menu, localized("Show All", "Tümünü Göster"), "", {}, StandardAction::showAll);
     menu->addSeparator();
-    addStandard(menu, localized("Quit " + name, name + " Uygulamasından Çık"), "q", ZembMenuModifiers::command,
-                StandardAction::quit);
+    addStandard(menu,
+                localized(zembTemplate("Quit {0}", {name}), zembTemplate("{0} Uygulamasından Çık", {name})),
+                "q", ZembMenuModifiers::command, StandardAction::quit);
 }
 
 void ZembAppMenuController::populateEditMenu(QMenu* menu, const std::optional<ZembEditMenuOverrides>& overrides) {

@@ -195,10 +195,12 @@ QWidget* ZembFeedbackSheet::makeHeader() {
     title->setWordWrap(true);
     const std::string name = appName_;
     auto* subtitle = zembFeedbackLabel(
-        qs(zembText("Spotted a bug in " + name +
-                        ", have a feature wish, or a new app idea? Share your email and an optional screenshot.",
-                    name + " içinde bir hata mı gördünüz, özellik öneriniz ya da yeni bir program fikriniz mi var? "
-                           "E-postanız ve ekran görüntüsüyle bize yazın.",
+        qs(zembText(zembTemplate("Spotted a bug in {0}, have a feature wish, or a new app idea? Share your "
+                                 "email and an optional screenshot.",
+                                 {name}),
+                    zembTemplate("{0} içinde bir hata mı gördünüz, özellik öneriniz ya da yeni bir program "
+                                 "fikriniz mi var? E-postanız ve ekran görüntüsüyle bize yazın.",
+                                 {name}),
                     std::nullopt, language_)),
         ZembTextStyle::font(ZembTextStyle::caption), ZembGlassTokens::textSecondary(), texts);
     subtitle->setObjectName("feedbackSubtitle");

@@ -112,9 +112,10 @@ void ZembVersionBadgeButton::setLanguage(ZembLanguage language) {
 
 QString ZembVersionBadgeButton::tooltipText(const ZembAppVersion& version, ZembLanguage language) {
     const std::string detailed = version.detailedDisplay();
-    return QString::fromStdString(zembText("Version " + detailed + " — Click to view Release History & Logs",
-                                           "Sürüm " + detailed + " — Sürüm Geçmişi ve Logları görmek için tıklayın",
-                                           std::nullopt, language));
+    return QString::fromStdString(
+        zembText(zembTemplate("Version {0} — Click to view Release History & Logs", {detailed}),
+                 zembTemplate("Sürüm {0} — Sürüm Geçmişi ve Logları görmek için tıklayın", {detailed}),
+                 std::nullopt, language));
 }
 
 ZembVersionAndLogsView* ZembVersionBadgeButton::sheetView() const {

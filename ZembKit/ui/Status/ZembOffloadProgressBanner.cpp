@@ -232,8 +232,9 @@ void ZembOffloadProgressBanner::apply() {
     spinner_->setVisible(progress_.isRunning);
     seal_->setVisible(!progress_.isRunning);
     const std::string steps = std::to_string(progress_.stepIndex) + "/" + std::to_string(progress_.totalSteps);
-    stepBadge_->setText(progress_.isCompletedSummary ? text("DONE", "TAMAMLANDI")
-                                                     : text("STEP " + steps, "ADIM " + steps));
+    stepBadge_->setText(progress_.isCompletedSummary
+                            ? text("DONE", "TAMAMLANDI")
+                            : text(zembTemplate("STEP {0}", {steps}), zembTemplate("ADIM {0}", {steps})));
     stepBadge_->setColours(accent, ZembGlassTokens::withOpacity(accent, 0.24));
     phaseTitle_->setText(text(progress_.phaseTitleEN, progress_.phaseTitleTR));
     const bool counting = progress_.isRunning && progress_.targetBytes >= 1;

@@ -91,12 +91,14 @@ std::string zembHeadlessCommandMessage(const ZembSuiteCommandResult& result, Zem
     if (result.succeeded)
         return zembText(enToast, trToast, std::nullopt, language);
     const std::string name(target.rawValue());
-    return zembText(name + " CLI is unavailable", name + " CLI bulunamadı", std::nullopt, language);
+    return zembText(zembTemplate("{0} CLI is unavailable", {name}),
+                    zembTemplate("{0} CLI bulunamadı", {name}), std::nullopt, language);
 }
 
 std::string zembNotInstalledMessage(ZembSuiteApp target, ZembLanguage language) {
     const std::string name(target.rawValue());
-    return zembText(name + " is not installed", name + " kurulu değil", std::nullopt, language);
+    return zembText(zembTemplate("{0} is not installed", {name}), zembTemplate("{0} kurulu değil", {name}),
+                    std::nullopt, language);
 }
 
 void zembTriggerHeadlessCommand(ZembSuiteCommandKind kind, ZembSuiteApp from, ZembSuiteApp to, bool bringToFront,

@@ -224,7 +224,8 @@ void ZembVirtualMemoryGaugeCard::applyHeader() {
         shownBadges.append(liveBadge_);
     if (summary_.totalVirtualAllocatedBytes() >= 1) {
         const std::string effective = fmt(summary_.totalEffectiveMemoryCapacityBytes());
-        effectiveBadge_->setText(text("Effective: " + effective, "Efektif: " + effective));
+        effectiveBadge_->setText(
+            text(zembTemplate("Effective: {0}", {effective}), zembTemplate("Efektif: {0}", {effective})));
         shownBadges.append(effectiveBadge_);
     }
     if (shownBadges != badges_) {
@@ -247,7 +248,7 @@ void ZembVirtualMemoryGaugeCard::applyHeader() {
         const bool frozen = summary_.frozenAppCount >= 1;
         if (frozen) {
             const std::string count = "(" + std::to_string(summary_.frozenAppCount) + ")";
-            thaw_->setText(text("Thaw " + count, "Uyandır " + count));
+            thaw_->setText(text(zembTemplate("Thaw {0}", {count}), zembTemplate("Uyandır {0}", {count})));
         }
         thaw_->setVisible(frozen);
         diskLab_->setVisible(installed);

@@ -129,9 +129,10 @@ ZembUnifiedModelRowItem unmatchedLocalRow(const ZembAIDiscoveredLocalModel& mode
     row.localSizeBytes = model.sizeBytes;
     row.ramFit = ZembAIRamFit::comfortable;
     row.supportsTools = true;
-    row.summaryText = zembText("Installed locally on this computer (" + model.providerId + "). 100% offline.",
-                               "Bu bilgisayarda yerel olarak kurulu (" + model.providerId + "). %100 çevrimdışı.",
-                               std::nullopt, language);
+    row.summaryText = zembText(
+        zembTemplate("Installed locally on this computer ({0}). 100% offline.", {model.providerId}),
+        zembTemplate("Bu bilgisayarda yerel olarak kurulu ({0}). %100 çevrimdışı.", {model.providerId}),
+        std::nullopt, language);
     row.tags = {"local", "installed", model.providerId};
     row.sortPriority = saturatingSum(10, static_cast<std::int64_t>(std::min<std::size_t>(
                                              position, static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max()))));

@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""The text inventory and the catalog check of scripts/zemb-texts.py.
+
+    localization_catalog_checks.py <zemb-texts.py> [unittest arguments]
+
+TreeCatalogs runs the check over the catalogs of this tree: it fails when a catalog lacks a
+text of the program, a translation loses or adds a placeholder, or a catalog is no valid
+pack. The other cases run the script over small fixture trees and catalog folders.
+"""
+
+import json
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+from pathlib import Path
+
+SCRIPT = Path(sys.argv.pop(1)).resolve()
+
+
+def run(*arguments):
+    return subprocess.run([sys.executable, str(SCRIPT), *arguments], capture_output=True, text=True, timeout=600)
+
+
+class TreeCatalogs(unittest.TestCase):
+    def test_every_catalog_of_the_tree_holds_every_text(self):
+        result = run("--check")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+
+SOURCE = r'''
+#include "Fixture.hpp"
+std::string zembText(std::string_view en, std::string_view tr, std::optional<std::string_view> key,
+                     ZembLanguage language);
+QString text(ZembLanguage language, std::string_view en, std::string_view tr) { return {}; }
+
+struct Row {
+    std::string_view raw;
+    std::string_view titleEN;
+    std::string_view titleTR;
+};
+constexpr std::array<Row, 2> rows = {{
+    {"raw-one", "Row One", "Birinci Satır"},
+    {"raw-two", "Row "
+                "Two", "İkinci Satır"},
+}};
+
+void menu() {
+    struct Entry {
+        std::string en, tr, key;
+        int modifiers;
+    };
+    const Entry entries[] = {{"Undo", "Geri Al", "z", 1}, {"", "", "", 0}};
+}
+
+void show(ZembLanguage language, bool on, const std::string& name) {
+    zembText("Settings", "Ayarlar", std::nullopt, language);
+    zembText("Keyed", "Anahtarlı", "greeting.key", language);
+    text(language, "Line one\n\"quoted\" \u00e9", "Satır bir");
+    text(language, on ? "On" : "Off", on ? "Açık" : "Kapalı");
+    text(language, zembTemplate("Blocked {0} of {1}", {a, b}), zembTemplate("{1} içinden {0}", {a, b}));
+    text(language, "Hide " + name, name + " Gizle");
+    auto lookup = [&](const char* first, const char* second) { return first; };
+    lookup("path", "file");
+    std::string detailEN = "Detail", detailTR = "Ayrıntı";
+    log("Not a text", "Metin değil");
+}
+'''
+
+FIXTURE_TEXTS = {
+    "Settings": None, "greeting.key": "Keyed", "Row One": None, "Row Two": None,
+    'Line one\n"quoted" é': None, "On": None, "Off": None, "Detail": None, "Undo": None,
+}
+
+
+class Inventory(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        root = Path(cls.folder.name)
+        (root / "ZembKit").mkdir()
+        (root / "ZembKit" / "Fixture.cpp").write_text(SOURCE, encoding="utf-8")
+        (root / "ZembKit" / "tests").mkdir()
+        (root / "ZembKit" / "tests" / "FixtureTests.cpp").write_text(
+            'void t() { zembText("Only in a test", "Testte", std::nullopt, L::de); }', encoding="utf-8")
+        cls.result = run("--list", "--root", str(root))
+        cls.document = json.loads(cls.result.stdout)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_finds_texts_through_every_kind_of_pair(self):
+        found = {entry.get("key", entry["text"]): entry for entry in self.document["texts"]}
+        self.assertEqual(set(found), set(FIXTURE_TEXTS))
+        self.assertEqual(found["greeting.key"]["text"], "Keyed")
+        self.assertEqual(found["Row Two"]["tr"], "İkinci Satır")
+        self.assertEqual(found["Off"]["tr"], "Kapalı")
+        self.assertTrue(found["Settings"]["sources"][0].startswith("ZembKit/Fixture.cpp:"))
+
+    def test_templates_carry_their_placeholders(self):
+        self.assertEqual(self.document["templates"], [{
+            "text": "Blocked {0} of {1}", "tr": "{1} içinden {0}", "placeholders": ["0", "1"],
+            "sources": self.document["templates"][0]["sources"]}])
+
+    def test_texts_built_at_run_time_are_reported(self):
+        self.assertEqual(self.result.returncode, 1)
+        self.assertIn('"Hide " + name', self.result.stderr)
+        self.assertNotIn("Not a text", self.result.stdout)
+
+
+def pack(code, strings, templates=None, **fields):
+    names = {"de": ("Deutsch", "German"), "pt-BR": ("Português (Brasil)", "Portuguese (Brazil)"),
+             "pt-PT": ("Português (Portugal)", "Portuguese (Portugal)"), "ar": ("العربية", "Arabic")}
+    document = {"code": code, "nativeName": names[code][0], "englishName": names[code][1],
+                "isRTL": code == "ar", "strings": strings, "templates": templates or {}}
+    document.update(fields)
+    return json.dumps(document, ensure_ascii=False)
+
+
+class CatalogCheck(unittest.TestCase):
+    """The check over a fixture tree whose texts are "Settings", "Quit" and "Blocked {0} of {1}"."""
+
+    SOURCE = textwrap.dedent('''
+        std::string zembText(std::string_view en, std::string_view tr, std::optional<std::string_view> key,
+                             ZembLanguage language);
+        void f(ZembLanguage l) {
+            zembText("Settings", "Ayarlar", std::nullopt, l);
+            zembText("Quit", "Çık", std::nullopt, l);
+            zembText(zembTemplate("Blocked {0} of {1}", {a, b}), zembTemplate("{0}/{1} engellendi", {a, b}),
+                     std::nullopt, l);
+        }
+    ''')
+    GOOD = {"Settings": "Einstellungen", "Quit": "Beenden"}
+    GOOD_TEMPLATES = {"Blocked {0} of {1}": "{0} von {1} blockiert"}
+
+    def check(self, files, *flags):
+        with tempfile.TemporaryDirectory() as folder:
+            root = Path(folder)
+            (root / "ZembKit").mkdir()
+            (root / "ZembKit" / "F.cpp").write_text(self.SOURCE, encoding="utf-8")
+            catalogs = root / "Localizations"
+            catalogs.mkdir()
+            for name, contents in files.items():
+                (catalogs / name).write_text(contents, encoding="utf-8")
+            return run("--check", "--root", str(root), "--catalogs", str(catalogs), *flags)
+
+    def test_complete_catalogs_pass(self):
+        result = self.check({"de.json": pack("de", self.GOOD, self.GOOD_TEMPLATES)})
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_faults_are_named(self):
+        cases = [
+            ("a missing text", {"de.json": pack("de", {"Settings": "Einstellungen"}, self.GOOD_TEMPLATES)},
+             'de: 1 texts without a translation:\n    strings: "Quit"'),
+            ("an empty translation", {"de.json": pack("de", {**self.GOOD, "Quit": ""}, self.GOOD_TEMPLATES)},
+             'strings: "Quit"'),
+            ("a missing template", {"de.json": pack("de", self.GOOD)}, 'templates: "Blocked {0} of {1}"'),
+            ("a lost placeholder", {"de.json": pack("de", self.GOOD, {"Blocked {0} of {1}": "{0} blockiert"})},
+             "has placeholders ['0'], the English text ['0', '1']"),
+            ("an added placeholder", {"de.json": pack("de", {**self.GOOD, "Quit": "Beenden {0}"},
+                                                      self.GOOD_TEMPLATES)},
+             "has placeholders ['0'], the English text []"),
+            ("invalid JSON", {"de.json": '{"code": "de",'}, "de.json: not valid JSON"),
+            ("a flat map", {"de.json": json.dumps(self.GOOD)}, 'de.json: "code" is missing'),
+            ("a text where a boolean belongs",
+             {"de.json": pack("de", self.GOOD, self.GOOD_TEMPLATES, isRTL="no")}, '"isRTL" must be a bool'),
+            ("a wrong direction", {"ar.json": pack("ar", self.GOOD, self.GOOD_TEMPLATES, isRTL=False)},
+             '"isRTL" is false, not true'),
+            ("an unknown language", {"xx.json": "{}"}, "xx.json: not a catalog"),
+            ("English, whose texts sit at the call site", {"en.json": "{}"}, "en.json: not a catalog"),
+            ("a number for a translation", {"de.json": pack("de", {**self.GOOD, "Quit": 1}, self.GOOD_TEMPLATES)},
+             'strings["Quit"] is not a text'),
+        ]
+        for name, files, message in cases:
+            with self.subTest(name):
+                result = self.check(files)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(message, result.stderr)
+
+    def test_a_child_language_may_leave_texts_to_its_parent(self):
+        parent = pack("pt-BR", {"Settings": "Configurações", "Quit": "Sair"}, {"Blocked {0} of {1}": "{0} de {1}"})
+        child = pack("pt-PT", {"Settings": "Definições"})
+        self.assertEqual(self.check({"pt-BR.json": parent, "pt-PT.json": child}).returncode, 0)
+        alone = self.check({"pt-PT.json": child})
+        self.assertEqual(alone.returncode, 1)
+        self.assertIn('pt-PT: 2 texts without a translation', alone.stderr)
+
+    def test_every_language_is_required_only_when_asked(self):
+        files = {"de.json": pack("de", self.GOOD, self.GOOD_TEMPLATES)}
+        self.assertEqual(self.check(files).returncode, 0)
+        strict = self.check(files, "--all-languages")
+        self.assertEqual(strict.returncode, 1)
+        self.assertIn("no catalog for: ar, az, bg", strict.stderr)
+        self.assertNotIn(" de,", strict.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

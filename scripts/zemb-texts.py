@@ -1,0 +1,814 @@
+#!/usr/bin/env python3
+"""Lists every user-visible text that passes through the bilingual text, and checks the
+language catalogs against that list.
+
+A text is found where an English and a Turkish value meet as a pair:
+- the arguments of a function, lambda or constructor whose parameters come in pairs named
+  en/tr, english/turkish, fooEN/fooTR, fooEn/fooTr or enFoo/trFoo (zembText and every wrapper
+  around it are found this way, however they are named);
+- the fields of a struct declared with such pairs, filled by a brace list or by designated
+  initializers.
+The English value is one string literal (adjacent literals joined), a choice between
+literals (`on ? "On" : "Off"`) or a template: `zembTemplate("{0} of {1}", {a, b})`.
+Any other English value that holds a literal (`name + " is missing"`) cannot be looked up in
+a catalog and is reported as built at run time.
+
+    zemb-texts.py --list            the inventory for translators, as JSON
+    zemb-texts.py --check           checks every catalog present (the test runs this)
+    zemb-texts.py --check --all-languages   also requires a catalog for all 35 languages
+"""
+
+import argparse
+import json
+import os
+import re
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+SCANNED = ["ZembKit", "dns-core", "ZembDNS", "ZembDNSCLI"]
+# Tests, fuzzers and the development programs (galleries, demos, probes) show nothing to users.
+SKIPPED_FOLDERS = {"tests", "fuzz", "tools", "bench"}
+CATALOGS = ROOT / "ZembKit" / "core" / "resources" / "Localizations"
+
+# Flip to True once a catalog ships for every language below: the check then fails for a
+# language without one. Until then it checks the catalogs present.
+ALL_LANGUAGES_REQUIRED = False
+
+# code: (nativeName, englishName, isRTL, fallback parent)
+LANGUAGES = {
+    "ar": ("العربية", "Arabic", True, None),
+    "az": ("Azərbaycanca", "Azerbaijani", False, None),
+    "bg": ("Български", "Bulgarian", False, None),
+    "ca": ("Català", "Catalan", False, None),
+    "cs": ("Čeština", "Czech", False, None),
+    "da": ("Dansk", "Danish", False, None),
+    "de": ("Deutsch", "German", False, None),
+    "el": ("Ελληνικά", "Greek", False, None),
+    "es": ("Español", "Spanish", False, None),
+    "fa": ("فارسی", "Persian", True, None),
+    "fi": ("Suomi", "Finnish", False, None),
+    "fr": ("Français", "French", False, None),
+    "he": ("עברית", "Hebrew", True, None),
+    "hi": ("हिन्दी", "Hindi", False, None),
+    "hr": ("Hrvatski", "Croatian", False, None),
+    "hu": ("Magyar", "Hungarian", False, None),
+    "id": ("Bahasa Indonesia", "Indonesian", False, None),
+    "it": ("Italiano", "Italian", False, None),
+    "ja": ("日本語", "Japanese", False, None),
+    "ko": ("한국어", "Korean", False, None),
+    "ms": ("Bahasa Melayu", "Malay", False, None),
+    "nb": ("Norsk Bokmål", "Norwegian Bokmål", False, None),
+    "nl": ("Nederlands", "Dutch", False, None),
+    "pl": ("Polski", "Polish", False, None),
+    "pt-BR": ("Português (Brasil)", "Portuguese (Brazil)", False, None),
+    "pt-PT": ("Português (Portugal)", "Portuguese (Portugal)", False, "pt-BR"),
+    "ro": ("Română", "Romanian", False, None),
+    "ru": ("Русский", "Russian", False, None),
+    "sk": ("Slovenčina", "Slovak", False, None),
+    "sv": ("Svenska", "Swedish", False, None),
+    "th": ("ไทย", "Thai", False, None),
+    "uk": ("Українська", "Ukrainian", False, None),
+    "vi": ("Tiếng Việt", "Vietnamese", False, None),
+    "zh-Hans": ("简体中文", "Chinese (Simplified)", False, None),
+    "zh-Hant": ("繁體中文", "Chinese (Traditional)", False, "zh-Hans"),
+}
+
+TEMPLATE_FUNCTION = "zembTemplate"
+# Templates known to start and end with a value, which the catalogs cannot find until the
+# English text gains a literal at one end; their translations are listed all the same.
+UNFINDABLE_TEMPLATES = {"{0} is still allowed by the allowlist entry {1}"}
+PLACEHOLDER = re.compile(r"\{(\d+)\}")
+
+# ---------------------------------------------------------------------------------------
+# Reading C++
+
+TOKEN = re.compile(
+    r"""
+ (?P<ws>\s+)
+|(?P<comment>//[^\n]*|/\*.*?\*/)
+|(?P<pp>^[ \t]*\#[^\n]*(?:\\\n[^\n]*)*)
+|(?P<raw>(?:u8|u|U|L)?R"(?P<delim>[^(\s]*)\((?P<rawbody>.*?)\)(?P=delim)")
+|(?P<str>(?:u8|u|U|L)?"(?:[^"\\\n]|\\.)*")
+|(?P<chr>(?:u8|u|U|L)?'(?:[^'\\\n]|\\.)*')
+|(?P<num>\.?\d(?:[\w.']|[eEpP][+-])*)
+|(?P<id>[A-Za-z_]\w*)
+|(?P<op>::|->|\.\.\.|<<=|>>=|&&|\|\||[-+*/%&|^!=<>]=|.)
+""",
+    re.S | re.X | re.M,
+)
+
+
+class Token:
+    __slots__ = ("kind", "text", "line")
+
+    def __init__(self, kind, text, line):
+        self.kind, self.text, self.line = kind, text, line
+
+    def __repr__(self):
+        return self.text
+
+
+def tokens(source):
+    out, line = [], 1
+    for match in TOKEN.finditer(source):
+        kind = "raw" if match.group("raw") else match.lastgroup
+        text = match.group(0)
+        if kind not in ("ws", "comment", "pp"):
+            out.append(Token(kind, text, line))
+        line += text.count("\n")
+    return out
+
+
+ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "0": "\0", "\\": "\\", '"': '"', "'": "'", "?": "?",
+           "a": "\a", "b": "\b", "f": "\f", "v": "\v"}
+
+
+def literal_value(token):
+    text = token.text
+    if token.kind == "raw":
+        match = re.match(r'(?:u8|u|U|L)?R"([^(\s]*)\((.*)\)\1"$', text, re.S)
+        return match.group(2)
+    body = text[text.index('"') + 1:-1]
+    out, i = bytearray(), 0
+    while i < len(body):
+        c = body[i]
+        if c != "\\":
+            out += c.encode("utf-8")
+            i += 1
+            continue
+        e = body[i + 1]
+        if e == "x":
+            digits = re.match(r"[0-9a-fA-F]+", body[i + 2:]).group(0)
+            out.append(int(digits, 16) & 0xFF)
+            i += 2 + len(digits)
+        elif e in "uU":
+            size = 4 if e == "u" else 8
+            out += chr(int(body[i + 2:i + 2 + size], 16)).encode("utf-8")
+            i += 2 + size
+        elif e in "01234567":
+            digits = re.match(r"[0-7]{1,3}", body[i + 1:]).group(0)
+            out.append(int(digits, 8) & 0xFF)
+            i += 1 + len(digits)
+        else:
+            out += ESCAPES[e].encode("utf-8")
+            i += 2
+    return out.decode("utf-8")
+
+
+def is_literal(token):
+    return token.kind in ("str", "raw")
+
+
+OPEN = {"(": ")", "{": "}", "[": "]"}
+
+
+def match_close(toks, start):
+    """Index of the bracket closing the one at `start`."""
+    depth = 0
+    for i in range(start, len(toks)):
+        t = toks[i].text
+        if t in OPEN and toks[i].kind == "op":
+            depth += 1
+        elif t in (")", "}", "]") and toks[i].kind == "op":
+            depth -= 1
+            if depth == 0:
+                return i
+    return len(toks) - 1
+
+
+def split_arguments(toks, open_index, close_index):
+    """Top-level comma-separated pieces between two brackets, as token lists."""
+    pieces, current, depth, angle = [], [], 0, 0
+    for t in toks[open_index + 1:close_index]:
+        if t.kind == "op" and t.text in OPEN:
+            depth += 1
+        elif t.kind == "op" and t.text in (")", "}", "]"):
+            depth -= 1
+        if depth == 0 and t.kind == "op" and t.text == ",":
+            pieces.append(current)
+            current = []
+            continue
+        current.append(t)
+    if current or pieces:
+        pieces.append(current)
+    return pieces
+
+
+# ---------------------------------------------------------------------------------------
+# Which names carry bilingual pairs
+
+
+def bilingual_pair(first, second):
+    if (first, second) in (("en", "tr"), ("english", "turkish")):
+        return True
+    for en, tr in (("EN", "TR"), ("En", "Tr"), ("English", "Turkish")):
+        if first.endswith(en) and second.endswith(tr) and first[: -len(en)] == second[: -len(tr)] and first[: -len(en)]:
+            return True
+    for en, tr in (("en", "tr"),):
+        if first.startswith(en) and second.startswith(tr) and first[len(en):] == second[len(tr):] \
+                and first[len(en):2 + len(en)][:1].isupper():
+            return True
+    return False
+
+
+def name_pairs(names):
+    """Positions (i, i + 1) of the bilingual pairs in a list of names."""
+    return [(i, i + 1) for i in range(len(names) - 1) if names[i] and names[i + 1] and bilingual_pair(names[i], names[i + 1])]
+
+
+def declared_name(piece):
+    """The name a parameter or field declaration declares: the last identifier before a
+    default value or initializer."""
+    cut = piece
+    for j, t in enumerate(piece):
+        if t.kind == "op" and t.text in ("=", "{"):
+            cut = piece[:j]
+            break
+    names = [t for t in cut if t.kind == "id"]
+    if len(names) < 2 and not any(t.text in ("*", "&") for t in cut):
+        return None
+    return names[-1].text if names else None
+
+
+class Shapes:
+    """Callables and structs whose parameters or fields hold bilingual pairs."""
+
+    def __init__(self):
+        self.callables = {}  # name -> list of (parameter names)
+        self.structs = {}  # name -> list of field names
+        self.struct_files = {}  # name -> the file declaring it
+        # of the file just read: lambdas with and without bilingual pairs, by name
+        self.bilingual_here, self.plain_lambdas_here = set(), set()
+
+    def add_callable(self, name, params):
+        if name_pairs(params):
+            self.callables.setdefault(name, [])
+            if params not in self.callables[name]:
+                self.callables[name].append(params)
+
+    def add_struct(self, name, fields, path):
+        if name_pairs(fields):
+            self.structs[name] = fields
+            self.struct_files[name] = path
+
+
+DECLARATION_FOLLOWERS = {"{", ";", "const", "->", "noexcept", "override", ":", "mutable", "final", "=", ")"}
+
+
+def collect_shapes(toks, shapes, path=None):
+    for i, t in enumerate(toks):
+        if t.kind == "op" and t.text == "(":
+            close = match_close(toks, i)
+            follower = toks[close + 1].text if close + 1 < len(toks) else ";"
+            if follower not in DECLARATION_FOLLOWERS:
+                continue
+            pieces = split_arguments(toks, i, close)
+            params = [declared_name(p) for p in pieces]
+            name = callable_name(toks, i)
+            if not name:
+                continue
+            if name_pairs(params):
+                shapes.add_callable(name, params)
+                shapes.bilingual_here.add(name)
+            elif toks[i - 1].text == "]":
+                shapes.plain_lambdas_here.add(name)
+        elif t.kind == "id" and t.text in ("struct", "class") and i + 2 < len(toks) and toks[i + 1].kind == "id":
+            j = i + 2
+            while j < len(toks) and toks[j].text not in ("{", ";"):
+                j += 1
+            if j >= len(toks) or toks[j].text != "{":
+                continue
+            close = match_close(toks, j)
+            shapes.add_struct(toks[i + 1].text, struct_fields(toks, j, close), path)
+
+
+def callable_name(toks, open_index):
+    """The name a parameter list belongs to: a function's name, or for a lambda the
+    variable or designated field it is stored in; std::function members by their name."""
+    before = toks[open_index - 1] if open_index else None
+    if before is None:
+        return None
+    if before.kind == "id":
+        return before.text
+    if before.text == "]":  # a lambda: auto name = [..](..)
+        depth, j = 0, open_index - 1
+        while j >= 0:
+            if toks[j].text == "]":
+                depth += 1
+            elif toks[j].text == "[":
+                depth -= 1
+                if depth == 0:
+                    break
+            j -= 1
+        if j >= 2 and toks[j - 1].text == "=" and toks[j - 2].kind == "id":
+            return toks[j - 2].text
+        return None
+    if before.text == "<" or (before.kind == "id"):
+        return None
+    return None
+
+
+def struct_fields(toks, open_index, close_index):
+    fields, depth, start = [], 0, open_index + 1
+    i = open_index + 1
+    while i < close_index:
+        t = toks[i]
+        if t.kind == "op" and t.text in OPEN:
+            inner = match_close(toks, i)
+            if t.text == "(" or (t.text == "{" and depth == 0 and i > start and toks[i - 1].text == ")"):
+                # a member function or its body: not a field
+                if t.text == "{":
+                    start = inner + 1
+                    i = inner + 1
+                    continue
+            i = inner + 1
+            continue
+        if t.kind == "op" and t.text == ";":
+            piece = toks[start:i]
+            texts = [p.text for p in piece]
+            if piece and "(" not in texts[: texts.index("=") if "=" in texts else len(texts)] \
+                    and not {"static", "using", "friend", "enum", "typedef"} & set(texts) \
+                    and not (texts and texts[-1] == ")"):
+                # `std::string en, tr, key;` declares three fields
+                declarators = split_arguments([Token("op", "(", 0)] + piece + [Token("op", ")", 0)], 0, len(piece) + 1)
+                fields.append(declared_name(declarators[0]))
+                for more in declarators[1:]:
+                    names = [u.text for u in more if u.kind == "id"]
+                    fields.append(names[0] if names else None)
+            start = i + 1
+        elif t.kind == "op" and t.text == ":" and i > start and toks[i - 1].text in ("public", "private", "protected"):
+            start = i + 1
+        i += 1
+    return fields
+
+
+# ---------------------------------------------------------------------------------------
+# Finding the texts
+
+
+class Inventory:
+    def __init__(self):
+        self.entries = {}  # (kind, catalog key) -> entry
+        self.runtime_built = []  # (place, English expression)
+
+    def add(self, kind, text, turkish, key, place):
+        if not text.strip():
+            return  # a separator or a placeholder row, no text
+        catalog_key = key if key is not None else text
+        entry = self.entries.setdefault((kind, catalog_key), {
+            "text": text, "key": key, "tr": [], "sources": []})
+        if turkish not in entry["tr"]:
+            entry["tr"].append(turkish)
+        if place not in entry["sources"]:
+            entry["sources"].append(place)
+
+    def document(self, with_sources=True):
+        texts, templates = [], []
+        for (kind, _), entry in sorted(self.entries.items(), key=lambda item: (item[0][0], item[0][1])):
+            out = {"text": entry["text"]}
+            if entry["key"] is not None:
+                out["key"] = entry["key"]
+            # The Turkish of each place the text is used, for its sense; one catalog entry serves all.
+            out["tr"] = entry["tr"][0] if len(entry["tr"]) == 1 else entry["tr"]
+            if kind == "template":
+                out["placeholders"] = sorted(set(PLACEHOLDER.findall(entry["text"])), key=int)
+            if with_sources:
+                out["sources"] = entry["sources"]
+            (templates if kind == "template" else texts).append(out)
+        return {"texts": texts, "templates": templates}
+
+
+def strip_wrappers(piece):
+    """`std::string("x")`, `QStringLiteral("x")`, `("x")` and `"x"sv` become the literals."""
+    while True:
+        texts = [t.text for t in piece]
+        if len(piece) >= 3 and texts[-1] == ")" and "(" in texts:
+            open_index = texts.index("(")
+            head = texts[:open_index]
+            if head in ([], ["std", "::", "string"], ["std", "::", "string_view"], ["QStringLiteral"],
+                        ["QString", "::", "fromUtf8"], ["QString", "::", "fromStdString"]) \
+                    and match_close(piece, open_index) == len(piece) - 1:
+                piece = piece[open_index + 1:-1]
+                continue
+        if len(piece) >= 2 and piece[-1].kind == "id" and piece[-1].text in ("sv", "s") and is_literal(piece[-2]):
+            piece = piece[:-1]
+            continue
+        return piece
+
+
+def literal_choices(piece):
+    """The literal texts an English or Turkish value may be: one for a literal, several for
+    a choice between literals; None when the value is anything else."""
+    piece = strip_wrappers(piece)
+    if piece and all(is_literal(t) for t in piece):
+        return ["".join(literal_value(t) for t in piece)]
+    # cond ? A : B, where A and B are values of this same form
+    depth = 0
+    for j, t in enumerate(piece):
+        if t.kind == "op" and t.text in OPEN:
+            depth += 1
+        elif t.kind == "op" and t.text in (")", "}", "]"):
+            depth -= 1
+        elif depth == 0 and t.text == "?":
+            colon, inner = None, 0
+            for k in range(j + 1, len(piece)):
+                u = piece[k]
+                if u.kind == "op" and u.text in OPEN:
+                    depth += 1
+                elif u.kind == "op" and u.text in (")", "}", "]"):
+                    depth -= 1
+                elif depth == 0 and u.text == "?":
+                    inner += 1
+                elif depth == 0 and u.text == ":":
+                    if inner == 0:
+                        colon = k
+                        break
+                    inner -= 1
+            if colon is None:
+                return None
+            a, b = literal_choices(piece[j + 1:colon]), literal_choices(piece[colon + 1:])
+            return a + b if a is not None and b is not None else None
+    return None
+
+
+def template_of(piece):
+    """The template of `zembTemplate("…{0}…", …)`, else None."""
+    piece = strip_wrappers(piece)
+    texts = [t.text for t in piece]
+    if len(piece) >= 4 and texts[0] == TEMPLATE_FUNCTION and texts[1] == "(" \
+            and match_close(piece, 1) == len(piece) - 1:
+        arguments = split_arguments(piece, 1, len(piece) - 1)
+        if arguments and arguments[0] and all(is_literal(t) for t in arguments[0]):
+            return "".join(literal_value(t) for t in arguments[0])
+    return None
+
+
+CONVERSIONS = {"string", "string_view", "QStringLiteral", "fromUtf8", "fromStdString"}
+
+
+def holds_literal(piece):
+    """Whether a literal is part of the value itself, not an argument of a call inside it
+    (`required(json, "titleEN")` reads a value; `"Hide " + name` builds one)."""
+    calls = []
+    for j, t in enumerate(piece):
+        if t.kind == "op" and t.text in OPEN:
+            before = piece[j - 1] if j else None
+            calls.append(t.text == "(" and before is not None and (before.kind == "id" or before.text == ">")
+                         and before.text not in CONVERSIONS)
+        elif t.kind == "op" and t.text in (")", "}", "]"):
+            if calls:
+                calls.pop()
+        elif is_literal(t) and not any(calls):
+            return True
+    return False
+
+
+def record_pair(inventory, en_piece, tr_piece, key_piece, place):
+    key = None
+    if key_piece is not None:
+        keys = literal_choices(key_piece)
+        key = keys[0] if keys and len(keys) == 1 else None
+    source = template_of(en_piece)
+    if source is not None:
+        target = template_of(tr_piece)
+        if target is None:
+            plain = literal_choices(tr_piece)
+            target = plain[0] if plain and len(plain) == 1 else ""
+        inventory.add("template", source, target, key, place)
+        return
+    english = literal_choices(en_piece)
+    if english is not None:
+        turkish = literal_choices(tr_piece) or []
+        if len(turkish) != len(english):
+            turkish = [""] * len(english)
+        for en, tr in zip(english, turkish):
+            kind = "template" if PLACEHOLDER.search(en) else "text"
+            inventory.add(kind, en, tr, key if len(english) == 1 else None, place)
+        return
+    if holds_literal(en_piece):
+        inventory.runtime_built.append((place, " ".join(t.text for t in en_piece)))
+
+
+def call_name(toks, open_index):
+    """The callee of a call: the identifier before "(" (a type for `Type name(...)`, whose
+    variable name stands between)."""
+    if open_index == 0:
+        return None, None
+    before = toks[open_index - 1]
+    if before.kind == "id":
+        second = toks[open_index - 2] if open_index >= 2 else None
+        return before.text, (second.text if second is not None and second.kind == "id" else None)
+    if before.text == ">":  # make_shared<T>(...), std::array<T, n>
+        depth, j = 0, open_index - 1
+        while j >= 0:
+            if toks[j].text == ">":
+                depth += 1
+            elif toks[j].text == "<":
+                depth -= 1
+                if depth == 0:
+                    break
+            j -= 1
+        inner = [t for t in toks[j + 1:open_index - 1] if t.kind == "id"]
+        return (inner[-1].text if inner else None), None
+    return None, None
+
+
+def scan_calls(toks, shapes, inventory, place_of, visible, hidden):
+    for i, t in enumerate(toks):
+        if t.kind != "op" or t.text not in ("(", "{"):
+            continue
+        close = match_close(toks, i)
+        pieces = split_arguments(toks, i, close)
+        if not any(holds_literal(p) or template_of(p) is not None for p in pieces):
+            continue
+        if t.text == "{" and designated(pieces):
+            scan_designated(pieces, inventory, place_of)
+            continue
+        name, type_name = call_name(toks, i)
+        if name in hidden:
+            continue
+        shapes_here, guessed = [], False
+        if t.text == "(":
+            for candidate in (name, type_name):
+                for params in shapes.callables.get(candidate, []):
+                    shapes_here.append(params)
+            if not shapes_here and TEMPLATE_FUNCTION != name:
+                # a constructor call through make_shared<T>(...) or T(...)
+                if name in shapes.structs:
+                    shapes_here.append(shapes.structs[name])
+        else:
+            shapes_here, guessed = brace_shapes(toks, i, name, type_name, shapes, pieces, visible)
+        # Of the shapes that fit the number of values, the first that puts a text in an
+        # English place (wrappers of one name may take the language first or last).
+        for params in shapes_here:
+            if len(pieces) > len(params) or (len(pieces) < len(params) and not defaults_allowed(params, pieces)):
+                continue
+            # a catalog key is an argument of a wrapper; a struct's "key" is a shortcut
+            key_index = params.index("key") if "key" in params and params not in shapes.structs.values() else None
+            pairs = [(a, b) for a, b in name_pairs(params)
+                     if b < len(pieces) and (holds_literal(pieces[a]) or template_of(pieces[a]) is not None)]
+            if guessed:
+                pairs = [(a, b) for a, b in pairs
+                         if literal_choices(pieces[a]) is not None and literal_choices(pieces[b]) is not None]
+            if not pairs:
+                continue
+            for a, b in pairs:
+                key_piece = pieces[key_index] if key_index is not None and key_index < len(pieces) else None
+                record_pair(inventory, pieces[a], pieces[b], key_piece, place_of(pieces[a]))
+            break
+
+
+def defaults_allowed(params, pieces):
+    return len(pieces) >= max(b for _, b in name_pairs(params)) + 1
+
+
+def brace_shapes(toks, open_index, name, type_name, shapes, pieces, visible):
+    """The struct a brace list fills, and whether it is a guess: the struct named before it
+    (`Row{…}`, `Row row{…}`, `Row(…)`), or else a struct with bilingual pairs and as many
+    fields as the list has values, declared in this file or a header it includes (the rows
+    of `std::array<Row, n> rows = {{…}}`, `push_back({…})`, `return {…}`)."""
+    candidates = []
+    for candidate in (name, type_name):
+        if candidate in shapes.structs:
+            candidates.append(shapes.structs[candidate])
+    if candidates:
+        return candidates, False
+    if any(t.text == ";" for piece in pieces for t in piece):
+        return [], True  # a block, not a list
+    return [fields for struct, fields in shapes.structs.items()
+            if len(fields) == len(pieces) and shapes.struct_files[struct] in visible], True
+
+
+def designated(pieces):
+    return all(len(p) >= 3 and p[0].text == "." and p[1].kind == "id" and p[2].text == "=" for p in pieces if p)
+
+
+def scan_designated(pieces, inventory, place_of):
+    values = {p[1].text: p[3:] for p in pieces if p}
+    names = list(values)
+    for a, b in name_pairs(names):
+        record_pair(inventory, values[names[a]], values[names[b]], None, place_of(values[names[a]]))
+    # a pair written apart (.titleEN = …, .symbol = …, .titleTR = …)
+    for first in names:
+        for second in names:
+            if first != second and bilingual_pair(first, second) and abs(names.index(first) - names.index(second)) > 1:
+                record_pair(inventory, values[first], values[second], None, place_of(values[first]))
+
+
+def scan_assignments(toks, inventory, place_of):
+    """`titleEN = …; titleTR = …;` (or declarations `std::string detailEN = …`): a pair of
+    variables or fields filled apart."""
+    def value_at(i):
+        if i + 1 >= len(toks) or toks[i + 1].text != "=" or toks[i].kind != "id":
+            return None
+        end, depth = i + 2, 0
+        while end < len(toks):
+            u = toks[end]
+            if u.kind == "op" and u.text in OPEN:
+                depth += 1
+            elif u.kind == "op" and u.text in (")", "}", "]"):
+                if depth == 0:
+                    break
+                depth -= 1
+            elif depth == 0 and u.text in (";", ","):
+                break
+            end += 1
+        return toks[i + 2:end]
+
+    for i, t in enumerate(toks):
+        value = value_at(i) if t.kind == "id" else None
+        if not value or not (holds_literal(value) or template_of(value) is not None):
+            continue
+        for j in range(i + 1, min(len(toks), i + 400)):
+            if toks[j].kind == "id" and bilingual_pair(t.text, toks[j].text):
+                partner = value_at(j)
+                if partner is not None:
+                    record_pair(inventory, value_at(i), partner, None, place_of(value_at(i)))
+                    break
+
+
+def source_files(root=ROOT):
+    for top in SCANNED:
+        for folder, folders, files in os.walk(root / top):
+            folders[:] = sorted(f for f in folders if f not in SKIPPED_FOLDERS)
+            for name in sorted(files):
+                if name.endswith((".cpp", ".hpp", ".h")):
+                    yield Path(folder) / name
+
+
+def build_inventory(root=ROOT):
+    parsed = []
+    shapes = Shapes()
+    for path in source_files(root):
+        toks = tokens(path.read_text(encoding="utf-8"))
+        shapes.bilingual_here, shapes.plain_lambdas_here = set(), set()
+        collect_shapes(toks, shapes, path.relative_to(root).as_posix())
+        # a local lambda of another kind hides a wrapper of the same name
+        parsed.append((path, toks, shapes.plain_lambdas_here - shapes.bilingual_here))
+    inventory = Inventory()
+    for path, toks, hidden in parsed:
+        relative = path.relative_to(root).as_posix()
+        source = path.read_text(encoding="utf-8")
+        visible = {relative} | set(re.findall(r'^\s*#\s*include\s+"([^"]+)"', source, re.M))
+
+        def place_of(piece, relative=relative):
+            return f"{relative}:{piece[0].line}" if piece else relative
+
+        scan_calls(toks, shapes, inventory, place_of, visible, hidden)
+        scan_assignments(toks, inventory, place_of)
+    return inventory
+
+
+# ---------------------------------------------------------------------------------------
+# Checking the catalogs
+
+PACK_FIELDS = {"code": str, "nativeName": str, "englishName": str, "isRTL": bool, "strings": dict, "templates": dict}
+
+
+def read_catalog(path, problems):
+    try:
+        document = json.loads(path.read_text(encoding="utf-8"))
+    except (UnicodeDecodeError, json.JSONDecodeError) as error:
+        problems.append(f"{path.name}: not valid JSON: {error}")
+        return None
+    if not isinstance(document, dict):
+        problems.append(f"{path.name}: not a JSON object")
+        return None
+    code = path.name[: -len(".json")]
+    wrong = False
+    for field, kind in PACK_FIELDS.items():
+        if field not in document:
+            problems.append(f"{path.name}: \"{field}\" is missing")
+            wrong = True
+        elif not isinstance(document[field], kind):
+            problems.append(f"{path.name}: \"{field}\" must be a {kind.__name__}")
+            wrong = True
+    for field in document:
+        if field not in PACK_FIELDS:
+            problems.append(f"{path.name}: unknown field \"{field}\"")
+            wrong = True
+    if wrong:
+        return None
+    for field in ("strings", "templates"):
+        for source, target in document[field].items():
+            if not isinstance(target, str):
+                problems.append(f"{path.name}: {field}[{json.dumps(source, ensure_ascii=False)}] is not a text")
+                wrong = True
+    native, english, rtl, _ = LANGUAGES[code]
+    expected = {"code": code, "nativeName": native, "englishName": english, "isRTL": rtl}
+    for field, value in expected.items():
+        if document[field] != value:
+            problems.append(f"{path.name}: \"{field}\" is {json.dumps(document[field], ensure_ascii=False)}, "
+                            f"not {json.dumps(value, ensure_ascii=False)}")
+            wrong = True
+    return None if wrong else document
+
+
+def placeholders(text):
+    return set(PLACEHOLDER.findall(text))
+
+
+def check_catalogs(inventory, folder, all_languages):
+    problems, notes = [], []
+    catalogs = {}
+    for path in sorted(folder.glob("*")):
+        name = path.name
+        if name == "README.md" or path.is_dir() or name.startswith("."):
+            continue
+        if name.endswith(".json.lzfse"):
+            problems.append(f"{name}: catalogs ship as plain JSON, which this check can read")
+            continue
+        code = name[: -len(".json")] if name.endswith(".json") else None
+        if code not in LANGUAGES:
+            problems.append(f"{name}: not a catalog of one of the {len(LANGUAGES)} catalog languages")
+            continue
+        document = read_catalog(path, problems)
+        if document is not None:
+            catalogs[code] = document
+    if all_languages:
+        absent = [code for code in LANGUAGES if not (folder / f"{code}.json").exists()]
+        if absent:
+            problems.append("no catalog for: " + ", ".join(absent))
+
+    document = inventory.document(with_sources=False)
+    for code, catalog in catalogs.items():
+        parent = catalogs.get(LANGUAGES[code][3]) if LANGUAGES[code][3] else None
+        missing = []
+        for section, entries in (("strings", document["texts"]), ("templates", document["templates"])):
+            expected = set()
+            for entry in entries:
+                key = entry.get("key", entry["text"])
+                expected.add(key)
+                served = catalog[section].get(key) or (parent and parent[section].get(key))
+                if not served:
+                    missing.append(f"{section}: {json.dumps(key, ensure_ascii=False)}")
+                    continue
+                translation = catalog[section].get(key)
+                if translation and placeholders(translation) != placeholders(entry["text"]):
+                    problems.append(
+                        f"{code}: {section}[{json.dumps(key, ensure_ascii=False)}] has placeholders "
+                        f"{sorted(placeholders(translation), key=int)}, the English text "
+                        f"{sorted(placeholders(entry['text']), key=int)}")
+            stale = sorted(set(catalog[section]) - expected)
+            for key in stale:
+                notes.append(f"{code}: {section}[{json.dumps(key, ensure_ascii=False)}] is no text of the program")
+        if missing:
+            problems.append(f"{code}: {len(missing)} texts without a translation:\n    " + "\n    ".join(missing))
+    return problems, notes
+
+
+# ---------------------------------------------------------------------------------------
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--list", action="store_true", help="print the inventory as JSON")
+    parser.add_argument("--output", type=Path, help="write the inventory to this file instead")
+    parser.add_argument("--check", action="store_true", help="check the catalogs against the inventory")
+    parser.add_argument("--catalogs", type=Path, default=CATALOGS, help="the catalog folder to check")
+    parser.add_argument("--all-languages", action="store_true", help="require a catalog for every language")
+    parser.add_argument("--root", type=Path, default=ROOT, help="the source tree to read")
+    arguments = parser.parse_args()
+    if not (arguments.list or arguments.output or arguments.check):
+        parser.error("say --list, --output FILE or --check")
+
+    inventory = build_inventory(arguments.root)
+    status = 0
+    if inventory.runtime_built:
+        status = 1
+        print("Texts built at run time, which no catalog can translate (use zembTemplate):", file=sys.stderr)
+        for place, expression in inventory.runtime_built:
+            print(f"  {place}: {expression}", file=sys.stderr)
+    # A catalog files a template under its first or last literal of two characters or more;
+    # a template with neither is never found.
+    for entry in inventory.document()["templates"]:
+        literals = re.split(r"\{\d+\}", entry["text"])
+        if len(literals[0]) < 2 and len(literals[-1]) < 2 and entry["text"] not in UNFINDABLE_TEMPLATES:
+            status = 1
+            print(f"A template no catalog can find (its text before the first and after the last placeholder "
+                  f"are both shorter than two characters): {entry['text']!r} at {entry['sources'][0]}",
+                  file=sys.stderr)
+    if arguments.list or arguments.output:
+        text = json.dumps(inventory.document(), ensure_ascii=False, indent=1) + "\n"
+        if arguments.output:
+            arguments.output.write_text(text, encoding="utf-8")
+        else:
+            sys.stdout.write(text)
+    if arguments.check:
+        problems, notes = check_catalogs(inventory, arguments.catalogs,
+                                         arguments.all_languages or ALL_LANGUAGES_REQUIRED)
+        for note in notes:
+            print("note: " + note, file=sys.stderr)
+        for problem in problems:
+            print(problem, file=sys.stderr)
+        if problems:
+            status = 1
+        document = inventory.document(with_sources=False)
+        print(f"{len(document['texts'])} texts and {len(document['templates'])} templates; "
+              f"{len(list(arguments.catalogs.glob('*.json')))} catalogs checked", file=sys.stderr)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
