@@ -24,8 +24,8 @@ void BM_CacheHit(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheHit);
 
-// A hit on a real reply (header, question and one answer) a while after it was stored,
-// so that its TTL fields are counted down in the copy.
+// A hit on a real reply (header, question and one answer) the argument's seconds after it
+// was stored: at 0 the copy is left as stored, later its TTL field is counted down.
 void BM_CacheHitCountedDown(benchmark::State& state) {
     DNSCache cache(50000);
     const auto now = DNSCache::Clock::now();
@@ -37,12 +37,12 @@ void BM_CacheHitCountedDown(benchmark::State& state) {
     }
     std::uint16_t id = 0;
     for (auto _ : state) {
-        auto hit = cache.copyAnswer("host4242.example.com", 1, scope, ++id, now + std::chrono::seconds(100), {},
+        auto hit = cache.copyAnswer("host4242.example.com", 1, scope, ++id, now + std::chrono::seconds(state.range(0)), {},
                                     false);
         benchmark::DoNotOptimize(hit);
     }
 }
-BENCHMARK(BM_CacheHitCountedDown);
+BENCHMARK(BM_CacheHitCountedDown)->Arg(0)->Arg(100);
 
 // New names into a cache full of live entries: each store must stay cheap, with the
 // occasional cut to 90 % amortised over the stores that follow it.
