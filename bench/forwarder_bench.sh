@@ -376,6 +376,14 @@ if [[ -n ${PORT[app]:-} ]]; then
   echo "   app: the view model's main thread was at most ${busiest} % busy in any 100 ms;" \
     "${ingested} queries taken in"
 fi
+if [[ -n ${PID[before]:-} && -n ${PID[zemb]:-} ]] && wants cached; then
+  # Round by round, so a burst of other work on the machine meets both builds alike.
+  awk '$2 == "cached" && $1 == "zemb" {z[++nz] = $3} $2 == "cached" && $1 == "before" {b[++nb] = $3}
+    END {n = 0; for (i = 1; i <= nz && i <= nb; i++) if (b[i] > 0) v[n++] = z[i] / b[i]
+         for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (v[j] < v[i]) {t = v[i]; v[i] = v[j]; v[j] = t}
+         printf "   zemb / before, cached queries per second: median %.2fx (rounds:", n ? v[int(n / 2)] : 0
+         for (i = 0; i < n; i++) printf " %.2f", v[i]; print ")"}' throughput.txt
+fi
 echo "   new names: zemb, app and dnsdoh over DoH (before too, unless BASELINE_DOT), zdot, dnsdist and unbound over DoT; answer codes of each round:"
 awk '$2 == "new" {codes[$1] = codes[$1] " " $5} END {for (s in codes) printf "     %-8s%s\n", s, codes[s]}' \
   throughput.txt | sort
@@ -466,7 +474,7 @@ if wants cachedcpu; then
       "$(awk -v s="$server" '$1 == s {printf "%s ", $3}' cachedcpu-per1k.txt)"
   done
   echo "   load average in the runs: $(awk '{printf "%s ", $4}' cachedcpu.txt)"
-  for server in app abefore studio sbefore; do
+  for server in before app abefore studio sbefore; do
     [[ -n ${PID[$server]:-} && -n ${PID[zemb]:-} ]] || continue
     # Round by round, so a burst of other work on the machine meets both alike.
     awk -v s="$server" '$1 == "zemb" {z[++nz] = $3} $1 == s {a[++na] = $3}

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "dns-core/cache/DNSCacheArena.hpp"
+#include "dns-core/cache/DNSReplyTTLFields.hpp"
 
 #include "dns-core/wire/DNSNameNormalization.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
@@ -55,6 +56,7 @@ struct DNSCache::CachedEntry::Texts {
     std::string_view code;
     std::span<const std::uint8_t> wire;
     const std::vector<std::string>& answers;
+    std::span<const std::uint32_t> ttlFields;
 
     std::size_t answersSize() const {
         std::size_t size = 0;
@@ -90,15 +92,16 @@ DNSCache::CachedEntry::CachedEntry(std::size_t hash, const std::string& scope, s
       domainSize_(static_cast<std::uint32_t>(texts.domain.size())),
       codeSize_(static_cast<std::uint32_t>(texts.code.size())),
       wireSize_(static_cast<std::uint32_t>(texts.wire.size())),
-      answersSize_(static_cast<std::uint32_t>(texts.answersSize())) {}
+      answersSize_(static_cast<std::uint32_t>(texts.answersSize())),
+      ttlFieldCount_(static_cast<std::uint32_t>(texts.ttlFields.size())) {}
 
 DNSCache::EntryReference DNSCache::CachedEntry::make(std::size_t hash, const std::string& scope,
                                                                    std::uint16_t qTypeRaw, QueryVariant variant,
                                                                    TimePoint storedAt, TimePoint expiresAt,
                                                                    const Texts& texts) {
     DNSCacheArena& arena = DNSCacheArena::shared();
-    const std::size_t size =
-        sizeof(CachedEntry) + texts.domain.size() + texts.code.size() + texts.wire.size() + texts.answersSize();
+    const std::size_t size = sizeof(CachedEntry) + texts.domain.size() + texts.code.size() + texts.wire.size() +
+                             texts.answersSize() + texts.ttlFields.size_bytes();
     void* block = arena.allocate(size, alignof(CachedEntry));
     auto* entry = new (block) CachedEntry(hash, scope, qTypeRaw, variant, storedAt, expiresAt, texts);
     char* out = reinterpret_cast<char*>(entry + 1);
@@ -115,11 +118,13 @@ DNSCache::EntryReference DNSCache::CachedEntry::make(std::size_t hash, const std
         put(&length, sizeof length);
         put(answer.data(), answer.size());
     }
+    put(texts.ttlFields.data(), texts.ttlFields.size_bytes());
     return EntryReference(entry);
 }
 
 std::size_t DNSCache::CachedEntry::blockSize() const {
-    return sizeof(CachedEntry) + domainSize_ + codeSize_ + wireSize_ + answersSize_;
+    return sizeof(CachedEntry) + domainSize_ + codeSize_ + wireSize_ + answersSize_ +
+           ttlFieldCount_ * sizeof(std::uint32_t);
 }
 
 std::string_view DNSCache::CachedEntry::domain() const {
@@ -146,6 +151,23 @@ std::vector<std::string> DNSCache::CachedEntry::answers() const {
         at += length;
     }
     return answers;
+}
+
+void DNSCache::CachedEntry::countDown(std::vector<std::uint8_t>& reply, TimePoint now) const {
+    const auto elapsed = std::chrono::floor<std::chrono::seconds>(now - storedAt_).count();
+    if (elapsed <= 0 || ttlFieldCount_ == 0)
+        return;
+    // The offsets follow the answers, 4-byte aligned only by chance: copied out in one go.
+    std::array<std::uint32_t, 16> few;
+    std::vector<std::uint32_t> many;
+    std::span<std::uint32_t> fields(few.data(), ttlFieldCount_);
+    if (ttlFieldCount_ > few.size()) {
+        many.resize(ttlFieldCount_);
+        fields = many;
+    }
+    std::memcpy(fields.data(), bytes() + domainSize_ + codeSize_ + wireSize_ + answersSize_, fields.size_bytes());
+    DNSReplyTTLFields::countDown(reply, fields,
+                                 static_cast<std::uint32_t>(std::min<std::int64_t>(elapsed, UINT32_MAX)));
 }
 
 double DNSCache::CachedEntry::remainingTTL(TimePoint at) const {
@@ -214,14 +236,15 @@ std::uint32_t DNSCache::lifetime(const DNSPacket& reply) {
     return DNSWireCodec::extractMinTTL(reply, defaultTTL, minimumTTL, maximumTTL);
 }
 
-DNSCache::DNSCache(std::int64_t maxEntries)
+DNSCache::DNSCache(std::int64_t maxEntries, std::function<TimePoint()> clock)
     : id_(nextCacheID()),
+      clock_(std::move(clock)),
       maxEntries_(std::max(maxEntries, minimumEntries)),
       entries_(&DNSCacheArena::shared()),
       expiry_(&DNSCacheArena::shared()) {}
 
 void DNSCache::setMaxEntries(std::int64_t maxEntries) {
-    TimePoint now = Clock::now();
+    TimePoint now = this->now();
     std::lock_guard lock(mutex_);
     maxEntries_ = std::clamp(maxEntries, minimumEntries, maximumConfigurableEntries);
     if (static_cast<std::int64_t>(entries_.size()) > maxEntries_)
@@ -274,8 +297,10 @@ std::optional<DNSCache::LookupResult> DNSCache::lookup(std::string_view domain, 
                                                        QueryVariant variant) {
     return find<LookupResult>(domain, qTypeRaw, upstreamScope, now, variant,
                               [&](const EntryReference& entry) {
-                                  return LookupResult{DNSWireCodec::patchTransactionID(entry->wireResponse(), requestID),
+                                  LookupResult result{DNSWireCodec::patchTransactionID(entry->wireResponse(), requestID),
                                                       entry->remainingTTL(now), entry};
+                                  entry->countDown(result.wireResponse, now);
+                                  return result;
                               });
 }
 
@@ -287,6 +312,7 @@ std::optional<DNSCache::CopiedAnswer> DNSCache::copyAnswer(std::string_view doma
                               [&](const EntryReference& entry) {
                                   CopiedAnswer answer{DNSWireCodec::patchTransactionID(entry->wireResponse(), requestID),
                                                       entry->remainingTTL(now), {}, {}};
+                                  entry->countDown(answer.wireResponse, now);
                                   if (withTexts) {
                                       answer.responseCode = std::string(entry->responseCode());
                                       answer.answers = entry->answers();
@@ -305,12 +331,13 @@ void DNSCache::store(std::string_view domain, std::uint16_t qTypeRaw, std::strin
     const std::string_view name = keyName(domain, storage);
     const std::size_t hash = keyHash(name, qTypeRaw, upstreamScope, variant);
     auto expiresAt = now + std::chrono::duration_cast<Clock::duration>(Seconds(ttlSeconds));
+    const std::vector<std::uint32_t> ttlFields = DNSReplyTTLFields::offsets(wireResponse);
 
     // The replaced entry, released after the lock.
     RecordPointer replaced;
     std::lock_guard lock(mutex_);
     RecordPointer record = CachedEntry::make(hash, scopeLocked(upstreamScope), qTypeRaw, variant, now, expiresAt,
-                                             CachedEntry::Texts{name, responseCode, wireResponse, answers});
+                                             CachedEntry::Texts{name, responseCode, wireResponse, answers, ttlFields});
     auto it = entries_.find(KeyView{record->domain(), qTypeRaw, record->scope(), variant});
     if (it != entries_.end()) {
         replaced = *it;

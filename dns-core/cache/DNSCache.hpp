@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <memory_resource>
 #include <mutex>
@@ -29,7 +30,9 @@ struct DNSCacheQueryVariant {
 };
 
 // Complete upstream replies in wire form, kept for their TTL per question and upstream.
-// Safe to use from any thread. Stores, removals and misses take the one lock once,
+// A hit's records carry the time they have left: each TTL as received less the whole
+// seconds since the reply was stored, never below 0 (OPT's TTL field holds flags and
+// stays). Safe to use from any thread. Stores, removals and misses take the one lock once,
 // briefly. A hit normally takes none: each thread remembers the entries it found last
 // (a small table of its own, one slot per hash), and an entry found there serves while
 // it is unexpired and still the cache's (an entry replaced, evicted or flushed is marked
@@ -73,6 +76,7 @@ public:
     // memory (DNSCacheArena). Never changed once stored.
     class CachedEntry {
     public:
+        // The reply as received (its TTLs not counted down).
         std::span<const std::uint8_t> wireResponse() const;
         std::string_view responseCode() const;
         std::vector<std::string> answers() const;
@@ -93,6 +97,8 @@ public:
         std::size_t blockSize() const;
         std::string_view domain() const;
         std::string_view scope() const { return *scope_; }
+        // A copy of the reply, from patchTransactionID(), counted down to `now`.
+        void countDown(std::vector<std::uint8_t>& reply, TimePoint now) const;
 
         const std::size_t hash_;
         // The cache's one copy of the scope: every entry of an upstream shares it.
@@ -107,12 +113,14 @@ public:
         const std::uint16_t qTypeRaw_;
         const QueryVariant variant_;
         mutable std::uint32_t expiryIndex_ = 0;  // its place in the expiry heap; under the cache's lock
-        // The bytes after the entry: domain, response code, reply, then each answer as a
-        // 4-byte length and its text.
+        // The bytes after the entry: domain, response code, reply, each answer as a
+        // 4-byte length and its text, then the offsets of the reply's TTL fields
+        // (DNSReplyTTLFields), 4 bytes each.
         const std::uint32_t domainSize_;
         const std::uint32_t codeSize_;
         const std::uint32_t wireSize_;
         const std::uint32_t answersSize_;
+        const std::uint32_t ttlFieldCount_;
     };
 
     // A counted reference to an entry, as a shared pointer without a block of its own.
@@ -148,8 +156,12 @@ public:
         std::vector<std::string> answers() const { return entry->answers(); }
     };
 
-    // The limit is at least 64; there is no upper bound here.
-    explicit DNSCache(std::int64_t maxEntries);
+    // The limit is at least 64; there is no upper bound here. `clock` stands in for the
+    // wall clock in now() (a test moves it by hand); without one, the system clock.
+    explicit DNSCache(std::int64_t maxEntries, std::function<TimePoint()> clock = {});
+
+    // The time callers pass as `now`, and setMaxEntries() reads.
+    TimePoint now() const { return clock_ ? clock_() : Clock::now(); }
 
     // Holds the limit to 64…50000 and evicts at once when the cache is now over it.
     void setMaxEntries(std::int64_t maxEntries);
@@ -235,6 +247,7 @@ private:
 
     // Tells this cache's entries apart in the threads' tables, which every cache shares.
     const std::uint64_t id_;
+    const std::function<TimePoint()> clock_;
     mutable std::mutex mutex_;
     std::int64_t maxEntries_;
     RecordSet entries_;

@@ -1,5 +1,6 @@
 #include "dns-core/config/DNSConfigStore.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -137,6 +138,42 @@ int writeNewFile(const fs::path& path, const std::string& contents) {
     if (error != 0)
         ::unlink(path.c_str());
     return error;
+}
+
+// The temporary name replaceAtomically() gives a file: "." + its name + "." + mkostemp's
+// six letters and digits.
+bool isTemporaryNameOf(std::string_view candidate, std::string_view filename) {
+    constexpr std::size_t suffix = 6;
+    if (candidate.size() != filename.size() + 2 + suffix || candidate.front() != '.' ||
+        candidate.substr(1, filename.size()) != filename || candidate[1 + filename.size()] != '.')
+        return false;
+    return std::all_of(candidate.end() - suffix, candidate.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// Removes the temporary files of `path` that a writer killed between creating and
+// renaming one left behind. Only under the writers' lock: every writer holds it for as
+// long as its temporary file exists, so none found then is in use. Only regular files,
+// and best effort: what cannot be removed stays for the next writer.
+void removeAbandonedTemporaryFiles(const fs::path& path) {
+    DIR* folder = ::opendir(path.parent_path().c_str());
+    if (!folder)
+        return;
+    const std::string filename = path.filename().string();
+    const int folderFD = ::dirfd(folder);
+    while (const dirent* item = ::readdir(folder)) {
+        if (!isTemporaryNameOf(item->d_name, filename))
+            continue;
+        bool regular = item->d_type == DT_REG;
+        if (item->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            regular = ::fstatat(folderFD, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+        }
+        if (regular)
+            ::unlinkat(folderFD, item->d_name, 0);
+    }
+    ::closedir(folder);
 }
 
 // Replaces `path` whole: a temporary file beside it, flushed, renamed over it, then the
@@ -351,8 +388,10 @@ std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocke
     const auto deadline = std::chrono::steady_clock::now() + lockWait_;
     constexpr auto pause = std::chrono::microseconds(250);
     for (;;) {
-        if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0)
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) {
+            removeAbandonedTemporaryFiles(configURL_);
             return WriterLock(std::move(file));
+        }
         if (errno == EINTR)
             continue;
         if (errno != EWOULDBLOCK) {

@@ -26,6 +26,8 @@ class ZembSuiteTelemetryBus;
 // "config.json.lock" beside it around its read, change and replace, so two programs never
 // overwrite each other's change. Readers take no lock: the file is replaced whole and
 // atomically, so no reader sees half a file.
+// A writer that takes that lock first removes the temporary files of config.json
+// (".config.json.XXXXXX") that a killed writer left: under the lock none is in use.
 //
 // config.json is opened without following a link and without waiting on a pipe; anything
 // but a regular file there reads like an unreadable file.

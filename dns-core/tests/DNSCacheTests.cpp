@@ -9,6 +9,8 @@
 
 #include "dns-core/cache/DNSCache.hpp"
 #include "dns-core/cache/DNSCacheArena.hpp"
+#include "dns-core/tests/support/DNSTestMessage.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
@@ -191,6 +193,81 @@ TEST(DNSCache, ConcurrentUseKeepsCountersConsistent) {
         lookups += i % 3 != 0;
     EXPECT_EQ(stats.hits + stats.misses, std::int64_t(lookups) * threads);
     EXPECT_LE(stats.entryCount, 64);
+}
+
+// A hit's records carry the time they have left: each TTL as received less the whole
+// seconds since the store, never below 0, in every section; OPT's TTL field holds its
+// flags and stays. Under the lock, through the thread's table and copied alike.
+TEST(DNSCache, HitsCountEveryRecordsTTLDownButOPTs) {
+    // www.zemb.test: two answers, one authority, an additional address and an OPT record
+    // with the DO bit, the names compressed as upstreams send them.
+    const Bytes stored = DNSTestMessage()
+                             .header(0x1111, 0x8180, 1, 2, 1, 2)
+                             .question("www.zemb.test", 1)
+                             .pointer(12).recordFixed(1, 1, 300, 4).bytes({192, 0, 2, 1})
+                             .pointer(12).recordFixed(1, 1, 5, 4).bytes({192, 0, 2, 2})
+                             .pointer(16).recordFixed(2, 1, 3600, 5).bytes({2, 'n', 's'}).pointer(16)
+                             .bytes({2, 'n', 's'}).pointer(16).recordFixed(1, 1, 120, 4).bytes({192, 0, 2, 53})
+                             .u8(0).recordFixed(41, 1232, 0x00008000, 0)
+                             .wire();
+    struct Record {
+        const char* label;
+        std::vector<DNSResourceRecord> DNSPacket::*section;
+        std::size_t index;
+        std::array<std::uint32_t, 5> ttl;  // at +0, +0.9 s, +3 s, +3.99 s, +14 s
+    };
+    const Record records[] = {
+        {"answer A, TTL 300", &DNSPacket::answers, 0, {300, 300, 297, 297, 286}},
+        {"answer A, TTL 5: 0 once its time is up", &DNSPacket::answers, 1, {5, 5, 2, 2, 0}},
+        {"authority NS, TTL 3600", &DNSPacket::authorities, 0, {3600, 3600, 3597, 3597, 3586}},
+        {"additional A, TTL 120", &DNSPacket::additionals, 0, {120, 120, 117, 117, 106}},
+        {"additional OPT, flags DO", &DNSPacket::additionals, 1,
+         {0x8000, 0x8000, 0x8000, 0x8000, 0x8000}},
+    };
+    const std::array<DNSCache::TimePoint, 5> times = {t0, t0 + 900ms, t0 + 3s, t0 + 3990ms, t0 + 14s};
+
+    DNSCache cache(64);
+    cache.store("www.zemb.test", 1, scope, stored, "NOERROR", {}, 15, t0);
+    for (std::size_t step = 0; step < times.size(); ++step) {
+        // The first look-up finds the entry under the lock, later ones in the thread's table.
+        for (int way = 0; way < 3; ++way) {
+            SCOPED_TRACE("step " + std::to_string(step) + (way == 2 ? ", copied" : ""));
+            const Bytes wire = way < 2 ? cache.lookup("www.zemb.test", 1, scope, 0xABCD, times[step])->wireResponse
+                                       : cache.copyAnswer("www.zemb.test", 1, scope, 0xABCD, times[step], {},
+                                                          false)->wireResponse;
+            ASSERT_EQ(wire.size(), stored.size());
+            const DNSPacket packet = DNSWireCodec::parse(wire);
+            for (const Record& record : records)
+                EXPECT_EQ(((packet.*record.section).at(record.index)).ttl, record.ttl[step]) << record.label;
+            // Nothing else changed: the same message with the received TTLs back in.
+            DNSPacket received = DNSWireCodec::parse(stored);
+            received.header.id = 0xABCD;
+            DNSPacket restored = packet;
+            for (const Record& record : records)
+                (restored.*record.section)[record.index].ttl = ((received.*record.section)[record.index]).ttl;
+            EXPECT_EQ(restored, received);
+        }
+    }
+    EXPECT_FALSE(cache.lookup("www.zemb.test", 1, scope, 1, t0 + 15s));
+
+    // A record that runs past the end: the whole ones before it count down, and nothing
+    // after it is touched.
+    Bytes cut = DNSTestMessage()
+                    .header(0x1111, 0x8180, 1, 2)
+                    .question("cut.zemb.test", 1)
+                    .pointer(12).recordFixed(1, 1, 300, 4).bytes({192, 0, 2, 1})
+                    .pointer(12).recordFixed(1, 1, 300, 40).bytes({192, 0, 2, 2})
+                    .wire();
+    cache.store("cut.zemb.test", 1, scope, cut, "NOERROR", {}, 60, t0);
+    const Bytes counted = cache.lookup("cut.zemb.test", 1, scope, 0x1111, t0 + 10s)->wireResponse;
+    // Header, question, then each record's owner pointer and type and class before its TTL.
+    const std::size_t firstTTL = 12 + 15 + 4 + 2 + 4;
+    const std::size_t secondTTL = firstTTL + 4 + 2 + 4 + 2 + 4;
+    Bytes expected = cut;
+    expected[firstTTL + 2] = 0x01;  // 290
+    expected[firstTTL + 3] = 0x22;
+    EXPECT_EQ(counted, expected);
+    EXPECT_EQ(Bytes(counted.begin() + secondTTL, counted.begin() + secondTTL + 4), (Bytes{0, 0, 0x01, 0x2C}));
 }
 
 namespace {

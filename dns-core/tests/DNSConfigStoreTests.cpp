@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -523,6 +524,87 @@ TEST_F(DNSConfigStoreTests, AWriterThatCannotGetTheLockFailsAndAKilledHolderBloc
     EXPECT_TRUE(impatient.saveConfig(changed)) << impatient.lastSaveError();
     EXPECT_EQ(impatient.lastSaveError(), "");
     EXPECT_EQ(store.loadConfig().customBlocklist, std::vector<std::string>{"changed.test"});
+}
+
+namespace {
+
+int frozenWriterPipe = -1;
+
+// In a writer whose file size limit stopped its write partway: says so through the pipe,
+// then waits to be killed, its temporary file half-written and the writers' lock held.
+void reportFrozenWrite(int) {
+    (void)!::write(frozenWriterPipe, "x", 1);
+    for (;;)
+        ::pause();
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder))
+        names.insert(item.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+// A writer killed in the middle of a large save leaves its temporary file behind; the
+// next writer to take the lock removes it, and nothing that merely looks alike.
+TEST_F(DNSConfigStoreTests, AWriterKilledMidSaveLeavesNoTemporaryFileAfterTheNextSave) {
+    ZembDNSConfig before;
+    before.customAllowlist = {"before.test"};
+    ASSERT_TRUE(store.saveConfig(before));
+    ZembDNSConfig large;  // about 13 MB as JSON
+    for (int i = 0; i < 300000; ++i)
+        large.customBlocklist.push_back("blocked-" + std::to_string(i) + ".large.example.test");
+
+    constexpr rlim_t writtenBeforeTheKill = 4 << 20;
+    int frozen[2];
+    ASSERT_EQ(::pipe(frozen), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // The file size limit halts the write at a known point: the next write past it
+        // raises SIGXFSZ, whose handler reports and waits for the kill.
+        ::close(frozen[0]);
+        frozenWriterPipe = frozen[1];
+        ::signal(SIGXFSZ, reportFrozenWrite);
+        const rlimit limit{writtenBeforeTheKill, writtenBeforeTheKill};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        DNSConfigStore(data).saveConfig(large);
+        ::_exit(1);
+    }
+    ::close(frozen[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(frozen[0], &byte, 1), 1) << "the writer was not stopped in its write";
+    ::close(frozen[0]);
+    std::set<std::string> names = namesIn(data);
+    ASSERT_EQ(names.size(), 3u);  // config.json, its lock and the temporary file
+    const std::string temporary = *names.begin();
+    ASSERT_TRUE(temporary.starts_with(".config.json.") && temporary.size() == 19) << temporary;
+    EXPECT_EQ(fs::file_size(data / temporary), writtenBeforeTheKill);
+    ASSERT_EQ(::kill(writer, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(namesIn(data), names);  // left behind, and config.json as it was
+    EXPECT_EQ(store.loadConfig().customAllowlist, before.customAllowlist);
+    EXPECT_EQ(namesIn(data), names);  // a load takes no lock and removes nothing
+
+    // Names that only look alike, another file's temporary file and a folder stay.
+    const std::vector<std::string> alike = {".config.json.AbC12",   ".config.json.AbC1234", "config.json.AbC123",
+                                            ".config.json.AbC-12", ".stats-24h.json.AbC123"};
+    for (const std::string& name : alike)
+        writeFile(data / name, "x");
+    fs::create_directory(data / ".config.json.Dir123");
+
+    ZembDNSConfig after;
+    after.customAllowlist = {"after.test"};
+    DNSConfigStore next(data);
+    ASSERT_TRUE(next.saveConfig(after)) << next.lastSaveError();
+    std::set<std::string> expected(alike.begin(), alike.end());
+    expected.insert({"config.json", "config.json.lock", ".config.json.Dir123"});
+    EXPECT_EQ(namesIn(data), expected);
+    EXPECT_EQ(store.loadConfig().customAllowlist, after.customAllowlist);
 }
 
 TEST_F(DNSConfigStoreTests, AnythingButARegularFileIsSetAsideByItsNameUnread) {

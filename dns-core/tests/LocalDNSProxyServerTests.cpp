@@ -397,6 +397,67 @@ TEST_F(ForwarderTest, TheCacheAnswersTheSecondQueryOnlyWhenEnabled) {
     }
 }
 
+// A cached answer's records carry the time they have left, counted from when unbound's
+// reply arrived, in whole seconds and never below 0; OPT's TTL field (its flags) stays.
+// The forwarder's own answers keep their fixed TTL and never enter the cache. The cache
+// reads a clock that the test moves by hand.
+TEST_F(ForwarderTest, CachedAnswersCarryTheTimeTheyHaveLeft) {
+    const auto start = DNSCache::Clock::now();
+    auto clock = std::make_shared<std::atomic<DNSCache::TimePoint>>(start);
+    cache_ = std::make_shared<DNSCache>(1000, [clock] { return clock->load(); });
+    resolver_ = std::make_shared<EncryptedDNSResolver>(cache_, overrides_);
+    server_->stop();
+    server_ = LocalDNSProxyServer::create(blocklist_, resolver_, rewrites_, config());
+    recorder_ = Recorder::attachedTo(*server_);
+
+    using Section = std::vector<DNSResourceRecord> DNSPacket::*;
+    struct Row {
+        const char* label;
+        const char* name;
+        Section section;  // of the record whose TTL is read: the first one there
+        std::array<std::uint32_t, 3> ttl;  // at +0, +3 s and +12 s
+        DNSQueryAction later;              // the action of the queries at +3 s and +12 s
+    };
+    const auto cached = DNSQueryAction::cached;
+    const Row rows[] = {
+        {"answer, TTL 300", "a.zemb.test", &DNSPacket::answers, {300, 297, 288}, cached},
+        {"answer, TTL 5 (kept 15 s): 0 once its time is up", "short-ttl.zemb.test", &DNSPacket::answers,
+         {5, 2, 0}, cached},
+        {"authority SOA of an NXDOMAIN", "nx.zemb.test", &DNSPacket::authorities, {120, 117, 108}, cached},
+        {"rewrite", "printer.lan", &DNSPacket::answers, {60, 60, 60}, DNSQueryAction::rewritten},
+        {"sinkhole", "ads.zemb.test", &DNSPacket::answers, {60, 60, 60}, DNSQueryAction::blocked},
+    };
+    const std::array<std::chrono::seconds, 3> steps = {0s, 3s, 12s};
+    std::uint16_t id = 0;
+    for (std::size_t step = 0; step < steps.size(); ++step) {
+        clock->store(start + steps[step]);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.label) + " at +" + std::to_string(steps[step].count()) + " s");
+            recorder_->clear();
+            // With EDNS and the DO bit, so that every reply carries an OPT record.
+            const Bytes asked = DNSTestMessage()
+                                    .header(++id, 0x0100, 1, 0, 0, 1)
+                                    .question(row.name, typeA)
+                                    .u8(0).recordFixed(DNSRecordType::optRaw, 1232, 0x00008000, 0)
+                                    .wire();
+            const auto reply = server_->processQueryPacketSync(asked, "Self-Test");
+            ASSERT_TRUE(reply);
+            const DNSPacket packet = DNSWireCodec::parse(*reply);
+            EXPECT_EQ(packet.header.id, id);
+            ASSERT_FALSE((packet.*row.section).empty());
+            EXPECT_EQ((packet.*row.section).front().ttl, row.ttl[step]);
+            ASSERT_EQ(packet.additionals.size(), 1u);
+            EXPECT_EQ(packet.additionals[0].typeRaw, DNSRecordType::optRaw);
+            EXPECT_EQ(packet.additionals[0].ttl, 0x00008000u);
+            const auto entries = recorder_->entries();
+            ASSERT_EQ(entries.size(), 1u);
+            const bool upstream = step == 0 && row.later == cached;
+            EXPECT_EQ(entries[0].action, upstream ? DNSQueryAction(DNSQueryAction::allowed) : row.later);
+        }
+    }
+    EXPECT_EQ(cache_->stats().entryCount, 3);  // the three upstream answers, nothing else
+}
+
 // Two queries for one name through dnspython, the second answered from the cache: each
 // reply carries an OPT record exactly when its query did, and the cached one carries the
 // second query's payload size (the first is the upstream's own reply).

@@ -234,7 +234,7 @@ std::optional<RawResolutionOutcome> EncryptedDNSResolver::cachedAnswer(const DNS
                                                                        std::chrono::steady_clock::time_point start,
                                                                        bool withTexts) {
     auto hit = cache_->copyAnswer(view.cacheName(), view.qTypeRaw(), upstream.cacheScope, view.header().id,
-                                  DNSCache::Clock::now(), queryVariant(view), withTexts);
+                                  cache_->now(), queryVariant(view), withTexts);
     // Stored as the upstream answered the query that filled the entry; this client's own
     // EDNS decides the OPT record it gets. One that cannot be fitted goes upstream.
     if (!hit || !DNSReplyEDNS::fitToQuery(hit->wireResponse, view.ednsPayloadSize(), view.dnssecOK()))
@@ -288,7 +288,7 @@ void EncryptedDNSResolver::resolve(const DNSQueryView* view, std::vector<std::ui
         if (question) {
             if (const std::uint32_t ttl = DNSCache::lifetime(packet); ttl != 0) {
                 cache->store(question->name, question->type, scope, reply, outcome.responseCode,
-                             outcome.answers, ttl, DNSCache::Clock::now(), question->variant);
+                             outcome.answers, ttl, cache->now(), question->variant);
             }
         }
         outcome.wireResponse = std::move(reply);
