@@ -168,31 +168,42 @@ void LocalDNSProxyServer::replaceListeners(std::shared_ptr<LoopbackUDPListener> 
 
 void LocalDNSProxyServer::start(std::uint16_t requestedPort) {
     stop();
-    const std::uint16_t port = requestedPort != 0 ? requestedPort : freePortForBoth();
 
+    std::uint16_t port = requestedPort;
     std::shared_ptr<LoopbackUDPListener> udp;
     std::shared_ptr<LoopbackTCPListener> tcp;
-    try {
-        udp = LoopbackUDPListener::create(weak_from_this(), threadCounts_.udp, handlerCalls_);
-        tcp = LoopbackTCPListener::create(ioPool()->context(), weak_from_this(), handlerCalls_, tcpClientLimits_);
-    } catch (const std::system_error& error) {
-        publishStatus(ProxyRuntimeSnapshot{.isRunning = false,
-                                           .listeningPort = port,
-                                           .udpActive = false,
-                                           .tcpActive = false,
-                                           .lastError = error.code().message()});
-        return;
+    std::error_code udpError;
+    std::error_code tcpError;
+    // A port picked here can be taken by another program before the listeners bind it:
+    // then a fresh one is picked. A port the caller asked for is tried once.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        port = requestedPort != 0 ? requestedPort : freePortForBoth();
+        try {
+            udp = LoopbackUDPListener::create(weak_from_this(), threadCounts_.udp, handlerCalls_);
+            tcp = LoopbackTCPListener::create(ioPool()->context(), weak_from_this(), handlerCalls_,
+                                              tcpClientLimits_);
+        } catch (const std::system_error& error) {
+            publishStatus(ProxyRuntimeSnapshot{.isRunning = false,
+                                               .listeningPort = port,
+                                               .udpActive = false,
+                                               .tcpActive = false,
+                                               .lastError = error.code().message()});
+            return;
+        }
+
+        // Another start() on another thread got in between: its listeners go.
+        replaceListeners(udp, tcp);
+
+        udpError = udp->start(port);
+        // Should no common free port have turned up, TCP follows the port the system gave UDP.
+        tcpError = tcp->start(port != 0 ? port : udp->port());
+        const bool pickedPortTaken = requestedPort == 0 && (udpError == std::errc::address_in_use ||
+                                                            tcpError == std::errc::address_in_use);
+        if (!pickedPortTaken)
+            break;
     }
-
-    // Another start() on another thread got in between: its listeners go.
-    replaceListeners(udp, tcp);
-
-    const std::error_code udpError = udp->start(port);
     handleListenerState(udpError ? ListenerState::failed : ListenerState::ready, udpError, true, port,
                         udp.get());
-    // Should no common free port have turned up, TCP follows the port the system gave UDP.
-    const std::uint16_t tcpPort = port != 0 ? port : udp->port();
-    const std::error_code tcpError = tcp->start(tcpPort);
     handleListenerState(tcpError ? ListenerState::failed : ListenerState::ready, tcpError, false, port,
                         tcp.get());
 
