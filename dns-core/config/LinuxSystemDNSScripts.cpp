@@ -12,8 +12,8 @@ constexpr std::string_view flushLine = "command -v resolvectl >/dev/null && sudo
 // Changes the connection, then brings it up again so the change takes effect now.
 std::string modifyAndReconnect(std::string_view connectionName, std::string_view settings) {
     const std::string quoted = LinuxSystemDNSScripts::shellQuoted(connectionName);
-    return "sudo nmcli connection modify id " + quoted + std::string(settings) + " && sudo nmcli connection up id " +
-           quoted;
+    return "sudo nmcli connection modify id " + quoted + std::string(settings) +
+           " && sudo nmcli connection up id " + quoted;
 }
 
 }  // namespace
@@ -30,27 +30,37 @@ std::string setupScript(std::string_view connectionName, std::uint16_t port, Zem
                "\n" + std::string(flushLine);
     }
     const std::string number = ZembNumberFormat::integer(port);
-    return zembText("# Option A: Query the ZembDNS non-root UDP+TCP proxy directly on port " + number + ":",
-                    "# Seçenek A: ZembDNS'in root gerektirmeyen UDP+TCP vekilini doğrudan " + number +
-                        " portunda sorgulayın:",
+    return zembText(zembTemplate("# Option A: Query the ZembDNS non-root UDP+TCP proxy directly on port {0}:",
+                                 {number}),
+                    zembTemplate("# Seçenek A: ZembDNS'in root gerektirmeyen UDP+TCP vekilini doğrudan {0} "
+                                 "portunda sorgulayın:",
+                                 {number}),
                     std::nullopt, language) +
-           "\n" + NetworkProfileService::generateDigVerificationCommand(port, NetworkProfileService::blockedProbeDomain) +
-           "\n" + NetworkProfileService::generateDigVerificationCommand(port, NetworkProfileService::allowedProbeDomain) +
+           "\n" +
+           NetworkProfileService::generateDigVerificationCommand(port,
+                                                                 NetworkProfileService::blockedProbeDomain) +
+           "\n" +
+           NetworkProfileService::generateDigVerificationCommand(port,
+                                                                 NetworkProfileService::allowedProbeDomain) +
            "\n\n" +
            // The port button's label as the Settings card shows it in that language.
-           zembText("# Option B: NetworkManager sends DNS to port 53 only: choose 53 (Admin) above to route this "
-                    "computer through ZembDNS.",
-                    "# Seçenek B: NetworkManager DNS'i yalnızca 53 portuna gönderir: bu bilgisayarı ZembDNS "
-                    "üzerinden yönlendirmek için yukarıda 53 (Yönetici) seçin.",
-                    std::nullopt, language);
+           zembText(
+               "# Option B: NetworkManager sends DNS to port 53 only: choose 53 (Admin) above to route this "
+               "computer through ZembDNS.",
+               "# Seçenek B: NetworkManager DNS'i yalnızca 53 portuna gönderir: bu bilgisayarı ZembDNS "
+               "üzerinden yönlendirmek için yukarıda 53 (Yönetici) seçin.",
+               std::nullopt, language);
 }
 
 std::string rollbackScript(std::string_view connectionName, ZembLanguage language) {
     const std::string name = onOneLine(connectionName);
-    return zembText("# Safe Instant Rollback \u2014 restore DHCP/Automatic DNS on " + name,
-                    "# Güvenli Anında Geri Alma \u2014 " + name + " için DHCP/Otomatik DNS'i geri yükle",
+    return zembText(zembTemplate("# Safe Instant Rollback \u2014 restore DHCP/Automatic DNS on {0}", {name}),
+                    zembTemplate("# Güvenli Anında Geri Alma \u2014 {0} için DHCP/Otomatik DNS'i geri yükle",
+                                 {name}),
                     std::nullopt, language) +
-           "\n" + modifyAndReconnect(connectionName, " ipv4.dns '' ipv4.ignore-auto-dns no ipv6.ignore-auto-dns no") +
+           "\n" +
+           modifyAndReconnect(connectionName,
+                              " ipv4.dns '' ipv4.ignore-auto-dns no ipv6.ignore-auto-dns no") +
            "\n" + std::string(flushLine);
 }
 
