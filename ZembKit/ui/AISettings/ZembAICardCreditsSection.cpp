@@ -20,6 +20,7 @@
 #include "ZembKit/ui/Credits/ZembCreditsUIFormatter.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsWrappingText.hpp"
 #include "ZembKit/ui/Status/ZembStatusCapsuleLabel.hpp"
+#include "ZembKit/ui/ZembFittedLabels.hpp"
 #include "ZembKit/ui/ZembFlowLayout.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassDivider.hpp"
@@ -38,6 +39,9 @@ QVBoxLayout* column(QWidget* owner, int spacing) {
     stack->setSpacing(spacing);
     return stack;
 }
+
+constexpr qreal minimumBalancePoints = 12;
+constexpr qreal minimumDetailPoints = 8;
 
 // The last error's red box: danger at 0.16 behind its children, corner radius 8.
 class ErrorBox : public QWidget {
@@ -133,12 +137,14 @@ ZembAICardCreditsSection::ZembAICardCreditsSection(ZembAIUnifiedSettingsCard& ca
     amounts->setSpacing(8);
     QFont creditsFont = ZembTextStyle::systemFont(21, QFont::Bold);
     creditsFont.setStyleHint(QFont::SansSerif);
-    credits_ = zembCreditsPlainLabel(signedIn_, QStringLiteral("credits"), creditsFont, ZembGlassTokens::textPrimary());
-    amounts->addWidget(credits_, 0, Qt::AlignBaseline);
-    dollars_ = zembCreditsPlainLabel(signedIn_, QStringLiteral("dollars"), ZembTextStyle::systemFont(12, QFont::Normal),
-                                     ZembGlassTokens::textSecondary());
+    // A balance too long for the card is drawn smaller, then elided with the whole figure in
+    // the tooltip: it never widens the card.
+    credits_ = zembCreditsElidingLabel(signedIn_, QStringLiteral("credits"), creditsFont, ZembGlassTokens::textPrimary(),
+                                       minimumBalancePoints);
+    amounts->addWidget(credits_, 1, Qt::AlignBaseline);
+    dollars_ = zembCreditsElidingLabel(signedIn_, QStringLiteral("dollars"), ZembTextStyle::systemFont(12, QFont::Normal),
+                                       ZembGlassTokens::textSecondary(), minimumDetailPoints);
     amounts->addWidget(dollars_, 0, Qt::AlignBaseline);
-    amounts->addStretch(1);
     balance->addLayout(amounts);
     // A long address wraps, anywhere if it must, rather than widen the card.
     email_ = new ZembCreditsWrappingText(ZembTextStyle::systemFont(11.5, QFont::Normal), ZembGlassTokens::textSecondary(),

@@ -17,6 +17,8 @@
 #include "ZembKit/ui/ZembPlainToolTip.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/ZembButtonKeys.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
 
@@ -39,6 +41,7 @@ ZembCreditsHeaderPill::ZembCreditsHeaderPill(ZembCreditsAccountStore& store, con
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     setFont(labelFont());
+    ZembButtonKeys::activateOnReturn(*this);
     uiState_ = new ZembLanguageAwareUIState(this);
     connect(uiState_, &ZembLanguageAwareUIState::languageRevisionChanged, this, [this] {
         refresh();
@@ -142,6 +145,8 @@ void ZembCreditsHeaderPill::paintEvent(QPaintEvent*) {
         ZembSymbols::draw(painter, "exclamationmark.triangle.fill", QRectF(x, middle - side / 2, side, side),
                           triangleColour_);
     }
+    if (hasFocus())
+        ZembFocusRing::draw(painter, bounds, bounds.height() / 2, ZembFocusRing::colour(*this));
 }
 
 void ZembCreditsHeaderPill::showEvent(QShowEvent* event) {

@@ -281,8 +281,10 @@ int runWindow() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* page = new QWidget;
-    page->setAttribute(Qt::WA_TranslucentBackground);
+    // The page paints nothing, so the ground shows through. Made with its parent: a page made
+    // as a window and marked translucent keeps a window's alpha format, which X11 draws black
+    // with ghosted, doubled parts once it is inside the scroll area.
+    auto* page = new QWidget(scroll->viewport());
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(14, 14, 14, 14);
     pageLayout->addWidget(card.release());
