@@ -23,6 +23,7 @@
 #include "ZembKit/core/Credits/ZembCreditsAccountStore.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
 #include "ZembKit/core/tests/support/ZembTestAIModelServer.hpp"
+#include "ZembKit/ui/AISettings/ZembAICardModelBrowserSection.hpp"
 #include "ZembKit/ui/AISettings/ZembAIUnifiedSettingsCard.hpp"
 #include "ZembKit/ui/ZembQtMainThreadPoster.hpp"
 
@@ -276,7 +277,6 @@ void BM_SearchKeystroke(benchmark::State& state) {
     card.uiState().setShowAdvancedSettings(false);
     card.uiState().setShowAllModels(true);
     card.uiState().setSearchQuery(QString());
-    card.show();
     fixture.settle();
     auto* field = card.findChild<QLineEdit*>(QStringLiteral("searchField"));
     if (!field) {

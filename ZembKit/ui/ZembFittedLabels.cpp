@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ZembKit/ui/ZembPlainToolTip.hpp"
+#include "ZembKit/ui/ZembTextStyle.hpp"
 
 namespace {
 
@@ -51,14 +52,17 @@ QFont ZembElidingLabel::shownFont() const {
     QFont shown = font();
     const qreal width = contentsRect().width();
     const qreal natural = font().pointSizeF();
-    if (natural <= 0 || minimumPoints_ <= 0 || minimumPoints_ >= natural)
+    // The least size is in the kit's points; the font's own size is in Qt's.
+    const qreal least = minimumPoints_ > 0 ? ZembTextStyle::systemFont(minimumPoints_, QFont::Normal).pointSizeF() : 0;
+    if (natural <= 0 || least <= 0 || least >= natural || QFontMetricsF(shown).horizontalAdvance(text()) <= width)
         return shown;
-    for (qreal points = natural; points >= minimumPoints_; points -= shrinkStep) {
+    const qreal step = shrinkStep * least / minimumPoints_;
+    for (qreal points = natural - step; points > least; points -= step) {
         shown.setPointSizeF(points);
         if (QFontMetricsF(shown).horizontalAdvance(text()) <= width)
             return shown;
     }
-    shown.setPointSizeF(minimumPoints_);
+    shown.setPointSizeF(least);
     return shown;
 }
 

@@ -14,8 +14,8 @@ class ZembElidingLabel : public QLabel {
 public:
     explicit ZembElidingLabel(Qt::TextElideMode mode = Qt::ElideRight, QWidget* parent = nullptr);
 
-    // The smallest point size the text may shrink to before it elides; at or above the
-    // font's own size it never shrinks.
+    // The smallest size, in the kit's points (ZembTextStyle), the text may shrink to before
+    // it elides; at or above the font's own size it never shrinks.
     void setMinimumPointSize(qreal points);
     // The font the text is drawn in at this width, and whether it is elided even so.
     QFont shownFont() const;

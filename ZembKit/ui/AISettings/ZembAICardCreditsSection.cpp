@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "ZembKit/core/Credits/ZembCreditsAccountStore.hpp"
@@ -40,6 +41,7 @@ QVBoxLayout* column(QWidget* owner, int spacing) {
     return stack;
 }
 
+constexpr int cardPadding = 16;
 constexpr qreal minimumBalancePoints = 12;
 constexpr qreal minimumDetailPoints = 8;
 
@@ -96,7 +98,7 @@ ZembAICardCreditsSection::ZembAICardCreditsSection(ZembAIUnifiedSettingsCard& ca
     setObjectName(QStringLiteral("creditsSection"));
     auto* content = new QWidget;
     auto* frame = column(this, 0);
-    frame->addWidget(new ZembGlassCard(16, 14, content, this));
+    frame->addWidget(new ZembGlassCard(cardPadding, 14, content, this));
     auto* stack = column(content, 12);
 
     // Header: health, title, and Refresh or the badge.
@@ -153,6 +155,7 @@ ZembAICardCreditsSection::ZembAICardCreditsSection(ZembAIUnifiedSettingsCard& ca
     balance->addWidget(email_);
     balanceRow->addLayout(balance, 1);
     auto* actions = new QWidget(signedIn_);
+    actions_ = actions;
     actions->setObjectName(QStringLiteral("accountActions"));
     auto* flow = new ZembFlowLayout(6, 6, actions);
     flow->setContentsMargins(0, 0, 0, 0);
@@ -268,6 +271,14 @@ void ZembAICardCreditsSection::placeEditor(bool shown, ZembLanguage language) {
                [&] { return new ZembAppBudgetEditorBlock(card().creditsStore(), language, signedIn_); });
     if (editor_)
         editor_->setLanguage(language);
+}
+
+void ZembAICardCreditsSection::resizeEvent(QResizeEvent* event) {
+    ZembAICardSection::resizeEvent(event);
+    // The buttons take at most three fifths of the row and wrap below that: the balance keeps
+    // room to be read on a narrow card.
+    const int row = width() - 2 * cardPadding;
+    actions_->setMaximumWidth(std::max(actions_->minimumSizeHint().width(), row * 3 / 5));
 }
 
 void ZembAICardCreditsSection::render(const std::vector<ZembUnifiedModelRowItem>&, ZembLanguage language) {

@@ -199,6 +199,9 @@ bool save(ZembAIUnifiedSettingsCard& card, int width, const QString& path) {
     settle();
     page.resize(pageWidth, layout->totalHeightForWidth(pageWidth));
     settle();
+    // The resting look: no control shows the focus ring the window gave its first one.
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
     const bool saved = page.grab().save(path, "PNG");
     std::printf("%s %s\n", saved ? "wrote" : "could not write", path.toUtf8().constData());
     layout->removeWidget(&card);
