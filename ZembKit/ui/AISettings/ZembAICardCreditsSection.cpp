@@ -143,10 +143,11 @@ ZembAICardCreditsSection::ZembAICardCreditsSection(ZembAIUnifiedSettingsCard& ca
     // the tooltip: it never widens the card.
     credits_ = zembCreditsElidingLabel(signedIn_, QStringLiteral("credits"), creditsFont, ZembGlassTokens::textPrimary(),
                                        minimumBalancePoints);
-    amounts->addWidget(credits_, 1, Qt::AlignBaseline);
+    amounts->addWidget(credits_, 0, Qt::AlignBaseline);
     dollars_ = zembCreditsElidingLabel(signedIn_, QStringLiteral("dollars"), ZembTextStyle::systemFont(12, QFont::Normal),
                                        ZembGlassTokens::textSecondary(), minimumDetailPoints);
     amounts->addWidget(dollars_, 0, Qt::AlignBaseline);
+    amounts->addStretch(1);
     balance->addLayout(amounts);
     // A long address wraps, anywhere if it must, rather than widen the card.
     email_ = new ZembCreditsWrappingText(ZembTextStyle::systemFont(11.5, QFont::Normal), ZembGlassTokens::textSecondary(),

@@ -12,12 +12,15 @@ void ZembAIModelRowListModel::setRows(Rows rows, std::vector<std::size_t> shown,
                                       ZembLanguage language, const QColor& accentColor) {
     // The same rows with the same contents keep their heights: only whether the setting
     // names them can have changed, which redraws them without measuring the list again.
-    const bool sameRows = language == language_ && shown.size() == shown_.size() &&
-                          std::equal(shown.begin(), shown.end(), shown_.begin(), [&](std::size_t next, std::size_t old) {
-                              return (*rows)[next] == (*rows_)[old];
-                          });
-    // A new search over the same rows keeps every look and height already made.
+    // A new search over the same rows keeps every look and height already made; over the
+    // same rows, the same positions are the same rows.
     const bool sameSource = rows == rows_ && language == language_ && accentColor == accentColor_;
+    const bool sameRows =
+        language == language_ && shown.size() == shown_.size() &&
+        (sameSource ? shown == shown_
+                    : std::equal(shown.begin(), shown.end(), shown_.begin(), [&](std::size_t next, std::size_t old) {
+                          return (*rows)[next] == (*rows_)[old];
+                      }));
     if (!sameRows)
         beginResetModel();
     rows_ = std::move(rows);

@@ -151,10 +151,11 @@ ZembCreditsWalletPopover::ZembCreditsWalletPopover(ZembCreditsAccountStore& stor
     // whole figure in the tooltip.
     credits_ = zembCreditsElidingLabel(card, QStringLiteral("credits"), ZembTextStyle::systemFont(22, QFont::Bold),
                                        ZembGlassTokens::textPrimary(), minimumBalancePoints);
-    first->addWidget(credits_, 1, Qt::AlignBaseline);
+    first->addWidget(credits_, 0, Qt::AlignBaseline);
     dollars_ = zembCreditsElidingLabel(card, QStringLiteral("dollars"), ZembTextStyle::systemFont(11.5, QFont::Normal),
                                        ZembGlassTokens::textSecondary(), minimumDetailPoints);
     first->addWidget(dollars_, 0, Qt::AlignBaseline);
+    first->addStretch(1);
     cardStack->addLayout(first);
     auto* second = new QHBoxLayout;
     second->setSpacing(6);

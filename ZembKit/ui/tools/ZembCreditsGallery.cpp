@@ -284,6 +284,8 @@ int writeShots(const QString& folder) {
         QCoreApplication::processEvents();
         popover->resize(popover->sizeHint());
         QCoreApplication::processEvents();
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
         const bool saved = popover->grab().save(folder + "/" + name, "PNG");
         std::printf("%s %s\n", saved ? "wrote" : "could not write", (folder + "/" + name).toUtf8().constData());
         ok &= saved;
