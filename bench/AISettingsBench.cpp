@@ -4,13 +4,16 @@
 // (half a 60 Hz frame), filtering them for one typed character under 4 ms.
 // The card's own figures join this file over the same generated catalog: a keystroke in a
 // manual field redrawn and a catalog-store publication redrawn (each under 16 ms, one 60 Hz
-// frame).
+// frame). A keystroke in the model browser's search over 5,000 models is timed whole: the
+// key event, the filter, the list laid out again and the browser painted (goal: 8 ms on an
+// idle core).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <fstream>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,19 +23,21 @@
 #include "ZembKit/core/Credits/ZembCreditsAccountStore.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
 #include "ZembKit/core/tests/support/ZembTestAIModelServer.hpp"
+#include "ZembKit/ui/AISettings/ZembAICardModelBrowserSection.hpp"
 #include "ZembKit/ui/AISettings/ZembAIUnifiedSettingsCard.hpp"
 #include "ZembKit/ui/ZembQtMainThreadPoster.hpp"
 
 namespace {
 
 constexpr int catalogModels = 2000;
+constexpr int largeCatalogModels = 5000;
 constexpr int localModels = 50;
 
 // Every fifth model runs locally; sort orders repeat so names decide many ties.
-ZembAIModelCatalogDocument generatedCatalog() {
+ZembAIModelCatalogDocument generatedCatalog(int count = catalogModels) {
     ZembAIModelCatalogDocument document;
     document.catalogVersion = "bench";
-    for (int index = 0; index < catalogModels; ++index) {
+    for (int index = 0; index < count; ++index) {
         const std::string vendor = "vendor" + std::to_string(index % 40);
         ZembAIModelSpec model;
         model.id = vendor + "/model-" + std::to_string(index);
@@ -133,6 +138,7 @@ BENCHMARK(BM_FilterOneCharacter)
 // fallback (the catalog address refuses at once), a signed-out credits store, no local
 // servers. The host's setting lives in `config`. Made once, lives for the whole run.
 struct BenchCard {
+    ZembAIModelCatalogDocument document;
     ZembTemporaryHome home;
     ZembTestRefusingPort refusing;
     std::unique_ptr<ZembAIModelRegistry> registry;
@@ -142,7 +148,7 @@ struct BenchCard {
     ZembAIConfig config = ZembAIConfig::make(ZembAIProvider::openAI);
     std::unique_ptr<ZembAIUnifiedSettingsCard> card;
 
-    BenchCard() {
+    explicit BenchCard(ZembAIModelCatalogDocument catalog = benchCatalog()) : document(std::move(catalog)) {
         static int argc = 1;
         static char name[] = "AISettingsBench";
         static char* argv[] = {name, nullptr};
@@ -151,7 +157,7 @@ struct BenchCard {
         (void)application;
         installQtMainThreadPoster();
         const auto fallback = home.path() / "catalog.json";
-        std::ofstream(fallback) << benchCatalog().encoded().dump();
+        std::ofstream(fallback) << document.encoded().dump();
         registry = std::make_unique<ZembAIModelRegistry>(home.path() / "AI", refusing.baseURL() + "/models.json", nullptr,
                                                          fallback);
         catalogStore = ZembAIModelCatalogStore::make(*registry, refusing.baseURL(), refusing.baseURL() + "/v1");
@@ -169,7 +175,7 @@ struct BenchCard {
             ZembLanguage::en, *creditsStore, *catalogStore);
         card->resize(560, 900);
     }
-    bool loaded() const { return catalogStore->document().get().models.size() == catalogModels; }
+    bool loaded() const { return catalogStore->document().get().models.size() == document.models.size(); }
     // Every queued render done.
     void settle() const {
         QCoreApplication::sendPostedEvents();
@@ -255,5 +261,45 @@ void BM_CatalogPublication(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(card.rows().size());
 }
 BENCHMARK(BM_CatalogPublication)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One keystroke in the model browser's search over 5,000 catalog models (a character, then
+// its deletion, in turn), timed whole: the key event, the rows of the last render filtered
+// again, the list laid out over the rows it shows and the browser painted. Arg 0: a character
+// that matches almost nothing ("q"); 1: one that matches nearly every row ("e"). Goal: 8 ms.
+void BM_SearchKeystroke(benchmark::State& state) {
+    static BenchCard* large = new BenchCard(generatedCatalog(largeCatalogModels));  // lives until exit
+    BenchCard& fixture = *large;
+    if (!fixture.loaded()) {
+        state.SkipWithError("the generated catalog did not load");
+        return;
+    }
+    ZembAIUnifiedSettingsCard& card = *fixture.card;
+    card.uiState().setShowAdvancedSettings(false);
+    card.uiState().setShowAllModels(true);
+    card.uiState().setSearchQuery(QString());
+    fixture.settle();
+    auto* field = card.findChild<QLineEdit*>(QStringLiteral("searchField"));
+    if (!field) {
+        state.SkipWithError("no search field");
+        return;
+    }
+    // The list measured once at its width, as the first showing does.
+    QWidget& browser = card.modelBrowserSection();
+    benchmark::DoNotOptimize(card.grab());
+    const QString character = state.range(0) == 1 ? QStringLiteral("e") : QStringLiteral("q");
+    const std::uint64_t renders = card.renderCount();
+    bool typed = false;
+    for (auto _ : state) {
+        typed = !typed;
+        typeKey(*field, typed ? Qt::Key_unknown : Qt::Key_Backspace, typed ? character : QString());
+        fixture.settle();
+        // What a keystroke repaints: the browser (field, pills and list).
+        benchmark::DoNotOptimize(browser.grab());
+    }
+    if (card.renderCount() != renders)
+        state.SkipWithError("a keystroke built the rows again");
+    state.counters["rows"] = static_cast<double>(card.rows().size());
+}
+BENCHMARK(BM_SearchKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

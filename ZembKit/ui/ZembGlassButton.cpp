@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "ZembKit/ui/ZembButtonKeys.hpp"
 #include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -26,6 +27,7 @@ ZembGlassButton::ZembGlassButton(const QString& text, bool isActive, QWidget* pa
     setFont(ZembTextStyle::systemFont(12.5, QFont::Medium));
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    ZembButtonKeys::activateOnReturn(*this);
 }
 
 void ZembGlassButton::setActive(bool active) {
@@ -53,11 +55,12 @@ bool ZembGlassButton::hitButton(const QPoint& position) const {
 
 void ZembGlassButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (!isDown()) {
+    const qreal opacity = !isEnabled() ? ZembGlassTokens::disabledOpacity : isDown() ? pressedOpacity : 1;
+    if (opacity == 1) {
         paintLook(painter);
         return;
     }
-    // The pressed opacity applies to the button as a whole, not to each layer of it.
+    // The pressed and disabled opacities apply to the button as a whole, not to each layer.
     const qreal ratio = devicePixelRatioF();
     QImage layer((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(ratio);
@@ -65,7 +68,7 @@ void ZembGlassButton::paintEvent(QPaintEvent*) {
     QPainter layerPainter(&layer);
     paintLook(layerPainter);
     layerPainter.end();
-    painter.setOpacity(pressedOpacity);
+    painter.setOpacity(opacity);
     painter.drawImage(QPointF(0, 0), layer);
 }
 

@@ -6,7 +6,8 @@
 // The translucent glass button: a one-line medium label in textPrimary, optionally led
 // by a symbol, over surface2
 // bordered with borderSubtle, or surface3 with borderStrong when active; drawn at
-// opacity 0.78 while pressed, at once, with no animation; the focus ring while it has focus.
+// opacity 0.78 while pressed, at once, with no animation; at the disabled opacity while
+// disabled; the focus ring while it has focus. Return activates it as Space does.
 class ZembGlassButton : public QAbstractButton {
     Q_OBJECT
 

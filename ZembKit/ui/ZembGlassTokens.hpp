@@ -20,6 +20,9 @@ struct ZembGlassTokens {
     static const QColor& accentViolet();   // #a98bff
     static const QColor& accentCyan();     // #38e8ff
 
+    // A disabled control is drawn whole at this opacity, so it reads as out of reach.
+    static constexpr qreal disabledOpacity = 0.4;
+
     // The colour with its opacity multiplied by opacity (0…1): tints of a signal colour.
     static QColor withOpacity(QColor colour, qreal opacity) {
         colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));

@@ -1,11 +1,14 @@
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <cmath>
 #include <utility>
 
+#include "ZembKit/ui/ZembButtonKeys.hpp"
 #include "ZembKit/ui/ZembFocusRing.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembSymbolText.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
@@ -35,6 +38,7 @@ ZembPrimaryButton::ZembPrimaryButton(const QString& text, QWidget* parent) : QAb
     });
     connect(this, &QAbstractButton::pressed, this, &ZembPrimaryButton::followPressedState);
     connect(this, &QAbstractButton::released, this, &ZembPrimaryButton::followPressedState);
+    ZembButtonKeys::activateOnReturn(*this);
 }
 
 void ZembPrimaryButton::setSymbol(std::string name) {
@@ -74,6 +78,23 @@ void ZembPrimaryButton::paintEvent(QPaintEvent*) {
     followPressedState();
 
     QPainter painter(this);
+    if (isEnabled()) {
+        paintLook(painter);
+        return;
+    }
+    // Disabled, the button fades as a whole: black text over a faded fill stays legible.
+    const qreal ratio = devicePixelRatioF();
+    QImage layer((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    QPainter layerPainter(&layer);
+    paintLook(layerPainter);
+    layerPainter.end();
+    painter.setOpacity(ZembGlassTokens::disabledOpacity);
+    painter.drawImage(QPointF(0, 0), layer);
+}
+
+void ZembPrimaryButton::paintLook(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(rect());
     const qreal factor = scale();

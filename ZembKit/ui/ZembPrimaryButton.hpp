@@ -4,9 +4,12 @@
 #include <QVariantAnimation>
 #include <string>
 
+class QPainter;
+
 // The light filled button: a one-line semibold label, optionally led by a symbol, in black
 // over white at 0.96 (0.82 while pressed), shrinking to 0.98 about its centre while pressed; both ease out over
-// 0.12 seconds whenever the pressed state changes. The focus ring while it has focus.
+// 0.12 seconds whenever the pressed state changes. The focus ring while it has focus; at the
+// disabled opacity while disabled. Return activates it as Space does.
 class ZembPrimaryButton : public QAbstractButton {
     Q_OBJECT
 
@@ -35,6 +38,7 @@ protected:
 
 private:
     void followPressedState();
+    void paintLook(QPainter& painter) const;
 
     QVariantAnimation animation_;
     qreal progress_ = 0;

@@ -15,6 +15,7 @@
 #include "ZembKit/ui/Credits/ZembCreditsLabel.hpp"
 #include "ZembKit/ui/Credits/ZembLanguageAwareUIState.hpp"
 #include "ZembKit/ui/Shell/ZembVersionLogRows.hpp"
+#include "ZembKit/ui/ZembFittedLabels.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassDivider.hpp"
 #include "ZembKit/ui/ZembGlassInputField.hpp"
@@ -86,9 +87,9 @@ QWidget* ZembAICardAdvancedSection::makeBody() {
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(8);
-    status_ = zembCreditsPlainLabel(body, QStringLiteral("catalogStatus"), ZembTextStyle::systemFont(11, QFont::Normal),
-                                    ZembGlassTokens::textSecondary());
-    status_->setWordWrap(true);
+    // The catalog's version is the server's text: a long one wraps, anywhere if it must.
+    status_ = zembCreditsWrappingLabel(body, QStringLiteral("catalogStatus"), ZembTextStyle::systemFont(11, QFont::Normal),
+                                       ZembGlassTokens::textSecondary());
     statusRow->addWidget(status_, 1);
     update_ = new ZembGlassButton(QString(), false, body);
     update_->setObjectName(QStringLiteral("updateModelList"));

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "ZembKit/core/Credits/ZembCreditsAccountStore.hpp"
@@ -20,6 +21,7 @@
 #include "ZembKit/ui/Credits/ZembCreditsUIFormatter.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsWrappingText.hpp"
 #include "ZembKit/ui/Status/ZembStatusCapsuleLabel.hpp"
+#include "ZembKit/ui/ZembFittedLabels.hpp"
 #include "ZembKit/ui/ZembFlowLayout.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassDivider.hpp"
@@ -38,6 +40,10 @@ QVBoxLayout* column(QWidget* owner, int spacing) {
     stack->setSpacing(spacing);
     return stack;
 }
+
+constexpr int cardPadding = 16;
+constexpr qreal minimumBalancePoints = 12;
+constexpr qreal minimumDetailPoints = 8;
 
 // The last error's red box: danger at 0.16 behind its children, corner radius 8.
 class ErrorBox : public QWidget {
@@ -92,7 +98,7 @@ ZembAICardCreditsSection::ZembAICardCreditsSection(ZembAIUnifiedSettingsCard& ca
     setObjectName(QStringLiteral("creditsSection"));
     auto* content = new QWidget;
     auto* frame = column(this, 0);
-    frame->addWidget(new ZembGlassCard(16, 14, content, this));
+    frame->addWidget(new ZembGlassCard(cardPadding, 14, content, this));
     auto* stack = column(content, 12);
 
     // Header: health, title, and Refresh or the badge.
@@ -133,10 +139,13 @@ ZembAICardCreditsSection::ZembAICardCreditsSection(ZembAIUnifiedSettingsCard& ca
     amounts->setSpacing(8);
     QFont creditsFont = ZembTextStyle::systemFont(21, QFont::Bold);
     creditsFont.setStyleHint(QFont::SansSerif);
-    credits_ = zembCreditsPlainLabel(signedIn_, QStringLiteral("credits"), creditsFont, ZembGlassTokens::textPrimary());
+    // A balance too long for the card is drawn smaller, then elided with the whole figure in
+    // the tooltip: it never widens the card.
+    credits_ = zembCreditsElidingLabel(signedIn_, QStringLiteral("credits"), creditsFont, ZembGlassTokens::textPrimary(),
+                                       minimumBalancePoints);
     amounts->addWidget(credits_, 0, Qt::AlignBaseline);
-    dollars_ = zembCreditsPlainLabel(signedIn_, QStringLiteral("dollars"), ZembTextStyle::systemFont(12, QFont::Normal),
-                                     ZembGlassTokens::textSecondary());
+    dollars_ = zembCreditsElidingLabel(signedIn_, QStringLiteral("dollars"), ZembTextStyle::systemFont(12, QFont::Normal),
+                                       ZembGlassTokens::textSecondary(), minimumDetailPoints);
     amounts->addWidget(dollars_, 0, Qt::AlignBaseline);
     amounts->addStretch(1);
     balance->addLayout(amounts);
@@ -147,6 +156,7 @@ ZembAICardCreditsSection::ZembAICardCreditsSection(ZembAIUnifiedSettingsCard& ca
     balance->addWidget(email_);
     balanceRow->addLayout(balance, 1);
     auto* actions = new QWidget(signedIn_);
+    actions_ = actions;
     actions->setObjectName(QStringLiteral("accountActions"));
     auto* flow = new ZembFlowLayout(6, 6, actions);
     flow->setContentsMargins(0, 0, 0, 0);
@@ -262,6 +272,14 @@ void ZembAICardCreditsSection::placeEditor(bool shown, ZembLanguage language) {
                [&] { return new ZembAppBudgetEditorBlock(card().creditsStore(), language, signedIn_); });
     if (editor_)
         editor_->setLanguage(language);
+}
+
+void ZembAICardCreditsSection::resizeEvent(QResizeEvent* event) {
+    ZembAICardSection::resizeEvent(event);
+    // The buttons take at most three fifths of the row and wrap below that: the balance keeps
+    // room to be read on a narrow card.
+    const int row = width() - 2 * cardPadding;
+    actions_->setMaximumWidth(std::max(actions_->minimumSizeHint().width(), row * 3 / 5));
 }
 
 void ZembAICardCreditsSection::render(const std::vector<ZembUnifiedModelRowItem>&, ZembLanguage language) {

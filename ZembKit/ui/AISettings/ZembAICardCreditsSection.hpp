@@ -35,6 +35,9 @@ public:
     static QString creditsText(std::int64_t availableMicros, std::int64_t creditUnitMicros, ZembLanguage language);
     static QString dollarsText(std::int64_t availableMicros);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void placeAuthBlock(bool signedInForm, ZembLanguage language);
     void placeEditor(bool shown, ZembLanguage language);
@@ -47,6 +50,7 @@ private:
     ZembStatusCapsuleLabel* notConnected_ = nullptr;
 
     QWidget* signedIn_ = nullptr;
+    QWidget* actions_ = nullptr;
     QLabel* credits_ = nullptr;
     QLabel* dollars_ = nullptr;
     ZembCreditsWrappingText* email_ = nullptr;

@@ -46,8 +46,9 @@ std::vector<ZembAICategoryPill*> ZembAICardModelBrowserSection::pills() const {
 }
 
 QWidget* ZembAICardModelBrowserSection::makeContent() {
+    // A plain child paints nothing of its own; made without a parent, it must not be marked
+    // translucent (it would carry a window's alpha format into the card).
     auto* content = new QWidget;
-    content->setAttribute(Qt::WA_TranslucentBackground);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);
@@ -102,14 +103,23 @@ void ZembAICardModelBrowserSection::render(const std::vector<ZembUnifiedModelRow
     if (!disclosure_->body() || !list_)
         return;
 
-    const ZembAIUnifiedSettingsUIState& state = card.uiState();
     searchField_->setPlaceholder(card.t("Search models (ChatGPT, Claude, Gemini, free…)",
                                         "Model ara (ChatGPT, Claude, Gemini, ücretsiz…)"));
+    emptyText_->setText(card.t("No models match this filter.", "Bu filtreyle eşleşen model bulunamadı."));
+    for (ZembAICategoryPill* pill : pills())
+        pill->setTitleAndChosen(QString::fromStdString(pill->category().title(language)), pill->isChosen());
+    refilter();
+}
+
+void ZembAICardModelBrowserSection::refilter() {
+    if (!disclosure_->body() || !list_)
+        return;
+    ZembAIUnifiedSettingsCard& card = this->card();
+    const ZembAIUnifiedSettingsUIState& state = card.uiState();
     searchField_->setQuery(state.searchQuery());
     for (ZembAICategoryPill* pill : pills())
-        pill->setTitleAndChosen(QString::fromStdString(pill->category().title(language)),
-                                static_cast<ZembAIModelFilterCategory::Value>(pill->category()) ==
-                                    static_cast<ZembAIModelFilterCategory::Value>(state.selectedCategory()));
+        pill->setTitleAndChosen(pill->text(), static_cast<ZembAIModelFilterCategory::Value>(pill->category()) ==
+                                                  static_cast<ZembAIModelFilterCategory::Value>(state.selectedCategory()));
 
     const std::string query = state.searchQuery().toStdString();
     const ZembAIUnifiedSettingsCard::RowsSnapshot& all = card.rowsSnapshot();
@@ -123,11 +133,10 @@ void ZembAICardModelBrowserSection::render(const std::vector<ZembUnifiedModelRow
     QPointer<ZembAIUnifiedSettingsCard> weakCard(&card);
     list_->rowModel().setRows(
         all, std::move(shown),
-        [weakCard](const ZembUnifiedModelRowItem& row) { return weakCard && weakCard->isRowSelected(row); }, language,
-        card.accentColor());
+        [weakCard](const ZembUnifiedModelRowItem& row) { return weakCard && weakCard->isRowSelected(row); },
+        card.language(), card.accentColor());
     list_->setVisible(any);
     emptyText_->parentWidget()->setVisible(!any);
-    emptyText_->setText(card.t("No models match this filter.", "Bu filtreyle eşleşen model bulunamadı."));
     if (any)
         list_->fitHeight();
 }

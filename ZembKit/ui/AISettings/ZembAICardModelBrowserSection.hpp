@@ -21,6 +21,9 @@ public:
     explicit ZembAICardModelBrowserSection(ZembAIUnifiedSettingsCard& card);
 
     void render(const std::vector<ZembUnifiedModelRowItem>& rows, ZembLanguage language) override;
+    // The search or the category changed: filters the rows of the last render again, reusing
+    // every row already measured; nothing is built anew.
+    void refilter();
 
     ZembAIDisclosureCard& disclosure() const { return *disclosure_; }
     // While expanded: the parts of the content; else null.

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -16,6 +17,8 @@
 #include "ZembKit/ui/AISettings/ZembAIUnifiedSettingsCard.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsLabel.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsSymbolView.hpp"
+#include "ZembKit/ui/ZembButtonKeys.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassDivider.hpp"
 #include "ZembKit/ui/ZembGlassInputField.hpp"
@@ -39,6 +42,25 @@ QFont titleFont() { return ZembTextStyle::systemFont(12, QFont::DemiBold); }
 QFont subtitleFont() { return ZembTextStyle::systemFont(10.5, QFont::Normal); }
 // A symbol at a size in points is as tall as that font's line.
 qreal symbolSide() { return std::round(QFontMetricsF(ZembTextStyle::systemFont(tileSymbolPoints, QFont::DemiBold)).height()); }
+
+// The text in lines of at most `width`, broken between words or, for a word too long,
+// anywhere: a tile narrower than its text shows it all.
+QStringList wrappedLines(const QString& text, const QFont& font, qreal width) {
+    if (text.isEmpty())
+        return {QString()};
+    QStringList lines;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(1, width));
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
 
 QHBoxLayout* row(int spacing) {
     auto* layout = new QHBoxLayout;
@@ -66,7 +88,10 @@ ZembAIProviderTile::ZembAIProviderTile(ZembAIProvider provider, std::string symb
     setObjectName(QStringLiteral("tile.") + QString::fromLatin1(provider.rawValue()));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_TranslucentBackground);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    ZembButtonKeys::activateOnReturn(*this);
 }
 
 void ZembAIProviderTile::setTexts(const QString& title, const QString& subtitle) {
@@ -86,17 +111,30 @@ void ZembAIProviderTile::setSelected(bool selected, const QColor& accent) {
     update();
 }
 
+QStringList ZembAIProviderTile::titleLines(int width) const {
+    return wrappedLines(text(), titleFont(), width - 2 * tilePadding);
+}
+
+QStringList ZembAIProviderTile::subtitleLines(int width) const {
+    return wrappedLines(subtitle_, subtitleFont(), width - 2 * tilePadding);
+}
+
+int ZembAIProviderTile::heightForWidth(int width) const {
+    const qreal height = symbolSide() + titleLines(width).size() * QFontMetricsF(titleFont()).height() +
+                         subtitleLines(width).size() * QFontMetricsF(subtitleFont()).height() + 2 * tileSpacing;
+    return static_cast<int>(std::ceil(height + 2 * tilePadding));
+}
+
 QSize ZembAIProviderTile::sizeHint() const {
     const qreal width = std::max(QFontMetricsF(titleFont()).horizontalAdvance(text()),
                                  QFontMetricsF(subtitleFont()).horizontalAdvance(subtitle_));
-    const qreal height = symbolSide() + QFontMetricsF(titleFont()).height() + QFontMetricsF(subtitleFont()).height() +
-                         2 * tileSpacing;
-    return QSize(static_cast<int>(std::ceil(width + 2 * tilePadding)), static_cast<int>(std::ceil(height + 2 * tilePadding)));
+    const int whole = static_cast<int>(std::ceil(width + 2 * tilePadding));
+    return QSize(whole, heightForWidth(whole));
 }
 
 QSize ZembAIProviderTile::minimumSizeHint() const {
-    // Narrower than its texts, they are cut with an ellipsis.
-    return QSize(static_cast<int>(2 * tilePadding + 2 * symbolSide()), sizeHint().height());
+    const int least = static_cast<int>(2 * tilePadding + 2 * symbolSide());
+    return QSize(least, heightForWidth(least));
 }
 
 bool ZembAIProviderTile::hitButton(const QPoint& position) const {
@@ -106,6 +144,8 @@ bool ZembAIProviderTile::hitButton(const QPoint& position) const {
 void ZembAIProviderTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(ZembGlassTokens::disabledOpacity);
     const QRectF bounds(rect());
     ZembGlassShape::fillAndBorder(
         painter, bounds, tileRadius, selected_ ? ZembGlassTokens::surface3() : ZembGlassTokens::surface1(),
@@ -117,17 +157,23 @@ void ZembAIProviderTile::paintEvent(QPaintEvent*) {
     if (selected_)
         ZembSymbols::draw(painter, "checkmark.circle.fill", QRectF(inner.right() - side, inner.top(), side, side), accent_);
     qreal top = inner.top() + side + tileSpacing;
-    const auto line = [&](const QFont& font, const QString& text, const QColor& colour) {
-        const QFontMetricsF metrics(font);
+    const auto lines = [&](const QFont& font, const QStringList& shown, const QColor& colour) {
+        const qreal lineHeight = QFontMetricsF(font).height();
         painter.setFont(font);
         painter.setPen(colour);
-        const QRectF box(inner.left(), top, inner.width(), metrics.height());
-        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         metrics.elidedText(text, Qt::ElideRight, inner.width()));
-        top += metrics.height() + tileSpacing;
+        for (const QString& line : shown) {
+            painter.drawText(QRectF(inner.left(), top, inner.width(), lineHeight),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+            top += lineHeight;
+        }
+        top += tileSpacing;
     };
-    line(titleFont(), text(), ZembGlassTokens::textPrimary());
-    line(subtitleFont(), subtitle_, ZembGlassTokens::textSecondary());
+    lines(titleFont(), titleLines(width()), ZembGlassTokens::textPrimary());
+    lines(subtitleFont(), subtitleLines(width()), ZembGlassTokens::textSecondary());
+    if (hasFocus()) {
+        painter.setOpacity(1);
+        ZembFocusRing::draw(painter, bounds, tileRadius, ZembFocusRing::colour(*this));
+    }
 }
 
 ZembAICardOwnKeySection::ZembAICardOwnKeySection(ZembAIUnifiedSettingsCard& card) : ZembAICardSection(card) {
@@ -212,6 +258,8 @@ QWidget* ZembAICardOwnKeySection::makeBody() {
     save_ = new ZembPrimaryButton(QString(), keyPart_);
     save_->setObjectName(QStringLiteral("saveKey"));
     connect(save_, &QAbstractButton::clicked, this, &ZembAICardOwnKeySection::saveKey);
+    // Return in the key field saves, as the form's default button.
+    ZembButtonKeys::setDefaultButton(*keyField_, *save_);
     input->addWidget(save_);
     clear_ = new ZembGlassButton(QString(), false, keyPart_);
     clear_->setObjectName(QStringLiteral("clearKey"));

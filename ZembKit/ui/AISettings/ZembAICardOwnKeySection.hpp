@@ -35,6 +35,12 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Narrower than its texts, they wrap (anywhere in a word too long), never cut.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    // The lines of the title and the subtitle at a tile width.
+    QStringList titleLines(int width) const;
+    QStringList subtitleLines(int width) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

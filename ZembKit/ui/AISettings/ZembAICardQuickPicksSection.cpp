@@ -19,6 +19,8 @@
 namespace {
 
 constexpr int cellSpacing = 8;
+constexpr int cardPadding = 16;
+constexpr int chipGap = 8;
 constexpr int columns = 2;
 
 }  // namespace
@@ -29,10 +31,12 @@ ZembAICardQuickPicksSection::ZembAICardQuickPicksSection(ZembAIUnifiedSettingsCa
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(11);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
+    // The title and the chip share the first line; the subtitle runs under both, so the chip
+    // has the width the title leaves.
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(chipGap);
     title_ = new ZembStatusText({}, ZembTextStyle::systemFont(13.5, QFont::Bold), ZembGlassTokens::textPrimary(), 1,
                                 Qt::ElideRight, inner);
     title_->setObjectName(QStringLiteral("quickPicksTitle"));
@@ -41,14 +45,14 @@ ZembAICardQuickPicksSection::ZembAICardQuickPicksSection(ZembAIUnifiedSettingsCa
     subtitle_->setObjectName(QStringLiteral("quickPicksSubtitle"));
     // Wrapped text grows with its lines: a fixed height would keep it to the first.
     subtitle_->setSizePolicy(zembAIWrappingPolicy());
-    titles->addWidget(title_);
-    titles->addWidget(subtitle_);
-    header->addLayout(titles, 1);
+    header->addWidget(title_, 1);
     activeChip_ = new ZembAIChipLabel(ZembTextStyle::systemFont(11, QFont::DemiBold), 9, 4, inner);
     activeChip_->setObjectName(QStringLiteral("activeChip"));
     activeChip_->setElidable(true);
-    header->addWidget(activeChip_, 0, Qt::AlignTop);
-    stack->addLayout(header);
+    header->addWidget(activeChip_, 0, Qt::AlignVCenter);
+    titles->addLayout(header);
+    titles->addWidget(subtitle_);
+    stack->addLayout(titles);
 
     grid_ = new QGridLayout;
     grid_->setHorizontalSpacing(cellSpacing);
@@ -70,7 +74,7 @@ ZembAICardQuickPicksSection::ZembAICardQuickPicksSection(ZembAIUnifiedSettingsCa
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new ZembGlassCard(16, 14, inner, this));
+    outer->addWidget(new ZembGlassCard(cardPadding, 14, inner, this));
 }
 
 void ZembAICardQuickPicksSection::render(const std::vector<ZembUnifiedModelRowItem>& rows, ZembLanguage) {
@@ -146,6 +150,8 @@ void ZembAICardQuickPicksSection::render(const std::vector<ZembUnifiedModelRowIt
 
 void ZembAICardQuickPicksSection::resizeEvent(QResizeEvent* event) {
     ZembAICardSection::resizeEvent(event);
-    // The chip takes at most half the header, so the subtitle keeps room to read.
-    activeChip_->setMaximumWidth(std::max(activeChip_->minimumSizeHint().width(), width() / 2 - 16));
+    // The chip takes what the whole title leaves on its line and elides past that.
+    const int line = width() - 2 * cardPadding;
+    activeChip_->setMaximumWidth(
+        std::max(activeChip_->minimumSizeHint().width(), line - title_->minimumWidth() - chipGap));
 }

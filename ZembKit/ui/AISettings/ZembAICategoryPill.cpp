@@ -4,6 +4,8 @@
 
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/ZembButtonKeys.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
 
@@ -18,6 +20,7 @@ ZembAICategoryPill::ZembAICategoryPill(ZembAIModelFilterCategory category, const
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    ZembButtonKeys::activateOnReturn(*this);
 }
 
 void ZembAICategoryPill::setTitleAndChosen(const QString& title, bool chosen) {
@@ -50,5 +53,9 @@ QSize ZembAICategoryPill::sizeHint() const {
 
 void ZembAICategoryPill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (!isEnabled())
+        painter.setOpacity(ZembGlassTokens::disabledOpacity);
     chip().paint(painter, QRectF(rect()), chipFont());
+    if (hasFocus())
+        ZembFocusRing::draw(painter, QRectF(rect()), height() / 2.0, ZembFocusRing::colour(*this));
 }

@@ -3,6 +3,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include "ZembKit/ui/ZembPlainToolTip.hpp"
+
 ZembAIChipLabel::ZembAIChipLabel(const QFont& font, qreal horizontalPadding, qreal verticalPadding, QWidget* parent)
     : QWidget(parent), horizontalPadding_(horizontalPadding), verticalPadding_(verticalPadding) {
     setFont(font);
@@ -41,7 +43,22 @@ QString ZembAIChipLabel::shownText() const {
     return QFontMetricsF(font()).elidedText(chip_.text, Qt::ElideRight, width() - 2 * horizontalPadding_ + 0.5);
 }
 
+void ZembAIChipLabel::followElision() {
+    // An elided chip shows its whole text in the tooltip; a tooltip set by someone else stays.
+    const QString wanted = elidable_ && shownText() != chip_.text ? zembPlainToolTip(chip_.text) : QString();
+    if (toolTip() == toolTipShown_ && wanted != toolTipShown_) {
+        setToolTip(wanted);
+        toolTipShown_ = wanted;
+    }
+}
+
+void ZembAIChipLabel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    followElision();
+}
+
 void ZembAIChipLabel::paintEvent(QPaintEvent*) {
+    followElision();
     QPainter painter(this);
     ZembAIChip shown = chip_;
     shown.text = shownText();

@@ -18,17 +18,22 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    // An elidable chip may be squeezed below its ideal width; its text then ends in "…".
+    // An elidable chip may be squeezed below its ideal width; its text then ends in "…" and
+    // shows whole in the tooltip.
     void setElidable(bool elidable);
     // The text as drawn at the current width.
     QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void followElision();
+
     ZembAIChip chip_;
     qreal horizontalPadding_;
     qreal verticalPadding_;
     bool elidable_ = false;
+    QString toolTipShown_;
 };

@@ -8,6 +8,7 @@
 
 #include "ZembKit/ui/AISettings/ZembAIModelRowListModel.hpp"
 #include "ZembKit/ui/ZembFlowLayout.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
@@ -27,6 +28,8 @@ constexpr qreal chipHorizontalPadding = 6;
 constexpr qreal chipVerticalPadding = 2;
 constexpr qreal radius = 9;
 constexpr int summaryLines = 2;
+// The share of the title line a long vendor may always keep.
+constexpr qreal vendorShare = 0.3;
 
 QStringList wrapped(const QString& text, const QFont& font, qreal width) {
     const QFontMetricsF metrics(font);
@@ -82,13 +85,19 @@ ZembAIModelRowDelegate::Geometry ZembAIModelRowDelegate::layout(const ZembAIMode
     }
     if (look.selected)
         lineHeight = std::max(lineHeight, checkmarkPoints);
-    const qreal vendorWidth = std::ceil(vendorMetrics.horizontalAdvance(look.vendor));
     qreal trailing = right;
     if (look.selected) {
         geometry.checkmark = QRectF(trailing - checkmarkPoints, y + (lineHeight - checkmarkPoints) / 2, checkmarkPoints,
                                     checkmarkPoints);
         trailing -= checkmarkPoints + titleSpacing;
     }
+    // The name keeps its room: the vendor takes what the name and its chips leave, or at
+    // least a share of the line, and elides past that.
+    const qreal room = std::max<qreal>(0, trailing - left);
+    const qreal nameNeed = std::ceil(titleMetrics.horizontalAdvance(look.title)) + chipsWidth + minimumTitleGap;
+    const qreal vendorRoom = std::max(room - nameNeed, room * vendorShare);
+    const qreal vendorWidth = std::min(std::ceil(vendorMetrics.horizontalAdvance(look.vendor)), std::floor(vendorRoom));
+    geometry.shownVendor = vendorMetrics.elidedText(look.vendor, Qt::ElideRight, vendorWidth + 0.5);
     geometry.vendor = QRectF(trailing - vendorWidth, y + (lineHeight - vendorMetrics.height()) / 2, vendorWidth,
                              vendorMetrics.height());
     trailing = geometry.vendor.left() - minimumTitleGap;
@@ -132,7 +141,9 @@ QSize ZembAIModelRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModel
     const auto* model = qobject_cast<const ZembAIModelRowListModel*>(index.model());
     if (!model)
         return {};
-    return {1, static_cast<int>(layout(model->look(index.row()), width_, false).height)};
+    return {1, model->height(index.row(), width_, [this](const ZembAIModelRowLook& look) {
+                return static_cast<int>(layout(look, width_, false).height);
+            })};
 }
 
 void ZembAIModelRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -141,6 +152,12 @@ void ZembAIModelRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     if (!model)
         return;
     paintLook(*painter, model->look(index.row()), QRectF(option.rect));
+    // The keyboard's row: the one arrows move to and Return or Space chooses.
+    if (option.state & QStyle::State_HasFocus) {
+        const Geometry geometry = layout(model->look(index.row()), option.rect.width(), false);
+        ZembFocusRing::draw(*painter, geometry.frame.translated(option.rect.topLeft()), radius,
+                            option.widget ? ZembFocusRing::colour(*option.widget) : option.palette.color(QPalette::Highlight));
+    }
 }
 
 void ZembAIModelRowDelegate::paintLook(QPainter& painter, const ZembAIModelRowLook& look, const QRectF& item) const {
@@ -157,7 +174,7 @@ void ZembAIModelRowDelegate::paintLook(QPainter& painter, const ZembAIModelRowLo
         look.titleChips[index].paint(painter, geometry.titleChips[index], chipFont_);
     painter.setFont(vendorFont_);
     painter.setPen(ZembGlassTokens::textMuted());
-    painter.drawText(geometry.vendor, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, look.vendor);
+    painter.drawText(geometry.vendor, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, geometry.shownVendor);
     if (geometry.checkmark)
         ZembSymbols::draw(painter, "checkmark.circle.fill", *geometry.checkmark, look.checkmarkColour);
 

@@ -23,6 +23,7 @@ public:
         QString shownTitle;
         std::vector<QRectF> titleChips;
         QRectF vendor;
+        QString shownVendor;
         std::optional<QRectF> checkmark;
         QRectF summary;
         QStringList summaryLines;

@@ -1,5 +1,6 @@
 #include "ZembKit/ui/AISettings/ZembAIModelRowListView.hpp"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <algorithm>
@@ -14,7 +15,8 @@ ZembAIModelRowListView::ZembAIModelRowListView(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    // Arrows move through the rows and Return or Space chooses one, as a click does.
+    setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -32,8 +34,11 @@ ZembAIModelRowListView::ZembAIModelRowListView(QWidget* parent)
 
 int ZembAIModelRowListView::contentHeight() const {
     int total = 0;
+    const int width = delegate_->width();
     for (int row = 0; row < model_->rowCount() && total <= maximumListHeight; ++row)
-        total += static_cast<int>(delegate_->layout(model_->look(row), delegate_->width(), false).height);
+        total += model_->height(row, width, [this, width](const ZembAIModelRowLook& look) {
+            return static_cast<int>(delegate_->layout(look, width, false).height);
+        });
     return total;
 }
 
@@ -70,8 +75,40 @@ void ZembAIModelRowListView::mouseReleaseEvent(QMouseEvent* event) {
     const int pressed = pressedRow_;
     pressedRow_ = -1;
     event->accept();
-    if (event->button() == Qt::LeftButton && pressed >= 0 && rowAt(event->position().toPoint()) == pressed)
+    if (event->button() == Qt::LeftButton && pressed >= 0 && rowAt(event->position().toPoint()) == pressed) {
+        setCurrentIndex(model_->index(pressed));
         emit rowActivated(pressed);
+    }
+}
+
+void ZembAIModelRowListView::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool choose = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    if (choose && modifiers == Qt::NoModifier) {
+        event->accept();
+        if (!event->isAutoRepeat() && currentIndex().isValid())
+            emit rowActivated(currentIndex().row());
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ZembAIModelRowListView::focusInEvent(QFocusEvent* event) {
+    // Coming in by the keyboard lands on the chosen row, else on the first.
+    if (!currentIndex().isValid() && model_->rowCount() > 0) {
+        int start = 0;
+        for (int row = 0; row < model_->rowCount(); ++row) {
+            if (model_->look(row).selected) {
+                start = row;
+                break;
+            }
+            // Only the rows already measured are asked: a long list is not scanned.
+            if (row >= 50)
+                break;
+        }
+        setCurrentIndex(model_->index(start));
+    }
+    QListView::focusInEvent(event);
 }
 
 void ZembAIModelRowListView::mouseMoveEvent(QMouseEvent* event) {

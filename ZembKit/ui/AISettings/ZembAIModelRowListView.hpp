@@ -7,7 +7,9 @@ class ZembAIModelRowListModel;
 
 // The model browser's list: the rows drawn by ZembAIModelRowDelegate, scrolled by pixels,
 // between 160 and 260 points tall however many rows there are. A click inside a row's card
-// activates it; the list keeps no selection of its own (the setting is the selection).
+// activates it, and so do Return and Space on the keyboard's current row (arrows move it;
+// it shows the focus ring while the list has focus). The list keeps no selection of its own
+// (the setting is the selection).
 class ZembAIModelRowListView : public QListView {
     Q_OBJECT
 
@@ -33,6 +35,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     int rowAt(const QPoint& position) const;

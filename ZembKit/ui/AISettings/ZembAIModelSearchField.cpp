@@ -1,11 +1,13 @@
 #include "ZembKit/ui/AISettings/ZembAIModelSearchField.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 
 #include "ZembKit/ui/Credits/ZembCreditsSymbolView.hpp"
 #include "ZembKit/ui/Status/ZembStatusIconButton.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
@@ -38,6 +40,8 @@ ZembAIModelSearchField::ZembAIModelSearchField(QWidget* parent) : QWidget(parent
     palette.setColor(QPalette::PlaceholderText, ZembGlassTokens::textMuted());
     field_->setPalette(palette);
     field_->setTextMargins(0, 0, 0, 0);
+    // The whole field shows the ring while the line edit has focus.
+    field_->installEventFilter(this);
     row->addWidget(field_, 1);
 
     clear_ = new ZembStatusIconButton(QStringLiteral("xmark.circle.fill"), symbolPoints, ZembGlassTokens::textMuted(),
@@ -69,9 +73,17 @@ void ZembAIModelSearchField::setPlaceholder(const QString& placeholder) {
         field_->setPlaceholderText(placeholder);
 }
 
+bool ZembAIModelSearchField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ZembAIModelSearchField::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     ZembGlassShape::fillAndBorder(painter, QRectF(rect()), fieldRadius, ZembGlassTokens::surface2(),
                                   ZembGlassTokens::borderSubtle());
+    if (field_->hasFocus())
+        ZembFocusRing::draw(painter, QRectF(rect()), fieldRadius, ZembFocusRing::colour(*field_));
 }

@@ -7,7 +7,8 @@ class ZembCreditsSymbolView;
 class ZembStatusIconButton;
 
 // The model browser's search field: a magnifying glass, a plain line edit and, only while
-// there is text, a clear button; on a rounded rectangle (radius 9) filled with surface2.
+// there is text, a clear button; on a rounded rectangle (radius 9) filled with surface2, with
+// the focus ring round it while the line edit has focus.
 class ZembAIModelSearchField : public QWidget {
     Q_OBJECT
 
@@ -26,6 +27,7 @@ signals:
     void queryEdited(const QString& query);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -9,6 +9,8 @@
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/ZembButtonKeys.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
 
@@ -28,6 +30,7 @@ ZembAIQuickPickTile::ZembAIQuickPickTile(const QColor& accentColor, QWidget* par
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    ZembButtonKeys::activateOnReturn(*this);
     title_ = new ZembStatusText({}, ZembTextStyle::systemFont(12.5, QFont::DemiBold), ZembGlassTokens::textPrimary(), 1,
                                 Qt::ElideRight, this);
     title_->setObjectName(QStringLiteral("tileTitle"));
@@ -127,5 +130,9 @@ int ZembAIQuickPickTile::heightForWidth(int width) const {
 void ZembAIQuickPickTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(ZembGlassTokens::disabledOpacity);
     ZembGlassShape::fillAndBorder(painter, QRectF(rect()), tileRadius, fillColour(), borderColour());
+    if (hasFocus())
+        ZembFocusRing::draw(painter, QRectF(rect()), tileRadius, ZembFocusRing::colour(*this));
 }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "ZembKit/core/AI/Catalog/ZembAIModelSelection.hpp"
 #include "ZembKit/core/AI/Catalog/ZembUnifiedCatalogBuilder.hpp"
@@ -12,6 +13,7 @@
 #include "ZembKit/ui/AISettings/ZembAICardQuickPicksSection.hpp"
 #include "ZembKit/ui/AISettings/ZembAICatalogStoreObserver.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsStoreObserver.hpp"
+#include "ZembKit/ui/ZembTabOrder.hpp"
 
 namespace {
 
@@ -41,7 +43,16 @@ ZembAIUnifiedSettingsCard::ZembAIUnifiedSettingsCard(ConfigBinding config, bool 
       catalogObserver_(new ZembAICatalogStoreObserver(catalogStore, this)) {
     // Connected before the sections exist, so a state change draws the card before a
     // section's own reaction to it.
-    connect(&uiState_, &ZembAIUnifiedSettingsUIState::changed, this, &ZembAIUnifiedSettingsCard::render);
+    // A new search or category only filters the rows already built: a keystroke must not
+    // build the catalog's rows again.
+    connect(&uiState_, &ZembAIUnifiedSettingsUIState::searchQueryChanged, this, [this] { filterOnly_ = true; });
+    connect(&uiState_, &ZembAIUnifiedSettingsUIState::selectedCategoryChanged, this, [this] { filterOnly_ = true; });
+    connect(&uiState_, &ZembAIUnifiedSettingsUIState::changed, this, [this] {
+        if (std::exchange(filterOnly_, false))
+            modelBrowserSection_->refilter();
+        else
+            render();
+    });
     connect(&uiState_, &ZembLanguageAwareUIState::languageRevisionChanged, this, &ZembAIUnifiedSettingsCard::render);
     connect(creditsObserver_, &ZembCreditsStoreObserver::changed, this, &ZembAIUnifiedSettingsCard::render);
     connect(catalogObserver_, &ZembAICatalogStoreObserver::changed, this, &ZembAIUnifiedSettingsCard::render);
@@ -139,6 +150,9 @@ void ZembAIUnifiedSettingsCard::render() {
     ++renderCount_;
     for (ZembAICardSection* section : sections_)
         section->render(*rows_, resolved);
+    // Parts made by this render (a disclosure's content, the sign-in block) join the Tab
+    // order where they show, not after everything made before them.
+    ZembTabOrder::followLayout(*this);
 }
 
 void ZembAIUnifiedSettingsCard::scheduleRender() {

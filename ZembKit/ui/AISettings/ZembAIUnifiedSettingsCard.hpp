@@ -144,6 +144,8 @@ private:
     RowsSnapshot rows_ = std::make_shared<const std::vector<ZembUnifiedModelRowItem>>();
     std::uint64_t renderCount_ = 0;
     bool renderScheduled_ = false;
+    // The state change under way is a search or category: the browser filters, nothing else.
+    bool filterOnly_ = false;
     // Bumped by every show and hide: an appear step of an older showing does not start.
     std::uint64_t appearance_ = 0;
 };

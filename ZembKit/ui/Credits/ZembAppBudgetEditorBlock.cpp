@@ -26,6 +26,8 @@
 #include "ZembKit/ui/ZembSpinner.hpp"
 #include "ZembKit/ui/ZembSymbolText.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/ZembButtonKeys.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
 
@@ -36,12 +38,18 @@ public:
         setObjectName(QStringLiteral("header"));
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        ZembButtonKeys::activateOnReturn(*this);
     }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
     QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {}
+    void paintEvent(QPaintEvent*) override {
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        ZembFocusRing::draw(painter, QRectF(rect()), 6, ZembFocusRing::colour(*this));
+    }
 };
 
 // The open editor's panel: surface1 on a rounded box with the subtle border inside.

@@ -14,11 +14,14 @@
 #include "ZembKit/ui/Credits/ZembCreditsSymbolView.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsUIFormatter.hpp"
 #include "ZembKit/ui/Credits/ZembLanguageAwareUIState.hpp"
+#include "ZembKit/ui/ZembFittedLabels.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
 namespace {
+
+constexpr qreal minimumValuePoints = 8;
 
 // The status badge: its text on a capsule of its tone at 0.16.
 class BadgeLabel : public QLabel {
@@ -63,9 +66,9 @@ public:
             this);
         mark->setObjectName(QStringLiteral("warningSymbol"));
         row->addWidget(mark, 0, Qt::AlignTop);
-        auto* message = zembCreditsPlainLabel(this, QStringLiteral("warningMessage"), ZembTextStyle::systemFont(11, QFont::Normal),
-                                   ZembGlassTokens::textPrimary());
-        message->setWordWrap(true);
+        // The gateway's text is never cut: it wraps, anywhere in a word too long for the line.
+        auto* message = zembCreditsWrappingLabel(this, QStringLiteral("warningMessage"),
+                                                 ZembTextStyle::systemFont(11, QFont::Normal), ZembGlassTokens::textPrimary());
         message->setText(QString::fromStdString(warning.message));
         row->addWidget(message, 1, Qt::AlignTop);
     }
@@ -103,8 +106,9 @@ ZembAppBudgetSummaryBlock::ZembAppBudgetSummaryBlock(QString appName, std::optio
                                             0, this);
     gauge->setObjectName(QStringLiteral("headerSymbol"));
     header->addWidget(gauge);
-    title_ = zembCreditsPlainLabel(this, QStringLiteral("title"), ZembTextStyle::systemFont(11.5, QFont::DemiBold),
-                        ZembGlassTokens::textPrimary());
+    // A long application name elides, whole in the tooltip; the badge keeps its room.
+    title_ = zembCreditsElidingLabel(this, QStringLiteral("title"), ZembTextStyle::systemFont(11.5, QFont::DemiBold),
+                                     ZembGlassTokens::textPrimary());
     header->addWidget(title_, 1);
     badge_ = new BadgeLabel(this);
     header->addWidget(badge_);
@@ -115,9 +119,8 @@ ZembAppBudgetSummaryBlock::ZembAppBudgetSummaryBlock(QString appName, std::optio
     stack->addWidget(today_.row);
     stack->addWidget(month_.row);
 
-    noCap_ = zembCreditsPlainLabel(this, QStringLiteral("noCapSentence"), ZembTextStyle::systemFont(11, QFont::Normal),
-                        ZembGlassTokens::textMuted());
-    noCap_->setWordWrap(true);
+    noCap_ = zembCreditsWrappingLabel(this, QStringLiteral("noCapSentence"), ZembTextStyle::systemFont(11, QFont::Normal),
+                                      ZembGlassTokens::textMuted());
     stack->addWidget(noCap_);
 
     warningList_ = new QWidget(this);
@@ -142,9 +145,11 @@ ZembAppBudgetSummaryBlock::SpendRow ZembAppBudgetSummaryBlock::makeSpendRow(cons
                            ZembGlassTokens::textSecondary());
     line->addWidget(row.label);
     line->addStretch(1);
-    row.value = zembCreditsPlainLabel(row.row, name + QStringLiteral("Value"), ZembTextStyle::systemFont(11, QFont::Normal),
-                           ZembGlassTokens::textSecondary());
-    line->addWidget(row.value);
+    // Large amounts stay whole as long as they can: smaller type first, then elided with
+    // the whole figure in the tooltip.
+    row.value = zembCreditsElidingLabel(row.row, name + QStringLiteral("Value"), ZembTextStyle::systemFont(11, QFont::Normal),
+                                        ZembGlassTokens::textSecondary(), minimumValuePoints);
+    line->addWidget(row.value, 0, Qt::AlignRight | Qt::AlignVCenter);
     stack->addLayout(line);
     row.bar = new ZembCompactProgressBar(0, ZembGlassTokens::success(), row.row);
     row.bar->setObjectName(name + QStringLiteral("Bar"));

@@ -20,6 +20,7 @@
 #include "ZembKit/ui/Credits/ZembCreditsDisclosureButton.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsStoreObserver.hpp"
 #include "ZembKit/ui/Credits/ZembLanguageAwareUIState.hpp"
+#include "ZembKit/ui/ZembButtonKeys.hpp"
 #include "ZembKit/ui/ZembFlowLayout.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassInputField.hpp"
@@ -220,6 +221,8 @@ ZembCreditsAuthBlock::ZembCreditsAuthBlock(ZembCreditsAccountStore& store, const
     saveCode_ = new ZembPrimaryButton(QString(), manualRow_);
     saveCode_->setObjectName(QStringLiteral("saveConnectionCode"));
     connect(saveCode_, &QAbstractButton::clicked, this, &ZembCreditsAuthBlock::saveConnectionCode);
+    // Return in the field saves, as the form's default button (while it is enabled).
+    ZembButtonKeys::setDefaultButton(*codeField_, *saveCode_);
     manual->addWidget(saveCode_);
     optionsStack->addWidget(manualRow_);
     buttons->addWidget(options_);

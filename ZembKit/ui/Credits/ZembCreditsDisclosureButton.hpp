@@ -7,8 +7,8 @@ class QLabel;
 class ZembCreditsSymbolView;
 
 // A plain disclosure row of the credits views: a chevron (down when expanded, right when
-// not), a text and a flexible space; nothing drawn around it, and the whole row takes the
-// click.
+// not) and a text that wraps when the row is too narrow; nothing drawn around it but the
+// focus ring, and the whole row takes the click (or Return).
 class ZembCreditsDisclosureButton : public QAbstractButton {
     Q_OBJECT
 
@@ -26,6 +26,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -18,6 +18,8 @@
 #include "ZembKit/ui/ZembPlainToolTip.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/ZembButtonKeys.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
 
@@ -40,6 +42,7 @@ ZembCreditsHeaderPill::ZembCreditsHeaderPill(ZembCreditsAccountStore& store, con
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     setFont(labelFont());
+    ZembButtonKeys::activateOnReturn(*this);
     uiState_ = new ZembLanguageAwareUIState(this);
     connect(uiState_, &ZembLanguageAwareUIState::languageRevisionChanged, this, [this] {
         refresh();
@@ -144,6 +147,8 @@ void ZembCreditsHeaderPill::paintEvent(QPaintEvent*) {
         ZembSymbols::draw(painter, "exclamationmark.triangle.fill", QRectF(x, middle - side / 2, side, side),
                           triangleColour_);
     }
+    if (hasFocus())
+        ZembFocusRing::draw(painter, bounds, bounds.height() / 2, ZembFocusRing::colour(*this));
 }
 
 void ZembCreditsHeaderPill::showEvent(QShowEvent* event) {

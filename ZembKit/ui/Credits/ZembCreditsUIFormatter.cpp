@@ -27,7 +27,8 @@ locale_t cLocale() {
 }  // namespace
 
 std::string formatCredits(double amount, ZembLanguage language) {
-    if (!std::isfinite(amount) || amount < 0)
+    // Negative zero counts as negative: it must read "0", never "-0".
+    if (!std::isfinite(amount) || !(amount > 0))
         amount = 0;
     const double whole = std::round(amount);
     const double distance = std::fabs(whole - amount);

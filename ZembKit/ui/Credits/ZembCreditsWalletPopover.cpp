@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "ZembKit/core/Credits/ZembCreditsAccountStore.hpp"
@@ -20,6 +21,7 @@
 #include "ZembKit/ui/Credits/ZembCreditsUIFormatter.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsWrappingText.hpp"
 #include "ZembKit/ui/Credits/ZembLanguageAwareUIState.hpp"
+#include "ZembKit/ui/ZembFittedLabels.hpp"
 #include "ZembKit/ui/ZembFlowLayout.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassDivider.hpp"
@@ -28,9 +30,15 @@
 #include "ZembKit/ui/ZembPlainToolTip.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
 #include "ZembKit/ui/ZembSpinner.hpp"
+#include "ZembKit/ui/ZembTabOrder.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/ZembButtonKeys.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
+
+constexpr qreal minimumBalancePoints = 12;
+constexpr qreal minimumDetailPoints = 8;
 
 // A box of its own look behind its children: the balance card and the error banner.
 class Box : public QWidget {
@@ -59,11 +67,18 @@ public:
     explicit PlainButton(QWidget* parent) : QAbstractButton(parent) {
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        ZembButtonKeys::activateOnReturn(*this);
     }
-    QSize sizeHint() const override { return {16, 16}; }
+    // The symbol with room round it for the focus ring.
+    QSize sizeHint() const override { return {20, 20}; }
 
 protected:
-    void paintEvent(QPaintEvent*) override {}
+    void paintEvent(QPaintEvent*) override {
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        ZembFocusRing::draw(painter, QRectF(rect()), 6, ZembFocusRing::colour(*this));
+    }
 };
 
 QWidget* flowRow(QWidget* parent, const QString& name, ZembFlowLayout*& flow) {
@@ -107,7 +122,8 @@ ZembCreditsWalletPopover::ZembCreditsWalletPopover(ZembCreditsAccountStore& stor
     headerRefresh_ = new PlainButton(this);
     headerRefresh_->setObjectName(QStringLiteral("headerRefresh"));
     auto* refreshLayout = new QHBoxLayout(headerRefresh_);
-    refreshLayout->setContentsMargins(0, 0, 0, 0);
+    refreshLayout->setContentsMargins(2, 2, 2, 2);
+    refreshLayout->setAlignment(Qt::AlignCenter);
     refreshSymbol_ = new ZembCreditsSymbolView("arrow.clockwise", 12, ZembGlassTokens::textSecondary(), 0, headerRefresh_);
     refreshSymbol_->setAttribute(Qt::WA_TransparentForMouseEvents);
     refreshLayout->addWidget(refreshSymbol_);
@@ -131,11 +147,13 @@ ZembCreditsWalletPopover::ZembCreditsWalletPopover(ZembCreditsAccountStore& stor
     cardStack->setSpacing(4);
     auto* first = new QHBoxLayout;
     first->setSpacing(8);
-    credits_ = zembCreditsPlainLabel(card, QStringLiteral("credits"), ZembTextStyle::systemFont(22, QFont::Bold),
-                          ZembGlassTokens::textPrimary());
+    // A balance too long for the panel is drawn smaller, and only past that elided with the
+    // whole figure in the tooltip.
+    credits_ = zembCreditsElidingLabel(card, QStringLiteral("credits"), ZembTextStyle::systemFont(22, QFont::Bold),
+                                       ZembGlassTokens::textPrimary(), minimumBalancePoints);
     first->addWidget(credits_, 0, Qt::AlignBaseline);
-    dollars_ = zembCreditsPlainLabel(card, QStringLiteral("dollars"), ZembTextStyle::systemFont(11.5, QFont::Normal),
-                          ZembGlassTokens::textSecondary());
+    dollars_ = zembCreditsElidingLabel(card, QStringLiteral("dollars"), ZembTextStyle::systemFont(11.5, QFont::Normal),
+                                       ZembGlassTokens::textSecondary(), minimumDetailPoints);
     first->addWidget(dollars_, 0, Qt::AlignBaseline);
     first->addStretch(1);
     cardStack->addLayout(first);
@@ -144,8 +162,8 @@ ZembCreditsWalletPopover::ZembCreditsWalletPopover(ZembCreditsAccountStore& stor
     email_ = zembCreditsPlainLabel(card, QStringLiteral("email"), ZembTextStyle::systemFont(11.5, QFont::Normal),
                         ZembGlassTokens::textSecondary());
     second->addWidget(email_);
-    held_ = zembCreditsPlainLabel(card, QStringLiteral("held"), ZembTextStyle::systemFont(10.5, QFont::Normal),
-                       ZembGlassTokens::textMuted());
+    held_ = zembCreditsElidingLabel(card, QStringLiteral("held"), ZembTextStyle::systemFont(10.5, QFont::Normal),
+                                    ZembGlassTokens::textMuted(), minimumDetailPoints);
     second->addWidget(held_);
     second->addStretch(1);
     cardStack->addLayout(second);
@@ -272,14 +290,15 @@ void ZembCreditsWalletPopover::refresh() {
         if (!std::isfinite(dollars) || dollars < 0)
             dollars = 0;
         dollars_->setText(QStringLiteral("≈ $") + qt(ZembNumberFormat::fixed(dollars, 2)));
-        const QString email = QString::fromStdString(profile->email.value_or(""));
-        email_->setVisible(!email.isEmpty());
-        email_->setText(email_->fontMetrics().elidedText(email, Qt::ElideMiddle,
-                                                        panelWidth - 2 * padding - 20 - held_->sizeHint().width()));
-        email_->setToolTip(email.isEmpty() ? QString() : zembPlainToolTip(email));
         held_->setVisible(profile->heldMicros >= 1);
         held_->setText(QStringLiteral("· ") + t("Held", "Bloke") + QStringLiteral(": ") +
                        qt(formatCredits(creditsOf(profile->heldMicros, profile->creditUnitMicros), language)));
+        // The held amount takes at most half the row; the address the rest, elided in the middle.
+        const int heldWidth = held_->isVisibleTo(this) ? std::min(held_->sizeHint().width(), (panelWidth - 2 * padding) / 2) : 0;
+        const QString email = QString::fromStdString(profile->email.value_or(""));
+        email_->setVisible(!email.isEmpty());
+        email_->setText(email_->fontMetrics().elidedText(email, Qt::ElideMiddle, panelWidth - 2 * padding - 20 - heldWidth));
+        email_->setToolTip(email.isEmpty() ? QString() : zembPlainToolTip(email));
         summary_->showStore(store_, language);
         editor_->setLanguage(language);
         topUp_->setText(t("Top Up ↗", "Kredi Yükle ↗"));
@@ -301,6 +320,8 @@ void ZembCreditsWalletPopover::refresh() {
     const bool hasError = error && !error->empty();
     errorBanner_->setVisible(hasError);
     errorText_->setText(hasError ? QString::fromStdString(*error) : QString());
+    // The sign-in block is made when its section comes on screen: Tab still reads top down.
+    ZembTabOrder::followLayout(*this);
     updateGeometry();
     // A window of its own (the pill's popup) takes the height of what it now shows.
     if (isWindow() && isVisible())

@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "ZembKit/ui/ZembSymbols.hpp"
+#include "ZembKit/ui/ZembButtonKeys.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
+#include "ZembKit/ui/ZembGlassTokens.hpp"
 
 namespace {
 
@@ -17,6 +20,7 @@ ZembStatusIconButton::ZembStatusIconButton(const QString& symbol, qreal points, 
     : QAbstractButton(parent), symbol_(symbol), points_(points), colour_(colour) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    ZembButtonKeys::activateOnReturn(*this);
 }
 
 QSize ZembStatusIconButton::sizeHint() const {
@@ -26,10 +30,16 @@ QSize ZembStatusIconButton::sizeHint() const {
 
 void ZembStatusIconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (isDown())
+    if (!isEnabled())
+        painter.setOpacity(ZembGlassTokens::disabledOpacity);
+    else if (isDown())
         painter.setOpacity(pressedOpacity);
     const QRectF bounds(rect());
     ZembSymbols::draw(painter, symbol_.toStdString(),
                       QRectF(bounds.center().x() - points_ / 2, bounds.center().y() - points_ / 2, points_, points_),
                       colour_);
+    if (hasFocus()) {
+        painter.setOpacity(1);
+        ZembFocusRing::draw(painter, bounds, bounds.height() / 2, ZembFocusRing::colour(*this));
+    }
 }

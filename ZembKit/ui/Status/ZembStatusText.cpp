@@ -5,20 +5,56 @@
 #include <QTextLayout>
 #include <cmath>
 
+#include "ZembKit/ui/ZembPlainToolTip.hpp"
+
 ZembStatusText::ZembStatusText(const QString& text, const QFont& font, const QColor& colour, int maximumLines,
                                Qt::TextElideMode elide, QWidget* parent)
     : QWidget(parent), text_(text), colour_(colour), maximumLines_(std::max(1, maximumLines)), elide_(elide) {
     setFont(font);
     setAttribute(Qt::WA_TranslucentBackground);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Several lines grow with the width's need: a fixed height would keep only the first.
+    QSizePolicy policy(QSizePolicy::Preferred, maximumLines_ > 1 ? QSizePolicy::Minimum : QSizePolicy::Fixed);
     policy.setHeightForWidth(maximumLines_ > 1);
     setSizePolicy(policy);
+}
+
+bool ZembStatusText::isElided(int width) const {
+    const QFontMetricsF metrics(font());
+    if (maximumLines_ == 1 || width <= 0)
+        return metrics.horizontalAdvance(text_) > std::max(width, 0);
+    QTextLayout layout(text_, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid() && lines <= maximumLines_; line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return lines > maximumLines_;
+}
+
+void ZembStatusText::followElision() {
+    // An elided text shows whole in the tooltip; a tooltip set by someone else stays.
+    const QString wanted = isElided(width()) && !text_.isEmpty() ? zembPlainToolTip(text_) : QString();
+    if (toolTip() == toolTipShown_ && wanted != toolTipShown_) {
+        setToolTip(wanted);
+        toolTipShown_ = wanted;
+    }
+}
+
+void ZembStatusText::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    followElision();
 }
 
 void ZembStatusText::setText(const QString& text) {
     if (text == text_)
         return;
     text_ = text;
+    followElision();
     updateGeometry();
     update();
 }

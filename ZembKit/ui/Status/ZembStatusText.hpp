@@ -6,8 +6,8 @@
 #include <QWidget>
 
 // Plain text in one font and colour, never read as markup, kept to a number of lines and
-// elided where it runs out (at the tail or in the middle). Its ideal width is the text on
-// one line; it may be squeezed down to nothing, and then elides.
+// elided where it runs out (at the tail or in the middle), the whole text then in its tooltip.
+// Its ideal width is the text on one line; it may be squeezed down to nothing, and then elides.
 class ZembStatusText : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString text READ text)
@@ -26,6 +26,8 @@ public:
     Qt::TextElideMode elideMode() const { return elide_; }
     // The lines as drawn at a width.
     QStringList shownLines(int width) const;
+    // Whether the text is cut short at a width.
+    bool isElided(int width) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -34,10 +36,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void followElision();
+
     QString text_;
     QColor colour_;
     int maximumLines_;
     Qt::TextElideMode elide_;
+    QString toolTipShown_;
 };

@@ -7,6 +7,8 @@
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/ZembButtonKeys.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
 
@@ -32,6 +34,7 @@ ZembSuiteActionChip::ZembSuiteActionChip(const QString& title, const std::string
     setText(title);
     setToolTip(helpText);
     setCursor(Qt::PointingHandCursor);
+    ZembButtonKeys::activateOnReturn(*this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFont(titleFont());
 }
@@ -64,7 +67,9 @@ QSize ZembSuiteActionChip::sizeHint() const {
 void ZembSuiteActionChip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (isDown())
+    if (!isEnabled())
+        painter.setOpacity(ZembGlassTokens::disabledOpacity);
+    else if (isDown())
         painter.setOpacity(pressedOpacity);
     const QRectF bounds(rect());
     // The capsule is copied from a picture: a press repaints the chip at once, twice.
@@ -86,4 +91,8 @@ void ZembSuiteActionChip::paintEvent(QPaintEvent*) {
     painter.setFont(titleFont());
     painter.setPen(foregroundColour());
     painter.drawText(titleBox, Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine, text());
+    if (hasFocus()) {
+        painter.setOpacity(1);
+        ZembFocusRing::draw(painter, bounds, bounds.height() / 2, ZembFocusRing::colour(*this));
+    }
 }

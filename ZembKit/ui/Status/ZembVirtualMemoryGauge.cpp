@@ -37,14 +37,15 @@ ZembVirtualMemoryGauge::ZembVirtualMemoryGauge(const QString& title, const QStri
     stack->setSpacing(innerSpacing);
     auto* row = new QHBoxLayout;
     row->setSpacing(innerSpacing);
+    // A narrow gauge puts its title on a second line before it elides.
     title_ = new ZembStatusText(title, ZembTextStyle::font(ZembTextStyle::caption2, QFont::Bold),
-                                ZembGlassTokens::textSecondary());
+                                ZembGlassTokens::textSecondary(), 2);
     value_ = new ZembStatusText(value, ZembStatusFonts::monospaced(valuePoints, QFont::DemiBold),
                                 ZembGlassTokens::textPrimary());
     // The figures stay whole; the title gives way first.
     value_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(title_, 1);
-    row->addWidget(value_);
+    row->addWidget(value_, 0, Qt::AlignTop);
     stack->addLayout(row);
     bar_ = new ZembStatusProgressBar(fraction, barLook(tint));
     stack->addWidget(bar_);

@@ -11,6 +11,8 @@
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/ZembButtonKeys.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
 
@@ -32,6 +34,7 @@ ZembVirtualMemoryHeaderPill::ZembVirtualMemoryHeaderPill(ZembVirtualMemorySummar
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFont(titleFont());
+    ZembButtonKeys::activateOnReturn(*this);
     connect(this, &QAbstractButton::clicked, this, &ZembVirtualMemoryHeaderPill::tapped);
     apply();
 }
@@ -112,7 +115,9 @@ void ZembVirtualMemoryHeaderPill::tapped() {
 void ZembVirtualMemoryHeaderPill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (isDown())
+    if (!isEnabled())
+        painter.setOpacity(ZembGlassTokens::disabledOpacity);
+    else if (isDown())
         painter.setOpacity(headerPillPressedOpacity);
     const QRectF bounds(rect());
     const QColor accent = accentColour();
@@ -141,4 +146,8 @@ void ZembVirtualMemoryHeaderPill::paintEvent(QPaintEvent*) {
     painter.setPen(accent);
     painter.drawText(textBox, Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
                      text());
+    if (hasFocus()) {
+        painter.setOpacity(1);
+        ZembFocusRing::draw(painter, bounds, bounds.height() / 2, ZembFocusRing::colour(*this));
+    }
 }

@@ -242,8 +242,10 @@ TEST_F(CreditsAuthBlock, ConnectionCode) {
     // The store had the code with its blanks and trimmed it.
     EXPECT_EQ(ZembTestFakeGateway::header(gateway_.requests().back(), "Authorization"), "Bearer tok");
 
+    // Return in the field is the form's Save.
     gateway_.setReply("GET /v1/me", {{"json", {{"available_micros", 5}}}});
-    zembTestClick(*save);
+    ASSERT_TRUE(zembFocus(find<QLineEdit>("connectionCodeField")));
+    zembPressKey(window_.get(), Qt::Key_Return);
     // The save ends with the store's refresh.
     ASSERT_TRUE(zembWaitUntil([this] { return store_->isSignedIn().get() && !store_->isRefreshing().get(); }));
     zembFlushEvents();

@@ -199,6 +199,9 @@ bool save(ZembAIUnifiedSettingsCard& card, int width, const QString& path) {
     settle();
     page.resize(pageWidth, layout->totalHeightForWidth(pageWidth));
     settle();
+    // The resting look: no control shows the focus ring the window gave its first one.
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
     const bool saved = page.grab().save(path, "PNG");
     std::printf("%s %s\n", saved ? "wrote" : "could not write", path.toUtf8().constData());
     layout->removeWidget(&card);
@@ -281,8 +284,10 @@ int runWindow() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* page = new QWidget;
-    page->setAttribute(Qt::WA_TranslucentBackground);
+    // The page paints nothing, so the ground shows through. Made with its parent: a page made
+    // as a window and marked translucent keeps a window's alpha format, which X11 draws black
+    // with ghosted, doubled parts once it is inside the scroll area.
+    auto* page = new QWidget(scroll->viewport());
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(14, 14, 14, 14);
     pageLayout->addWidget(card.release());

@@ -139,6 +139,9 @@ bool save(QWidget* content, const QString& path) {
     QCoreApplication::processEvents();
     page.resize(width, page.hasHeightForWidth() ? page.heightForWidth(width) : page.sizeHint().height());
     QCoreApplication::processEvents();
+    // The resting look: no control shows the focus ring the window gave its first one.
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
     const bool saved = page.grab().save(path, "PNG");
     std::printf("%s %s\n", saved ? "wrote" : "could not write", path.toUtf8().constData());
     return saved;
@@ -281,6 +284,8 @@ int writeShots(const QString& folder) {
         QCoreApplication::processEvents();
         popover->resize(popover->sizeHint());
         QCoreApplication::processEvents();
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
         const bool saved = popover->grab().save(folder + "/" + name, "PNG");
         std::printf("%s %s\n", saved ? "wrote" : "could not write", (folder + "/" + name).toUtf8().constData());
         ok &= saved;

@@ -133,6 +133,9 @@ bool save(QWidget* content, const QString& path, int width = 0) {
         page.resize(width, page.hasHeightForWidth() ? page.heightForWidth(width) : page.sizeHint().height());
     page.show();
     QApplication::processEvents();
+    // The resting look: no control shows the focus ring the window gave its first one.
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
     const bool saved = page.grab().save(path, "PNG");
     std::printf("%s %s\n", saved ? "wrote" : "could not write", path.toUtf8().constData());
     return saved;

@@ -129,7 +129,7 @@ TEST_F(AICardOwnKeySection, SaveHandsTheTrimmedKeyAndReportsTheHostsAnswer) {
     EXPECT_EQ(feedbackColour(), ZembGlassTokens::danger());
     EXPECT_EQ(field()->text(), QStringLiteral("  sk-abc \n"));
 
-    // Stored: the field empties and the success line shows; Return in the field does nothing.
+    // Stored: the field empties and the success line shows.
     saveSucceeds_ = true;
     zembTestClick(*save);
     EXPECT_EQ(savedKeys_, (std::vector<std::string>{"sk-abc", "sk-abc"}));
@@ -141,11 +141,12 @@ TEST_F(AICardOwnKeySection, SaveHandsTheTrimmedKeyAndReportsTheHostsAnswer) {
     type(QStringLiteral("sk-next"));
     EXPECT_EQ(card_->uiState().apiKeyInput(), QStringLiteral("sk-next"));
     EXPECT_TRUE(save->isEnabled());
-    aiCardKey(*field(), Qt::Key_Return);
-    EXPECT_EQ(savedKeys_.size(), 2u);
-    EXPECT_EQ(field()->text(), QStringLiteral("sk-next"));
     // Typing leaves the message as it was.
     EXPECT_EQ(text("keyFeedback"), QStringLiteral("API key saved."));
+    // Return in the field is the form's Save.
+    aiCardKey(*field(), Qt::Key_Return);
+    EXPECT_EQ(savedKeys_, (std::vector<std::string>{"sk-abc", "sk-abc", "sk-next"}));
+    EXPECT_TRUE(field()->text().isEmpty());
 
     openCard(ZembAIProvider::openAI, ZembLanguage::tr);
     saveSucceeds_ = false;
