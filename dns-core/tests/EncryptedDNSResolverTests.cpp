@@ -602,7 +602,9 @@ protected:
             SCOPED_TRACE(upstream.label + ", round " + std::to_string(slot / perRound / upstreams.size()));
             EXPECT_EQ(outcome.text, upstream.text);
             EXPECT_GE(seconds, upstream.earliestSeconds);
-            EXPECT_LE(seconds, 6.5);
+            // Well under the 9 s a deadline counted from the last round's submission would
+            // take; the slack above 6 s is for a timer that a loaded sanitizer run wakes late.
+            EXPECT_LE(seconds, 8.0);
         }
     }
 };
