@@ -156,6 +156,10 @@ void VEZIzarevViewModel::applyConfigToEngines() {
     if (std::exchange(activeBlocklistRuleCount_, ruleCount) != ruleCount)
         publish(&VEZIzarevViewModel::ruleCountChanged);
     syncProxyRuntimeConfig();
+    if (config_.upstream != judgedUpstream_) {
+        judgedUpstream_ = config_.upstream;
+        queryLog_->resetUpstreamHealth();
+    }
     rules_.evaluateDomainTest();
     // A background save publishes the tile when its write lands: one file write per
     // burst of keystrokes, not one per keystroke.
@@ -198,6 +202,7 @@ void VEZIzarevViewModel::toggleShield() {
 }
 
 void VEZIzarevViewModel::switchProfile(NetworkProfileKind profile, std::optional<std::string> reason) {
+    const ZembDNSConfig before = config_;
     const bool saved = updateConfig([profile](ZembDNSConfig& config) { config.applyProfile(profile); });
     dnsCache_->flush();  // answers of the old upstream and categories go
     const std::string title = profile.localizedTitle(language_);
@@ -207,13 +212,34 @@ void VEZIzarevViewModel::switchProfile(NetworkProfileKind profile, std::optional
     logger_->info(message, "profile");
     if (!saved)
         return;
+    // The profile replaces the upstream and the categories: the toast says how.
+    const std::string change = " \u00B7 " + profileChangeText(before);
     if (reason) {
         showToast(t("Auto-switched to " + title + " (" + *reason + ")",
-                    "Otomatik profil: " + title + " (" + *reason + ")"),
+                    "Otomatik profil: " + title + " (" + *reason + ")") +
+                      change,
                   false);
     } else {
-        showToast(t("Active profile: " + title, "Aktif profil: " + title), false);
+        showToast(t("Active profile: " + title, "Aktif profil: " + title) + change, false);
     }
+}
+
+std::string VEZIzarevViewModel::profileChangeText(const ZembDNSConfig& before) const {
+    std::string upstream;
+    if (before.upstream == config_.upstream) {
+        const std::string name = config_.upstream.displaySummary();
+        upstream = t("upstream " + name + " (unchanged)", "üst DNS " + name + " (değişmedi)");
+    } else {
+        const auto [from, to] = upstreamNames(before.upstream, config_.upstream);
+        upstream = t("upstream " + from + " \u2192 " + to, "üst DNS " + from + " \u2192 " + to);
+    }
+    const std::string from = std::to_string(before.enabledCategories.size());
+    const std::string to = std::to_string(config_.enabledCategories.size());
+    const std::string categories =
+        before.enabledCategories == config_.enabledCategories
+            ? t(to + " categories (unchanged)", to + " kategori (değişmedi)")
+            : t("categories " + from + " \u2192 " + to, "kategoriler " + from + " \u2192 " + to);
+    return upstream + " \u00B7 " + categories;
 }
 
 void VEZIzarevViewModel::flushAllCaches() {

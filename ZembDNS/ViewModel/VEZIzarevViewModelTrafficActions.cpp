@@ -144,6 +144,7 @@ void VEZIzarevViewModel::runLiveShieldSelfTest() {
         const auto& entries = queryLog_->entries();
         int blocked = 0;
         int upstream = 0;
+        std::optional<std::string> failure;  // the resolver's reason of a probe that failed
         for (std::string_view domain : selfTestDomains) {
             const auto entry = std::find_if(entries.begin(), entries.end(), [&](const DNSQueryLogEntry& logged) {
                 return logged.clientAddress == selfTestClientAddress && logged.domain == domain;
@@ -154,11 +155,20 @@ void VEZIzarevViewModel::runLiveShieldSelfTest() {
                 ++blocked;
             else if (entry->action == DNSQueryAction::allowed || entry->action == DNSQueryAction::cached)
                 ++upstream;
+            else if (entry->action == DNSQueryAction::failed && !failure)
+                failure = entry->answers.empty() ? entry->responseCode : entry->answers.front();
         }
         configStore_->saveStats24h(queryLog_->stats24h());
         publishLiveTile();
         const std::string b = std::to_string(blocked);
         const std::string u = std::to_string(upstream);
+        // A failed probe is never reported as a completed test.
+        if (failure) {
+            showToast(t("Shield self-test: the upstream probe failed (" + *failure + "); " + b + " blocked",
+                        "Kalkan testi: üst DNS denemesi başarısız (" + *failure + "); " + b + " engellendi"),
+                      true);
+            return;
+        }
         showToast(t("Shield self-test completed (" + b + " blocked, " + u + " encrypted upstream)",
                     "Kalkan testi tamamlandı (" + b + " engellendi, " + u + " şifreli çözümleme)"),
                   false);

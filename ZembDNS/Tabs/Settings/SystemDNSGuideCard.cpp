@@ -18,6 +18,7 @@
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "dns-core/config/LinuxSystemDNSScripts.hpp"
+#include "dns-core/config/NetworkProfileService.hpp"
 
 namespace {
 
@@ -77,6 +78,12 @@ SystemDNSGuideCard::SystemDNSGuideCard(VEZIzarevViewModel& viewModel, SettingsFo
     resolverRow->addStretch(1);
     card.column->addLayout(resolverRow);
 
+    notice_ = makeZembDNSPlainLabel(content, ZembTextStyle::caption, ZembGlassTokens::warning());
+    notice_->setObjectName(QStringLiteral("connectionNotice"));
+    notice_->setWordWrap(true);
+    notice_->hide();
+    card.column->addWidget(notice_);
+
     auto* scriptRow = new QHBoxLayout;
     scriptRow->setSpacing(12);
     scriptRow->setAlignment(Qt::AlignTop);
@@ -91,6 +98,7 @@ SystemDNSGuideCard::SystemDNSGuideCard(VEZIzarevViewModel& viewModel, SettingsFo
     card.column->addLayout(scriptRow);
 
     connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &SystemDNSGuideCard::redrawTexts);
+    connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &SystemDNSGuideCard::redrawScripts);
     connect(&viewModel.systemState(), &VEZIzarevSystemState::systemStateChanged, this,
             &SystemDNSGuideCard::redrawSystemState);
     connect(&viewModel, &VEZIzarevViewModel::configChanged, this, &SystemDNSGuideCard::redrawScripts);
@@ -171,12 +179,43 @@ void SystemDNSGuideCard::redrawTexts() {
         copy->setText(text("Copy", "Kopyala"));
         copy->updateGeometry();
     }
+    const QString notice = connectionNotice();
+    setZembDNSLabelText(notice_, notice);
+    notice_->setVisible(!notice.isEmpty());
+}
+
+QString SystemDNSGuideCard::connectionNotice() const {
+    if (!viewModel_)
+        return {};
+    const SystemDNSStatus& status = viewModel_->systemState().systemDNSStatus();
+    // Before the first reading nothing is known yet; with a connection listed there is
+    // nothing to explain.
+    if (!readingArrived_ || !status.networkServices.empty())
+        return {};
+    const ZembLanguage language = viewModel_->language();
+    if (!status.networkManagerFound)
+        return ZembDNSStudioText::text(
+            language, "NetworkManager was not found: there is no connection to point at ZembDNS. Query it directly.",
+            "NetworkManager bulunamadı: ZembDNS'e yönlendirilecek bir bağlantı yok. Doğrudan sorgulayın.");
+    return ZembDNSStudioText::text(
+        language, "NetworkManager lists no active connection: there is none to point at ZembDNS. Query it directly.",
+        "NetworkManager etkin bir bağlantı listelemiyor: ZembDNS'e yönlendirilecek bir bağlantı yok. Doğrudan "
+        "sorgulayın.");
 }
 
 void SystemDNSGuideCard::redrawSystemState() {
     if (!viewModel_ || !form_)
         return;
     const SystemDNSStatus& status = viewModel_->systemState().systemDNSStatus();
+    readingArrived_ = readingArrived_ || !viewModel_->systemState().isRefreshingSystemState();
+    // The first listed connection once there is one: the scripts name nothing before.
+    if (form_->selectedNetworkService().empty() && !status.networkServices.empty()) {
+        form_->setSelectedNetworkService(status.networkServices.front());
+        return;  // the form's change signal draws the card again
+    }
+    const QString notice = connectionNotice();
+    setZembDNSLabelText(notice_, notice);
+    notice_->setVisible(!notice.isEmpty());
     // One reading at a time: a press while one runs would be ignored anyway.
     inspectButton_->setEnabled(!viewModel_->systemState().isRefreshingSystemState());
     setZembDNSLabelText(resolverAddresses_, joinedResolvers(status.activeResolvers));
@@ -199,13 +238,35 @@ void SystemDNSGuideCard::redrawSystemState() {
     servicePicker_->setCurrentIndex(
         servicePicker_->findData(QString::fromStdString(form_->selectedNetworkService()), Qt::UserRole,
                                  Qt::MatchExactly | Qt::MatchCaseSensitive));
+    // Nothing to choose from: no empty chooser.
+    servicePicker_->setEnabled(!rows.isEmpty());
 }
 
 void SystemDNSGuideCard::redrawScripts() {
     if (!viewModel_ || !form_)
         return;
     const std::string& service = form_->selectedNetworkService();
-    setZembDNSLabelText(setup_.script, QString::fromStdString(
-                                           LinuxSystemDNSScripts::setupScript(service, viewModel_->config().proxyPort)));
+    const std::uint16_t port = viewModel_->config().proxyPort;
+    rollback_.copy->setEnabled(!service.empty());
+    if (service.empty()) {
+        // No connection to name: only what works without one.
+        const ZembLanguage language = viewModel_->language();
+        const std::string p = std::to_string(port);
+        const QString setup =
+            "# " + ZembDNSStudioText::text(language, "Query ZembDNS directly on port " + p + ":",
+                                           "ZembDNS'i doğrudan " + p + " portundan sorgulayın:") +
+            "\n" +
+            QString::fromStdString(
+                NetworkProfileService::generateDigVerificationCommand(port, NetworkProfileService::blockedProbeDomain) +
+                "\n" +
+                NetworkProfileService::generateDigVerificationCommand(port, NetworkProfileService::allowedProbeDomain));
+        setZembDNSLabelText(setup_.script, setup);
+        setZembDNSLabelText(rollback_.script,
+                            "# " + ZembDNSStudioText::text(language,
+                                                           "No connection was changed: there is nothing to roll back.",
+                                                           "Hiçbir bağlantı değiştirilmedi: geri alınacak bir şey yok."));
+        return;
+    }
+    setZembDNSLabelText(setup_.script, QString::fromStdString(LinuxSystemDNSScripts::setupScript(service, port)));
     setZembDNSLabelText(rollback_.script, QString::fromStdString(LinuxSystemDNSScripts::rollbackScript(service)));
 }
