@@ -238,7 +238,7 @@ void SystemDNSGuideCard::redrawSystemState() {
     servicePicker_->setCurrentIndex(
         servicePicker_->findData(QString::fromStdString(form_->selectedNetworkService()), Qt::UserRole,
                                  Qt::MatchExactly | Qt::MatchCaseSensitive));
-    // Nothing to choose from: no empty chooser.
+    // Nothing to choose from: the chooser rests.
     servicePicker_->setEnabled(!rows.isEmpty());
 }
 
