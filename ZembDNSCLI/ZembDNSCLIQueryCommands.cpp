@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "ZembDNSCLI/ZembDNSCLI.hpp"
@@ -30,13 +31,20 @@ std::string asciiUppercased(std::string text) {
     return text;
 }
 
-DNSRecordType recordTypeNamed(const std::string& word) {
+std::optional<DNSRecordType> recordTypeNamed(const std::string& word) {
     const std::string wanted = asciiUppercased(word);
     for (DNSRecordType type : DNSRecordType::allCases) {
         if (type.name() == wanted)
             return type;
     }
-    return DNSRecordType::a;
+    return std::nullopt;
+}
+
+std::string recordTypeNames() {
+    std::string names;
+    for (DNSRecordType type : DNSRecordType::allCases)
+        names += (names.empty() ? "" : ", ") + std::string(type.name());
+    return names;
 }
 
 std::string padRight(std::string text, std::size_t width) {
@@ -57,7 +65,14 @@ void handleLookup(const std::vector<std::string>& rest, DNSConfigStore& store, b
     const std::vector<std::string> positional = positionalArguments(rest);
     if (positional.empty() || positional.front().empty())
         emitError(lookupUsage, jsonMode, 2);
-    const DNSRecordType recordType = positional.size() > 1 ? recordTypeNamed(positional[1]) : DNSRecordType(DNSRecordType::a);
+    DNSRecordType recordType = DNSRecordType::a;
+    if (positional.size() > 1) {
+        // A misspelt type is an error, never quietly an A query.
+        const std::optional<DNSRecordType> named = recordTypeNamed(positional[1]);
+        if (!named)
+            emitError("Unknown record type '" + positional[1] + "'. Use one of " + recordTypeNames() + ".", jsonMode, 2);
+        recordType = *named;
+    }
     DNSUpstreamConfiguration upstream = loadConfigTelling(store).upstream;
     if (hasFlag(rest, "--dot"))
         upstream.protocolMode = DNSProtocolMode::dotTLS;

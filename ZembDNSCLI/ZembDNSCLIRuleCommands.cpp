@@ -41,9 +41,17 @@ void addRewrite(const std::vector<std::string>& positional, DNSConfigStore& stor
         emitError("Usage: zembdns-cli rewrite add <domain|*.suffix> <ipv4|ipv6> [--json]", jsonMode, 2);
     const std::string pattern = ZembUnicode::lowercased(positional[1]);
     const std::string& address = positional[2];
-    if (!DNSRewriteEngine::isValidPattern(pattern) || !DNSRewriteEngine::addressFamily(address)) {
-        emitError("Invalid domain pattern '" + pattern + "' or IP address '" + address + "'.", jsonMode, 2);
-    }
+    // Each argument is judged on its own, so the message names the one to fix.
+    const bool patternValid = DNSRewriteEngine::isValidPattern(pattern);
+    const bool addressValid = DNSRewriteEngine::addressFamily(address).has_value();
+    if (!patternValid && !addressValid)
+        emitError("Invalid domain pattern '" + pattern + "' and IP address '" + address + "'.", jsonMode, 2);
+    if (!patternValid)
+        emitError("Invalid domain pattern '" + pattern + "': use a name such as printer.lan or *.home.lan.", jsonMode,
+                  2);
+    if (!addressValid)
+        emitError("Invalid IP address '" + address + "': use an IPv4 or IPv6 address such as 192.168.1.5.", jsonMode,
+                  2);
     // Stored in its normal form, the one row the application shows for it too.
     const DNSRewriteRule rule = DNSRewriteRule::make(DNSRewriteEngine::normalForm(pattern), address, "", true);
     updateConfigOrFail(
@@ -84,19 +92,39 @@ void handleDomainTest(const std::vector<std::string>& rest, DNSConfigStore& stor
     if (positional.empty() || positional.front().empty())
         emitError("Usage: zembdns-cli test <domain> [--json]", jsonMode, 2);
     const std::string& domain = positional.front();
+    // A name no query can carry ("exa mple", "a..b") has no verdict to give.
+    const std::string trimmed = ZembUnicode::trimmingWhitespaceAndNewlines(domain);
+    if (trimmed.starts_with('*') || !DNSRewriteEngine::isValidPattern(trimmed))
+        emitError("Invalid domain name '" + domain +
+                      "': use letters, digits, '-' and '_' between dots (an international name in its xn-- form).",
+                  jsonMode, 2);
     const ZembDNSConfig config = loadConfigTelling(store);
+
+    // The verdict comes from the local rules only; the shield also blocks the names of
+    // the enabled remote lists, which this run does not download. Said when there are any.
+    const auto enabledRemoteLists = std::count_if(config.remoteSubscriptions.begin(), config.remoteSubscriptions.end(),
+                                                  [](const RemoteBlocklistSubscription& list) { return list.isEnabled; });
+    const auto print = [&](nlohmann::json record, const std::string& line) {
+        if (jsonMode) {
+            if (enabledRemoteLists > 0)
+                record["remoteListsConsulted"] = false;
+            printJSON(record);
+        } else if (enabledRemoteLists > 0) {
+            printLine(line + " (remote lists not consulted: " + ZembNumberFormat::integer(static_cast<long long>(enabledRemoteLists)) +
+                      " enabled)");
+        } else {
+            printLine(line);
+        }
+    };
 
     const DNSRewriteEngine rewrites(config.localRewrites);
     if (const auto match = rewrites.match(domain)) {
-        if (jsonMode) {
-            printJSON({{"ok", true},
-                       {"domain", domain},
-                       {"verdict", "rewritten"},
-                       {"rule", match->matchedPattern},
-                       {"targetIP", match->rule.targetIP}});
-        } else {
-            printLine("REWRITTEN: " + domain + " -> " + match->rule.targetIP + " (rule: " + match->matchedPattern + ")");
-        }
+        print({{"ok", true},
+               {"domain", domain},
+               {"verdict", "rewritten"},
+               {"rule", match->matchedPattern},
+               {"targetIP", match->rule.targetIP}},
+              "REWRITTEN: " + domain + " -> " + match->rule.targetIP + " (rule: " + match->matchedPattern + ")");
         return;
     }
 
@@ -105,30 +133,16 @@ void handleDomainTest(const std::vector<std::string>& rest, DNSConfigStore& stor
     switch (decision.kind()) {
         case BlocklistDecision::Kind::blocked: {
             const std::string source = decision.source()->localizedLabel(ZembLanguage::en);
-            if (jsonMode) {
-                printJSON({{"ok", true},
-                           {"domain", domain},
-                           {"verdict", "blocked"},
-                           {"rule", decision.rule()},
-                           {"source", source}});
-            } else {
-                printLine("BLOCKED: " + domain + " (rule: " + decision.rule() + ", source: " + source + ")");
-            }
+            print({{"ok", true}, {"domain", domain}, {"verdict", "blocked"}, {"rule", decision.rule()}, {"source", source}},
+                  "BLOCKED: " + domain + " (rule: " + decision.rule() + ", source: " + source + ")");
             return;
         }
         case BlocklistDecision::Kind::allowlisted:
-            if (jsonMode) {
-                printJSON({{"ok", true}, {"domain", domain}, {"verdict", "allowlisted"}, {"rule", decision.rule()}});
-            } else {
-                printLine("ALLOWLISTED: " + domain + " (rule: " + decision.rule() + ")");
-            }
+            print({{"ok", true}, {"domain", domain}, {"verdict", "allowlisted"}, {"rule", decision.rule()}},
+                  "ALLOWLISTED: " + domain + " (rule: " + decision.rule() + ")");
             return;
         case BlocklistDecision::Kind::allowed:
-            if (jsonMode) {
-                printJSON({{"ok", true}, {"domain", domain}, {"verdict", "allowed"}});
-            } else {
-                printLine("ALLOWED: " + domain);
-            }
+            print({{"ok", true}, {"domain", domain}, {"verdict", "allowed"}}, "ALLOWED: " + domain);
             return;
     }
 }

@@ -2,7 +2,8 @@
 # The studio window of the real program under Xvfb with a tray host (trayer), driven
 # with xdotool as a user would: a click on the header's brand opens the
 # application menu (saved as a picture, English and Turkish); Ctrl+Alt+K flushes once,
-# Ctrl+Alt+D pauses the shield and a second press turns it on again; Ctrl+W hides the
+# Ctrl+Alt+D pauses the shield and a second press turns it on again; Ctrl+H hides the
+# studio but not the tray icon, and a second launch shows it again; Ctrl+W hides the
 # studio while the shield keeps answering dig; Ctrl+Q quits with the clean shutdown
 # line. First, the window's identity as task bars read it with xprop: the title once,
 # an icon (_NET_WM_ICON) and a WM_CLASS whose class is the desktop entry's StartupWMClass.
@@ -153,6 +154,19 @@ wait_for shield_is off || fail "Ctrl+Alt+D did not pause the shield"
 studio_key ctrl+alt+d
 wait_for shield_is on || fail "a second Ctrl+Alt+D did not turn the shield on"
 
+# Ctrl+H hides the studio and leaves the tray icon mapped at its size; a second launch
+# shows the studio again.
+wait_for find_window "w <= 200 && h <= 64" >/dev/null || fail "the tray icon did not appear"
+read -r _ _ _ iw ih < <(find_window "w <= 200 && h <= 64")
+studio_key ctrl+h
+wait_for bash -c "! xdotool search --onlyvisible --pid $app 2>/dev/null | while read -r id; do xdotool getwindowgeometry --shell \$id; done | grep -q 'WIDTH=$sw\$'" ||
+  fail "Ctrl+H did not hide the studio"
+find_window "w == $iw && h == $ih" >/dev/null || fail "Ctrl+H took the tray icon away (${iw}x${ih} before)"
+DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus") "$bin/zembdns-app" >>"$work/app.log" 2>&1 || fail "the launch after Ctrl+H failed"
+wait_for find_window "w >= 1100 && h >= 680" >/dev/null || fail "a second launch after Ctrl+H did not show the studio"
+read -r studio _ < <(find_window "w >= 1100 && h >= 680")
+find_window "w == $iw && h == $ih" >/dev/null || fail "the tray icon went with the second launch"
+
 studio_key ctrl+w
 wait_for bash -c "! xdotool search --onlyvisible --pid $app 2>/dev/null | while read -r id; do xdotool getwindowgeometry --shell \$id; done | grep -q 'WIDTH=$sw\$'" ||
   fail "Ctrl+W did not close the studio"
@@ -171,4 +185,4 @@ LANG=tr_TR.UTF-8 LC_ALL=tr_TR.UTF-8 start_program
 wait_for find_window "w >= 1100 && h >= 680" >/dev/null || fail "the Turkish studio window did not open"
 read -r studio sx sy sw _ < <(find_window "w >= 1100 && h >= 680")
 menu_language tr
-echo "menu opened by a click; Ctrl+Alt+K flushed once; Ctrl+Alt+D paused and resumed; Ctrl+W hid the studio while dig got $answer; Ctrl+Q quit cleanly"
+echo "menu opened by a click; Ctrl+Alt+K flushed once; Ctrl+Alt+D paused and resumed; Ctrl+H kept the tray icon; Ctrl+W hid the studio while dig got $answer; Ctrl+Q quit cleanly"

@@ -37,8 +37,9 @@ MenuBarDNSController::MenuBarDNSController(VEZIzarevViewModel& viewModel, ZembDN
                         &VEZIzarevViewModel::languageChanged})
         subscriptions_.push_back(connect(&viewModel, signal, this, &MenuBarDNSController::renderStatusItem,
                                          Qt::QueuedConnection));
-    subscriptions_.push_back(connect(&viewModel.queryLog(), &VEZIzarevQueryLog::trafficStatsChanged, this,
-                                     &MenuBarDNSController::renderStatusItem, Qt::QueuedConnection));
+    for (auto signal : {&VEZIzarevQueryLog::trafficStatsChanged, &VEZIzarevQueryLog::upstreamHealthChanged})
+        subscriptions_.push_back(connect(&viewModel.queryLog(), signal, this, &MenuBarDNSController::renderStatusItem,
+                                         Qt::QueuedConnection));
     renderStatusItem();
 }
 
@@ -91,9 +92,11 @@ void MenuBarDNSController::renderStatusItem() {
         return;
     setUpStatusItem();
     const VEZIzarevViewModel& model = *viewModel_;
+    const VEZIzarevUpstreamHealth& health = model.queryLog().upstreamHealth();
     Look next = look({model.config().shieldEnabled, model.proxyStatus().isRunning,
                       model.queryLog().stats24h().blockedQueries(), model.proxyStatus().listeningPort,
-                      model.config().upstream.displaySummary(), model.language()});
+                      model.config().upstream.displaySummary(), model.language(), health.isFailing(),
+                      health.lastFailureReason()});
     // Asked again after every batch of queries: the icon is painted and handed to the tray
     // host only when its symbol or colour changed, the tooltip only when its text did.
     const bool repaint = !iconShowsLook_ || next.symbolName != look_.symbolName || next.colour != look_.colour;

@@ -304,8 +304,11 @@ MenuBarDNSPopoverView::MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, Zemb
     refresh();
 }
 
-std::string MenuBarDNSPopoverView::statusText(bool shieldEnabled, bool isRunning, ZembLanguage language) {
-    switch (MenuBarDNSStatusPresenter::shieldState(shieldEnabled, isRunning)) {
+std::string MenuBarDNSPopoverView::statusText(bool shieldEnabled, bool isRunning, ZembLanguage language,
+                                              bool upstreamFailing) {
+    switch (MenuBarDNSStatusPresenter::shieldState(shieldEnabled, isRunning, upstreamFailing)) {
+    case MenuBarDNSStatusPresenter::ShieldState::upstreamFailing:
+        return zembText("Upstream Failing", "Üst DNS Yanıtsız", std::nullopt, language);
     case MenuBarDNSStatusPresenter::ShieldState::paused:
         return zembText("Paused", "Duraklatıldı", std::nullopt, language);
     case MenuBarDNSStatusPresenter::ShieldState::active:
@@ -338,15 +341,6 @@ std::string MenuBarDNSPopoverView::shortLabel(DNSUpstreamPreset preset) {
     return "Custom DoH / DoT";
 }
 
-std::string MenuBarDNSPopoverView::protocolLabel(DNSProtocolMode mode) {
-    switch (mode) {
-    case DNSProtocolMode::dohPOST: return "DoH (POST)";
-    case DNSProtocolMode::dohGET: return "DoH (GET)";
-    case DNSProtocolMode::dotTLS: break;
-    }
-    return "DoT (TLS:853)";
-}
-
 std::string MenuBarDNSPopoverView::blockedShareText(double percent, ZembLanguage language) {
     // Rounded as "%.0f" would, without the C locale (Qt may have switched it).
     const std::string number = std::to_string(static_cast<long long>(std::nearbyint(percent)));
@@ -363,13 +357,18 @@ void MenuBarDNSPopoverView::refresh() {
     const ZembLanguage language = model.language();
     const bool shieldOn = config.shieldEnabled;
 
+    const VEZIzarevUpstreamHealth& health = model.queryLog().upstreamHealth();
     QColor stateColour;
-    switch (MenuBarDNSStatusPresenter::shieldState(shieldOn, proxy.isRunning)) {
+    switch (MenuBarDNSStatusPresenter::shieldState(shieldOn, proxy.isRunning, health.isFailing())) {
     case MenuBarDNSStatusPresenter::ShieldState::paused: stateColour = ZembGlassTokens::warning(); break;
     case MenuBarDNSStatusPresenter::ShieldState::active: stateColour = ZembGlassTokens::success(); break;
     case MenuBarDNSStatusPresenter::ShieldState::listenerDown: stateColour = ZembGlassTokens::danger(); break;
+    case MenuBarDNSStatusPresenter::ShieldState::upstreamFailing: stateColour = ZembGlassTokens::warning(); break;
     }
-    pill_->setState(QString::fromStdString(statusText(shieldOn, proxy.isRunning, language)), stateColour);
+    pill_->setState(QString::fromStdString(statusText(shieldOn, proxy.isRunning, language, health.isFailing())),
+                    stateColour);
+    // The resolver's reason, whole, for whoever points at the pill.
+    pill_->setToolTip(health.isFailing() ? QString::fromStdString(health.lastFailureReason()) : QString());
 
     const DNSStats24h& stats = model.queryLog().stats24h();
     blockedCount_->setText(QString::number(stats.blockedQueries()));
@@ -382,8 +381,12 @@ void MenuBarDNSPopoverView::refresh() {
 
     listenerLine_->setText(QString::fromStdString("127.0.0.1:" + std::to_string(proxy.listeningPort) + " (" +
                                                   transportLabel(proxy.udpActive, proxy.tcpActive) + ")"));
-    upstreamLine_->setFullText(QString::fromStdString(protocolLabel(config.upstream.protocolMode) + " \u00B7 " +
-                                                      config.upstream.displaySummary()));
+    // The protocol with the port really used: a custom DoT port is not 853.
+    upstreamLine_->setFullText(
+        QString::fromStdString(config.upstream.protocolLabel() + " \u00B7 " + config.upstream.displaySummary()));
+    QPalette upstreamPalette = upstreamLine_->palette();
+    upstreamPalette.setColor(QPalette::WindowText, health.isFailing() ? ZembGlassTokens::warning() : accent_);
+    upstreamLine_->setPalette(upstreamPalette);
 
     profileHeading_->setText(QString::fromStdString(t("Network Profile", "Ağ Profili")));
     for (auto& [kind, button] : profileButtons_) {

@@ -38,10 +38,10 @@ public:
     void refresh();
 
     // The derived texts, as the view shows them.
-    static std::string statusText(bool shieldEnabled, bool isRunning, ZembLanguage language);
+    static std::string statusText(bool shieldEnabled, bool isRunning, ZembLanguage language,
+                                  bool upstreamFailing = false);
     static std::string transportLabel(bool udpActive, bool tcpActive);
     static std::string shortLabel(DNSUpstreamPreset preset);
-    static std::string protocolLabel(DNSProtocolMode mode);
     static std::string blockedShareText(double percent, ZembLanguage language);
 
 signals:

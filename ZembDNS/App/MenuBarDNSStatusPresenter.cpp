@@ -1,5 +1,6 @@
 #include "ZembDNS/App/MenuBarDNSStatusPresenter.hpp"
 
+#include "ZembKit/core/Identity/ZembGlassTokenValues.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 
 namespace MenuBarDNSStatusPresenter {
@@ -14,15 +15,28 @@ constexpr std::string_view dotSeparator = " \u00B7 ";
 
 }  // namespace
 
-ShieldState shieldState(bool shieldEnabled, bool isRunning) {
-    if (!shieldEnabled)
-        return ShieldState::paused;
-    return isRunning ? ShieldState::active : ShieldState::listenerDown;
+ShieldState shieldState(bool shieldEnabled, bool isRunning, bool upstreamFailing) {
+    if (shieldEnabled && !isRunning)
+        return ShieldState::listenerDown;
+    if (upstreamFailing)
+        return ShieldState::upstreamFailing;
+    return shieldEnabled ? ShieldState::active : ShieldState::paused;
+}
+
+std::string stateText(const Input& input) {
+    std::string state = input.shieldEnabled ? text("Shield Active", "Kalkan Aktif", input.language)
+                                            : text("Shield Paused", "Kalkan Duraklatıldı", input.language);
+    if (!input.upstreamFailing)
+        return state;
+    const std::string reason = input.upstreamFailure.empty() ? "SERVFAIL" : input.upstreamFailure;
+    return state + std::string(dotSeparator) +
+           text(zembTemplate("Upstream failing: {0}", {reason}), zembTemplate("Üst DNS başarısız: {0}", {reason}),
+                input.language);
 }
 
 Look look(const Input& input) {
     Look result;
-    result.state = shieldState(input.shieldEnabled, input.isRunning);
+    result.state = shieldState(input.shieldEnabled, input.isRunning, input.upstreamFailing);
     switch (result.state) {
     case ShieldState::paused:
         result.symbolName = "shield.slash.fill";
@@ -36,6 +50,12 @@ Look look(const Input& input) {
         result.symbolName = "exclamationmark.shield.fill";
         result.colour = {1.0, 0.39, 0.49};
         break;
+    case ShieldState::upstreamFailing: {
+        constexpr ZembRGBA warning = ZembGlassTokenValues::warning;
+        result.symbolName = "exclamationmark.shield.fill";
+        result.colour = {warning.red, warning.green, warning.blue};
+        break;
+    }
     }
     // The count is shown while the listener is down too: it is the day's record.
     if (!input.shieldEnabled)
@@ -45,11 +65,10 @@ Look look(const Input& input) {
     else
         result.title = " ON";
 
-    // The tooltip follows the setting only, not the listener.
+    // The tooltip follows the setting, not the listener; a failing upstream is added to it.
     const std::vector<std::string> pieces = {
         "ZembDNS",
-        input.shieldEnabled ? text("Shield Active", "Kalkan Aktif", input.language)
-                            : text("Shield Paused", "Kalkan Duraklatıldı", input.language),
+        stateText(input),
         "127.0.0.1:" + std::to_string(input.listeningPort),
         input.upstreamSummary,
         std::to_string(input.blockedCount) + " blocked",

@@ -18,7 +18,7 @@ namespace MenuBarDNSStatusPresenter {
 // The public name the dig command and the popover's dig button use.
 inline constexpr std::string_view testDomain = "example.com";
 
-enum class ShieldState { paused, active, listenerDown };
+enum class ShieldState { paused, active, listenerDown, upstreamFailing };
 
 struct Input {
     bool shieldEnabled = true;
@@ -27,6 +27,9 @@ struct Input {
     std::uint16_t listeningPort = 0;
     std::string upstreamSummary;
     ZembLanguage language = ZembLanguage::en;
+    // Forwarded queries keep failing (VEZIzarevUpstreamHealth), for the resolver's reason.
+    bool upstreamFailing = false;
+    std::string upstreamFailure;
 };
 
 struct Look {
@@ -38,7 +41,11 @@ struct Look {
 };
 
 Look look(const Input& input);
-ShieldState shieldState(bool shieldEnabled, bool isRunning);
+// A listener that is down outranks a failing upstream, which outranks a pause: what
+// stops the answers is named first.
+ShieldState shieldState(bool shieldEnabled, bool isRunning, bool upstreamFailing = false);
+// The state in the tooltip's words: "Shield Active", …, "Upstream failing: <reason>".
+std::string stateText(const Input& input);
 
 // What the tray host reports and what the controller does with it. Tray hosts keep the
 // right button to themselves in different ways; the middle button always reaches us, and

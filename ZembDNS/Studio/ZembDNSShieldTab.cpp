@@ -169,6 +169,7 @@ ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, const ZembDNSC
     for (auto signal : {&VEZIzarevViewModel::configChanged, &VEZIzarevViewModel::proxyStatusChanged,
                         &VEZIzarevViewModel::ruleCountChanged, &VEZIzarevViewModel::languageChanged})
         connect(&viewModel, signal, this, &ZembDNSShieldTab::redraw);
+    connect(&viewModel.queryLog(), &VEZIzarevQueryLog::upstreamHealthChanged, this, &ZembDNSShieldTab::redraw);
     // The counters change with every batch of queries: shown at a steady pace.
     auto* trafficPacer = new ZembDNSRedrawPacer([this] { redrawTraffic(); }, this);
     connect(&viewModel.queryLog(), &VEZIzarevQueryLog::trafficStatsChanged, trafficPacer, &ZembDNSRedrawPacer::request);
@@ -189,16 +190,33 @@ void ZembDNSShieldTab::redraw() {
     const VEZIzarevViewModel& vm = *viewModel_;
     const ZembLanguage language = vm.language();
     const bool on = vm.config().shieldEnabled;
-    const QColor tint = on ? accent_ : ZembGlassTokens::warning();
-    emblem_->setState(on ? "lock.shield.fill" : "shield.slash.fill", tint);
-    heroTitle_->setText(on ? text(language, "ZembDNS Shield Active", "ZembDNS Kalkanı Aktif")
-                           : text(language, "ZembDNS Shield Paused", "ZembDNS Kalkanı Duraklatıldı"));
+    // Queries that keep failing upstream are no working shield, paused or not.
+    const VEZIzarevUpstreamHealth& health = vm.queryLog().upstreamHealth();
+    const bool failing = health.isFailing();
+    const QColor tint = on && !failing ? accent_ : ZembGlassTokens::warning();
+    emblem_->setState(failing ? "exclamationmark.shield.fill" : on ? "lock.shield.fill" : "shield.slash.fill", tint);
+    heroTitle_->setText(failing ? text(language, "Upstream DNS Not Answering", "Üst DNS Yanıt Vermiyor")
+                        : on    ? text(language, "ZembDNS Shield Active", "ZembDNS Kalkanı Aktif")
+                                : text(language, "ZembDNS Shield Paused", "ZembDNS Kalkanı Duraklatıldı"));
+    restyle(heroTitle_, QStringLiteral("color: %1;").arg((failing ? ZembGlassTokens::warning()
+                                                                  : ZembGlassTokens::textPrimary())
+                                                             .name(QColor::HexArgb)));
     const QColor pill = ZembDNSStudioText::statusPillColor(vm.proxyStatus());
     statusPill_->setText("● " + ZembDNSStudioText::statusPill(vm.proxyStatus(), language));
     statusPill_->setProperty("pillColor", pill);
     restyle(statusPill_, QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 4px 9px;")
                                    .arg(pill.name(QColor::HexArgb), zembDNSFaded(pill, 0.14).name(QColor::HexArgb)));
-    upstream_->setText(ZembDNSStudioText::upstreamLine(vm.config(), vm.activeBlocklistRuleCount(), language));
+    QString upstreamLine = ZembDNSStudioText::upstreamLine(vm.config(), vm.activeBlocklistRuleCount(), language);
+    if (failing) {
+        const std::string reason = health.lastFailureReason().empty() ? "SERVFAIL" : health.lastFailureReason();
+        upstreamLine = text(language, zembTemplate("Queries fail upstream: {0}", {reason}),
+                            zembTemplate("Sorgular üst DNS'te başarısız: {0}", {reason})) +
+                       "\n" + upstreamLine;
+    }
+    upstream_->setText(upstreamLine);
+    restyle(upstream_, QStringLiteral("color: %1;").arg((failing ? ZembGlassTokens::warning()
+                                                                 : ZembGlassTokens::textSecondary())
+                                                            .name(QColor::HexArgb)));
     for (std::size_t i = 0; i < chips_.size(); ++i) {
         const NetworkProfileKind kind = NetworkProfileKind::allCases[i];
         chips_[i]->setText(QString::fromStdString(kind.localizedTitle(language)));
@@ -225,7 +243,7 @@ void ZembDNSShieldTab::redrawTraffic() {
     const ZembLanguage language = vm.language();
     const auto& stats = vm.queryLog().stats24h();
     const auto& cache = vm.queryLog().cacheStats();
-    const std::string protocol(vm.config().upstream.protocolMode.shortLabel());
+    const std::string protocol = vm.config().upstream.protocolLabel();
     const QString values[] = {QString::number(stats.blockedQueries()), QString::number(stats.allowedQueries()),
                               QString::number(cache.hits), QString::number(stats.totalQueries())};
     const QString titles[] = {text(language, "Blocked (24h)", "Engellenen (24s)"),

@@ -43,6 +43,7 @@ public:
     QLabel* upstreamLine() const { return upstream_; }
     const std::vector<ZembGlassButton*>& profileChips() const { return chips_; }
     ZembPrimaryButton* shieldButton() const { return shieldButton_; }
+    ZembGlassButton* liveTestButton() const { return liveTest_; }
     const Tile& tile(int index) const { return tiles_[static_cast<std::size_t>(index)]; }
     // Null while the statistics hold no blocked name.
     QWidget* topBlockedCard() const { return topCard_; }

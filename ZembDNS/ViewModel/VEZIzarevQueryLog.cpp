@@ -80,10 +80,17 @@ void VEZIzarevQueryLog::drain() {
     VEZIzarevQueryIntake::Batch batch = intake_->take();
     if (batch.empty() || closed_)
         return;
-    for (const auto& counted : batch.counted)
+    bool healthChanged = false;
+    for (const auto& counted : batch.counted) {
         stats24h_.record(counted.action, counted.domain, counted.timestamp);
-    for (const auto& entry : batch.entries)
+        healthChanged |= upstreamHealth_.record(counted.action);
+    }
+    for (const auto& entry : batch.entries) {
         stats24h_.record(entry.action, entry.domain, entry.timestamp);
+        // A failed entry's only answer is the resolver's reason.
+        const bool failed = entry.action == DNSQueryAction::failed && !entry.answers.empty();
+        healthChanged |= upstreamHealth_.record(entry.action, failed ? entry.answers.front() : std::string_view());
+    }
 
     // Newest first; of a large batch only the newest maxRecentLogs can stay.
     auto& taken = batch.entries;
@@ -102,12 +109,21 @@ void VEZIzarevQueryLog::drain() {
     // Views hear of the whole batch once.
     emit queryLogsChanged();
     emit trafficStatsChanged();
+    if (healthChanged)
+        emit upstreamHealthChanged();
     emit changed();
 }
 
 void VEZIzarevQueryLog::close() {
     closed_ = true;
     intakeTimer_.stop();
+}
+
+void VEZIzarevQueryLog::resetUpstreamHealth() {
+    if (!upstreamHealth_.reset())
+        return;
+    emit upstreamHealthChanged();
+    emit changed();
 }
 
 void VEZIzarevQueryLog::refreshCacheStats() {

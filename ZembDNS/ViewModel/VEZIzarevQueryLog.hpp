@@ -18,6 +18,7 @@
 
 #include "ZembDNS/ViewModel/VEZIzarevDesktop.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevUpstreamHealth.hpp"
 #include "dns-core/cache/DNSCache.hpp"
 #include "dns-core/config/DNSStats24h.hpp"
 #include "dns-core/forwarder/DNSQueryLogEntry.hpp"
@@ -81,6 +82,10 @@ public:
     const DNSCacheStats& cacheStats() const { return cacheStats_; }
     // Reads the cache's counters again (after a flush, a prune or a lookup).
     void refreshCacheStats();
+    // Whether the forwarded queries taken in lately got answers.
+    const VEZIzarevUpstreamHealth& upstreamHealth() const { return upstreamHealth_; }
+    // Another upstream was chosen: the warning waits for its own failures.
+    void resetUpstreamHealth();
 
     const std::string& searchText() const { return searchText_; }
     void setSearchText(std::string text);
@@ -102,6 +107,7 @@ signals:
     void queryLogsChanged();
     void trafficStatsChanged();  // stats24h, cacheStats
     void queryFilterChanged();   // searchText, filterMode
+    void upstreamHealthChanged();
 
 private:
     void scheduleDrain();
@@ -113,6 +119,7 @@ private:
     std::deque<DNSQueryLogEntry> entries_;
     DNSStats24h stats24h_;
     DNSCacheStats cacheStats_;
+    VEZIzarevUpstreamHealth upstreamHealth_;
     std::string searchText_;
     std::string searchNeedle_;  // searchText_ trimmed and lower-cased
     QueryLogFilterMode filterMode_;

@@ -88,6 +88,7 @@ void VEZIzarevViewModel::buildEngine() {
     // Compiled from these: the first change of another field must not compile them again.
     appliedRules_ =
         AppliedRules{config_.enabledCategories, config_.customBlocklist, config_.customAllowlist, config_.localRewrites};
+    judgedUpstream_ = config_.upstream;
     proxyServer_ = LocalDNSProxyServer::create(blocklistEngine_, resolver_, rewriteEngine_, runtimeConfig(),
                                                environment_.threadCounts);
 }

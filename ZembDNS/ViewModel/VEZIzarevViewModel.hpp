@@ -90,8 +90,8 @@ class VEZIzarevViewModel final : public QObject {
 public:
     using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
     using ConfigMutation = std::function<void(ZembDNSConfig&)>;
-    // Asked before a URL command that lowers protection (or changes the upstream) is
-    // applied; the application answers (later, on the main thread) after its dialog: true
+    // Asked before a URL command that weakens what the user chose (pauses the shield,
+    // turns a category off) or changes the upstream is applied; the application answers (later, on the main thread) after its dialog: true
     // applies the command. At most one question is open: a further such command while it
     // is open is declined.
     using URLCommandConfirmation = std::function<void(const DNSURLCommand&, std::function<void(bool)> answer)>;
@@ -214,8 +214,9 @@ public:
     void flushAllCaches();
     void handleSuiteCommand(const ZembSuiteCommandEnvelope& envelope);
     void handleURLCommand(const DNSURLCommand& command);
-    // The question of the dialog before `command` is applied: what it does, and for a
-    // profile that changes the upstream, the current and the new one.
+    // The question of the dialog before `command` is applied, in the user's words: whether
+    // it lowers protection, what it does and, for a profile, the upstream and the
+    // categories it changes.
     std::string urlCommandConfirmationText(const DNSURLCommand& command) const;
     void reloadFromDisk();
 
@@ -299,9 +300,27 @@ private:
     void finishBackgroundSave(ConfigSaveWriter::Outcome outcome);
     void loadConfigFromDisk();
     void recoverUnreadableConfigAtStart();
-    bool lowersProtection(const DNSURLCommand& command) const;
+    // What a URL command would change, in the terms the confirmation names.
+    struct URLCommandEffect {
+        bool pausesShield = false;
+        std::optional<std::pair<std::string, std::string>> upstream;  // now and after
+        bool losesThreatFiltering = false;  // from a malware-filtering upstream to one without
+        std::vector<BlocklistCategory> categoriesOff;
+        std::vector<BlocklistCategory> categoriesOn;
+        // Weaker against harm: the shield paused, threat filtering or a security category gone.
+        bool lowersProtection() const;
+        // Anything the user chose is weakened or replaced.
+        bool needsConfirmation() const;
+    };
+    URLCommandEffect urlCommandEffect(const DNSURLCommand& command) const;
     // The upstream's name now and after a profile command, when they differ.
     std::optional<std::pair<std::string, std::string>> upstreamChange(const DNSURLCommand& command) const;
+    // Two upstreams' names as a change names them: "Quad9 9.9.9.9" and "Cloudflare 1.1.1.1",
+    // with the protocol only where the names are the same.
+    static std::pair<std::string, std::string> upstreamNames(const DNSUpstreamConfiguration& before,
+                                                             const DNSUpstreamConfiguration& after);
+    // What a profile switch changed, for its toast: the upstream and the categories.
+    std::string profileChangeText(const ZembDNSConfig& before) const;
     void applyURLCommand(const DNSURLCommand& command);
 
     // Traffic.
@@ -352,6 +371,8 @@ private:
         std::vector<DNSRewriteRule> localRewrites;
     };
     std::optional<AppliedRules> appliedRules_;
+    // The upstream the query log's health reading is about.
+    DNSUpstreamConfiguration judgedUpstream_;
     bool liveTileAfterBackgroundSave_ = false;
     std::unique_ptr<ZembSuiteTelemetryBus> ownTelemetryBus_;  // only with telemetryDirectory
 

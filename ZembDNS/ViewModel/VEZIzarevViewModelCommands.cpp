@@ -59,49 +59,143 @@ void VEZIzarevViewModel::handleSuiteCommand(const ZembSuiteCommandEnvelope& enve
     }
 }
 
+std::pair<std::string, std::string> VEZIzarevViewModel::upstreamNames(const DNSUpstreamConfiguration& before,
+                                                                      const DNSUpstreamConfiguration& after) {
+    std::string from = before.displaySummary();
+    std::string to = after.displaySummary();
+    // The protocol only when the names alone would read the same.
+    if (from == to) {
+        from += " (" + before.protocolLabel() + ")";
+        to += " (" + after.protocolLabel() + ")";
+    }
+    return {std::move(from), std::move(to)};
+}
+
 std::optional<std::pair<std::string, std::string>> VEZIzarevViewModel::upstreamChange(
     const DNSURLCommand& command) const {
     if (command.kind() != DNSURLCommand::Kind::switchProfile)
         return std::nullopt;
     ZembDNSConfig after = config_;
     after.applyProfile(command.profile());
-    std::string current = config_.upstream.displaySummary();
-    std::string proposed = after.upstream.displaySummary();
-    if (current == proposed)
+    if (after.upstream == config_.upstream)
         return std::nullopt;
-    return std::pair(std::move(current), std::move(proposed));
+    return upstreamNames(config_.upstream, after.upstream);
 }
 
-bool VEZIzarevViewModel::lowersProtection(const DNSURLCommand& command) const {
+namespace {
+
+// Presets that refuse names of malware and phishing hosts themselves.
+bool filtersThreats(DNSUpstreamPreset preset) {
+    switch (preset) {
+    case DNSUpstreamPreset::cloudflareMalware:
+    case DNSUpstreamPreset::cloudflareFamily:
+    case DNSUpstreamPreset::quad9:
+    case DNSUpstreamPreset::adGuard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The categories that stop names of harmful hosts, not of ads or trackers.
+bool guardsSecurity(BlocklistCategory category) {
+    return category == BlocklistCategory::malware || category == BlocklistCategory::cryptoMiners;
+}
+
+}  // namespace
+
+VEZIzarevViewModel::URLCommandEffect VEZIzarevViewModel::urlCommandEffect(const DNSURLCommand& command) const {
+    URLCommandEffect effect;
     switch (command.kind()) {
     case DNSURLCommand::Kind::setShield:
-        return !command.enabled() && config_.shieldEnabled;
+        effect.pausesShield = !command.enabled() && config_.shieldEnabled;
+        break;
     case DNSURLCommand::Kind::toggleShield:
-        return config_.shieldEnabled;
+        effect.pausesShield = config_.shieldEnabled;
+        break;
     case DNSURLCommand::Kind::switchProfile: {
-        // Who resolves every name is the user's choice (a filtering or a company
-        // resolver): a link that changes it asks.
-        if (upstreamChange(command))
-            return true;
-        // Weaker: the profile would turn off a category that blocks now.
-        const auto categories = DNSProfilePreset::preset(command.profile()).enabledCategories;
-        return !std::includes(categories.begin(), categories.end(), config_.enabledCategories.begin(),
-                              config_.enabledCategories.end());
+        ZembDNSConfig after = config_;
+        after.applyProfile(command.profile());
+        effect.upstream = upstreamChange(command);
+        effect.losesThreatFiltering = filtersThreats(config_.upstream.preset) && !filtersThreats(after.upstream.preset);
+        for (BlocklistCategory category : BlocklistCategory::allCases()) {
+            const bool now = config_.enabledCategories.contains(category);
+            const bool then = after.enabledCategories.contains(category);
+            if (now && !then)
+                effect.categoriesOff.push_back(category);
+            else if (!now && then)
+                effect.categoriesOn.push_back(category);
+        }
+        break;
     }
     case DNSURLCommand::Kind::flushCache:
     case DNSURLCommand::Kind::openStudio:
-        return false;
+        break;
     }
-    return true;
+    return effect;
+}
+
+bool VEZIzarevViewModel::URLCommandEffect::lowersProtection() const {
+    return pausesShield || losesThreatFiltering ||
+           std::any_of(categoriesOff.begin(), categoriesOff.end(), guardsSecurity);
+}
+
+bool VEZIzarevViewModel::URLCommandEffect::needsConfirmation() const {
+    // Who resolves every name is the user's choice (a filtering or a company resolver),
+    // and so is what is blocked: a link that weakens or changes either asks.
+    return pausesShield || upstream.has_value() || !categoriesOff.empty();
 }
 
 std::string VEZIzarevViewModel::urlCommandConfirmationText(const DNSURLCommand& command) const {
-    std::string text = t("A link asks ZembDNS to lower your protection.",
-                         "Bir bağlantı ZembDNS korumanızı azaltmak istiyor.") +
-                       "\n\n" + command.description();
-    if (const auto change = upstreamChange(command)) {
-        text += "\n" + t(zembTemplate("DNS upstream: {0} → {1}", {change->first, change->second}),
-                         zembTemplate("DNS sunucusu: {0} → {1}", {change->first, change->second}));
+    const URLCommandEffect effect = urlCommandEffect(command);
+    std::string text = effect.lowersProtection()
+                           ? t("A link asks ZembDNS to lower your protection.",
+                               "Bir bağlantı ZembDNS korumanızı azaltmak istiyor.")
+                           : t("A link asks ZembDNS to change your DNS settings.",
+                               "Bir bağlantı ZembDNS'in DNS ayarlarını değiştirmek istiyor.");
+    text += "\n\n";
+    switch (command.kind()) {
+    case DNSURLCommand::Kind::setShield:
+    case DNSURLCommand::Kind::toggleShield:
+        if (effect.pausesShield || (command.kind() == DNSURLCommand::Kind::setShield && !command.enabled()))
+            text += t("Pause the DNS shield: no name is blocked until you turn it on again.",
+                      "DNS kalkanını duraklat: kalkan yeniden açılana dek hiçbir ad engellenmez.");
+        else
+            text += t("Turn the DNS shield on.", "DNS kalkanını aç.");
+        break;
+    case DNSURLCommand::Kind::switchProfile: {
+        const std::string title = command.profile().localizedTitle(language_);
+        text += t(zembTemplate("Switch to the {0} profile.", {title}), zembTemplate("{0} profiline geç.", {title}));
+        if (effect.upstream) {
+            const auto& [from, to] = *effect.upstream;
+            text += "\n" + t(zembTemplate("DNS upstream: {0} → {1}", {from, to}),
+                             zembTemplate("DNS sunucusu: {0} → {1}", {from, to}));
+        }
+        if (effect.losesThreatFiltering)
+            text += "\n" + t("The new upstream does not filter malware and phishing sites.",
+                             "Yeni DNS sunucusu zararlı yazılım ve oltalama sitelerini filtrelemiyor.");
+        const auto titles = [this](const std::vector<BlocklistCategory>& categories) {
+            std::string joined;
+            for (BlocklistCategory category : categories)
+                joined += (joined.empty() ? "" : ", ") + category.localizedTitle(language_);
+            return joined;
+        };
+        if (!effect.categoriesOff.empty()) {
+            const std::string names = titles(effect.categoriesOff);
+            text += "\n" + t(zembTemplate("Stops blocking: {0}", {names}), zembTemplate("Engellemeyi bırakır: {0}", {names}));
+        }
+        if (!effect.categoriesOn.empty()) {
+            const std::string names = titles(effect.categoriesOn);
+            text += "\n" + t(zembTemplate("Starts blocking: {0}", {names}), zembTemplate("Engellemeye başlar: {0}", {names}));
+        }
+        break;
+    }
+    case DNSURLCommand::Kind::flushCache:
+        text += t("Flush the DNS cache.", "DNS önbelleğini temizle.");
+        break;
+    case DNSURLCommand::Kind::openStudio:
+        text += t("Open the ZembDNS studio.", "ZembDNS stüdyosunu aç.");
+        break;
     }
     return text;
 }
@@ -109,7 +203,7 @@ std::string VEZIzarevViewModel::urlCommandConfirmationText(const DNSURLCommand& 
 void VEZIzarevViewModel::handleURLCommand(const DNSURLCommand& command) {
     logger_->info("Handling URL command: " + command.description(), "url");
     // Any web page can open a "zembdns:" link: what weakens the shield needs the user's yes.
-    if (!lowersProtection(command)) {
+    if (!urlCommandEffect(command).needsConfirmation()) {
         applyURLCommand(command);
         return;
     }

@@ -159,6 +159,10 @@ void VEZIzarevViewModel::applyConfigToEngines() {
     if (std::exchange(activeBlocklistRuleCount_, ruleCount) != ruleCount)
         publish(&VEZIzarevViewModel::ruleCountChanged);
     syncProxyRuntimeConfig();
+    if (config_.upstream != judgedUpstream_) {
+        judgedUpstream_ = config_.upstream;
+        queryLog_->resetUpstreamHealth();
+    }
     rules_.evaluateDomainTest();
     // A background save publishes the tile when its write lands: one file write per
     // burst of keystrokes, not one per keystroke.
@@ -201,6 +205,7 @@ void VEZIzarevViewModel::toggleShield() {
 }
 
 void VEZIzarevViewModel::switchProfile(NetworkProfileKind profile, std::optional<std::string> reason) {
+    const ZembDNSConfig before = config_;
     const bool saved = updateConfig([profile](ZembDNSConfig& config) { config.applyProfile(profile); });
     dnsCache_->flush();  // answers of the old upstream and categories go
     const std::string title = profile.localizedTitle(language_);
@@ -210,14 +215,35 @@ void VEZIzarevViewModel::switchProfile(NetworkProfileKind profile, std::optional
     logger_->info(message, "profile");
     if (!saved)
         return;
+    // The profile replaces the upstream and the categories: the toast says how.
+    const std::string change = " \u00B7 " + profileChangeText(before);
     if (reason) {
         showToast(t(zembTemplate("Auto-switched to {0} ({1})", {title, *reason}),
-                    zembTemplate("Otomatik profil: {0} ({1})", {title, *reason})),
+                    zembTemplate("Otomatik profil: {0} ({1})", {title, *reason})) +
+                      change,
                   false);
     } else {
-        showToast(t(zembTemplate("Active profile: {0}", {title}), zembTemplate("Aktif profil: {0}", {title})),
+        showToast(t(zembTemplate("Active profile: {0}", {title}), zembTemplate("Aktif profil: {0}", {title})) + change,
                   false);
     }
+}
+
+std::string VEZIzarevViewModel::profileChangeText(const ZembDNSConfig& before) const {
+    std::string upstream;
+    if (before.upstream == config_.upstream) {
+        const std::string name = config_.upstream.displaySummary();
+        upstream = t(zembTemplate("upstream {0} (unchanged)", {name}), zembTemplate("üst DNS {0} (değişmedi)", {name}));
+    } else {
+        const auto [from, to] = upstreamNames(before.upstream, config_.upstream);
+        upstream = t(zembTemplate("upstream {0} \u2192 {1}", {from, to}), zembTemplate("üst DNS {0} \u2192 {1}", {from, to}));
+    }
+    const std::string from = std::to_string(before.enabledCategories.size());
+    const std::string to = std::to_string(config_.enabledCategories.size());
+    const std::string categories =
+        before.enabledCategories == config_.enabledCategories
+            ? t(zembTemplate("{0} categories (unchanged)", {to}), zembTemplate("{0} kategori (değişmedi)", {to}))
+            : t(zembTemplate("categories {0} \u2192 {1}", {from, to}), zembTemplate("kategoriler {0} \u2192 {1}", {from, to}));
+    return upstream + " \u00B7 " + categories;
 }
 
 void VEZIzarevViewModel::flushAllCaches() {

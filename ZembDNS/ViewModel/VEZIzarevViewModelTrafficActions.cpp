@@ -146,6 +146,7 @@ void VEZIzarevViewModel::runLiveShieldSelfTest() {
         const auto& entries = queryLog_->entries();
         int blocked = 0;
         int upstream = 0;
+        std::optional<std::string> failure;  // the resolver's reason of a probe that failed
         for (std::string_view domain : selfTestDomains) {
             const auto entry = std::find_if(entries.begin(), entries.end(), [&](const DNSQueryLogEntry& logged) {
                 return logged.clientAddress == selfTestClientAddress && logged.domain == domain;
@@ -156,11 +157,20 @@ void VEZIzarevViewModel::runLiveShieldSelfTest() {
                 ++blocked;
             else if (entry->action == DNSQueryAction::allowed || entry->action == DNSQueryAction::cached)
                 ++upstream;
+            else if (entry->action == DNSQueryAction::failed && !failure)
+                failure = entry->answers.empty() ? entry->responseCode : entry->answers.front();
         }
         configStore_->saveStats24h(queryLog_->stats24h());
         publishLiveTile();
         const std::string b = std::to_string(blocked);
         const std::string u = std::to_string(upstream);
+        // A failed probe is never reported as a completed test.
+        if (failure) {
+            showToast(t(zembTemplate("Shield self-test: the upstream probe failed ({0}); {1} blocked", {*failure, b}),
+                        zembTemplate("Kalkan testi: üst DNS denemesi başarısız ({0}); {1} engellendi", {*failure, b})),
+                      true);
+            return;
+        }
         showToast(t(zembTemplate("Shield self-test completed ({0} blocked, {1} encrypted upstream)", {b, u}),
                     zembTemplate("Kalkan testi tamamlandı ({0} engellendi, {1} şifreli çözümleme)", {b, u})),
                   false);

@@ -75,6 +75,11 @@ QString rowDetail(const DNSQueryLogEntry& entry) {
         return QStringLiteral("· ") + QString::fromStdString(*entry.matchedRule);
     if (!entry.answers.empty())
         return QStringLiteral("→ ") + QString::fromStdString(entry.answers.front());
+    // A negative answer holds no record: its response code is the answer.
+    if (entry.responseCode == "NOERROR")
+        return QStringLiteral("→ NODATA");
+    if (!entry.responseCode.empty())
+        return QStringLiteral("→ ") + QString::fromStdString(entry.responseCode);
     return {};
 }
 
@@ -120,7 +125,7 @@ int enabledRewriteCount(const ZembDNSConfig& config) {
 
 QString upstreamLine(const ZembDNSConfig& config, std::int64_t ruleCount, ZembLanguage language) {
     const std::string summary = config.upstream.displaySummary();
-    const std::string protocol(config.upstream.protocolMode.shortLabel());
+    const std::string protocol = config.upstream.protocolLabel();
     const std::string profile = config.activeProfileKind.localizedTitle(language);
     const std::string rules = std::to_string(ruleCount);
     const std::string rewrites = std::to_string(enabledRewriteCount(config));

@@ -34,7 +34,8 @@ QString rowUpstream(const std::string& upstreamName, ZembLanguage language);
 
 // "HH:mm:ss" in the local time zone.
 QString time(std::chrono::system_clock::time_point timestamp);
-// "· rule" when a rule matched, else "→ first answer", else empty.
+// "· rule" when a rule matched, else "→ first answer", else "→ NXDOMAIN", "→ NODATA" (a
+// NOERROR without records) or another response code; empty without one.
 QString rowDetail(const DNSQueryLogEntry& entry);
 QColor rowDetailColor(const DNSQueryLogEntry& entry);
 

@@ -145,6 +145,11 @@ TEST_F(MenuBarDNSPopover, AnUpstreamTooLongForTheCardEndsInAnEllipsisAndIsWholeI
         std::string line;
     };
     const Case cases[] = {
+        // The DoT label names the port really used.
+        {DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dotTLS, "", "", "127.0.0.1", 25853),
+         "DoT (TLS:25853) · DoT 127.0.0.1:25853"},
+        {DNSUpstreamConfiguration::make(DNSUpstreamPreset::quad9, DNSProtocolMode::dotTLS, "", ""),
+         "DoT (TLS:853) · Quad9 9.9.9.9"},
         {DNSUpstreamConfiguration::make(DNSUpstreamPreset::quad9, DNSProtocolMode::dohPOST, "", ""),
          "DoH (POST) · " + DNSUpstreamConfiguration::make(DNSUpstreamPreset::quad9, DNSProtocolMode::dohPOST, "", "")
                                .displaySummary()},

@@ -46,6 +46,43 @@ TEST(MenuBarDNSStatusPresenter, EachStateHasItsSymbolColourTitleAndTooltip) {
     }
 }
 
+TEST(MenuBarDNSStatusPresenter, AFailingUpstreamIsAWarningNeverActive) {
+    constexpr std::array<double, 3> warning{0xFF / 255.0, 0xB8 / 255.0, 0x4D / 255.0};
+    struct Case {
+        const char* name;
+        bool shieldEnabled;
+        bool isRunning;
+        ZembLanguage language;
+        ShieldState state;
+        std::string symbol;
+        std::array<double, 3> colour;
+        std::string tooltipState;
+    };
+    const Case cases[] = {
+        {"active", true, true, ZembLanguage::en, ShieldState::upstreamFailing, "exclamationmark.shield.fill", warning,
+         "Shield Active · Upstream failing: Connection refused"},
+        {"paused: forwarded queries fail too", false, true, ZembLanguage::en, ShieldState::upstreamFailing,
+         "exclamationmark.shield.fill", warning, "Shield Paused · Upstream failing: Connection refused"},
+        {"a listener that is down comes first", true, false, ZembLanguage::en, ShieldState::listenerDown,
+         "exclamationmark.shield.fill", rose, "Shield Active · Upstream failing: Connection refused"},
+        {"Turkish", true, true, ZembLanguage::tr, ShieldState::upstreamFailing, "exclamationmark.shield.fill", warning,
+         "Kalkan Aktif · Üst DNS başarısız: Connection refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Input input{c.shieldEnabled, c.isRunning, 7, 5354, "Quad9", c.language, true, "Connection refused"};
+        const Look result = look(input);
+        EXPECT_EQ(result.state, c.state);
+        EXPECT_EQ(result.symbolName, c.symbol);
+        EXPECT_EQ(result.colour, c.colour);
+        EXPECT_TRUE(result.tooltip.starts_with("ZembDNS · " + c.tooltipState + " · 127.0.0.1:5354 · Quad9 · 7 blocked"))
+            << result.tooltip;
+        // Answers again: the look of the plain state comes back.
+        input.upstreamFailing = false;
+        EXPECT_EQ(look(input).tooltip.find("Upstream"), std::string::npos);
+    }
+}
+
 TEST(MenuBarDNSStatusPresenter, TurkishTooltipKeepsTheEnglishBlockedWord) {
     const Look paused = look({false, true, 3, 53, "Quad9", ZembLanguage::tr});
     EXPECT_EQ(paused.tooltip,

@@ -73,6 +73,28 @@ TEST(StudioStreamText, TheDetailShowsTheRuleOverAnswersThenTheFirstAnswerThenNot
     EXPECT_EQ(rowDetail(entry(DNSQueryAction::allowed, {}, {})), "");
 }
 
+TEST(StudioStreamText, ANegativeAnswerShowsItsResponseCode) {
+    struct Case {
+        DNSQueryAction action;
+        std::string responseCode;
+        std::vector<std::string> answers;
+        QString detail;
+    };
+    const Case cases[] = {
+        {DNSQueryAction::allowed, "NXDOMAIN", {}, "→ NXDOMAIN"},
+        {DNSQueryAction::cached, "NXDOMAIN", {}, "→ NXDOMAIN"},
+        {DNSQueryAction::allowed, "NOERROR", {}, "→ NODATA"},  // the name exists, not the type
+        {DNSQueryAction::cached, "NOERROR", {}, "→ NODATA"},
+        {DNSQueryAction::allowed, "REFUSED", {}, "→ REFUSED"},
+        {DNSQueryAction::allowed, "NOERROR", {"192.0.2.1"}, "→ 192.0.2.1"},
+    };
+    for (const Case& c : cases) {
+        DNSQueryLogEntry negative = entry(c.action, {}, c.answers);
+        negative.responseCode = c.responseCode;
+        EXPECT_EQ(ZembDNSStudioText::rowDetail(negative), c.detail) << c.responseCode;
+    }
+}
+
 TEST(StudioStreamText, TimesAreInTheLocalZone) {
     studioApplication();
     EXPECT_EQ(ZembDNSStudioText::time(std::chrono::system_clock::time_point{}), "09:00:00");

@@ -34,6 +34,7 @@
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "dns-core/config/LinuxSystemDNSScripts.hpp"
+#include "dns-core/config/NetworkProfileService.hpp"
 
 namespace fs = std::filesystem;
 
@@ -216,6 +217,60 @@ TEST_F(StudioSettingsTab, ScriptBoxesNameTheSelectedConnectionAndCopy) {
     EXPECT_EQ(toastText(*viewModel), "Komut panoya kopyalandı");
 }
 
+TEST_F(StudioSettingsTab, WithoutNetworkManagerTheGuideSaysSoAndNamesNoConnection) {
+    writeResolvConf("nameserver 192.0.2.1\n");
+    connections->stop();
+    openSettings();
+    auto* picker = control<QComboBox>("servicePicker");
+    const std::string port = std::to_string(config.proxyPort);
+    struct Case {
+        ZembLanguage language;
+        QString notice;
+        std::string setupComment;
+        QString rollback;
+    };
+    const Case cases[] = {
+        {ZembLanguage::en,
+         QStringLiteral("NetworkManager was not found: there is no connection to point at ZembDNS. Query it directly."),
+         "# Query ZembDNS directly on port " + port + ":", QStringLiteral("# No connection was changed: there is nothing to roll back.")},
+        {ZembLanguage::tr,
+         QStringLiteral("NetworkManager bulunamadı: ZembDNS'e yönlendirilecek bir bağlantı yok. Doğrudan sorgulayın."),
+         "# ZembDNS'i doğrudan " + port + " portundan sorgulayın:",
+         QStringLiteral("# Hiçbir bağlantı değiştirilmedi: geri alınacak bir şey yok.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language.rawValue()));
+        viewModel->setLanguage(c.language);
+        EXPECT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "");
+        EXPECT_FALSE(control<QLabel>("connectionNotice")->isHidden());
+        EXPECT_EQ(labelText("connectionNotice"), c.notice);
+        EXPECT_EQ(picker->count(), 0);
+        EXPECT_FALSE(picker->isEnabled());
+        const std::string setup = labelText("setupScript").toStdString();
+        EXPECT_EQ(setup, c.setupComment + "\n" +
+                             NetworkProfileService::generateDigVerificationCommand(
+                                 config.proxyPort, NetworkProfileService::blockedProbeDomain) +
+                             "\n" +
+                             NetworkProfileService::generateDigVerificationCommand(
+                                 config.proxyPort, NetworkProfileService::allowedProbeDomain));
+        EXPECT_EQ(labelText("rollbackScript"), c.rollback);
+        for (const char* made : {"nmcli", "Wi-Fi", "id '"})
+            EXPECT_EQ((setup + labelText("rollbackScript").toStdString()).find(made), std::string::npos) << made;
+        EXPECT_FALSE(control<ZembGlassButton>("rollbackCopyButton")->isEnabled());
+    }
+    viewModel->setLanguage(ZembLanguage::en);
+
+    // NetworkManager comes up with a connection: the next reading names it.
+    connections->set({"Office LAN"});
+    click("inspectButton");
+    ASSERT_TRUE(runEventsUntil([&] { return picker->count() == 1; }));
+    EXPECT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "Office LAN");
+    EXPECT_TRUE(control<QLabel>("connectionNotice")->isHidden());
+    EXPECT_TRUE(picker->isEnabled());
+    EXPECT_EQ(labelText("rollbackScript").toStdString(), LinuxSystemDNSScripts::rollbackScript("Office LAN"));
+    EXPECT_TRUE(control<ZembGlassButton>("rollbackCopyButton")->isEnabled());
+}
+
 TEST_F(StudioSettingsTab, ResolverAddressesAndTheirColour) {
     struct Case {
         std::string resolvConf;
@@ -229,10 +284,12 @@ TEST_F(StudioSettingsTab, ResolverAddressesAndTheirColour) {
          ZembGlassTokens::success()},
         {"nameserver ::1\n", QStringLiteral("::1"), ZembGlassTokens::success()},
     };
-    connections->set({});  // nothing listed: the service list falls back to "Wi-Fi"
+    connections->set({});  // nothing listed: no connection is made up
     writeResolvConf(cases.front().resolvConf);
     openSettings();
-    EXPECT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "Wi-Fi");
+    EXPECT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "");
+    EXPECT_EQ(labelText("connectionNotice"), QStringLiteral("NetworkManager lists no active connection: there is none "
+                                                            "to point at ZembDNS. Query it directly."));
     // The button rests while an inspection runs: each case waits for the last one to end, so
     // its click is not lost and what it shows is this case's file.
     const auto idle = [&] { return control<ZembGlassButton>("inspectButton")->isEnabled(); };
@@ -261,9 +318,10 @@ TEST_F(StudioSettingsTab, AHangingResolvectlLeavesTheWindowServingEvents) {
     } releaseAtEnd{release};
     connections->set({"Office LAN"});
     openSettings(false);
-    // The first reading has not arrived: nothing listed, so the selection stays "Wi-Fi".
+    // The first reading has not arrived: nothing listed, nothing selected, nothing claimed.
     ASSERT_TRUE(viewModel->systemState().systemDNSStatus().networkServices.empty());
-    EXPECT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "Wi-Fi");
+    EXPECT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "");
+    EXPECT_TRUE(control<QLabel>("connectionNotice")->isHidden());
     EXPECT_EQ(labelText("resolverAddresses"), QStringLiteral("\u2014"));
     click("inspectButton");
     ASSERT_TRUE(runEventsUntil([&] { return resolvectlLog().find("dns") != std::string::npos; }));

@@ -343,14 +343,15 @@ TEST_F(WireGuardWiFiCard, TheTilesAdviseWireGuardAndMarkTheOneActiveProfile) {
     EXPECT_EQ(stored["upstream"]["protocolMode"], "dot_tls");
     EXPECT_EQ(stored["enabledCategories"].size(), 6u);
     EXPECT_EQ(logCount("Switched profile to max-privacy"), 1);
-    EXPECT_EQ(toastText(*viewModel), "Active profile: Max Privacy");
+    EXPECT_EQ(toastText(*viewModel), "Active profile: Max Privacy · upstream Cloudflare 1.1.1.1 → Mullvad AdBlock · categories 4 → 6");
     EXPECT_EQ(toasts, 1);
 
     viewModel->setLanguage(ZembLanguage::tr);
     tile(NetworkProfileKind::maxPrivacy)->click();
     settle();
     expectActive(NetworkProfileKind::maxPrivacy);
-    EXPECT_EQ(toastText(*viewModel), "Aktif profil: Maksimum Gizlilik");
+    EXPECT_EQ(toastText(*viewModel), "Aktif profil: Maksimum Gizlilik · üst DNS Mullvad AdBlock (değişmedi) · 6 kategori "
+                                     "(değişmedi)");
     EXPECT_EQ(toasts, 2) << "the active tile applies its profile again";
     EXPECT_EQ(logCount("Switched profile to max-privacy"), 2);
 }
@@ -364,7 +365,7 @@ TEST_F(WireGuardWiFiCard, AnotherNetworkSwitchesTheProfileAndTheActiveMarkFollow
 
     networkManager->join("Starbucks Reserve");
     pressRefresh();
-    EXPECT_EQ(toastText(*viewModel), "Auto-switched to Public Café (Starbucks Reserve)");
+    EXPECT_EQ(toastText(*viewModel), "Auto-switched to Public Café (Starbucks Reserve) · upstream Cloudflare 1.1.1.1 → Mullvad AdBlock · categories 4 → 6");
     EXPECT_EQ(wifiCard()->networkName()->text(), QStringLiteral("Starbucks Reserve"));
     EXPECT_FALSE(tile(NetworkProfileKind::home)->isActive());
     EXPECT_TRUE(tile(NetworkProfileKind::publicCafe)->isActive());

@@ -126,3 +126,42 @@ TEST_F(VEZIzarevQueryLogPublishing, TheSearchMatchesNamesAndRulesWhateverTheirCa
         EXPECT_EQ(log.filtered(1).size(), std::min<std::size_t>(1, test.shown.size()));
     }
 }
+
+TEST(VEZIzarevUpstreamHealth, FailsAfterThreeForwardedFailuresInARowAndRecoversOnTheFirstAnswer) {
+    using A = DNSQueryAction;
+    struct Step {
+        DNSQueryAction action;
+        const char* reason;
+        bool changed;
+        bool failing;
+        const char* shownReason;
+    };
+    const Step steps[] = {
+        {A::failed, "connection refused", false, false, "connection refused"},
+        {A::failed, "connection refused", false, false, "connection refused"},
+        // Blocked, cached and rewritten answers never went upstream: no news of it.
+        {A::blocked, "", false, false, "connection refused"},
+        {A::cached, "", false, false, "connection refused"},
+        {A::failed, "connection refused", true, true, "connection refused"},
+        {A::failed, "timed out", true, true, "timed out"},
+        {A::failed, "timed out", false, true, "timed out"},
+        {A::failed, "", false, true, "timed out"},  // a failure counted without its entry
+        {A::rewritten, "", false, true, "timed out"},
+        {A::allowed, "", true, false, ""},
+        {A::failed, "refused", false, false, "refused"},
+        {A::allowed, "", false, false, ""},
+    };
+    VEZIzarevUpstreamHealth health;
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(index++);
+        EXPECT_EQ(health.record(step.action, step.reason), step.changed);
+        EXPECT_EQ(health.isFailing(), step.failing);
+        EXPECT_EQ(health.lastFailureReason(), step.shownReason);
+    }
+    for (int n = 0; n < 3; ++n)
+        health.record(A::failed, "down");
+    EXPECT_TRUE(health.reset()) << "another upstream: the warning waits for its own failures";
+    EXPECT_FALSE(health.isFailing());
+    EXPECT_FALSE(health.reset());
+}

@@ -205,6 +205,96 @@ TEST_F(VEZIzarevViewModelCommands, AProfileLinkThatChangesTheUpstreamNamesBothAn
     viewModel->setLanguage(ZembLanguage::en);  // the language is the process's: the next test starts in English
 }
 
+TEST_F(VEZIzarevViewModelCommands, TheConfirmationSaysWhatChangesInTheUsersWordsAndOnlyAWeakeningLowersProtection) {
+    struct Case {
+        const char* what;
+        NetworkProfileKind before;
+        DNSURLCommand command;
+        ZembLanguage language;
+        std::string text;
+    };
+    const auto home = NetworkProfileKind::home, office = NetworkProfileKind::office;
+    const std::vector<Case> cases = {
+        {"pause", home, DNSURLCommand::setShield(false), ZembLanguage::en,
+         "A link asks ZembDNS to lower your protection.\n\n"
+         "Pause the DNS shield: no name is blocked until you turn it on again."},
+        {"toggle while on, Turkish", home, DNSURLCommand::toggleShield(), ZembLanguage::tr,
+         "Bir bağlantı ZembDNS korumanızı azaltmak istiyor.\n\n"
+         "DNS kalkanını duraklat: kalkan yeniden açılana dek hiçbir ad engellenmez."},
+        // Quad9 filters threats: the switch changes the settings, it does not lower protection.
+        {"to Office's threat-filtering upstream", home, DNSURLCommand::switchProfile(office), ZembLanguage::en,
+         "A link asks ZembDNS to change your DNS settings.\n\n"
+         "Switch to the Office profile.\n"
+         "DNS upstream: Cloudflare 1.1.1.1 → Quad9 9.9.9.9\n"
+         "Stops blocking: Ads & Ad Networks"},
+        {"to Office, Turkish", home, DNSURLCommand::switchProfile(office), ZembLanguage::tr,
+         "Bir bağlantı ZembDNS'in DNS ayarlarını değiştirmek istiyor.\n\n"
+         "Ofis profiline geç.\n"
+         "DNS sunucusu: Cloudflare 1.1.1.1 → Quad9 9.9.9.9\n"
+         "Engellemeyi bırakır: Reklamlar ve Reklam Ağları"},
+        {"away from threat filtering", office, DNSURLCommand::switchProfile(home), ZembLanguage::en,
+         "A link asks ZembDNS to lower your protection.\n\n"
+         "Switch to the Home profile.\n"
+         "DNS upstream: Quad9 9.9.9.9 → Cloudflare 1.1.1.1\n"
+         "The new upstream does not filter malware and phishing sites.\n"
+         "Starts blocking: Ads & Ad Networks"},
+    };
+    start();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        viewModel->setLanguage(row.language);
+        viewModel->updateConfig([&](ZembDNSConfig& c) {
+            c.shieldEnabled = true;
+            c.applyProfile(row.before);
+        });
+        const std::string text = viewModel->urlCommandConfirmationText(row.command);
+        EXPECT_EQ(text, row.text);
+        EXPECT_EQ(text.find(row.command.description()), std::string::npos) << "no call text";
+    }
+    viewModel->setLanguage(ZembLanguage::en);
+}
+
+TEST_F(VEZIzarevViewModelCommands, AProfileSwitchToastNamesTheUpstreamAndTheCategoriesItChanged) {
+    start();
+    struct Case {
+        std::function<void(ZembDNSConfig&)> before;
+        NetworkProfileKind profile;
+        ZembLanguage language;
+        std::string toast;
+    };
+    const auto home = NetworkProfileKind::home, office = NetworkProfileKind::office;
+    const std::vector<Case> cases = {
+        {[&](ZembDNSConfig& c) {
+             c.applyProfile(home);
+             c.upstream.preset = DNSUpstreamPreset::custom;
+             c.upstream.customDoHURL = "https://doh.company.example/dns-query";
+             c.enabledCategories.insert(BlocklistCategory::social);
+         },
+         office, ZembLanguage::en,
+         "Active profile: Office · upstream doh.company.example → Quad9 9.9.9.9 · categories 5 → 3"},
+        {[&](ZembDNSConfig& c) { c.applyProfile(office); }, home, ZembLanguage::tr,
+         "Aktif profil: Ev · üst DNS Quad9 9.9.9.9 → Cloudflare 1.1.1.1 · kategoriler 3 → 4"},
+        {[&](ZembDNSConfig& c) { c.applyProfile(home); }, home, ZembLanguage::en,
+         "Active profile: Home · upstream Cloudflare 1.1.1.1 (unchanged) · 4 categories (unchanged)"},
+        // The same resolver by another protocol: the protocol tells them apart.
+        {[&](ZembDNSConfig& c) {
+             c.applyProfile(home);
+             c.upstream.protocolMode = DNSProtocolMode::dotTLS;
+         },
+         home, ZembLanguage::en,
+         "Active profile: Home · upstream Cloudflare 1.1.1.1 (DoT (TLS:853)) → Cloudflare 1.1.1.1 (DoH (POST)) · 4 "
+         "categories (unchanged)"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.toast);
+        viewModel->setLanguage(row.language);
+        viewModel->updateConfig(row.before);
+        viewModel->switchProfile(row.profile);
+        EXPECT_EQ(viewModel->notices().toastMessage().value_or(""), row.toast);
+    }
+    viewModel->setLanguage(ZembLanguage::en);
+}
+
 TEST_F(VEZIzarevViewModelCommands, OneConfirmationAtATimeAFloodOfLinksIsDeclinedAndLoggedOnce) {
     start();
     std::vector<std::function<void(bool)>> open;

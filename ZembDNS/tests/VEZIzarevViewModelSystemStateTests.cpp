@@ -47,7 +47,7 @@ TEST(VEZIzarevViewModelSystemState, TheMonitorSwitchesProfileWhenTheMachineMoves
         << "the monitor kept evaluating the Wi-Fi name read at start";
     ASSERT_TRUE(viewModel.systemState().lastMatchedWiFiRule());
     EXPECT_EQ(viewModel.systemState().lastMatchedWiFiRule()->ssidPattern, "Cafe*");
-    EXPECT_EQ(viewModel.notices().toastMessage(), "Auto-switched to Public Café (CafeNet)");
+    EXPECT_EQ(viewModel.notices().toastMessage(), "Auto-switched to Public Café (CafeNet) · upstream Cloudflare 1.1.1.1 → Mullvad AdBlock · categories 4 → 6");
     viewModel.prepareForTermination();
 }
 
@@ -131,6 +131,7 @@ TEST(VEZIzarevViewModelSystemState, TheLanguageSwitchIsKeptForTheSuiteAndSpeaksA
     viewModel.setShield(true);
     EXPECT_EQ(viewModel.notices().toastMessage(), "ZembDNS Kalkanı Aktif");
     viewModel.switchProfile(NetworkProfileKind::office);
-    EXPECT_EQ(viewModel.notices().toastMessage(), "Aktif profil: Ofis");
+    EXPECT_EQ(viewModel.notices().toastMessage(),
+              "Aktif profil: Ofis · üst DNS Cloudflare 1.1.1.1 → Quad9 9.9.9.9 · kategoriler 4 → 3");
     viewModel.prepareForTermination();
 }

@@ -282,3 +282,62 @@ TEST_F(TrafficActions, TheSelfTestReportsWhatItsQueriesGot) {
     viewModel->setLanguage(ZembLanguage::tr);
     EXPECT_EQ(runSelfTest(), "Kalkan testi tamamlandı (2 engellendi, 1 şifreli çözümleme)");
 }
+
+TEST_F(TrafficActions, AStoppedUpstreamIsReportedAsFailingUntilItAnswersAgain) {
+    start();
+    const VEZIzarevUpstreamHealth& health = viewModel->queryLog().upstreamHealth();
+    int announced = 0;
+    QObject::connect(&viewModel->queryLog(), &VEZIzarevQueryLog::upstreamHealthChanged, [&] { ++announced; });
+    auto runSelfTest = [&] {
+        int toasts = 0;
+        auto connection = QObject::connect(&viewModel->notices(), &VEZIzarevNotices::toastChanged, [&] {
+            if (viewModel->notices().toastMessage())
+                ++toasts;
+        });
+        viewModel->runLiveShieldSelfTest();
+        EXPECT_TRUE(runEventsUntil([&] { return toasts > 0; }));
+        QObject::disconnect(connection);
+        return toastText(*viewModel);
+    };
+    struct Restart {
+        ~Restart() { upstream().restart(); }  // the suite's other tests need it
+    } restartAtEnd;
+    upstream().stop();
+
+    // One or two failures are no outage; the third in a row is.
+    query({"a.zemb.test", "txt.zemb.test"});
+    EXPECT_FALSE(health.isFailing());
+    query({"doubleclick.net", "short-ttl.zemb.test"});  // a block never reaches the upstream
+    ASSERT_TRUE(health.isFailing());
+    EXPECT_EQ(announced, 1);
+    EXPECT_FALSE(health.lastFailureReason().empty());
+    EXPECT_EQ(health.lastFailureReason(), viewModel->queryLogs().front().answers.front());
+
+    // The self-test's upstream probe fails: an error with the resolver's reason, never
+    // "completed".
+    const std::string failedTest = runSelfTest();
+    ASSERT_EQ(viewModel->queryLogs().front().domain, "wikipedia.org");
+    EXPECT_EQ(failedTest, "Shield self-test: the upstream probe failed (" +
+                              viewModel->queryLogs().front().answers.front() + "); 2 blocked");
+    EXPECT_TRUE(viewModel->notices().toastIsError());
+    viewModel->setLanguage(ZembLanguage::tr);
+    EXPECT_TRUE(runSelfTest().starts_with("Kalkan testi: üst DNS denemesi başarısız ("));
+    viewModel->setLanguage(ZembLanguage::en);
+
+    // Back by itself with the first answer.
+    const int whileFailing = announced;
+    upstream().restart();
+    query({"a.zemb.test"});
+    EXPECT_FALSE(health.isFailing());
+    EXPECT_EQ(health.lastFailureReason(), "");
+    EXPECT_EQ(announced, whileFailing + 1);
+    EXPECT_EQ(runSelfTest(), "Shield self-test completed (2 blocked, 1 encrypted upstream)");
+    EXPECT_FALSE(viewModel->notices().toastIsError());
+
+    // Another upstream is judged afresh.
+    upstream().stop();
+    query({"one.wild.zemb.test", "two.wild.zemb.test", "three.wild.zemb.test"});
+    ASSERT_TRUE(health.isFailing());
+    viewModel->resolverTools().selectUpstreamPreset(DNSUpstreamPreset::quad9);
+    EXPECT_FALSE(health.isFailing());
+}

@@ -286,7 +286,7 @@ TEST_F(WireGuardActions, AWiFiRuleAddedOnAMatchingNetworkSwitchesAtOnce) {
 
     viewModel->systemState().addWiFiRule(" Cafe* ", NetworkProfileKind::publicCafe);
     EXPECT_EQ(viewModel->config().activeProfileKind, NetworkProfileKind::publicCafe);
-    EXPECT_EQ(toast(), "Auto-switched to Public Café (CafeNet)");
+    EXPECT_EQ(toast(), "Auto-switched to Public Café (CafeNet) · upstream Cloudflare 1.1.1.1 → Mullvad AdBlock · categories 4 → 6");
     ASSERT_TRUE(viewModel->systemState().lastMatchedWiFiRule());
     EXPECT_EQ(viewModel->systemState().lastMatchedWiFiRule()->ssidPattern, "Cafe*");
 

@@ -27,6 +27,7 @@
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
+#include "ZembDNS/tests/support/OwnXServer.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/ui/Shell/ZembAppKitLauncher.hpp"
@@ -34,38 +35,6 @@
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
 
 namespace {
-
-// Window activation and focus need a real X server: a private Xvfb for this program,
-// started before the QApplication. Its display number comes back on a pipe.
-void useOwnXServer() {
-    static const bool started = [] {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return false;
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x900x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string display;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            display += c;
-        ::close(fds[0]);
-        if (display.empty())
-            return false;
-        static const pid_t server = child;
-        std::atexit([] { ::kill(server, SIGTERM); });
-        ::setenv("DISPLAY", (":" + display).c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        return true;
-    }();
-    ASSERT_TRUE(started) << "Xvfb did not start";
-}
 
 QStringList entries(const QMenu* menu) {
     QStringList texts;

@@ -1,6 +1,7 @@
 // Renders the studio window into PNGs for review: the Shield tab with a filled stream and
 // the most-blocked list (also at the smallest window size), the empty state, the header's
-// language menu and the listener banner, in English and Turkish.
+// language menu, the listener banner, negative answers in the stream and a stopped
+// upstream (over a loopback unbound), in English and Turkish.
 // Runs in a temporary home with a private session bus; the forwarder listens on free
 // loopback ports and answers the sample names locally (rewrites and blocks).
 // Usage: QT_QPA_PLATFORM=offscreen zembdns-snap studio <output folder>
@@ -17,8 +18,12 @@
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
+#include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
+#include "ZembDNS/tests/support/LoopbackUpstream.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/ui/ZembGlassButton.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
 #include "ZembDNS/tools/ZembDNSSnapViews.hpp"
 #include "ZembKit/ui/Shell/ZembLanguageMenuButton.hpp"
 
@@ -74,7 +79,7 @@ struct Studio {
     std::unique_ptr<VEZIzarevViewModel> viewModel;
     std::unique_ptr<ZembDNSStudioView> view;
 
-    explicit Studio(std::uint16_t port = 0) {
+    explicit Studio(std::uint16_t port = 0, const EncryptedDNSResolver::AddressOverrides& overrides = {}) {
         ZembDNSConfig config = harness.configOnFreePort();
         if (port)
             config.proxyPort = port;
@@ -82,7 +87,9 @@ struct Studio {
                                 DNSRewriteRule::make("nas.lan", "192.168.1.5")};
         config.customBlocklist = {"doubleclick.net", "ads.example", "tracker.example", "metrics.example"};
         harness.writeConfig(config);
-        viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
+        VEZIzarevViewModel::Environment environment = harness.environment();
+        environment.addressOverrides = overrides;
+        viewModel = std::make_unique<VEZIzarevViewModel>(environment);
         view = std::make_unique<ZembDNSStudioView>(*viewModel, ZembDNSCommandActions{});
     }
     ~Studio() {
@@ -106,6 +113,38 @@ struct Studio {
             tab->topBlockedToggle()->setChecked(true);
     }
 };
+
+}  // namespace
+
+namespace {
+
+// The Shield tab over a loopback upstream: negative answers in the stream (their response
+// code in the answer column), then the upstream stopped, the hero's warning and the
+// failed Live Test.
+bool saveUpstreamShots(ZembLanguage language, const QDir& out, const QString& suffix) {
+    LoopbackUpstream upstream;
+    Studio studio(0, upstream.overrides());
+    studio.viewModel->setLanguage(language);
+    studio.fill();
+    auto* server = VEZIzarevViewModelProbe::proxyServer(*studio.viewModel).get();
+    // MX, a type the name does not have: NODATA.
+    const std::vector<std::uint8_t> nodata = DNSWireCodec::buildQuery(0x4d58, "a.zemb.test", DNSRecordType::mx, 1, true, false);
+    server->processQueryPacketSync(queryFor("nx.zemb.test"), "snapshot");
+    server->processQueryPacketSync(nodata, "snapshot");
+    server->processQueryPacketSync(queryFor("a.zemb.test"), "snapshot");
+    runEventsUntil([&] { return studio.viewModel->queryLogs().size() >= 3 &&
+                                studio.viewModel->queryLogs().front().domain == "a.zemb.test"; });
+    bool ok = save(*studio.view, out.filePath("studio-shield-negative-" + suffix + ".png"));
+
+    upstream.stop();
+    for (const char* name : {"one.wild.zemb.test", "two.wild.zemb.test", "three.wild.zemb.test"})
+        server->processQueryPacketSync(queryFor(name), "snapshot");
+    runEventsUntil([&] { return studio.viewModel->queryLog().upstreamHealth().isFailing(); });
+    studio.viewModel->runLiveShieldSelfTest();
+    runEventsUntil([&] { return studio.view->toast() != nullptr; });
+    ok &= save(*studio.view, out.filePath("studio-upstream-failing-" + suffix + ".png"));
+    return ok;
+}
 
 }  // namespace
 
@@ -142,6 +181,7 @@ int snapStudio(int argc, char** argv) {
             runEventsUntil([&] { return studio.viewModel->proxyStatus().lastError.has_value(); });
             ok &= save(*studio.view, out.filePath("studio-listener-banner-" + suffix + ".png"));
         }
+        ok &= saveUpstreamShots(language, out, suffix);
     }
     return ok ? 0 : 1;
 }

@@ -226,8 +226,8 @@ TEST(ZembDNSCLIConfigFile, SuccessLinesEscapeControlCharactersLikeErrorLines) {
         std::string out;
     } cases[] = {
         {{"rewrite", "remove", "evil\x1b[2J.test"}, "Removed 0 rewrite rule(s) matching 'evil\\u001b[2j.test'.\n"},
-        {{"test", "a\nFAKE: b.test"}, "ALLOWED: a\\nFAKE: b.test\n"},
-        {{"test", "c\rd\xc2\x9b.test"}, "ALLOWED: c\\rd\\u009b.test\n"},
+        {{"rewrite", "remove", "a\nFAKE: b.test"}, "Removed 0 rewrite rule(s) matching 'a\\nfake: b.test'.\n"},
+        {{"rewrite", "remove", "c\rd\xc2\x9b.test"}, "Removed 0 rewrite rule(s) matching 'c\\rd\\u009b.test'.\n"},
     };
     for (const auto& c : cases) {
         const CLIRun run = home.run(c.arguments);

@@ -74,8 +74,13 @@ TEST(ZembDNSCLIEntry, TextErrorsShowControlCharactersEscapedOnOneLine) {
     };
     const std::vector<Case> cases = {
         {{"\x1b[31mred"}, "Error: Unknown command '\\u001b[31mred'. Run `zembdns-cli --help`.\n"},
-        {{"rewrite", "add", "a\nb.test", "1.1.1.1"}, "Error: Invalid domain pattern 'a\\nb.test' or IP address '1.1.1.1'.\n"},
-        {{"rewrite", "add", "a.test", "1.1.1.1\r\t\x7f"}, "Error: Invalid domain pattern 'a.test' or IP address '1.1.1.1\\r\\t\\u007f'.\n"},
+        {{"rewrite", "add", "a\nb.test", "1.1.1.1"},
+         "Error: Invalid domain pattern 'a\\nb.test': use a name such as printer.lan or *.home.lan.\n"},
+        {{"rewrite", "add", "a.test", "1.1.1.1\r\t\x7f"},
+         "Error: Invalid IP address '1.1.1.1\\r\\t\\u007f': use an IPv4 or IPv6 address such as 192.168.1.5.\n"},
+        {{"test", "a\nFAKE: b.test"},
+         "Error: Invalid domain name 'a\\nFAKE: b.test': use letters, digits, '-' and '_' between dots (an "
+         "international name in its xn-- form).\n"},
         // C1 "CSI" (U+009B) acts like ESC [ on some terminals.
         {{"x\xC2\x9B" "2J"}, "Error: Unknown command 'x\\u009b2j'. Run `zembdns-cli --help`.\n"},
         // Text beyond ASCII that is no control stays as it is.

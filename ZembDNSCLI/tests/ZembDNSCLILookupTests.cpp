@@ -44,7 +44,7 @@ TEST_F(ZembDNSCLILookup, PrintsStatusLineAndAnswers) {
         {{"lookup", "a.zemb.test"}, "; a.zemb.test A \xC2\xB7 NOERROR \xC2\xB7 ", doh, "\t300s\tA\t192.0.2.1"},
         {{"dig", "--dot", "A.Zemb.Test."}, "; a.zemb.test A \xC2\xB7 NOERROR \xC2\xB7 ", dot, "\t300s\tA\t192.0.2.1"},
         {{"lookup", "a.zemb.test", "aaaa"}, "; a.zemb.test AAAA \xC2\xB7 NOERROR \xC2\xB7 ", doh, "\t300s\tAAAA\t2001:db8::1"},
-        {{"lookup", "a.zemb.test", "foo"}, "; a.zemb.test A \xC2\xB7 NOERROR \xC2\xB7 ", doh, "\t300s\tA\t192.0.2.1"},
+        {{"lookup", "a.zemb.test", "ptr"}, "; a.zemb.test PTR \xC2\xB7 NOERROR \xC2\xB7 ", doh, "(no records)"},
         {{"lookup", "a.zemb.test", "mx"}, "; a.zemb.test MX \xC2\xB7 NOERROR \xC2\xB7 ", doh, "(no records)"},
         {{"lookup", "nx.zemb.test"}, "; nx.zemb.test A \xC2\xB7 NXDOMAIN \xC2\xB7 ", doh, "(no records)"},
         // Only the exact flag selects DoT.

@@ -101,8 +101,11 @@ TEST(ZembDNSCLIRewrite, RejectedArgumentsWriteNothingAndRemovingNothingStillSave
         std::string err;
     };
     const std::vector<Rejected> cases = {
-        {{"rewrite", "add", "bad.test", "999.1.1.1"}, "Error: Invalid domain pattern 'bad.test' or IP address '999.1.1.1'.\n"},
-        {{"rewrite", "add", "bad-.test", "10.0.0.1"}, "Error: Invalid domain pattern 'bad-.test' or IP address '10.0.0.1'.\n"},
+        {{"rewrite", "add", "bad.test", "999.1.1.1"},
+         "Error: Invalid IP address '999.1.1.1': use an IPv4 or IPv6 address such as 192.168.1.5.\n"},
+        {{"rewrite", "add", "bad-.test", "10.0.0.1"},
+         "Error: Invalid domain pattern 'bad-.test': use a name such as printer.lan or *.home.lan.\n"},
+        {{"rewrite", "add", "bad-.test", "10.0.0"}, "Error: Invalid domain pattern 'bad-.test' and IP address '10.0.0'.\n"},
         {{"rewrite", "add", "only.test"}, "Error: Usage: zembdns-cli rewrite add <domain|*.suffix> <ipv4|ipv6> [--json]\n"},
         {{"rewrite", "remove"}, "Error: Usage: zembdns-cli rewrite remove <domain|*.suffix> [--json]\n"},
         {{"rewrite", "purge"}, "Error: Usage: zembdns-cli rewrite <list|add|remove> ...\n"},

@@ -128,18 +128,24 @@ std::optional<std::string> NetworkProfileService::currentWiFiSSID() const {
     return name;
 }
 
-std::vector<std::string> NetworkProfileService::listNetworkServices() const {
+namespace {
+
+std::vector<std::string> connectionNames(const std::optional<std::vector<std::string>>& names) {
     std::vector<std::string> services;
-    if (auto names = networkManager()->activeConnectionNames()) {
-        for (const std::string& name : *names) {
-            std::string trimmed = ZembUnicode::trimmingWhitespaceAndNewlines(name);
-            if (!trimmed.empty())
-                services.push_back(std::move(trimmed));
-        }
+    if (!names)
+        return services;
+    for (const std::string& name : *names) {
+        std::string trimmed = ZembUnicode::trimmingWhitespaceAndNewlines(name);
+        if (!trimmed.empty())
+            services.push_back(std::move(trimmed));
     }
-    if (services.empty())
-        services.push_back("Wi-Fi");
     return services;
+}
+
+}  // namespace
+
+std::vector<std::string> NetworkProfileService::listNetworkServices() const {
+    return connectionNames(networkManager()->activeConnectionNames());
 }
 
 bool NetworkProfileService::flushMacOSDNSCache() const {
@@ -148,7 +154,9 @@ bool NetworkProfileService::flushMacOSDNSCache() const {
 
 SystemDNSStatus NetworkProfileService::inspectSystemDNS() const {
     SystemDNSStatus status;
-    status.networkServices = listNetworkServices();
+    const std::optional<std::vector<std::string>> names = networkManager()->activeConnectionNames();
+    status.networkManagerFound = names.has_value();
+    status.networkServices = connectionNames(names);
     if (std::optional<std::string> resolvConf = readFile(sources_.resolvConf)) {
         std::string report = ZembUTF8::lossyDecode(*resolvConf);
         status.activeResolvers = parseResolvConfNameservers(report);

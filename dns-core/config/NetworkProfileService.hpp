@@ -35,7 +35,8 @@ public:
     // nothing without NetworkManager, without a Wi-Fi primary connection or for a blank name.
     std::optional<std::string> currentWiFiSSID() const;
     SystemDNSStatus inspectSystemDNS() const;
-    // NetworkManager's active connection names; just "Wi-Fi" when none can be read.
+    // NetworkManager's active connection names, trimmed, blank ones left out; empty when
+    // NetworkManager lists none or does not answer (no name is made up).
     std::vector<std::string> listNetworkServices() const;
     // Runs `resolvectl flush-caches` (SystemDNSCacheFlush, 3 s at most); false when the tool
     // is missing, fails to start, exits with a non-zero status or runs past the limit.

@@ -7,7 +7,10 @@
 
 // A snapshot of the system's DNS settings, compared field by field.
 struct SystemDNSStatus {
+    // NetworkManager's active connections; empty when it lists none or is not running.
     std::vector<std::string> networkServices;
+    // NetworkManager answered: without it there is no connection for a script to name.
+    bool networkManagerFound = false;
     // Nameserver addresses of the system resolver, duplicates dropped, first-seen order.
     std::vector<std::string> activeResolvers;
     std::string scutilRawSummary;

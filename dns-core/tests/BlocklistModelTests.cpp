@@ -257,8 +257,9 @@ TEST(SystemDNSStatus, EqualityComparesEveryField) {
         .pointsToLocalhost = true,
         .inspectedAt = sys_days{2026y / December / 14},
     };
-    std::vector<SystemDNSStatus> changed(6, base);
+    std::vector<SystemDNSStatus> changed(7, base);
     changed[0].networkServices.push_back("Ethernet");
+    changed[6].networkManagerFound = !base.networkManagerFound;
     changed[1].activeResolvers = {"::1"};
     changed[2].scutilRawSummary += " ";
     changed[3].currentSSID.reset();

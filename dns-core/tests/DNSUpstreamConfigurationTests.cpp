@@ -102,6 +102,23 @@ TEST(DNSUpstreamConfiguration, FixedPresetsIgnoreTheUserFields) {
     EXPECT_EQ(P(P::nextDNS).defaultDoHURL().find('/', 8), std::string_view::npos);
 }
 
+TEST(DNSUpstreamConfiguration, ProtocolLabelNamesTheDoTPortReallyUsed) {
+    struct Case {
+        DNSUpstreamConfiguration configuration;
+        std::string label;
+    };
+    const Case cases[] = {
+        {DNSUpstreamConfiguration::make(P::custom, M::dotTLS, "", "", "dot.example", 25853), "DoT (TLS:25853)"},
+        {DNSUpstreamConfiguration::make(P::custom, M::dotTLS, "", "", "dot.example", 0), "DoT (TLS:853)"},
+        // A fixed preset always uses 853, whatever the custom field holds.
+        {DNSUpstreamConfiguration{P::quad9, M::dotTLS, "", "", "dot.example", 25853}, "DoT (TLS:853)"},
+        {DNSUpstreamConfiguration::make(P::custom, M::dohPOST, "", "https://x/q", "dot.example", 25853), "DoH (POST)"},
+        {DNSUpstreamConfiguration::make(P::cloudflare, M::dohGET), "DoH (GET)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.configuration.protocolLabel(), c.label) << c.configuration.displaySummary();
+}
+
 TEST(DNSUpstreamPreset, TablesAndBenchmarkSet) {
     EXPECT_EQ(P::benchmarkPresets.size(), 6u);
     for (P preset : P::benchmarkPresets) {

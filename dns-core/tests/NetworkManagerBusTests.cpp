@@ -304,7 +304,7 @@ TEST(NetworkManagerBus, NoWiFiNameUnlessThePrimaryConnectionIsWiFi) {
     EXPECT_EQ(bus.vpnConnections(), std::vector<NetworkManagerVPNConnection>{});
     EXPECT_EQ(NetworkProfileService({"/nonexistent", "/nonexistent", std::make_shared<NetworkManagerBus>(privateBus.address())})
                   .listNetworkServices(),
-              Strings{"Wi-Fi"});
+              Strings{});
 }
 
 }  // namespace NetworkManagerBusTests

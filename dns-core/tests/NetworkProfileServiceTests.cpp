@@ -188,7 +188,9 @@ TEST(NetworkProfileService, InspectionReadsTheResolverConfiguration) {
         }
         EXPECT_GE(status.inspectedAt, before) << c.name;
         EXPECT_LE(status.inspectedAt, std::chrono::system_clock::now()) << c.name;
-        EXPECT_EQ(status.networkServices, Strings{"Wi-Fi"}) << c.name;
+        // The fixture has no NetworkManager: no connection is listed, none made up.
+        EXPECT_EQ(status.networkServices, Strings{}) << c.name;
+        EXPECT_FALSE(status.networkManagerFound) << c.name;
         EXPECT_EQ(status.currentSSID, std::nullopt) << c.name;
     }
 }
@@ -196,7 +198,8 @@ TEST(NetworkProfileService, InspectionReadsTheResolverConfiguration) {
 TEST(NetworkProfileService, InspectionOfThisMachine) {
     NetworkProfileService service;
     SystemDNSStatus status = service.inspectSystemDNS();
-    EXPECT_FALSE(status.networkServices.empty());
+    if (!status.networkManagerFound)
+        EXPECT_TRUE(status.networkServices.empty());
     std::string resolvConf = contentsOf("/etc/resolv.conf");
     if (!resolvConf.empty()) {
         EXPECT_FALSE(status.scutilRawSummary.empty());
@@ -216,10 +219,10 @@ TEST(NetworkProfileService, WiFiNameAndServicesComeFromNetworkManager) {
         Strings services;
     };
     const std::vector<Case> cases = {
-        {"not running", std::nullopt, std::nullopt, std::nullopt, {"Wi-Fi"}},
+        {"not running", std::nullopt, std::nullopt, std::nullopt, {}},
         {"padded name", "  Guest-Lounge \n", Strings{"Guest-Lounge", "Wired connection 1"}, "Guest-Lounge",
          {"Guest-Lounge", "Wired connection 1"}},
-        {"blank name", " \t", Strings{}, std::nullopt, {"Wi-Fi"}},
+        {"blank name", " \t", Strings{}, std::nullopt, {}},
         {"empty name", "", Strings{" ", "lo"}, std::nullopt, {"lo"}},
         {"bytes that are not UTF-8", std::string("Caf\xE9", 4), Strings{"Caf\u00E9"}, "Caf\uFFFD", {"Caf\u00E9"}},
     };
@@ -234,6 +237,7 @@ TEST(NetworkProfileService, WiFiNameAndServicesComeFromNetworkManager) {
         SystemDNSStatus status = service.inspectSystemDNS();
         EXPECT_EQ(status.currentSSID, c.wifi) << c.name;
         EXPECT_EQ(status.networkServices, c.services) << c.name;
+        EXPECT_EQ(status.networkManagerFound, c.connections.has_value()) << c.name;
     }
 }
 

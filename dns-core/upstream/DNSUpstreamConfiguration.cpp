@@ -87,6 +87,12 @@ std::string DNSUpstreamConfiguration::displaySummary() const {
     return parsed ? parsed->host : "Custom DoH";
 }
 
+std::string DNSUpstreamConfiguration::protocolLabel() const {
+    if (protocolMode != DNSProtocolMode::dotTLS)
+        return std::string(protocolMode.shortLabel());
+    return "DoT (TLS:" + std::to_string(resolvedDoTEndpoint().port) + ")";
+}
+
 void to_json(nlohmann::json& json, const DNSUpstreamConfiguration& configuration) {
     json = nlohmann::json{
         {"preset", configuration.preset},

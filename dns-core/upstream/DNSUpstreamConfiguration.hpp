@@ -38,6 +38,9 @@ struct DNSUpstreamConfiguration {
     DNSTransportEndpoint resolvedDoTEndpoint() const;
     // The upstream's name in logs, results and the command-line tool.
     std::string displaySummary() const;
+    // The protocol as the status lines show it, with the DoT port really used:
+    // "DoH (POST)", "DoH (GET)", "DoT (TLS:853)", "DoT (TLS:25853)".
+    std::string protocolLabel() const;
 
     bool operator==(const DNSUpstreamConfiguration&) const = default;
 };

@@ -5,7 +5,7 @@
 #include <string>
 
 // What the Settings tab holds of its own while it is shown: the NetworkManager
-// connection that the setup and rollback scripts name.
+// connection that the setup and rollback scripts name; empty while none is listed.
 class SettingsFormState final : public QObject {
     Q_OBJECT
 
@@ -24,5 +24,5 @@ signals:
     void selectedNetworkServiceChanged();
 
 private:
-    std::string selectedNetworkService_ = "Wi-Fi";
+    std::string selectedNetworkService_;
 };

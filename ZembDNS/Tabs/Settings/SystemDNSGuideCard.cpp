@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsFormState.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsCardParts.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
@@ -18,6 +19,7 @@
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "dns-core/config/LinuxSystemDNSScripts.hpp"
+#include "dns-core/config/NetworkProfileService.hpp"
 
 namespace {
 
@@ -76,6 +78,12 @@ SystemDNSGuideCard::SystemDNSGuideCard(VEZIzarevViewModel& viewModel, SettingsFo
     resolverRow->addWidget(resolverAddresses_);
     resolverRow->addStretch(1);
     card.column->addLayout(resolverRow);
+
+    notice_ = makeZembDNSPlainLabel(content, ZembTextStyle::caption, ZembGlassTokens::warning());
+    notice_->setObjectName(QStringLiteral("connectionNotice"));
+    notice_->setWordWrap(true);
+    notice_->hide();
+    card.column->addWidget(notice_);
 
     auto* scriptRow = new QHBoxLayout;
     scriptRow->setSpacing(12);
@@ -172,12 +180,43 @@ void SystemDNSGuideCard::redrawTexts() {
         copy->setText(text("Copy", "Kopyala"));
         copy->updateGeometry();
     }
+    const QString notice = connectionNotice();
+    setZembDNSLabelText(notice_, notice);
+    notice_->setVisible(!notice.isEmpty());
+}
+
+QString SystemDNSGuideCard::connectionNotice() const {
+    if (!viewModel_)
+        return {};
+    const SystemDNSStatus& status = viewModel_->systemState().systemDNSStatus();
+    // Before the first reading nothing is known yet; with a connection listed there is
+    // nothing to explain.
+    if (!readingArrived_ || !status.networkServices.empty())
+        return {};
+    const ZembLanguage language = viewModel_->language();
+    if (!status.networkManagerFound)
+        return ZembDNSStudioText::text(
+            language, "NetworkManager was not found: there is no connection to point at ZembDNS. Query it directly.",
+            "NetworkManager bulunamadı: ZembDNS'e yönlendirilecek bir bağlantı yok. Doğrudan sorgulayın.");
+    return ZembDNSStudioText::text(
+        language, "NetworkManager lists no active connection: there is none to point at ZembDNS. Query it directly.",
+        "NetworkManager etkin bir bağlantı listelemiyor: ZembDNS'e yönlendirilecek bir bağlantı yok. Doğrudan "
+        "sorgulayın.");
 }
 
 void SystemDNSGuideCard::redrawSystemState() {
     if (!viewModel_ || !form_)
         return;
     const SystemDNSStatus& status = viewModel_->systemState().systemDNSStatus();
+    readingArrived_ = readingArrived_ || !viewModel_->systemState().isRefreshingSystemState();
+    // The first listed connection once there is one: the scripts name nothing before.
+    if (form_->selectedNetworkService().empty() && !status.networkServices.empty()) {
+        form_->setSelectedNetworkService(status.networkServices.front());
+        return;  // the form's change signal draws the card again
+    }
+    const QString notice = connectionNotice();
+    setZembDNSLabelText(notice_, notice);
+    notice_->setVisible(!notice.isEmpty());
     // One reading at a time: a press while one runs would be ignored anyway.
     inspectButton_->setEnabled(!viewModel_->systemState().isRefreshingSystemState());
     setZembDNSLabelText(resolverAddresses_, joinedResolvers(status.activeResolvers));
@@ -200,15 +239,38 @@ void SystemDNSGuideCard::redrawSystemState() {
     servicePicker_->setCurrentIndex(
         servicePicker_->findData(QString::fromStdString(form_->selectedNetworkService()), Qt::UserRole,
                                  Qt::MatchExactly | Qt::MatchCaseSensitive));
+    // Nothing to choose from: the chooser rests.
+    servicePicker_->setEnabled(!rows.isEmpty());
 }
 
 void SystemDNSGuideCard::redrawScripts() {
     if (!viewModel_ || !form_)
         return;
     const std::string& service = form_->selectedNetworkService();
+    const std::uint16_t port = viewModel_->config().proxyPort;
+    rollback_.copy->setEnabled(!service.empty());
+    if (service.empty()) {
+        // No connection to name: only what works without one.
+        const ZembLanguage language = viewModel_->language();
+        const std::string p = std::to_string(port);
+        const QString setup =
+            "# " + ZembDNSStudioText::text(language, zembTemplate("Query ZembDNS directly on port {0}:", {p}),
+                                           zembTemplate("ZembDNS'i doğrudan {0} portundan sorgulayın:", {p})) +
+            "\n" +
+            QString::fromStdString(
+                NetworkProfileService::generateDigVerificationCommand(port, NetworkProfileService::blockedProbeDomain) +
+                "\n" +
+                NetworkProfileService::generateDigVerificationCommand(port, NetworkProfileService::allowedProbeDomain));
+        setZembDNSLabelText(setup_.script, setup);
+        setZembDNSLabelText(rollback_.script,
+                            "# " + ZembDNSStudioText::text(language,
+                                                           "No connection was changed: there is nothing to roll back.",
+                                                           "Hiçbir bağlantı değiştirilmedi: geri alınacak bir şey yok."));
+        return;
+    }
     const ZembLanguage language = viewModel_->language();
-    setZembDNSLabelText(setup_.script, QString::fromStdString(LinuxSystemDNSScripts::setupScript(
-                                           service, viewModel_->config().proxyPort, language)));
+    setZembDNSLabelText(setup_.script,
+                        QString::fromStdString(LinuxSystemDNSScripts::setupScript(service, port, language)));
     setZembDNSLabelText(rollback_.script,
                         QString::fromStdString(LinuxSystemDNSScripts::rollbackScript(service, language)));
 }

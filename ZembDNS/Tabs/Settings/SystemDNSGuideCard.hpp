@@ -12,7 +12,9 @@ class ZembSymbolLabel;
 
 // The Settings tab's second card: the NetworkManager connection to name, what this
 // computer resolves through now, and the setup and rollback scripts to copy. The
-// application never runs the scripts; it only shows and copies them.
+// application never runs the scripts; it only shows and copies them. With no connection
+// to name (NetworkManager not found, or none active) it says so, and the scripts only
+// query the forwarder directly: no connection name is made up.
 class SystemDNSGuideCard final : public QWidget {
     Q_OBJECT
 
@@ -30,6 +32,8 @@ private:
     void redrawTexts();
     void redrawSystemState();
     void redrawScripts();
+    // The notice under the header when no connection can be named; empty otherwise.
+    QString connectionNotice() const;
 
     QPointer<VEZIzarevViewModel> viewModel_;
     QPointer<SettingsFormState> form_;
@@ -39,6 +43,8 @@ private:
     ZembGlassButton* inspectButton_ = nullptr;
     QLabel* resolverCaption_ = nullptr;
     QLabel* resolverAddresses_ = nullptr;
+    QLabel* notice_ = nullptr;
+    bool readingArrived_ = false;  // a reading of the system ended since the card was made
     ScriptBox setup_;
     ScriptBox rollback_;
 };

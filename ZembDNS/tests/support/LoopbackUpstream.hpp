@@ -33,6 +33,10 @@ public:
     // Every preset host to a loopback port where nothing listens.
     static EncryptedDNSResolver::AddressOverrides unreachable();
     std::uint16_t plainPort() const { return unbound_->udpPort(); }
+    // Stops answering: every query to it fails until restart(), which serves again on the
+    // same ports (so the overrides stay true).
+    void stop() { unbound_->stop(); }
+    void restart() { unbound_->restart(); }
     // The CA behind SSL_CERT_FILE; its server certificate also serves other loopback peers.
     const TestCertificateAuthority& authority() const { return unbound_->certificateAuthority(); }
 

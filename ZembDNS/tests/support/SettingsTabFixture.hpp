@@ -21,10 +21,18 @@ public:
     void set(std::vector<std::string> names) {
         std::lock_guard lock(mutex_);
         names_ = std::move(names);
+        running_ = true;
+    }
+    // NetworkManager does not answer at all, as on a system without it.
+    void stop() {
+        std::lock_guard lock(mutex_);
+        running_ = false;
     }
     std::optional<std::string> primaryAccessPointSSID() override { return std::nullopt; }
     std::optional<std::vector<std::string>> activeConnectionNames() override {
         std::lock_guard lock(mutex_);
+        if (!running_)
+            return std::nullopt;
         return names_;
     }
     std::optional<std::vector<NetworkManagerVPNConnection>> vpnConnections() override {
@@ -34,6 +42,7 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::string> names_;
+    bool running_ = true;
 };
 
 // The Settings tab over a view model whose system readings come from files of the test:

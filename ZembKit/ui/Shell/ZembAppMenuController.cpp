@@ -56,6 +56,10 @@ std::vector<QWidget*> programWindows() {
         const Qt::WindowType type = widget->windowType();
         if (!widget->isWindow() || type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop)
             continue;
+        // The tray icon's XEmbed window is the icon, not a window of the program: hiding
+        // it would take the icon away for the rest of the session.
+        if (widget->inherits("QSystemTrayIconSys"))
+            continue;
         windows.push_back(widget);
     }
     return windows;

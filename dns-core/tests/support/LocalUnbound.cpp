@@ -90,6 +90,19 @@ void LocalUnbound::start() {
     throw std::runtime_error("unbound did not start; its messages are on standard error");
 }
 
+void LocalUnbound::restart() {
+    if (udpPort_ == 0)
+        return start();
+    stop();
+    // The ports stay: a client configured with them finds the server again. Another
+    // program may have taken one meanwhile; then the start fails rather than moving.
+    for (int attempt = 0; attempt < startAttempts; ++attempt) {
+        if (startOnce(false))
+            return;
+    }
+    throw std::runtime_error("unbound did not start again on its ports; its messages are on standard error");
+}
+
 void LocalUnbound::stop() {
     if (process_) {
         process_->terminate();
@@ -101,14 +114,16 @@ std::string LocalUnbound::dohURL(std::string_view host) const {
     return "https://" + std::string(host) + ":" + std::to_string(dohPort_) + "/dns-query";
 }
 
-bool LocalUnbound::startOnce() {
-    udpPort_ = LoopbackTestClient::portToListenOn(true);
-    do {
-        dotPort_ = LoopbackTestClient::portToListenOn(false);
-    } while (dotPort_ == udpPort_);
-    do {
-        dohPort_ = LoopbackTestClient::portToListenOn(false);
-    } while (dohPort_ == udpPort_ || dohPort_ == dotPort_);
+bool LocalUnbound::startOnce(bool newPorts) {
+    if (newPorts) {
+        udpPort_ = LoopbackTestClient::portToListenOn(true);
+        do {
+            dotPort_ = LoopbackTestClient::portToListenOn(false);
+        } while (dotPort_ == udpPort_);
+        do {
+            dohPort_ = LoopbackTestClient::portToListenOn(false);
+        } while (dohPort_ == udpPort_ || dohPort_ == dotPort_);
+    }
 
     const std::filesystem::path configuration = directory_ / "unbound.conf";
     {

@@ -74,6 +74,9 @@ public:
     // thread that called start() ends, so call it from a thread that outlives its use
     // (the test's or the benchmark's main thread).
     void start();
+    // Starts it again after stop() on the ports of the last start (start() when it never
+    // ran); throws when it does not come up there.
+    void restart();
     void stop();
     bool running() const { return process_ != nullptr; }
 
@@ -87,7 +90,7 @@ public:
     const TestCertificateAuthority& certificateAuthority() const { return authority_; }
 
 private:
-    bool startOnce();
+    bool startOnce(bool newPorts = true);
     bool answersPlainQuery();
 
     Options options_;

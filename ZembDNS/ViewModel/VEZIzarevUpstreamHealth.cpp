@@ -1,0 +1,25 @@
+#include "ZembDNS/ViewModel/VEZIzarevUpstreamHealth.hpp"
+
+bool VEZIzarevUpstreamHealth::record(DNSQueryAction action, std::string_view reason) {
+    const bool wasFailing = isFailing();
+    if (action == DNSQueryAction::allowed) {
+        consecutiveFailures_ = 0;
+        lastFailureReason_.clear();
+        return wasFailing;
+    }
+    if (action != DNSQueryAction::failed)
+        return false;
+    if (consecutiveFailures_ < failuresBeforeWarning)
+        ++consecutiveFailures_;
+    const bool reasonChanged = !reason.empty() && reason != lastFailureReason_;
+    if (reasonChanged)
+        lastFailureReason_ = std::string(reason);
+    return wasFailing != isFailing() || (isFailing() && reasonChanged);
+}
+
+bool VEZIzarevUpstreamHealth::reset() {
+    const bool wasFailing = isFailing();
+    consecutiveFailures_ = 0;
+    lastFailureReason_.clear();
+    return wasFailing;
+}
