@@ -104,7 +104,9 @@ std::string zembCreditsErrorDescription(const std::exception_ptr& error) {
 
 std::string zembCreditsUserFacingDescription(const std::exception_ptr& error) {
     const ZembLanguage language = ZembLanguage::current();
-    auto pick = [language](std::string_view en, std::string_view tr) { return zembText(en, tr, std::nullopt, language); };
+    auto pick = [language](std::string_view en, std::string_view tr) {
+        return zembText(en, tr, std::nullopt, language);
+    };
     std::string shown;
     try {
         std::rethrow_exception(error);

@@ -169,7 +169,8 @@ std::optional<std::string> requestTarget(std::string_view bytes, bool complete) 
     std::size_t start = 0;
     while (start <= line.size()) {
         const std::size_t space = line.find(' ', start);
-        const std::string_view word = line.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
+        const std::size_t length = space == std::string_view::npos ? std::string_view::npos : space - start;
+        const std::string_view word = line.substr(start, length);
         if (!word.empty())
             words.push_back(word);
         if (space == std::string_view::npos)
@@ -331,11 +332,12 @@ ZembLoopbackCallbackHit blockingAcceptLoop(int listenFD, std::string_view expect
         if (!sameState(state, expectedState)) {
             // A code or an error counts only with the state this sign-in sent; any local
             // program can send the others, so they end nothing and the wait goes on.
-            answerAndClose(client,
-                           htmlResponse(400, "Bad Request", pick("Connection verification failed", "Bağlantı doğrulanamadı"),
-                                        pick("Security state mismatch. Please close this tab and try again.",
-                                             "Güvenlik durumu uyuşmadı. Bu sekmeyi kapatıp yeniden deneyebilirsiniz."),
-                                        red));
+            answerAndClose(
+                client,
+                htmlResponse(400, "Bad Request", pick("Connection verification failed", "Bağlantı doğrulanamadı"),
+                             pick("Security state mismatch. Please close this tab and try again.",
+                                  "Güvenlik durumu uyuşmadı. Bu sekmeyi kapatıp yeniden deneyebilirsiniz."),
+                             red));
             return std::nullopt;
         }
         if (declined) {
@@ -368,9 +370,10 @@ ZembLoopbackCallbackHit blockingAcceptLoop(int listenFD, std::string_view expect
             return true;
         });
         int timeout = pollMilliseconds(remaining);
-        for (const Connection& connection : connections)
-            timeout = std::min<int>(
-                timeout, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(connection.deadline - now).count()));
+        for (const Connection& connection : connections) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(connection.deadline - now);
+            timeout = std::min(timeout, static_cast<int>(left.count()));
+        }
 
         const int pipeFD = signal.readFD();
         watched.assign({{listenFD, POLLIN, 0}, {pipeFD, POLLIN, 0}});

@@ -104,8 +104,10 @@ public:
 
 private:
     struct Shared;
+    // One hop: the redirect's target goes to `redirect` when it is asked for.
     ZembHTTPResult performOnce(const ZembHTTPRequest& request, const std::string& url, const std::string& method,
-                               const std::optional<std::string>& body, const std::shared_ptr<ZembCancellation>& cancellation,
+                               const std::optional<std::string>& body,
+                               const std::shared_ptr<ZembCancellation>& cancellation,
                                std::chrono::steady_clock::time_point deadline, std::optional<std::string>* redirect);
     std::unique_ptr<Shared> shared_;
 };
