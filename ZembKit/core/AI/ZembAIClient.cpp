@@ -260,7 +260,7 @@ std::string ZembAIClient::complete(std::string_view systemPrompt, std::string_vi
     const Prepared prepared = buildRequest(systemPrompt, userPrompt, config, apiKey, false);
     ZembHTTPResult result = session_->perform(prepared.request, cancellation);
     if (auto* error = std::get_if<ZembHTTPError>(&result))
-        throw *error;
+        throwTransportFailure(*error);
     const ZembHTTPResponse& response = std::get<ZembHTTPResponse>(result);
     if (response.status < 100)
         throw ZembAIClientError::emptyResponse();
@@ -278,6 +278,13 @@ std::string ZembAIClient::complete(std::string_view systemPrompt, std::string_vi
             return *reply;
     }
     throw ZembAIClientError::emptyResponse();
+}
+
+void ZembAIClient::throwTransportFailure(const ZembHTTPError& error) {
+    // An answer that is not HTTP at all is an empty response, not the transport's words.
+    if (error.kind() == ZembHTTPError::Kind::notHTTP)
+        throw ZembAIClientError::emptyResponse();
+    throw error;
 }
 
 ZembAIClientError ZembAIClient::parseHTTPError(long statusCode, std::string_view data) {
@@ -570,7 +577,7 @@ void ZembAIClient::produce(ZembAIChatStreamFeed& feed, const std::string& system
         break;
     case StreamReader::Stop::none: {
         if (auto* error = std::get_if<ZembHTTPError>(&result))
-            throw *error;
+            throwTransportFailure(*error);
         const ZembHTTPResponse& response = std::get<ZembHTTPResponse>(result);
         if (response.status < 100)
             throw ZembAIClientError::emptyResponse();

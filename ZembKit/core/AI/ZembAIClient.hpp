@@ -61,6 +61,9 @@ public:
 
     // A failed status and (up to all of) its body as the user's error.
     static ZembAIClientError parseHTTPError(long statusCode, std::string_view data);
+    // A request without an HTTP response: emptyResponse when the peer answered something
+    // that is not HTTP, else the transport's error itself.
+    [[noreturn]] static void throwTransportFailure(const ZembHTTPError& error);
     // The balance of a reply: the JSON object's "zembrakor_billing" first, then the
     // headers "X-Zembrak-Available-Usd" and "X-Zembrak-Credits-Available", field by field.
     static ZembAIBalance extractBillingBalance(const ZembHTTPResponse* http, const nlohmann::json* jsonObject);

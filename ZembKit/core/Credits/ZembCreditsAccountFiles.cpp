@@ -110,11 +110,20 @@ std::optional<std::string> ZembCreditsAccountManager::savedToken() {
 }
 
 bool ZembCreditsAccountManager::saveToken(std::string_view token) {
+    return saveTokenUnlessCancelled(token, nullptr).value_or(false);
+}
+
+std::optional<bool> ZembCreditsAccountManager::saveTokenUnlessCancelled(std::string_view token,
+                                                                        const ZembCancellation* cancellation) {
     const std::string trimmed = ZembUnicode::trimmingWhitespaceAndNewlines(token);
     if (trimmed.empty() || holdsHeaderBreakers(trimmed))
         return false;
     const std::string key = tokenKey();
     std::lock_guard lock(fileMutex_);
+    // Tested under the files' lock: a sign-out cancels before it clears the token, so
+    // either this save comes first and is cleared, or it sees the cancellation.
+    if (cancellation != nullptr && cancellation->isCancelled())
+        return std::nullopt;
     const bool landed = saveInto(primaryAccountFile_, key, trimmed);
     if (legacySeoAccountFile_)
         saveInto(*legacySeoAccountFile_, key, trimmed);

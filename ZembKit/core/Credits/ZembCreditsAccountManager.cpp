@@ -192,8 +192,12 @@ std::string ZembCreditsAccountManager::send(const std::string& token, const Call
         request.body = call.body;
     }
     ZembHTTPResult result = session_->perform(request, cancellation);
-    if (auto* error = std::get_if<ZembHTTPError>(&result))
+    if (auto* error = std::get_if<ZembHTTPError>(&result)) {
+        // Bytes that are not HTTP at all: the same answer as no HTTP response.
+        if (error->kind() == ZembHTTPError::Kind::notHTTP)
+            throw ZembCreditsError::serverError(0, "No HTTP response");
         throw *error;
+    }
     ZembHTTPResponse& response = std::get<ZembHTTPResponse>(result);
     if (response.status < 100)
         throw ZembCreditsError::serverError(0, "No HTTP response");

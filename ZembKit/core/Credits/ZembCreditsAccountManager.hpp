@@ -147,6 +147,8 @@ private:
     };
 
     std::string authToken(const std::optional<std::string>& tokenOverride);
+    // saveToken, unless the cancellation has fired (then nothing, and nothing written).
+    std::optional<bool> saveTokenUnlessCancelled(std::string_view token, const ZembCancellation* cancellation);
     // A sign-in call: POST with a JSON body and no credentials; the response as received.
     ZembHTTPResponse postUnauthenticated(const std::string& path, const std::string& body,
                                          const std::shared_ptr<ZembCancellation>& cancellation);

@@ -106,8 +106,12 @@ ZembHTTPResponse ZembCreditsAccountManager::postUnauthenticated(const std::strin
     request.headers = {{"Content-Type", "application/json"}};
     request.body = body;
     ZembHTTPResult result = session_->perform(request, cancellation);
-    if (auto* error = std::get_if<ZembHTTPError>(&result))
+    if (auto* error = std::get_if<ZembHTTPError>(&result)) {
+        // Bytes that are not HTTP at all: the same answer as no HTTP response.
+        if (error->kind() == ZembHTTPError::Kind::notHTTP)
+            throw ZembCreditsError::serverError(0, "No HTTP response");
         throw *error;
+    }
     ZembHTTPResponse& response = std::get<ZembHTTPResponse>(result);
     if (response.status < 100)
         throw ZembCreditsError::serverError(0, "No HTTP response");
@@ -123,7 +127,10 @@ std::string ZembCreditsAccountManager::redeemConnectCodeAndWait(std::string_view
                                                           : std::nullopt;
     if (!token)
         throw failedAnswer(response);
-    if (!saveToken(*token))
+    const std::optional<bool> saved = saveTokenUnlessCancelled(*token, cancellation.get());
+    if (!saved)
+        throw ZembCreditsError::signInCancelled();
+    if (!*saved)
         throw notSaved();
     return *token;
 }
@@ -149,7 +156,10 @@ ZembDevicePollResult ZembCreditsAccountManager::pollDeviceSignInAndWait(
         reply = nlohmann::json::object();
     if (response.status >= 200 && response.status <= 299) {
         if (std::optional<std::string> token = accessToken(reply)) {
-            if (!saveToken(*token))
+            const std::optional<bool> saved = saveTokenUnlessCancelled(*token, cancellation.get());
+            if (!saved)
+                throw ZembCreditsError::signInCancelled();
+            if (!*saved)
                 throw notSaved();
             return ZembDevicePollResult::approved(*token);
         }
@@ -206,7 +216,9 @@ std::string ZembCreditsAccountManager::startOneClickSignInAndWait(std::string_vi
     };
     std::string token;
     try {
-        token = redeemConnectCodeAndWait(hit.code, *verifier);
+        // The sign-in's cancellation reaches the redemption too: a cancel or sign-out
+        // while the gateway answers leaves no token behind.
+        token = redeemConnectCodeAndWait(hit.code, *verifier, cancellation);
     } catch (...) {
         ZembLoopbackHTTP::writeHTMLPage(hit.clientFD, 400, "Bad Request",
                                         pick("Connection code expired or invalid",

@@ -236,7 +236,7 @@ bool ZembCreditsAccountStore::hasWarningOrAlert() const {
 // ---- Refresh ----------------------------------------------------------------------------
 
 void ZembCreditsAccountStore::storeFailure(const std::exception_ptr& error) {
-    lastError_.set(zembCreditsErrorDescription(error));
+    lastError_.set(zembCreditsUserFacingDescription(error));
 }
 
 void ZembCreditsAccountStore::refresh(std::function<void()> done) {
@@ -456,6 +456,10 @@ void ZembCreditsAccountStore::startOneClickSignIn() {
             ZembMainThread::post([weak, generation, result = std::move(result)] {
                 auto store = weak.lock();
                 if (!store)
+                    return;
+                // A sign-in cancelled or replaced meanwhile (a sign-out cancels it too) has
+                // no say any more, whatever the gateway answered.
+                if (result.hasValue() && !store->isCurrentSignIn(generation))
                     return;
                 if (result.hasValue()) {
                     store->liveBalanceBlocked_ = false;

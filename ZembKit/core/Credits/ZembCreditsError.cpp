@@ -2,8 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ZembKit/core/Feedback/ZembFeedbackService.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Net/ZembHTTPClient.hpp"
+#include "ZembKit/core/Platform/ZembBundle.hpp"
 
 namespace {
 
@@ -103,4 +106,43 @@ std::string zembCreditsErrorDescription(const std::exception_ptr& error) {
     } catch (...) {
         return "Unknown error";
     }
+}
+
+std::string zembCreditsUserFacingDescription(const std::exception_ptr& error) {
+    const ZembLanguage language = ZembLanguage::current();
+    auto pick = [language](std::string_view en, std::string_view tr) {
+        return zembText(en, tr, std::nullopt, language);
+    };
+    std::string shown;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ZembCreditsError& credits) {
+        return credits.errorDescription();
+    } catch (const ZembHTTPError& transport) {
+        switch (transport.kind()) {
+        case ZembHTTPError::Kind::cancelled:
+            shown = pick("The request was cancelled.", "İstek iptal edildi.");
+            break;
+        case ZembHTTPError::Kind::timedOut:
+            shown = pick("The request timed out. Please try again.",
+                         "İstek zaman aşımına uğradı. Lütfen yeniden deneyin.");
+            break;
+        case ZembHTTPError::Kind::transport:
+            shown = pick("Could not reach the Zembrakor gateway. Please check your connection and try again.",
+                         "Zembrakor geçidine ulaşılamadı. Lütfen bağlantınızı denetleyip yeniden deneyin.");
+            break;
+        case ZembHTTPError::Kind::responseTooLarge:
+        case ZembHTTPError::Kind::notHTTP:
+            shown = pick("The gateway's reply could not be read.", "Geçidin yanıtı okunamadı.");
+            break;
+        }
+    } catch (const nlohmann::json::exception&) {
+        shown = pick("The gateway's reply could not be read.", "Geçidin yanıtı okunamadı.");
+    } catch (...) {
+        shown = pick("Something went wrong. Please try again.", "Bir sorun oluştu. Lütfen yeniden deneyin.");
+    }
+    // What went wrong inside is for the log, in English, never for the user's eyes.
+    ZembAppLogger::shared(ZembFeedbackService::resolvedCurrentAppName(ZembBundle::main(), "Zembrakor"))
+        ->warn("Credits call failed: " + zembCreditsErrorDescription(error), "credits");
+    return shown;
 }

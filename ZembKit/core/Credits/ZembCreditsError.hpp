@@ -56,6 +56,10 @@ private:
     std::string english_;
 };
 
-// The user's text for any failure the credits account passes on: its own errors, the
-// transport's, a reply that did not decode, or anything else thrown.
+// The full text of any failure the credits account passes on: its own errors, the
+// transport's, a reply that did not decode, or anything else thrown (library words in
+// English included: for logs and the probe).
 std::string zembCreditsErrorDescription(const std::exception_ptr& error);
+// The text a user is shown for it, in the interface language: the credits errors' own
+// descriptions, a short sentence for the others, whose full text goes to the log.
+std::string zembCreditsUserFacingDescription(const std::exception_ptr& error);

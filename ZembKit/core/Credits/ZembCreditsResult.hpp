@@ -27,7 +27,10 @@ public:
         const auto* error = std::get_if<std::exception_ptr>(&outcome_);
         return error ? *error : nullptr;
     }
-    std::string errorDescription() const { return hasValue() ? std::string() : zembCreditsErrorDescription(error()); }
+    // The user's text (the full one goes to the log).
+    std::string errorDescription() const {
+        return hasValue() ? std::string() : zembCreditsUserFacingDescription(error());
+    }
 
 private:
     std::variant<T, std::exception_ptr> outcome_;

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <openssl/crypto.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <thread>
 #include <vector>
@@ -24,7 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t maxRequestLine = 8192;
-constexpr auto connectionLimit = std::chrono::seconds(5);
+// Connections served side by side; one more closes the oldest, so a crowd of idle local
+// clients never keeps the browser's callback waiting.
+constexpr std::size_t maxConnections = 32;
 
 constexpr std::string_view red = "#ff647c";
 constexpr std::string_view amber = "#ffb84d";
@@ -132,11 +136,50 @@ bool sameState(std::string_view received, std::string_view expected) {
            CRYPTO_memcmp(received.data(), expected.data(), expected.size()) == 0;
 }
 
+// Answers without waiting on the peer: a result page fits a fresh connection's send buffer,
+// and a client that reads nothing must not hold the loop.
+void answerAndClose(int fd, std::string_view response) {
+    while (!response.empty()) {
+        const ssize_t written = ::send(fd, response.data(), response.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written <= 0)
+            break;
+        response.remove_prefix(static_cast<std::size_t>(written));
+    }
+    ::close(fd);
+}
+
 int pollMilliseconds(double remainingSeconds) {
     const double product = remainingSeconds * 1000.0;
     if (std::isnan(product))
         return 100;
     return static_cast<int>(std::clamp(product, 100.0, 60000.0));
+}
+
+std::optional<std::string> requestTarget(std::string_view bytes, bool complete) {
+    const std::size_t end = bytes.find("\r\n");
+    // Without a line end only the bytes of a peer that stopped sending count; 8,192 bytes
+    // that never end a line are no request.
+    if (end == std::string_view::npos && (!complete || bytes.size() >= maxRequestLine))
+        return std::nullopt;
+    // Only the request line must be UTF-8: the headers after it are never read.
+    const std::string_view line = bytes.substr(0, end);
+    if (!ZembUTF8::isValid(line))
+        return std::nullopt;
+    std::vector<std::string_view> words;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        const std::size_t space = line.find(' ', start);
+        const std::size_t length = space == std::string_view::npos ? std::string_view::npos : space - start;
+        const std::string_view word = line.substr(start, length);
+        if (!word.empty())
+            words.push_back(word);
+        if (space == std::string_view::npos)
+            break;
+        start = space + 1;
+    }
+    if (words.size() < 2)
+        return std::nullopt;
+    return std::string(words[1]);
 }
 
 }  // namespace
@@ -155,7 +198,8 @@ std::pair<int, std::uint16_t> bindEphemeralLoopback() {
     address.sin_port = 0;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         failBinding(fd, "Could not bind loopback callback port.", "Yerel geri çağrı portu bağlanamadı.");
-    if (::listen(fd, 8) != 0)
+    // Room for a burst of local connections while the loop accepts them one by one.
+    if (::listen(fd, 64) != 0)
         failBinding(fd, "Could not listen on loopback callback port.", "Yerel geri çağrı portu dinlenemedi.");
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
@@ -182,28 +226,12 @@ std::optional<std::string> readRequestTarget(int fd, Clock::time_point deadline,
         if (count < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (count <= 0)
-            break;
+            return requestTarget(bytes, true);
         bytes.append(buffer, static_cast<std::size_t>(count));
-        if (ZembUTF8::isValid(bytes) && bytes.find("\r\n") != std::string::npos)
+        if (bytes.find("\r\n") != std::string::npos)
             break;
     }
-    if (!ZembUTF8::isValid(bytes))
-        return std::nullopt;
-    const std::string line = bytes.substr(0, bytes.find("\r\n"));
-    std::vector<std::string> words;
-    std::size_t start = 0;
-    while (start <= line.size()) {
-        const std::size_t space = line.find(' ', start);
-        const std::string word = line.substr(start, space == std::string::npos ? std::string::npos : space - start);
-        if (!word.empty())
-            words.push_back(word);
-        if (space == std::string::npos)
-            break;
-        start = space + 1;
-    }
-    if (words.size() < 2)
-        return std::nullopt;
-    return words[1];
+    return requestTarget(bytes, false);
 }
 
 void writeRawResponse(int fd, std::string_view text) {
@@ -241,7 +269,7 @@ void writeHTMLPage(int fd, int status, std::string_view reason, std::string_view
 }
 
 ZembLoopbackCallbackHit blockingAcceptLoop(int listenFD, std::string_view expectedState, double timeoutSeconds,
-                                           ZembLoopbackCancelSignal& signal) {
+                                           ZembLoopbackCancelSignal& signal, std::chrono::milliseconds connectionLimit) {
     const double seconds = std::isnan(timeoutSeconds) ? 1.0 : std::max(timeoutSeconds, 1.0);
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -249,83 +277,171 @@ ZembLoopbackCallbackHit blockingAcceptLoop(int listenFD, std::string_view expect
     const ZembLanguage language = ZembLanguage::current();
     auto pick = [language](std::string_view en, std::string_view tr) { return text(en, tr, language); };
 
+    // The connections being read, oldest first; each closed on every way out but the hit's.
+    struct Connection {
+        int fd;
+        Clock::time_point deadline;
+        std::string bytes;
+        bool ended = false;  // the peer stopped sending
+    };
+    std::deque<Connection> connections;
+    struct CloseAll {
+        std::deque<Connection>& connections;
+        ~CloseAll() {
+            for (const Connection& connection : connections)
+                ::close(connection.fd);
+        }
+    } closeAll{connections};
+
+    // The answer to one request: nothing more to do (the connection is answered and
+    // closed), or the hit; a declined callback throws.
+    auto handle = [&](int client, const std::optional<std::string>& target) -> std::optional<ZembLoopbackCallbackHit> {
+        const std::optional<ParsedTarget> parsed = target ? parseTarget(*target) : std::nullopt;
+        if (!target) {
+            ::close(client);
+            return std::nullopt;
+        }
+        if (!parsed) {
+            answerAndClose(client, htmlResponse(400, "Bad Request", pick("Invalid request", "Geçersiz istek"),
+                                                pick("You can close this tab and try again.",
+                                                     "Bu sekmeyi kapatıp yeniden deneyebilirsiniz."),
+                                                red));
+            return std::nullopt;
+        }
+        if (parsed->path == "/favicon.ico" || parsed->path == "/robots.txt") {
+            answerAndClose(client, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+            return std::nullopt;
+        }
+        const auto& items = parsed->items;
+        auto value = [&items](const char* name) -> std::optional<std::string> {
+            auto found = items.find(name);
+            return found == items.end() ? std::nullopt : std::optional(found->second);
+        };
+        const std::string code = ZembUnicode::trimmingWhitespaceAndNewlines(value("code").value_or(""));
+        const std::string state = ZembUnicode::trimmingWhitespaceAndNewlines(value("state").value_or(""));
+        const std::optional<std::string> error = value("error");
+        const bool declined = error && !error->empty();
+        if (code.empty() && !declined) {
+            answerAndClose(client, htmlResponse(400, "Bad Request",
+                                                pick("Missing authorization code", "Yetkilendirme kodu eksik"),
+                                                pick("You can close this tab and try connecting again.",
+                                                     "Bu sekmeyi kapatıp yeniden bağlanmayı deneyebilirsiniz."),
+                                                amber));
+            return std::nullopt;
+        }
+        if (!sameState(state, expectedState)) {
+            // A code or an error counts only with the state this sign-in sent; any local
+            // program can send the others, so they end nothing and the wait goes on.
+            answerAndClose(
+                client,
+                htmlResponse(400, "Bad Request", pick("Connection verification failed", "Bağlantı doğrulanamadı"),
+                             pick("Security state mismatch. Please close this tab and try again.",
+                                  "Güvenlik durumu uyuşmadı. Bu sekmeyi kapatıp yeniden deneyebilirsiniz."),
+                             red));
+            return std::nullopt;
+        }
+        if (declined) {
+            const std::string message = value("error_description").value_or(*error);
+            answerAndClose(client, htmlResponse(400, "Bad Request", pick("Connection declined", "Bağlantı reddedildi"),
+                                                message, red));
+            throw ZembCreditsError::signInFailed(message);
+        }
+        // The receiver answers the browser with blocking writes of its own.
+        const int flags = ::fcntl(client, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(client, F_SETFL, flags & ~O_NONBLOCK);
+        setTimeouts(client);
+        return ZembLoopbackCallbackHit{code, client};
+    };
+
     if (signal.isCancelled())
         throw ZembCreditsError::signInCancelled();
+    std::vector<pollfd> watched;
     for (;;) {
-        const double remaining = std::chrono::duration<double>(deadline - Clock::now()).count();
+        const Clock::time_point now = Clock::now();
+        const double remaining = std::chrono::duration<double>(deadline - now).count();
         if (remaining <= 0)
             throw ZembCreditsError::signInTimedOut();
+        // A connection past its own limit is closed without an answer.
+        std::erase_if(connections, [now](const Connection& connection) {
+            if (now < connection.deadline)
+                return false;
+            ::close(connection.fd);
+            return true;
+        });
+        int timeout = pollMilliseconds(remaining);
+        for (const Connection& connection : connections) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(connection.deadline - now);
+            timeout = std::min(timeout, static_cast<int>(left.count()));
+        }
+
         const int pipeFD = signal.readFD();
-        pollfd watched[2] = {{listenFD, POLLIN, 0}, {pipeFD, POLLIN, 0}};
-        const int ready = ::poll(watched, pipeFD >= 0 ? 2 : 1, pollMilliseconds(remaining));
+        watched.assign({{listenFD, POLLIN, 0}, {pipeFD, POLLIN, 0}});
+        for (const Connection& connection : connections)
+            watched.push_back({connection.fd, POLLIN, 0});
+        const int ready = ::poll(watched.data(), watched.size(), std::max(timeout, 0));
         if (ready < 0) {
             if (errno != EINTR)
                 throw ZembCreditsError::signInFailed("Loopback poll error (" + std::to_string(errno) + ").");
         } else {
             if (signal.isCancelled() || (pipeFD >= 0 && (watched[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0))
                 throw ZembCreditsError::signInCancelled();
+            // Reads of the connections that have bytes, each served as far as it has come.
+            std::vector<Connection> finished;
+            for (std::size_t index = 0, slot = 2; index < connections.size(); ++slot) {
+                Connection& connection = connections[index];
+                if (watched[slot].revents == 0) {
+                    ++index;
+                    continue;
+                }
+                char buffer[maxRequestLine];
+                const ssize_t count =
+                    ::recv(connection.fd, buffer, maxRequestLine - connection.bytes.size(), MSG_DONTWAIT);
+                if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+                    ++index;
+                    continue;
+                }
+                const bool ended = count <= 0;
+                if (!ended)
+                    connection.bytes.append(buffer, static_cast<std::size_t>(count));
+                if (!ended && connection.bytes.find("\r\n") == std::string::npos &&
+                    connection.bytes.size() < maxRequestLine) {
+                    ++index;
+                    continue;
+                }
+                connection.ended = ended;
+                finished.push_back(std::move(connection));
+                connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(index));
+            }
+            for (std::size_t index = 0; index < finished.size(); ++index) {
+                const Connection& done = finished[index];
+                std::optional<ZembLoopbackCallbackHit> hit;
+                try {
+                    hit = handle(done.fd, requestTarget(done.bytes, done.ended));
+                } catch (...) {
+                    for (std::size_t rest = index + 1; rest < finished.size(); ++rest)
+                        ::close(finished[rest].fd);
+                    throw;
+                }
+                if (hit) {
+                    for (std::size_t rest = index + 1; rest < finished.size(); ++rest)
+                        ::close(finished[rest].fd);
+                    return *hit;
+                }
+            }
             if (ready > 0 && (watched[0].revents & POLLIN) != 0) {
-                const int client = ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC);
+                const int client = ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (client < 0) {
-                    if (errno != EINTR && errno != EAGAIN)
+                    if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED)
                         throw ZembCreditsError::signInFailed("Loopback accept error (" + std::to_string(errno) +
                                                              ").");
                 } else {
-                    setTimeouts(client);
-                    // One limit for the whole request line, never past the sign-in's own.
-                    const auto readDeadline = std::min(Clock::now() + connectionLimit, deadline);
-                    const std::optional<std::string> target = readRequestTarget(client, readDeadline, &signal);
-                    const std::optional<ParsedTarget> parsed = target ? parseTarget(*target) : std::nullopt;
-                    if (!target) {
-                        ::close(client);
-                    } else if (!parsed) {
-                        writeHTMLPage(client, 400, "Bad Request", pick("Invalid request", "Geçersiz istek"),
-                                      pick("You can close this tab and try again.",
-                                           "Bu sekmeyi kapatıp yeniden deneyebilirsiniz."),
-                                      red);
-                        ::close(client);
-                    } else if (parsed->path == "/favicon.ico" || parsed->path == "/robots.txt") {
-                        writeRawResponse(client, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
-                        ::close(client);
-                    } else {
-                        const auto& items = parsed->items;
-                        auto value = [&items](const char* name) -> std::optional<std::string> {
-                            auto found = items.find(name);
-                            return found == items.end() ? std::nullopt : std::optional(found->second);
-                        };
-                        const std::string code = ZembUnicode::trimmingWhitespaceAndNewlines(value("code").value_or(""));
-                        const std::string state =
-                            ZembUnicode::trimmingWhitespaceAndNewlines(value("state").value_or(""));
-                        const std::optional<std::string> error = value("error");
-                        const bool declined = error && !error->empty();
-                        if (code.empty() && !declined) {
-                            writeHTMLPage(client, 400, "Bad Request",
-                                          pick("Missing authorization code", "Yetkilendirme kodu eksik"),
-                                          pick("You can close this tab and try connecting again.",
-                                               "Bu sekmeyi kapatıp yeniden bağlanmayı deneyebilirsiniz."),
-                                          amber);
-                            ::close(client);
-                        } else if (!sameState(state, expectedState)) {
-                            // A code or an error counts only with the state this sign-in sent.
-                            writeHTMLPage(client, 400, "Bad Request",
-                                          pick("Connection verification failed", "Bağlantı doğrulanamadı"),
-                                          pick("Security state mismatch. Please close this tab and try again.",
-                                               "Güvenlik durumu uyuşmadı. Bu sekmeyi kapatıp yeniden deneyebilirsiniz."),
-                                          red);
-                            ::close(client);
-                            throw ZembCreditsError::signInFailed(
-                                pick("OAuth state mismatch during loopback sign-in.",
-                                     "Geri çağrı güvenlik doğrulaması başarısız oldu."));
-                        } else if (declined) {
-                            const std::string message = value("error_description").value_or(*error);
-                            writeHTMLPage(client, 400, "Bad Request", pick("Connection declined", "Bağlantı reddedildi"),
-                                          message, red);
-                            ::close(client);
-                            throw ZembCreditsError::signInFailed(message);
-                        } else {
-                            return {code, client};
-                        }
+                    if (connections.size() >= maxConnections) {
+                        ::close(connections.front().fd);
+                        connections.pop_front();
                     }
+                    // One limit for the whole request line, never past the sign-in's own.
+                    connections.push_back({client, std::min(Clock::now() + connectionLimit, deadline), {}, false});
                 }
             }
         }
@@ -335,13 +451,14 @@ ZembLoopbackCallbackHit blockingAcceptLoop(int listenFD, std::string_view expect
 }
 
 std::future<ZembLoopbackCallbackHit> awaitCallback(int listenFD, std::string expectedState, double timeoutSeconds,
-                                                   std::shared_ptr<ZembLoopbackCancelSignal> signal) {
+                                                   std::shared_ptr<ZembLoopbackCancelSignal> signal,
+                                                   std::chrono::milliseconds connectionLimit) {
     auto promise = std::make_shared<std::promise<ZembLoopbackCallbackHit>>();
     std::future<ZembLoopbackCallbackHit> future = promise->get_future();
     std::thread([promise, listenFD, expectedState = std::move(expectedState), timeoutSeconds,
-                 signal = std::move(signal)] {
+                 signal = std::move(signal), connectionLimit] {
         try {
-            promise->set_value(blockingAcceptLoop(listenFD, expectedState, timeoutSeconds, *signal));
+            promise->set_value(blockingAcceptLoop(listenFD, expectedState, timeoutSeconds, *signal, connectionLimit));
         } catch (...) {
             promise->set_exception(std::current_exception());
         }

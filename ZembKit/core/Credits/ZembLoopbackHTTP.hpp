@@ -26,8 +26,9 @@ namespace ZembLoopbackHTTP {
 std::pair<int, std::uint16_t> bindEphemeralLoopback();
 
 // The target of one request line ("/?code=…"), or nothing: no line end within 8,192 bytes,
-// not UTF-8, fewer than two words, the peer gone, or the deadline passed or the signal
-// fired first. The whole line has one deadline, however the bytes trickle in.
+// a request line that is not UTF-8 (the headers after it are not read), fewer than two
+// words, nothing sent, or the deadline passed or the signal fired first. The whole line has
+// one deadline, however the bytes trickle in; a peer that stops sending ends the line.
 std::optional<std::string> readRequestTarget(int fd, std::chrono::steady_clock::time_point deadline,
                                              const ZembLoopbackCancelSignal* signal = nullptr);
 
@@ -41,13 +42,21 @@ std::string htmlResponse(int status, std::string_view reason, std::string_view t
 void writeHTMLPage(int fd, int status, std::string_view reason, std::string_view title, std::string_view message,
                    std::string_view accentHex);
 
-// Serves browser connections one at a time until a usable callback (returned), a
-// declined or mismatched callback, the time-out (at least 1 s) or cancellation (thrown).
+// The time a connection has to send its request line.
+inline constexpr std::chrono::milliseconds defaultConnectionLimit{5000};
+
+// Serves browser connections side by side (a bounded number, the oldest closed for a new
+// one, each with `connectionLimit` for its request line) until a usable callback
+// (returned), a declined callback with this sign-in's state, the time-out (at least 1 s)
+// or cancellation (thrown). A callback with another state is answered with the failure
+// page and the wait goes on: any local program can send one.
 ZembLoopbackCallbackHit blockingAcceptLoop(int listenFD, std::string_view expectedState, double timeoutSeconds,
-                                           ZembLoopbackCancelSignal& signal);
+                                           ZembLoopbackCancelSignal& signal,
+                                           std::chrono::milliseconds connectionLimit = defaultConnectionLimit);
 
 // Runs the loop on a thread of its own; the future receives its outcome exactly once.
 std::future<ZembLoopbackCallbackHit> awaitCallback(int listenFD, std::string expectedState, double timeoutSeconds,
-                                                   std::shared_ptr<ZembLoopbackCancelSignal> signal);
+                                                   std::shared_ptr<ZembLoopbackCancelSignal> signal,
+                                                   std::chrono::milliseconds connectionLimit = defaultConnectionLimit);
 
 }  // namespace ZembLoopbackHTTP

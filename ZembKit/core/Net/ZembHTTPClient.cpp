@@ -8,11 +8,21 @@
 #include <mutex>
 #include <thread>
 
+#include "ZembKit/core/Net/ZembServiceURL.hpp"
 #include "ZembKit/core/Platform/ZembTLSTrust.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr int maxRedirects = 5;
+
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool isHTTPS(std::string_view url) {
+    return url.size() >= 6 && ::strncasecmp(url.data(), "https:", 6) == 0;
+}
 
 struct CurlEasyFree {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -38,8 +48,11 @@ struct Transfer {
 std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
     const std::size_t bytes = size * count;
+    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &transfer->response.status);
+    // A redirect's own body is nobody's answer.
+    if (transfer->request->followRedirects && isRedirect(transfer->response.status))
+        return bytes;
     if (transfer->request->onBody) {
-        curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &transfer->response.status);
         if (!transfer->request->onBody(transfer->response, std::string_view(data, bytes))) {
             transfer->stoppedByReader = true;
             return 0;
@@ -140,6 +153,40 @@ ZembHTTPClient& ZembHTTPClient::shared() {
 
 ZembHTTPResult ZembHTTPClient::perform(const ZembHTTPRequest& request,
                                        const std::shared_ptr<ZembCancellation>& cancellation) {
+    const Clock::time_point deadline =
+        request.totalTimeout ? Clock::now() + *request.totalTimeout : Clock::time_point::max();
+    // Redirects are followed here, hop by hop, so that every target is checked before
+    // anything is sent to it.
+    std::string url = request.url;
+    std::string method = request.method;
+    std::optional<std::string> body = request.body;
+    for (int hop = 0;; ++hop) {
+        std::optional<std::string> redirect;
+        ZembHTTPResult result = performOnce(request, url, method, body, cancellation, deadline,
+                                            request.followRedirects ? &redirect : nullptr);
+        if (!redirect)
+            return result;
+        if (hop == maxRedirects)
+            return ZembHTTPError(ZembHTTPError::Kind::transport,
+                                 "Maximum (" + std::to_string(maxRedirects) + ") redirects followed", true);
+        // The rule the caller's own address passed holds for every hop: https, or plain
+        // http to this computer; and once on https, never back to plain http.
+        if (!ZembServiceURL::isSafeBase(*redirect) || (isHTTPS(url) && !isHTTPS(*redirect)))
+            return ZembHTTPError(ZembHTTPError::Kind::transport,
+                                 "Refused a redirect to an address that is neither https nor on this computer.", true);
+        const long status = std::get<ZembHTTPResponse>(result).status;
+        if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+            method = "GET";
+            body.reset();
+        }
+        url = std::move(*redirect);
+    }
+}
+
+ZembHTTPResult ZembHTTPClient::performOnce(const ZembHTTPRequest& request, const std::string& url,
+                                           const std::string& method, const std::optional<std::string>& body,
+                                           const std::shared_ptr<ZembCancellation>& cancellation,
+                                           Clock::time_point deadline, std::optional<std::string>* redirect) {
     if (cancellation && cancellation->isCancelled())
         return ZembHTTPError(ZembHTTPError::Kind::cancelled, "The request was cancelled.");
     std::unique_ptr<CURL, CurlEasyFree> handle(curl_easy_init());
@@ -164,31 +211,32 @@ ZembHTTPResult ZembHTTPClient::perform(const ZembHTTPRequest& request,
     transfer.cancellation = cancellation.get();
     char errorText[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    long totalMilliseconds = 0;
+    if (deadline != Clock::time_point::max()) {
+        totalMilliseconds = static_cast<long>(
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (totalMilliseconds <= 0)
+            return ZembHTTPError(ZembHTTPError::Kind::timedOut, "The request timed out.");
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMilliseconds);
+    }
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     if (shared_->handle != nullptr)
         curl_easy_setopt(curl, CURLOPT_SHARE, shared_->handle);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
-    if (request.followRedirects) {
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        // A redirect never leaves TLS: what an https address promised holds for the answer.
-        const bool secure = request.url.size() >= 6 && strncasecmp(request.url.c_str(), "https:", 6) == 0;
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    }
-    if (request.method == "GET") {
+    if (method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "POST") {
+    } else if (method == "POST") {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
     } else {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
-    if (request.body || request.method == "POST") {
-        const std::string& body = request.body ? *request.body : std::string();
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body ? request.body->c_str() : "");
+    if (body || method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body ? body->c_str() : "");
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     if (!request.onBody)
@@ -223,6 +271,11 @@ ZembHTTPResult ZembHTTPClient::perform(const ZembHTTPRequest& request,
     if (code != CURLE_OK)
         return ZembHTTPError(ZembHTTPError::Kind::transport, failure, sent);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+    if (redirect != nullptr && isRedirect(transfer.response.status)) {
+        char* target = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target != nullptr)
+            *redirect = target;
+    }
     return std::move(transfer.response);
 }
 

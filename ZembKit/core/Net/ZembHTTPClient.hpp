@@ -26,10 +26,14 @@ struct ZembHTTPRequest {
     // arriving is never cut.
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(12)};
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(10)};
+    // When set, the whole request (every redirect included) ends after this long, however
+    // the bytes keep arriving: for a peer that could hold its caller with a trickle.
+    std::optional<std::chrono::milliseconds> totalTimeout;
     // A larger body fails the request with "Response too large".
     std::size_t maxResponseBytes = 1024 * 1024;
-    // Only for requests without credentials: a redirect would carry them elsewhere. From an
-    // https address redirects are followed to https addresses only.
+    // Only for requests without credentials: a redirect would carry them elsewhere. Every
+    // hop must be https, or plain http to a loopback host, and never leaves https once there;
+    // another target fails the request.
     bool followRedirects = false;
     // A streamed body: when set, the body goes here piece by piece as it arrives instead of
     // into the response (maxResponseBytes does not apply), each piece with the status and
@@ -100,5 +104,10 @@ public:
 
 private:
     struct Shared;
+    // One hop: the redirect's target goes to `redirect` when it is asked for.
+    ZembHTTPResult performOnce(const ZembHTTPRequest& request, const std::string& url, const std::string& method,
+                               const std::optional<std::string>& body,
+                               const std::shared_ptr<ZembCancellation>& cancellation,
+                               std::chrono::steady_clock::time_point deadline, std::optional<std::string>* redirect);
     std::unique_ptr<Shared> shared_;
 };

@@ -422,6 +422,7 @@ TEST_F(AIClientAtFake, WholeReplies) {
         {"no text", {{"json", {{"choices", json::array({{{"message", {{"content", 5}}}}})}}}}, std::nullopt,
          ZembAIClientError::emptyResponse()},
         {"not JSON", {{"body", "<html>"}}, std::nullopt, ZembAIClientError::emptyResponse()},
+        {"not HTTP at all", {{"raw", "nonsense\r\n\r\n"}}, std::nullopt, ZembAIClientError::emptyResponse()},
         {"failed status", {{"status", 404}, {"body", "Not here"}}, std::nullopt,
          ZembAIClientError::httpError(404, "Not here")},
         {"budget", {{"status", 402}, {"json", {{"error", "APP_BUDGET_EXCEEDED"}, {"app", "Foo"}, {"message", "m"}}}},
@@ -596,6 +597,7 @@ TEST_F(AIClientAtFake, GatewayStreamDeliversOneBalanceBeforeItsEnd) {
 TEST_F(AIClientAtFake, StreamFailures) {
     fake_->setReply("/big", {{"status", 429}, {"repeat", json::array({"x", 1 << 20, 65536})}});
     fake_->setReply("/bad", {{"status", 500}, {"json", {{"error", {{"message", "down"}}}}}});
+    fake_->setReply("/not-http", {{"raw", "nonsense\r\n\r\n"}});
     // One line that never ends: the stream gives up at 8 MiB instead of growing.
     fake_->setReply("/endless-line", {{"lines", json::array()}, {"endless", std::string(65536, 'x')}, {"end", ""}});
     struct Case {
@@ -610,6 +612,8 @@ TEST_F(AIClientAtFake, StreamFailures) {
         {"failed status", {Provider::openAI, fake_->localURL() + "/bad", "m"}, "k",
          ZembAIClientError::httpError(500, "down")},
         {"line over 8 MiB", {Provider::openAI, fake_->localURL() + "/endless-line", "m"}, "k",
+         ZembAIClientError::emptyResponse()},
+        {"not HTTP at all", {Provider::openAI, fake_->localURL() + "/not-http", "m"}, "k",
          ZembAIClientError::emptyResponse()},
         {"no key", {Provider::openAI, "https://api.openai.example/v1", "m"}, std::nullopt,
          ZembAIClientError::missingAPIKey()},

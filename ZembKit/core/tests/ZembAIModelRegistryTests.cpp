@@ -228,6 +228,43 @@ TEST_F(ZembAIModelRegistrySyncTest, RedirectsFromHTTPSAreFollowedOnlyToHTTPS) {
     EXPECT_EQ(result.document.catalogVersion, "moved-1");
 }
 
+TEST_F(ZembAIModelRegistryTest, RedirectsFromLoopbackHTTPAreHeldToTheSameRule) {
+    ZembTestAIModelServer plain{ZembTestAIModelServer::Scheme::http};
+    const std::string port = plain.baseURL().substr(plain.baseURL().rfind(':') + 1);
+    plain.setReply("/elsewhere.json", {{"json", zembTestAICatalog({zembTestAIModel("x")}, "elsewhere-1")}});
+    plain.setReply("/local.json", {{"json", zembTestAICatalog({zembTestAIModel("x")}, "local-1")}});
+    ScopedEnvironment environment("ZEMBRAKOR_AI_MODELS_URL", plain.baseURL() + "/models.json");
+    auto subject = registry();
+    // The same server by an address that is not a loopback name: plain http there counts
+    // as another machine's, however it is reached.
+    plain.setReply("/models.json",
+                   {{"status", 302}, {"headers", {{"Location", "http://[::ffff:127.0.0.1]:" + port + "/elsewhere.json"}}}});
+    const auto refused = subject->syncIfNeeded(true);
+    EXPECT_FALSE(refused.updated);
+    EXPECT_TRUE(refused.failure.has_value());
+    ASSERT_EQ(plain.requests().size(), 1u) << "followed a plain-http redirect off loopback";
+    EXPECT_EQ(filesIn(cache_), std::vector<std::string>{});
+
+    plain.setReply("/models.json", {{"status", 302}, {"headers", {{"Location", "/local.json"}}}});
+    const auto followed = subject->syncIfNeeded(true);
+    EXPECT_TRUE(followed.updated);
+    EXPECT_EQ(followed.document.catalogVersion, "local-1");
+}
+
+TEST_F(ZembAIModelRegistrySyncTest, AnAnswerWhoseRecordCannotBeWrittenIsRefused) {
+    // An entity tag that is not UTF-8 has no JSON form: the record could never be written.
+    server_.setReply("/api/v1/ai/models.json", {{"json", zembTestAICatalog({zembTestAIModel("x")}, "tagged")},
+                                                {"headers", {{"ETag", "\"\u00ff\""}}}});
+    auto subject = registry();
+    const auto result = subject->syncIfNeeded(true);
+    EXPECT_FALSE(result.updated);
+    EXPECT_EQ(result.failure, "The catalog server's ETag is not UTF-8 text.");
+    EXPECT_EQ(result.meta.etag, std::nullopt);
+    EXPECT_NO_THROW(result.meta.fileText());
+    EXPECT_EQ(filesIn(cache_), std::vector<std::string>{});
+    EXPECT_EQ(subject->loadCurrent().document.catalogVersion, "bundled-test");
+}
+
 TEST_F(ZembAIModelRegistrySyncTest, AFailedBodyWriteServesTheNewCatalogButKeepsTheOldRecordOnDisk) {
     // A folder where "models.json" should be: the rename fails even for root.
     fs::create_directories(models() / "blocked");

@@ -88,6 +88,9 @@ TEST_F(AgentBrowserBridge, OnlyAPrivateTokenFileOfThisUserIsSent) {
         {"group-readable 0640", [](auto& t) { t.writeToken(token, 0640); }, false},
         {"group-writable 0620", [](auto& t) { t.writeToken(token, 0620); }, false},
         {"not UTF-8", [](auto& t) { t.writeToken(std::string(token) + "\xff"); }, false},
+        // It would end the Authorization header and forge one of its own.
+        {"a line break inside", [](auto& t) { t.writeToken("abcdefgh\r\nX-Evil: 1"); }, false},
+        {"a lone line feed inside", [](auto& t) { t.writeToken("abcdefgh\nX-Evil: 1"); }, false},
         {"missing", [](auto& t) { fs::remove(t.tokenFile()); }, false},
         {"a link to a 0600 file",
          [&other](auto& t) {
@@ -264,6 +267,10 @@ TEST_F(AgentBrowserBridge, LookupReadsThePageOnceAndAlwaysReleasesWhatItOpened) 
         {"open fails", {{"status", 500}, {"body", ""}}, std::nullopt, std::make_pair(500, std::string("HTTP 500"))},
         {"open answers no HTTP", {{"raw", "nonsense\r\n\r\n"}}, std::nullopt,
          std::make_pair(502, std::string("No HTTP response from ZembAgentBrowser."))},
+        // Any answer may come after the profile was made.
+        {"open answered 400", {{"status", 400}, {"json", {{"error", "bad url"}}}}, std::nullopt,
+         std::make_pair(400, std::string("bad url"))},
+        {"open answered 401", {{"status", 401}, {"body", ""}}, std::nullopt, std::make_pair(401, std::string("HTTP 401"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,6 +338,30 @@ TEST_F(AgentBrowserBridge, LookupThatNeverReachedTheServiceReleasesNothing) {
         EXPECT_EQ(error.kind(), ZembHTTPError::Kind::transport);
         EXPECT_FALSE(error.requestSent());
     }
+}
+
+// A service that sends a byte now and then is never idle: each call still ends on time.
+TEST_F(AgentBrowserBridge, EveryCallHasATotalDeadline) {
+    writeToken(token);
+    const json trickling = {{"json", {{"ok", true}, {"padding", std::string(4000, 'x')}}}, {"trickle", 0.05}};
+    fake_.setReply("/api/health", trickling);
+    fake_.setReply("POST /api/agent/open", trickling);
+    const auto quick = ZembAgentBrowserBridge::create(fake_.port(), std::nullopt, ZembHTTPClient::shared(),
+                                                      {.health = 0.5, .lookup = 0.5, .linkOpen = 0.5, .linkRelease = 0.5});
+    EXPECT_FALSE(quick->checkHealth().running);
+    const auto timedOut = [](const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const ZembHTTPError& error) {
+            return error.kind() == ZembHTTPError::Kind::timedOut;
+        } catch (...) {
+        }
+        return false;
+    };
+    EXPECT_TRUE(timedOut([&] { quick->call("/api/health", "GET", std::nullopt, 0.5); }));
+    EXPECT_TRUE(timedOut([&] { quick->ephemeralWebLookup("https://a.example", "slow"); }));
+    quick->waitForPendingReleases();
+    EXPECT_EQ(fake_.requests("/api/agent/release").size(), 1u);
 }
 
 TEST_F(AgentBrowserBridge, OpenExternalLink) {

@@ -140,12 +140,26 @@ TEST(AgentValue, CaseTaggedJSONForm) {
     EXPECT_EQ(json::parse(R"({"null":{}})").get<Value>(), Value::null());
     EXPECT_EQ(json::parse(R"({"number":{"_0":3}})").get<Value>(), Value::number(3));
 
+    // `levels` arrays, each inside the next, around a null.
+    const auto nested = [](std::size_t levels) {
+        std::string form;
+        for (std::size_t level = 0; level < levels; ++level)
+            form += R"({"array":{"_0":[)";
+        form += R"({"null":{}})";
+        for (std::size_t level = 0; level < levels; ++level)
+            form += "]}}";
+        return form;
+    };
+    EXPECT_NO_THROW(json::parse(nested(63)).get<Value>());  // 64 values deep, the limit
+
     struct Failure {
         const char* name;
-        const char* form;
+        std::string form;
         const char* message;  // a part of the error's text
     };
     const std::vector<Failure> failures = {
+        {"one level too deep", nested(64), "nests deeper than 64 levels"},
+        {"deep enough to end the stack", nested(20000), "nests deeper than 64 levels"},
         {"no case", R"({})", "Invalid number of keys found, expected one."},
         {"two cases", R"({"string":{"_0":"a"},"bool":{"_0":true}})", "Invalid number of keys found, expected one."},
         {"null holding null", R"({"null":null})", ""},

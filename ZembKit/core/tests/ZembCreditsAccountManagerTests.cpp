@@ -349,6 +349,7 @@ TEST_F(CreditsGatewayCalls, FailedStatusesMapToErrors) {
          Kind::serverError, 302, "moved"},
         {"long body cut", {{"status", 500}, {"body", longBody}}, Kind::serverError, 500,
          longBody.substr(0, 2000 * std::string("ğ").size())},
+        {"not HTTP at all", {{"raw", "nonsense\r\n\r\n"}}, Kind::serverError, 0, "No HTTP response"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

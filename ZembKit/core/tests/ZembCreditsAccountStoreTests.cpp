@@ -15,6 +15,7 @@
 
 #include "ZembKit/core/Credits/ZembCreditsAccountStore.hpp"
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
+#include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Platform/ZembBundle.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "ZembKit/core/Platform/ZembURLOpener.hpp"
@@ -419,6 +420,84 @@ TEST_F(CreditsStore, SignOutStopsTheLatestOfTwoQuickSignIns) {
     EXPECT_TRUE(ZembRunLoop::main().runUntil([port] { return !acceptsConnections(port); }, std::chrono::seconds(30)));
     EXPECT_EQ(manager_.savedToken(), std::nullopt);
     EXPECT_EQ(requestsTo("/v1/connect/token"), 0u);
+}
+
+// A sign-out or a cancel while the gateway redeems the code wins over its later answer.
+TEST_F(CreditsStore, NoTokenIsSavedAfterASignOutOrCancelDuringTheRedemption) {
+    const std::function<void(Store&)> endings[] = {
+        [this](Store& store) { run([&store](auto done) { store.signOut(done); }); },
+        [](Store& store) { store.cancelPendingSignIn(); },
+    };
+    for (std::size_t round = 0; round < std::size(endings); ++round) {
+        SCOPED_TRACE(round);
+        const std::string hold = "redeem-" + std::to_string(round);
+        gateway_.setReply("POST /v1/connect/token", {{"json", {{"access_token", "late"}}}, {"hold", hold}});
+        const std::size_t redeemed = requestsTo("/v1/connect/token");
+        store_->startOneClickSignIn();
+        ASSERT_TRUE(ZembRunLoop::main().runUntil([this] { return store_->pendingConnectURL().get().has_value(); },
+                                                 std::chrono::seconds(60)));
+        const std::string url = *store_->pendingConnectURL().get();
+        const int port = std::stoi(url.substr(url.find("127.0.0.1:") + 10));
+        const std::size_t stateAt = url.find("state=") + 6;
+        const std::string state = url.substr(stateAt, url.find('&', stateAt) - stateAt);
+
+        const int browser = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        ASSERT_EQ(::connect(browser, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const std::string callback = "GET /?code=c&state=" + state + " HTTP/1.1\r\n\r\n";
+        ::send(browser, callback.data(), callback.size(), MSG_NOSIGNAL);
+        ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return requestsTo("/v1/connect/token") == redeemed + 1; },
+                                                 std::chrono::seconds(60)));
+
+        endings[round](*store_);
+        gateway_.release(hold);
+        // The sign-in answers the browser once its redemption is over, token saved or not.
+        std::string page;
+        char buffer[4096];
+        for (ssize_t count; (count = ::recv(browser, buffer, sizeof buffer, 0)) > 0;)
+            page.append(buffer, static_cast<std::size_t>(count));
+        ::close(browser);
+        EXPECT_EQ(page.find("Connected"), std::string::npos) << page;
+        EXPECT_EQ(manager_.savedToken(), std::nullopt);
+        refresh();
+        EXPECT_FALSE(store_->isSignedIn().get());
+        EXPECT_FALSE(store_->isSigningIn().get());
+        EXPECT_FALSE(store_->lastError().get().has_value());
+    }
+}
+
+// The user reads a sentence in the interface language; what the library said goes to the log.
+TEST_F(CreditsStore, FailuresReadInTheUsersLanguageAndTheirInsidesGoToTheLog) {
+    ZembLanguage::setCurrent(ZembLanguage::tr);
+    struct Case {
+        const char* name;
+        json reply;
+        std::string shown;
+        std::string logged;  // a part of the log line
+    };
+    const Case cases[] = {
+        {"reply not JSON", {{"body", "<html>"}}, "Geçidin yanıtı okunamadı.", "json.exception"},
+        {"reply too large", {{"repeat", json::array({"x", 2 << 20})}}, "Geçidin yanıtı okunamadı.", "Response too large"},
+        {"not HTTP", {{"raw", "nonsense\r\n\r\n"}}, "HTTP 0: No HTTP response", "No HTTP response"},
+    };
+    ASSERT_TRUE(manager_.saveToken("tok"));
+    const auto logger = ZembAppLogger::shared("Foo");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gateway_.setReply("GET /v1/me", c.reply);
+        refresh();
+        EXPECT_EQ(store_->lastError().get(), c.shown);
+        if (c.shown.starts_with("HTTP"))
+            continue;  // the gateway's own error, shown as it is
+        const auto entries = logger->recentEntries(1, ZembLogLevel::warn);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].category, "credits");
+        EXPECT_NE(entries[0].message.find(c.logged), std::string::npos) << entries[0].message;
+    }
+    ZembLanguage::setCurrent(ZembLanguage::en);
 }
 
 }  // namespace

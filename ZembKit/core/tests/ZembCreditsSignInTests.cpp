@@ -160,12 +160,14 @@ TEST_F(LoopbackWait, RequestsThatKeepTheWaitGoing) {
         }
         EXPECT_NE(answer.find(c.contains), std::string::npos);
     }
-    // Closed without an answer: one word, bytes that are not UTF-8, no line end in 8,192 bytes.
-    for (const std::string& raw : {std::string("GET\r\n\r\n"), std::string("GET /\xff\xfe HTTP/1.1\r\n\r\n"),
-                                   std::string(8192, 'a')}) {
+    // Closed without an answer: one word, a request line that is not UTF-8, no line end in
+    // 8,192 bytes (however good its start).
+    for (const std::string& raw :
+         {std::string("GET\r\n\r\n"), std::string("GET /\xff\xfe HTTP/1.1\r\n\r\n"), std::string(8192, 'a'),
+          "GET /?code=a&state=S " + std::string(8300, 'A'), "GET /" + std::string(9000, 'A')}) {
         BrowserConnection browser(port_);
         browser.send(raw);
-        EXPECT_EQ(browser.answer(), "");
+        EXPECT_EQ(browser.answer(), "") << raw.substr(0, 30);
     }
     EXPECT_EQ(future_.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 }
@@ -212,11 +214,6 @@ TEST(LoopbackCallbacks, OutcomesOfOneCallback) {
     const Case cases[] = {
         {"/?code=a&code=b&state=S", "b", "", ""},
         {"/?error=&code=a&state=S", "a", "", ""},
-        {"/?code=a", std::nullopt, "OAuth state mismatch during loopback sign-in.", "Connection verification failed"},
-        {"/?code=a&state=s", std::nullopt, "OAuth state mismatch during loopback sign-in.",
-         "Connection verification failed"},
-        {"/?error=access_denied", std::nullopt, "OAuth state mismatch during loopback sign-in.",
-         "Connection verification failed"},
         {"/?error=access_denied&state=S", std::nullopt, "access_denied", "Connection declined"},
         {"/?error=x&error_description=&state=S", std::nullopt, "", "<p style=\"color:rgba(255,255,255,0.78);margin:0\"></p>"},
         {"/?error=x&error_description=a%3Cb%3E%26%22c%22&state=S", std::nullopt, "a<b>&\"c\"",
@@ -247,6 +244,68 @@ TEST(LoopbackCallbacks, OutcomesOfOneCallback) {
     // The escaped description's page, byte for byte in size.
     const std::string page = ZembLoopbackHTTP::htmlPage("Connection declined", "a<b>&\"c\"", "#ff647c");
     EXPECT_EQ(page.size(), 587u);
+}
+
+// Any local program can send a callback with another state: it gets the failure page, and
+// the sign-in goes on waiting for its own.
+TEST_F(LoopbackWait, AWrongStateIsAnsweredAndTheWaitGoesOn) {
+    start();
+    for (const char* target : {"/?code=a", "/?code=a&state=s", "/?code=a&state=SS", "/?error=access_denied",
+                               "/?error=access_denied&state=x"}) {
+        SCOPED_TRACE(target);
+        const std::string answer = request(port_, target);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << answer.substr(0, 60);
+        EXPECT_NE(answer.find("Connection verification failed"), std::string::npos);
+        EXPECT_EQ(future_.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    }
+    BrowserConnection browser(port_);
+    browser.send("GET /?code=mine&state=S HTTP/1.1\r\n\r\n");
+    const ZembLoopbackCallbackHit hit = future_.get();
+    EXPECT_EQ(hit.code, "mine");
+    ::close(hit.clientFD);
+}
+
+// A byte that is not UTF-8 after the request line does not matter: the headers are not read.
+TEST_F(LoopbackWait, OnlyTheRequestLineMustBeUTF8) {
+    start();
+    BrowserConnection browser(port_);
+    browser.send("GET /?code=c&state=S HTTP/1.1\r\nUser-Agent: caf\xe9\r\n\r\n");
+    const ZembLoopbackCallbackHit hit = future_.get();
+    EXPECT_EQ(hit.code, "c");
+    ZembLoopbackHTTP::writeRawResponse(hit.clientFD, "HTTP/1.1 200 OK\r\n\r\nyes");
+    ::close(hit.clientFD);
+    EXPECT_EQ(browser.answer(), "HTTP/1.1 200 OK\r\n\r\nyes");
+}
+
+// Connections are served side by side: idle and trickling local clients, more of them than
+// are kept, hold nothing up; the genuine callback is answered while they all still wait.
+TEST_F(LoopbackWait, OtherLocalClientsNeverHoldUpTheCallback) {
+    // Their own limit far beyond the test: only the genuine callback can end anything.
+    future_ = ZembLoopbackHTTP::awaitCallback(listenFD_, "S", 600, signal_, std::chrono::minutes(10));
+    std::vector<std::unique_ptr<BrowserConnection>> idle, trickling;
+    for (int index = 0; index < 300; ++index) {
+        idle.push_back(std::make_unique<BrowserConnection>(port_));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    for (int index = 0; index < 10; ++index) {
+        trickling.push_back(std::make_unique<BrowserConnection>(port_));
+        ASSERT_TRUE(trickling.back()->connected());
+        trickling.back()->send("GET /?code=x");
+    }
+    for (auto& client : trickling)
+        client->send("&more");
+    BrowserConnection browser(port_);
+    browser.send("GET /?code=genuine&state=S HTTP/1.1\r\n\r\n");
+    // A bound for a failure only; served one after another the callback would wait forever.
+    ASSERT_EQ(future_.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    const ZembLoopbackCallbackHit hit = future_.get();
+    EXPECT_EQ(hit.code, "genuine");
+    ZembLoopbackHTTP::writeRawResponse(hit.clientFD, "HTTP/1.1 200 OK\r\n\r\n");
+    ::close(hit.clientFD);
+    EXPECT_EQ(browser.answer(), "HTTP/1.1 200 OK\r\n\r\n");
+    // The others got no answer: the sign-in is over and their connections with it.
+    for (auto& client : trickling)
+        EXPECT_EQ(client->answer(), "");
 }
 
 TEST_F(LoopbackWait, TimeOutsWaitAtLeastOneSecond) {
@@ -484,6 +543,8 @@ TEST_F(CreditsSignIn, NoSocketOrPipeLeftOpenOnAnyPath) {
         auto result = startBrowser(&manager, "https://p.example", false, &url);
         const std::string suffix = target.ends_with("state=") ? item(url, "state") : "";
         request(portOf(url), target + suffix);
+        if (!target.ends_with("state="))  // a wrong state ends nothing: the genuine callback does
+            request(portOf(url), "/?code=x&state=" + item(url, "state"));
         result.wait();
         EXPECT_EQ(openDescriptors(), before);
     }

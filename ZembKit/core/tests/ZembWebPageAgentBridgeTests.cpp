@@ -103,6 +103,13 @@ TEST(WebPageAgentScripts, CompactSnapshotText) {
          "PAGE (DIFF): T | u [total refs: 5, +1/-2]\nNEW REFS (1):\n@e5 [button] \"New\"\nNEW CONTENT:\nfresh line"},
         {"diff with defaults", R"({"isDiff":true,"title":"T","nodeCount":"7","addedElements":["a",3]})",
          "PAGE (DIFF): T |  [total refs: 0, +0/-0]"},
+        // Counts beyond the 64-bit range are clamped to it, and none is below 0.
+        {"counts out of range", R"({"isDiff":true,"title":"T","url":"u","nodeCount":18446744073709551615,"removedCount":1e300})",
+         "PAGE (DIFF): T | u [total refs: 9223372036854775807, +0/-9223372036854775807]"},
+        {"negative counts", R"({"isDiff":true,"title":"T","url":"u","nodeCount":-1e300,"removedCount":-4})",
+         "PAGE (DIFF): T | u [total refs: 0, +0/-0]"},
+        {"whole counts written as fractions", R"({"isDiff":true,"title":"T","url":"u","nodeCount":3.0,"removedCount":2.5})",
+         "PAGE (DIFF): T | u [total refs: 3, +0/-0]"},
         {"not JSON", "PAGE: already text", "PAGE: already text"},
         {"not an object", "[1,2]", "[1,2]"},
         {"nested deeply", std::string(100000, '[') + std::string(100000, ']'),
@@ -215,7 +222,31 @@ TEST(WebPageAgentScriptsInChromium, SecretValuesAreMasked) {
                                                           "@e9 [textarea] \"Note\" val=\"hello there\"",
                                                           "@e10 [button] \"Pay\" (disabled)",
                                                           "@e11 [button] \"Later\" (disabled)",
+                                                          // A shown password keeps its token.
+                                                          "@e12 [input:text] \"Shown\" val=\"••••\"",
+                                                          "@e13 [input:text] \"Nick\" val=\"zed\"",
                                                       }));
+}
+
+TEST(WebPageAgentScriptsInChromium, TheRingsBadgeIsNoPageText) {
+    // Both scripts in one step: the harness removes the ring after each step.
+    const auto clickThen = [](const std::string& script) {
+        return "(0, eval)(" + Page::jsonStringLiteral(Page::clickScript("@1", "Three")) + "), (0, eval)(" +
+               Page::jsonStringLiteral(script) + ")";
+    };
+    const json results = runPage("basic.html", {
+        Page::snapshotScript(40, 4000, "all", false),
+        clickThen(Page::snapshotScript(40, 4000, "all", true)),
+        clickThen(Page::snapshotScript(40, 4000, "all", false)),
+        clickThen(Page::extractTextScript(4000)),
+    });
+    for (std::size_t step = 1; step < results.size(); ++step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(results[step].at("ring").at("badge"), "AI · Three");  // shown while the text was read
+    }
+    EXPECT_EQ(results[1].at("value").at("unchanged"), true);
+    EXPECT_EQ(results[2].at("value").at("text"), results[0].at("value").at("text"));
+    EXPECT_EQ(results[3].at("value").at("text").get<std::string>().find("AI ·"), std::string::npos);
 }
 
 TEST(WebPageAgentScriptsInChromium, ClicksAndFillsShowTheRing) {

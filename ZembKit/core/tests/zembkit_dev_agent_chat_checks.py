@@ -73,6 +73,11 @@ class AgentProbe(unittest.TestCase):
         code, lines, _ = self.run_probe("value-json", stdin='{"string":{"_0":"a"},"bool":{"_0":true}}')
         self.assertEqual(code, 1)
         self.assertIn("Invalid number of keys found, expected one.", lines[0]["error"])
+        # Nesting deep enough to end the stack is a decoding error, not a crash.
+        deep = '{"array":{"_0":[' * 20000 + '{"null":{}}' + ']}}' * 20000
+        code, lines, _ = self.run_probe("value-json", stdin=deep)
+        self.assertEqual(code, 1)
+        self.assertIn("nests deeper than 64 levels", lines[0]["error"])
 
     def test_ollama_tool_step_then_answer(self):
         self.reply("/api/chat", {"sequence": [

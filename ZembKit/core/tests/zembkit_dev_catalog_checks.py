@@ -240,6 +240,23 @@ class Sync(CatalogCase):
         self.assertEqual(len(server.requests()), 1)
 
 
+    def test_an_etag_that_is_not_utf8_fails_the_sync_and_stores_nothing(self):
+        server = self.catalog_server()
+        server.serve("/api/v1/ai/models.json", catalog([model("a")], "v1"), "\"\u00ff\"")
+        code, lines = self.run_probe("sync", "--force")
+        self.assertEqual(code, 1)
+        self.assertEqual((lines[0]["updated"], lines[0]["error"]),
+                         (False, "The catalog server's ETag is not UTF-8 text."))
+        self.assertFalse((self.cache / "models.json").exists())
+        self.assertFalse((self.cache / "sync-meta.json").exists())
+        code, lines = self.run_probe("store-refresh", "--force", "--no-discover")
+        self.assertEqual(code, 0)
+        self.assertEqual([line["field"] for line in lines], ["isSyncing", "document", "meta", "document", "meta",
+                                                             "isSyncing"])
+        self.assertNotIn("etag", lines[4]["value"])
+        self.assertEqual(os.listdir(self.cache) if self.cache.exists() else [], [])
+
+
 class Records(CatalogCase):
     def test_validate_and_current(self):
         good = self.home / "good.json"

@@ -301,17 +301,19 @@ class Loopback(ProbeCase):
         self.assertEqual(self.finish(process), (0, [{"code": "abc"}]))
 
     def test_declined_and_mismatched(self):
+        # A declined callback of this sign-in ends it; one with another state (any local
+        # program may send it) is answered and the wait goes on for the genuine one.
         cases = [("/?error=x&error_description=a%3Cb%3E%26%22c%22&state=S", b"a&lt;b&gt;&amp;&quot;c&quot;",
-                  'a<b>&"c"'),
-                 ("/?code=a&state=s", b"Connection verification failed",
-                  "OAuth state mismatch during loopback sign-in."),
-                 ("/?code=a", b"Connection verification failed", "OAuth state mismatch during loopback sign-in.")]
-        for target, page, failure in cases:
+                  (1, [{"error": 'a<b>&"c"', "kind": "signInFailed"}])),
+                 ("/?code=a&state=s", b"Connection verification failed", (0, [{"code": "c"}])),
+                 ("/?code=a", b"Connection verification failed", (0, [{"code": "c"}]))]
+        for target, page, outcome in cases:
             with self.subTest(target=target):
                 process, port = self.start_wait()
                 self.assertIn(page, self.curl(port, target))
-                code, lines = self.finish(process)
-                self.assertEqual((code, lines[0]["error"], lines[0]["kind"]), (1, failure, "signInFailed"))
+                if outcome[0] == 0:
+                    self.assertIn("✓ Zembrakor Account Connected".encode(), self.curl(port, "/?code=c&state=S"))
+                self.assertEqual(self.finish(process), outcome)
 
     def test_time_out(self):
         process, _ = self.start_wait("--timeout", "0")

@@ -22,7 +22,7 @@ constexpr const char* usageText =
     "       zembkit-dev catalog store-refresh [--force] [--no-discover] [--ollama URL] [--lmstudio URL] [--cache DIR]\n";
 
 nlohmann::json jsonOf(const ZembAIModelSyncMeta& meta) {
-    return nlohmann::json::parse(meta.encoded().dump());
+    return nlohmann::json::parse(meta.encoded().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 nlohmann::json summaryOf(const ZembAIModelCatalogDocument& document) {
@@ -102,8 +102,11 @@ int runCatalogCommand(const std::vector<std::string>& arguments) {
              const ZembKitDevArguments parsed = zembKitDevParse(rest, {"cache"}, {"force"});
              ZembAIModelRegistry registry = registryFor(parsed);
              const auto result = registry.syncIfNeeded(parsed.has("force"));
-             zembKitDevPrint({{"updated", result.updated}, {"document", summaryOf(result.document)}, {"meta", jsonOf(result.meta)}});
-             return 0;
+             nlohmann::json line = {{"updated", result.updated}, {"document", summaryOf(result.document)}, {"meta", jsonOf(result.meta)}};
+             if (result.failure)
+                 line["error"] = *result.failure;
+             zembKitDevPrint(line);
+             return result.failure ? 1 : 0;
          }},
         {"discover", [](const auto& rest) {
              const ZembKitDevArguments parsed = zembKitDevParse(rest, {"cache", "ollama", "lmstudio"});

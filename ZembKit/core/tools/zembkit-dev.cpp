@@ -401,19 +401,26 @@ int main(int argc, char** argv) {
     const auto whole = [&arguments](int (*run)(const std::vector<std::string>&)) {
         return [&arguments, run](const std::vector<std::string>&) { return run(arguments); };
     };
-    return zembKitDevRunGroup(arguments, usageText,
-                              {{"account", runAccount},
-                               {"pkce", runPKCE},
-                               {"loopback", runLoopback},
-                               {"signin", runSignIn},
-                               {"store", runStore},
-                               {"chat", whole(runChatCommand)},
-                               {"config", whole(runChatCommand)},
-                               {"value-json", whole(runAgentChatCommand)},
-                               {"agent", whole(runAgentChatCommand)},
-                               {"bridge", runAgentBridgeCommand},
-                               {"page", runAgentPageCommand},
-                               {"catalog", runCatalogCommand},
-                               {"rows", whole(runRowsCommand)},
-                               {"select", whole(runRowsCommand)}});
+    // The last resort for a failure no command expected: a line and an exit code, never an
+    // abort.
+    try {
+        return zembKitDevRunGroup(arguments, usageText,
+                                  {{"account", runAccount},
+                                   {"pkce", runPKCE},
+                                   {"loopback", runLoopback},
+                                   {"signin", runSignIn},
+                                   {"store", runStore},
+                                   {"chat", whole(runChatCommand)},
+                                   {"config", whole(runChatCommand)},
+                                   {"value-json", whole(runAgentChatCommand)},
+                                   {"agent", whole(runAgentChatCommand)},
+                                   {"bridge", runAgentBridgeCommand},
+                                   {"page", runAgentPageCommand},
+                                   {"catalog", runCatalogCommand},
+                                   {"rows", whole(runRowsCommand)},
+                                   {"select", whole(runRowsCommand)}});
+    } catch (const std::exception& error) {
+        zembKitDevPrint({{"error", error.what()}});
+        return 1;
+    }
 }

@@ -26,6 +26,12 @@ std::string shortest(double value, std::chars_format format) {
 
 constexpr std::array<const char*, 6> caseNames = {"string", "number", "bool", "array", "object", "null"};
 
+// Values inside lists and objects, as deep as the kit reads any JSON from other programs:
+// reading recurses once per level, and the stack must not be the limit.
+constexpr std::size_t maxValueDepth = 64;
+
+AnySendableValue readValue(const nlohmann::json& json, std::size_t depth);
+
 }  // namespace
 
 AnySendableValue AnySendableValue::string(std::string value) {
@@ -207,6 +213,15 @@ void to_json(nlohmann::json& json, const AnySendableValue& value) {
 }
 
 void from_json(const nlohmann::json& json, AnySendableValue& value) {
+    value = readValue(json, 1);
+}
+
+namespace {
+
+AnySendableValue readValue(const nlohmann::json& json, std::size_t depth) {
+    if (depth > maxValueDepth)
+        throw nlohmann::json::other_error::create(
+            599, "AnySendableValue nests deeper than " + std::to_string(maxValueDepth) + " levels", &json);
     if (!json.is_object())
         throw nlohmann::json::type_error::create(302, "AnySendableValue must be an object, not " +
                                                           std::string(json.type_name()), &json);
@@ -224,43 +239,39 @@ void from_json(const nlohmann::json& json, AnySendableValue& value) {
     if (!inner.is_object())
         throw nlohmann::json::type_error::create(302, std::string(caseNames[found]) + " must hold an object", &inner);
     const auto kind = static_cast<AnySendableValue::Kind>(found);
-    if (kind == AnySendableValue::Kind::null) {
-        value = AnySendableValue::null();
-        return;
-    }
+    if (kind == AnySendableValue::Kind::null)
+        return AnySendableValue::null();
     const nlohmann::json& payload = inner.at("_0");
     switch (kind) {
     case AnySendableValue::Kind::string:
-        value = AnySendableValue::string(payload.get<std::string>());
-        return;
+        return AnySendableValue::string(payload.get<std::string>());
     case AnySendableValue::Kind::number:
         if (!payload.is_number())
             throw nlohmann::json::type_error::create(302, "_0 must be a number", &payload);
-        value = AnySendableValue::number(payload.get<double>());
-        return;
+        return AnySendableValue::number(payload.get<double>());
     case AnySendableValue::Kind::boolean:
-        value = AnySendableValue::boolean(payload.get<bool>());
-        return;
+        return AnySendableValue::boolean(payload.get<bool>());
     case AnySendableValue::Kind::array: {
         if (!payload.is_array())
             throw nlohmann::json::type_error::create(302, "_0 must be an array", &payload);
         AnySendableValue::Array list;
         list.reserve(payload.size());
         for (const auto& element : payload)
-            list.push_back(element.get<AnySendableValue>());
-        value = AnySendableValue::array(std::move(list));
-        return;
+            list.push_back(readValue(element, depth + 1));
+        return AnySendableValue::array(std::move(list));
     }
     case AnySendableValue::Kind::object: {
         if (!payload.is_object())
             throw nlohmann::json::type_error::create(302, "_0 must be an object", &payload);
         AnySendableValue::Object dictionary;
         for (const auto& [key, element] : payload.items())
-            dictionary.emplace(key, element.get<AnySendableValue>());
-        value = AnySendableValue::object(std::move(dictionary));
-        return;
+            dictionary.emplace(key, readValue(element, depth + 1));
+        return AnySendableValue::object(std::move(dictionary));
     }
     case AnySendableValue::Kind::null:
         break;
     }
+    return AnySendableValue::null();
 }
+
+}  // namespace

@@ -20,10 +20,6 @@ namespace {
 
 constexpr const char* tokenMissingMessage = "ZembAgentBrowser API token not found (~/.zembagentbrowser/token).";
 constexpr const char* aiClient = "rivavivu";
-constexpr double lookupSeconds = 30;
-constexpr double linkOpenSeconds = 8;
-constexpr double linkReleaseSeconds = 4;
-constexpr double healthSeconds = 1.5;
 
 std::chrono::milliseconds limitOf(double seconds) {
     if (!std::isfinite(seconds) || seconds <= 0)
@@ -73,14 +69,15 @@ std::optional<std::string> nonEmptyText(const nlohmann::json& object, const char
 
 }  // namespace
 
-ZembAgentBrowserBridge::ZembAgentBrowserBridge(int port, std::filesystem::path baseDirectory, ZembHTTPClient& session)
-    : port_(port), baseDirectory_(std::move(baseDirectory)), session_(session) {}
+ZembAgentBrowserBridge::ZembAgentBrowserBridge(int port, std::filesystem::path baseDirectory, ZembHTTPClient& session,
+                                               TimeLimits limits)
+    : port_(port), baseDirectory_(std::move(baseDirectory)), session_(session), limits_(limits) {}
 
 std::shared_ptr<ZembAgentBrowserBridge> ZembAgentBrowserBridge::create(int port,
                                                                        std::optional<std::filesystem::path> baseDirectory,
-                                                                       ZembHTTPClient& session) {
+                                                                       ZembHTTPClient& session, TimeLimits limits) {
     std::filesystem::path folder = baseDirectory ? *baseDirectory : ZembPaths::homeDirectory() / ".zembagentbrowser";
-    return std::shared_ptr<ZembAgentBrowserBridge>(new ZembAgentBrowserBridge(port, std::move(folder), session));
+    return std::shared_ptr<ZembAgentBrowserBridge>(new ZembAgentBrowserBridge(port, std::move(folder), session, limits));
 }
 
 const std::shared_ptr<ZembAgentBrowserBridge>& ZembAgentBrowserBridge::shared() {
@@ -103,6 +100,9 @@ std::optional<std::string> ZembAgentBrowserBridge::readToken() const {
     std::string token = ZembUnicode::trimmingWhitespaceAndNewlines(*contents);
     if (ZembGraphemeBoundaries::characterCount(token) <= 15)
         return std::nullopt;
+    // A line break or NUL inside would end the Authorization header and forge others.
+    if (token.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        return std::nullopt;
     return token;
 }
 
@@ -113,8 +113,9 @@ ZembAgentBrowserHealth ZembAgentBrowserBridge::checkHealth() const {
     ZembHTTPRequest request;
     request.method = "GET";
     request.url = *url;
-    request.idleTimeout = limitOf(healthSeconds);
+    request.idleTimeout = limitOf(limits_.health);
     request.connectTimeout = request.idleTimeout;
+    request.totalTimeout = request.idleTimeout;
     const ZembHTTPResult result = session_.perform(request);
     const auto* response = std::get_if<ZembHTTPResponse>(&result);
     if (response == nullptr || response->status != 200)
@@ -146,6 +147,8 @@ nlohmann::json ZembAgentBrowserBridge::call(std::string_view path, std::string_v
     request.url = *url;
     request.idleTimeout = limitOf(timeoutSeconds);
     request.connectTimeout = std::min(request.idleTimeout, request.connectTimeout);
+    // A service that sends a byte now and then must not hold the caller past its time.
+    request.totalTimeout = request.idleTimeout;
     request.headers = {{"Authorization", "Bearer " + *token}, {"Content-Type", "application/json"}};
     if (body && method != "GET")
         request.body = body->dump();
@@ -153,7 +156,7 @@ nlohmann::json ZembAgentBrowserBridge::call(std::string_view path, std::string_v
     ZembHTTPResult result = session_.perform(request);
     if (auto* failure = std::get_if<ZembHTTPError>(&result)) {
         if (failure->kind() == ZembHTTPError::Kind::notHTTP)
-            throw ZembAgentBrowserBridgeError(502, "No HTTP response from ZembAgentBrowser.");
+            throw ZembAgentBrowserBridgeError(502, "No HTTP response from ZembAgentBrowser.", true);
         throw *failure;
     }
     const auto& response = std::get<ZembHTTPResponse>(result);
@@ -166,7 +169,8 @@ nlohmann::json ZembAgentBrowserBridge::call(std::string_view path, std::string_v
     throw ZembAgentBrowserBridgeError(static_cast<int>(response.status),
                                       error != reply->end() && error->is_string()
                                           ? error->get<std::string>()
-                                          : "HTTP " + std::to_string(response.status));
+                                          : "HTTP " + std::to_string(response.status),
+                                      true);
 }
 
 void ZembAgentBrowserBridge::startRelease(std::string agentId) {
@@ -179,7 +183,7 @@ void ZembAgentBrowserBridge::startRelease(std::string agentId) {
         ZembHTTPClient::runOnWorker([bridge, agentId = std::move(agentId)] {
             try {
                 bridge->call("/api/agent/release", "POST", nlohmann::json{{"agentId", agentId}, {"deleteProfile", true}},
-                             lookupSeconds);
+                             bridge->limits_.lookup);
             } catch (...) {
                 // Nobody waits for the release; a profile it could not delete is the service's.
             }
@@ -216,10 +220,11 @@ std::string ZembAgentBrowserBridge::ephemeralWebLookup(std::string_view url, std
                                      {"tokenMode", "max"},
                                      {"focus", false},
                                      {"aiClient", aiClient}},
-                      lookupSeconds);
+                      limits_.lookup);
     } catch (const ZembAgentBrowserBridgeError& error) {
-        // Any answer of the service means the profile may exist: 401 and 400 never left.
-        if (error.code() != 401 && error.code() != 400)
+        // Any answer of the service means the profile may exist; the bridge's own 401 (no
+        // token) and 400 (bad path) never left this process.
+        if (error.answered())
             startRelease(id);
         throw;
     } catch (const ZembHTTPError& error) {
@@ -245,7 +250,7 @@ std::string ZembAgentBrowserBridge::ephemeralWebLookup(std::string_view url, std
             return std::move(*text);
     }
     const nlohmann::json reply = call("/api/agent/snapshot", "POST",
-                                      nlohmann::json{{"agentId", id}, {"format", "compact"}}, lookupSeconds);
+                                      nlohmann::json{{"agentId", id}, {"format", "compact"}}, limits_.lookup);
     if (auto text = nonEmptyText(reply, "compactText"))
         return std::move(*text);
     if (auto text = nonEmptyText(reply, "text"))
@@ -261,12 +266,12 @@ bool ZembAgentBrowserBridge::openExternalLink(std::string_view url, std::string_
     try {
         call("/api/agent/open", "POST",
              nlohmann::json{{"agentId", id}, {"url", url}, {"focus", bringToFront}, {"aiClient", aiClient}},
-             linkOpenSeconds);
+             limits_.linkOpen);
     } catch (...) {
         return false;
     }
     try {
-        call("/api/agent/release", "POST", nlohmann::json{{"agentId", id}}, linkReleaseSeconds);
+        call("/api/agent/release", "POST", nlohmann::json{{"agentId", id}}, limits_.linkRelease);
     } catch (...) {
     }
     return true;

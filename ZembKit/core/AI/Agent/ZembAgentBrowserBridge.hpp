@@ -18,8 +18,23 @@ class ZembHTTPClient;
 class ZembAgentBrowserBridgeError : public ZembDomainError {
 public:
     static constexpr const char* domainName = "ZembAgentBrowserBridge";
-    ZembAgentBrowserBridgeError(int code, std::string message)
-        : ZembDomainError(domainName, code, std::move(message)) {}
+    ZembAgentBrowserBridgeError(int code, std::string message, bool answered = false)
+        : ZembDomainError(domainName, code, std::move(message)), answered_(answered) {}
+
+    // Whether the service answered the request (a status outside 200…299, or bytes that
+    // are not HTTP), as opposed to a failure the bridge found before sending anything.
+    bool answered() const { return answered_; }
+
+private:
+    bool answered_ = false;
+};
+
+// Each bridge call's whole time in seconds, however slowly the service answers.
+struct ZembAgentBrowserTimeLimits {
+    double health = 1.5;
+    double lookup = 30;
+    double linkOpen = 8;
+    double linkRelease = 4;
 };
 
 struct ZembAgentBrowserHealth {
@@ -36,10 +51,12 @@ class ZembAgentBrowserBridge : public std::enable_shared_from_this<ZembAgentBrow
 public:
     static constexpr int defaultPort = 47891;
 
+    using TimeLimits = ZembAgentBrowserTimeLimits;
+
     // `baseDirectory` absent: ".zembagentbrowser" in the current home folder. The client
     // must outlive the bridge (the shared client lives for the whole process).
     static std::shared_ptr<ZembAgentBrowserBridge> create(int port, std::optional<std::filesystem::path> baseDirectory,
-                                                          ZembHTTPClient& session);
+                                                          ZembHTTPClient& session, TimeLimits limits = {});
     // The process-wide bridge on the default port and folder with the shared client.
     static const std::shared_ptr<ZembAgentBrowserBridge>& shared();
 
@@ -49,7 +66,8 @@ public:
 
     // The token, only from a regular file of this user that no group or other user may
     // read or write (a link, a pipe or a shared file is not trusted with a credential),
-    // valid UTF-8, and longer than 15 characters once trimmed.
+    // valid UTF-8, longer than 15 characters once trimmed, and without a line break or NUL
+    // inside (it must stay one header).
     std::optional<std::string> readToken() const;
 
     // Never throws: any failure reads as not running.
@@ -57,15 +75,16 @@ public:
 
     // The reply's JSON object (an empty one when the body is not an object). Throws
     // ZembAgentBrowserBridgeError (401 no token, 400 bad path, 502 not HTTP, or the
-    // status outside 200…299), ZembHTTPError for transport failures, and nlohmann's
-    // type_error when the body cannot be written as JSON.
+    // status outside 200…299), ZembHTTPError for transport failures and for the time-out,
+    // which bounds the whole call, and nlohmann's type_error when the body cannot be
+    // written as JSON.
     nlohmann::json call(std::string_view path, std::string_view method, const std::optional<nlohmann::json>& body,
                         double timeoutSeconds) const;
 
     // Reads the page once in a throw-away profile and returns its compact text. Only http
     // and https addresses are opened (400 otherwise): a page could steer an agent into
     // reading local files. Once the open request reached the service the profile is
-    // released on a worker, whatever the outcome.
+    // released on a worker, whatever the outcome, any HTTP answer to it included.
     std::string ephemeralWebLookup(std::string_view url, std::string_view agentId);
 
     // Opens the link in the service's browser; false when the service is not running, the
@@ -77,13 +96,14 @@ public:
     void waitForPendingReleases() const;
 
 private:
-    ZembAgentBrowserBridge(int port, std::filesystem::path baseDirectory, ZembHTTPClient& session);
+    ZembAgentBrowserBridge(int port, std::filesystem::path baseDirectory, ZembHTTPClient& session, TimeLimits limits);
     void startRelease(std::string agentId);
     void releaseEnded();
 
     const int port_;
     const std::filesystem::path baseDirectory_;
     ZembHTTPClient& session_;
+    const TimeLimits limits_;
     mutable std::mutex releasesLock_;
     mutable std::condition_variable releasesEnded_;
     int pendingReleases_ = 0;

@@ -209,7 +209,7 @@ ZembAgentChatEngine::SingleTurn ZembAgentChatEngine::sendSingleTurn(
 
     ZembHTTPResult result = session_->perform(prepared.request, cancellation);
     if (auto* error = std::get_if<ZembHTTPError>(&result))
-        throw *error;
+        ZembAIClient::throwTransportFailure(*error);
     const ZembHTTPResponse& response = std::get<ZembHTTPResponse>(result);
     if (response.status < 100)
         throw ZembAIClientError::emptyResponse();

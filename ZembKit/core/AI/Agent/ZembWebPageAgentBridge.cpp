@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -57,16 +60,25 @@ std::string number(int value) {
     return std::to_string(value);
 }
 
+// A whole count: negative ones read as 0, ones beyond the 64-bit range as its largest value.
 std::optional<long long> integerOf(const nlohmann::json& object, const char* key) {
+    constexpr long long largest = std::numeric_limits<long long>::max();
     const auto found = object.find(key);
     if (found == object.end() || !found->is_number())
         return std::nullopt;
+    if (found->is_number_unsigned()) {
+        const std::uint64_t value = found->get<std::uint64_t>();
+        return value > static_cast<std::uint64_t>(largest) ? largest : static_cast<long long>(value);
+    }
     if (found->is_number_integer())
-        return found->get<long long>();
+        return std::max(found->get<long long>(), 0LL);
     const double value = found->get<double>();
-    if (value != static_cast<double>(static_cast<long long>(value)))
+    if (!std::isfinite(value) || value != std::trunc(value))
         return std::nullopt;
-    return static_cast<long long>(value);
+    // 2^63 is the first double past the range; every whole double below it converts exactly.
+    if (value >= 9223372036854775808.0)
+        return largest;
+    return value <= 0 ? 0 : static_cast<long long>(value);
 }
 
 std::optional<std::string> textOf(const nlohmann::json& object, const char* key) {

@@ -75,8 +75,18 @@ function collectDeepRoots() {
   return roots;
 }
 
+// The highlight ring is the agent's own mark, not the page's text: hidden while the text
+// is read (nothing is drawn in between, the script runs to its end first).
 function textLines(element) {
-  const text = element ? String(element.innerText || '') : '';
+  const ring = document.getElementById('__zembAgentHighlightRing');
+  const display = ring ? ring.style.display : '';
+  if (ring) ring.style.display = 'none';
+  let text = '';
+  try {
+    text = element ? String(element.innerText || '') : '';
+  } finally {
+    if (ring) ring.style.display = display;
+  }
   return text.split(/[\r\n]+/).map(collapse).filter((line) => line.length > 0);
 }
 
@@ -85,8 +95,9 @@ function isSecretField(element) {
   if (element.tagName.toLowerCase() !== 'input') return false;
   const type = (element.getAttribute('type') || '').toLowerCase();
   if (type === 'password') return true;
-  const autocomplete = (element.getAttribute('autocomplete') || '').toLowerCase().trim();
-  if (/(^|\s)(cc-[a-z-]+|one-time-code|[a-z]+-password)$/.test(autocomplete)) return true;
+  // Any token may name the secret: "current-password webauthn" is still a password.
+  const tokens = (element.getAttribute('autocomplete') || '').toLowerCase().split(/\s+/);
+  if (tokens.some((token) => /^(cc-[a-z-]+|one-time-code|[a-z]+-password)$/.test(token))) return true;
   const names = ((element.getAttribute('name') || '') + ' ' + (element.id || '')).toLowerCase();
   return /card|cvv|otp|pin/.test(names);
 }

@@ -24,7 +24,8 @@ nlohmann::json summaryOf(const ZembAIModelCatalogDocument& document) {
 }
 
 nlohmann::json jsonOf(const ZembAIModelSyncMeta& meta) {
-    return nlohmann::json::parse(meta.encoded().dump());
+    // Never throws on the way to an observer: a byte that is not UTF-8 shows as U+FFFD.
+    return nlohmann::json::parse(meta.encoded().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 nlohmann::json jsonOf(const std::vector<ZembAIDiscoveredLocalModel>& models) {

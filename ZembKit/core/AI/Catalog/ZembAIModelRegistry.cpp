@@ -15,6 +15,7 @@
 #include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/Support/ZembJSONReader.hpp"
+#include "ZembKit/core/Support/ZembUTF8.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 
@@ -233,7 +234,9 @@ ZembAIModelRegistry::Current ZembAIModelRegistry::loadCurrent() {
 
 ZembAIModelRegistry::SyncResult ZembAIModelRegistry::syncIfNeeded(bool force) {
     const State state = current();
-    auto unchanged = [&state] { return SyncResult{*state.document, state.meta, false}; };
+    auto unchanged = [&state](std::optional<std::string> failure = std::nullopt) {
+        return SyncResult{*state.document, state.meta, false, std::move(failure)};
+    };
     try {
         const std::string address = resolvedCatalogURL(remoteURLOverride_);
         if (!force && state.meta.lastCheckedAt) {
@@ -261,9 +264,14 @@ ZembAIModelRegistry::SyncResult ZembAIModelRegistry::syncIfNeeded(bool force) {
 
         const std::string now = ZembISO8601::format(Clock::now());
         const ZembHTTPResult result = session().perform(request);
-        const auto* response = std::get_if<ZembHTTPResponse>(&result);
-        if (!response)
-            return unchanged();
+        if (const auto* error = std::get_if<ZembHTTPError>(&result))
+            return unchanged(error->errorDescription());
+        const auto* response = &std::get<ZembHTTPResponse>(result);
+        // The entity tag goes into the record as JSON text: bytes that are not UTF-8 could
+        // never be written, so such an answer is refused before anything is stored.
+        std::optional<std::string> etag = response->header("ETag");
+        if (etag && !ZembUTF8::isValid(*etag))
+            return unchanged("The catalog server's ETag is not UTF-8 text.");
 
         if (response->status == 304) {
             ZembAIModelSyncMeta meta = state.meta;
@@ -273,16 +281,16 @@ ZembAIModelRegistry::SyncResult ZembAIModelRegistry::syncIfNeeded(bool force) {
             persistMeta(meta);
             inMemoryDocument_ = state.document;
             inMemoryMeta_ = meta;
-            return {*state.document, std::move(meta), false};
+            return {*state.document, std::move(meta), false, std::nullopt};
         }
         if (response->status < 200 || response->status > 299)
-            return unchanged();
+            return unchanged("HTTP " + std::to_string(response->status));
 
         auto document = std::make_shared<ZembAIModelCatalogDocument>(ZembAIModelCatalogDocument::decode(response->body));
         if (document->models.empty())
-            return unchanged();
+            return unchanged("The catalog lists no models.");
         ZembAIModelSyncMeta meta;
-        if (auto etag = response->header("ETag"))
+        if (etag)
             meta.etag = std::move(*etag);
         else
             meta.etag = state.meta.etag;
@@ -299,9 +307,9 @@ ZembAIModelRegistry::SyncResult ZembAIModelRegistry::syncIfNeeded(bool force) {
             persistMeta(meta);
         inMemoryDocument_ = document;
         inMemoryMeta_ = meta;
-        return {*document, std::move(meta), true};
-    } catch (const std::exception&) {
-        return unchanged();
+        return {*document, std::move(meta), true, std::nullopt};
+    } catch (const std::exception& error) {
+        return unchanged(error.what());
     }
 }
 

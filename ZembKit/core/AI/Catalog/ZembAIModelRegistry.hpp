@@ -33,6 +33,9 @@ public:
         ZembAIModelCatalogDocument document;
         ZembAIModelSyncMeta meta;
         bool updated = false;
+        // Why the server's answer was not taken (English, for logs and the probe); nothing
+        // when it was taken, answered 304 or was not due.
+        std::optional<std::string> failure;
     };
 
     static constexpr std::string_view defaultCatalogURL = "https://www.zembrakor.example/api/v1/ai/models.json";

@@ -10,6 +10,8 @@ calls. A reply is found under "METHOD PATH" (the path without its query), else u
   "json"    a value sent as JSON, or
   "body"    a text sent as is, or
   "raw"     a text written to the socket instead of any HTTP answer, then closed
+  "trickle" seconds between the body's bytes: the head at once, then one byte at a time
+            until the body is sent or the client has gone
 Defaults: "/api/health" {"ok": true, "version": "fake"}, "/api/agent/open",
 "/api/agent/snapshot" and "/api/agent/release" {"ok": true}.
 Every request is appended to RECORD as one JSON line before the reply is sent: method,
@@ -22,6 +24,7 @@ import os
 import socket
 import sys
 import threading
+import time
 
 DEFAULTS = {
     "/api/health": {"json": {"ok": True, "version": "fake"}},
@@ -82,8 +85,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Type", content_type)
             self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
-        if status not in (204, 304):
-            self.wfile.write(payload)
+        if status in (204, 304):
+            return
+        if "trickle" in reply:
+            self.wfile.flush()
+            try:
+                for index in range(len(payload)):
+                    time.sleep(reply["trickle"])
+                    self.wfile.write(payload[index:index + 1])
+                    self.wfile.flush()
+            except (BrokenPipeError, ConnectionResetError):
+                self.close_connection = True
+            return
+        self.wfile.write(payload)
 
     do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = handle_any
 

@@ -11,6 +11,7 @@ calls. A reply is found under "METHOD PATH" (the path without its query), else u
   "body"     a text sent as is, or
   "repeat"   [text, count]: the text repeated count times
   "headers"  extra headers, an object
+  "raw"      a text written to the socket instead of any HTTP answer, then closed
   "hold"     a name: the reply waits until a file "release-<name>" appears beside RECORD
 A list of replies answers the route's requests in order, its last one again and again
 (poll words in order: pending, slow_down, then a token).
@@ -80,6 +81,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             release = os.path.join(os.path.dirname(Handler.record_file), "release-" + reply["hold"])
             while not os.path.exists(release):
                 time.sleep(0.01)
+        if "raw" in reply:
+            self.wfile.write(reply["raw"].encode("utf-8"))
+            self.wfile.flush()
+            self.close_connection = True
+            return
         status = reply.get("status", 200)
         if "json" in reply:
             payload = json.dumps(reply["json"]).encode("utf-8")

@@ -17,6 +17,7 @@ SCRIPT is a JSON object read afresh for every request. A reply is found under
   "endless"  a text sent again and again, followed by "end", until the client closes;
   "repeat"   [text, count, pace]: text*count with its length, but after the first
              `pace` bytes nothing more until the client closes (at most 20 s)
+  "raw"      a text written to the socket instead of any HTTP answer, then closed
 A reply {"sequence": [reply, …]} answers the n-th request of its route with the n-th
 reply, the last one again and again after that; counting restarts whenever the script's
 text changes. A reply with "check_tool_ids": true first checks the request as OpenAI
@@ -100,6 +101,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             problem = unanswered_tool_calls(body)
             if problem:
                 reply = {"status": 400, "json": {"error": {"message": problem, "type": "invalid_request_error"}}}
+        if "raw" in reply:
+            self.send_bytes(reply["raw"].encode("utf-8"))
+            self.close_connection = True
+            return
         self.send_response(reply.get("status", 200))
         for name, value in reply.get("headers", {}).items():
             self.send_header(name, value)
