@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The forwarder on a DoT upstream, everything on 127.0.0.1. Needs a release build
-# (scripts/build.sh release) and the packages of scripts/setup.sh.
+# (scripts/build.sh release) and the packages of scripts/setup.sh --tests.
 #
 #   bench/dot_bench.sh                      all workloads
 #   WORKLOADS="single" bench/dot_bench.sh
@@ -37,7 +37,7 @@ wants() { [[ $WORKLOADS == *" $1 "* ]]; }
 
 [[ -x $BIN/ForwarderBenchServer ]] || { echo "build first: bash scripts/build.sh release" >&2; exit 2; }
 for tool in unbound dig openssl; do
-  command -v "$tool" >/dev/null || { echo "missing $tool: bash scripts/setup.sh" >&2; exit 2; }
+  command -v "$tool" >/dev/null || { echo "missing $tool: bash scripts/setup.sh --tests" >&2; exit 2; }
 done
 
 source "$ROOT/bench/bench_common.sh"

@@ -3,7 +3,7 @@
 # unbound (caching forwarder) measured in the same run against the same upstream: a
 # local unbound serving DoT and DoH with a throw-away certificate. Everything stays on
 # 127.0.0.1. Needs a release build (scripts/build.sh release) and the packages of
-# scripts/setup.sh.
+# scripts/setup.sh --tests.
 #
 #   bench/forwarder_bench.sh            all workloads
 #   DURATION=20 ROUNDS=5 bench/forwarder_bench.sh
@@ -75,7 +75,7 @@ serves() { [[ -z $ONLY || " $ONLY " == *" $1 "* ]]; }
 [[ -z $BASELINE_BIN || -x $BASELINE_BIN/ForwarderBenchServer ]] ||
   { echo "no ForwarderBenchServer in $BASELINE_BIN" >&2; exit 2; }
 for tool in unbound dnsdist dnsperf dig kdig openssl; do
-  command -v "$tool" >/dev/null || { echo "missing $tool: bash scripts/setup.sh" >&2; exit 2; }
+  command -v "$tool" >/dev/null || { echo "missing $tool: bash scripts/setup.sh --tests" >&2; exit 2; }
 done
 
 source "$ROOT/bench/bench_common.sh"

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the release configuration and starts ZembDNS
-# (zembdns-app), which runs the DNS shield on 127.0.0.1 until it is quit. Arguments are
-# handed to the program (for example a zembdns:// link for a running one).
+# Installs what the programs need (not the tests' packages), builds the release
+# configuration's programs and starts ZembDNS (zembdns-app), which runs the DNS shield on
+# 127.0.0.1 until it is quit. Arguments are handed to the program (for example a
+# zembdns:// link for a running one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh release
+# The programs only: the test frameworks are not installed here. scripts/build.sh and
+# scripts/test.sh turn tests and benchmarks on again in the same build folder.
+bash scripts/build.sh release -DZEMB_BUILD_TESTS=OFF -DZEMB_BUILD_BENCHMARKS=OFF
 bin=build/release/bin
 # The command-line tool first: one line on the shared configuration.
 "$bin/zembdns-cli" status

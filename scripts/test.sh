@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test: the release build and the build
-# under AddressSanitizer and UndefinedBehaviorSanitizer are made side by side, then the
-# suite runs in the first and again in the second.
+# Installs the programs' and the tests' packages, builds, and runs every test: the release
+# build and the build under AddressSanitizer and UndefinedBehaviorSanitizer are made side by
+# side, then the suite runs in the first and again in the second.
 # ZEMB_TEST_CONFIGS="release" runs one configuration only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 # A freed block stays poisoned, so that a use after free is caught, until 32 MB more have
 # been freed, not the sanitizer's 256 MB: every test process then touches far fewer fresh
 # pages, the dearest work on the virtual machines measured (a tenth less processor time).
@@ -20,7 +20,7 @@ read -ra configs <<<"${ZEMB_TEST_CONFIGS:-release asan}"
 echo "== build: ${configs[*]}"
 builds=()
 for config in "${configs[@]}"; do
-  # Only what the tests use: benchmarks and review programs are built by scripts/run.sh.
+  # Only what the tests use: benchmarks and review programs are built by scripts/build.sh.
   # The build itself in the background, not a pipeline: waiting for a pipeline that has
   # already ended gives its last command's status, not the build's.
   ZEMB_BUILD_TARGET=for-tests bash scripts/build.sh "$config" > >(sed -u "s/^/[$config] /") 2>&1 &

@@ -90,7 +90,7 @@ TEST(StudioSettingsTabText, CacheCountersAndPortLabels) {
     };
     // Qt sets the C locale from the user's; a German one must not group digits or write ",".
     for (const char* locale : {"C", "de_DE.UTF-8"}) {
-        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale << ": scripts/setup.sh makes it";
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale << ": scripts/setup.sh --tests makes it";
         for (const auto& c : cases) {
             EXPECT_EQ(ProxyAndSinkholeSettingsCard::cacheCountersText(c.stats, ZembLanguage::en).toStdString(), c.en)
                 << locale;

@@ -227,7 +227,7 @@ TEST(DNSSetupScripts, ServiceNamesReachTheToolAsOneArgumentAndCommentsStayCommen
 }
 
 TEST(DNSSetupScripts, EveryScriptPassesTheShellAndShellcheck) {
-    ASSERT_TRUE(zembTestHasProgram("shellcheck")) << "scripts/setup.sh installs shellcheck";
+    ASSERT_TRUE(zembTestHasProgram("shellcheck")) << "scripts/setup.sh --tests installs shellcheck";
     ZembTestFolder folder("zemb-shellcheck");
     std::vector<std::string> scripts;
     for (std::uint16_t port : {53, 5354, 65535}) {

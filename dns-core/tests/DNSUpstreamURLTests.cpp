@@ -44,7 +44,7 @@ TEST(DNSUpstreamURL, ReadsURLsAsCurlDoes) {
         "https://[fe80::1%25eth0]/q", "https://u:p@h/q", "https://@h/q", "https://h:/q", "https://h?x",
         "https://h#f", "https://h/q?dns=old", "https://h/q?", "https://h/q??x", "https://h/q?a#b#c",
         "https://1.2.3.4/q", "https://h/%zz", "https://h/%41", "https://h/q%00", "https://h/q\"<>",
-        "https://h/\xc3\xa9", "https://b\xc3\xbc" "cher.example/q", "https://xn--bcher-kva.example/q",
+        "https://h/\xc3\xa9", "https://b\u00fccher.example/q", "https://xn--bcher-kva.example/q",
         "https://a_b/q", "https://-bad/q", "https://h.h./q", "https://a..b/q", "https://.a/q",
         "https://h:443/q", "https://h:0443/q", "https://h:65535/q", "https://h/./a/", "https://h/a/..",
         "https://h/a/b/.", "https://h/a/b/../../../c", "https://h/%2e%2e/x", "https://h//x",

@@ -54,7 +54,7 @@ class EncryptedDNSProfile : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(zembTestHasProgram("xmllint"))
-            << "xmllint is missing: scripts/setup.sh installs libxml2-utils";
+            << "xmllint is missing: scripts/setup.sh --tests installs libxml2-utils";
     }
 };
 

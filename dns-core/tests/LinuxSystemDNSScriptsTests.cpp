@@ -59,7 +59,7 @@ TEST(LinuxSystemDNSScripts, ExactTexts) {
 }
 
 TEST(LinuxSystemDNSScripts, ScriptsPassBashAndShellcheck) {
-    ASSERT_TRUE(zembTestHasProgram("shellcheck")) << "scripts/setup.sh installs shellcheck";
+    ASSERT_TRUE(zembTestHasProgram("shellcheck")) << "scripts/setup.sh --tests installs shellcheck";
     ZembTestFolder folder("zemb-linux-dns");
     const std::vector<std::string> names = {"Wi-Fi", "Lab's Wi-Fi", "-x; id", "two\nlines", "$(touch x) `id` *"};
     int index = 0;

@@ -79,7 +79,7 @@ TEST(NetworkProfileKind, LenientParsingIgnoresATurkishLocale) {
     } restore;
     ::setenv("LC_ALL", "tr_TR.UTF-8", 1);
     ASSERT_NE(std::setlocale(LC_ALL, "tr_TR.UTF-8"), nullptr)
-        << "the tr_TR.UTF-8 locale is missing; scripts/setup.sh generates it (run it as root)";
+        << "the tr_TR.UTF-8 locale is missing; scripts/setup.sh --tests generates it (run it as root)";
     std::locale::global(std::locale("tr_TR.UTF-8"));
     // Proves the locale is in effect, so the table below really runs under it.
     ASSERT_EQ(std::towlower(L'I'), L'\u0131');

@@ -54,9 +54,10 @@ WireGuardConfig sample(int peers) {
 class WireGuardConfText : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(zembTestHasProgram("wg")) << "wg is missing: scripts/setup.sh installs wireguard-tools";
+        ASSERT_TRUE(zembTestHasProgram("wg"))
+            << "wg is missing: scripts/setup.sh --tests installs wireguard-tools";
         ASSERT_TRUE(zembTestHasProgram("wg-quick"))
-            << "wg-quick is missing: scripts/setup.sh installs wireguard-tools";
+            << "wg-quick is missing: scripts/setup.sh --tests installs wireguard-tools";
     }
 };
 

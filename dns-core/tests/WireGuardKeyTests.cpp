@@ -29,7 +29,8 @@ std::string wgGenkey() {
 class WireGuardKeys : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(zembTestHasProgram("wg")) << "wg is missing: scripts/setup.sh installs wireguard-tools";
+        ASSERT_TRUE(zembTestHasProgram("wg"))
+            << "wg is missing: scripts/setup.sh --tests installs wireguard-tools";
     }
 };
 

@@ -57,7 +57,7 @@ TEST(ZembByteFormatter, FormatsTheSameUnderEveryLocale) {
     LocaleGuard guard;
     for (const char* locale : locales) {
         if (std::setlocale(LC_ALL, locale) == nullptr) {
-            ADD_FAILURE() << locale << " is not installed (scripts/setup.sh generates it)";
+            ADD_FAILURE() << locale << " is not installed (scripts/setup.sh --tests generates it)";
             continue;
         }
         SCOPED_TRACE(locale);

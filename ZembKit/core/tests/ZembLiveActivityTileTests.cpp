@@ -15,6 +15,7 @@
 #include "ZembKit/core/Telemetry/ZembSuiteTelemetryBus.hpp"
 #include "support/ZembTemporaryHome.hpp"
 #include "support/ZembTestClock.hpp"
+#include "support/ZembTestSessionBus.hpp"
 
 extern char** environ;
 using namespace std::chrono;
@@ -160,9 +161,11 @@ TEST(ZembLiveActivityTile, ReaderKeepsFreshTilesOfLiveWritersBestFirst) {
     EXPECT_EQ(bus.readLiveTiles(now, 10).front().id(), "ZembNet");
 }
 
+// On a bus of the program's own: on a shared one, any other program of the suite posts the
+// same notice.
 TEST(ZembLiveActivityTile, PublishingNotifiesPeersOnlyWhenAsked) {
-    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
-        GTEST_SKIP() << "no session bus";
+    if (!ZembTestSessionBus::program().problem().empty())
+        GTEST_SKIP() << ZembTestSessionBus::program().problem();
     ZembTemporaryHome home;
     const ZembSuiteTelemetryBus bus(home.path() / "board");
     std::vector<std::string> objects;
@@ -174,7 +177,9 @@ TEST(ZembLiveActivityTile, PublishingNotifiesPeersOnlyWhenAsked) {
     bus.publishLiveTile(tile(ZembSuiteApp::zembDNS, zembWholeSecondsNow(), 2), true);
     center.post(ZembSuiteTelemetryBus::telemetryUpdatedNotification, "marker");
     // One sender's signals keep their order: once the marker is in, so is everything before it.
-    ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return !objects.empty() && objects.back() == "marker"; }, 10s));
+    // The limit only ends the wait for a lost notice.
+    ASSERT_TRUE(
+        ZembRunLoop::main().runUntil([&] { return !objects.empty() && objects.back() == "marker"; }, 120s));
     EXPECT_EQ(objects, (std::vector<std::string>{"", "marker"}));
     EXPECT_TRUE(fs::exists(home.path() / "board/LiveTiles/zembdns.json"));
     center.removeObserver(token);

@@ -17,12 +17,17 @@
 #include "support/ZembTestClock.hpp"
 #include "support/ZembTestDaemon.hpp"
 #include "support/ZembTestFiles.hpp"
+#include "support/ZembTestSessionBus.hpp"
 
 extern char** environ;
 using namespace std::chrono;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using TimePoint = system_clock::time_point;
+
+// How long a wait for a notice lasts before the notice counts as lost; a notice that comes
+// ends the wait at once, however loaded the machine.
+constexpr auto noticeLost = 120s;
 
 namespace {
 
@@ -401,12 +406,14 @@ TEST(ZembSuiteTelemetryBus, MemorySummaryMergesOnlyAFreshRAMStatus) {
     EXPECT_EQ(nothing.pressureLevel, "normal");
 }
 
-// The notice tests need a session bus: the suite runs under dbus-run-session.
+// The notice tests count every telemetry notice they hear, so they listen on a bus of the
+// program's own: on a shared one, any other program of the suite (a running ZembDNS, the
+// application's tests) posts the same notice.
 class ZembSuiteTelemetryNotices : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
-            GTEST_SKIP() << "no session bus";
+        if (!ZembTestSessionBus::program().problem().empty())
+            GTEST_SKIP() << ZembTestSessionBus::program().problem();
     }
 
     // Runs `publish`, then posts a marker notice from the same sender; signals keep their
@@ -420,7 +427,7 @@ protected:
         publish();
         EXPECT_TRUE(center.post(ZembSuiteTelemetryBus::telemetryUpdatedNotification, "marker"));
         EXPECT_TRUE(ZembRunLoop::main().runUntil(
-            [&] { return !objects.empty() && objects.back() == "marker"; }, 10s));
+            [&] { return !objects.empty() && objects.back() == "marker"; }, noticeLost));
         center.removeObserver(token);
         objects.pop_back();
         return objects;
@@ -466,7 +473,7 @@ TEST_F(ZembSuiteTelemetryNotices, TelemetryObserversHearEveryPublication) {
     });
     ASSERT_NE(token, 0u);
     bus.publishMusicStatus(ZembMusicLiveStatus(), true);
-    EXPECT_TRUE(ZembRunLoop::main().runUntil([&] { return heard == 1; }, 10s));
+    EXPECT_TRUE(ZembRunLoop::main().runUntil([&] { return heard == 1; }, noticeLost));
     ZembDistributedNotificationCenter::defaultCenter().removeObserver(token);
 }
 
@@ -482,7 +489,8 @@ TEST_F(ZembSuiteTelemetryNotices, DockHoverPassesOnlyMiniOrStudio) {
     const std::optional<std::string> posted[] = {std::nullopt, "Mini", "mini", "studio", "none", "dock", ""};
     for (const auto& target : posted)
         bus.postFocusDockHoverTarget(target);
-    ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return heard.size() == 7 && sent.size() == 7; }, 10s));
+    ASSERT_TRUE(
+        ZembRunLoop::main().runUntil([&] { return heard.size() == 7 && sent.size() == 7; }, noticeLost));
     EXPECT_EQ(sent, (std::vector<std::string>{"none", "Mini", "mini", "studio", "none", "dock", ""}));
     EXPECT_EQ(heard, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt, "mini", "studio",
                                                                std::nullopt, std::nullopt, std::nullopt}));

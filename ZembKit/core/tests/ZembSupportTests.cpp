@@ -58,7 +58,7 @@ TEST(ZembISO8601, FormatsAndParsesUtc) {
 TEST(ZembNumberFormat, IgnoresADecimalCommaLocale) {
     for (const char* name : {"de_DE.UTF-8", "tr_TR.UTF-8"}) {
         if (std::setlocale(LC_ALL, name) == nullptr) {
-            ADD_FAILURE() << name << " is not installed (scripts/setup.sh generates it)";
+            ADD_FAILURE() << name << " is not installed (scripts/setup.sh --tests generates it)";
             continue;
         }
         EXPECT_EQ(ZembNumberFormat::fixed(1.5, 1), "1.5") << name;

@@ -23,7 +23,7 @@ std::string probe(const std::string& expression) {
 
 json runPage(const std::string& fixture, const std::vector<std::string>& steps) {
     if (!ZembTestPageHarness::chromium())
-        throw std::runtime_error("chromium is not installed (scripts/setup.sh installs it)");
+        throw std::runtime_error("chromium is not installed (scripts/setup.sh --tests installs it)");
     json results = ZembTestPageHarness::run(fixture, steps);
     EXPECT_EQ(results.size(), steps.size());
     for (std::size_t index = 0; index < results.size(); ++index)

@@ -184,8 +184,7 @@ private:
 // A coding table in the decoder's shape; encoding searches it backwards.
 class FSETable {
 public:
-    FSETable(int states, const std::vector<std::uint32_t>& counts)
-        : states_(states), frequencies_(counts.size()) {
+    FSETable(int states, const std::vector<std::uint32_t>& counts) : frequencies_(counts.size()) {
         std::uint64_t total = 0;
         for (auto c : counts)
             total += c;
@@ -249,7 +248,6 @@ private:
         int bits;
         int delta;
     };
-    int states_;
     std::vector<std::uint16_t> frequencies_;
     std::vector<Entry> entries_;
 };

@@ -44,7 +44,7 @@ nlohmann::json ZembTestPageHarness::run(const std::string& fixture, const std::v
                                         const std::string& body) {
     const std::optional<fs::path> program = chromium();
     if (!program)
-        throw std::runtime_error("chromium is not installed (scripts/setup.sh installs it)");
+        throw std::runtime_error("chromium is not installed (scripts/setup.sh --tests installs it)");
     ZembTestFolder folder("zemb-page-harness");
     const fs::path root(folder.path());
     std::string page = fixture.empty() ? "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body +

@@ -41,3 +41,8 @@ ZembTestSessionBus::~ZembTestSessionBus() {
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     daemon_.reset();
 }
+
+ZembTestSessionBus& ZembTestSessionBus::program() {
+    static ZembTestSessionBus bus;
+    return bus;
+}

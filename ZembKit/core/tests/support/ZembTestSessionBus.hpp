@@ -17,6 +17,10 @@ public:
     ZembTestSessionBus(const ZembTestSessionBus&) = delete;
     ZembTestSessionBus& operator=(const ZembTestSessionBus&) = delete;
 
+    // One bus for the rest of the program, made on the first call: the default notification
+    // center listens on the bus it connected to first, so tests that observe notices share it.
+    static ZembTestSessionBus& program();
+
     // Empty when the bus runs; otherwise why it could not be started (skip the test).
     const std::string& problem() const { return problem_; }
     const std::string& address() const { return address_; }
