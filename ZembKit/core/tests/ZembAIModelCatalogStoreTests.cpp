@@ -104,6 +104,7 @@ TEST_F(ZembAIModelCatalogStoreTest, PublishesTheCacheThenTheServerThenTheLocalMo
     EXPECT_EQ(published_[6].value, false);
     EXPECT_EQ(store_->document().get().catalogVersion, "remote-2");
     EXPECT_FALSE(store_->isSyncing().get());
+    EXPECT_EQ(store_->lastFailure(), std::nullopt);
 }
 
 TEST_F(ZembAIModelCatalogStoreTest, ARefreshDuringARefreshIsDroppedEvenWhenForced) {
@@ -139,6 +140,19 @@ TEST_F(ZembAIModelCatalogStoreTest, AFailedDownloadStillRepublishesTheCatalogTwi
     EXPECT_EQ(published_[3].value["catalogVersion"], "cache-1");
     EXPECT_EQ(published_[5].value, json::array());
     EXPECT_EQ(catalog_.requests().size(), 1u);
+    EXPECT_EQ(store_->lastFailure(), "HTTP 503");
+}
+
+TEST_F(ZembAIModelCatalogStoreTest, AnAnswerThatCannotBeStoredFailsTheRefreshUntilOneIsTaken) {
+    catalog_.setReply("/models.json", {{"json", zembTestAICatalog({zembTestAIModel("x")}, "tagged")},
+                                       {"headers", {{"ETag", "\"\u00ff\""}}}});
+    refreshAndWait(true, false);
+    EXPECT_EQ(store_->lastFailure(), "The catalog server's ETag is not UTF-8 text.");
+    EXPECT_EQ(store_->document().get().catalogVersion, "cache-1");
+    catalog_.serveFile("/models.json", zembTestAICatalog({zembTestAIModel("fresh")}, "remote-2").dump(), "\"e2\"");
+    refreshAndWait(true, false);
+    EXPECT_EQ(store_->lastFailure(), std::nullopt);
+    EXPECT_EQ(store_->document().get().catalogVersion, "remote-2");
 }
 
 TEST_F(ZembAIModelCatalogStoreTest, ARemovedObserverHearsNothingMore) {

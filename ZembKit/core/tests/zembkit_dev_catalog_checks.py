@@ -250,10 +250,11 @@ class Sync(CatalogCase):
         self.assertFalse((self.cache / "models.json").exists())
         self.assertFalse((self.cache / "sync-meta.json").exists())
         code, lines = self.run_probe("store-refresh", "--force", "--no-discover")
-        self.assertEqual(code, 0)
-        self.assertEqual([line["field"] for line in lines], ["isSyncing", "document", "meta", "document", "meta",
-                                                             "isSyncing"])
+        self.assertEqual(code, 1)
+        self.assertEqual([line.get("field") for line in lines], ["isSyncing", "document", "meta", "document", "meta",
+                                                                 "isSyncing", None])
         self.assertNotIn("etag", lines[4]["value"])
+        self.assertEqual(lines[6], {"error": "The catalog server's ETag is not UTF-8 text."})
         self.assertEqual(os.listdir(self.cache) if self.cache.exists() else [], [])
 
 

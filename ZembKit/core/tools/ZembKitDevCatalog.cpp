@@ -83,6 +83,10 @@ int storeRefresh(const ZembKitDevArguments& arguments, ZembAIModelRegistry& regi
     store->refresh(arguments.has("force"), !arguments.has("no-discover"),
                    [] { ZembRunLoop::main().stop(); });
     ZembRunLoop::main().run();
+    if (const auto& failure = store->lastFailure()) {
+        zembKitDevPrint({{"error", *failure}});
+        return 1;
+    }
     return 0;
 }
 

@@ -127,6 +127,7 @@ void ZembAIModelCatalogStore::refresh(bool force, bool discoverLocal, std::funct
                      [registry, discoverLocal, done](ZembAIModelCatalogStore& store, ZembAIModelRegistry::SyncResult result) {
                          retire(store.document_.exchange(std::move(result.document)));
                          store.meta_.set(std::move(result.meta));
+                         store.lastFailure_ = std::move(result.failure);
                          auto finish = [done](ZembAIModelCatalogStore& store) {
                              store.isSyncing_.set(false);
                              if (done)

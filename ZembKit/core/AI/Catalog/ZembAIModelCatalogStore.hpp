@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,9 @@ public:
         return discoveredLocalModels_;
     }
     const ZembPublished<bool>& isSyncing() const { return isSyncing_; }
+    // Why the last refresh did not take the server's answer (the registry's reason, in
+    // English); nothing when it was taken, answered 304 or was not due. Set before `done`.
+    const std::optional<std::string>& lastFailure() const { return lastFailure_; }
     ZembAIModelRegistry& registry() const { return registry_; }
 
     // Every published change, before it is made: the field's name and the value to come
@@ -69,6 +73,7 @@ private:
     ZembPublished<ZembAIModelSyncMeta> meta_;
     ZembPublished<std::vector<ZembAIDiscoveredLocalModel>> discoveredLocalModels_;
     ZembPublished<bool> isSyncing_{false};
+    std::optional<std::string> lastFailure_;
     // Each observer's tokens in the four fields, in the order observeChanges registers them.
     std::map<ChangeObserverToken, std::array<std::uint64_t, 4>> changeObservers_;
     ChangeObserverToken nextChangeObserver_ = 1;
