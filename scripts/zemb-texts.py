@@ -31,9 +31,8 @@ SCANNED = ["ZembKit", "dns-core", "ZembDNS", "ZembDNSCLI"]
 SKIPPED_FOLDERS = {"tests", "fuzz", "tools", "bench"}
 CATALOGS = ROOT / "ZembKit" / "core" / "resources" / "Localizations"
 
-# Flip to True once a catalog ships for every language below: the check then fails for a
-# language without one. Until then it checks the catalogs present.
-ALL_LANGUAGES_REQUIRED = False
+# A catalog ships for every language below: the check fails for a language without one.
+ALL_LANGUAGES_REQUIRED = True
 
 # code: (nativeName, englishName, isRTL, fallback parent)
 LANGUAGES = {
@@ -355,6 +354,8 @@ class Inventory:
     def add(self, kind, text, turkish, key, place):
         if not text.strip():
             return  # a separator or a placeholder row, no text
+        if not turkish.strip():
+            return  # a call that only shares a name with a bilingual one: no Turkish, no text
         catalog_key = key if key is not None else text
         entry = self.entries.setdefault((kind, catalog_key), {
             "text": text, "key": key, "tr": [], "sources": []})
