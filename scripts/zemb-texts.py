@@ -31,7 +31,8 @@ SCANNED = ["ZembKit", "dns-core", "ZembDNS", "ZembDNSCLI"]
 SKIPPED_FOLDERS = {"tests", "fuzz", "tools", "bench"}
 CATALOGS = ROOT / "ZembKit" / "core" / "resources" / "Localizations"
 
-# A catalog ships for every language below: the check fails for a language without one.
+# A catalog ships for every language below: the check of the tree's own folder fails for a
+# language without one (another folder, such as a test's, only when asked).
 ALL_LANGUAGES_REQUIRED = True
 
 # code: (nativeName, englishName, isRTL, fallback parent)
@@ -798,7 +799,7 @@ def main():
             sys.stdout.write(text)
     if arguments.check:
         problems, notes = check_catalogs(inventory, arguments.catalogs,
-                                         arguments.all_languages or ALL_LANGUAGES_REQUIRED)
+                                         arguments.all_languages or (ALL_LANGUAGES_REQUIRED and arguments.catalogs.resolve() == CATALOGS.resolve()))
         for note in notes:
             print("note: " + note, file=sys.stderr)
         for problem in problems:

@@ -173,9 +173,10 @@ TEST(ZembFeedbackError, DescriptionsInBothLanguagesNameTheBuiltInHost) {
         EXPECT_EQ(row.error.description(ZembLanguage::tr), row.turkish);
         EXPECT_STREQ(row.error.what(), row.english);
     }
-    // Without a key, other languages show English; the plain description follows the
+    // Other languages come from the shipped catalogs; the plain description follows the
     // interface language of the moment.
-    EXPECT_EQ(ZembFeedbackError::invalidEmail().description(ZembLanguage::de), "Please enter a valid email address.");
+    EXPECT_EQ(ZembFeedbackError::invalidEmail().description(ZembLanguage::de),
+              "Bitte geben Sie eine gültige E-Mail-Adresse ein.");
     ZembLanguage::setCurrent(ZembLanguage::tr);
     EXPECT_EQ(ZembFeedbackError::invalidEmail().description(), "Lütfen geçerli bir e-posta adresi girin.");
     ZembLanguage::setCurrent(ZembLanguage::en);

@@ -77,14 +77,16 @@ TEST_F(LanguageControls, SubmenuMarksTheSystemEntryOrTheShownLanguage) {
         L shown;
         QString systemEntry;
         QString marked;  // the one language entry carrying the mark, or empty
+        QString title;
     };
     const Case cases[] = {
-        {"system in capitals", "SYSTEM", L::en, check + "System Language (Deutsch)", ""},
-        {"nothing stored", std::nullopt, L::en, check + "System Language (Deutsch)", ""},
-        {"system, shown in Turkish", "system", L::tr, check + "Sistem Dili (Deutsch)", ""},
-        {"explicit French", "fr", L::fr, "System Language (Deutsch)", check + "Français (French)"},
-        {"explicit, shown differs", "fr", L::ptBR, "System Language (Deutsch)",
-         check + "Português (Brasil) (Portuguese (Brazil))"},
+        {"system in capitals", "SYSTEM", L::en, check + "System Language (Deutsch)", "", "Language"},
+        {"nothing stored", std::nullopt, L::en, check + "System Language (Deutsch)", "", "Language"},
+        {"system, shown in Turkish", "system", L::tr, check + "Sistem Dili (Deutsch)", "", "Dil"},
+        // Shown in another language, the texts come from its shipped catalog.
+        {"explicit French", "fr", L::fr, "Langue du système (Deutsch)", check + "Français (French)", "Langue"},
+        {"explicit, shown differs", "fr", L::ptBR, "Idioma do sistema (Deutsch)",
+         check + "Português (Brasil) (Portuguese (Brazil))", "Idioma"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +101,7 @@ TEST_F(LanguageControls, SubmenuMarksTheSystemEntryOrTheShownLanguage) {
         EXPECT_EQ(titles.last(), "Tiếng Việt (Vietnamese)");
         const QStringList marked = titles.mid(2).filter(QRegularExpression("^" + check));
         EXPECT_EQ(marked, c.marked.isEmpty() ? QStringList() : QStringList{c.marked});
-        EXPECT_EQ(submenu.menu->title(), c.shown == L::tr ? "Dil" : "Language");
+        EXPECT_EQ(submenu.menu->title(), c.title);
     }
 }
 
@@ -181,7 +183,7 @@ TEST_F(LanguageControls, PickerWidthAndTitle) {
                                                                [&](L language) { hostLanguage = language; }},
                              false);
     EXPECT_EQ(bound.language(), L::it);
-    EXPECT_EQ(bound.title(), "Language");
+    EXPECT_EQ(bound.title(), "Lingua");  // Italian, from its shipped catalog
     bound.select(ZembLanguageSelection::explicitLanguage(L::ja));
     EXPECT_EQ(hostLanguage, L::ja);
 }
@@ -200,7 +202,7 @@ TEST_F(LanguageControls, MenuButtonShowsShortCodesAndMarksOneEntry) {
     EXPECT_EQ(button.layoutDirection(), Qt::RightToLeft);
     button.setLanguage(L::fr);
     EXPECT_EQ(button.layoutDirection(), Qt::LeftToRight);
-    EXPECT_EQ(button.toolTip(), "Language");
+    EXPECT_EQ(button.toolTip(), "Langue");  // French, from its shipped catalog
 
     // A check mark beside the chosen entry; no entry is a check box.
     auto checked = [&button] {
@@ -213,7 +215,7 @@ TEST_F(LanguageControls, MenuButtonShowsShortCodesAndMarksOneEntry) {
         }
         return texts;
     };
-    EXPECT_EQ(checked(), QStringList{"System Language (Deutsch)"});
+    EXPECT_EQ(checked(), QStringList{"Langue du système (Deutsch)"});
     button.chooseLanguage(L::fr);
     EXPECT_EQ(checked(), QStringList{"Français (French)"});
 }
