@@ -45,6 +45,8 @@ class ZembWrappingLabel : public QLabel {
 public:
     explicit ZembWrappingLabel(QWidget* parent = nullptr);
 
+    // How many lines the text takes at its current width, or at a given one.
+    int lineCount() const { return lineCount(contentsRect().width()); }
     int lineCount(int width) const;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "ZembKit/ui/AISettings/ZembAIChipLabel.hpp"
-#include "ZembKit/ui/Credits/ZembCreditsWrappingText.hpp"
 #include "ZembKit/ui/Status/ZembStatusText.hpp"
 #include "ZembKit/ui/ZembFittedLabels.hpp"
 
@@ -71,9 +70,6 @@ inline std::vector<std::string> zembLayoutProblems(QWidget& host) {
                 problem(*widget, "elided without the whole text in its tooltip");
             if (text->hasHeightForWidth() && text->height() < text->heightForWidth(text->width()))
                 problem(*widget, "lines cut at the bottom");
-        } else if (auto* wrappingText = qobject_cast<ZembCreditsWrappingText*>(widget)) {
-            if (wrappingText->height() < wrappingText->heightForWidth(wrappingText->width()))
-                problem(*widget, "wrapped text cut at the bottom");
         } else if (auto* chip = qobject_cast<ZembAIChipLabel*>(widget)) {
             if (chip->shownText() != chip->text() && !zembToolTipHolds(*chip, chip->text()))
                 problem(*widget, "elided without the whole text in its tooltip");
