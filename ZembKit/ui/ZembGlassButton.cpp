@@ -1,7 +1,6 @@
 #include "ZembKit/ui/ZembGlassButton.hpp"
 
 #include <QFontMetricsF>
-#include <QImage>
 #include <QPainter>
 #include <cmath>
 #include <utility>
@@ -55,21 +54,9 @@ bool ZembGlassButton::hitButton(const QPoint& position) const {
 
 void ZembGlassButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const qreal opacity = !isEnabled() ? ZembGlassTokens::disabledOpacity : isDown() ? pressedOpacity : 1;
-    if (opacity == 1) {
-        paintLook(painter);
-        return;
-    }
     // The pressed and disabled opacities apply to the button as a whole, not to each layer.
-    const qreal ratio = devicePixelRatioF();
-    QImage layer((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(ratio);
-    layer.fill(Qt::transparent);
-    QPainter layerPainter(&layer);
-    paintLook(layerPainter);
-    layerPainter.end();
-    painter.setOpacity(opacity);
-    painter.drawImage(QPointF(0, 0), layer);
+    const qreal opacity = !isEnabled() ? ZembGlassTokens::disabledOpacity : isDown() ? pressedOpacity : 1;
+    ZembGlassShape::paintAtOpacity(painter, *this, opacity, [this](QPainter& layer) { paintLook(layer); });
 }
 
 void ZembGlassButton::paintLook(QPainter& painter) const {

@@ -1,6 +1,8 @@
 #include "ZembKit/ui/ZembGlassShape.hpp"
 
+#include <QImage>
 #include <QPainter>
+#include <QWidget>
 #include <algorithm>
 
 namespace {
@@ -63,6 +65,23 @@ void fillAndBorder(QPainter& painter, const QRectF& rect, qreal radius, const QC
         painter.drawPath(roundedRect(rect.adjusted(inset, inset, -inset, -inset), std::max(radius - inset, qreal(0))));
     }
     painter.restore();
+}
+
+void paintAtOpacity(QPainter& painter, const QWidget& widget, qreal opacity,
+                    const std::function<void(QPainter&)>& look) {
+    if (opacity == 1) {
+        look(painter);
+        return;
+    }
+    const qreal ratio = widget.devicePixelRatioF();
+    QImage layer((QSizeF(widget.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    QPainter layerPainter(&layer);
+    look(layerPainter);
+    layerPainter.end();
+    painter.setOpacity(opacity);
+    painter.drawImage(QPointF(0, 0), layer);
 }
 
 }  // namespace ZembGlassShape

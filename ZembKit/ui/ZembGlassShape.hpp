@@ -3,8 +3,10 @@
 #include <QColor>
 #include <QPainterPath>
 #include <QRectF>
+#include <functional>
 
 class QPainter;
+class QWidget;
 
 // The shapes of the glass look: rounded rectangles with continuous (smoothed) corners,
 // capsules, and the 1-point border drawn inside a shape.
@@ -19,5 +21,10 @@ QPainterPath capsule(const QRectF& rect);
 // (inset by half the width; butt caps, miter joins, miter limit 10). A transparent
 // colour skips its step.
 void fillAndBorder(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill, const QColor& border);
+
+// Paints a control's look at an opacity as one layer, so it fades as a whole rather than
+// each fill and stroke on its own; at full opacity it paints straight onto the painter.
+void paintAtOpacity(QPainter& painter, const QWidget& widget, qreal opacity,
+                    const std::function<void(QPainter&)>& look);
 
 }  // namespace ZembGlassShape

@@ -1,7 +1,6 @@
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
 
 #include <QFontMetricsF>
-#include <QImage>
 #include <QPainter>
 #include <cmath>
 #include <utility>
@@ -77,21 +76,10 @@ void ZembPrimaryButton::paintEvent(QPaintEvent*) {
     // setDown() from code sends no pressed() signal; catch up here.
     followPressedState();
 
-    QPainter painter(this);
-    if (isEnabled()) {
-        paintLook(painter);
-        return;
-    }
     // Disabled, the button fades as a whole: black text over a faded fill stays legible.
-    const qreal ratio = devicePixelRatioF();
-    QImage layer((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(ratio);
-    layer.fill(Qt::transparent);
-    QPainter layerPainter(&layer);
-    paintLook(layerPainter);
-    layerPainter.end();
-    painter.setOpacity(ZembGlassTokens::disabledOpacity);
-    painter.drawImage(QPointF(0, 0), layer);
+    QPainter painter(this);
+    ZembGlassShape::paintAtOpacity(painter, *this, isEnabled() ? 1 : ZembGlassTokens::disabledOpacity,
+                                   [this](QPainter& layer) { paintLook(layer); });
 }
 
 void ZembPrimaryButton::paintLook(QPainter& painter) const {
