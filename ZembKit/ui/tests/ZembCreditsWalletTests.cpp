@@ -66,9 +66,7 @@ protected:
         zembFlushEvents();
     }
     void refresh() {
-        bool done = false;
-        store_->refresh([&done] { done = true; });
-        ASSERT_TRUE(zembWaitUntil([&done] { return done; }));
+        ASSERT_TRUE(zembWaitForCallback([this](auto done) { store_->refresh(done); }));
         zembFlushEvents();
     }
     void signIn(const json& profile) {

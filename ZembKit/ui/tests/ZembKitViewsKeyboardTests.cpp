@@ -49,14 +49,6 @@ using json = nlohmann::json;
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new ZembTemporaryHomeEnvironment);
 
-const std::string markup = "<b>x</b>&amp;<i>";
-std::string longWord(std::size_t length) {
-    std::string text = markup;
-    while (text.size() < length)
-        text += "W";
-    return text;
-}
-
 void sendKey(QWidget& widget, int code, QEvent::Type type = QEvent::KeyPress) {
     QKeyEvent event(type, code, Qt::NoModifier);
     QApplication::sendEvent(&widget, &event);
@@ -213,32 +205,12 @@ protected:
         zembFlushEvents();
     }
     void refresh() {
-        bool done = false;
-        store_->refresh([&done] { done = true; });
-        ASSERT_TRUE(zembWaitUntil([&done] { return done; }));
+        ASSERT_TRUE(zembWaitForCallback([this](auto done) { store_->refresh(done); }));
         zembFlushEvents();
     }
     void signInHostile(const std::string& appName) {
         ASSERT_TRUE(manager_.saveToken("tok"));
-        gateway_.setReply(
-            "GET /v1/me",
-            {{"json",
-              {{"available_micros", 1'000'000'000'000'000'000LL},
-               {"credit_unit_micros", 1000},
-               {"held_micros", 999'000'000'000'000'000LL},
-               {"email", longWord(200) + "@example.com"},
-               {"current_app_budget",
-                {{"app", appName},
-                 {"daily_limit_credits", 1e15},
-                 {"spent_today_credits", 1e15},
-                 {"spent_month_credits", -0.0},
-                 {"near_limit", true}}},
-               {"budget_warnings",
-                json::array({{{"kind", "k"}, {"severity", "critical"}, {"message", longWord(400)}},
-                             {{"kind", "k"},
-                              {"severity", "warning"},
-                              {"message", "A long warning " + markup + " whose words wrap over several lines of the "
-                                                                      "panel and are never cut."}}})}}}});
+        gateway_.setReply("GET /v1/me", {{"json", zembHostileCreditsProfile(appName)}});
         refresh();
         ASSERT_TRUE(store_->isSignedIn().get()) << store_->lastError().get().value_or("");
     }
@@ -304,7 +276,7 @@ TEST_F(CreditsViewsKeyboard, ThePopoversTabOrderReadsTopDown) {
 }
 
 TEST_F(CreditsViewsKeyboard, HostileTextsKeepThePopoverAndTheSummaryWhole) {
-    const std::string appName = longWord(500);
+    const std::string appName = zembHostileWord(500);
     ZembBundle::setMain({"ruv.idazezodu.credits-keyboard-tests", appName});
     signInHostile(appName);
     for (ZembLanguage language : {ZembLanguage::en, ZembLanguage::tr}) {
@@ -350,12 +322,12 @@ TEST(StatusViewsLayout, LongTextsWrapOrElideWithTheirTooltipAtTheNarrowestWidths
     progress.stepIndex = 3;
     progress.totalSteps = 4;
     progress.fractionCompleted = 0.38;
-    progress.phaseTitleEN = progress.phaseTitleTR = longWord(300);
-    progress.detailEN = progress.detailTR = "Moving idle pages " + markup + " of " + longWord(200) + " to the swap file";
+    progress.phaseTitleEN = progress.phaseTitleTR = zembHostileWord(300);
+    progress.detailEN = progress.detailTR = "Moving idle pages " + zembHostileMarkup + " of " + zembHostileWord(200) + " to the swap file";
     progress.allocatedBytes = 1'200'000'000;
     progress.targetBytes = 4'000'000'000;
     ZembVirtualMemorySummary summary = memory();
-    summary.diskPoolNames = {longWord(200)};
+    summary.diskPoolNames = {zembHostileWord(200)};
     summary.activeDiskPoolCount = 1;
     summary.diskPoolVirtualBytes = 64'000'000'000;
     struct Row {

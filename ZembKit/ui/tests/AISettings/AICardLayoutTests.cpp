@@ -19,15 +19,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// Hostile texts: long enough to break a layout, unbroken, and each carrying markup.
-const std::string markup = "<b>x</b>&amp;<i>";
-std::string longWord(std::size_t length) {
-    std::string text = markup;
-    while (text.size() < length)
-        text += "W";
-    return text;
-}
-
 // The narrowest host of the card, holding it as a host does: in a scroll area that scrolls
 // down, never sideways unless the card forces it.
 constexpr int narrowestHost = 420;
@@ -45,28 +36,8 @@ protected:
     }
     void signInWithHostileAccount() {
         ASSERT_TRUE(manager_.saveToken("tok"));
-        gateway_.setReply(
-            "GET /v1/me",
-            {{"json",
-              {{"available_micros", 1'000'000'000'000'000'000LL},
-               {"credit_unit_micros", 1000},
-               {"held_micros", 999'000'000'000'000'000LL},
-               {"email", longWord(200) + "@example.com"},
-               {"current_app_budget",
-                {{"app", appName_},
-                 {"daily_limit_credits", 1e15},
-                 {"spent_today_credits", 1e15},
-                 {"spent_month_credits", -0.0},
-                 {"near_limit", true}}},
-               {"budget_warnings",
-                json::array({{{"kind", "k"}, {"severity", "critical"}, {"message", longWord(400)}},
-                             {{"kind", "k"},
-                              {"severity", "warning"},
-                              {"message", "A long warning " + markup + " with words that wrap over several lines of "
-                                                                      "the narrow card, never cut."}}})}}}});
-        bool done = false;
-        creditsStore_->refresh([&done] { done = true; });
-        ASSERT_TRUE(zembWaitUntil([&done] { return done; }));
+        gateway_.setReply("GET /v1/me", {{"json", zembHostileCreditsProfile(appName_)}});
+        ASSERT_TRUE(zembWaitForCallback([this](auto done) { creditsStore_->refresh(done); }));
         ASSERT_TRUE(creditsStore_->isSignedIn().get()) << creditsStore_->lastError().get().value_or("");
     }
     // The card at the narrowest host with every part open.
@@ -104,7 +75,7 @@ protected:
             ADD_FAILURE() << problem;
     }
 
-    std::string appName_ = longWord(500);
+    std::string appName_ = zembHostileWord(500);
     std::unique_ptr<QScrollArea> host_;
 };
 
@@ -113,20 +84,18 @@ protected:
 TEST_F(AICardLayout, HostileTextsKeepTheNarrowestCardWholeInBothLanguages) {
     ZembBundle::setMain({"ruv.idazezodu.ai-card-tests", appName_});
     json model = zembTestAIModel("openai/hostile");
-    model["displayName"] = longWord(500);
-    model["vendor"] = longWord(120);
-    model["summary"] = {longWord(300), longWord(300)};
-    json local = zembTestAIModel("ollama/" + longWord(60), "ollama", "local");
-    local["localSpecs"] = {{"ollamaTag", longWord(60)}, {"minRamGb", 1e300}};
-    loadCatalog(zembTestAICatalog({model, local, zembTestAIModel("openai/gpt-5-mini")}, longWord(200)));
+    model["displayName"] = zembHostileWord(500);
+    model["vendor"] = zembHostileWord(120);
+    model["summary"] = {zembHostileWord(300), zembHostileWord(300)};
+    json local = zembTestAIModel("ollama/" + zembHostileWord(60), "ollama", "local");
+    local["localSpecs"] = {{"ollamaTag", zembHostileWord(60)}, {"minRamGb", 1e300}};
+    loadCatalog(zembTestAICatalog({model, local, zembTestAIModel("openai/gpt-5-mini")}, zembHostileWord(200)));
     signInWithHostileAccount();
     config_ = ZembAIConfig::make(ZembAIProvider::openAI);
-    config_.model = longWord(300);
+    config_.model = zembHostileWord(300);
     // A later refresh fails: the account stays, the gateway's error stands under it.
-    gateway_.setReply("GET /v1/me", {{"status", 502}, {"body", longWord(300)}});
-    bool done = false;
-    creditsStore_->refresh([&done] { done = true; });
-    ASSERT_TRUE(zembWaitUntil([&done] { return done; }));
+    gateway_.setReply("GET /v1/me", {{"status", 502}, {"body", zembHostileWord(300)}});
+    ASSERT_TRUE(zembWaitForCallback([this](auto done) { creditsStore_->refresh(done); }));
     ASSERT_TRUE(creditsStore_->lastError().get().has_value());
     for (ZembLanguage language : {ZembLanguage::en, ZembLanguage::tr}) {
         SCOPED_TRACE(std::string(language.rawValue()));
@@ -148,7 +117,7 @@ TEST_F(AICardLayout, HostileTextsKeepTheNarrowestCardWholeInBothLanguages) {
 }
 
 TEST_F(AICardLayout, AnEmptyCatalogAndNoAccountFitToo) {
-    loadCatalog(zembTestAICatalog({}, longWord(200)));
+    loadCatalog(zembTestAICatalog({}, zembHostileWord(200)));
     for (ZembLanguage language : {ZembLanguage::en, ZembLanguage::tr}) {
         SCOPED_TRACE(std::string(language.rawValue()));
         hostCard(language);

@@ -11,12 +11,44 @@
 #include <QLineEdit>
 #include <QTextDocumentFragment>
 #include <QWidget>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "ZembKit/ui/AISettings/ZembAIChipLabel.hpp"
 #include "ZembKit/ui/Status/ZembStatusText.hpp"
 #include "ZembKit/ui/ZembFittedLabels.hpp"
+
+// Hostile texts: long enough to break a layout, unbroken, and each carrying markup.
+inline const std::string zembHostileMarkup = "<b>x</b>&amp;<i>";
+inline std::string zembHostileWord(std::size_t length) {
+    std::string text = zembHostileMarkup;
+    while (text.size() < length)
+        text += "W";
+    return text;
+}
+
+// A credits account of hostile texts and numbers at their edges, as the gateway's /v1/me
+// returns it, with the budget of the app named.
+inline nlohmann::json zembHostileCreditsProfile(const std::string& appName) {
+    using json = nlohmann::json;
+    return {{"available_micros", 1'000'000'000'000'000'000LL},
+            {"credit_unit_micros", 1000},
+            {"held_micros", 999'000'000'000'000'000LL},
+            {"email", zembHostileWord(200) + "@example.com"},
+            {"current_app_budget",
+             {{"app", appName},
+              {"daily_limit_credits", 1e15},
+              {"spent_today_credits", 1e15},
+              {"spent_month_credits", -0.0},
+              {"near_limit", true}}},
+            {"budget_warnings",
+             json::array({{{"kind", "k"}, {"severity", "critical"}, {"message", zembHostileWord(400)}},
+                          {{"kind", "k"},
+                           {"severity", "warning"},
+                           {"message", "A long warning " + zembHostileMarkup +
+                                           " whose words wrap over several lines and are never cut."}}})}};
+}
 
 inline std::string zembPartName(const QWidget& widget) {
     return std::string(widget.metaObject()->className()) + " '" + widget.objectName().toStdString() + "'";

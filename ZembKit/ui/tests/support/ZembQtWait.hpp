@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
+#include <memory>
 
 // Runs the event loop until the condition holds, sleeping between events; false when
 // the generous bound passed first. For tests that wait on what the event loop delivers.
@@ -28,4 +29,14 @@ inline void zembFlushEvents() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// Starts a call that reports its end through the callback it is given, and waits for that;
+// false when the bound passed first.
+template <class Call>
+bool zembWaitForCallback(Call call, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    // Shared, so that a callback arriving after the bound writes nothing freed.
+    const auto done = std::make_shared<bool>(false);
+    call([done] { *done = true; });
+    return zembWaitUntil([&done] { return *done; }, bound);
 }
