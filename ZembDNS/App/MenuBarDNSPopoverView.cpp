@@ -21,6 +21,7 @@
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembGroundBackground.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
 // The shield toggle: a 38 × 38 rounded square with the state's symbol. Its look is
@@ -199,6 +200,9 @@ MenuBarDNSPopoverView::MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, Zemb
     // never widens the popover.
     upstreamLine_ = new ZembDNSElidedLabel(card);
     styleLabel(upstreamLine_, "upstreamLine", monospacedCaption(), accent_);
+    // An address and a resolver read left to right in every language.
+    ZembQtLayoutDirection::keepLeftToRight(*listenerLine_);
+    ZembQtLayoutDirection::keepLeftToRight(*upstreamLine_);
     lines->addWidget(listenerLine_);
     lines->addStretch(1);
     lines->addWidget(upstreamLine_);
@@ -356,6 +360,7 @@ void MenuBarDNSPopoverView::refresh() {
     const ProxyRuntimeSnapshot& proxy = model.proxyStatus();
     const ZembLanguage language = model.language();
     const bool shieldOn = config.shieldEnabled;
+    ZembQtLayoutDirection::apply(*this, language);
 
     const VEZIzarevUpstreamHealth& health = model.queryLog().upstreamHealth();
     QColor stateColour;

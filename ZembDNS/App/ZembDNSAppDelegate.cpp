@@ -18,6 +18,7 @@
 #include "ZembKit/core/Versioning/ZembAppVersion.hpp"
 #include "ZembKit/ui/Shell/ZembAppActivationDelegate.hpp"
 #include "ZembKit/ui/Shell/ZembAppKitLauncher.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 
 namespace {
 
@@ -45,6 +46,8 @@ bool platformHasWindowSystem() {
 ZembDNSAppDelegate::ZembDNSAppDelegate(VEZIzarevViewModel::Environment environment)
     : desktop_(std::make_shared<QtDesktop>()),
       viewModel_(std::make_unique<VEZIzarevViewModel>(withDesktop(std::move(environment), desktop_))) {
+    // Windows, menus and dialogs read right to left in Arabic, Persian and Hebrew.
+    ZembQtLayoutDirection::followInterfaceLanguage(*this);
     const QPointer<ZembDNSAppDelegate> weak(this);
     commands_ = std::make_unique<ZembDNSCommands>(*viewModel_, [weak] {
         if (weak)

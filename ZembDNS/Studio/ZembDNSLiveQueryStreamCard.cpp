@@ -16,6 +16,7 @@
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 #include "dns-core/config/NetworkProfileService.hpp"
 
 namespace {
@@ -42,6 +43,7 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
     header->addStretch(1);
     search_ = new QLineEdit(this);
     search_->setFixedWidth(210);
+    ZembQtLayoutDirection::keepLeftToRight(*search_);  // a name is searched for
     VEZIzarevQueryLog& log = viewModel.queryLog();
     QPointer<VEZIzarevQueryLog> queryLog(&log);
     search_->setText(QString::fromStdString(log.searchText()));
@@ -80,6 +82,8 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
     delegate_ = new ZembDNSQueryRowDelegate([vm] { return vm ? vm->language() : ZembLanguage::current(); }, accent, this);
     list_ = new ZembDNSQueryListView(body_);
     list_->setModel(model_);
+    // The rows read as a log, left to right in every language: times, names, addresses.
+    ZembQtLayoutDirection::keepLeftToRight(*list_);
     list_->setItemDelegate(delegate_);
     list_->setUniformItemSizes(true);
     list_->setResizeMode(QListView::Adjust);  // rows follow the window's width

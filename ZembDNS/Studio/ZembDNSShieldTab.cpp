@@ -22,6 +22,7 @@
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 #include "dns-core/config/NetworkProfileService.hpp"
 
 namespace {
@@ -305,6 +306,7 @@ void ZembDNSShieldTab::rebuildTopBlocked() {
         row->setSpacing(10);
         auto* name = label(topContent_, 11.5, QFont::DemiBold, ZembGlassTokens::textPrimary());
         name->setText(QString::fromStdString(domain));
+        ZembQtLayoutDirection::keepLeftToRight(*name);
         name->setFixedWidth(240);
         row->addWidget(name);
         auto* bar = new ZembDNSRatioBar(ZembDNSStudioText::topBlockedRatio(count, maxCount),

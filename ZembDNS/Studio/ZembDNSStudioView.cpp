@@ -33,6 +33,7 @@
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembGroundBackground.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 #include "ZembKit/ui/ZembQColor.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 #include "ZembKit/ui/ZembToastBanner.hpp"
@@ -272,6 +273,8 @@ void ZembDNSStudioView::redraw() {
     using ZembDNSStudioText::text;
     const VEZIzarevViewModel& vm = *viewModel_;
     const ZembLanguage language = vm.language();
+    // First, so that the texts set below are laid out in the language's direction.
+    ZembQtLayoutDirection::apply(*this, language);
     const ZembDNSConfig& config = vm.config();
     const int rewrites = ZembDNSStudioText::enabledRewriteCount(config);
     const QString badges[] = {

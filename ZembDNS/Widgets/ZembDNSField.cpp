@@ -5,6 +5,7 @@
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/ZembGlassInputField.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 
 QLineEdit* makeZembDNSField(QWidget* parent, const char* objectName, const QString& placeholder,
                             qreal monospacedPoints) {
@@ -18,6 +19,7 @@ QLineEdit* makeZembDNSField(QWidget* parent, const char* objectName, const QStri
     if (monospacedPoints > 0)
         field->setFont(zembDNSMonospacedFont(monospacedPoints));
     field->setPlaceholderText(placeholder);
+    ZembQtLayoutDirection::keepLeftToRight(*field);
     return field;
 }
 

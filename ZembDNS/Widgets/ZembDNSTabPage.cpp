@@ -106,7 +106,7 @@ void setZembDNSLabelText(QLabel* label, const QString& text) {
 }
 
 void setZembDNSCodeSpanText(QLabel* label, const QString& text) {
-    if (label->text() != ZembCodeSpanText::html(text))
+    if (label->text() != ZembCodeSpanText::html(text, label->layoutDirection()))
         ZembCodeSpanText::apply(*label, text);
 }
 

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
+
 namespace {
 
 constexpr QChar breakOpportunity(0x200B);  // zero width space
@@ -12,6 +14,7 @@ constexpr QChar breakOpportunity(0x200B);  // zero width space
 
 ZembDNSValueLabel::ZembDNSValueLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);  // values come from the network
+    ZembQtLayoutDirection::keepLeftToRight(*this);
     setWordWrap(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // The label's own menu would copy the break opportunities; Ctrl+C copies the value.

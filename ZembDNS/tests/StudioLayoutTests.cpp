@@ -1,7 +1,9 @@
-// The studio's layout at its two sizes in both languages with hostile content: every tab
-// keeps its widgets inside what the user can reach and cuts no text without an ellipsis.
+// The studio's layout at its two sizes in both languages with hostile content, and at the
+// smallest size in the languages of the longest words, no spaces and right to left: every
+// tab keeps its widgets inside what the user can reach and cuts no text without an ellipsis.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "ZembDNS/App/MenuBarDNSPopoverView.hpp"
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryListView.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
@@ -25,6 +28,7 @@
 #include "ZembKit/ui/ZembToastBanner.hpp"
 #include "ZembKit/ui/Shell/ZembUnifiedHeaderBar.hpp"
 #include "ZembDNS/tests/support/LayoutFaults.hpp"
+#include "ZembDNS/tests/support/ShippedCatalogs.hpp"
 #include "ZembDNS/tests/support/WireGuardTabFixture.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 
@@ -57,6 +61,23 @@ protected:
         networkManager->setVPNConnections(connections);
     }
 
+    // The window and the shown tab: no widget outside what the user can reach, no text cut
+    // without an ellipsis and its tooltip, painted texts and wrapped titles whole.
+    void expectTheShownTabFits(const std::string& where) {
+        for (const std::string& fault : layoutFaults(view.get()))
+            ADD_FAILURE() << where << ": " << fault;
+        for (const EncryptedDNSPresetTile* tile : view->tabContent()->findChildren<EncryptedDNSPresetTile*>())
+            EXPECT_TRUE(tile->showsWholeTexts()) << where << ": " << tile->text().toStdString() << " / "
+                                                 << tile->badge().toStdString();
+        for (const CategoryToggleTile* tile : view->tabContent()->findChildren<CategoryToggleTile*>()) {
+            const QLabel* title = tile->titleLabel();
+            EXPECT_GE(title->height(), title->heightForWidth(title->width()))
+                << where << ": every line of " << title->text().toStdString();
+        }
+        if (auto* shield = qobject_cast<ZembDNSShieldTab*>(view->tabContent()))
+            EXPECT_EQ(shield->stream()->list()->horizontalScrollBar()->maximum(), 0) << where;
+    }
+
     // A 238-character TXT answer (the length of a DKIM key) kept as the lookup's result.
     void lookUpLongText() {
         viewModel->resolverTools().setLookupDomain(std::string(LoopbackUpstream::longTextName));
@@ -86,21 +107,50 @@ TEST_F(StudioLayout, EveryTabFitsItsViewportAtBothSizesInBothLanguages) {
                 const std::string where = std::to_string(size.width()) + "×" + std::to_string(size.height()) + " " +
                                           std::string(language.shortCode()) + " tab " + std::to_string(static_cast<int>(tab));
                 EXPECT_EQ(view->size(), size) << where << ": the window keeps its size";
-                for (const std::string& fault : layoutFaults(view.get()))
-                    ADD_FAILURE() << where << ": " << fault;
-                // Painted texts and wrapped titles: none is cut either.
-                for (const EncryptedDNSPresetTile* tile : view->tabContent()->findChildren<EncryptedDNSPresetTile*>())
-                    EXPECT_TRUE(tile->showsWholeTexts()) << where << ": " << tile->text().toStdString() << " / "
-                                                         << tile->badge().toStdString();
-                for (const CategoryToggleTile* tile : view->tabContent()->findChildren<CategoryToggleTile*>()) {
-                    const QLabel* title = tile->titleLabel();
-                    EXPECT_GE(title->height(), title->heightForWidth(title->width()))
-                        << where << ": every line of " << title->text().toStdString();
-                }
-                if (auto* shield = qobject_cast<ZembDNSShieldTab*>(view->tabContent()))
-                    EXPECT_EQ(shield->stream()->list()->horizontalScrollBar()->maximum(), 0) << where;
+                expectTheShownTabFits(where);
             }
         }
+    }
+}
+
+// The languages that try the layout hardest, from the catalogs that ship: German and
+// Finnish with the longest words, Japanese and Thai with no spaces to break at, Arabic
+// right to left. At the smallest window every tab and the popover keep each text whole,
+// or elided with the whole text in its tooltip.
+TEST_F(StudioLayout, EveryTabAndThePopoverFitAtTheMinimumSizeInTheHardestLanguages) {
+    std::vector<ZembLanguage> shipped;
+    std::string missing;
+    for (const ZembLanguage language : {ZembLanguage::de, ZembLanguage::fi, ZembLanguage::ja, ZembLanguage::th,
+                                        ZembLanguage::ar}) {
+        if (ShippedCatalogs::file(language))
+            shipped.push_back(language);
+        else
+            missing += " " + std::string(language.rawValue());
+    }
+    if (shipped.empty())
+        GTEST_SKIP() << "no catalog of de, fi, ja, th or ar in " << ShippedCatalogs::folder();
+    if (!missing.empty())
+        std::printf("without a catalog, not tried:%s\n", missing.c_str());
+    openWireGuardTab();
+    lookUpLongText();
+    view->resize(ZembDNSStudioView::minimumStudioSize);
+    MenuBarDNSPopoverView popover(*viewModel, *commands, Qt::cyan);
+    popover.show();
+    for (const ZembLanguage language : shipped) {
+        viewModel->setLanguage(language);
+        settle();
+        const std::string code(language.rawValue());
+        // The catalog is the one in use: the Settings tab is titled as it says.
+        if (const auto settings = ShippedCatalogs::translation(language, "Settings"))
+            EXPECT_EQ(view->tabButtons().back()->text().toStdString(), *settings) << code;
+        EXPECT_EQ(view->layoutDirection(), language.isRTL() ? Qt::RightToLeft : Qt::LeftToRight) << code;
+        for (const VEZIzarevTab tab : VEZIzarevTab::allCases) {
+            viewModel->setSelectedTab(tab);
+            settle();
+            expectTheShownTabFits(code + " tab " + std::to_string(static_cast<int>(tab)));
+        }
+        for (const std::string& fault : layoutFaults(&popover))
+            ADD_FAILURE() << code << " popover: " << fault;
     }
 }
 

@@ -5,6 +5,8 @@
 // Runs in a temporary home with a private session bus; the forwarder listens on free
 // loopback ports and answers the sample names locally (rewrites and blocks).
 // Usage: QT_QPA_PLATFORM=offscreen zembdns-snap studio <output folder>
+// The Shield tab and the language menu in any other language, from its shipped catalog:
+//        QT_QPA_PLATFORM=offscreen zembdns-snap language <code> <output folder>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
@@ -182,6 +185,29 @@ int snapStudio(int argc, char** argv) {
             ok &= save(*studio.view, out.filePath("studio-listener-banner-" + suffix + ".png"));
         }
         ok &= saveUpstreamShots(language, out, suffix);
+    }
+    return ok ? 0 : 1;
+}
+
+int snapLanguage(int argc, char** argv) {
+    const std::optional<ZembLanguage> language = argc == 3 ? ZembLanguage::fromRaw(argv[1]) : std::nullopt;
+    if (!language) {
+        std::fprintf(stderr, "usage: zembdns-snap language <de|ja|ar|…> <output folder>\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[2]));
+    const QString code = QString::fromUtf8(language->rawValue());
+    bool ok = true;
+    {
+        Studio studio;
+        studio.viewModel->setLanguage(*language);
+        studio.fill();
+        ok &= save(*studio.view, out.filePath("studio-shield-" + code + ".png"));
+    }
+    {
+        Studio studio;
+        studio.viewModel->setLanguage(*language);
+        ok &= saveLanguageMenu(*studio.view, out.filePath("studio-language-menu-" + code + ".png"));
     }
     return ok ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 //   QT_QPA_PLATFORM=offscreen dbus-run-session -- zembdns-snap <view> <arguments>
 //   studio <output folder>                      the Shield tab, its empty state, the listener banner,
 //                                               the header's language menu
+//   language <code> <output folder>             the Shield tab and the language menu in a language
+//                                               of the shipped catalogs (de, ja, ar, …)
 //   tab <tab> <en|tr> <data folder> <out.png> [--window] [--minimum]
 //   wireguard <en|tr> <out.png> [--tunnels N] [--qr] [--plate]
 //   wireguard-profiles <en|tr> <out.png>
@@ -40,6 +42,7 @@ int main(int argc, char** argv) {
         int (*run)(int, char**);
     };
     constexpr View views[] = {{"studio", snapStudio},
+                              {"language", snapLanguage},
                               {"tab", snapTab},
                               {"wireguard", snapWireGuard},
                               {"wireguard-profiles", snapWireGuardProfiles}};
@@ -52,6 +55,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::fprintf(stderr, "usage: zembdns-snap <studio|tab|wireguard|wireguard-profiles> <arguments>\n");
+    std::fprintf(stderr, "usage: zembdns-snap <studio|language|tab|wireguard|wireguard-profiles> <arguments>\n");
     return 2;
 }

@@ -3,6 +3,8 @@
 #include <QFontDatabase>
 #include <QLabel>
 
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
+
 namespace {
 
 struct Piece {
@@ -48,13 +50,15 @@ QString escaped(const QString& text) {
 
 }  // namespace
 
-QString ZembCodeSpanText::html(const QString& text) {
+QString ZembCodeSpanText::html(const QString& text, Qt::LayoutDirection direction) {
     const QString family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family().toHtmlEscaped();
     QString result;
     for (const Piece& piece : pieces(text)) {
         if (piece.code)
             result += QStringLiteral("<span style=\"font-family:'%1'\">%2</span>")
-                          .arg(family, escaped(piece.text));
+                          .arg(family, escaped(direction == Qt::RightToLeft
+                                                   ? ZembQtLayoutDirection::leftToRightRun(piece.text)
+                                                   : piece.text));
         else
             result += escaped(piece.text);
     }
@@ -71,5 +75,5 @@ QString ZembCodeSpanText::plain(const QString& text) {
 void ZembCodeSpanText::apply(QLabel& label, const QString& text) {
     label.setTextFormat(Qt::RichText);
     label.setOpenExternalLinks(false);
-    label.setText(html(text));
+    label.setText(html(text, label.layoutDirection()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <Qt>
 
 class QLabel;
 
@@ -12,13 +13,15 @@ namespace ZembCodeSpanText {
 
 // The text as rich text: every character escaped, each backtick-delimited span in the
 // system's fixed-pitch family, line breaks kept. A backtick without a partner, and an
-// empty pair, stay as written.
-QString html(const QString& text);
+// empty pair, stay as written. In a right-to-left text each span is an isolated
+// left-to-right run, so that a command or an address keeps its order.
+QString html(const QString& text, Qt::LayoutDirection direction = Qt::LeftToRight);
 
 // The text without the span delimiters, for tooltips and accessible names.
 QString plain(const QString& text);
 
-// Shows the text in the label as rich text with its spans monospaced; links stay inert.
+// Shows the text in the label as rich text with its spans monospaced, in the label's
+// direction; links stay inert.
 void apply(QLabel& label, const QString& text);
 
 }  // namespace ZembCodeSpanText

@@ -21,6 +21,7 @@
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 
 namespace {
 
@@ -55,6 +56,7 @@ RawImportAndRemoteCard::RawImportAndRemoteCard(VEZIzarevViewModel& viewModel, QC
     paste_ = new QPlainTextEdit(editorBox);
     paste_->setObjectName(QStringLiteral("pasteImportEditor"));
     paste_->setFont(zembDNSMonospacedFont(11.5));
+    ZembQtLayoutDirection::keepLeftToRight(*paste_);  // hosts lines and rules
     paste_->setFrameShape(QFrame::NoFrame);
     paste_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
                               .arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
@@ -92,6 +94,7 @@ RawImportAndRemoteCard::RawImportAndRemoteCard(VEZIzarevViewModel& viewModel, QC
     auto* addRow = new QHBoxLayout;
     addRow->setSpacing(8);
     name_ = makeZembDNSField(card.card, "remoteNameField");
+    name_->unsetLayoutDirection();  // the user's name for the list, in the window's direction
     name_->setFixedWidth(180);
     bindRulesField(name_, form_, BlocklistsFormState::newRemoteName);
     url_ = makeZembDNSField(card.card, "remoteURLField");

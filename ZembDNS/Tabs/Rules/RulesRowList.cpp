@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 
 void RulesRowModel::setRows(std::vector<RulesRow> rows) {
     if (rows == rows_)
@@ -40,6 +41,8 @@ QVariant RulesRowModel::data(const QModelIndex& index, int role) const {
 RulesRowListView::RulesRowListView(RulesRowModel* model, int rowHeight, int gap, QWidget* parent)
     : QListView(parent), rowHeight_(rowHeight), gap_(gap) {
     setModel(model);
+    // Rows of names and addresses, left to right in every language.
+    ZembQtLayoutDirection::keepLeftToRight(*this);
     setUniformItemSizes(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

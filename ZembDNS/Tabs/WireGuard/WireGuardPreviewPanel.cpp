@@ -18,6 +18,7 @@
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 
 namespace {
 
@@ -68,6 +69,7 @@ WireGuardPreviewPanel::WireGuardPreviewPanel(VEZIzarevViewModel& viewModel, QWid
     preview_->setReadOnly(true);  // selectable, not editable
     preview_->setFrameShape(QFrame::NoFrame);
     preview_->setFont(zembDNSMonospacedFont(11));
+    ZembQtLayoutDirection::keepLeftToRight(*preview_);  // a configuration file
     preview_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Long keys wrap rather than scroll sideways; the text itself stays verbatim.
     preview_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -164,6 +164,7 @@ QWidget* WireGuardStudioCard::buildEditor() {
     column->setSpacing(10);
 
     nameField_ = makeZembDNSField(nullptr, "tunnelNameField", QStringLiteral("My WireGuard Tunnel"));
+    nameField_->unsetLayoutDirection();  // the user's name for the tunnel, in the window's direction
     column->addWidget(labeledField(QString(), nameField_, &nameCaption_));
     privateKeyField_ = makeZembDNSField(nullptr, "privateKeyField", QStringLiteral("Base64 32-byte key"), 11);
     column->addWidget(labeledField(QStringLiteral("Interface PrivateKey (Curve25519)"), privateKeyField_));

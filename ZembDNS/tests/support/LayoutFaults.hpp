@@ -1,13 +1,18 @@
 #pragma once
 
 // What the layout tests look for in a shown window: widgets reaching past what the user
-// can reach, and texts cut without an ellipsis and their whole text in the tooltip.
+// can reach, texts cut without an ellipsis and their whole text in the tooltip, and
+// wrapped texts with a word wider than their box or lines below it.
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QtMath>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,6 +50,36 @@ inline QString describe(const QWidget* widget) {
     return text;
 }
 
+// The widest line of a word-wrapped label's text at the label's width: more than the
+// width when a word (a long compound, a run of script without spaces that cannot be
+// broken) does not fit on a line of its own.
+inline int widestWrappedLine(const QLabel& label) {
+    const int width = label.contentsRect().width();
+    const bool rich = label.textFormat() == Qt::RichText ||
+                      (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
+    if (rich) {
+        QTextDocument document;
+        document.setDefaultFont(label.font());
+        document.setDocumentMargin(0);
+        document.setHtml(label.text());
+        document.setTextWidth(width);
+        return qCeil(document.idealWidth());
+    }
+    QTextLayout layout(label.text(), label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    option.setTextDirection(label.layoutDirection());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal widest = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return qCeil(widest);
+}
+
 // Every fault of `root`'s visible widgets: a widget reaching past its container, a text
 // cut without an ellipsis and its whole text in the tooltip.
 inline std::vector<std::string> layoutFaults(QWidget* root) {
@@ -68,8 +103,17 @@ inline std::vector<std::string> layoutFaults(QWidget* root) {
                               .arg(box.height())
                               .arg(bounds.width())
                               .arg(bounds.height()));
-        if (auto* label = qobject_cast<QLabel*>(widget)) {
-            if (label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText ||
+        if (auto* label = qobject_cast<QLabel*>(widget); label && label->wordWrap() && !label->text().isEmpty()) {
+            // Wrapped: every line fits the width, and the label is as tall as its lines.
+            const int widest = widestWrappedLine(*label);
+            if (widest > label->contentsRect().width() + 1)
+                fault(label, QStringLiteral("a line needs %1 px in %2").arg(widest).arg(label->contentsRect().width()));
+            if (label->height() + 1 < label->heightForWidth(label->width()))
+                fault(label, QStringLiteral("%1 px tall for lines %2 px tall")
+                                 .arg(label->height())
+                                 .arg(label->heightForWidth(label->width())));
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            if (label->text().isEmpty() || label->textFormat() == Qt::RichText ||
                 (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
                 continue;
             const int needed = label->fontMetrics().horizontalAdvance(label->text());

@@ -25,6 +25,7 @@
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembGroundBackground.hpp"
 #include "ZembKit/ui/ZembQColor.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 #include "ZembKit/ui/ZembVersionBadge.hpp"
 
@@ -122,6 +123,7 @@ ZembVersionAndLogsView::ZembVersionAndLogsView(std::string appName, ZembAppVersi
 }
 
 void ZembVersionAndLogsView::buildContent() {
+    ZembQtLayoutDirection::apply(*this, language_);
     levelButtons_.clear();
     QVBoxLayout* content = nullptr;
     QWidget* body = column(content, 16);

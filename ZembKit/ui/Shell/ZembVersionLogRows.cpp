@@ -7,6 +7,7 @@
 
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
 QLabel* zembPlainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
@@ -39,6 +40,8 @@ void fixWidth(QLabel* label, int width) {
 
 ZembLogRow::ZembLogRow(const ZembLogEntry& entry, const QColor& accent, QWidget* parent) : QWidget(parent) {
     setObjectName("zembLogRow");
+    // A log line is written left to right (times, levels, the program's own words).
+    ZembQtLayoutDirection::keepLeftToRight(*this);
     setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 3, 6, 3);
