@@ -7,6 +7,7 @@
 
 #include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
+#include "ZembKit/ui/ZembPlainToolTip.hpp"
 #include "ZembKit/ui/ZembSymbolText.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
@@ -26,7 +27,7 @@ ZembPrimaryButton::ZembPrimaryButton(const QString& text, QWidget* parent) : QAb
     setText(text);
     setFont(ZembTextStyle::systemFont(13, QFont::DemiBold));
     setAttribute(Qt::WA_TranslucentBackground);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     animation_.setDuration(animationMilliseconds);
     animation_.setEasingCurve(QEasingCurve::OutQuad);
     connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -43,6 +44,14 @@ void ZembPrimaryButton::setSymbol(std::string name) {
     symbol_ = std::move(name);
     updateGeometry();
     update();
+}
+
+QSize ZembPrimaryButton::minimumSizeHint() const {
+    const QSize whole = sizeHint();
+    const QFontMetricsF metrics(font());
+    const qreal shortest = ZembSymbolText::width(font(), symbol_, QString()) +
+                           metrics.horizontalAdvance(text().left(3) + QChar(0x2026)) + 2 * horizontalPadding;
+    return {std::min(whole.width(), static_cast<int>(std::ceil(shortest))), whole.height()};
 }
 
 QSize ZembPrimaryButton::sizeHint() const {
@@ -72,6 +81,7 @@ bool ZembPrimaryButton::hitButton(const QPoint& position) const {
 void ZembPrimaryButton::paintEvent(QPaintEvent*) {
     // setDown() from code sends no pressed() signal; catch up here.
     followPressedState();
+    zembTellWholeTextWhenCut(*this, text());  // after any change of text or width
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -87,4 +97,9 @@ void ZembPrimaryButton::paintEvent(QPaintEvent*) {
                          isRightToLeft());
     if (hasFocus())
         ZembFocusRing::draw(painter, bounds, cornerRadius, ZembFocusRing::colour(*this));
+}
+
+void ZembPrimaryButton::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    zembTellWholeTextWhenCut(*this, text());  // also where no paint comes, out of sight
 }
