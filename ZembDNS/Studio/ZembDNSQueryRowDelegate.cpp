@@ -143,7 +143,8 @@ void ZembDNSQueryRowDelegate::drawButton(QPainter* painter, const QRect& rect, B
                                    p.drawPath(path);
                                    p.setFont(font);
                                    p.setPen(ZembGlassTokens::textPrimary());
-                                   p.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, text);
+                                   p.drawText(area.adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                                              p.fontMetrics().elidedText(text, Qt::ElideRight, area.width() - 8));
                                }));
 }
 
@@ -257,7 +258,9 @@ void ZembDNSQueryRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
                                    fillRounded(&p, area, 5, zembDNSFaded(badgeColor, 0.16));
                                    p.setFont(badgeFont_);
                                    p.setPen(badgeColor);
-                                   p.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, badge);
+                                   // A long verdict in some languages ends in an ellipsis.
+                                   p.drawText(area.adjusted(3, 0, -3, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                                              p.fontMetrics().elidedText(badge, Qt::ElideRight, area.width() - 6));
                                }));
 
     const QRect typeBox(parts.type.left(), parts.type.center().y() - 9, parts.type.width(), 18);

@@ -144,13 +144,20 @@ ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, const ZembDNSC
         auto* column = new QVBoxLayout(tile);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
+        auto* subtitle = new ZembDNSElidedLabel(tile);
+        subtitle->setFont(ZembTextStyle::systemFont(11, QFont::Normal));
+        subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(ZembGlassTokens::textMuted().name(QColor::HexArgb)));
         Tile parts{label(tile, 11.5, QFont::Medium, ZembGlassTokens::textSecondary()),
-                   label(tile, 24, QFont::Bold, ZembGlassTokens::textPrimary()),
-                   label(tile, 11, QFont::Normal, ZembGlassTokens::textMuted()),
+                   label(tile, 24, QFont::Bold, ZembGlassTokens::textPrimary()), subtitle,
                    new ZembSymbolLabel(look.symbol, QString(), ZembTextStyle::systemFont(13, QFont::Normal), look.color, tile)};
-        // Values change with every query: fixed sizes keep that from relayouting the window.
-        for (QLabel* volatileText : {parts.value, parts.subtitle})
-            volatileText->setFixedSize(220, volatileText->sizeHint().height());
+        // A long title wraps; the subtitle ends in an ellipsis, whole in its tooltip.
+        parts.title->setWordWrap(true);
+        // Values change with every query: sizes that do not follow the text keep that from
+        // relayouting the window; the tile gives them its width.
+        for (QLabel* volatileText : {parts.value, static_cast<QLabel*>(parts.subtitle)}) {
+            volatileText->setFixedHeight(volatileText->sizeHint().height());
+            volatileText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        }
         auto* header = new QHBoxLayout;
         header->addWidget(parts.title);
         header->addStretch(1);
@@ -261,7 +268,7 @@ void ZembDNSShieldTab::redrawTraffic() {
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
         tiles_[i].title->setText(titles[i]);
         tiles_[i].value->setText(values[i]);
-        tiles_[i].subtitle->setText(subtitles[i]);
+        tiles_[i].subtitle->setFullText(subtitles[i]);
     }
     rebuildTopBlocked();
 }

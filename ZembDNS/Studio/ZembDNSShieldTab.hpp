@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ZembDNS/Widgets/ZembDNSCommandActions.hpp"
+#include "ZembDNS/Widgets/ZembDNSElidedLabel.hpp"
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 
 class QAbstractButton;
@@ -30,7 +31,7 @@ public:
     struct Tile {
         QLabel* title;
         QLabel* value;
-        QLabel* subtitle;
+        ZembDNSElidedLabel* subtitle;
         ZembSymbolLabel* symbol;
     };
 

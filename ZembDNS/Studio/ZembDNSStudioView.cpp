@@ -14,6 +14,7 @@
 
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/Studio/ZembDNSTabButton.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSBenchmarkTabView.hpp"
 #include "ZembDNS/Tabs/Rules/BlocklistsRulesTabView.hpp"
@@ -402,6 +403,8 @@ void ZembDNSStudioView::fitTabStrip() {
     // The symbols go first when the header cannot hold every title and badge whole. A title or
     // badge that just changed reaches the header's hints only through its pending layout
     // requests: they are handled first, or the choice would rest on the old widths.
+    for (ZembDNSTabButton* tab : tabs_)
+        tab->setTitleRoom(-1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     int withSymbols = headerBar_->minimumSizeHint().width();
     for (const ZembDNSTabButton* tab : tabs_)
@@ -410,6 +413,34 @@ void ZembDNSStudioView::fitTabStrip() {
     const bool shows = withSymbols <= width();
     for (ZembDNSTabButton* tab : tabs_)
         tab->setShowsSymbol(shows);
+    if (shows)
+        return;
+    // Then the longest titles give up their ends, each as little as can be, down to a few
+    // characters: the whole title is in its tooltip. What the header lays out tells how
+    // much the tabs lack.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    column_->activate();
+    int overflow = 0;
+    for (const ZembDNSTabButton* tab : tabs_)
+        overflow += std::max(0, tab->sizeHint().width() - tab->width());
+    int room = 0;
+    for (const ZembDNSTabButton* tab : tabs_)
+        room = std::max(room, tab->titleWidth());
+    const int shortest = 4 * fontMetrics().averageCharWidth();
+    const auto given = [&](int cap) {
+        int total = 0;
+        for (const ZembDNSTabButton* tab : tabs_)
+            total += std::max(0, tab->titleWidth() - cap);
+        return total;
+    };
+    while (overflow > 0 && room > shortest && given(room) < overflow)
+        --room;
+    for (ZembDNSTabButton* tab : tabs_) {
+        tab->setTitleRoom(overflow > 0 ? room : -1);
+        const QString tip = tab->titleIsElided() ? zembDNSPlainToolTip(tab->text()) : QString();
+        if (tab->toolTip() != tip)
+            tab->setToolTip(tip);
+    }
 }
 
 void ZembDNSStudioView::resizeEvent(QResizeEvent* event) {

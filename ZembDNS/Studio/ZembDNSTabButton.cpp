@@ -78,11 +78,23 @@ int ZembDNSTabButton::badgeWidth(const QString& badge) const {
     return badge.isEmpty() ? 0 : QFontMetrics(badgeFont()).horizontalAdvance(badge) + 10;
 }
 
+void ZembDNSTabButton::setTitleRoom(int room) {
+    if (titleRoom_ == room)
+        return;
+    titleRoom_ = room;
+    updateGeometry();
+    update();
+}
+
+int ZembDNSTabButton::titleWidth() const { return QFontMetrics(titleFont(true)).horizontalAdvance(text()); }
+
+bool ZembDNSTabButton::titleIsElided() const { return titleRoom_ >= 0 && titleWidth() > titleRoom_; }
+
 QSize ZembDNSTabButton::sizeHint() const {
     const QFontMetrics metrics(titleFont(true));
     const int badge = std::max(badgeWidth(badge_), badgeWidth(badgeRoom_));
-    return {padding + (showsSymbol_ ? symbolRoom() : 0) + metrics.horizontalAdvance(text()) + (badge ? 5 + badge : 0) +
-                padding,
+    const int title = titleRoom_ >= 0 ? std::min(titleRoom_, titleWidth()) : titleWidth();
+    return {padding + (showsSymbol_ ? symbolRoom() : 0) + title + (badge ? 5 + badge : 0) + padding,
             metrics.height() + 11};
 }
 
@@ -98,19 +110,26 @@ void ZembDNSTabButton::paintEvent(QPaintEvent*) {
     }
     // The content is centred in the width kept for the widest title and badge.
     const QFont title = titleFont(selected_);
-    const int titleWidth = QFontMetrics(title).horizontalAdvance(text());
+    const QString shown = titleIsElided() ? QFontMetrics(title).elidedText(text(), Qt::ElideRight, titleRoom_) : text();
+    const int titleWidth = QFontMetrics(title).horizontalAdvance(shown);
     const int symbol = showsSymbol_ ? symbolRoom() : 0;
     const int contentWidth = symbol + titleWidth + (badge_.isEmpty() ? 0 : 5 + badgeWidth(badge_));
     const int left = std::max(padding, (width() - contentWidth) / 2);
+    // Laid out from the left, then turned round in a right-to-left window.
+    const auto placed = [this](const QRectF& box) {
+        return layoutDirection() == Qt::RightToLeft ? QRectF(width() - box.right(), box.y(), box.width(), box.height())
+                                                    : box;
+    };
     if (showsSymbol_)
-        ZembSymbols::draw(painter, symbol_, QRectF(left, (height() - symbolSide) / 2.0, symbolSide, symbolSide),
-                          textColor());
+        ZembSymbols::draw(painter, symbol_,
+                          placed(QRectF(left, (height() - symbolSide) / 2.0, symbolSide, symbolSide)), textColor());
     const int titleLeft = left + symbol;
     painter.setFont(title);
     painter.setPen(textColor());
-    painter.drawText(QRect(titleLeft, 0, titleWidth, height()), Qt::AlignVCenter | Qt::TextSingleLine, text());
+    painter.drawText(placed(QRectF(titleLeft, 0, titleWidth, height())), Qt::AlignVCenter | Qt::TextSingleLine,
+                     shown);
     if (!badge_.isEmpty()) {
-        const QRectF pill(titleLeft + titleWidth + 5, height() / 2.0 - 8, badgeWidth(badge_), 16);
+        const QRectF pill = placed(QRectF(titleLeft + titleWidth + 5, height() / 2.0 - 8, badgeWidth(badge_), 16));
         QPainterPath capsule;
         capsule.addRoundedRect(pill, 8, 8);
         painter.fillPath(capsule, selected_ ? zembDNSFaded(Qt::white, 0.2) : zembDNSFaded(badgeColor_, 0.18));

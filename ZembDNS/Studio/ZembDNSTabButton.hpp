@@ -7,7 +7,7 @@
 
 // One tab button of the studio header: symbol, title and an optional badge (a count),
 // white on the accent when selected, secondary text with the badge in its own colour
-// otherwise.
+// otherwise; in that order from the right in a right-to-left window.
 class ZembDNSTabButton final : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(QString badge READ badge)
@@ -33,6 +33,12 @@ public:
     // Keeps room for a badge as wide as `widest`, so that a changing count does not move
     // the other tabs.
     void setBadgeRoom(const QString& widest);
+    // The most the title may take (negative: all it needs): a longer title ends in an
+    // ellipsis and is told whole in the tooltip. The header sets it when even without the
+    // symbols the titles do not fit.
+    void setTitleRoom(int room);
+    int titleWidth() const;
+    bool titleIsElided() const;
     bool hasBadge() const { return !badge_.isEmpty(); }
     QColor textColor() const;
     QColor badgeTextColor() const;
@@ -55,4 +61,5 @@ private:
     QString badge_;
     QString badgeRoom_;
     bool showsSymbol_ = true;
+    int titleRoom_ = -1;
 };

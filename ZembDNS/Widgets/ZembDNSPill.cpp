@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembPlainToolTip.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 #include "ZembKit/ui/ZembFocusRing.hpp"
 
@@ -11,7 +12,7 @@ ZembDNSPill::ZembDNSPill(const QString& title, bool compact, QColor accent, QWid
     : QAbstractButton(parent), compact_(compact), accent_(accent) {
     setText(title);  // drawn with drawText: never read as markup
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setFont(labelFont());
 }
 
@@ -52,6 +53,19 @@ QMargins ZembDNSPill::insets() const {
     return compact_ ? QMargins(9, 5, 9, 5) : QMargins(11, 6, 11, 6);  // 4.5 and 5.5 rounded up
 }
 
+QSize ZembDNSPill::minimumSizeHint() const {
+    const QSize whole = sizeHint();
+    const QMargins m = insets();
+    return {std::min(whole.width(), QFontMetrics(font()).horizontalAdvance(text().left(3) + QChar(0x2026)) + m.left() +
+                                        m.right()),
+            whole.height()};
+}
+
+void ZembDNSPill::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    zembTellWholeTextWhenCut(*this, text());
+}
+
 QSize ZembDNSPill::sizeHint() const {
     const QFontMetrics metrics(font());
     const QMargins m = insets();
@@ -67,8 +81,13 @@ void ZembDNSPill::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, fillColor());
     painter.setPen(QPen(borderColor(), 1));
     painter.drawPath(shape);
+    zembTellWholeTextWhenCut(*this, text());  // after any change of text
     painter.setPen(textColor());
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    const QRect label = rect().marginsRemoved(insets());
+    // Elided only when squeezed: measured and drawn widths may differ by a fraction.
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine,
+                     width() < sizeHint().width() ? fontMetrics().elidedText(text(), Qt::ElideRight, label.width())
+                                                  : text());
     if (hasFocus())
         ZembFocusRing::draw(painter, QRectF(rect()), 7.5, ZembFocusRing::colour(*this));
 }

@@ -25,10 +25,13 @@ public:
     QMargins insets() const;
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // A crowded row may squeeze the title down to a few characters: it then ends in an
+    // ellipsis and the tooltip tells it whole.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QFont labelFont() const;

@@ -12,7 +12,9 @@ ZembDNSPillPicker::ZembDNSPillPicker(const QStringList& titles, bool compact, QC
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(3, 3, 3, 3);
     row->setSpacing(3);
-    row->setSizeConstraint(QLayout::SetFixedSize);  // never stretched, never truncated
+    // Never stretched; squeezed only where a row has no room for every title, which then
+    // ends in an ellipsis and is told whole in its tooltip.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     for (int index = 0; index < titles.size(); ++index) {
         auto* pill = new ZembDNSPill(titles[index], compact, accent, this);
         connect(pill, &QAbstractButton::clicked, this, [this, index] { emit picked(index); });

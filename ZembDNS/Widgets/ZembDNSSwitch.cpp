@@ -7,6 +7,7 @@
 
 #include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembPlainToolTip.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
 namespace {
@@ -22,7 +23,7 @@ ZembDNSSwitch::ZembDNSSwitch(const QString& text, QColor accent, QWidget* parent
     setFont(ZembTextStyle::font(ZembTextStyle::callout));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_TranslucentBackground);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     if (size == Size::compact)
         setFocusPolicy(Qt::TabFocus);  // a click in a list row leaves the focus where it was
 }
@@ -33,6 +34,15 @@ void ZembDNSSwitch::setOn(bool on) {
     const QSignalBlocker quiet(this);
     setChecked(on);
     update();
+}
+
+QSize ZembDNSSwitch::minimumSizeHint() const {
+    const QSize whole = sizeHint();
+    if (text().isEmpty())
+        return whole;
+    const QFontMetricsF metrics(font());
+    const qreal shortest = trackSize(size_).width() + labelGap + metrics.horizontalAdvance(text().left(3) + QChar(0x2026));
+    return {std::min(whole.width(), static_cast<int>(std::ceil(shortest))), whole.height()};
 }
 
 QSize ZembDNSSwitch::sizeHint() const {
@@ -63,14 +73,27 @@ void ZembDNSSwitch::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (isDown())
         painter.setOpacity(0.78);
+    // Laid out from the left, then turned round in a right-to-left window.
+    const auto placed = [this](const QRectF& box) {
+        return layoutDirection() == Qt::RightToLeft ? QRectF(width() - box.right(), box.y(), box.width(), box.height())
+                                                    : box;
+    };
     const QSizeF size = trackSize(size_);
-    const QRectF track(0, (height() - size.height()) / 2, size.width(), size.height());
+    const QRectF track = placed(QRectF(0, (height() - size.height()) / 2, size.width(), size.height()));
     paintTrack(painter, track, isChecked(), accent_);
     if (hasFocus())
         ZembFocusRing::draw(painter, track, size.height() / 2.0, ZembFocusRing::colour(*this));
+    zembTellWholeTextWhenCut(*this, text());  // after any change of text or width
     if (text().isEmpty())
         return;
+    const QRectF label = placed(QRectF(size.width() + labelGap, 0, width() - size.width() - labelGap, height()));
     painter.setPen(ZembGlassTokens::textPrimary());
-    painter.drawText(QRectF(size.width() + labelGap, 0, width() - size.width() - labelGap, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, text());
+    painter.drawText(label, Qt::AlignLeading | Qt::AlignVCenter,
+                     width() < sizeHint().width() ? QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, label.width())
+                                                  : text());
+}
+
+void ZembDNSSwitch::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    zembTellWholeTextWhenCut(*this, text());  // also where no paint comes, out of sight
 }

@@ -85,6 +85,9 @@ QLabel* makeZembDNSPlainLabel(QWidget* parent, ZembTextStyle::Role role, const Q
     label->setTextFormat(Qt::PlainText);
     label->setFont(ZembTextStyle::font(role));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
+    // A caption or title that is short in English may be long in other languages: it takes
+    // more lines, never more width than its card has.
+    label->setWordWrap(true);
     return label;
 }
 

@@ -57,7 +57,7 @@ struct ZembDNSTabCard {
 ZembDNSTabCard makeZembDNSTabCard(QWidget* owner, const std::string& symbol, qreal padding, int spacing);
 
 // A plain-text label (names, rules and errors come from the network or the user) in a
-// text style and colour.
+// text style and colour, wrapped at word boundaries.
 QLabel* makeZembDNSPlainLabel(QWidget* parent, ZembTextStyle::Role role, const QColor& colour);
 // The system font of a role in its monospaced form, for machine values.
 QFont zembDNSMonospacedFont(ZembTextStyle::Role role, QFont::Weight weight = QFont::Normal);

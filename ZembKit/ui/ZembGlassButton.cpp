@@ -9,6 +9,7 @@
 #include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembPlainToolTip.hpp"
 #include "ZembKit/ui/ZembSymbolText.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
@@ -25,7 +26,7 @@ ZembGlassButton::ZembGlassButton(const QString& text, bool isActive, QWidget* pa
     setText(text);
     setFont(ZembTextStyle::systemFont(12.5, QFont::Medium));
     setAttribute(Qt::WA_TranslucentBackground);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     ZembButtonKeys::activateOnReturn(*this);
 }
 
@@ -42,6 +43,14 @@ void ZembGlassButton::setSymbol(std::string name) {
     update();
 }
 
+QSize ZembGlassButton::minimumSizeHint() const {
+    const QSize whole = sizeHint();
+    const QFontMetricsF metrics(font());
+    const qreal shortest = ZembSymbolText::width(font(), symbol_, QString()) +
+                           metrics.horizontalAdvance(text().left(3) + QChar(0x2026)) + 2 * buttonHorizontalPadding;
+    return {std::min(whole.width(), static_cast<int>(std::ceil(shortest))), whole.height()};
+}
+
 QSize ZembGlassButton::sizeHint() const {
     return QSize(static_cast<int>(
                      std::ceil(ZembSymbolText::width(font(), symbol_, text()) + 2 * buttonHorizontalPadding)),
@@ -53,6 +62,7 @@ bool ZembGlassButton::hitButton(const QPoint& position) const {
 }
 
 void ZembGlassButton::paintEvent(QPaintEvent*) {
+    zembTellWholeTextWhenCut(*this, text());  // after any change of text or width
     QPainter painter(this);
     // The pressed and disabled opacities apply to the button as a whole, not to each layer.
     const qreal opacity = !isEnabled() ? ZembGlassTokens::disabledOpacity : isDown() ? pressedOpacity : 1;
@@ -70,4 +80,9 @@ void ZembGlassButton::paintLook(QPainter& painter) const {
     ZembSymbolText::draw(painter, label, font(), symbol_, text(), ZembGlassTokens::textPrimary(), isRightToLeft());
     if (hasFocus())
         ZembFocusRing::draw(painter, bounds, cornerRadius, ZembFocusRing::colour(*this));
+}
+
+void ZembGlassButton::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    zembTellWholeTextWhenCut(*this, text());  // also where no paint comes, out of sight
 }

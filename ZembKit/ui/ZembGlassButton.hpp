@@ -21,12 +21,15 @@ public:
     void setSymbol(std::string name);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // A crowded row may squeeze the button down to a few characters of its text, which then
+    // ends in an ellipsis and is told whole in the tooltip.
+    QSize minimumSizeHint() const override;
 
     static constexpr qreal pressedOpacity = 0.78;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool hitButton(const QPoint& position) const override;
 
 private:

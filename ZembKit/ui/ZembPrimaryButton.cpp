@@ -9,6 +9,7 @@
 #include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
+#include "ZembKit/ui/ZembPlainToolTip.hpp"
 #include "ZembKit/ui/ZembSymbolText.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
@@ -28,7 +29,7 @@ ZembPrimaryButton::ZembPrimaryButton(const QString& text, QWidget* parent) : QAb
     setText(text);
     setFont(ZembTextStyle::systemFont(13, QFont::DemiBold));
     setAttribute(Qt::WA_TranslucentBackground);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     animation_.setDuration(animationMilliseconds);
     animation_.setEasingCurve(QEasingCurve::OutQuad);
     connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -46,6 +47,14 @@ void ZembPrimaryButton::setSymbol(std::string name) {
     symbol_ = std::move(name);
     updateGeometry();
     update();
+}
+
+QSize ZembPrimaryButton::minimumSizeHint() const {
+    const QSize whole = sizeHint();
+    const QFontMetricsF metrics(font());
+    const qreal shortest = ZembSymbolText::width(font(), symbol_, QString()) +
+                           metrics.horizontalAdvance(text().left(3) + QChar(0x2026)) + 2 * horizontalPadding;
+    return {std::min(whole.width(), static_cast<int>(std::ceil(shortest))), whole.height()};
 }
 
 QSize ZembPrimaryButton::sizeHint() const {
@@ -75,6 +84,7 @@ bool ZembPrimaryButton::hitButton(const QPoint& position) const {
 void ZembPrimaryButton::paintEvent(QPaintEvent*) {
     // setDown() from code sends no pressed() signal; catch up here.
     followPressedState();
+    zembTellWholeTextWhenCut(*this, text());  // after any change of text or width
 
     // Disabled, the button fades as a whole: black text over a faded fill stays legible.
     QPainter painter(this);
@@ -96,4 +106,9 @@ void ZembPrimaryButton::paintLook(QPainter& painter) const {
                          isRightToLeft());
     if (hasFocus())
         ZembFocusRing::draw(painter, bounds, cornerRadius, ZembFocusRing::colour(*this));
+}
+
+void ZembPrimaryButton::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    zembTellWholeTextWhenCut(*this, text());  // also where no paint comes, out of sight
 }

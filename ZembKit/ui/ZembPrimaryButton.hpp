@@ -21,7 +21,9 @@ public:
     void setSymbol(std::string name);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // A crowded row may squeeze the button down to a few characters of its text, which then
+    // ends in an ellipsis and is told whole in the tooltip.
+    QSize minimumSizeHint() const override;
 
     // 0 at rest, 1 fully pressed; the look in between follows it.
     qreal pressProgress() const { return progress_; }
@@ -34,6 +36,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool hitButton(const QPoint& position) const override;
 
 private:

@@ -12,6 +12,7 @@
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembDNS/Widgets/ZembDNSBusyControl.hpp"
+#include "ZembDNS/Widgets/ZembDNSCheckBox.hpp"
 #include "ZembDNS/Widgets/ZembDNSField.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/Widgets/ZembDNSValueLabel.hpp"
@@ -62,7 +63,7 @@ DNSLookupCard::DNSLookupCard(VEZIzarevViewModel& viewModel, QColor accent, QWidg
                 DNSRecordType::lookupSelectableCases[static_cast<std::size_t>(index)]);
     });
     inputs->addWidget(typePicker_);
-    bypassToggle_ = new QCheckBox(content);
+    bypassToggle_ = new ZembDNSCheckBox(content);
     bypassToggle_->setObjectName(QStringLiteral("bypassCacheToggle"));
     bypassToggle_->setStyleSheet(QStringLiteral("color: %1;").arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
     connect(bypassToggle_, &QCheckBox::clicked, this, [this](bool checked) {

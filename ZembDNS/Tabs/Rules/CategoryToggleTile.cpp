@@ -4,8 +4,12 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
 #include "ZembDNS/Widgets/ZembDNSSymbolView.hpp"
@@ -82,8 +86,8 @@ void CategoryToggleTile::display(bool enabled, const QString& title, const QStri
         update();
     }
     setZembDNSLabelText(title_, title);
-    if (description_->text() != description) {
-        description_->setText(description);
+    if (fullDescription_ != description) {
+        fullDescription_ = description;
         fitDescription();
     }
     setZembDNSLabelText(count_, count);
@@ -133,6 +137,36 @@ void CategoryToggleTile::resizeEvent(QResizeEvent* event) {
 }
 
 void CategoryToggleTile::fitDescription() {
-    // Two lines at most; a longer description is cut below its second line.
-    description_->setMaximumHeight(2 * QFontMetrics(description_->font()).lineSpacing());
+    // Two lines at most: a longer description ends in an ellipsis on its second line and is
+    // told whole in the label's tooltip.
+    const QFontMetrics metrics(description_->font());
+    // Two lines of the font, or taller where a script's own font is (Thai, Devanagari).
+    qreal twoLines = 2 * metrics.lineSpacing();
+    const int width = description_->contentsRect().width();
+    QString shown = fullDescription_;
+    if (width > 0) {
+        QTextLayout layout(fullDescription_, description_->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        if (first.isValid()) {
+            first.setLineWidth(width);
+            QTextLine second = layout.createLine();
+            if (second.isValid()) {
+                second.setLineWidth(width);
+                twoLines = std::max(twoLines, first.height() + second.height());
+                if (layout.createLine().isValid())
+                    shown = fullDescription_.left(second.textStart()) +
+                            metrics.elidedText(fullDescription_.mid(second.textStart()), Qt::ElideRight, width);
+            }
+        }
+        layout.endLayout();
+    }
+    description_->setMaximumHeight(static_cast<int>(std::ceil(twoLines)));
+    setZembDNSLabelText(description_, shown);
+    const QString tip = shown == fullDescription_ ? QString() : zembDNSPlainToolTip(fullDescription_);
+    if (description_->toolTip() != tip)
+        description_->setToolTip(tip);
 }

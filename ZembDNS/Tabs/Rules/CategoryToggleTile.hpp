@@ -54,5 +54,6 @@ private:
     QLabel* title_ = nullptr;
     ZembDNSSymbolView* mark_ = nullptr;
     QLabel* description_ = nullptr;
+    QString fullDescription_;
     QLabel* count_ = nullptr;
 };

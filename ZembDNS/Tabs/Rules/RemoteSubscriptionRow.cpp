@@ -33,6 +33,7 @@ RemoteSubscriptionRow::RemoteSubscriptionRow(QColor accent, QWidget* parent)
     address_ = makeZembDNSPlainLabel(this, ZembTextStyle::caption, ZembGlassTokens::textMuted());
     address_->setFont(zembDNSMonospacedFont(10.5));
     address_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // one line, cut when too long
+    address_->setWordWrap(false);
     error_ = makeZembDNSPlainLabel(this, ZembTextStyle::caption2, ZembGlassTokens::danger());
     error_->setWordWrap(true);
     error_->hide();

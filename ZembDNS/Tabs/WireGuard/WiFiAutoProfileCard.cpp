@@ -21,6 +21,7 @@
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Widgets/ZembDNSSymbolView.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembDNS/Widgets/ZembDNSCheckBox.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
@@ -67,7 +68,7 @@ WiFiAutoProfileCard::WiFiAutoProfileCard(VEZIzarevViewModel& viewModel, QColor a
     });
 
     // The switch only stores the flag; the rules are evaluated at the next reading.
-    autoSwitch_ = new QCheckBox(content);
+    autoSwitch_ = new ZembDNSCheckBox(content);
     autoSwitch_->setObjectName(QStringLiteral("wifiAutoSwitch"));
     autoSwitch_->setFont(ZembTextStyle::font(ZembTextStyle::body));
     autoSwitch_->setStyleSheet(

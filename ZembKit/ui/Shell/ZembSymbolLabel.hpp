@@ -7,7 +7,8 @@
 #include <string>
 
 // A label made of a symbol and a text on one line, both in one colour; the symbol is as
-// tall as the font's line. The text is plain text; without one, the symbol stands alone.
+// tall as the font's line, after the text right to left. The text is plain text; without
+// one, the symbol stands alone.
 class ZembSymbolLabel : public QWidget {
     Q_OBJECT
 
@@ -23,12 +24,15 @@ public:
     void setColour(const QColor& colour);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // A crowded row may squeeze the text down to a few characters: it then ends in an
+    // ellipsis and the tooltip tells it whole.
+    QSize minimumSizeHint() const override;
 
     static constexpr qreal gap = 6;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::string symbol_;
