@@ -785,6 +785,13 @@ def main():
     # A catalog files a template under its first or last literal of two characters or more;
     # a template with neither is never found.
     for entry in inventory.document()["templates"]:
+        # The lookup reads an English template's placeholders as {0}, {1}, … in that order,
+        # each once: a value shown twice takes two numbers.
+        numbers = [int(n) for n in PLACEHOLDER.findall(entry["text"])]
+        if numbers != list(range(len(numbers))):
+            status = 1
+            print(f"A template whose placeholders are not {{0}}, {{1}}, … in order, each once, which the "
+                  f"lookup cannot match: {entry['text']!r} at {entry['sources'][0]}", file=sys.stderr)
         literals = re.split(r"\{\d+\}", entry["text"])
         if len(literals[0]) < 2 and len(literals[-1]) < 2 and entry["text"] not in UNFINDABLE_TEMPLATES:
             status = 1

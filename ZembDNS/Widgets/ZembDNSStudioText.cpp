@@ -99,13 +99,13 @@ QString emptyStreamHint(std::uint16_t port, ZembLanguage language) {
         language,
         zembTemplate("No DNS queries captured yet. Click \"Live Test\" above, point systemd-resolved or "
                      "NetworkManager at 127.0.0.1:{0}, install the .mobileconfig profile on Apple devices, "
-                     "or query 127.0.0.1:{0} with dig.",
-                     {p}),
+                     "or query 127.0.0.1:{1} with dig.",
+                     {p, p}),
         zembTemplate(
             "Henüz DNS sorgusu yakalanmadı. Yukarıdaki \"Canlı Test\" butonuna tıklayın, systemd-resolved "
             "veya NetworkManager'ı 127.0.0.1:{0} adresine yönlendirin, Apple cihazlarda .mobileconfig "
-            "profilini kurun veya 127.0.0.1:{0} portuna dig ile sorgu gönderin.",
-            {p}));
+            "profilini kurun veya 127.0.0.1:{1} portuna dig ile sorgu gönderin.",
+            {p, p}));
 }
 
 QString blockRateSubtitle(double blockRatioPercent, ZembLanguage language) {

@@ -109,6 +109,21 @@ class Inventory(unittest.TestCase):
         self.assertIn('"Hide " + name', self.result.stderr)
         self.assertNotIn("Not a text", self.result.stdout)
 
+    def test_templates_the_lookup_cannot_match_are_reported(self):
+        # A value shown twice under one number, or numbers out of order, never matches.
+        for english, turkish in (("Port {0}, again {0}.", "Port {0}, yine {0}."),
+                                 ("From {1} to {0}.", "{1} ile {0} arası.")):
+            with self.subTest(english), tempfile.TemporaryDirectory() as folder:
+                (Path(folder) / "ZembKit").mkdir()
+                (Path(folder) / "ZembKit" / "Fixture.cpp").write_text(
+                    "QString text(ZembLanguage language, std::string_view en, std::string_view tr);\n"
+                    f'void f() {{ text(language, zembTemplate("{english}", {{a, b}}), '
+                    f'zembTemplate("{turkish}", {{a, b}})); }}', encoding="utf-8")
+                result = run("--list", "--root", folder)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("placeholders are not {0}, {1}, … in order", result.stderr)
+                self.assertIn(repr(english), result.stderr)
+
 
 def pack(code, strings, templates=None, **fields):
     names = {"de": ("Deutsch", "German"), "pt-BR": ("Português (Brasil)", "Portuguese (Brazil)"),
