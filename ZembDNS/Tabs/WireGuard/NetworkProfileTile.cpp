@@ -57,8 +57,9 @@ NetworkProfileTile::NetworkProfileTile(NetworkProfileKind kind, QColor accent, Q
     subtitle_ = tileLabel(this, subtitleFont, ZembGlassTokens::textSecondary());
     subtitle_->setWordWrap(true);
     subtitle_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Wraps to as many lines as it needs: a cap in this font's lines cuts scripts whose
+    // fallback fonts set taller lines (Thai).
     subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    subtitle_->setMaximumHeight(2 * QFontMetrics(subtitleFont).lineSpacing());  // two lines, then cut
     column->addWidget(subtitle_);
 
     const QFont adviceFont = zembDNSMonospacedFont(9.5, QFont::DemiBold);
