@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembCodeSpanText.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
@@ -80,8 +82,29 @@ ZembDNSTabCard makeZembDNSTabCard(QWidget* owner, const std::string& symbol, qre
     return parts;
 }
 
+namespace {
+
+// A word-wrapped label asks for its text's one-line width, so a layout with room keeps it
+// on one line and only a narrower one wraps it (QLabel's own hint for wrapped text is a
+// guessed, narrow width that wraps short captions beside empty space).
+class WrappingPlainLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override {
+        const QMargins margins = contentsMargins();
+        int width = 0;
+        for (const QString& line : text().split(QLatin1Char('\n')))
+            width = std::max(width, fontMetrics().horizontalAdvance(line));
+        width += margins.left() + margins.right() + 2 * margin();
+        return {width, heightForWidth(width)};
+    }
+};
+
+}  // namespace
+
 QLabel* makeZembDNSPlainLabel(QWidget* parent, ZembTextStyle::Role role, const QColor& colour) {
-    auto* label = new QLabel(parent);
+    auto* label = new WrappingPlainLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(ZembTextStyle::font(role));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
