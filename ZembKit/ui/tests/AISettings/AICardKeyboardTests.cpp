@@ -31,10 +31,10 @@ namespace {
 using json = nlohmann::json;
 
 json cloudModel(const std::string& id, const std::string& name) {
-    json spec = zembTestAIModel(id);
-    spec["apiModelId"] = id.substr(id.find('/') + 1);
-    spec["displayName"] = name;
-    return spec;
+    json model = zembTestAIModel(id);
+    model["apiModelId"] = id.substr(id.find('/') + 1);
+    model["displayName"] = name;
+    return model;
 }
 
 // The card in a window of its own, over four cloud models, with every disclosure open and
