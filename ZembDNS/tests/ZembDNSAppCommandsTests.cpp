@@ -27,6 +27,7 @@
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
+#include "ZembDNS/tests/support/LaunchedAsMain.hpp"
 #include "ZembDNS/tests/support/OwnXServer.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
@@ -72,19 +73,7 @@ public:
             ++races;
             done({});
         };
-        auto made = std::make_shared<ZembDNSAppDelegate>(std::move(environment));
-        delegate = made.get();
-        const std::weak_ptr<ZembDNSAppDelegate> weak = made;
-        ZembAppMenuOptions options = made->menuOptions();
-        // As main(): the launcher keeps the delegate and the kit's menu bar and finishes
-        // launching on the first turn of the event loop.
-        ZembAppKitLauncher::install(
-            std::move(made),
-            [weak] {
-                if (auto strong = weak.lock())
-                    strong->applicationDidFinishLaunching();
-            },
-            std::move(options), {});
+        delegate = launchZembDNSAsMain(std::move(environment));
         ASSERT_TRUE(runEventsUntil([&] { return window() && window()->isVisible(); })) << "the studio opens";
         activateStudio();
     }

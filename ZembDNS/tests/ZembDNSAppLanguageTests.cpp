@@ -12,6 +12,7 @@
 #include "ZembDNS/App/ZembDNSAppDelegate.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
 #include "ZembDNS/Studio/ZembDNSTabButton.hpp"
+#include "ZembDNS/tests/support/LaunchedAsMain.hpp"
 #include "ZembDNS/tests/support/ShippedCatalogs.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
@@ -47,17 +48,7 @@ protected:
         harness.writeConfig(config);
         VEZIzarevViewModel::Environment environment = harness.environment();
         environment.systemSources.resolvectl = "/nonexistent/resolvectl";
-        auto made = std::make_shared<ZembDNSAppDelegate>(std::move(environment));
-        delegate = made.get();
-        const std::weak_ptr<ZembDNSAppDelegate> weak = made;
-        ZembAppMenuOptions options = made->menuOptions();
-        ZembAppKitLauncher::install(
-            std::move(made),
-            [weak] {
-                if (auto strong = weak.lock())
-                    strong->applicationDidFinishLaunching();
-            },
-            std::move(options), {});
+        delegate = launchZembDNSAsMain(std::move(environment));
         ASSERT_TRUE(runEventsUntil([&] { return window() && window()->isVisible(); })) << "the studio opens";
         QCoreApplication::processEvents();
     }

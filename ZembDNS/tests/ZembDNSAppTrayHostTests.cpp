@@ -19,6 +19,7 @@
 #include "ZembDNS/App/ZembDNSCommands.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
+#include "ZembDNS/tests/support/LaunchedAsMain.hpp"
 #include "ZembDNS/tests/support/LoopbackUpstream.hpp"
 #include "ZembDNS/tests/support/OwnXServer.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
@@ -76,17 +77,7 @@ protected:
         VEZIzarevViewModel::Environment environment = harness.environment();
         environment.addressOverrides = upstream_->overrides();
         environment.systemSources.resolvectl = "/nonexistent/resolvectl";
-        auto made = std::make_shared<ZembDNSAppDelegate>(std::move(environment));
-        delegate = made.get();
-        const std::weak_ptr<ZembDNSAppDelegate> weak = made;
-        ZembAppMenuOptions options = made->menuOptions();
-        ZembAppKitLauncher::install(
-            std::move(made),
-            [weak] {
-                if (auto strong = weak.lock())
-                    strong->applicationDidFinishLaunching();
-            },
-            std::move(options), {});
+        delegate = launchZembDNSAsMain(std::move(environment));
         ASSERT_TRUE(runEventsUntil([&] { return window() && window()->isVisible(); })) << "the studio opens";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
         window()->activateWindow();
