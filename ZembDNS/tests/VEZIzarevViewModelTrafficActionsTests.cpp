@@ -47,6 +47,19 @@ std::string readBack(const std::filesystem::path& file, bool csv) {
     return result.stdoutString();
 }
 
+// Runs Live Test and waits for the toast it ends with.
+std::string selfTestToast(VEZIzarevViewModel& viewModel) {
+    int toasts = 0;
+    auto connection = QObject::connect(&viewModel.notices(), &VEZIzarevNotices::toastChanged, [&] {
+        if (viewModel.notices().toastMessage())
+            ++toasts;
+    });
+    viewModel.runLiveShieldSelfTest();
+    EXPECT_TRUE(runEventsUntil([&] { return toasts > 0; }));
+    QObject::disconnect(connection);
+    return toastText(viewModel);
+}
+
 }  // namespace
 
 TEST_F(TrafficActions, TheFilterAndTheSearchPickEntriesInLogOrder) {
@@ -250,17 +263,7 @@ TEST_F(TrafficActions, ExportsWriteTheWholeLogReadableByPythonAndOwnerOnly) {
 
 TEST_F(TrafficActions, TheSelfTestReportsWhatItsQueriesGot) {
     start();
-    auto runSelfTest = [&] {
-        int toasts = 0;
-        auto connection = QObject::connect(&viewModel->notices(), &VEZIzarevNotices::toastChanged, [&] {
-            if (viewModel->notices().toastMessage())
-                ++toasts;
-        });
-        viewModel->runLiveShieldSelfTest();
-        EXPECT_TRUE(runEventsUntil([&] { return toasts > 0; }));
-        QObject::disconnect(connection);
-        return toastText(*viewModel);
-    };
+    auto runSelfTest = [&] { return selfTestToast(*viewModel); };
     EXPECT_EQ(runSelfTest(), "Shield self-test completed (2 blocked, 1 encrypted upstream)");
     ASSERT_GE(viewModel->queryLogs().size(), 3u);
     for (std::size_t i = 0; i < 3; ++i)
@@ -288,17 +291,7 @@ TEST_F(TrafficActions, AStoppedUpstreamIsReportedAsFailingUntilItAnswersAgain) {
     const VEZIzarevUpstreamHealth& health = viewModel->queryLog().upstreamHealth();
     int announced = 0;
     QObject::connect(&viewModel->queryLog(), &VEZIzarevQueryLog::upstreamHealthChanged, [&] { ++announced; });
-    auto runSelfTest = [&] {
-        int toasts = 0;
-        auto connection = QObject::connect(&viewModel->notices(), &VEZIzarevNotices::toastChanged, [&] {
-            if (viewModel->notices().toastMessage())
-                ++toasts;
-        });
-        viewModel->runLiveShieldSelfTest();
-        EXPECT_TRUE(runEventsUntil([&] { return toasts > 0; }));
-        QObject::disconnect(connection);
-        return toastText(*viewModel);
-    };
+    auto runSelfTest = [&] { return selfTestToast(*viewModel); };
     struct Restart {
         ~Restart() { upstream().restart(); }  // the suite's other tests need it
     } restartAtEnd;
