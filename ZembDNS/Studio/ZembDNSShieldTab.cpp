@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -17,6 +18,8 @@
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+#include "ZembKit/ui/ZembButtonKeys.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -34,6 +37,26 @@ QLabel* label(QWidget* parent, double size, QFont::Weight weight, const QColor& 
     made->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
     return made;
 }
+
+// The Top Blocked Domains disclosure: a bare arrow and title, with the focus ring the
+// style sheet's "border: none" would otherwise leave out, and Return as well as Space.
+class DisclosureButton final : public QToolButton {
+public:
+    explicit DisclosureButton(QWidget* parent) : QToolButton(parent) {
+        setFocusPolicy(Qt::StrongFocus);
+        ZembButtonKeys::activateOnReturn(*this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QToolButton::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        ZembFocusRing::draw(painter, QRectF(rect()), 6, ZembFocusRing::colour(*this));
+    }
+};
 
 // Restyling a widget relayouts the window: only when the style really changes.
 void restyle(QWidget* widget, const QString& style) {
@@ -279,6 +302,8 @@ void ZembDNSShieldTab::rebuildTopBlocked() {
         return;  // most traffic changes nothing here
     shownTopBlocked_ = rows;
     shownTopBlockedLanguage_ = viewModel_->language();
+    // New counts make a new card: focus on the old disclosure moves to the new one.
+    const bool toggleHadFocus = topToggle_ && topToggle_->hasFocus();
     if (topCard_) {
         delete topCard_;
         topCard_ = nullptr;
@@ -291,7 +316,7 @@ void ZembDNSShieldTab::rebuildTopBlocked() {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* toggle = new QToolButton(content);
+    auto* toggle = new DisclosureButton(content);
     toggle->setCheckable(true);
     toggle->setChecked(showTopBlocked_);
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -344,4 +369,6 @@ void ZembDNSShieldTab::rebuildTopBlocked() {
     topToggle_ = toggle;
     topCard_ = new ZembGlassCard(14, 12, content);
     page_->insertWidget(2, topCard_);
+    if (toggleHadFocus)
+        toggle->setFocus(Qt::OtherFocusReason);
 }
