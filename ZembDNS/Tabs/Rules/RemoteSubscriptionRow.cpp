@@ -104,13 +104,14 @@ void RemoteSubscriptionRow::display(const RemoteBlocklistSubscription& subscript
     QColor statusColour = ZembGlassTokens::danger();
     if (subscription.isEnabled && installed && subscription.lastError) {
         const std::string date = fetchTime(installed->fetchedAt).toStdString();
-        status = text(language, zembTemplate("{0} rules, from {1}; refresh failed ({2})", {count, date, reason}),
-                      zembTemplate("{0} kural, {1} tarihli kopyadan; yenileme başarısız ({2})", {count, date, reason}));
+        status = text(language, zembTemplate("Enforcing {0} rules from {1}; refresh failed: {2}", {count, date, reason}),
+                      zembTemplate("{1} tarihli kopyadan {0} kural uygulanıyor; yenileme başarısız: {2}",
+                                   {count, date, reason}));
         statusColour = ZembGlassTokens::warning();
     } else if (subscription.isEnabled && !installed && subscription.lastError) {
         status = text(language,
-                      zembTemplate("Enforces nothing: no download has succeeded; refresh failed ({0})", {reason}),
-                      zembTemplate("Hiçbir kural uygulanmıyor: başarılı indirme yok; yenileme başarısız ({0})",
+                      zembTemplate("Enforces nothing: no download has succeeded; refresh failed: {0}", {reason}),
+                      zembTemplate("Hiçbir kural uygulanmıyor: başarılı indirme yok; yenileme başarısız: {0}",
                                    {reason}));
     } else if (subscription.isEnabled && !installed) {
         status = text(language, "Enforces nothing until a download succeeds",
