@@ -110,7 +110,8 @@ TEST_F(RulesTabRemoteLists, ASubscriptionDownloadsAndItsRowShowsCountOrError) {
     click(row("Kept")->refreshButton());
     ASSERT_TRUE(downloadsDone());
     EXPECT_EQ(row("Kept")->errorLabel()->text(),
-              "Enforces nothing: no download has succeeded; refresh failed: Remote blocklist returned HTTP 404.");
+              "Enforces nothing: no download has succeeded; refresh failed: \u2066Remote blocklist returned HTTP "
+              "404.\u2069");
     EXPECT_TRUE(row("Kept")->errorLabel()->isVisible());
     EXPECT_EQ(row("Kept")->errorLabel()->textFormat(), Qt::PlainText);
     EXPECT_FALSE(row("Kept")->countLabel()->isVisible());
@@ -128,7 +129,7 @@ TEST_F(RulesTabRemoteLists, OnlyNamedHTTPSAddressesAreSubscribed) {
         {"Plain", "http://127.0.0.1/hosts.txt", "Enter a name and valid https:// blocklist URL.", ""},
         {"", "https://127.0.0.1/hosts.txt", "Enter a name and valid https:// blocklist URL.", ""},
         {"Bare", "https://", "Invalid blocklist URL: https://",
-         "Enforces nothing: no download has succeeded; refresh failed: Invalid blocklist URL: https://"},
+         "Enforces nothing: no download has succeeded; refresh failed: \u2066Invalid blocklist URL: https://\u2069"},
     };
     for (const auto& row : cases) {
         const auto before = viewModel->config().remoteSubscriptions.size();
@@ -203,13 +204,14 @@ TEST_F(RulesTabRemoteLists, AFailedRefreshKeepsTheStoredCopyAndTheRowSaysFromWhe
                          QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(fetchedAt), Qt::LocalTime)
                              .toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
                          QChar(0x2069);
-    const QString failed = "Enforcing 2 rules from " + date + "; refresh failed: Remote blocklist returned HTTP 404.";
+    const QString reason = QChar(0x2066) + QStringLiteral("Remote blocklist returned HTTP 404.") + QChar(0x2069);
+    const QString failed = "Enforcing 2 rules from " + date + "; refresh failed: " + reason;
     EXPECT_EQ(row("Stored")->errorLabel()->text(), failed);
     EXPECT_FALSE(row("Stored")->countLabel()->isVisible()) << "the line holds the count";
 
     viewModel->setLanguage(ZembLanguage::tr);
     EXPECT_EQ(row("Stored")->errorLabel()->text(),
-              date + " tarihli kopyadan 2 kural uygulanıyor; yenileme başarısız: Remote blocklist returned HTTP 404.");
+              date + " tarihli kopyadan 2 kural uygulanıyor; yenileme başarısız: " + reason);
     viewModel->setLanguage(ZembLanguage::ar);
     EXPECT_TRUE(row("Stored")->errorLabel()->text().contains(date));
     EXPECT_NE(row("Stored")->errorLabel()->text(), failed) << "the catalog's sentence";

@@ -48,6 +48,7 @@ RemoteSubscriptionRow::RemoteSubscriptionRow(QColor accent, QWidget* parent)
 
     count_ = makeZembDNSPlainLabel(this, ZembTextStyle::caption, accent);
     count_->setFont(zembDNSMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption).points));
+    count_->setWordWrap(false);  // "6 rules" on one line in every language
     count_->hide();
     row->addWidget(count_);
     refresh_ = new ZembGlassButton(QString(), false, this);
@@ -99,7 +100,11 @@ void RemoteSubscriptionRow::display(const RemoteBlocklistSubscription& subscript
     const std::int64_t shownCount = subscription.isEnabled ? (installed ? installed->ruleCount : 0)
                                                            : subscription.ruleCount;
     const std::string count = std::to_string(shownCount);
-    const std::string reason = subscription.lastError.value_or("");
+    // The reason is the download's own text (English or the system's): one run in a sentence
+    // of either direction.
+    const std::string reason =
+        ZembQtLayoutDirection::leftToRightRun(QString::fromStdString(subscription.lastError.value_or("")))
+            .toStdString();
     QString status;
     QColor statusColour = ZembGlassTokens::danger();
     if (subscription.isEnabled && installed && subscription.lastError) {
@@ -118,7 +123,7 @@ void RemoteSubscriptionRow::display(const RemoteBlocklistSubscription& subscript
                       "Bir indirme başarılı olana dek hiçbir kural uygulanmıyor");
         statusColour = ZembGlassTokens::textSecondary();
     } else if (subscription.lastError) {
-        status = QString::fromStdString(reason);
+        status = QString::fromStdString(*subscription.lastError);
     }
     error_->setVisible(!status.isEmpty());
     if (!status.isEmpty()) {
