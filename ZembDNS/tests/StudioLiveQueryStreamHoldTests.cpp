@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEnterEvent>
 #include <QHelpEvent>
 #include <QScrollArea>
 #include <QTest>
@@ -31,12 +32,15 @@ protected:
     void TearDown() override {
         // The pointer leaves for good: a later test's window must not open under it.
         if (view)
-            QTest::mouseMove(view.get(), QPoint(-4000, -4000));
+            pointAway();
         TabTestFixture::TearDown();
     }
 
     // The Shield tab with `names` queried (the last one newest), the stream in sight.
     void openWith(const std::vector<std::string>& names) {
+        // A popup left open by an earlier test in the program would take the pointer.
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
         openTab(VEZIzarevTab::shieldQueries);
         viewModel->setLanguage(ZembLanguage::en);
         query(names);
@@ -52,6 +56,17 @@ protected:
     }
 
     QWidget* rows() const { return stream->list()->viewport(); }
+    // The pointer comes into the window at `at` in the rows, as the window system reports
+    // it: the window's Enter, then the move. (Moving Qt's cursor instead would reach the
+    // first window under it, which may be one an earlier test left behind.)
+    void pointTo(QPoint at) const {
+        const QPoint inWindow = rows()->mapTo(view.get(), at);
+        QEnterEvent enter(inWindow, inWindow, view->mapToGlobal(inWindow));
+        QApplication::sendEvent(view->windowHandle(), &enter);
+        QTest::mouseMove(view->windowHandle(), inWindow);
+    }
+    // The pointer moves on to the window's header, off the rows.
+    void pointAway() const { QTest::mouseMove(view->windowHandle(), QPoint(4, 4)); }
     std::string nameAt(QPoint at) const {
         const QModelIndex index = stream->list()->indexAt(at);
         return index.isValid() ? stream->model()->entry(index.row()).domain : std::string();
@@ -85,7 +100,7 @@ TEST_F(StudioStreamHold, TheRowUnderThePointerStaysWhileQueriesArriveAndTheClick
     const ZembDNSQueryRowDelegate::Layout parts = partsOf(1);
     ASSERT_TRUE(parts.verdict.has_value());
     const QPoint onBlock = parts.verdict->center();
-    QTest::mouseMove(rows(), onBlock);
+    pointTo(onBlock);
     ASSERT_TRUE(runEventsUntil([&] { return stream->model()->isHeld(); })) << "the pointer over the rows holds them";
     EXPECT_FALSE(stream->newRowsButton()->isVisible());
 
@@ -110,7 +125,7 @@ TEST_F(StudioStreamHold, TheRowUnderThePointerStaysWhileQueriesArriveAndTheClick
     EXPECT_EQ(stream->delegate()->verdictFor(stream->model()->entry(0)), ZembDNSQueryRowDelegate::Button::block);
 
     // The pointer leaves: the waiting rows come in on top.
-    QTest::mouseMove(view.get(), QPoint(4, 4));
+    pointAway();
     ASSERT_TRUE(runEventsUntil([&] { return stream->model()->rowCount() == 5; }));
     EXPECT_FALSE(stream->model()->isHeld());
     EXPECT_EQ(nameOf(0), "five.example");
@@ -121,7 +136,7 @@ TEST_F(StudioStreamHold, TheRowUnderThePointerStaysWhileQueriesArriveAndTheClick
 TEST_F(StudioStreamHold, TheNewRowsButtonLetsTheWaitingRowsInAndTheHoldGoesOn) {
     openWith({"one.example", "two.example"});
     const QPoint onFirst = stream->list()->visualRect(stream->model()->index(0)).center();
-    QTest::mouseMove(rows(), onFirst);
+    pointTo(onFirst);
     ASSERT_TRUE(runEventsUntil([&] { return stream->model()->isHeld(); }));
     query({"three.example"});
     ASSERT_TRUE(runEventsUntil([&] { return stream->newRowsButton()->isVisible(); }));
@@ -133,7 +148,7 @@ TEST_F(StudioStreamHold, TheNewRowsButtonLetsTheWaitingRowsInAndTheHoldGoesOn) {
     EXPECT_FALSE(button->isVisible());
 
     // Back over the rows, the next arrivals wait again.
-    QTest::mouseMove(rows(), onFirst);
+    pointTo(onFirst);
     ASSERT_TRUE(runEventsUntil([&] { return stream->model()->isHeld(); }));
     query({"four.example"});
     ASSERT_TRUE(runEventsUntil([&] { return stream->model()->waitingCount() == 1; }));
