@@ -7,3 +7,4 @@ int snapLanguage(int argc, char** argv);
 int snapTab(int argc, char** argv);
 int snapWireGuard(int argc, char** argv);
 int snapWireGuardProfiles(int argc, char** argv);
+int snapPopover(int argc, char** argv);

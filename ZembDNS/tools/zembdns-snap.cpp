@@ -7,6 +7,7 @@
 //   tab <tab> <en|tr> <data folder> <out.png> [--window] [--minimum]
 //   wireguard <en|tr> <out.png> [--tunnels N] [--qr] [--plate]
 //   wireguard-profiles <en|tr> <out.png>
+//   popover <language code> <out.png> [--profile <slug>]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
                               {"language", snapLanguage},
                               {"tab", snapTab},
                               {"wireguard", snapWireGuard},
-                              {"wireguard-profiles", snapWireGuardProfiles}};
+                              {"wireguard-profiles", snapWireGuardProfiles},
+                              {"popover", snapPopover}};
     if (argc >= 2) {
         for (const View& view : views) {
             if (std::strcmp(argv[1], view.name) == 0) {
@@ -55,6 +57,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::fprintf(stderr, "usage: zembdns-snap <studio|language|tab|wireguard|wireguard-profiles> <arguments>\n");
+    std::fprintf(stderr, "usage: zembdns-snap <studio|language|tab|wireguard|wireguard-profiles|popover> <arguments>\n");
     return 2;
 }
