@@ -390,6 +390,8 @@ void ZembDNSStudioView::updateToast() {
 void ZembDNSStudioView::placeToast() {
     toastLayer_->setGeometry(rect());
     if (toast_) {
+        // A long message wraps within the window, a margin clear of each edge.
+        toast_->setMaximumWidth(std::max(1, width() - 2 * 24));
         const QSize size = toast_->sizeHint();
         toast_->setGeometry((width() - size.width()) / 2, height() - 22 - size.height(), size.width(), size.height());
     }

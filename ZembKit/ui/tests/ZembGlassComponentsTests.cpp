@@ -327,6 +327,44 @@ TEST_F(GlassComponents, GlassButtonLooksAndPressedOpacity) {
     }
 }
 
+// A toast keeps to one line while it can and wraps within its maximum width when it cannot,
+// at word boundaries (anywhere inside a word longer than the line), showing every line.
+TEST_F(GlassComponents, AToastWrapsWithinItsMaximumWidth) {
+    const QString longWords = QStringLiteral("config.json could not be read and was kept as config.json.unreadable; "
+                                             "rules, rewrites and WireGuard profiles are back to their defaults");
+    struct Row {
+        const char* label;
+        QString message;
+        int maximum;  // 0: none
+        Qt::LayoutDirection direction;
+        bool wraps;
+    } rows[] = {
+        {"short, no limit", QStringLiteral("Feedback sent"), 0, Qt::LeftToRight, false},
+        {"short under a limit", QStringLiteral("Feedback sent"), 600, Qt::LeftToRight, false},
+        {"long, no limit", longWords, 0, Qt::LeftToRight, false},
+        {"long under a limit", longWords, 500, Qt::LeftToRight, true},
+        {"right to left", QString::fromUtf8("تعذّرت قراءة config.json وحُفظ باسم config.json.unreadable؛ عادت "
+                                            "القواعد وإعادات التوجيه وملفات WireGuard إلى إعداداتها الافتراضية"),
+         500, Qt::RightToLeft, true},
+        {"one unbroken word", QString(300, QLatin1Char('x')), 400, Qt::LeftToRight, true},
+        {"a line break of its own", QStringLiteral("Could not read the file:\nPermission denied"), 0, Qt::LeftToRight,
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ZembToastBanner toast(row.message, true);
+        toast.setLayoutDirection(row.direction);
+        if (row.maximum > 0)
+            toast.setMaximumWidth(row.maximum);
+        toast.resize(toast.sizeHint());
+        if (row.maximum > 0)
+            EXPECT_LE(toast.width(), row.maximum);
+        EXPECT_EQ(toast.lineCount() > 1, row.wraps) << toast.lineCount();
+        EXPECT_TRUE(toast.showsWholeText());
+        EXPECT_TRUE(QRectF(toast.rect()).contains(toast.capsuleRect()));
+    }
+}
+
 TEST_F(GlassComponents, ToastIconIsWarningForErrorsAndSuccessOtherwise) {
     struct Row {
         bool isError;
