@@ -36,9 +36,12 @@ void listRewrites(const ZembDNSConfig& config, bool jsonMode) {
         printLine(std::string("[") + (rule.isEnabled ? "ON " : "OFF") + "] " + rule.domainPattern + " -> " + rule.targetIP);
 }
 
-void addRewrite(const std::vector<std::string>& positional, DNSConfigStore& store, bool jsonMode) {
+void addRewrite(const std::vector<std::string>& rest, const std::vector<std::string>& positional,
+                DNSConfigStore& store, bool jsonMode) {
+    constexpr std::string_view usage = "Usage: zembdns-cli rewrite add <domain|*.suffix> <ipv4|ipv6> [--json]";
     if (positional.size() < 3)
-        emitError("Usage: zembdns-cli rewrite add <domain|*.suffix> <ipv4|ipv6> [--json]", jsonMode, 2);
+        emitError(usage, jsonMode, 2);
+    refuseExtraWords(rest, 3, usage, jsonMode);
     const std::string pattern = ZembUnicode::lowercased(positional[1]);
     const std::string& address = positional[2];
     // Each argument is judged on its own, so the message names the one to fix.
@@ -68,9 +71,12 @@ void addRewrite(const std::vector<std::string>& positional, DNSConfigStore& stor
     printLine("Added rewrite: " + rule.domainPattern + " -> " + rule.targetIP);
 }
 
-void removeRewrite(const std::vector<std::string>& positional, DNSConfigStore& store, bool jsonMode) {
+void removeRewrite(const std::vector<std::string>& rest, const std::vector<std::string>& positional,
+                   DNSConfigStore& store, bool jsonMode) {
+    constexpr std::string_view usage = "Usage: zembdns-cli rewrite remove <domain|*.suffix> [--json]";
     if (positional.size() < 2)
-        emitError("Usage: zembdns-cli rewrite remove <domain|*.suffix> [--json]", jsonMode, 2);
+        emitError(usage, jsonMode, 2);
+    refuseExtraWords(rest, 2, usage, jsonMode);
     const std::string pattern = ZembUnicode::lowercased(positional[1]);
     std::size_t removed = 0;
     // Saved also when nothing matched, like every other write command.
@@ -89,15 +95,13 @@ void removeRewrite(const std::vector<std::string>& positional, DNSConfigStore& s
 
 void handleDomainTest(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
     const std::vector<std::string> positional = positionalArguments(rest);
+    constexpr std::string_view usage = "Usage: zembdns-cli test <domain> [--json]";
     if (positional.empty() || positional.front().empty())
-        emitError("Usage: zembdns-cli test <domain> [--json]", jsonMode, 2);
+        emitError(usage, jsonMode, 2);
+    refuseExtraWords(rest, 1, usage, jsonMode);
     const std::string& domain = positional.front();
     // A name no query can carry ("exa mple", "a..b") has no verdict to give.
-    const std::string trimmed = ZembUnicode::trimmingWhitespaceAndNewlines(domain);
-    if (trimmed.starts_with('*') || !DNSRewriteEngine::isValidPattern(trimmed))
-        emitError("Invalid domain name '" + domain +
-                      "': use letters, digits, '-' and '_' between dots (an international name in its xn-- form).",
-                  jsonMode, 2);
+    requireDomainName(domain, jsonMode);
     const ZembDNSConfig config = loadConfigTelling(store);
 
     // The verdict comes from the local rules only; the shield also blocks the names of
@@ -151,11 +155,12 @@ void handleRewrites(const std::vector<std::string>& rest, DNSConfigStore& store,
     const std::vector<std::string> positional = positionalArguments(rest);
     const std::string subcommand = positional.empty() ? "list" : ZembUnicode::lowercased(positional.front());
     if (subcommand == "list" || subcommand == "ls") {
+        refuseExtraWords(rest, 1, "Usage: zembdns-cli rewrite list [--json]", jsonMode);
         listRewrites(loadConfigTelling(store), jsonMode);
     } else if (subcommand == "add") {
-        addRewrite(positional, store, jsonMode);
+        addRewrite(rest, positional, store, jsonMode);
     } else if (subcommand == "remove" || subcommand == "rm" || subcommand == "delete") {
-        removeRewrite(positional, store, jsonMode);
+        removeRewrite(rest, positional, store, jsonMode);
     } else {
         emitError("Usage: zembdns-cli rewrite <list|add|remove> ...", jsonMode, 2);
     }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -114,15 +115,59 @@ TEST(ZembDNSCLIProfile, SwitchesByLenientNameAndRejectsUnknownOnes) {
     CLITestHome home;
     const CLIRun run = home.run({"profile", "Public_Cafe", "--json"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, "{\"ok\":true,\"profile\":\"public-cafe\",\"summary\":\"ZembDNS switched to 'Public Caf\xC3\xA9' profile.\"}\n");
+    EXPECT_EQ(run.out, "{\"categoriesFrom\":4,\"categoriesTo\":6,\"change\":\"upstream Cloudflare 1.1.1.1 \xE2\x86\x92 "
+                       "Mullvad AdBlock \xC2\xB7 categories 4 \xE2\x86\x92 6\",\"ok\":true,\"profile\":\"public-cafe\","
+                       "\"summary\":\"ZembDNS switched to 'Public Caf\xC3\xA9' profile.\",\"upstreamFrom\":\"Cloudflare 1.1.1.1\","
+                       "\"upstreamTo\":\"Mullvad AdBlock\"}\n");
+    EXPECT_TRUE(pythonAcceptsJSON(run.out));
     EXPECT_EQ(home.readConfig().activeProfileKind, NetworkProfileKind::publicCafe);
 
-    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{"profile"}, {"profile", "moon"}}) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"profile"}, {"profile", "moon"}, {"profile", "office", "now"}}) {
         const std::string before = contentsOf(home.configFile());
         const CLIRun rejected = home.run(arguments);
         EXPECT_EQ(rejected.exitCode, 2);
-        EXPECT_EQ(rejected.err, "Error: Usage: zembdns-cli profile <home|office|public-cafe|max-privacy> [--json]\n");
+        EXPECT_EQ(rejected.err, std::string("Error: ") + (arguments.size() > 2 ? "Unexpected argument 'now'. " : "") +
+                                    "Usage: zembdns-cli profile <home|office|public-cafe|max-privacy> [--json]\n");
         EXPECT_EQ(contentsOf(home.configFile()), before);
+    }
+}
+
+// The text names what the switch changed, from the file as it was: the upstream by name
+// (with its protocol where the names read alike) and the number of categories.
+TEST(ZembDNSCLIProfile, PrintsWhatTheSwitchChanged) {
+    const std::string arrow = " \xE2\x86\x92 ";
+    struct Case {
+        const char* what;
+        std::function<void(ZembDNSConfig&)> stored;
+        std::string profile;
+        std::string change;
+    };
+    const std::vector<Case> cases = {
+        {"home to office", [](ZembDNSConfig&) {}, "office",
+         "upstream Cloudflare 1.1.1.1" + arrow + "Quad9 9.9.9.9 \xC2\xB7 categories 4" + arrow + "3"},
+        {"home again", [](ZembDNSConfig&) {}, "home", "upstream Cloudflare 1.1.1.1 (unchanged) \xC2\xB7 4 categories (unchanged)"},
+        {"the same name over another protocol",
+         [](ZembDNSConfig& config) { config.upstream.protocolMode = DNSProtocolMode::dotTLS; }, "home",
+         "upstream Cloudflare 1.1.1.1 (DoT (TLS:853))" + arrow + "Cloudflare 1.1.1.1 (DoH (POST)) \xC2\xB7 4 categories (unchanged)"},
+        {"as many categories, other ones",
+         [](ZembDNSConfig& config) {
+             config.enabledCategories = {BlocklistCategory::ads, BlocklistCategory::social, BlocklistCategory::telemetry,
+                                         BlocklistCategory::malware};
+         },
+         "home", "upstream Cloudflare 1.1.1.1 (unchanged) \xC2\xB7 categories 4" + arrow + "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLITestHome home;
+        ZembDNSConfig config;
+        c.stored(config);
+        home.writeConfig(config);
+        const CLIRun run = home.run({"profile", c.profile});
+        EXPECT_EQ(run.exitCode, 0);
+        const std::size_t lineEnd = run.out.find('\n');
+        ASSERT_NE(lineEnd, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.substr(lineEnd + 1), c.change + "\n");
     }
 }
 
@@ -160,7 +205,7 @@ TEST(ZembDNSCLIShield, FailedSaveExitsWithOne) {
 
 namespace {
 
-TEST(ZembDNSCLIFlush, ReportsTheToolsOutcomeAndExitsWithZero) {
+TEST(ZembDNSCLIFlush, ReportsTheToolsOutcomeAndAFailureExitsWithOne) {
     CLITestHome home;
     // Stand-ins for resolvectl: one that succeeds, one that fails, and none at all.
     const std::filesystem::path succeeds = home.root() / "resolvectl-ok";
@@ -172,14 +217,17 @@ TEST(ZembDNSCLIFlush, ReportsTheToolsOutcomeAndExitsWithZero) {
     struct FlushCase {
         std::filesystem::path tool;
         bool jsonMode;
+        int exitCode;
         std::string out;
+        std::string err;
     };
+    const std::string failed = "resolvectl did not report success.";
     const std::vector<FlushCase> cases = {
-        {succeeds, false, "Flushed DNS cache via resolvectl.\n"},
-        {succeeds, true, "{\"ok\":true,\"summary\":\"Flushed DNS cache via resolvectl.\"}\n"},
-        {fails, false, "resolvectl did not report success.\n"},
-        {fails, true, "{\"ok\":false,\"summary\":\"resolvectl did not report success.\"}\n"},
-        {home.root() / "missing", false, "resolvectl did not report success.\n"},
+        {succeeds, false, 0, "Flushed DNS cache via resolvectl.\n", ""},
+        {succeeds, true, 0, "{\"ok\":true,\"summary\":\"Flushed DNS cache via resolvectl.\"}\n", ""},
+        {fails, false, 1, "", "Error: " + failed + "\n"},
+        {fails, true, 1, "{\"error\":\"" + failed + "\",\"ok\":false,\"summary\":\"" + failed + "\"}\n", ""},
+        {home.root() / "missing", false, 1, "", "Error: " + failed + "\n"},
     };
     for (const FlushCase& testCase : cases) {
         const CLIRun run = home.runInProcess([&] {
@@ -187,13 +235,13 @@ TEST(ZembDNSCLIFlush, ReportsTheToolsOutcomeAndExitsWithZero) {
             sources.resolvectl = testCase.tool;
             ZembDNSCLI::runFlush(NetworkProfileService(sources), testCase.jsonMode);
         });
-        EXPECT_EQ(run.exitCode, 0) << testCase.tool;
+        EXPECT_EQ(run.exitCode, testCase.exitCode) << testCase.tool;
         EXPECT_EQ(run.out, testCase.out) << testCase.tool;
-        EXPECT_EQ(run.err, "") << testCase.tool;
+        EXPECT_EQ(run.err, testCase.err) << testCase.tool;
     }
     // The real command, whatever this machine's flush does, touches no data.
     const CLIRun real = home.run({"flush", "--json"});
-    EXPECT_EQ(real.exitCode, 0);
+    EXPECT_TRUE(real.exitCode == 0 || real.exitCode == 1) << real.exitCode;
     EXPECT_FALSE(std::filesystem::exists(home.dataHome()));
 }
 
