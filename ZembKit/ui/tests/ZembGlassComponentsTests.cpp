@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTextBoundaryFinder>
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QFontMetricsF>
@@ -22,6 +24,7 @@
 #include "ZembKit/ui/ZembQColor.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/ZembLineBreaks.hpp"
 #include "ZembKit/ui/ZembToastBanner.hpp"
 
 namespace {
@@ -452,4 +455,55 @@ TEST_F(GlassComponents, InputFieldGetsTheGlassLook) {
     EXPECT_NEAR(alphaAt(image, 100, 16), 0.10 * 255, 1.5);
     EXPECT_NEAR(alphaAt(image, 100, 0), over(0.14, 0.10), 1.5);
     EXPECT_EQ(alphaAt(image, 0, 0), 0);
+}
+
+// Japanese wraps between phrases, where Qt's default rules would break between any two
+// characters: the places Qt may break a joined text, read back in
+// the text as written.
+namespace {
+
+// The text cut at every place Qt's line breaking may end a line, word joiners left out.
+QStringList lineBreakPieces(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    QStringList pieces;
+    qsizetype start = 0;
+    while (finder.toNextBoundary() > 0) {
+        QString piece = text.mid(start, finder.position() - start);
+        piece.remove(QChar(0x2060));
+        pieces << piece;
+        start = finder.position();
+    }
+    return pieces;
+}
+
+}  // namespace
+
+TEST(ZembLineBreaks, EastAsianTextBreaksOnlyWhereItsLanguageDoes) {
+    struct Case {
+        const char* label;
+        const char* text;
+        QStringList lines;  // the pieces Qt may put on lines of their own once joined
+    } cases[] = {
+        {"a stat tile's title", "TTL キャッシュヒット数", {"TTL ", "キャッシュヒット", "数"}},
+        {"a rollback title",
+         "即時の安全なロールバック (DHCP DNS を復元)",
+         {"即時の", "安全な", "ロールバック ", "(DHCP ", "DNS ", "を", "復元)"}},
+        {"a sentence's end", "直接問い合わせてください。", {"直接", "問い合わせて", "くだ", "さい。"}},
+        {"a joiner of its own", "ヒット\u2060数", {"ヒット数"}},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QString joined = ZembLineBreaks::joinUnbreakable(text);
+        EXPECT_EQ(lineBreakPieces(joined), c.lines) << c.label << ": " << lineBreakPieces(joined).join('|').toStdString();
+        QString shown = joined;
+        EXPECT_EQ(shown.remove(QChar(0x2060)), QString(text).remove(QChar(0x2060)))
+            << c.label << ": nothing but word joiners added";
+        EXPECT_EQ(ZembLineBreaks::joinUnbreakable(joined), joined) << c.label << ": joined once";
+    }
+}
+
+TEST(ZembLineBreaks, OtherTextComesBackAsItIs) {
+    for (const char* text : {"结束无响应应用并释放内存", "업스트림 DNS 전환", "DNS-over-TLS RFC 7858 (Port 853)", "الخادم العلوي لا يستجيب",
+                             "ไม่พบ NetworkManager", ""})
+        EXPECT_EQ(ZembLineBreaks::joinUnbreakable(QString::fromUtf8(text)), QString::fromUtf8(text)) << text;
 }
