@@ -174,9 +174,11 @@ int ZembDNSQueryRowDelegate::badgeColumnWidth() const {
     if (badgeColumn_ && badgeColumn_->first == language)
         return badgeColumn_->second;
     int widest = leastBadgeColumn;
-    for (const DNSQueryAction action : {DNSQueryAction::allowed, DNSQueryAction::blocked, DNSQueryAction::cached,
-                                        DNSQueryAction::rewritten, DNSQueryAction::failed})
-        widest = std::max(widest, shaped(Part::badge, ZembDNSStudioText::actionBadge(action, language)).advance + 12);
+    for (const DNSQueryAction action :
+         {DNSQueryAction::allowed, DNSQueryAction::blocked, DNSQueryAction::cached, DNSQueryAction::rewritten,
+          DNSQueryAction::failed})
+        widest = std::max(widest,
+                          shaped(Part::badge, ZembDNSStudioText::actionBadge(action, language)).advance + 12);
     badgeColumn_ = std::pair(language, widest);
     return widest;
 }

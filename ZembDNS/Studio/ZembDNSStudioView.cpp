@@ -285,7 +285,8 @@ void ZembDNSStudioView::redraw() {
         config.wireGuardConfigs.empty() ? QString() : QString::number(config.wireGuardConfigs.size()),
         QString(),
     };
-    const QString titles[] = {text(language, "Shield", "Kalkan"), text(language, "Encrypted DNS", "Şifreli DNS"),
+    const QString titles[] = {text(language, "Shield", "Kalkan"),
+                              text(language, "Encrypted DNS", "Şifreli DNS"),
                               text(language, "Rules", "Engeller"), text(language, "WireGuard", "WireGuard"),
                               text(language, "Settings", "Ayarlar")};
     for (std::size_t i = 0; i < tabs_.size(); ++i) {

@@ -232,10 +232,10 @@ TEST_F(StudioSettingsTab, WithoutNetworkManagerTheGuideSaysSoAndNamesNoConnectio
     };
     const Case cases[] = {
         {ZembLanguage::en,
-         QStringLiteral("NetworkManager was not found: there is no connection to point at ZembDNS. Query it directly."),
+         QStringLiteral("NetworkManager was not found: there is no connection to point at ZembDNS. Query ZembDNS directly."),
          "# Query ZembDNS directly on port " + port + ":", QStringLiteral("# No connection was changed: there is nothing to roll back.")},
         {ZembLanguage::tr,
-         QStringLiteral("NetworkManager bulunamadı: ZembDNS'e yönlendirilecek bir bağlantı yok. Doğrudan sorgulayın."),
+         QStringLiteral("NetworkManager bulunamadı: ZembDNS'e yönlendirilecek bir bağlantı yok. ZembDNS'i doğrudan sorgulayın."),
          "# ZembDNS'i doğrudan " + port + " portundan sorgulayın:",
          QStringLiteral("# Hiçbir bağlantı değiştirilmedi: geri alınacak bir şey yok.")},
     };
@@ -290,7 +290,7 @@ TEST_F(StudioSettingsTab, ResolverAddressesAndTheirColour) {
     openSettings();
     EXPECT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "");
     EXPECT_EQ(labelText("connectionNotice"), QStringLiteral("NetworkManager lists no active connection: there is none "
-                                                            "to point at ZembDNS. Query it directly."));
+                                                            "to point at ZembDNS. Query ZembDNS directly."));
     // The button rests while an inspection runs: each case waits for the last one to end, so
     // its click is not lost and what it shows is this case's file.
     const auto idle = [&] { return control<ZembGlassButton>("inspectButton")->isEnabled(); };

@@ -36,15 +36,22 @@ QLabel* fieldCaption(QWidget* parent, const char* text, int width) {
 // Turkish, so the catalogs find it).
 QString presetBadge(DNSUpstreamPreset preset, ZembLanguage language) {
     switch (preset) {
-        case DNSUpstreamPreset::cloudflare: return text(language, "No-Logs \u00B7 Fastest", "Kayıt Yok · En Hızlı");
-        case DNSUpstreamPreset::cloudflareMalware: return text(language, "Malware Filter", "Zararlı Yazılım Filtresi");
-        case DNSUpstreamPreset::cloudflareFamily: return text(language, "Malware + Family", "Zararlı + Aile");
-        case DNSUpstreamPreset::quad9: return text(language, "Swiss \u00B7 Threat Intel", "İsviçre · Tehdit Verisi");
+        case DNSUpstreamPreset::cloudflare:
+            return text(language, "No-Logs \u00B7 Fastest", "Kayıt Yok · En Hızlı");
+        case DNSUpstreamPreset::cloudflareMalware:
+            return text(language, "Malware Filter", "Zararlı Yazılım Filtresi");
+        case DNSUpstreamPreset::cloudflareFamily:
+            return text(language, "Malware + Family", "Zararlı + Aile");
+        case DNSUpstreamPreset::quad9:
+            return text(language, "Swiss \u00B7 Threat Intel", "İsviçre · Tehdit Verisi");
         case DNSUpstreamPreset::mullvadAdBlock:
             return text(language, "Sweden \u00B7 Strict Privacy", "İsveç · Sıkı Gizlilik");
-        case DNSUpstreamPreset::adGuard: return text(language, "Built-in AdBlock", "Yerleşik Reklam Engeli");
-        case DNSUpstreamPreset::nextDNS: return text(language, "Profile Cloud Filter", "Profilli Bulut Filtresi");
-        case DNSUpstreamPreset::custom: return text(language, "User Endpoint", "Kullanıcı Uç Noktası");
+        case DNSUpstreamPreset::adGuard:
+            return text(language, "Built-in AdBlock", "Yerleşik Reklam Engeli");
+        case DNSUpstreamPreset::nextDNS:
+            return text(language, "Profile Cloud Filter", "Profilli Bulut Filtresi");
+        case DNSUpstreamPreset::custom:
+            return text(language, "User Endpoint", "Kullanıcı Uç Noktası");
     }
     return QString::fromUtf8(preset.badgeText());
 }
