@@ -28,6 +28,23 @@ class TreeCatalogs(unittest.TestCase):
         result = run("--check")
         self.assertEqual(result.returncode, 0, result.stderr)
 
+    def test_a_script_names_a_button_as_the_button_reads(self):
+        # The setup script's comment tells the user which port button to choose: in each
+        # language it names the button in that button's words.
+        pairs = [("53 (Admin)", "# Option B: NetworkManager sends DNS to port 53 only: choose 53 (Admin) above to "
+                                "route this computer through ZembDNS.")]
+        folder = SCRIPT.parent.parent / "ZembKit" / "core" / "resources" / "Localizations"
+        catalogs = {path.stem: json.loads(path.read_text(encoding="utf-8"))["strings"]
+                    for path in folder.glob("*.json")}
+        parents = {"pt-PT": "pt-BR", "zh-Hant": "zh-Hans"}
+        self.assertGreater(len(catalogs), 30)
+        for code, strings in sorted(catalogs.items()):
+            def text(key):
+                return strings.get(key) or catalogs.get(parents.get(code, ""), {}).get(key)
+            for button, script in pairs:
+                with self.subTest(code):
+                    self.assertIn(text(button), text(script))
+
 
 SOURCE = r'''
 #include "Fixture.hpp"
