@@ -86,7 +86,9 @@ void VEZIzarevQueryLog::drain() {
         healthChanged |= upstreamHealth_.record(counted.action);
     }
     for (const auto& entry : batch.entries) {
-        stats24h_.record(entry.action, entry.domain, entry.timestamp);
+        // Live Test's probes are listed, not counted: they are no traffic of the user's.
+        if (entry.clientAddress != VEZIzarevQueryIntake::selfTestClientAddress)
+            stats24h_.record(entry.action, entry.domain, entry.timestamp);
         // A failed entry's only answer is the resolver's reason.
         const bool failed = entry.action == DNSQueryAction::failed && !entry.answers.empty();
         healthChanged |= upstreamHealth_.record(entry.action, failed ? entry.answers.front() : std::string_view());

@@ -21,6 +21,7 @@
 #include "ZembDNS/ViewModel/VEZIzarevConfigPersistence.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevDesktop.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevNotices.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevQueryIntake.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevQueryLog.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevResolverTools.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevRules.hpp"
@@ -112,6 +113,10 @@ public:
         std::chrono::milliseconds monitorInterval = std::chrono::seconds(30);
         // Download the enabled remote blocklists again at start.
         bool refreshRemoteListsAtStart = true;
+        // A failed download of an enabled list is tried again by itself: first after
+        // remoteListRetryFirst, then each time twice as late, at most remoteListRetryLimit.
+        std::chrono::milliseconds remoteListRetryFirst = std::chrono::seconds(30);
+        std::chrono::milliseconds remoteListRetryLimit = std::chrono::hours(1);
         // Runs the security audit with what the view model gathered; null: the resolver's.
         std::function<void(const DNSUpstreamConfiguration&, const ProxyRuntimeSnapshot&, const SystemDNSStatus&,
                            std::function<void(DNSSecurityAuditReport)>)>
@@ -230,7 +235,7 @@ public:
     // The self-test's three A queries: an ads host, a tracker host, an ordinary site.
     static constexpr std::array<std::string_view, 3> selfTestDomains = {"ad.doubleclick.net",
                                                                         "ssl.google-analytics.com", "wikipedia.org"};
-    static constexpr std::string_view selfTestClientAddress = "Self-Test";
+    static constexpr std::string_view selfTestClientAddress = VEZIzarevQueryIntake::selfTestClientAddress;
     // The live log through the search text and the filter, newest first, at most `limit`.
     std::vector<DNSQueryLogEntry> filteredQueryLogs(std::size_t limit = std::numeric_limits<std::size_t>::max()) const {
         return queryLog_->filtered(limit);

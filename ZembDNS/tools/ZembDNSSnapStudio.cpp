@@ -7,6 +7,8 @@
 // Usage: QT_QPA_PLATFORM=offscreen zembdns-snap studio <output folder>
 // The Shield tab and the language menu in any other language, from its shipped catalog:
 //        QT_QPA_PLATFORM=offscreen zembdns-snap language <code> <output folder>
+// Live Test with the shield paused, in any language:
+//        QT_QPA_PLATFORM=offscreen zembdns-snap live-test <code> <output folder>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -210,4 +212,25 @@ int snapLanguage(int argc, char** argv) {
         ok &= saveLanguageMenu(*studio.view, out.filePath("studio-language-menu-" + code + ".png"));
     }
     return ok ? 0 : 1;
+}
+
+// Live Test with the shield paused, in one language: the warning that says why, and the
+// figures and the most-blocked list as the user's own queries left them.
+int snapLiveTest(int argc, char** argv) {
+    const std::optional<ZembLanguage> language = argc == 3 ? ZembLanguage::fromRaw(argv[1]) : std::nullopt;
+    if (!language) {
+        std::fprintf(stderr, "usage: zembdns-snap live-test <en|tr|ar|…> <output folder>\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[2]));
+    LoopbackUpstream upstream;
+    Studio studio(0, upstream.overrides());
+    studio.viewModel->setLanguage(*language);
+    studio.fill();
+    studio.viewModel->setShield(false);
+    studio.viewModel->runLiveShieldSelfTest();
+    runEventsUntil([&] { return studio.viewModel->notices().toastIsError(); });  // the shield's own toast is none
+    return save(*studio.view, out.filePath("studio-live-test-paused-" + QString::fromUtf8(language->rawValue()) + ".png"))
+               ? 0
+               : 1;
 }
