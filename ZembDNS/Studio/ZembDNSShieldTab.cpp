@@ -293,7 +293,7 @@ void ZembDNSShieldTab::redrawTraffic() {
         text(language, zembTemplate("{0} shield rules", {rules}),
              zembTemplate("{0} kalkan kuralı", {rules}))};
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
-        tiles_[i].title->setText(titles[i]);
+        setZembDNSLabelText(tiles_[i].title, titles[i]);
         tiles_[i].value->setText(values[i]);
         tiles_[i].subtitle->setFullText(subtitles[i]);
     }

@@ -17,6 +17,7 @@
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSLatencyScale.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSPresetTile.hpp"
 #include "ZembDNS/tests/support/EncryptedDNSTabTesting.hpp"
+#include "ZembDNS/tests/support/ShippedCatalogs.hpp"
 #include "ZembDNS/tests/support/TabTestFixture.hpp"
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
@@ -386,3 +387,26 @@ TEST_F(StudioEncryptedDNSTab, SavingToTheProfilesFolderWritesOneFileThereAndShow
 }
 
 #include "StudioEncryptedDNSTabTests.moc"
+
+// The presets' taglines are texts the user reads: in English the preset's own badge text,
+// in every other language the shipped catalog's, never the English left over.
+TEST_F(StudioEncryptedDNSTab, ThePresetTaglinesFollowTheInterfaceLanguage) {
+    openEncryptedDNS();
+    for (DNSUpstreamPreset preset : DNSUpstreamPreset::allCases)
+        EXPECT_EQ(tile(preset)->badge().toStdString(), preset.badgeText()) << preset.rawValue();
+    for (const ZembLanguage language : {ZembLanguage::de, ZembLanguage::ja, ZembLanguage::ar}) {
+        ASSERT_TRUE(ShippedCatalogs::file(language)) << language.rawValue();
+        viewModel->setLanguage(language);
+        settle();
+        for (DNSUpstreamPreset preset : DNSUpstreamPreset::allCases) {
+            SCOPED_TRACE(std::string(language.rawValue()) + " " + std::string(preset.rawValue()));
+            const auto expected = ShippedCatalogs::translation(language, preset.badgeText());
+            ASSERT_TRUE(expected.has_value()) << "the catalog holds the tagline";
+            EXPECT_NE(*expected, preset.badgeText());
+            EXPECT_EQ(tile(preset)->badge().toStdString(), *expected);
+        }
+    }
+    viewModel->setLanguage(ZembLanguage::tr);
+    settle();
+    EXPECT_EQ(tile(DNSUpstreamPreset::cloudflare)->badge(), QString::fromUtf8("Kayıt Yok · En Hızlı"));
+}
