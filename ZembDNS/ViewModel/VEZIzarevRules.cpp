@@ -473,6 +473,7 @@ void VEZIzarevRules::removeRemoteSubscription(const RemoteBlocklistSubscription&
 
 void VEZIzarevRules::installStoredCopiesAtStart() {
     const RemoteBlocklistCopyStore copies(model_.configStore_->baseDirectory());
+    copies.sweepAbandonedTemporaryFiles();  // no download has started yet
     for (const auto& subscription : model_.config_.remoteSubscriptions) {
         if (!subscription.isEnabled)
             continue;
