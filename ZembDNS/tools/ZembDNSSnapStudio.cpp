@@ -8,6 +8,7 @@
 // The Shield tab and the language menu in any other language, from its shipped catalog, and
 // the Shield tab at the smallest window with every verdict and a long toast:
 //        QT_QPA_PLATFORM=offscreen zembdns-snap language <code> <output folder>
+// (with the listener banner over a held port, at the usual and the smallest window)
 // Live Test with the shield paused, in any language:
 //        QT_QPA_PLATFORM=offscreen zembdns-snap live-test <code> <output folder>
 
@@ -31,11 +32,35 @@
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
+#include "dns-core/forwarder/LoopbackSocket.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
 #include "ZembDNS/tools/ZembDNSSnapViews.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
 #include "ZembKit/ui/Shell/ZembLanguageMenuButton.hpp"
 
 namespace {
+
+// UDP and TCP of a port held as another program would hold them: the listener cannot
+// take either, so the studio shows it not listening.
+class HeldPort {
+public:
+    explicit HeldPort(std::uint16_t port) : udp_(port), tcp_(LoopbackSocket::bound(SOCK_STREAM, port)) {
+        if (tcp_ >= 0)
+            ::listen(tcp_, 4);
+    }
+    ~HeldPort() {
+        if (tcp_ >= 0)
+            ::close(tcp_);
+    }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+
+private:
+    StudioHeldPort udp_;
+    int tcp_;
+};
 
 bool save(QWidget& widget, const QString& path) {
     widget.show();
@@ -213,13 +238,15 @@ int snapStudio(int argc, char** argv) {
             ok &= saveLanguageMenu(*studio.view, out.filePath("studio-language-menu-" + suffix + ".png"));
         }
         {
-            // A socket of ours holds the port, so the listener reports its bind error.
+            // Sockets of ours hold the port, so the listener reports its bind errors.
             const std::uint16_t port = freeLoopbackPort();
-            const StudioHeldPort holder(port);
+            const HeldPort holder(port);
             Studio studio(port);
             studio.viewModel->setLanguage(language);
-            runEventsUntil([&] { return studio.viewModel->proxyStatus().lastError.has_value(); });
+            runEventsUntil([&] { return studio.viewModel->proxyStatus().lastError && !studio.viewModel->proxyStatus().isRunning; });
             ok &= save(*studio.view, out.filePath("studio-listener-banner-" + suffix + ".png"));
+            studio.view->resize(ZembDNSStudioView::minimumStudioSize);
+            ok &= save(*studio.view, out.filePath("studio-listener-banner-" + suffix + "-1100.png"));
         }
         ok &= saveUpstreamShots(language, out, suffix);
     }
@@ -245,6 +272,18 @@ int snapLanguage(int argc, char** argv) {
         Studio studio;
         studio.viewModel->setLanguage(*language);
         ok &= saveLanguageMenu(*studio.view, out.filePath("studio-language-menu-" + code + ".png"));
+    }
+    {
+        // The port held by a socket of ours: the banner and the hero's "not listening", also
+        // at the smallest window.
+        const std::uint16_t port = freeLoopbackPort();
+        const HeldPort holder(port);
+        Studio studio(port);
+        studio.viewModel->setLanguage(*language);
+        runEventsUntil([&] { return studio.viewModel->proxyStatus().lastError && !studio.viewModel->proxyStatus().isRunning; });
+        ok &= save(*studio.view, out.filePath("studio-listener-banner-" + code + ".png"));
+        studio.view->resize(ZembDNSStudioView::minimumStudioSize);
+        ok &= save(*studio.view, out.filePath("studio-listener-banner-" + code + "-1100.png"));
     }
     ok &= saveVerdictsAndToast(*language, out, code);
     return ok ? 0 : 1;

@@ -191,7 +191,15 @@ void UpstreamSelectorCard::redraw() {
     const auto& modes = DNSProtocolMode::allCases;
     protocolPicker_->setSelectedIndex(
         static_cast<int>(std::find(modes.begin(), modes.end(), upstream.protocolMode) - modes.begin()));
-    setZembDNSLabelText(protocolDescription_, QString::fromStdString(upstream.protocolMode.localizedDescription(language)));
+    // Each pill names the port its protocol would really use (a custom DoT server's own).
+    QStringList modeTitles;
+    for (DNSProtocolMode mode : modes) {
+        DNSUpstreamConfiguration withMode = upstream;
+        withMode.protocolMode = mode;
+        modeTitles << QString::fromStdString(withMode.protocolLabel());
+    }
+    protocolPicker_->setTitles(modeTitles);
+    setZembDNSLabelText(protocolDescription_, QString::fromStdString(upstream.localizedProtocolDescription(language)));
     for (EncryptedDNSPresetTile* tile : tiles_) {
         tile->setSelected(tile->preset() == upstream.preset);
         tile->setBadge(presetBadge(tile->preset(), language));
