@@ -302,7 +302,7 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
                     model_.blocklistEngine_->setRemoteList(id, name, std::move(rules));
                     installedLists_[id] = {.ruleCount = count, .fetchedAt = fetchedAt};
                 }
-                retries_.erase(id);
+                dropRetry(id);
                 quietRefreshIDs_.erase(id);
                 model_.updateConfig([&](ZembDNSConfig& config) {
                     for (auto& list : config.remoteSubscriptions) {
@@ -401,11 +401,23 @@ void VEZIzarevRules::retryDue(const std::string& id) {
         return;
     const RemoteBlocklistSubscription* record = findList(model_.config_.remoteSubscriptions, id);
     if (!record || !record->isEnabled) {
-        retries_.erase(id);
+        dropRetry(id);
         return;
     }
     quietRefreshIDs_.insert(id);
     refreshRemoteSubscription(*record);
+}
+
+void VEZIzarevRules::dropRetry(const std::string& id) {
+    const auto found = retries_.find(id);
+    if (found == retries_.end())
+        return;
+    // Later: this may run inside the timer's own timeout.
+    if (QTimer* timer = found->second.timer.release()) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    retries_.erase(found);
 }
 
 bool VEZIzarevRules::retryPending(const std::string& id) const {
@@ -421,7 +433,7 @@ const VEZIzarevRules::InstalledList* VEZIzarevRules::installedList(const std::st
 void VEZIzarevRules::forgetList(const std::string& id) {
     model_.blocklistEngine_->removeRemoteList(id);
     installedLists_.erase(id);
-    retries_.erase(id);
+    dropRetry(id);
     quietRefreshIDs_.erase(id);
 }
 

@@ -91,6 +91,7 @@ private:
     // Arms the list's next automatic try; answers how long until it.
     std::chrono::milliseconds scheduleRetry(const std::string& id);
     void retryDue(const std::string& id);
+    void dropRetry(const std::string& id);
 
     VEZIzarevViewModel& model_;
     std::string domainTestInput_ = "doubleclick.net";
