@@ -8,8 +8,9 @@
 #include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/rules/DNSRewriteEngine.hpp"
+#include "dns-core/rules/RemoteBlocklistCopyStore.hpp"
 
-// test and rewrite: the local rules of the stored configuration.
+// test and rewrite: the local rules of the stored configuration and the stored list copies.
 namespace ZembDNSCLI {
 
 namespace {
@@ -104,21 +105,43 @@ void handleDomainTest(const std::vector<std::string>& rest, DNSConfigStore& stor
     requireDomainName(domain, jsonMode);
     const ZembDNSConfig config = loadConfigTelling(store);
 
-    // The verdict comes from the local rules only; the shield also blocks the names of
-    // the enabled remote lists, which this run does not download. Said when there are any.
-    const auto enabledRemoteLists = std::count_if(config.remoteSubscriptions.begin(), config.remoteSubscriptions.end(),
-                                                  [](const RemoteBlocklistSubscription& list) { return list.isEnabled; });
-    const auto print = [&](nlohmann::json record, const std::string& line) {
+    // The shield's verdict: the local rules and the stored copy of every enabled remote
+    // list (the application keeps each list's last good download in the data folder). A
+    // list without a copy makes any verdict but a rewrite incomplete, and is named.
+    BlocklistEngine blocklist(config.enabledCategories, config.customBlocklist, config.customAllowlist);
+    const RemoteBlocklistCopyStore copies(store.baseDirectory());
+    std::vector<std::string> missingLists;
+    bool anyEnabledList = false;
+    for (const RemoteBlocklistSubscription& list : config.remoteSubscriptions) {
+        if (!list.isEnabled)
+            continue;
+        anyEnabledList = true;
+        if (auto copy = copies.load(list.id))
+            blocklist.setRemoteList(list.id, list.name, std::move(copy->rules));
+        else
+            missingLists.push_back(list.name);
+    }
+    const auto print = [&](nlohmann::json record, const std::string& line, bool listsMatter) {
+        const bool incomplete = listsMatter && !missingLists.empty();
         if (jsonMode) {
-            if (enabledRemoteLists > 0)
-                record["remoteListsConsulted"] = false;
+            if (anyEnabledList)
+                record["remoteListsConsulted"] = !incomplete;
+            if (incomplete) {
+                record["complete"] = false;
+                record["missingRemoteLists"] = missingLists;
+            }
             printJSON(record);
-        } else if (enabledRemoteLists > 0) {
-            printLine(line + " (remote lists not consulted: " + ZembNumberFormat::integer(static_cast<long long>(enabledRemoteLists)) +
-                      " enabled)");
-        } else {
-            printLine(line);
+            return;
         }
+        if (!incomplete) {
+            printLine(line);
+            return;
+        }
+        std::string names;
+        for (const std::string& name : missingLists)
+            names += (names.empty() ? "'" : ", '") + name + "'";
+        printLine(line + " (incomplete: no downloaded copy of the enabled remote list" +
+                  (missingLists.size() == 1 ? " " : "s ") + names + ", which the shield may also enforce)");
     };
 
     const DNSRewriteEngine rewrites(config.localRewrites);
@@ -128,25 +151,25 @@ void handleDomainTest(const std::vector<std::string>& rest, DNSConfigStore& stor
                {"verdict", "rewritten"},
                {"rule", match->matchedPattern},
                {"targetIP", match->rule.targetIP}},
-              "REWRITTEN: " + domain + " -> " + match->rule.targetIP + " (rule: " + match->matchedPattern + ")");
+              "REWRITTEN: " + domain + " -> " + match->rule.targetIP + " (rule: " + match->matchedPattern + ")",
+              false);  // a rewrite outranks every list
         return;
     }
 
-    const BlocklistEngine blocklist(config.enabledCategories, config.customBlocklist, config.customAllowlist);
     const BlocklistDecision decision = blocklist.evaluate(domain);
     switch (decision.kind()) {
         case BlocklistDecision::Kind::blocked: {
             const std::string source = decision.source()->localizedLabel(ZembLanguage::en);
             print({{"ok", true}, {"domain", domain}, {"verdict", "blocked"}, {"rule", decision.rule()}, {"source", source}},
-                  "BLOCKED: " + domain + " (rule: " + decision.rule() + ", source: " + source + ")");
+                  "BLOCKED: " + domain + " (rule: " + decision.rule() + ", source: " + source + ")", true);
             return;
         }
         case BlocklistDecision::Kind::allowlisted:
             print({{"ok", true}, {"domain", domain}, {"verdict", "allowlisted"}, {"rule", decision.rule()}},
-                  "ALLOWLISTED: " + domain + " (rule: " + decision.rule() + ")");
+                  "ALLOWLISTED: " + domain + " (rule: " + decision.rule() + ")", true);
             return;
         case BlocklistDecision::Kind::allowed:
-            print({{"ok", true}, {"domain", domain}, {"verdict", "allowed"}}, "ALLOWED: " + domain);
+            print({{"ok", true}, {"domain", domain}, {"verdict", "allowed"}}, "ALLOWED: " + domain, true);
             return;
     }
 }
