@@ -95,7 +95,7 @@ void handleLookup(const std::vector<std::string>& rest, DNSConfigStore& store, b
         record["status"] = std::string(result.responseCode.label());
         record["latencyMs"] = result.latencyMs;
         record["upstream"] = result.upstreamName;
-        record["protocolMode"] = std::string(result.protocolMode.shortLabel());
+        record["protocolMode"] = result.protocolLabel;
         record["answers"] = result.answers;
         if (result.errorMessage)
             record["error"] = *result.errorMessage;
@@ -110,7 +110,7 @@ void handleLookup(const std::vector<std::string>& rest, DNSConfigStore& store, b
     printLine("; " + result.domain + " " + std::string(result.recordType.name()) + std::string(separator) +
               std::string(result.responseCode.label()) + std::string(separator) +
               ZembNumberFormat::fixed(result.latencyMs, 1) + " ms" + std::string(separator) +
-              result.upstreamName + " (" + std::string(result.protocolMode.shortLabel()) + ")");
+              result.upstreamName + " (" + result.protocolLabel + ")");
     if (result.answers.empty()) {
         printLine("(no records)");
         return;

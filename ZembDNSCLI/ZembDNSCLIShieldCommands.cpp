@@ -8,6 +8,7 @@
 #include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/config/NetworkProfileChange.hpp"
 #include "dns-core/config/NetworkProfileKind.hpp"
+#include "dns-core/diagnostics/LocalListenerProbe.hpp"
 
 // status, shield, profile and profiles: the shield settings of the stored configuration.
 namespace ZembDNSCLI {
@@ -24,6 +25,9 @@ void handleStatus(const std::vector<std::string>& rest, DNSConfigStore& store, b
     refuseExtraWords(rest, 0, "Usage: zembdns-cli status [--json]", jsonMode);
     const ZembDNSConfig config = loadConfigTelling(store);
     const DNSStats24h stats = store.loadStats24h(std::chrono::system_clock::now());
+    // The stored settings say what the shield should do; only a query says whether
+    // anything serves the port (the application may have failed to take it).
+    const LocalListenerProbe::Result listener = LocalListenerProbe::probe(config.proxyPort);
     long long activeRewrites = 0;
     for (const DNSRewriteRule& rule : config.localRewrites) {
         if (rule.isEnabled)
@@ -32,8 +36,10 @@ void handleStatus(const std::vector<std::string>& rest, DNSConfigStore& store, b
     const std::string line = std::string("ZembDNS Shield: ") + (config.shieldEnabled ? "ON" : "OFF") +
                              " \u00b7 Profile: " + std::string(config.activeProfileKind.slug()) +
                              " \u00b7 Upstream: " + config.upstream.displaySummary() + " (" +
-                             std::string(config.upstream.protocolMode.shortLabel()) + ") \u00b7 Port :" +
-                             ZembNumberFormat::integer(config.proxyPort) + " \u00b7 Rewrites: " +
+                             config.upstream.protocolLabel() + ") \u00b7 Port :" +
+                             ZembNumberFormat::integer(config.proxyPort) +
+                             (listener.answering() ? " answering" : " NOT ANSWERING (" + listener.detail + ")") +
+                             " \u00b7 Rewrites: " +
                              ZembNumberFormat::integer(activeRewrites) + " \u00b7 24h blocked " +
                              ZembNumberFormat::integer(stats.blockedQueries()) + "/" +
                              ZembNumberFormat::integer(stats.totalQueries());
@@ -46,8 +52,9 @@ void handleStatus(const std::vector<std::string>& rest, DNSConfigStore& store, b
     record["shieldEnabled"] = config.shieldEnabled;
     record["profile"] = std::string(config.activeProfileKind.slug());
     record["upstream"] = config.upstream.displaySummary();
-    record["protocolMode"] = std::string(config.upstream.protocolMode.shortLabel());
+    record["protocolMode"] = config.upstream.protocolLabel();
     record["proxyPort"] = config.proxyPort;
+    record["listenerAnswering"] = listener.answering();
     record["activeRewrites"] = activeRewrites;
     record["blocked24h"] = stats.blockedQueries();
     record["total24h"] = stats.totalQueries();

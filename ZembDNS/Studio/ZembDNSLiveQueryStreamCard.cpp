@@ -1,4 +1,5 @@
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 
 #include <QFontDatabase>
 #include <QEvent>
@@ -268,7 +269,7 @@ void ZembDNSLiveQueryStreamCard::retranslate() {
                                               zembTemplate("{0} yeni", {waiting})));
     newRows_->setToolTip(ZembDNSStudioText::text(language, "Show the new queries", "Yeni sorguları göster"));
     const std::uint16_t port = viewModel_->proxyStatus().listeningPort;
-    emptyHint_->setText(ZembDNSStudioText::emptyStreamHint(port, language));
+    setZembDNSLabelText(emptyHint_, ZembDNSStudioText::emptyStreamHint(port, language));
     digCommand_->setText(
         QString::fromStdString(NetworkProfileService::generateDigVerificationCommand(port, exampleDomain)));
 }

@@ -57,6 +57,11 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
     connect(queryLog_.get(), &VEZIzarevQueryLog::trafficStatsChanged, this, &VEZIzarevViewModel::trafficStatsChanged);
     connect(queryLog_.get(), &VEZIzarevQueryLog::queryFilterChanged, this, &VEZIzarevViewModel::queryFilterChanged);
     connect(queryLog_.get(), &VEZIzarevQueryLog::changed, this, &VEZIzarevViewModel::publishChange);
+    connect(queryLog_.get(), &VEZIzarevQueryLog::upstreamHealthChanged, this, &VEZIzarevViewModel::upstreamHealthChanged);
+    listenerRetryTimer_.setInterval(environment_.listenerRetryInterval);
+    connect(&listenerRetryTimer_, &QTimer::timeout, this, &VEZIzarevViewModel::retakeListenerPort);
+    upstreamRecheckTimer_.setInterval(environment_.upstreamRecheckInterval);
+    connect(&upstreamRecheckTimer_, &QTimer::timeout, this, &VEZIzarevViewModel::checkFailingUpstream);
     wireGuard_.chooseDraft();
     activeBlocklistRuleCount_ = blocklistEngine_->totalActiveRuleCount();
     installProxyCallbacks();
@@ -182,6 +187,8 @@ void VEZIzarevViewModel::monitorPass() {
 void VEZIzarevViewModel::prepareForTermination() {
     configPersistence_->cancelPendingWrite();  // the save below writes the newest state
     monitorTimer_.stop();
+    listenerRetryTimer_.stop();
+    upstreamRecheckTimer_.stop();
     notices_.stop();
     proxyServer_->stop();
     queryLog_->drain();

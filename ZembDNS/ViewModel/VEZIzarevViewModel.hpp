@@ -111,6 +111,13 @@ public:
         // Reads the statistics throttle's time; null: the steady clock.
         SteadyClock steadyClock;
         std::chrono::milliseconds monitorInterval = std::chrono::seconds(30);
+        // While the forwarder cannot listen, how often it looks whether the port is free again.
+        std::chrono::milliseconds listenerRetryInterval = std::chrono::seconds(3);
+        // While the upstream fails, how often one query checks it without waiting for traffic.
+        std::chrono::milliseconds upstreamRecheckInterval = std::chrono::seconds(30);
+        // How long after the last change the statistics left unsaved by the throttle are
+        // written (real time).
+        std::chrono::milliseconds statsTrailingSave = VEZIzarevQueryLog::defaultTrailingStatsSave;
         // Download the enabled remote blocklists again at start.
         bool refreshRemoteListsAtStart = true;
         // A failed download of an enabled list is tried again by itself: first after
@@ -214,6 +221,9 @@ public:
     void setShield(bool enabled);
     void toggleShield();
     void switchProfile(NetworkProfileKind profile, std::optional<std::string> reason = std::nullopt);
+    // A profile button's tooltip: the upstream and protocol the profile sets, then the
+    // blocklist categories it turns on, by name.
+    std::string profileTooltip(NetworkProfileKind profile) const;
     // Empties the answer cache and flushes systemd-resolved's (3 s at most, off the main
     // thread); the toast says which happened. Ignored while an earlier flush runs.
     void flushAllCaches();
@@ -334,6 +344,11 @@ private:
     // Traffic.
     VEZIzarevQueryLog::Services queryLogServices();
     void applyProxyStatus(const ProxyRuntimeSnapshot& snapshot);
+    // While a listener is down: starts the forwarder again once its port is free.
+    void retakeListenerPort();
+    // The upstream's health changed: logged, and checked by itself while it fails.
+    void upstreamHealthChanged();
+    void checkFailingUpstream();
 
     // Background work.
     void runOnWorker(std::function<std::function<void()>()> job);
@@ -385,6 +400,11 @@ private:
     std::unique_ptr<ZembSuiteTelemetryBus> ownTelemetryBus_;  // only with telemetryDirectory
 
     QTimer monitorTimer_;
+    QTimer listenerRetryTimer_;
+    QTimer upstreamRecheckTimer_;
+    bool upstreamCheckInFlight_ = false;
+    bool upstreamLoggedFailing_ = false;
+    std::optional<std::string> loggedListenerError_;  // the last listener error logged
     bool flushingCaches_ = false;  // presses while resolvectl runs are ignored
     bool terminated_ = false;
     bool saveFailureToastPending_ = false;

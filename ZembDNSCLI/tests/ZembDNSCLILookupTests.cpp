@@ -39,7 +39,8 @@ struct LookupCase {
 
 TEST_F(ZembDNSCLILookup, PrintsStatusLineAndAnswers) {
     const std::string doh = " ms \xC2\xB7 127.0.0.1 (DoH (POST))";
-    const std::string dot = " ms \xC2\xB7 DoT 127.0.0.1:" + std::to_string(unbound_->dotPort()) + " (DoT (TLS:853))";
+    const std::string dot = " ms \xC2\xB7 DoT 127.0.0.1:" + std::to_string(unbound_->dotPort()) + " (DoT (TLS:" +
+                            std::to_string(unbound_->dotPort()) + "))";
     const std::vector<LookupCase> cases = {
         {{"lookup", "a.zemb.test"}, "; a.zemb.test A \xC2\xB7 NOERROR \xC2\xB7 ", doh, "\t300s\tA\t192.0.2.1"},
         {{"dig", "--dot", "A.Zemb.Test."}, "; a.zemb.test A \xC2\xB7 NOERROR \xC2\xB7 ", dot, "\t300s\tA\t192.0.2.1"},

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
 
 #include "ZembDNSCLI/ZembDNSCLI.hpp"
 #include "ZembDNSCLI/tests/support/CLITestHome.hpp"
@@ -12,6 +20,7 @@
 #include "dns-core/config/DNSStats24h.hpp"
 #include "dns-core/config/NetworkProfileService.hpp"
 #include "dns-core/rules/DNSRewriteRule.hpp"
+#include "dns-core/tests/support/LoopbackTestClient.hpp"
 
 namespace {
 
@@ -19,18 +28,106 @@ const std::string defaultLine =
     "ZembDNS Shield: ON \xC2\xB7 Profile: home \xC2\xB7 Upstream: Cloudflare 1.1.1.1 (DoH (POST)) \xC2\xB7 Port :5354 "
     "\xC2\xB7 Rewrites: 0 \xC2\xB7 24h blocked 0/0";
 
+// The status output without what the probe found on the port, which on the default port
+// depends on the machine (a ZembDNS of the user's own may serve it).
+std::string withoutListener(const std::string& text) {
+    static const std::regex found(" (answering|NOT ANSWERING \\([^)]*\\)) \xC2\xB7 Rewrites");
+    static const std::regex field("\"listenerAnswering\":(true|false),");
+    return std::regex_replace(std::regex_replace(text, found, " \xC2\xB7 Rewrites"), field, "");
+}
+
 TEST(ZembDNSCLIStatus, FreshFolderGivesTheDefaultLineAndCreatesNothing) {
     CLITestHome home;
     const CLIRun text = home.run({"status"});
     EXPECT_EQ(text.exitCode, 0);
-    EXPECT_EQ(text.out, defaultLine + "\n");
+    EXPECT_EQ(withoutListener(text.out), defaultLine + "\n");
     const CLIRun json = home.run({"STATUS", "--json"});
     EXPECT_EQ(json.exitCode, 0);
-    EXPECT_EQ(json.out, "{\"activeRewrites\":0,\"blocked24h\":0,\"ok\":true,\"profile\":\"home\","
+    EXPECT_NE(json.out.find("\"listenerAnswering\":"), std::string::npos) << json.out;
+    EXPECT_EQ(withoutListener(json.out), "{\"activeRewrites\":0,\"blocked24h\":0,\"ok\":true,\"profile\":\"home\","
                         "\"protocolMode\":\"DoH (POST)\",\"proxyPort\":5354,\"shieldEnabled\":true,\"summary\":\"" +
                             defaultLine.substr(0, defaultLine.size() - 2) + "\\/0\",\"total24h\":0,\"upstream\":\"Cloudflare 1.1.1.1\"}\n");
     EXPECT_TRUE(pythonAcceptsJSON(json.out));
     EXPECT_FALSE(std::filesystem::exists(home.dataHome()));
+}
+
+// A UDP socket on a loopback port: silent, or answering every query with its own ID and
+// the QR bit set.
+class LoopbackUDPPeer {
+public:
+    explicit LoopbackUDPPeer(bool answers) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        const timeval tick{0, 100000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+        if (answers)
+            server_ = std::thread([this] {
+                std::uint8_t packet[512];
+                while (!stop_) {
+                    sockaddr_in from{};
+                    socklen_t fromLength = sizeof from;
+                    const ssize_t size =
+                        ::recvfrom(fd_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+                    if (size < 12)
+                        continue;
+                    packet[2] |= 0x80;
+                    ::sendto(fd_, packet, static_cast<std::size_t>(size), 0, reinterpret_cast<const sockaddr*>(&from),
+                             fromLength);
+                }
+            });
+    }
+    ~LoopbackUDPPeer() {
+        stop_ = true;
+        if (server_.joinable())
+            server_.join();
+        ::close(fd_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread server_;
+};
+
+// The stored port is what the shield should serve; status asks it with one query.
+TEST(ZembDNSCLIStatus, TheListenerIsAskedWithOneQueryOnTheConfiguredPort) {
+    const LoopbackUDPPeer answering(true);
+    const LoopbackUDPPeer silent(false);
+    struct Case {
+        const char* what;
+        std::uint16_t port;
+        std::string text;  // after "Port :<port>"
+        bool answering;
+    };
+    const std::vector<Case> cases = {
+        {"a DNS server", answering.port(), " answering \xC2\xB7", true},
+        {"a socket that never replies", silent.port(), " NOT ANSWERING (no reply within 2 s) \xC2\xB7", false},
+        {"nothing", LoopbackTestClient::portToListenOn(true), " NOT ANSWERING (Connection refused) \xC2\xB7", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLITestHome home;
+        ZembDNSConfig config;
+        config.proxyPort = c.port;
+        home.writeConfig(config);
+        const std::string port = "Port :" + std::to_string(c.port);
+        const CLIRun text = home.run({"status"});
+        EXPECT_EQ(text.exitCode, 0);
+        EXPECT_NE(text.out.find(port + c.text), std::string::npos) << text.out;
+        const CLIRun json = home.run({"status", "--json"});
+        EXPECT_EQ(json.exitCode, 0);
+        const nlohmann::json record = nlohmann::json::parse(json.out);
+        EXPECT_EQ(record.at("listenerAnswering"), c.answering);
+        EXPECT_NE(record.at("summary").get<std::string>().find(port + c.text), std::string::npos) << json.out;
+    }
 }
 
 TEST(ZembDNSCLIStatus, CountsOnlyEnabledRewrites) {

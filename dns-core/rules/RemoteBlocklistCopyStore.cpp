@@ -1,5 +1,6 @@
 #include "dns-core/rules/RemoteBlocklistCopyStore.hpp"
 
+#include <regex>
 #include <stdexcept>
 #include <system_error>
 
@@ -74,8 +75,14 @@ void RemoteBlocklistCopyStore::save(std::string_view id, const ParsedBlocklistRu
     const auto file = fileFor(id);
     if (!file)
         throw std::invalid_argument("not a list id: " + std::string(id));
+    // A name only a copy's temporary file has; one writer per id (the caller's promise), so
+    // one left by a save killed midway is that writer's own and goes first.
+    const std::string partial = "." + file->filename().string() + ".partial";
+    std::error_code ignored;
+    std::filesystem::remove(file->parent_path() / partial, ignored);
     // Rules of a paid or private list are the user's own: the owner alone reads them.
-    ZembAtomicFile::write(*file, encode(rules, fetchedAt), {.fileMode = 0600, .directoryMode = 0700});
+    ZembAtomicFile::write(*file, encode(rules, fetchedAt),
+                          {.fileMode = 0600, .directoryMode = 0700, .temporaryName = partial});
 }
 
 std::optional<RemoteBlocklistCopyStore::Copy> RemoteBlocklistCopyStore::load(std::string_view id) const {
@@ -94,4 +101,17 @@ void RemoteBlocklistCopyStore::remove(std::string_view id) const noexcept {
         return;
     std::error_code ignored;
     std::filesystem::remove(*file, ignored);
+}
+
+void RemoteBlocklistCopyStore::sweepAbandonedTemporaryFiles() const noexcept {
+    // The name save() gives a copy's temporary file, and nothing else.
+    static const std::regex temporary(R"(\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.rules\.partial)");
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
+        if (!std::regex_match(it->path().filename().string(), temporary))
+            continue;
+        std::error_code ignored;
+        if (it->symlink_status(ignored).type() == std::filesystem::file_type::regular)
+            std::filesystem::remove(it->path(), ignored);
+    }
 }

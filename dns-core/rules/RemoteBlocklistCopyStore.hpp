@@ -13,7 +13,8 @@
 // as the shield does. One file per subscription, "remote-lists/<id>.rules": two comment
 // lines (a marker and "# fetched <ISO 8601 UTC>"), then the rules in the engine's own
 // grammar ("=name", "||name^", "@@=name", "@@||name^"), which read back into the same
-// four sets. Written whole and atomically, 0600 in a 0700 folder, as config.json.
+// four sets. Written whole and atomically through ".<id>.rules.partial", 0600 in a 0700
+// folder, as config.json.
 //
 // Saves and loads of different ids may run on any thread; the caller keeps one id's
 // writes in order (the application downloads one list at a time).
@@ -43,6 +44,10 @@ public:
     std::optional<Copy> load(std::string_view id) const;
     // Never throws; a missing file is no error.
     void remove(std::string_view id) const noexcept;
+    // Removes the temporary files a save killed midway left (".<id>.rules.partial", a
+    // name only they have); only while no save of this folder runs (the application,
+    // before its first download). Never throws.
+    void sweepAbandonedTemporaryFiles() const noexcept;
 
     // The file's text for `rules` fetched at `fetchedAt`, and back.
     static std::string encode(const ParsedBlocklistRules& rules, TimePoint fetchedAt);

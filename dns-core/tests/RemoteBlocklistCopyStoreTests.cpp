@@ -91,3 +91,34 @@ TEST(RemoteBlocklistCopyStore, OnlyTheOwnerReadsACopyAndAWrongFileIsNoCopy) {
         EXPECT_THROW(store.save(id, {}, at("2026-01-02T03:04:05Z")), std::invalid_argument) << id;
     }
 }
+
+// What a save killed midway left goes; files of any other name stay.
+TEST(RemoteBlocklistCopyStore, TheSweepRemovesOnlyTheTemporaryFilesOfASave) {
+    const ZembTemporaryHome home;
+    const RemoteBlocklistCopyStore store(home.path());
+    store.save(listID, BlocklistEngine::parseRules("||a.example^\n"), at("2026-01-02T03:04:05Z"));
+    const std::string id(listID);
+    const struct {
+        std::string name;
+        bool swept;
+    } files[] = {
+        {"." + id + ".rules.partial", true},
+        {"." + id + ".rules.backup", false},
+        {"." + id + ".rules.a1B2c3", false},
+        {".notes.rules.partial", false},
+        {id + ".rules.partial", false},
+        {"readme.txt", false},
+    };
+    for (const auto& file : files)
+        writeFile(store.folder() / file.name, "left behind");
+    store.sweepAbandonedTemporaryFiles();
+    for (const auto& file : files)
+        EXPECT_EQ(std::filesystem::exists(store.folder() / file.name), !file.swept) << file.name;
+    EXPECT_TRUE(store.load(listID)) << "the copy itself stays";
+    // A save finds a killed save's file of its own id in its way, and writes all the same.
+    writeFile(store.folder() / ("." + id + ".rules.partial"), "left behind");
+    store.save(listID, BlocklistEngine::parseRules("||b.example^\n"), at("2026-01-02T03:04:06Z"));
+    EXPECT_TRUE(store.load(listID)->rules.suffixBlocks.contains("b.example"));
+    EXPECT_FALSE(std::filesystem::exists(store.folder() / ("." + id + ".rules.partial")));
+    RemoteBlocklistCopyStore(home.path() / "none").sweepAbandonedTemporaryFiles();  // no folder: nothing to do
+}
