@@ -305,4 +305,13 @@ TEST_F(RulesActions, AListBlocksFromItsStoredCopyAfterARestartAndIsFetchedAgainB
     viewModel->rules().removeRemoteSubscription(*stored("Kept"));
     EXPECT_FALSE(blocks("kept.example"));
     EXPECT_EQ(ZembProcessRunner::run(ZEMB_CLI_PATH, {"test", "kept.example"}).stdout, "ALLOWED: kept.example\n");
+
+    // A list removed while it waits for its next try is tried no more.
+    server_->down("gone");
+    viewModel->rules().addRemoteSubscription("Gone", listURL("open", "gone"));
+    ASSERT_TRUE(runEventsUntil([&] { return stored("Gone")->lastError.has_value(); }));
+    const std::string goneID = stored("Gone")->id;
+    viewModel->rules().removeRemoteSubscription(*stored("Gone"));
+    EXPECT_FALSE(viewModel->rules().retryPending(goneID));
+    EXPECT_EQ(viewModel->rules().installedList(goneID), nullptr);
 }

@@ -5,7 +5,8 @@
 // Runs in a temporary home with a private session bus; the forwarder listens on free
 // loopback ports and answers the sample names locally (rewrites and blocks).
 // Usage: QT_QPA_PLATFORM=offscreen zembdns-snap studio <output folder>
-// The Shield tab and the language menu in any other language, from its shipped catalog:
+// The Shield tab and the language menu in any other language, from its shipped catalog, and
+// the Shield tab at the smallest window with every verdict and a long toast:
 //        QT_QPA_PLATFORM=offscreen zembdns-snap language <code> <output folder>
 // (with the listener banner over a held port, at the usual and the smallest window)
 // Live Test with the shield paused, in any language:
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -28,6 +30,7 @@
 #include "ZembDNS/tests/support/LoopbackUpstream.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "dns-core/forwarder/LoopbackSocket.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
@@ -176,6 +179,38 @@ bool saveUpstreamShots(ZembLanguage language, const QDir& out, const QString& su
     return ok;
 }
 
+// The Shield tab at the smallest window with every verdict in the stream (allowed, cached,
+// blocked, rewritten, and an error once the loopback upstream stops) and the longest toast
+// there is, the unreadable configuration's: the verdict column and the wrapped toast.
+bool saveVerdictsAndToast(ZembLanguage language, const QDir& out, const QString& code) {
+    LoopbackUpstream upstream;
+    Studio studio(0, upstream.overrides());
+    studio.viewModel->setLanguage(language);
+    studio.view->resize(ZembDNSStudioView::minimumStudioSize);
+    studio.fill();
+    auto* server = VEZIzarevViewModelProbe::proxyServer(*studio.viewModel).get();
+    for (const char* name : {"a.zemb.test", "a.zemb.test"})
+        server->processQueryPacketSync(queryFor(name), "snapshot");
+    upstream.stop();
+    for (const char* name : {"ads.example", "tv.home.lan", "b.zemb.test"})
+        server->processQueryPacketSync(queryFor(name), "snapshot");
+    runEventsUntil([&] { return studio.viewModel->queryLogs().front().domain == "b.zemb.test"; });
+    // The stream in view: the most-blocked list closed, the page scrolled to its end.
+    if (auto* tab = qobject_cast<ZembDNSShieldTab*>(studio.view->tabContent())) {
+        if (tab->topBlockedToggle())
+            tab->topBlockedToggle()->setChecked(false);
+        QApplication::processEvents();
+        tab->verticalScrollBar()->setValue(tab->verticalScrollBar()->maximum());
+    }
+    studio.viewModel->showToast(
+        zembText(zembTemplate("config.json could not be read and was kept as {0}; rules, rewrites and "
+                              "WireGuard profiles are back to their defaults",
+                              {"config.json.unreadable-20261216-221500"}),
+                 "", std::nullopt, language),
+        true);
+    return save(*studio.view, out.filePath("studio-shield-verdicts-" + code + "-1100.png"));
+}
+
 }  // namespace
 
 int snapStudio(int argc, char** argv) {
@@ -250,6 +285,7 @@ int snapLanguage(int argc, char** argv) {
         studio.view->resize(ZembDNSStudioView::minimumStudioSize);
         ok &= save(*studio.view, out.filePath("studio-listener-banner-" + code + "-1100.png"));
     }
+    ok &= saveVerdictsAndToast(*language, out, code);
     return ok ? 0 : 1;
 }
 
