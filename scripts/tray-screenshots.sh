@@ -3,8 +3,10 @@
 # icons), starts zembdns-app in English and in Turkish, finds its icon, clicks it with
 # xdotool (the popover opens), clicks again (it closes) and saves the tray and the open
 # popover as PNG; a right click pauses the shield. The icon is saved in its three states
-# (active, paused, and with the listener's port taken by another program). Fails when
-# the icon never appears or a click does not do what it should.
+# (active, paused, and with the listener's port taken by another program); with the port
+# taken, `zembdns-cli status` must say nothing answers there, and once the other program
+# lets it go the application must take it by itself. Fails when the icon never appears, a
+# click does not do what it should, or the held port is not reported and retaken.
 # Usage: scripts/tray-screenshots.sh [output folder, default docs/screenshots]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,11 +23,26 @@ cleanup() {
       [[ -s "$log" ]] && { echo "--- $(basename "$log")"; tail -n 20 "$log"; } >&2
     done
   fi
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  stop_programs
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The program first, and its end awaited: dbus-run-session, ended itself, leaves its child
+# running, and a program still writing its log would outlive the folder's removal. The
+# session ends once its program has.
+app=""
+session=""
+stop_programs() {
+  if [[ -n $app ]]; then
+    kill -TERM "$app" 2>/dev/null || true
+    wait "$session" 2>/dev/null || true
+    app=""
+  fi
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pids=()
+}
 
 # Waits up to 30 s for a command to succeed; says which one did not.
 wait_for() {
@@ -73,8 +90,14 @@ udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); udp.bind(("127.0.0.1", p
 tcp = socket.socket(); tcp.bind(("127.0.0.1", port)); tcp.listen(1)
 time.sleep(600)
 PY
-  pids+=($!)
+  holder=$!
+  pids+=("$holder")
   wait_for bash -c "ss -ulnH 'sport = :$free_port' | grep -q 127.0.0.1" || { echo "could not hold the port" >&2; exit 1; }
+}
+
+# Both a UDP and a TCP socket listen on the port.
+listening_on_port() {
+  ss -ulnH "sport = :$free_port" | grep -q 127.0.0.1 && ss -tlnH "sport = :$free_port" | grep -q 127.0.0.1
 }
 
 for language in en tr listener-off; do
@@ -112,9 +135,10 @@ PY
   wait_for xdotool search --class trayer >/dev/null
   [[ $language == listener-off ]] && hold_port
   dbus-run-session -- "$bin/zembdns-app" >"$work/app-$language.log" 2>&1 &
-  pids+=($!)
-  wait_for pgrep -P "$!" -x zembdns-app >/dev/null
-  app=$(pgrep -P "${pids[-1]}" -x zembdns-app)
+  session=$!
+  pids+=("$session")
+  wait_for pgrep -P "$session" -x zembdns-app >/dev/null
+  app=$(pgrep -P "$session" -x zembdns-app)
 
   # The icon: a small window of the program inside the tray.
   if ! wait_for find_window "w <= 200 && h <= 64" >/dev/null; then
@@ -126,9 +150,22 @@ PY
   if [[ $language == listener-off ]]; then
     grab_icon listener-off
     echo "listener-off: icon at $ix,$iy (${iw}x${ih})"
-    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    pids=()
+    status=$("$bin/zembdns-cli" status)
+    if [[ $status != *"Port :$free_port NOT ANSWERING"* ]]; then
+      echo "zembdns-cli status did not say that nothing answers on the held port: $status" >&2
+      exit 1
+    fi
+    # The other program lets the port go: the application takes it by itself, no Retry.
+    # (Its probe is not asked again: the default upstream is not on this machine.)
+    kill -TERM "$holder"
+    wait "$holder" 2>/dev/null || true
+    wait_for bash -c "! kill -0 $holder 2>/dev/null"
+    if ! wait_for listening_on_port; then
+      echo "the application did not take the freed port by itself" >&2
+      exit 1
+    fi
+    echo "listener-off: status said the port is not answering; the freed port was taken again"
+    stop_programs
     continue
   fi
   [[ $language == en ]] && grab_icon active
@@ -155,7 +192,5 @@ PY
     grab_icon paused
   fi
   echo "$language: icon at $ix,$iy (${iw}x${ih}), popover at $px,$py; the clicks did what they should"
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  pids=()
+  stop_programs
 done

@@ -140,6 +140,12 @@ void VEZIzarevViewModel::finishBackgroundSave(ConfigSaveWriter::Outcome outcome)
 
 void VEZIzarevViewModel::applyConfigToEngines() {
     dnsCache_->setMaxEntries(config_.cacheMaxEntries);
+    // A cache that is off answers nothing: it keeps nothing either, and no view counts
+    // entries that serve no query.
+    if (!config_.cacheEnabled && dnsCache_->stats().entryCount > 0) {
+        dnsCache_->flush();
+        queryLog_->refreshCacheStats();
+    }
     // Compiling the rules costs milliseconds with large lists: only when they changed, not
     // on every keystroke of an unrelated field.
     const bool blocklistChanged = !appliedRules_ || appliedRules_->enabledCategories != config_.enabledCategories ||
@@ -160,7 +166,12 @@ void VEZIzarevViewModel::applyConfigToEngines() {
         publish(&VEZIzarevViewModel::ruleCountChanged);
     syncProxyRuntimeConfig();
     if (config_.upstream != judgedUpstream_) {
+        logger_->info("Upstream changed: " + judgedUpstream_.displaySummary() + " (" + judgedUpstream_.protocolLabel() +
+                          ") \u2192 " + config_.upstream.displaySummary() + " (" + config_.upstream.protocolLabel() + ")",
+                      "upstream");
         judgedUpstream_ = config_.upstream;
+        // What the old one did says nothing of the new one: no "answers again" for it.
+        upstreamLoggedFailing_ = false;
         queryLog_->resetUpstreamHealth();
     }
     rules_.evaluateDomainTest();
@@ -244,6 +255,24 @@ std::string VEZIzarevViewModel::profileChangeText(const ZembDNSConfig& before) c
             ? t(zembTemplate("{0} categories (unchanged)", {to}), zembTemplate("{0} kategori (değişmedi)", {to}))
             : t(zembTemplate("categories {0} \u2192 {1}", {from, to}), zembTemplate("kategoriler {0} \u2192 {1}", {from, to}));
     return upstream + " \u00B7 " + categories;
+}
+
+std::string VEZIzarevViewModel::profileTooltip(NetworkProfileKind profile) const {
+    // As applied to these settings: a profile keeps a custom upstream's own addresses.
+    ZembDNSConfig after = config_;
+    after.applyProfile(profile);
+    const std::string upstream = after.upstream.displaySummary();
+    const std::string protocol = after.upstream.protocolLabel();
+    std::string categories;
+    for (BlocklistCategory category : BlocklistCategory::allCases()) {
+        if (after.enabledCategories.contains(category))
+            categories += (categories.empty() ? "" : ", ") + category.localizedTitle(language_);
+    }
+    return t(zembTemplate("Sets upstream {0} \u00B7 {1}", {upstream, protocol}),
+             zembTemplate("Üst DNS'i {0} yapar \u00B7 {1}", {upstream, protocol})) +
+           "\n" +
+           t(zembTemplate("Blocklist categories: {0}", {categories}),
+             zembTemplate("Engelleme kategorileri: {0}", {categories}));
 }
 
 void VEZIzarevViewModel::flushAllCaches() {

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <clocale>
@@ -24,10 +25,12 @@
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Widgets/ZembDNSSwitch.hpp"
 #include "ZembDNS/tests/support/SettingsTabFixture.hpp"
+#include "ZembDNS/tests/support/ShippedCatalogs.hpp"
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
 #include "ZembKit/core/Platform/ZembPaths.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
+#include "ZembKit/ui/Shell/ZembLanguageMenuButton.hpp"
 #include "ZembKit/ui/Shell/ZembLanguagePicker.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/Shell/ZembVersionAndLogsView.hpp"
@@ -231,10 +234,10 @@ TEST_F(StudioSettingsTab, WithoutNetworkManagerTheGuideSaysSoAndNamesNoConnectio
     };
     const Case cases[] = {
         {ZembLanguage::en,
-         QStringLiteral("NetworkManager was not found: there is no connection to point at ZembDNS. Query it directly."),
+         QStringLiteral("NetworkManager was not found: there is no connection to point at ZembDNS. Query ZembDNS directly."),
          "# Query ZembDNS directly on port " + port + ":", QStringLiteral("# No connection was changed: there is nothing to roll back.")},
         {ZembLanguage::tr,
-         QStringLiteral("NetworkManager bulunamadı: ZembDNS'e yönlendirilecek bir bağlantı yok. Doğrudan sorgulayın."),
+         QStringLiteral("NetworkManager bulunamadı: ZembDNS'e yönlendirilecek bir bağlantı yok. ZembDNS'i doğrudan sorgulayın."),
          "# ZembDNS'i doğrudan " + port + " portundan sorgulayın:",
          QStringLiteral("# Hiçbir bağlantı değiştirilmedi: geri alınacak bir şey yok.")},
     };
@@ -289,7 +292,7 @@ TEST_F(StudioSettingsTab, ResolverAddressesAndTheirColour) {
     openSettings();
     EXPECT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "");
     EXPECT_EQ(labelText("connectionNotice"), QStringLiteral("NetworkManager lists no active connection: there is none "
-                                                            "to point at ZembDNS. Query it directly."));
+                                                            "to point at ZembDNS. Query ZembDNS directly."));
     // The button rests while an inspection runs: each case waits for the last one to end, so
     // its click is not lost and what it shows is this case's file.
     const auto idle = [&] { return control<ZembGlassButton>("inspectButton")->isEnabled(); };
@@ -424,6 +427,72 @@ TEST_F(StudioSettingsTab, TurkishIsShownAndStoredWhileTheCLIReminderAndPortNumbe
     EXPECT_EQ(tab->versionAndLogs()->appName(), "ZembDNS");
 }
 
+// A language chosen in the header's menu, by pointer, shows in the Settings picker on the
+// page at once: the language itself, or the system entry when that was chosen.
+TEST_F(StudioSettingsTab, TheHeaderLanguageChoiceShowsInThePickerAtOnce) {
+    openSettings();
+    view->activateWindow();
+    auto* header = view->findChild<ZembLanguageMenuButton*>();
+    auto* picker = control<ZembLanguagePicker>("languagePicker");
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(picker, nullptr);
+    ASSERT_EQ(picker->comboBox()->currentData().toString(), QStringLiteral("en"));
+    struct Case {
+        std::optional<ZembLanguage> choice;  // nothing: the system entry
+        QString shown;                       // the picker's entry afterwards
+    };
+    const std::vector<Case> cases = {
+        {ZembLanguage::tr, QStringLiteral("tr")},
+        {std::nullopt, QStringLiteral("system")},
+        {ZembLanguage::de, QStringLiteral("de")},
+        {std::nullopt, QStringLiteral("system")},
+        {ZembLanguage::en, QStringLiteral("en")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        QTest::mouseClick(header, Qt::LeftButton);
+        QMenu* menu = header->menu();
+        ASSERT_TRUE(runEventsUntil([&] { return menu->isVisible(); }));
+        QAction* entry = nullptr;
+        if (!c.choice) {
+            entry = menu->actions().at(0);
+        } else {
+            for (QAction* action : menu->actions())
+                if (action->text() == QString::fromStdString(c.choice->displayName()))
+                    entry = action;
+        }
+        ASSERT_NE(entry, nullptr);
+        // Down to the entry, as the keyboard walks a long menu, then Return.
+        for (int step = 0; menu->activeAction() != entry && step < menu->actions().size(); ++step)
+            QTest::keyClick(menu, Qt::Key_Down);
+        ASSERT_EQ(menu->activeAction(), entry);
+        QTest::keyClick(menu, Qt::Key_Return);
+        ASSERT_TRUE(runEventsUntil([&] { return !menu->isVisible(); }));
+        settle();
+        // The same page, not one made again.
+        EXPECT_EQ(control<ZembLanguagePicker>("languagePicker"), picker);
+        EXPECT_EQ(picker->comboBox()->currentData().toString(), c.shown);
+        if (c.choice) {
+            EXPECT_EQ(viewModel->language(), *c.choice);
+        }
+        EXPECT_EQ(picker->language(), viewModel->language());
+    }
+    // And the other way: the picker's system entry, taken by key, is the one the header's
+    // menu marks when it opens next.
+    QComboBox* combo = picker->comboBox();
+    combo->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(combo, Qt::Key_Home);
+    settle();
+    ASSERT_EQ(combo->currentData().toString(), QStringLiteral("system"));
+    QTest::mouseClick(header, Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([&] { return header->menu()->isVisible(); }));
+    const QList<QAction*> entries = header->menu()->actions();
+    EXPECT_FALSE(entries.at(0)->icon().isNull());
+    for (QAction* action : entries.mid(1))
+        EXPECT_TRUE(action->icon().isNull()) << action->text().toStdString();
+    QTest::keyClick(header->menu(), Qt::Key_Escape);
+}
+
 TEST_F(StudioSettingsTab, VersionViewShowsZembDNSAndTheBuildVersion) {
     writeResolvConf("nameserver 192.0.2.1\n");
     openSettings();
@@ -474,10 +543,34 @@ TEST_F(StudioSettingsTab, LaunchAtLoginWritesAnAutostartEntryThatValidates) {
     const auto launcher =
         desktopEntryKeys(fs::path(ZEMB_SOURCE_DIR) / "ZembDNS/App/resources/ruv.idazezodu.zembdns.desktop");
     const auto autostarted = desktopEntryKeys(entries().front());
-    for (const char* key : {"Name", "Icon", "Comment", "Comment[tr]"}) {
+    for (const char* key : {"Name", "Icon", "Comment", "Comment[tr]", "GenericName", "GenericName[tr]"}) {
         ASSERT_TRUE(launcher.contains(key)) << key;
         EXPECT_EQ(autostarted.count(key) ? autostarted.at(key) : "(none)", launcher.at(key)) << key;
     }
+    // In every language a catalog ships for, as that catalog words it (its locale as desktop
+    // entries name it: zh_CN, pt_BR, …).
+    int languages = 0;
+    for (const ZembLanguage language : ZembLanguage::allCases()) {
+        if (!ShippedCatalogs::file(language))
+            continue;
+        ++languages;
+        std::string locale(language.rawValue());
+        const std::map<std::string, std::string> desktopLocales = {
+            {"zh-Hans", "zh_CN"}, {"zh-Hant", "zh_TW"}, {"pt-PT", "pt"}, {"pt-BR", "pt_BR"}};
+        if (desktopLocales.contains(locale))
+            locale = desktopLocales.at(locale);
+        for (const auto& [key, english] : {std::pair{"Comment", "Local DNS shield with encrypted upstreams"},
+                                           std::pair{"GenericName", "DNS Shield"}}) {
+            const std::string localized = std::string(key) + "[" + locale + "]";
+            const auto own = ShippedCatalogs::translation(language, english);
+            const auto parent = language.fallbackParent() ? ShippedCatalogs::translation(*language.fallbackParent(), english)
+                                                          : std::nullopt;
+            ASSERT_TRUE(own || parent) << localized;
+            EXPECT_EQ(autostarted.count(localized) ? autostarted.at(localized) : "(none)", own ? *own : *parent)
+                << localized;
+        }
+    }
+    EXPECT_EQ(languages, 35);
     login->click();
     EXPECT_FALSE(login->isChecked());
     EXPECT_TRUE(entries().empty());

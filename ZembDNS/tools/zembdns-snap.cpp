@@ -4,9 +4,11 @@
 //                                               the header's language menu
 //   language <code> <output folder>             the Shield tab and the language menu in a language
 //                                               of the shipped catalogs (de, ja, ar, …)
-//   tab <tab> <en|tr> <data folder> <out.png> [--window] [--minimum]
+//   live-test <code> <output folder>            Live Test's warning with the shield paused
+//   tab <tab> <code> <data folder> <out.png> [--window] [--minimum]
 //   wireguard <en|tr> <out.png> [--tunnels N] [--qr] [--plate]
 //   wireguard-profiles <en|tr> <out.png>
+//   popover <language code> <out.png> [--profile <slug>]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,9 +45,11 @@ int main(int argc, char** argv) {
     };
     constexpr View views[] = {{"studio", snapStudio},
                               {"language", snapLanguage},
+                              {"live-test", snapLiveTest},
                               {"tab", snapTab},
                               {"wireguard", snapWireGuard},
-                              {"wireguard-profiles", snapWireGuardProfiles}};
+                              {"wireguard-profiles", snapWireGuardProfiles},
+                              {"popover", snapPopover}};
     if (argc >= 2) {
         for (const View& view : views) {
             if (std::strcmp(argv[1], view.name) == 0) {
@@ -55,6 +59,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::fprintf(stderr, "usage: zembdns-snap <studio|language|tab|wireguard|wireguard-profiles> <arguments>\n");
+    std::fprintf(stderr, "usage: zembdns-snap <studio|language|live-test|tab|wireguard|wireguard-profiles|popover> <arguments>\n");
     return 2;
 }
