@@ -83,9 +83,10 @@ TEST_F(LanguageControls, SubmenuMarksTheSystemEntryOrTheShownLanguage) {
         {"system in capitals", "SYSTEM", L::en, check + "System Language (Deutsch)", "", "Language"},
         {"nothing stored", std::nullopt, L::en, check + "System Language (Deutsch)", "", "Language"},
         {"system, shown in Turkish", "system", L::tr, check + "Sistem Dili (Deutsch)", "", "Dil"},
-        // Shown in another language, the texts come from its shipped catalog.
-        {"explicit French", "fr", L::fr, "Langue du système (Deutsch)", check + "Français (French)", "Langue"},
-        {"explicit, shown differs", "fr", L::ptBR, "Idioma do sistema (Deutsch)",
+        // Shown in another language, the texts come from its shipped catalog, the value
+        // between directional isolates.
+        {"explicit French", "fr", L::fr, "Langue du système (\u2068Deutsch\u2069)", check + "Français (French)", "Langue"},
+        {"explicit, shown differs", "fr", L::ptBR, "Idioma do sistema (\u2068Deutsch\u2069)",
          check + "Português (Brasil) (Portuguese (Brazil))", "Idioma"},
     };
     for (const Case& c : cases) {
@@ -215,7 +216,7 @@ TEST_F(LanguageControls, MenuButtonShowsShortCodesAndMarksOneEntry) {
         }
         return texts;
     };
-    EXPECT_EQ(checked(), QStringList{"Langue du système (Deutsch)"});
+    EXPECT_EQ(checked(), QStringList{"Langue du système (\u2068Deutsch\u2069)"});
     button.chooseLanguage(L::fr);
     EXPECT_EQ(checked(), QStringList{"Français (French)"});
 }
