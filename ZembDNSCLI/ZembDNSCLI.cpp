@@ -20,6 +20,7 @@
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 #include "ZembKit/core/Versioning/ZembAppVersion.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
+#include "dns-core/rules/DNSRewriteEngine.hpp"
 
 namespace ZembDNSCLI {
 
@@ -39,7 +40,7 @@ constexpr std::string_view usage =
     "  zembdns-cli rewrite <list|add <pattern> <ip>|remove <pattern>> [--json]\n"
     "  zembdns-cli mobileconfig [--output <path.mobileconfig>] [--exclude-ssid <ssid>] [--json]\n"
     "  zembdns-cli flush [--json]\n"
-    "  zembdns-cli --version\n";
+    "  zembdns-cli --version [--json]\n";
 
 void writeOut(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -60,8 +61,14 @@ void printUsage(const std::vector<std::string>&, DNSConfigStore&, bool) {
     writeOut(usage);
 }
 
-void printVersion(const std::vector<std::string>&, DNSConfigStore&, bool) {
-    printLine("zembdns " + resolvedVersionString() + " (Zembrakor Headless Encrypted DNS & Shield CLI)");
+void printVersion(const std::vector<std::string>&, DNSConfigStore&, bool jsonMode) {
+    const std::string version = resolvedVersionString();
+    const std::string line = "zembdns " + version + " (Zembrakor Headless Encrypted DNS & Shield CLI)";
+    if (jsonMode) {
+        printJSON({{"ok", true}, {"summary", line}, {"version", version}});
+        return;
+    }
+    printLine(line);
 }
 
 // Matched in this order; the first table row naming the word runs.
@@ -268,6 +275,27 @@ std::vector<std::string> positionalArguments(const std::vector<std::string>& res
             positional.push_back(item);
     }
     return positional;
+}
+
+void refuseExtraWords(const std::vector<std::string>& rest, std::size_t allowed, std::string_view usage,
+                      bool jsonMode) {
+    const std::vector<std::string> positional = positionalArguments(rest);
+    if (positional.size() > allowed)
+        emitError("Unexpected argument '" + positional[allowed] + "'. " + std::string(usage), jsonMode, 2);
+}
+
+void requireDomainName(const std::string& domain, bool jsonMode) {
+    const std::string trimmed = ZembUnicode::trimmingWhitespaceAndNewlines(domain);
+    if (trimmed.starts_with('*') || !DNSRewriteEngine::isValidPattern(trimmed))
+        emitError("Invalid domain name '" + domain +
+                      "': use letters, digits, '-' and '_' between dots (an international name in its xn-- form).",
+                  jsonMode, 2);
+}
+
+void exitFailed() {
+    finishOutput();
+    std::fflush(stderr);
+    std::exit(1);
 }
 
 bool hasFlag(const std::vector<std::string>& rest, std::string_view flag) {

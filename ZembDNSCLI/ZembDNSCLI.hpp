@@ -16,8 +16,8 @@ struct ZembDNSConfig;
 // The zembdns-cli program: one command per run on the shared configuration, or straight
 // to the engine, answered in text lines or one line of JSON. Results go to standard
 // output; only a text-mode error line goes to standard error. Exit codes: 0 for a command
-// that ran (even when its result reports a failure), 1 for a failure of the work itself,
-// 2 for a usage error or a rejected argument.
+// that ran and did its work, 1 for a failure of the work itself (also when the result
+// that says so was printed), 2 for a usage error or a rejected argument.
 namespace ZembDNSCLI {
 
 // Runs the command named by the process arguments (the program path first) and returns
@@ -70,6 +70,15 @@ void handleMobileConfig(const std::vector<std::string>& rest, DNSConfigStore& st
 
 // The elements of `rest` that do not begin with "-", in order.
 std::vector<std::string> positionalArguments(const std::vector<std::string>& rest);
+// A word beyond the first `allowed` positional arguments is a usage error (exit 2) that
+// names it, so `test exa mple` never tests "exa" alone.
+void refuseExtraWords(const std::vector<std::string>& rest, std::size_t allowed, std::string_view usage,
+                      bool jsonMode);
+// A name no query can carry ("exa mple", "a..b", "*.x") is a usage error (exit 2), before
+// anything is read or sent.
+void requireDomainName(const std::string& domain, bool jsonMode);
+// Ends the process with exit code 1 after a result that reports a failure was printed.
+[[noreturn]] void exitFailed();
 // Whether `rest` holds exactly this flag (case-sensitive).
 bool hasFlag(const std::vector<std::string>& rest, std::string_view flag);
 // The data-changed notice for ZembDNS, after a successful save.

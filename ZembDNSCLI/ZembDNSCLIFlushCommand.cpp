@@ -6,16 +6,18 @@
 // flush: the system resolver's cache, through resolvectl.
 namespace ZembDNSCLI {
 
-void handleFlush(const std::vector<std::string>&, DNSConfigStore&, bool jsonMode) {
+void handleFlush(const std::vector<std::string>& rest, DNSConfigStore&, bool jsonMode) {
+    refuseExtraWords(rest, 0, "Usage: zembdns-cli flush [--json]", jsonMode);
     runFlush(NetworkProfileService(), jsonMode);
 }
 
 void runFlush(const NetworkProfileService& service, bool jsonMode) {
-    const bool flushed = service.flushMacOSDNSCache();
-    // A failed flush is reported, not an error: the command itself ran.
-    const std::string message = flushed ? "Flushed DNS cache via resolvectl." : "resolvectl did not report success.";
+    // A flush that did not happen is the command's work failing: exit 1, as every other one.
+    if (!service.flushMacOSDNSCache())
+        emitError("resolvectl did not report success.", jsonMode, 1);
+    const std::string message = "Flushed DNS cache via resolvectl.";
     if (jsonMode) {
-        printJSON({{"ok", flushed}, {"summary", message}});
+        printJSON({{"ok", true}, {"summary", message}});
         return;
     }
     printLine(message);

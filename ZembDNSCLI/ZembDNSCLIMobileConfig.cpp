@@ -24,8 +24,7 @@ std::optional<std::filesystem::path> outputPath(const std::string& text) {
 }  // namespace
 
 void handleMobileConfig(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
-    const ZembDNSConfig config = loadConfigTelling(store);
-    std::vector<std::string> excludedSSIDs = config.mobileConfigExcludedSSIDs;
+    std::vector<std::string> addedSSIDs;
     std::optional<std::string> output;
     for (std::size_t index = 0; index < rest.size();) {
         const bool hasValue = index + 1 < rest.size();
@@ -33,12 +32,20 @@ void handleMobileConfig(const std::vector<std::string>& rest, DNSConfigStore& st
             output = rest[index + 1];
             index += 2;
         } else if (rest[index] == "--exclude-ssid" && hasValue) {
-            excludedSSIDs.push_back(rest[index + 1]);
+            addedSSIDs.push_back(rest[index + 1]);
             index += 2;
+        } else if (!rest[index].starts_with('-')) {
+            emitError("Unexpected argument '" + rest[index] +
+                          "'. Usage: zembdns-cli mobileconfig [--output <path.mobileconfig>] [--exclude-ssid <ssid>] "
+                          "[--json]",
+                      jsonMode, 2);
         } else {
             ++index;
         }
     }
+    const ZembDNSConfig config = loadConfigTelling(store);
+    std::vector<std::string> excludedSSIDs = config.mobileConfigExcludedSSIDs;
+    excludedSSIDs.insert(excludedSSIDs.end(), addedSSIDs.begin(), addedSSIDs.end());
 
     EncryptedDNSProfileGenerator::GeneratedProfile profile;
     try {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -65,6 +66,9 @@ void handleLookup(const std::vector<std::string>& rest, DNSConfigStore& store, b
     const std::vector<std::string> positional = positionalArguments(rest);
     if (positional.empty() || positional.front().empty())
         emitError(lookupUsage, jsonMode, 2);
+    refuseExtraWords(rest, 2, lookupUsage, jsonMode);
+    // Checked as `test` checks it: a name no query can carry is never sent.
+    requireDomainName(positional.front(), jsonMode);
     DNSRecordType recordType = DNSRecordType::a;
     if (positional.size() > 1) {
         // A misspelt type is an error, never quietly an A query.
@@ -91,11 +95,14 @@ void handleLookup(const std::vector<std::string>& rest, DNSConfigStore& store, b
         record["status"] = std::string(result.responseCode.label());
         record["latencyMs"] = result.latencyMs;
         record["upstream"] = result.upstreamName;
-        record["protocolMode"] = std::string(result.protocolMode.shortLabel());
+        record["protocolMode"] = result.protocolLabel;
         record["answers"] = result.answers;
         if (result.errorMessage)
             record["error"] = *result.errorMessage;
         printJSON(record);
+        // The record says what failed; the exit code says that it did, as in text mode.
+        if (result.errorMessage)
+            exitFailed();
         return;
     }
     if (result.errorMessage)
@@ -103,7 +110,7 @@ void handleLookup(const std::vector<std::string>& rest, DNSConfigStore& store, b
     printLine("; " + result.domain + " " + std::string(result.recordType.name()) + std::string(separator) +
               std::string(result.responseCode.label()) + std::string(separator) +
               ZembNumberFormat::fixed(result.latencyMs, 1) + " ms" + std::string(separator) +
-              result.upstreamName + " (" + std::string(result.protocolMode.shortLabel()) + ")");
+              result.upstreamName + " (" + result.protocolLabel + ")");
     if (result.answers.empty()) {
         printLine("(no records)");
         return;
@@ -115,6 +122,7 @@ void handleLookup(const std::vector<std::string>& rest, DNSConfigStore& store, b
 }
 
 void handleBenchmark(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
+    refuseExtraWords(rest, 0, "Usage: zembdns-cli benchmark [--dot] [--json]", jsonMode);
     const ZembDNSConfig config = loadConfigTelling(store);
     const DNSProtocolMode mode = hasFlag(rest, "--dot") ? DNSProtocolMode::dotTLS : DNSProtocolMode::dohPOST;
     std::vector<DNSBenchmarkResult> results;
@@ -123,8 +131,18 @@ void handleBenchmark(const std::vector<std::string>& rest, DNSConfigStore& store
         results = resolver.benchmarkPresetsSync(std::string(benchmarkProbeName),
                                                 config.upstream.sanitizedNextDNSProfileID(), mode);
     }
+    // A race nobody finished is a failed run: the rows say why, the exit code says so.
+    const bool anyAnswered = std::any_of(results.begin(), results.end(), [](const DNSBenchmarkResult& result) {
+        return result.succeeded && result.latencyMs;
+    });
+    constexpr std::string_view noAnswer = "No upstream answered the race.";
     if (jsonMode) {
-        printJSON({{"ok", true}, {"protocolMode", std::string(mode.shortLabel())}, {"results", results}});
+        nlohmann::json record = {{"ok", anyAnswered}, {"protocolMode", std::string(mode.shortLabel())}, {"results", results}};
+        if (!anyAnswered)
+            record["error"] = noAnswer;
+        printJSON(record);
+        if (!anyAnswered)
+            exitFailed();
         return;
     }
     printLine("ZembDNS Encrypted Upstream Race (" + std::string(mode.shortLabel()) + "):");
@@ -141,6 +159,8 @@ void handleBenchmark(const std::vector<std::string>& rest, DNSConfigStore& store
                       result.errorMessage.value_or("error") + ")");
         }
     }
+    if (!anyAnswered)
+        emitError(noAnswer, false, 1);
 }
 
 }  // namespace ZembDNSCLI

@@ -8,8 +8,9 @@
 #include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/rules/DNSRewriteEngine.hpp"
+#include "dns-core/rules/RemoteBlocklistCopyStore.hpp"
 
-// test and rewrite: the local rules of the stored configuration.
+// test and rewrite: the local rules of the stored configuration and the stored list copies.
 namespace ZembDNSCLI {
 
 namespace {
@@ -36,9 +37,12 @@ void listRewrites(const ZembDNSConfig& config, bool jsonMode) {
         printLine(std::string("[") + (rule.isEnabled ? "ON " : "OFF") + "] " + rule.domainPattern + " -> " + rule.targetIP);
 }
 
-void addRewrite(const std::vector<std::string>& positional, DNSConfigStore& store, bool jsonMode) {
+void addRewrite(const std::vector<std::string>& rest, const std::vector<std::string>& positional,
+                DNSConfigStore& store, bool jsonMode) {
+    constexpr std::string_view usage = "Usage: zembdns-cli rewrite add <domain|*.suffix> <ipv4|ipv6> [--json]";
     if (positional.size() < 3)
-        emitError("Usage: zembdns-cli rewrite add <domain|*.suffix> <ipv4|ipv6> [--json]", jsonMode, 2);
+        emitError(usage, jsonMode, 2);
+    refuseExtraWords(rest, 3, usage, jsonMode);
     const std::string pattern = ZembUnicode::lowercased(positional[1]);
     const std::string& address = positional[2];
     // Each argument is judged on its own, so the message names the one to fix.
@@ -68,9 +72,12 @@ void addRewrite(const std::vector<std::string>& positional, DNSConfigStore& stor
     printLine("Added rewrite: " + rule.domainPattern + " -> " + rule.targetIP);
 }
 
-void removeRewrite(const std::vector<std::string>& positional, DNSConfigStore& store, bool jsonMode) {
+void removeRewrite(const std::vector<std::string>& rest, const std::vector<std::string>& positional,
+                   DNSConfigStore& store, bool jsonMode) {
+    constexpr std::string_view usage = "Usage: zembdns-cli rewrite remove <domain|*.suffix> [--json]";
     if (positional.size() < 2)
-        emitError("Usage: zembdns-cli rewrite remove <domain|*.suffix> [--json]", jsonMode, 2);
+        emitError(usage, jsonMode, 2);
+    refuseExtraWords(rest, 2, usage, jsonMode);
     const std::string pattern = ZembUnicode::lowercased(positional[1]);
     std::size_t removed = 0;
     // Saved also when nothing matched, like every other write command.
@@ -89,32 +96,52 @@ void removeRewrite(const std::vector<std::string>& positional, DNSConfigStore& s
 
 void handleDomainTest(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
     const std::vector<std::string> positional = positionalArguments(rest);
+    constexpr std::string_view usage = "Usage: zembdns-cli test <domain> [--json]";
     if (positional.empty() || positional.front().empty())
-        emitError("Usage: zembdns-cli test <domain> [--json]", jsonMode, 2);
+        emitError(usage, jsonMode, 2);
+    refuseExtraWords(rest, 1, usage, jsonMode);
     const std::string& domain = positional.front();
     // A name no query can carry ("exa mple", "a..b") has no verdict to give.
-    const std::string trimmed = ZembUnicode::trimmingWhitespaceAndNewlines(domain);
-    if (trimmed.starts_with('*') || !DNSRewriteEngine::isValidPattern(trimmed))
-        emitError("Invalid domain name '" + domain +
-                      "': use letters, digits, '-' and '_' between dots (an international name in its xn-- form).",
-                  jsonMode, 2);
+    requireDomainName(domain, jsonMode);
     const ZembDNSConfig config = loadConfigTelling(store);
 
-    // The verdict comes from the local rules only; the shield also blocks the names of
-    // the enabled remote lists, which this run does not download. Said when there are any.
-    const auto enabledRemoteLists = std::count_if(config.remoteSubscriptions.begin(), config.remoteSubscriptions.end(),
-                                                  [](const RemoteBlocklistSubscription& list) { return list.isEnabled; });
-    const auto print = [&](nlohmann::json record, const std::string& line) {
+    // The shield's verdict: the local rules and the stored copy of every enabled remote
+    // list (the application keeps each list's last good download in the data folder). A
+    // list without a copy makes any verdict but a rewrite incomplete, and is named.
+    BlocklistEngine blocklist(config.enabledCategories, config.customBlocklist, config.customAllowlist);
+    const RemoteBlocklistCopyStore copies(store.baseDirectory());
+    std::vector<std::string> missingLists;
+    bool anyEnabledList = false;
+    for (const RemoteBlocklistSubscription& list : config.remoteSubscriptions) {
+        if (!list.isEnabled)
+            continue;
+        anyEnabledList = true;
+        if (auto copy = copies.load(list.id))
+            blocklist.setRemoteList(list.id, list.name, std::move(copy->rules));
+        else
+            missingLists.push_back(list.name);
+    }
+    const auto print = [&](nlohmann::json record, const std::string& line, bool listsMatter) {
+        const bool incomplete = listsMatter && !missingLists.empty();
         if (jsonMode) {
-            if (enabledRemoteLists > 0)
-                record["remoteListsConsulted"] = false;
+            if (anyEnabledList)
+                record["remoteListsConsulted"] = !incomplete;
+            if (incomplete) {
+                record["complete"] = false;
+                record["missingRemoteLists"] = missingLists;
+            }
             printJSON(record);
-        } else if (enabledRemoteLists > 0) {
-            printLine(line + " (remote lists not consulted: " + ZembNumberFormat::integer(static_cast<long long>(enabledRemoteLists)) +
-                      " enabled)");
-        } else {
-            printLine(line);
+            return;
         }
+        if (!incomplete) {
+            printLine(line);
+            return;
+        }
+        std::string names;
+        for (const std::string& name : missingLists)
+            names += (names.empty() ? "'" : ", '") + name + "'";
+        printLine(line + " (incomplete: no downloaded copy of the enabled remote list" +
+                  (missingLists.size() == 1 ? " " : "s ") + names + ", which the shield may also enforce)");
     };
 
     const DNSRewriteEngine rewrites(config.localRewrites);
@@ -124,25 +151,25 @@ void handleDomainTest(const std::vector<std::string>& rest, DNSConfigStore& stor
                {"verdict", "rewritten"},
                {"rule", match->matchedPattern},
                {"targetIP", match->rule.targetIP}},
-              "REWRITTEN: " + domain + " -> " + match->rule.targetIP + " (rule: " + match->matchedPattern + ")");
+              "REWRITTEN: " + domain + " -> " + match->rule.targetIP + " (rule: " + match->matchedPattern + ")",
+              false);  // a rewrite outranks every list
         return;
     }
 
-    const BlocklistEngine blocklist(config.enabledCategories, config.customBlocklist, config.customAllowlist);
     const BlocklistDecision decision = blocklist.evaluate(domain);
     switch (decision.kind()) {
         case BlocklistDecision::Kind::blocked: {
             const std::string source = decision.source()->localizedLabel(ZembLanguage::en);
             print({{"ok", true}, {"domain", domain}, {"verdict", "blocked"}, {"rule", decision.rule()}, {"source", source}},
-                  "BLOCKED: " + domain + " (rule: " + decision.rule() + ", source: " + source + ")");
+                  "BLOCKED: " + domain + " (rule: " + decision.rule() + ", source: " + source + ")", true);
             return;
         }
         case BlocklistDecision::Kind::allowlisted:
             print({{"ok", true}, {"domain", domain}, {"verdict", "allowlisted"}, {"rule", decision.rule()}},
-                  "ALLOWLISTED: " + domain + " (rule: " + decision.rule() + ")");
+                  "ALLOWLISTED: " + domain + " (rule: " + decision.rule() + ")", true);
             return;
         case BlocklistDecision::Kind::allowed:
-            print({{"ok", true}, {"domain", domain}, {"verdict", "allowed"}}, "ALLOWED: " + domain);
+            print({{"ok", true}, {"domain", domain}, {"verdict", "allowed"}}, "ALLOWED: " + domain, true);
             return;
     }
 }
@@ -151,11 +178,12 @@ void handleRewrites(const std::vector<std::string>& rest, DNSConfigStore& store,
     const std::vector<std::string> positional = positionalArguments(rest);
     const std::string subcommand = positional.empty() ? "list" : ZembUnicode::lowercased(positional.front());
     if (subcommand == "list" || subcommand == "ls") {
+        refuseExtraWords(rest, 1, "Usage: zembdns-cli rewrite list [--json]", jsonMode);
         listRewrites(loadConfigTelling(store), jsonMode);
     } else if (subcommand == "add") {
-        addRewrite(positional, store, jsonMode);
+        addRewrite(rest, positional, store, jsonMode);
     } else if (subcommand == "remove" || subcommand == "rm" || subcommand == "delete") {
-        removeRewrite(positional, store, jsonMode);
+        removeRewrite(rest, positional, store, jsonMode);
     } else {
         emitError("Usage: zembdns-cli rewrite <list|add|remove> ...", jsonMode, 2);
     }

@@ -6,7 +6,9 @@
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
+#include "dns-core/config/NetworkProfileChange.hpp"
 #include "dns-core/config/NetworkProfileKind.hpp"
+#include "dns-core/diagnostics/LocalListenerProbe.hpp"
 
 // status, shield, profile and profiles: the shield settings of the stored configuration.
 namespace ZembDNSCLI {
@@ -19,9 +21,13 @@ std::string profileTitle(NetworkProfileKind kind) {
 
 }  // namespace
 
-void handleStatus(const std::vector<std::string>&, DNSConfigStore& store, bool jsonMode) {
+void handleStatus(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
+    refuseExtraWords(rest, 0, "Usage: zembdns-cli status [--json]", jsonMode);
     const ZembDNSConfig config = loadConfigTelling(store);
     const DNSStats24h stats = store.loadStats24h(std::chrono::system_clock::now());
+    // The stored settings say what the shield should do; only a query says whether
+    // anything serves the port (the application may have failed to take it).
+    const LocalListenerProbe::Result listener = LocalListenerProbe::probe(config.proxyPort);
     long long activeRewrites = 0;
     for (const DNSRewriteRule& rule : config.localRewrites) {
         if (rule.isEnabled)
@@ -30,8 +36,10 @@ void handleStatus(const std::vector<std::string>&, DNSConfigStore& store, bool j
     const std::string line = std::string("ZembDNS Shield: ") + (config.shieldEnabled ? "ON" : "OFF") +
                              " \u00b7 Profile: " + std::string(config.activeProfileKind.slug()) +
                              " \u00b7 Upstream: " + config.upstream.displaySummary() + " (" +
-                             std::string(config.upstream.protocolMode.shortLabel()) + ") \u00b7 Port :" +
-                             ZembNumberFormat::integer(config.proxyPort) + " \u00b7 Rewrites: " +
+                             config.upstream.protocolLabel() + ") \u00b7 Port :" +
+                             ZembNumberFormat::integer(config.proxyPort) +
+                             (listener.answering() ? " answering" : " NOT ANSWERING (" + listener.detail + ")") +
+                             " \u00b7 Rewrites: " +
                              ZembNumberFormat::integer(activeRewrites) + " \u00b7 24h blocked " +
                              ZembNumberFormat::integer(stats.blockedQueries()) + "/" +
                              ZembNumberFormat::integer(stats.totalQueries());
@@ -44,8 +52,9 @@ void handleStatus(const std::vector<std::string>&, DNSConfigStore& store, bool j
     record["shieldEnabled"] = config.shieldEnabled;
     record["profile"] = std::string(config.activeProfileKind.slug());
     record["upstream"] = config.upstream.displaySummary();
-    record["protocolMode"] = std::string(config.upstream.protocolMode.shortLabel());
+    record["protocolMode"] = config.upstream.protocolLabel();
     record["proxyPort"] = config.proxyPort;
+    record["listenerAnswering"] = listener.answering();
     record["activeRewrites"] = activeRewrites;
     record["blocked24h"] = stats.blockedQueries();
     record["total24h"] = stats.totalQueries();
@@ -54,6 +63,7 @@ void handleStatus(const std::vector<std::string>&, DNSConfigStore& store, bool j
 }
 
 void handleShield(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
+    constexpr std::string_view shieldUsage = "Usage: zembdns-cli shield [on|off|toggle] [--json]";
     const std::vector<std::string> positional = positionalArguments(rest);
     const std::string action = positional.empty() ? "toggle" : ZembUnicode::lowercased(positional.front());
     std::optional<bool> wanted;  // nothing: toggle what is stored
@@ -63,8 +73,9 @@ void handleShield(const std::vector<std::string>& rest, DNSConfigStore& store, b
                action == "false") {
         wanted = false;
     } else if (action != "toggle") {
-        emitError("Usage: zembdns-cli shield [on|off|toggle] [--json]", jsonMode, 2);
+        emitError(shieldUsage, jsonMode, 2);
     }
+    refuseExtraWords(rest, 1, shieldUsage, jsonMode);
     // Saved also when unchanged: the notice makes the running application re-read it.
     const bool enabled = updateConfigOrFail(
                              store,
@@ -84,19 +95,39 @@ void handleProfile(const std::vector<std::string>& rest, DNSConfigStore& store, 
     const std::vector<std::string> positional = positionalArguments(rest);
     const std::optional<NetworkProfileKind> kind =
         positional.empty() ? std::nullopt : NetworkProfileKind::parse(positional.front());
+    constexpr std::string_view usage = "Usage: zembdns-cli profile <home|office|public-cafe|max-privacy> [--json]";
     if (!kind)
-        emitError("Usage: zembdns-cli profile <home|office|public-cafe|max-privacy> [--json]", jsonMode, 2);
-    updateConfigOrFail(store, [&](ZembDNSConfig& config) { config.applyProfile(*kind); },
-                       "Failed to save ZembDNS profile.", jsonMode);
+        emitError(usage, jsonMode, 2);
+    refuseExtraWords(rest, 1, usage, jsonMode);
+    // The change is taken inside the locked update, from the file as it was just before.
+    NetworkProfileChange change;
+    updateConfigOrFail(
+        store,
+        [&](ZembDNSConfig& config) {
+            change = NetworkProfileChange::ofApplying(config, *kind);
+            config.applyProfile(*kind);
+        },
+        "Failed to save ZembDNS profile.", jsonMode);
     const std::string message = "ZembDNS switched to '" + profileTitle(*kind) + "' profile.";
+    // The profile replaces the upstream and the categories: say how, as the studio does.
+    const std::string changeLine = change.englishText();
     if (!jsonMode) {
         printLine(message);
+        printLine(changeLine);
         return;
     }
-    printJSON({{"ok", true}, {"profile", std::string(kind->slug())}, {"summary", message}});
+    printJSON({{"ok", true},
+               {"profile", std::string(kind->slug())},
+               {"summary", message},
+               {"change", changeLine},
+               {"upstreamFrom", change.upstreamFrom},
+               {"upstreamTo", change.upstreamTo},
+               {"categoriesFrom", change.categoriesFrom},
+               {"categoriesTo", change.categoriesTo}});
 }
 
-void handleProfiles(const std::vector<std::string>&, DNSConfigStore& store, bool jsonMode) {
+void handleProfiles(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
+    refuseExtraWords(rest, 0, "Usage: zembdns-cli profiles [--json]", jsonMode);
     const ZembDNSConfig config = loadConfigTelling(store);
     const NetworkProfileKind active = config.activeProfileKind;
     if (!jsonMode) {

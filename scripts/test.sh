@@ -6,12 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
-# A freed block stays poisoned, so that a use after free is caught, until 32 MB more have
-# been freed, not the sanitizer's 256 MB: every test process then touches far fewer fresh
-# pages, the dearest work on the virtual machines measured (a tenth less processor time).
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=32}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
+# shellcheck source=scripts/test-env.sh
+source scripts/test-env.sh
 read -ra configs <<<"${ZEMB_TEST_CONFIGS:-release asan}"
 # The builds run side by side, each line marked with its configuration: a build whose
 # objects come from the compiler cache mostly waits on chains of steps (moc, precompiled

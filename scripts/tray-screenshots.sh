@@ -21,11 +21,26 @@ cleanup() {
       [[ -s "$log" ]] && { echo "--- $(basename "$log")"; tail -n 20 "$log"; } >&2
     done
   fi
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  stop_programs
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The program first, and its end awaited: dbus-run-session, ended itself, leaves its child
+# running, and a program still writing its log would outlive the folder's removal. The
+# session ends once its program has.
+app=""
+session=""
+stop_programs() {
+  if [[ -n $app ]]; then
+    kill -TERM "$app" 2>/dev/null || true
+    wait "$session" 2>/dev/null || true
+    app=""
+  fi
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pids=()
+}
 
 # Waits up to 30 s for a command to succeed; says which one did not.
 wait_for() {
@@ -112,9 +127,10 @@ PY
   wait_for xdotool search --class trayer >/dev/null
   [[ $language == listener-off ]] && hold_port
   dbus-run-session -- "$bin/zembdns-app" >"$work/app-$language.log" 2>&1 &
-  pids+=($!)
-  wait_for pgrep -P "$!" -x zembdns-app >/dev/null
-  app=$(pgrep -P "${pids[-1]}" -x zembdns-app)
+  session=$!
+  pids+=("$session")
+  wait_for pgrep -P "$session" -x zembdns-app >/dev/null
+  app=$(pgrep -P "$session" -x zembdns-app)
 
   # The icon: a small window of the program inside the tray.
   if ! wait_for find_window "w <= 200 && h <= 64" >/dev/null; then
@@ -126,9 +142,7 @@ PY
   if [[ $language == listener-off ]]; then
     grab_icon listener-off
     echo "listener-off: icon at $ix,$iy (${iw}x${ih})"
-    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    pids=()
+    stop_programs
     continue
   fi
   [[ $language == en ]] && grab_icon active
@@ -155,7 +169,5 @@ PY
     grab_icon paused
   fi
   echo "$language: icon at $ix,$iy (${iw}x${ih}), popover at $px,$py; the clicks did what they should"
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  pids=()
+  stop_programs
 done

@@ -16,6 +16,10 @@ a catalog and is reported as built at run time.
     zemb-texts.py --list            the inventory for translators, as JSON
     zemb-texts.py --check           checks every catalog present (the test runs this)
     zemb-texts.py --check --all-languages   also requires a catalog for all 35 languages
+    zemb-texts.py --desktop-entries  writes each catalog's translations into the desktop entries
+
+The texts of a desktop entry (GenericName and Comment, with their Turkish under "[tr]") are
+texts of the program too: the check requires each catalog language's line in the entry.
 """
 
 import argparse
@@ -390,6 +394,8 @@ class Inventory:
         self.entries = {}  # (kind, catalog key) -> entry
         self.runtime_built = []  # (place, English expression)
         self.joined = []  # (place, what): a looked-up text joined to a value after the lookup
+        self.unreachable = []  # (place, English expression, Turkish expression)
+        self.desktop = []  # (desktop entry file, key, English value)
 
     def add(self, kind, text, turkish, key, place):
         if not text.strip():
@@ -840,6 +846,66 @@ def scan_assignments(toks, inventory, place_of):
                     break
 
 
+def names_english(name):
+    return name in ("en", "english") or name.endswith(("EN", "En", "English")) \
+        or (name.startswith("en") and name[2:3].isupper())
+
+
+def names_turkish(name):
+    return name in ("tr", "turkish") or name.endswith(("TR", "Tr", "Turkish")) \
+        or (name.startswith("tr") and name[2:3].isupper())
+
+
+def declares(piece):
+    """Whether a parameter list's piece declares (`const QString& en = {}`) rather than passes a value."""
+    for j, t in enumerate(piece):
+        if t.kind == "op" and t.text == "=":
+            piece = piece[:j]
+            break
+    return len(piece) >= 2 and piece[-1].kind == "id" and (piece[-2].kind == "id" or piece[-2].text in ("*", "&", "&&", ">"))
+
+
+def scan_unreachable(toks, shapes, inventory, place_of, hidden):
+    """A bilingual call whose Turkish is written here but whose English is not: a value the
+    program reads from elsewhere (`text(language, preset.badgeText(), "Kayıt Yok")`) or the two
+    halves of a pair table (`titles[i].first`, `titles[i].second`), which no catalog can find
+    because no English text stands beside the Turkish. The English of a
+    wrapper's own parameter or of a bilingual field (`en`, `row.titleEN`) is found where it
+    is filled, and is passed on."""
+    for i, t in enumerate(toks):
+        if t.kind != "op" or t.text != "(":
+            continue
+        name, type_name = call_name(toks, i)
+        if name in hidden:
+            continue
+        candidates = [params for candidate in (name, type_name) for params in shapes.callables.get(candidate, [])]
+        if not candidates:
+            continue
+        close = match_close(toks, i)
+        pieces = split_arguments(toks, i, close)
+        if any(declares(piece) for piece in pieces):
+            continue  # a declaration: `Type name` in place of a value
+        fitting = [params for params in candidates
+                   if len(pieces) == len(params) or (len(pieces) < len(params) and defaults_allowed(params, pieces))]
+        found, unread = False, None
+        for params in fitting:
+            for a, b in name_pairs(params):
+                if b >= len(pieces):
+                    continue
+                english, turkish = pieces[a], pieces[b]
+                if holds_literal(english) or template_of(english) is not None \
+                        or any(u.kind == "id" and names_english(u.text) for u in english):
+                    found = True
+                    continue
+                written = literal_choices(turkish) is not None or template_of(turkish) is not None \
+                    or (len(turkish) == 1 and turkish[0].kind == "id" and names_turkish(turkish[0].text)) \
+                    or ([u.text for u in english[-2:]] == [".", "first"] and [u.text for u in turkish[-2:]] == [".", "second"])
+                if written and unread is None:
+                    unread = (place_of(english), " ".join(u.text for u in english), " ".join(u.text for u in turkish))
+        if unread and not found:
+            inventory.unreachable.append(unread)
+
+
 def source_files(root=ROOT):
     for top in SCANNED:
         for folder, folders, files in os.walk(root / top):
@@ -847,6 +913,96 @@ def source_files(root=ROOT):
             for name in sorted(files):
                 if name.endswith((".cpp", ".hpp", ".h")):
                     yield Path(folder) / name
+
+
+# The desktop entries' keys a user reads, each with its Turkish under "[tr]". Name is the
+# product's name, the same in every language.
+DESKTOP_KEYS = ("GenericName", "Comment")
+# A catalog's language as a desktop entry's locale (the rest: "-" becomes "_").
+DESKTOP_LOCALES = {"zh-Hans": "zh_CN", "zh-Hant": "zh_TW", "pt-PT": "pt"}
+
+
+def desktop_locale(code):
+    return DESKTOP_LOCALES.get(code, code.replace("-", "_"))
+
+
+def desktop_files(root=ROOT):
+    for top in SCANNED:
+        for folder, folders, files in os.walk(root / top):
+            folders[:] = sorted(f for f in folders if f not in SKIPPED_FOLDERS)
+            for name in sorted(files):
+                if name.endswith(".desktop"):
+                    yield Path(folder) / name
+
+
+def desktop_main_group(text):
+    """The key lines of a desktop entry's [Desktop Entry] group: (line index, key, value)."""
+    lines, inside = [], False
+    for index, line in enumerate(text.split("\n")):
+        stripped = line.strip()
+        if stripped.startswith("["):
+            inside = stripped == "[Desktop Entry]"
+        elif inside and "=" in stripped and not stripped.startswith("#"):
+            key, value = stripped.split("=", 1)
+            lines.append((index, key.strip(), value.strip()))
+    return lines
+
+
+def desktop_escape(text):
+    return text.replace("\\", "\\\\").replace("\n", "\\n").replace("\t", "\\t").replace("\r", "\\r")
+
+
+def read_desktop_entries(root, inventory):
+    for path in desktop_files(root):
+        relative = path.relative_to(root).as_posix()
+        group = desktop_main_group(path.read_text(encoding="utf-8"))
+        values = {key: (index, value) for index, key, value in group}
+        for key in DESKTOP_KEYS:
+            if key in values and f"{key}[tr]" in values:
+                index, english = values[key]
+                inventory.add("text", english, values[f"{key}[tr]"][1], None, f"{relative}:{index + 1}")
+                inventory.desktop.append((path, key, english))
+
+
+def catalog_translation(catalogs, code, key):
+    catalog = catalogs.get(code)
+    parent = catalogs.get(LANGUAGES[code][3]) if LANGUAGES[code][3] else None
+    return (catalog and catalog["strings"].get(key)) or (parent and parent["strings"].get(key)) or None
+
+
+def desktop_problems(inventory, catalogs):
+    """Every catalog language's translation of each desktop entry text, as its own line."""
+    problems = []
+    for path, key, english in inventory.desktop:
+        present = {k: v for _, k, v in desktop_main_group(path.read_text(encoding="utf-8"))}
+        for code in sorted(catalogs):
+            wanted = catalog_translation(catalogs, code, english)
+            localized = f"{key}[{desktop_locale(code)}]"
+            if wanted and present.get(localized) != desktop_escape(wanted):
+                problems.append(f"{path.name}: {localized} is {'not the catalog' + chr(39) + 's' if localized in present else 'missing'}"
+                                f" (scripts/zemb-texts.py --desktop-entries writes it)")
+    return problems
+
+
+def write_desktop_entries(inventory, catalogs):
+    """Writes each catalog language's line after the key's Turkish, in the catalogs' order."""
+    for path in sorted({path for path, _, _ in inventory.desktop}):
+        lines = path.read_text(encoding="utf-8").split("\n")
+        keys = {key: english for entry, key, english in inventory.desktop if entry == path}
+        localized = {f"{key}[{desktop_locale(code)}]" for key in keys for code in LANGUAGES}
+        out = []
+        for line in lines:
+            name = line.split("=", 1)[0].strip() if "=" in line else None
+            if name in localized:
+                continue
+            out.append(line)
+            for key, english in keys.items():
+                if name == f"{key}[tr]":
+                    for code in sorted(catalogs):
+                        wanted = catalog_translation(catalogs, code, english)
+                        if wanted:
+                            out.append(f"{key}[{desktop_locale(code)}]={desktop_escape(wanted)}")
+        path.write_text("\n".join(out), encoding="utf-8")
 
 
 def build_inventory(root=ROOT):
@@ -868,7 +1024,9 @@ def build_inventory(root=ROOT):
             return f"{relative}:{piece[0].line}" if piece else relative
 
         scan_calls(toks, source.splitlines(), shapes, inventory, place_of, visible, hidden)
+        scan_unreachable(toks, shapes, inventory, place_of, hidden)
         scan_assignments(toks, inventory, place_of)
+    read_desktop_entries(root, inventory)
     return inventory
 
 
@@ -1076,6 +1234,7 @@ def check_catalogs(inventory, folder, all_languages):
                 notes.append(f"{code}: {section}[{json.dumps(key, ensure_ascii=False)}] is no text of the program")
         if missing:
             problems.append(f"{code}: {len(missing)} texts without a translation:\n    " + "\n    ".join(missing))
+    problems += desktop_problems(inventory, catalogs)
     return problems, notes
 
 
@@ -1090,11 +1249,18 @@ def main():
     parser.add_argument("--catalogs", type=Path, default=CATALOGS, help="the catalog folder to check")
     parser.add_argument("--all-languages", action="store_true", help="require a catalog for every language")
     parser.add_argument("--root", type=Path, default=ROOT, help="the source tree to read")
+    parser.add_argument("--desktop-entries", action="store_true",
+                        help="write every catalog language's lines into the desktop entries")
     arguments = parser.parse_args()
-    if not (arguments.list or arguments.output or arguments.check):
-        parser.error("say --list, --output FILE or --check")
+    if not (arguments.list or arguments.output or arguments.check or arguments.desktop_entries):
+        parser.error("say --list, --output FILE, --check or --desktop-entries")
 
     inventory = build_inventory(arguments.root)
+    if arguments.desktop_entries:
+        unread = []
+        catalogs = {path.name[: -len(".json")]: read_catalog(path, unread)
+                    for path in sorted(arguments.catalogs.glob("*.json")) if path.name[: -len(".json")] in LANGUAGES}
+        write_desktop_entries(inventory, {code: catalog for code, catalog in catalogs.items() if catalog})
     status = 0
     if inventory.runtime_built:
         status = 1
@@ -1113,6 +1279,12 @@ def main():
               f"zembText's key argument):", file=sys.stderr)
         for english, turkish, place in senses:
             print(f"  {place}: {english!r} / {turkish!r}", file=sys.stderr)
+    if inventory.unreachable:
+        status = 1
+        print("Texts whose Turkish is written at the call but whose English is not, which no catalog can find "
+              "(write the English beside it):", file=sys.stderr)
+        for place, english, turkish in inventory.unreachable:
+            print(f"  {place}: {english} / {turkish}", file=sys.stderr)
     # A catalog files a template under its first or last literal of two characters or more;
     # a template with neither is never found.
     for entry in inventory.document()["templates"]:

@@ -399,7 +399,8 @@ void MenuBarDNSPopoverView::refresh() {
         button->setText(QString::fromStdString(NetworkProfileKind(kind).localizedTitle(language)));
         button->setActive(NetworkProfileKind(kind) == config.activeProfileKind);
     }
-    upstreamHeading_->setText(QString::fromStdString(t("Quick Upstream DNS", "Hızlı Üst DNS")));
+    // Over the buttons that switch the upstream in one click.
+    upstreamHeading_->setText(QString::fromStdString(t("Switch Upstream DNS", "Hızlı Üst DNS")));
     for (auto& [preset, button] : upstreamButtons_)
         button->setActive(DNSUpstreamPreset(preset) == config.upstream.preset);
 

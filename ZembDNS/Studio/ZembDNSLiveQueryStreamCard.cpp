@@ -1,4 +1,5 @@
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -179,7 +180,7 @@ void ZembDNSLiveQueryStreamCard::retranslate() {
     picker_->setTitles(titles);
     clear_->setToolTip(ZembDNSStudioText::text(language, "Clear stream", "Akışı temizle"));
     const std::uint16_t port = viewModel_->proxyStatus().listeningPort;
-    emptyHint_->setText(ZembDNSStudioText::emptyStreamHint(port, language));
+    setZembDNSLabelText(emptyHint_, ZembDNSStudioText::emptyStreamHint(port, language));
     digCommand_->setText(
         QString::fromStdString(NetworkProfileService::generateDigVerificationCommand(port, exampleDomain)));
 }

@@ -165,6 +165,29 @@ QString ZembDNSQueryRowDelegate::buttonText(Button button) const {
     return {};
 }
 
+QString ZembDNSQueryRowDelegate::badgeText(DNSQueryAction action) const {
+    return ZembDNSStudioText::actionBadge(action, language_());
+}
+
+int ZembDNSQueryRowDelegate::badgeColumnWidth() const {
+    const ZembLanguage language = language_();
+    if (badgeColumn_ && badgeColumn_->first == language)
+        return badgeColumn_->second;
+    int widest = leastBadgeColumn;
+    for (const DNSQueryAction action :
+         {DNSQueryAction::allowed, DNSQueryAction::blocked, DNSQueryAction::cached, DNSQueryAction::rewritten,
+          DNSQueryAction::failed})
+        widest = std::max(widest,
+                          shaped(Part::badge, ZembDNSStudioText::actionBadge(action, language)).advance + 12);
+    badgeColumn_ = std::pair(language, widest);
+    return widest;
+}
+
+QRect ZembDNSQueryRowDelegate::badgeBox(const QRect& column, DNSQueryAction action) const {
+    const int width = shaped(Part::badge, badgeText(action)).advance + 12;
+    return QRect(column.left(), column.center().y() - 9, std::min(column.width(), width), 18);
+}
+
 ZembDNSQueryRowDelegate::Layout ZembDNSQueryRowDelegate::layout(const QRect& rect, const DNSQueryLogEntry& entry) const {
     // The last pixels of each row are the spacing between rows.
     const QRect row = rect.adjusted(10, verticalPadding, -10, -verticalPadding - rowSpacing);
@@ -176,7 +199,7 @@ ZembDNSQueryRowDelegate::Layout ZembDNSQueryRowDelegate::layout(const QRect& rec
         return part;
     };
     out.time = take(70);  // fits "HH:mm:ss" at the monospaced size
-    out.badge = take(82);
+    out.badge = take(badgeColumnWidth());
     out.type = take(52);
     int right = row.right() + 1;
     if (const auto verdict = verdictButton(entry.action)) {
@@ -249,16 +272,15 @@ void ZembDNSQueryRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
     const QColor badgeColor = ZembDNSStudioText::actionColor(entry.action, accent_);
     const QString badge = ZembDNSStudioText::actionBadge(entry.action, language);
-    const int badgeWidth = shaped(Part::badge, badge).advance;
-    const QRect badgeBox(parts.badge.left(), parts.badge.center().y() - 9,
-                         std::min(parts.badge.width(), badgeWidth + 12), 18);
+    const QRect badgeBox = this->badgeBox(parts.badge, entry.action);
     painter->drawPixmap(badgeBox.topLeft(),
                         chrome(QStringLiteral("badge:") + badgeColor.name(QColor::HexArgb) + badge, badgeBox.size(), ratio,
                                [&](QPainter& p, const QRect& area) {
                                    fillRounded(&p, area, 5, zembDNSFaded(badgeColor, 0.16));
                                    p.setFont(badgeFont_);
                                    p.setPen(badgeColor);
-                                   // A long verdict in some languages ends in an ellipsis.
+                                   // The column fits the language's badges; a narrower one
+                                   // (a row cut short) ends it in an ellipsis.
                                    p.drawText(area.adjusted(3, 0, -3, 0), Qt::AlignCenter | Qt::TextSingleLine,
                                               p.fontMetrics().elidedText(badge, Qt::ElideRight, area.width() - 6));
                                }));

@@ -36,6 +36,15 @@ public:
     const QFont& detailFont() const { return detailFont_; }
     // A row's height with the spacing below it, from the fonts' metrics.
     int rowHeight() const { return rowHeight_; }
+    // The verdict badge's column: as wide as the language's widest badge needs, so no
+    // language's verdict is cut; never narrower than the design's.
+    static constexpr int leastBadgeColumn = 82;
+    int badgeColumnWidth() const;
+    // A verdict's badge: its text in the interface language, the font it is drawn in and its
+    // box in a row's badge column.
+    QString badgeText(DNSQueryAction action) const;
+    const QFont& badgeFont() const { return badgeFont_; }
+    QRect badgeBox(const QRect& column, DNSQueryAction action) const;
     // Where the parts of `entry` sit in a row drawn at `rect`.
     Layout layout(const QRect& rect, const DNSQueryLogEntry& entry) const;
     // The verdict button of a row: none, Allow or Block.
@@ -90,4 +99,5 @@ private:
     mutable QHash<QString, QPixmap> chrome_;
     mutable QHash<ShapedKey, Shaped> shaped_;
     mutable QHash<qint64, QString> times_;  // by the second
+    mutable std::optional<std::pair<ZembLanguage, int>> badgeColumn_;  // for the language last asked
 };

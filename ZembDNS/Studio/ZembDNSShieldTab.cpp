@@ -35,6 +35,14 @@ QLabel* label(QWidget* parent, double size, QFont::Weight weight, const QColor& 
     return made;
 }
 
+// A reason in the system's or the resolver's English words: in a right-to-left line, one
+// left-to-right run, so its colons and dashes keep their order.
+std::string isolated(const std::string& reason, ZembLanguage language) {
+    if (!language.isRTL())
+        return reason;
+    return ZembQtLayoutDirection::leftToRightRun(QString::fromStdString(reason)).toStdString();
+}
+
 // Restyling a widget relayouts the window: only when the style really changes.
 void restyle(QWidget* widget, const QString& style) {
     if (widget->styleSheet() != style)
@@ -198,32 +206,51 @@ void ZembDNSShieldTab::redraw() {
     const VEZIzarevViewModel& vm = *viewModel_;
     const ZembLanguage language = vm.language();
     const bool on = vm.config().shieldEnabled;
-    // Queries that keep failing upstream are no working shield, paused or not.
+    // A forwarder that could not take its port serves nobody, whatever the settings say;
+    // queries that keep failing upstream are no working shield either, paused or not.
+    const ProxyRuntimeSnapshot& status = vm.proxyStatus();
+    // A listener down while the other serves (UDP held, TCP taken) is said in the line below.
+    const bool listenerDown = status.lastError.has_value() && !(status.udpActive && status.tcpActive);
+    const bool notListening = listenerDown && !status.isRunning;
     const VEZIzarevUpstreamHealth& health = vm.queryLog().upstreamHealth();
-    const bool failing = health.isFailing();
-    const QColor tint = on && !failing ? accent_ : ZembGlassTokens::warning();
-    emblem_->setState(failing ? "exclamationmark.shield.fill" : on ? "lock.shield.fill" : "shield.slash.fill", tint);
-    heroTitle_->setText(failing ? text(language, "Upstream DNS Not Answering", "Üst DNS Yanıt Vermiyor")
-                        : on    ? text(language, "ZembDNS Shield Active", "ZembDNS Kalkanı Aktif")
-                                : text(language, "ZembDNS Shield Paused", "ZembDNS Kalkanı Duraklatıldı"));
-    restyle(heroTitle_, QStringLiteral("color: %1;").arg((failing ? ZembGlassTokens::warning()
-                                                                  : ZembGlassTokens::textPrimary())
+    const bool failing = !notListening && health.isFailing();
+    const QColor alarm = notListening ? ZembGlassTokens::danger() : ZembGlassTokens::warning();
+    const QColor tint = on && !failing && !notListening ? accent_ : alarm;
+    emblem_->setState(failing || notListening ? "exclamationmark.shield.fill"
+                      : on                    ? "lock.shield.fill"
+                                              : "shield.slash.fill",
+                      tint);
+    heroTitle_->setText(notListening ? text(language, "ZembDNS Shield Not Listening", "ZembDNS Kalkanı Dinlemiyor")
+                        : failing    ? text(language, "Upstream DNS Not Answering", "Üst DNS Yanıt Vermiyor")
+                        : on         ? text(language, "ZembDNS Shield Active", "ZembDNS Kalkanı Aktif")
+                                     : text(language, "ZembDNS Shield Paused", "ZembDNS Kalkanı Duraklatıldı"));
+    const bool alarmed = failing || notListening;
+    restyle(heroTitle_, QStringLiteral("color: %1;").arg((alarmed ? alarm : ZembGlassTokens::textPrimary())
                                                              .name(QColor::HexArgb)));
-    const QColor pill = ZembDNSStudioText::statusPillColor(vm.proxyStatus());
-    statusPill_->setText("● " + ZembDNSStudioText::statusPill(vm.proxyStatus(), language));
+    const QColor pill = ZembDNSStudioText::statusPillColor(status);
+    statusPill_->setText("● " + ZembDNSStudioText::statusPill(status, language));
     statusPill_->setProperty("pillColor", pill);
     restyle(statusPill_, QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 4px 9px;")
                                    .arg(pill.name(QColor::HexArgb), zembDNSFaded(pill, 0.14).name(QColor::HexArgb)));
     QString upstreamLine = ZembDNSStudioText::upstreamLine(vm.config(), vm.activeBlocklistRuleCount(), language);
-    if (failing) {
-        const std::string reason = health.lastFailureReason().empty() ? "SERVFAIL" : health.lastFailureReason();
+    if (listenerDown) {
+        const std::string port = std::to_string(vm.config().proxyPort);
+        const std::string reason = isolated(*status.lastError, language);
+        upstreamLine = text(language,
+                            zembTemplate("Not listening on 127.0.0.1:{0} ({1}); retried by itself until the port is free",
+                                         {port, reason}),
+                            zembTemplate("127.0.0.1:{0} dinlenmiyor ({1}); port boşalana dek kendiliğinden yeniden denenir",
+                                         {port, reason})) +
+                       "\n" + upstreamLine;
+    } else if (failing) {
+        const std::string reason =
+            isolated(health.lastFailureReason().empty() ? "SERVFAIL" : health.lastFailureReason(), language);
         upstreamLine = text(language, zembTemplate("Queries fail upstream: {0}", {reason}),
                             zembTemplate("Sorgular üst DNS'te başarısız: {0}", {reason})) +
                        "\n" + upstreamLine;
     }
     upstream_->setText(upstreamLine);
-    restyle(upstream_, QStringLiteral("color: %1;").arg((failing ? ZembGlassTokens::warning()
-                                                                 : ZembGlassTokens::textSecondary())
+    restyle(upstream_, QStringLiteral("color: %1;").arg((alarmed || listenerDown ? alarm : ZembGlassTokens::textSecondary())
                                                             .name(QColor::HexArgb)));
     for (std::size_t i = 0; i < chips_.size(); ++i) {
         const NetworkProfileKind kind = NetworkProfileKind::allCases[i];
@@ -266,7 +293,7 @@ void ZembDNSShieldTab::redrawTraffic() {
         text(language, zembTemplate("{0} shield rules", {rules}),
              zembTemplate("{0} kalkan kuralı", {rules}))};
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
-        tiles_[i].title->setText(titles[i]);
+        setZembDNSLabelText(tiles_[i].title, titles[i]);
         tiles_[i].value->setText(values[i]);
         tiles_[i].subtitle->setFullText(subtitles[i]);
     }

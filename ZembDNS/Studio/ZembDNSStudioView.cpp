@@ -285,11 +285,12 @@ void ZembDNSStudioView::redraw() {
         config.wireGuardConfigs.empty() ? QString() : QString::number(config.wireGuardConfigs.size()),
         QString(),
     };
-    const std::pair<const char*, const char*> titles[] = {
-        {"Shield", "Kalkan"}, {"Encrypted DNS", "Şifreli DNS"}, {"Rules", "Engeller"},
-        {"WireGuard", "WireGuard"}, {"Settings", "Ayarlar"}};
+    const QString titles[] = {text(language, "Shield", "Kalkan"),
+                              text(language, "Encrypted DNS", "Şifreli DNS"),
+                              text(language, "Rules", "Engeller"), text(language, "WireGuard", "WireGuard"),
+                              text(language, "Settings", "Ayarlar")};
     for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        tabs_[i]->setText(text(language, titles[i].first, titles[i].second));
+        tabs_[i]->setText(titles[i]);
         tabs_[i]->setBadge(badges[i]);
         tabs_[i]->setSelected(vm.selectedTab() == VEZIzarevTab::allCases[i]);
     }
@@ -390,6 +391,8 @@ void ZembDNSStudioView::updateToast() {
 void ZembDNSStudioView::placeToast() {
     toastLayer_->setGeometry(rect());
     if (toast_) {
+        // A long message wraps within the window, a margin clear of each edge.
+        toast_->setMaximumWidth(std::max(1, width() - 2 * 24));
         const QSize size = toast_->sizeHint();
         toast_->setGeometry((width() - size.width()) / 2, height() - 22 - size.height(), size.width(), size.height());
     }

@@ -13,8 +13,10 @@ bool VEZIzarevQueryIntake::add(DNSQueryLogEntry&& entry) {
         // Keep the newer half whole; the older half only counts.
         auto& entries = pending_.entries;
         const auto keepFrom = entries.begin() + static_cast<std::ptrdiff_t>(entries.size() / 2);
-        for (auto it = entries.begin(); it != keepFrom; ++it)
-            pending_.counted.push_back({it->action, std::move(it->domain), it->timestamp});
+        for (auto it = entries.begin(); it != keepFrom; ++it) {
+            if (it->clientAddress != selfTestClientAddress)
+                pending_.counted.push_back({it->action, std::move(it->domain), it->timestamp});
+        }
         entries.erase(entries.begin(), keepFrom);
     }
     pending_.entries.push_back(std::move(entry));

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dns-core/forwarder/DNSQueryAction.hpp"
@@ -26,6 +27,9 @@ public:
         std::vector<DNSQueryLogEntry> entries;  // oldest first
         bool empty() const { return counted.empty() && entries.empty(); }
     };
+
+    // The client of Live Test's probes: listed in the stream, never counted in the figures.
+    static constexpr std::string_view selfTestClientAddress = "Self-Test";
 
     // Entries kept whole while the main thread has not taken them.
     static constexpr std::size_t maxHeldEntries = 4096;

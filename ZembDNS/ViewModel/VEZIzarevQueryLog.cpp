@@ -42,6 +42,12 @@ VEZIzarevQueryLog::VEZIzarevQueryLog(DNSStats24h stats, Services services, QObje
     cacheStats_ = services_.cacheStats();
     intakeTimer_.setSingleShot(true);
     connect(&intakeTimer_, &QTimer::timeout, this, &VEZIzarevQueryLog::drain);
+    trailingStatsSaveTimer_.setSingleShot(true);
+    trailingStatsSaveTimer_.setInterval(services_.trailingStatsSave);
+    connect(&trailingStatsSaveTimer_, &QTimer::timeout, this, [this] {
+        if (!closed_)
+            saveStatsNow();
+    });
 }
 
 VEZIzarevQueryLog::~VEZIzarevQueryLog() {
@@ -86,7 +92,9 @@ void VEZIzarevQueryLog::drain() {
         healthChanged |= upstreamHealth_.record(counted.action);
     }
     for (const auto& entry : batch.entries) {
-        stats24h_.record(entry.action, entry.domain, entry.timestamp);
+        // Live Test's probes are listed, not counted: they are no traffic of the user's.
+        if (entry.clientAddress != VEZIzarevQueryIntake::selfTestClientAddress)
+            stats24h_.record(entry.action, entry.domain, entry.timestamp);
         // A failed entry's only answer is the resolver's reason.
         const bool failed = entry.action == DNSQueryAction::failed && !entry.answers.empty();
         healthChanged |= upstreamHealth_.record(entry.action, failed ? entry.answers.front() : std::string_view());
@@ -102,10 +110,10 @@ void VEZIzarevQueryLog::drain() {
 
     cacheStats_ = services_.cacheStats();
     const auto now = services_.steadyClock();
-    if (!lastStatsSave_ || now - *lastStatsSave_ >= statsSaveInterval) {
-        lastStatsSave_ = now;
-        services_.saveStats(stats24h_);
-    }
+    if (!lastStatsSave_ || now - *lastStatsSave_ >= statsSaveInterval)
+        saveStatsNow();
+    else
+        trailingStatsSaveTimer_.start();  // again from this change: once the burst is over
     // Views hear of the whole batch once.
     emit queryLogsChanged();
     emit trafficStatsChanged();
@@ -114,13 +122,27 @@ void VEZIzarevQueryLog::drain() {
     emit changed();
 }
 
+void VEZIzarevQueryLog::saveStatsNow() {
+    trailingStatsSaveTimer_.stop();
+    lastStatsSave_ = services_.steadyClock();
+    services_.saveStats(stats24h_);
+}
+
 void VEZIzarevQueryLog::close() {
     closed_ = true;
     intakeTimer_.stop();
+    trailingStatsSaveTimer_.stop();
 }
 
 void VEZIzarevQueryLog::resetUpstreamHealth() {
     if (!upstreamHealth_.reset())
+        return;
+    emit upstreamHealthChanged();
+    emit changed();
+}
+
+void VEZIzarevQueryLog::recordUpstreamCheck(bool answered, std::string_view reason) {
+    if (!upstreamHealth_.record(answered ? DNSQueryAction::allowed : DNSQueryAction::failed, reason))
         return;
     emit upstreamHealthChanged();
     emit changed();

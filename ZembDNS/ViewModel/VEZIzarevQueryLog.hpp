@@ -47,8 +47,11 @@ public:
     struct Services {
         std::function<std::chrono::steady_clock::time_point()> steadyClock;
         std::function<DNSCacheStats()> cacheStats;
-        // Writes the statistics: at the first intake, then at most every statsSaveInterval.
+        // Writes the statistics: at the first intake, then at most every statsSaveInterval,
+        // and once more when no change came for trailingStatsSave after one left unsaved.
         std::function<void(const DNSStats24h&)> saveStats;
+        // Real time, whatever steadyClock reads.
+        std::chrono::milliseconds trailingStatsSave = defaultTrailingStatsSave;
         std::function<void(std::string message, bool isError)> showToast;
         // The text in the current language.
         std::function<std::string(std::string_view en, std::string_view tr)> text;
@@ -61,6 +64,9 @@ public:
     static constexpr int maxRecentLogs = 500;
     static constexpr std::size_t topBlockedLimit = 12;
     static constexpr std::chrono::milliseconds statsSaveInterval{8000};
+    // A change the interval kept from the file is written this long after the last change:
+    // zembdns-cli status reads figures seconds old, never a burst's worth behind.
+    static constexpr std::chrono::milliseconds defaultTrailingStatsSave{2000};
     // Under load the intake wakes the main thread at most once per interval.
     static constexpr std::chrono::milliseconds intakeInterval{10};
 
@@ -92,6 +98,9 @@ public:
     const VEZIzarevUpstreamHealth& upstreamHealth() const { return upstreamHealth_; }
     // Another upstream was chosen: the warning waits for its own failures.
     void resetUpstreamHealth();
+    // What a check of the upstream outside the traffic found: an answer, or a failure
+    // with the resolver's reason.
+    void recordUpstreamCheck(bool answered, std::string_view reason);
 
     const std::string& searchText() const { return searchText_; }
     void setSearchText(std::string text);
@@ -117,6 +126,7 @@ signals:
 
 private:
     void scheduleDrain();
+    void saveStatsNow();
     void exportLogs(std::string_view suggestedName, std::string_view filter, std::string_view format,
                     const std::function<std::string(const std::vector<DNSQueryLogEntry>&)>& encode);
     std::string text(std::string_view en, std::string_view tr) const { return services_.text(en, tr); }
@@ -131,6 +141,7 @@ private:
     QueryLogFilterMode filterMode_;
     std::shared_ptr<VEZIzarevQueryIntake> intake_;
     QTimer intakeTimer_;
+    QTimer trailingStatsSaveTimer_;  // running while a change is not yet in the file
     std::chrono::steady_clock::time_point lastDrain_;
     std::optional<std::chrono::steady_clock::time_point> lastStatsSave_;  // none: the distant past
     bool closed_ = false;

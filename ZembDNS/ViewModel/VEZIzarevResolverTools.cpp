@@ -78,7 +78,9 @@ void VEZIzarevResolverTools::runDNSLookup() {
     isLookingUp_ = true;
     publish();
     auto onMainThread = model_.mainThreadContinuation();
-    model_.resolver_->lookup(lookupDomain_, lookupRecordType_, model_.config_.upstream, lookupBypassCache_,
+    // With the cache off a lookup neither reads nor fills it, as the forwarder's queries.
+    const bool bypassCache = lookupBypassCache_ || !model_.config_.cacheEnabled;
+    model_.resolver_->lookup(lookupDomain_, lookupRecordType_, model_.config_.upstream, bypassCache,
                              [this, onMainThread](DNSLookupResult result) {
                                  onMainThread([this, result = std::move(result)] {
                                      lastLookupResult_ = result;

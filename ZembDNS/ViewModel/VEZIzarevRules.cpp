@@ -6,10 +6,12 @@
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
+#include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/rules/DNSRewriteEngine.hpp"
+#include "dns-core/rules/RemoteBlocklistCopyStore.hpp"
 
 namespace {
 
@@ -219,34 +221,52 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
 
     const std::string id = subscription.id;
     const std::string url = subscription.urlString;
-    model_.runOnWorker([this, id, url]() -> std::function<void()> {
+    const RemoteBlocklistCopyStore copies(model_.configStore_->baseDirectory());
+    // A list switched on again while offline takes its stored copy when the download fails.
+    const bool wantsStoredCopy = !installedLists_.contains(id);
+    model_.runOnWorker([this, id, url, copies, wantsStoredCopy]() -> std::function<void()> {
         try {
             ParsedBlocklistRules rules = BlocklistEngine::fetchRemoteBlocklist(url);
-            return [this, id, rules = std::move(rules)]() mutable {
+            // Whole seconds, as the files hold it: the version in memory and the one read
+            // back compare equal.
+            const auto fetchedAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+            std::optional<std::string> keepError;
+            try {
+                copies.save(id, rules, fetchedAt);
+            } catch (const std::exception& error) {
+                keepError = error.what();
+            }
+            return [this, id, copies, fetchedAt, keepError, rules = std::move(rules)]() mutable {
                 // What the user did meanwhile counts: the stored record decides.
                 const RemoteBlocklistSubscription* record = findList(model_.config_.remoteSubscriptions, id);
                 if (!record) {
+                    copies.remove(id);  // removed while its copy was written
                     finishRemoteDownload();
                     return;
                 }
                 const std::string name = record->name;
                 const std::int64_t count = rules.totalRuleCount();
                 const bool installed = record->isEnabled;  // `record` does not outlive the save below
-                if (installed)
+                if (installed) {
                     model_.blocklistEngine_->setRemoteList(id, name, std::move(rules));
+                    installedLists_[id] = {.ruleCount = count, .fetchedAt = fetchedAt};
+                }
+                dropRetry(id);
+                quietRefreshIDs_.erase(id);
                 model_.updateConfig([&](ZembDNSConfig& config) {
                     for (auto& list : config.remoteSubscriptions) {
                         if (list.id != id)
                             continue;
                         list.ruleCount = count;
-                        // Whole seconds, as the file holds it: the version in memory and
-                        // the one read back compare equal.
-                        list.lastUpdated =
-                            std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+                        list.lastUpdated = fetchedAt;
                         list.lastError.reset();
                         break;
                     }
                 });
+                if (keepError)
+                    model_.logger_->warn("Remote blocklist " + name +
+                                             " could not be kept for the next start: " + *keepError,
+                                         "blocklist");
                 const std::string countText = std::to_string(count);
                 if (installed) {
                     model_.logger_->info("Loaded remote blocklist " + name + " (" + countText + " rules)",
@@ -270,13 +290,22 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
             };
         } catch (const std::exception& error) {
             std::string description = redactedDescription(error.what(), url);
-            return [this, id, description = std::move(description)] {
+            std::optional<RemoteBlocklistCopyStore::Copy> stored;
+            if (wantsStoredCopy)
+                stored = copies.load(id);
+            return [this, id, description = std::move(description), stored = std::move(stored)]() mutable {
                 const RemoteBlocklistSubscription* record = findList(model_.config_.remoteSubscriptions, id);
                 if (!record) {  // removed meanwhile: nothing left to report on
                     finishRemoteDownload();
                     return;
                 }
                 const std::string name = record->name;
+                const bool enabled = record->isEnabled;
+                // The last good download goes on blocking.
+                if (enabled && stored && !installedLists_.contains(id)) {
+                    installedLists_[id] = {.ruleCount = stored->rules.totalRuleCount(), .fetchedAt = stored->fetchedAt};
+                    model_.blocklistEngine_->setRemoteList(id, name, std::move(stored->rules));
+                }
                 model_.updateConfig([&](ZembDNSConfig& config) {
                     for (auto& list : config.remoteSubscriptions) {
                         if (list.id == id) {
@@ -285,13 +314,76 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
                         }
                     }
                 });
-                model_.logger_->warn("Remote blocklist " + name + " could not be downloaded: " + description,
+                std::string next;
+                if (enabled) {
+                    const std::chrono::milliseconds wait = scheduleRetry(id);
+                    next = "; trying again in " +
+                           (wait.count() % 1000 == 0 ? std::to_string(wait.count() / 1000) + " s"
+                                                     : std::to_string(wait.count()) + " ms");
+                }
+                model_.logger_->warn("Remote blocklist " + name + " could not be downloaded: " + description + next,
                                      "blocklist");
-                model_.showToast(description, true);
+                if (!quietRefreshIDs_.erase(id))
+                    model_.showToast(description, true);
                 finishRemoteDownload();
             };
         }
     });
+}
+
+std::chrono::milliseconds VEZIzarevRules::scheduleRetry(const std::string& id) {
+    Retry& retry = retries_[id];
+    if (!retry.timer) {
+        retry.timer = std::make_unique<QTimer>();
+        retry.timer->setSingleShot(true);
+        connect(retry.timer.get(), &QTimer::timeout, this, [this, id] { retryDue(id); });
+        retry.nextWait = model_.environment_.remoteListRetryFirst;
+    }
+    const std::chrono::milliseconds wait = retry.nextWait;
+    retry.timer->start(wait);
+    retry.nextWait = std::min(wait * 2, model_.environment_.remoteListRetryLimit);
+    return wait;
+}
+
+void VEZIzarevRules::retryDue(const std::string& id) {
+    if (model_.terminated_)
+        return;
+    const RemoteBlocklistSubscription* record = findList(model_.config_.remoteSubscriptions, id);
+    if (!record || !record->isEnabled) {
+        dropRetry(id);
+        return;
+    }
+    quietRefreshIDs_.insert(id);
+    refreshRemoteSubscription(*record);
+}
+
+void VEZIzarevRules::dropRetry(const std::string& id) {
+    const auto found = retries_.find(id);
+    if (found == retries_.end())
+        return;
+    // Later: this may run inside the timer's own timeout.
+    if (QTimer* timer = found->second.timer.release()) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    retries_.erase(found);
+}
+
+bool VEZIzarevRules::retryPending(const std::string& id) const {
+    const auto found = retries_.find(id);
+    return found != retries_.end() && found->second.timer && found->second.timer->isActive();
+}
+
+const VEZIzarevRules::InstalledList* VEZIzarevRules::installedList(const std::string& id) const {
+    const auto found = installedLists_.find(id);
+    return found == installedLists_.end() ? nullptr : &found->second;
+}
+
+void VEZIzarevRules::forgetList(const std::string& id) {
+    model_.blocklistEngine_->removeRemoteList(id);
+    installedLists_.erase(id);
+    dropRetry(id);
+    quietRefreshIDs_.erase(id);
 }
 
 void VEZIzarevRules::finishRemoteDownload() {
@@ -319,7 +411,7 @@ void VEZIzarevRules::toggleRemoteSubscription(const RemoteBlocklistSubscription&
             stored->isEnabled = !wasEnabled;
     });
     if (wasEnabled) {
-        model_.blocklistEngine_->removeRemoteList(subscription.id);
+        forgetList(subscription.id);  // its stored copy stays for when it is switched on again
         model_.activeBlocklistRuleCount_ = model_.blocklistEngine_->totalActiveRuleCount();
         model_.publish(&VEZIzarevViewModel::ruleCountChanged);
         evaluateDomainTest();
@@ -331,7 +423,8 @@ void VEZIzarevRules::toggleRemoteSubscription(const RemoteBlocklistSubscription&
 }
 
 void VEZIzarevRules::removeRemoteSubscription(const RemoteBlocklistSubscription& subscription) {
-    model_.blocklistEngine_->removeRemoteList(subscription.id);
+    forgetList(subscription.id);
+    RemoteBlocklistCopyStore(model_.configStore_->baseDirectory()).remove(subscription.id);
     std::erase(queuedRemoteRefreshIDs_, subscription.id);
     model_.updateConfig([&](ZembDNSConfig& config) {
         std::erase_if(config.remoteSubscriptions,
@@ -339,13 +432,36 @@ void VEZIzarevRules::removeRemoteSubscription(const RemoteBlocklistSubscription&
     });
 }
 
+void VEZIzarevRules::installStoredCopiesAtStart() {
+    const RemoteBlocklistCopyStore copies(model_.configStore_->baseDirectory());
+    copies.sweepAbandonedTemporaryFiles();  // no download has started yet
+    for (const auto& subscription : model_.config_.remoteSubscriptions) {
+        if (!subscription.isEnabled)
+            continue;
+        auto copy = copies.load(subscription.id);
+        if (!copy) {
+            model_.logger_->warn("Remote blocklist " + subscription.name +
+                                     " has no stored copy: it blocks nothing until a download succeeds",
+                                 "blocklist");
+            continue;
+        }
+        const std::int64_t count = copy->rules.totalRuleCount();
+        installedLists_[subscription.id] = {.ruleCount = count, .fetchedAt = copy->fetchedAt};
+        model_.blocklistEngine_->setRemoteList(subscription.id, subscription.name, std::move(copy->rules));
+        model_.logger_->info("Installed remote blocklist " + subscription.name + " from its copy of " +
+                                 ZembISO8601::format(copy->fetchedAt) + " (" + std::to_string(count) + " rules)",
+                             "blocklist");
+    }
+}
+
 void VEZIzarevRules::refreshRemoteListsAtStart() {
-    // Installed rules live only in memory: an enabled list blocks nothing after a start
-    // until it is downloaded again. Through the one download queue, so the row shows its
-    // download and the count and error are stored as after any refresh.
+    // Through the one download queue, so the row shows its download and the count and
+    // error are stored as after any refresh; the stored copies block meanwhile.
     const std::vector<RemoteBlocklistSubscription> lists = model_.config_.remoteSubscriptions;
     for (const auto& subscription : lists) {
-        if (subscription.isEnabled)
-            refreshRemoteSubscription(subscription);
+        if (!subscription.isEnabled)
+            continue;
+        quietRefreshIDs_.insert(subscription.id);  // the row tells a failure; no toast at start
+        refreshRemoteSubscription(subscription);
     }
 }

@@ -1,8 +1,14 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
 #include <deque>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -17,6 +23,10 @@ class VEZIzarevViewModel;
 // tester, pasted rules and remote list subscriptions, downloaded one at a time on the
 // view model's workers (later requests, and every enabled list at start, wait their turn;
 // the stored record decides at a download's end whether its rules load).
+//
+// Each good download is also kept on disk (RemoteBlocklistCopyStore) and installed again
+// at the next start before the forwarder listens, so a list keeps blocking when a refresh
+// fails; a failed download of an enabled list is tried again by itself, ever later.
 class VEZIzarevRules final : public QObject {
     Q_OBJECT
 
@@ -33,6 +43,17 @@ public:
 
     bool isImportingRemoteList() const { return isImportingRemoteList_; }
     const std::optional<std::string>& importingListID() const { return importingListID_; }
+
+    // The rules of a list the shield enforces now: from its last good download, this run's
+    // or the stored copy's.
+    struct InstalledList {
+        std::int64_t ruleCount = 0;
+        std::chrono::system_clock::time_point fetchedAt;
+    };
+    // Null when the list enforces nothing (off, or no good download yet).
+    const InstalledList* installedList(const std::string& id) const;
+    // Whether a failed list waits for its automatic retry.
+    bool retryPending(const std::string& id) const;
 
     void toggleCategory(BlocklistCategory category);
     void addLocalRewrite(std::string_view pattern, std::string_view targetIP, std::string note);
@@ -55,9 +76,16 @@ private:
     friend class VEZIzarevViewModel;
 
     void publish(void (VEZIzarevRules::*signal)());
-    // Installed rules live only in memory: every enabled list is downloaded again at start.
+    // Installs the stored copy of every enabled list; before any download.
+    void installStoredCopiesAtStart();
+    // Every enabled list is downloaded again at start.
     void refreshRemoteListsAtStart();
     void finishRemoteDownload();
+    void forgetList(const std::string& id);
+    // Arms the list's next automatic try; answers how long until it.
+    std::chrono::milliseconds scheduleRetry(const std::string& id);
+    void retryDue(const std::string& id);
+    void dropRetry(const std::string& id);
 
     VEZIzarevViewModel& model_;
     std::string domainTestInput_ = "doubleclick.net";
@@ -66,4 +94,11 @@ private:
     bool isImportingRemoteList_ = false;
     std::optional<std::string> importingListID_;
     std::deque<std::string> queuedRemoteRefreshIDs_;
+    std::map<std::string, InstalledList> installedLists_;
+    struct Retry {
+        std::unique_ptr<QTimer> timer;
+        std::chrono::milliseconds nextWait{0};
+    };
+    std::map<std::string, Retry> retries_;
+    std::set<std::string> quietRefreshIDs_;  // downloads at start and retries: a failure shows no toast
 };

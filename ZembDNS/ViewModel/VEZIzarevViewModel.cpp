@@ -50,11 +50,18 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
     loadConfigFromDisk();
     const DNSStats24h savedStats = configStore_->loadStats24h(std::chrono::system_clock::now());
     buildEngine();
+    // Before the forwarder starts: a list keeps blocking from its last good download.
+    rules_.installStoredCopiesAtStart();
     queryLog_ = std::make_unique<VEZIzarevQueryLog>(savedStats, queryLogServices());
     connect(queryLog_.get(), &VEZIzarevQueryLog::queryLogsChanged, this, &VEZIzarevViewModel::queryLogsChanged);
     connect(queryLog_.get(), &VEZIzarevQueryLog::trafficStatsChanged, this, &VEZIzarevViewModel::trafficStatsChanged);
     connect(queryLog_.get(), &VEZIzarevQueryLog::queryFilterChanged, this, &VEZIzarevViewModel::queryFilterChanged);
     connect(queryLog_.get(), &VEZIzarevQueryLog::changed, this, &VEZIzarevViewModel::publishChange);
+    connect(queryLog_.get(), &VEZIzarevQueryLog::upstreamHealthChanged, this, &VEZIzarevViewModel::upstreamHealthChanged);
+    listenerRetryTimer_.setInterval(environment_.listenerRetryInterval);
+    connect(&listenerRetryTimer_, &QTimer::timeout, this, &VEZIzarevViewModel::retakeListenerPort);
+    upstreamRecheckTimer_.setInterval(environment_.upstreamRecheckInterval);
+    connect(&upstreamRecheckTimer_, &QTimer::timeout, this, &VEZIzarevViewModel::checkFailingUpstream);
     wireGuard_.chooseDraft();
     activeBlocklistRuleCount_ = blocklistEngine_->totalActiveRuleCount();
     installProxyCallbacks();
@@ -180,6 +187,8 @@ void VEZIzarevViewModel::monitorPass() {
 void VEZIzarevViewModel::prepareForTermination() {
     configPersistence_->cancelPendingWrite();  // the save below writes the newest state
     monitorTimer_.stop();
+    listenerRetryTimer_.stop();
+    upstreamRecheckTimer_.stop();
     notices_.stop();
     proxyServer_->stop();
     queryLog_->drain();

@@ -21,6 +21,7 @@
 #include "ZembDNS/ViewModel/VEZIzarevConfigPersistence.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevDesktop.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevNotices.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevQueryIntake.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevQueryLog.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevResolverTools.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevRules.hpp"
@@ -110,8 +111,19 @@ public:
         // Reads the statistics throttle's time; null: the steady clock.
         SteadyClock steadyClock;
         std::chrono::milliseconds monitorInterval = std::chrono::seconds(30);
+        // While the forwarder cannot listen, how often it looks whether the port is free again.
+        std::chrono::milliseconds listenerRetryInterval = std::chrono::seconds(3);
+        // While the upstream fails, how often one query checks it without waiting for traffic.
+        std::chrono::milliseconds upstreamRecheckInterval = std::chrono::seconds(30);
+        // How long after the last change the statistics left unsaved by the throttle are
+        // written (real time).
+        std::chrono::milliseconds statsTrailingSave = VEZIzarevQueryLog::defaultTrailingStatsSave;
         // Download the enabled remote blocklists again at start.
         bool refreshRemoteListsAtStart = true;
+        // A failed download of an enabled list is tried again by itself: first after
+        // remoteListRetryFirst, then each time twice as late, at most remoteListRetryLimit.
+        std::chrono::milliseconds remoteListRetryFirst = std::chrono::seconds(30);
+        std::chrono::milliseconds remoteListRetryLimit = std::chrono::hours(1);
         // Runs the security audit with what the view model gathered; null: the resolver's.
         std::function<void(const DNSUpstreamConfiguration&, const ProxyRuntimeSnapshot&, const SystemDNSStatus&,
                            std::function<void(DNSSecurityAuditReport)>)>
@@ -230,7 +242,7 @@ public:
     // The self-test's three A queries: an ads host, a tracker host, an ordinary site.
     static constexpr std::array<std::string_view, 3> selfTestDomains = {"ad.doubleclick.net",
                                                                         "ssl.google-analytics.com", "wikipedia.org"};
-    static constexpr std::string_view selfTestClientAddress = "Self-Test";
+    static constexpr std::string_view selfTestClientAddress = VEZIzarevQueryIntake::selfTestClientAddress;
     // The live log through the search text and the filter, newest first, at most `limit`.
     std::vector<DNSQueryLogEntry> filteredQueryLogs(std::size_t limit = std::numeric_limits<std::size_t>::max()) const {
         return queryLog_->filtered(limit);
@@ -326,6 +338,11 @@ private:
     // Traffic.
     VEZIzarevQueryLog::Services queryLogServices();
     void applyProxyStatus(const ProxyRuntimeSnapshot& snapshot);
+    // While a listener is down: starts the forwarder again once its port is free.
+    void retakeListenerPort();
+    // The upstream's health changed: logged, and checked by itself while it fails.
+    void upstreamHealthChanged();
+    void checkFailingUpstream();
 
     // Background work.
     void runOnWorker(std::function<std::function<void()>()> job);
@@ -377,6 +394,11 @@ private:
     std::unique_ptr<ZembSuiteTelemetryBus> ownTelemetryBus_;  // only with telemetryDirectory
 
     QTimer monitorTimer_;
+    QTimer listenerRetryTimer_;
+    QTimer upstreamRecheckTimer_;
+    bool upstreamCheckInFlight_ = false;
+    bool upstreamLoggedFailing_ = false;
+    std::optional<std::string> loggedListenerError_;  // the last listener error logged
     bool flushingCaches_ = false;  // presses while resolvectl runs are ignored
     bool terminated_ = false;
     bool saveFailureToastPending_ = false;

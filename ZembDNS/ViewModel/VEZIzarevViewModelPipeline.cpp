@@ -140,6 +140,12 @@ void VEZIzarevViewModel::finishBackgroundSave(ConfigSaveWriter::Outcome outcome)
 
 void VEZIzarevViewModel::applyConfigToEngines() {
     dnsCache_->setMaxEntries(config_.cacheMaxEntries);
+    // A cache that is off answers nothing: it keeps nothing either, and no view counts
+    // entries that serve no query.
+    if (!config_.cacheEnabled && dnsCache_->stats().entryCount > 0) {
+        dnsCache_->flush();
+        queryLog_->refreshCacheStats();
+    }
     // Compiling the rules costs milliseconds with large lists: only when they changed, not
     // on every keystroke of an unrelated field.
     const bool blocklistChanged = !appliedRules_ || appliedRules_->enabledCategories != config_.enabledCategories ||
@@ -160,7 +166,12 @@ void VEZIzarevViewModel::applyConfigToEngines() {
         publish(&VEZIzarevViewModel::ruleCountChanged);
     syncProxyRuntimeConfig();
     if (config_.upstream != judgedUpstream_) {
+        logger_->info("Upstream changed: " + judgedUpstream_.displaySummary() + " (" + judgedUpstream_.protocolLabel() +
+                          ") \u2192 " + config_.upstream.displaySummary() + " (" + config_.upstream.protocolLabel() + ")",
+                      "upstream");
         judgedUpstream_ = config_.upstream;
+        // What the old one did says nothing of the new one: no "answers again" for it.
+        upstreamLoggedFailing_ = false;
         queryLog_->resetUpstreamHealth();
     }
     rules_.evaluateDomainTest();

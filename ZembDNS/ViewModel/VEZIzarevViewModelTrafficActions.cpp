@@ -171,6 +171,41 @@ void VEZIzarevViewModel::runLiveShieldSelfTest() {
                       true);
             return;
         }
+        // Success means the two names the built-in lists block were blocked; otherwise the
+        // reason, as far as the rules tell it.
+        for (std::size_t probe = 0; probe < 2; ++probe) {
+            const std::string domain(selfTestDomains[probe]);
+            const auto entry = std::find_if(entries.begin(), entries.end(), [&](const DNSQueryLogEntry& logged) {
+                return logged.clientAddress == selfTestClientAddress && logged.domain == domain;
+            });
+            if (entry != entries.end() && entry->action == DNSQueryAction::blocked)
+                continue;
+            const BlocklistDecision decision = blocklistEngine_->evaluate(domain);
+            if (!config_.shieldEnabled) {
+                showToast(t("Shield self-test: nothing was blocked because the shield is paused",
+                            "Kalkan testi: kalkan duraklatıldığı için hiçbir şey engellenmedi"),
+                          true);
+            } else if (decision.kind() == BlocklistDecision::Kind::allowlisted) {
+                const std::string line = allowingLine(config_, decision.rule());
+                showToast(t(zembTemplate("Shield self-test: {0} was not blocked because the allowlist lets it "
+                                         "through ({1})",
+                                         {domain, line}),
+                            zembTemplate("Kalkan testi: {0} engellenmedi, çünkü izin listesi onu geçiriyor ({1})",
+                                         {domain, line})),
+                          true);
+            } else if (decision.kind() == BlocklistDecision::Kind::allowed) {
+                showToast(t(zembTemplate("Shield self-test: {0} was not blocked because no enabled rule blocks it",
+                                         {domain}),
+                            zembTemplate("Kalkan testi: {0} engellenmedi, çünkü onu engelleyen etkin bir kural yok",
+                                         {domain})),
+                          true);
+            } else {
+                showToast(t(zembTemplate("Shield self-test: {0} was not blocked", {domain}),
+                            zembTemplate("Kalkan testi: {0} engellenmedi", {domain})),
+                          true);
+            }
+            return;
+        }
         showToast(t(zembTemplate("Shield self-test completed ({0} blocked, {1} encrypted upstream)", {b, u}),
                     zembTemplate("Kalkan testi tamamlandı ({0} engellendi, {1} şifreli çözümleme)", {b, u})),
                   false);

@@ -12,6 +12,7 @@
 #include "ZembKit/ui/ZembCodeSpanText.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembLineBreaks.hpp"
 
 namespace {
 
@@ -127,8 +128,10 @@ QFont zembDNSMonospacedFont(qreal points, QFont::Weight weight) {
 }
 
 void setZembDNSLabelText(QLabel* label, const QString& text) {
-    if (label->text() != text)
-        label->setText(text);
+    // A wrapped label breaks Japanese between phrases only.
+    const QString shown = label->wordWrap() ? ZembLineBreaks::joinUnbreakable(text) : text;
+    if (label->text() != shown)
+        label->setText(shown);
 }
 
 void setZembDNSCodeSpanText(QLabel* label, const QString& text) {

@@ -63,7 +63,8 @@ QLabel* makeZembDNSPlainLabel(QWidget* parent, ZembTextStyle::Role role, const Q
 QFont zembDNSMonospacedFont(ZembTextStyle::Role role, QFont::Weight weight = QFont::Normal);
 // The same at a size in the kit's points (device-independent pixels).
 QFont zembDNSMonospacedFont(qreal points, QFont::Weight weight = QFont::Normal);
-// Sets a label's text only when it differs: an unchanged text must not relayout the tab.
+// Sets a label's text only when it differs: an unchanged text must not relayout the tab. A
+// word-wrapped label gets the text joined where Japanese allows no break (ZembLineBreaks).
 void setZembDNSLabelText(QLabel* label, const QString& text);
 // Our own text with backtick-marked code spans, shown with the spans monospaced; only when
 // it differs from the shown one.

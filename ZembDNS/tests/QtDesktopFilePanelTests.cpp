@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <fstream>
 #include <unistd.h>
@@ -30,7 +31,9 @@ private:
 };
 
 // Answers the next file panel: notes the folder it shows, then picks `file` in it (or
-// cancels when empty).
+// cancels when empty). The name goes straight into the panel's name field:
+// selectFile() leaves that field alone once it has focus, which the panel takes at a
+// moment of its own, and accept() on an empty field only opens the folder.
 void answerNextPanel(QString* shownFolder, const QString& file) {
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, poll, [poll, shownFolder, file] {
@@ -43,7 +46,13 @@ void answerNextPanel(QString* shownFolder, const QString& file) {
             panel->reject();
             return;
         }
-        panel->selectFile(file);
+        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            ADD_FAILURE() << "the panel has no name field";
+            panel->reject();
+            return;
+        }
+        name->setText(file);
         QMetaObject::invokeMethod(panel, "accept");
     });
     poll->start(20);

@@ -11,10 +11,13 @@
 
 #include "ZembDNS/Widgets/ZembDNSPill.hpp"
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Tabs/EncryptedDNS/DNSLookupCard.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSBenchmarkTabView.hpp"
+#include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSLatencyScale.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSPresetTile.hpp"
 #include "ZembDNS/tests/support/EncryptedDNSTabTesting.hpp"
+#include "ZembDNS/tests/support/ShippedCatalogs.hpp"
 #include "ZembDNS/tests/support/TabTestFixture.hpp"
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
@@ -190,6 +193,50 @@ TEST_F(StudioEncryptedDNSTab, WhichInputsShowDependsOnThePresetAloneInEveryProto
     }
 }
 
+// The DoT pill, the caption and the lookup inspector name the port really used: a custom
+// DoT server's own, 853 for a preset (whatever custom port is stored beside it).
+TEST_F(StudioEncryptedDNSTab, TheDoTPortReallyUsedIsNamedOnThePillTheCaptionAndTheLookup) {
+    struct Case {
+        DNSUpstreamPreset preset;
+        const char* pill;
+        const char* caption;
+    } cases[] = {
+        {DNSUpstreamPreset::custom, "DoT (TLS:37853)", "DNS-over-TLS RFC 7858 (Port 37853)"},
+        {DNSUpstreamPreset::quad9, "DoT (TLS:853)", "DNS-over-TLS RFC 7858 (Port 853)"},
+    };
+    config.upstream.protocolMode = DNSProtocolMode::dotTLS;
+    config.upstream.customDoTHost = "dot.example";
+    config.upstream.customDoTPort = 37853;
+    openEncryptedDNS();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pill);
+        tile(c.preset)->click();
+        settle();
+        auto* picker = control<ZembDNSPillPicker>("protocolPicker");
+        EXPECT_EQ(picker->pills()[0]->text(), "DoH (POST)");
+        EXPECT_EQ(picker->pills()[2]->text(), QString::fromUtf8(c.pill));
+        EXPECT_EQ(label("protocolDescription")->text(), QString::fromUtf8(c.caption));
+        // A lookup refused before sending still names the protocol it would have used.
+        viewModel->resolverTools().setLookupDomain("   ");
+        viewModel->resolverTools().runDNSLookup();
+        ASSERT_TRUE(runEventsUntil([&] { return !viewModel->resolverTools().isLookingUp(); }));
+        settle();
+        QStringList shown;
+        for (EncryptedDNSChip* chip : control<DNSLookupCard>("DNSLookupCard")->chips())
+            if (chip->caption() == "PROTO")
+                shown << chip->value();
+        EXPECT_EQ(shown, QStringList{QString::fromUtf8(c.pill)});
+    }
+    // Translated, the caption keeps the port.
+    tile(DNSUpstreamPreset::custom)->click();
+    viewModel->setLanguage(ZembLanguage::ar);
+    settle();
+    EXPECT_EQ(control<ZembDNSPillPicker>("protocolPicker")->pills()[2]->text(), "DoT (TLS:37853)");
+    EXPECT_TRUE(label("protocolDescription")->text().contains("37853")) << label("protocolDescription")->text().toStdString();
+    EXPECT_TRUE(label("protocolDescription")->text().contains("RFC 7858"));
+    viewModel->setLanguage(ZembLanguage::en);
+}
+
 TEST_F(StudioEncryptedDNSTab, CustomFieldsStoreEachKeystrokeRaw) {
     config.upstream.preset = DNSUpstreamPreset::custom;
     openEncryptedDNS();
@@ -340,3 +387,26 @@ TEST_F(StudioEncryptedDNSTab, SavingToTheProfilesFolderWritesOneFileThereAndShow
 }
 
 #include "StudioEncryptedDNSTabTests.moc"
+
+// The presets' taglines are texts the user reads: in English the preset's own badge text,
+// in every other language the shipped catalog's, never the English left over.
+TEST_F(StudioEncryptedDNSTab, ThePresetTaglinesFollowTheInterfaceLanguage) {
+    openEncryptedDNS();
+    for (DNSUpstreamPreset preset : DNSUpstreamPreset::allCases)
+        EXPECT_EQ(tile(preset)->badge().toStdString(), preset.badgeText()) << preset.rawValue();
+    for (const ZembLanguage language : {ZembLanguage::de, ZembLanguage::ja, ZembLanguage::ar}) {
+        ASSERT_TRUE(ShippedCatalogs::file(language)) << language.rawValue();
+        viewModel->setLanguage(language);
+        settle();
+        for (DNSUpstreamPreset preset : DNSUpstreamPreset::allCases) {
+            SCOPED_TRACE(std::string(language.rawValue()) + " " + std::string(preset.rawValue()));
+            const auto expected = ShippedCatalogs::translation(language, preset.badgeText());
+            ASSERT_TRUE(expected.has_value()) << "the catalog holds the tagline";
+            EXPECT_NE(*expected, preset.badgeText());
+            EXPECT_EQ(tile(preset)->badge().toStdString(), *expected);
+        }
+    }
+    viewModel->setLanguage(ZembLanguage::tr);
+    settle();
+    EXPECT_EQ(tile(DNSUpstreamPreset::cloudflare)->badge(), QString::fromUtf8("Kayıt Yok · En Hızlı"));
+}

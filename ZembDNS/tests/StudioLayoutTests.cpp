@@ -16,6 +16,7 @@
 #include "ZembDNS/App/MenuBarDNSPopoverView.hpp"
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryListView.hpp"
+#include "ZembDNS/Studio/ZembDNSQueryRowDelegate.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSTabButton.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSPresetTile.hpp"
@@ -30,6 +31,8 @@
 #include "ZembDNS/tests/support/LayoutFaults.hpp"
 #include "ZembDNS/tests/support/ShippedCatalogs.hpp"
 #include "ZembDNS/tests/support/WireGuardTabFixture.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 
 namespace {
@@ -151,6 +154,74 @@ TEST_F(StudioLayout, EveryTabAndThePopoverFitAtTheMinimumSizeInTheHardestLanguag
         }
         for (const std::string& fault : layoutFaults(&popover))
             ADD_FAILURE() << code << " popover: " << fault;
+    }
+}
+
+// The languages of the longest toasts and verdict badges, at the smallest window: a long
+// toast wraps within the window and shows every line, and every verdict badge of the
+// stream shows whole with the domain keeping its room beside it.
+TEST_F(StudioLayout, ToastsAndVerdictBadgesFitAtTheMinimumSizeInTheLongestLanguages) {
+    openWireGuardTab();
+    view->resize(ZembDNSStudioView::minimumStudioSize);
+    viewModel->setSelectedTab(VEZIzarevTab::shieldQueries);
+    query({"www.example.org", longName + ".example"});
+    const std::string kept = "config.json.unreadable-2026-12-16T22-15-00Z";
+    const std::string folder = "/home/someone/.local/share/Zembrakor/ZembDNS/Profiles";
+    for (const ZembLanguage language : {ZembLanguage::de, ZembLanguage::fi, ZembLanguage::es, ZembLanguage::pl,
+                                        ZembLanguage::ja, ZembLanguage::ar}) {
+        const std::string code(language.rawValue());
+        ASSERT_TRUE(ShippedCatalogs::file(language)) << code;
+        viewModel->setLanguage(language);
+        viewModel->setSelectedTab(VEZIzarevTab::shieldQueries);
+        settle();
+        auto* shield = qobject_cast<ZembDNSShieldTab*>(view->tabContent());
+        ASSERT_NE(shield, nullptr);
+        const ZembDNSQueryRowDelegate* delegate = shield->stream()->delegate();
+        const QRect row(0, 0, shield->stream()->list()->viewport()->width(), delegate->rowHeight());
+        for (const DNSQueryAction action : {DNSQueryAction::allowed, DNSQueryAction::blocked, DNSQueryAction::cached,
+                                            DNSQueryAction::rewritten, DNSQueryAction::failed}) {
+            DNSQueryLogEntry entry;
+            entry.domain = "www.example.org";
+            entry.recordType = "AAAA";
+            entry.action = action;
+            const auto parts = delegate->layout(row, entry);
+            const QString badge = delegate->badgeText(action);
+            const QRect box = delegate->badgeBox(parts.badge, action);
+            SCOPED_TRACE(code + " " + badge.toStdString());
+            EXPECT_EQ(badge.toStdString(),
+                      ShippedCatalogs::translation(language, ZembDNSStudioText::actionBadge(action, ZembLanguage::en)
+                                                                 .toStdString())
+                          .value_or("(none)"))
+                << "the catalog's badge";
+            // The badge's text is drawn 3 px inside each side of its box.
+            EXPECT_GE(box.width() - 6, QFontMetrics(delegate->badgeFont()).horizontalAdvance(badge));
+            EXPECT_LT(parts.badge.right(), parts.type.left());
+            EXPECT_GE(parts.name.width(), 300) << "the domain keeps its room";
+        }
+        const std::string messages[] = {
+            zembText(zembTemplate("Profile saved to {0} — install it on a Mac, iPhone or iPad.", {folder}), "",
+                     std::nullopt, language),
+            zembText(zembTemplate("config.json could not be read and was kept as {0}; rules, rewrites and "
+                                  "WireGuard profiles are back to their defaults",
+                                  {kept}),
+                     "", std::nullopt, language),
+        };
+        for (const std::string& message : messages) {
+            SCOPED_TRACE(code + " " + message);
+            viewModel->showToast(message, true);
+            settle();
+            const ZembToastBanner* toast = view->toast();
+            ASSERT_NE(toast, nullptr);
+            ASSERT_EQ(toast->message().toStdString(), message);
+            const QRect onWindow(toast->mapTo(view.get(), QPoint(0, 0)), toast->size());
+            EXPECT_TRUE(view->rect().contains(onWindow)) << onWindow.x() << "+" << onWindow.width();
+            EXPECT_TRUE(toast->showsWholeText()) << toast->lineCount() << " lines";
+            // Wider on one line than the window: it takes more.
+            if (QFontMetrics(toast->font()).horizontalAdvance(toast->message()) > view->width())
+                EXPECT_GE(toast->lineCount(), 2);
+            EXPECT_EQ(toast->layoutDirection(), language.isRTL() ? Qt::RightToLeft : Qt::LeftToRight);
+        }
+        expectTheShownTabFits(code);
     }
 }
 

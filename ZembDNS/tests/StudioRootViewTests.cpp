@@ -142,7 +142,7 @@ TEST_F(StudioRootView, AListenerErrorShowsTheBannerWithItsErrorAndBothButtons) {
     const StudioHeldPort holder(port);
     ASSERT_TRUE(holder.bound());
     start([&](ZembDNSConfig& config) { config.proxyPort = port; });
-    ASSERT_TRUE(runEventsUntil([&] { return viewModel->proxyStatus().lastError.has_value(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel->proxyStatus().lastError && viewModel->proxyStatus().tcpActive; }));
     const std::string error = *viewModel->proxyStatus().lastError;
     EXPECT_TRUE(view->banner()->isVisibleTo(view.get()));
     EXPECT_EQ(view->bannerText()->textFormat(), Qt::PlainText);
@@ -151,6 +151,12 @@ TEST_F(StudioRootView, AListenerErrorShowsTheBannerWithItsErrorAndBothButtons) {
     EXPECT_TRUE(view->switchPortButton()->isVisibleTo(view.get()));
     EXPECT_TRUE(view->retryButton()->isVisibleTo(view.get()));
     EXPECT_EQ(view->switchPortButton()->text(), "Switch to :5354");
+    // TCP still serves: the headline stays, the line under it says what does not listen.
+    ASSERT_TRUE(viewModel->proxyStatus().isRunning);
+    EXPECT_EQ(shieldTab()->heroTitle()->text(), "ZembDNS Shield Active");
+    EXPECT_TRUE(shieldTab()->upstreamLine()->text().startsWith(
+        QString::fromStdString("Not listening on 127.0.0.1:" + std::to_string(port) + " (" + error + ")")))
+        << shieldTab()->upstreamLine()->text().toStdString();
 }
 
 TEST_F(StudioRootView, TheToastTakesNoClickAndFadesIn) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -13,9 +14,11 @@
 #include "ZembDNS/tests/support/HeldBlocklistServer.hpp"
 #include "ZembDNS/tests/support/ReadOnlyFolder.hpp"
 #include "ZembDNS/tests/support/RulesTabTestFixture.hpp"
+#include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/rules/RemoteBlocklistCopyStore.hpp"
 #include "dns-core/tests/support/LocalPythonServer.hpp"
 
 namespace {
@@ -81,11 +84,13 @@ protected:
 }  // namespace
 
 TEST_F(RulesTabRemoteLists, ASubscriptionDownloadsAndItsRowShowsCountOrError) {
+    // Counted once, but no copy of it is kept: it enforces nothing, and says so.
     config.remoteSubscriptions = {subscription("Kept", listsURL("/missing.txt"), true, 7)};
     openRules();
     ASSERT_NE(row("Kept"), nullptr);
-    EXPECT_EQ(row("Kept")->countLabel()->text(), "7 rules");
-    EXPECT_FALSE(row("Kept")->errorLabel()->isVisible());
+    EXPECT_FALSE(row("Kept")->countLabel()->isVisible());
+    EXPECT_TRUE(row("Kept")->errorLabel()->isVisible());
+    EXPECT_EQ(row("Kept")->errorLabel()->text(), "Enforces nothing until a download succeeds");
 
     subscribeThroughTheCard("T", QString::fromStdString(listsURL("/hosts.txt")));
     EXPECT_EQ(card()->nameField()->text(), "");
@@ -101,13 +106,15 @@ TEST_F(RulesTabRemoteLists, ASubscriptionDownloadsAndItsRowShowsCountOrError) {
     EXPECT_TRUE(row("T")->toggle()->isOn());
     EXPECT_TRUE(blocks("tracker.example"));
 
-    // A failed refresh keeps the count and adds the error line.
+    // A failed refresh of a list with no good download: still nothing, and why.
     click(row("Kept")->refreshButton());
     ASSERT_TRUE(downloadsDone());
-    EXPECT_EQ(row("Kept")->errorLabel()->text(), "Remote blocklist returned HTTP 404.");
+    EXPECT_EQ(row("Kept")->errorLabel()->text(),
+              "Enforces nothing: no download has succeeded; refresh failed: \u2066Remote blocklist returned HTTP "
+              "404.\u2069");
     EXPECT_TRUE(row("Kept")->errorLabel()->isVisible());
     EXPECT_EQ(row("Kept")->errorLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(row("Kept")->countLabel()->text(), "7 rules");
+    EXPECT_FALSE(row("Kept")->countLabel()->isVisible());
     EXPECT_EQ(toastText(*viewModel), "Remote blocklist returned HTTP 404.");
     EXPECT_TRUE(viewModel->notices().toastIsError());
 }
@@ -121,7 +128,8 @@ TEST_F(RulesTabRemoteLists, OnlyNamedHTTPSAddressesAreSubscribed) {
     const std::vector<Case> cases = {
         {"Plain", "http://127.0.0.1/hosts.txt", "Enter a name and valid https:// blocklist URL.", ""},
         {"", "https://127.0.0.1/hosts.txt", "Enter a name and valid https:// blocklist URL.", ""},
-        {"Bare", "https://", "Invalid blocklist URL: https://", "Invalid blocklist URL: https://"},
+        {"Bare", "https://", "Invalid blocklist URL: https://",
+         "Enforces nothing: no download has succeeded; refresh failed: \u2066Invalid blocklist URL: https://\u2069"},
     };
     for (const auto& row : cases) {
         const auto before = viewModel->config().remoteSubscriptions.size();
@@ -179,6 +187,58 @@ TEST_F(RulesTabRemoteLists, OneDownloadAtATimeAndWhatTheUserDidMeanwhileCounts) 
     EXPECT_EQ(stored("Gone"), nullptr);
     EXPECT_FALSE(blocks("gone.example"));
     EXPECT_EQ(held_->timesServed("gone"), 1);
+}
+
+// A list whose refresh fails keeps enforcing its last good download, and its row says how
+// many rules and from when, in the interface language with the date kept whole.
+TEST_F(RulesTabRemoteLists, AFailedRefreshKeepsTheStoredCopyAndTheRowSaysFromWhen) {
+    RemoteBlocklistSubscription list = subscription("Stored", listsURL("/missing.txt"), true, 2);
+    list.lastError = "Remote blocklist returned HTTP 404.";
+    config.remoteSubscriptions = {list};
+    const auto fetchedAt = *ZembISO8601::parse("2026-01-02T03:04:05Z");
+    RemoteBlocklistCopyStore(harness.dataFolder())
+        .save(list.id, BlocklistEngine::parseRules("0.0.0.0 one.example\n||two.example^\n"), fetchedAt);
+    openRules();
+    ASSERT_TRUE(blocks("one.example")) << "installed from the stored copy";
+    const QString date = QChar(0x2066) +
+                         QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(fetchedAt), Qt::LocalTime)
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
+                         QChar(0x2069);
+    const QString reason = QChar(0x2066) + QStringLiteral("Remote blocklist returned HTTP 404.") + QChar(0x2069);
+    const QString failed = "Enforcing 2 rules from " + date + "; refresh failed: " + reason;
+    EXPECT_EQ(row("Stored")->errorLabel()->text(), failed);
+    EXPECT_FALSE(row("Stored")->countLabel()->isVisible()) << "the line holds the count";
+
+    viewModel->setLanguage(ZembLanguage::tr);
+    EXPECT_EQ(row("Stored")->errorLabel()->text(),
+              date + " tarihli kopyadan 2 kural uygulanıyor; yenileme başarısız: " + reason);
+    viewModel->setLanguage(ZembLanguage::ar);
+    EXPECT_TRUE(row("Stored")->errorLabel()->text().contains(date));
+    EXPECT_NE(row("Stored")->errorLabel()->text(), failed) << "the catalog's sentence";
+    viewModel->setLanguage(ZembLanguage::en);
+
+    // Switched off and on again while the server fails: the copy blocks again.
+    click(row("Stored")->toggle());
+    EXPECT_FALSE(blocks("one.example"));
+    click(row("Stored")->toggle());
+    ASSERT_TRUE(downloadsDone());
+    EXPECT_TRUE(blocks("one.example"));
+    EXPECT_TRUE(blocks("sub.two.example"));
+    EXPECT_EQ(row("Stored")->errorLabel()->text(), failed);
+
+    // A good download replaces the copy and clears the line.
+    const std::string url = held_->listURL("open", "fresh");
+    viewModel->updateConfig([&](ZembDNSConfig& stored) { stored.remoteSubscriptions.front().urlString = url; });
+    click(row("Stored")->refreshButton());
+    ASSERT_TRUE(downloadsDone());
+    EXPECT_FALSE(row("Stored")->errorLabel()->isVisible());
+    EXPECT_EQ(row("Stored")->countLabel()->text(), "1 rules");
+    EXPECT_FALSE(blocks("one.example"));
+    EXPECT_TRUE(blocks("fresh.example"));
+    const auto copy = RemoteBlocklistCopyStore(harness.dataFolder()).load(list.id);
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->rules.suffixBlocks.contains("fresh.example"));
+    EXPECT_GT(copy->fetchedAt, fetchedAt);
 }
 
 TEST_F(RulesTabRemoteLists, SwitchingAListOffTellsTheTesterAtOnce) {

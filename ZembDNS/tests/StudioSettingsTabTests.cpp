@@ -24,6 +24,7 @@
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Widgets/ZembDNSSwitch.hpp"
 #include "ZembDNS/tests/support/SettingsTabFixture.hpp"
+#include "ZembDNS/tests/support/ShippedCatalogs.hpp"
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
 #include "ZembKit/core/Platform/ZembPaths.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
@@ -231,10 +232,10 @@ TEST_F(StudioSettingsTab, WithoutNetworkManagerTheGuideSaysSoAndNamesNoConnectio
     };
     const Case cases[] = {
         {ZembLanguage::en,
-         QStringLiteral("NetworkManager was not found: there is no connection to point at ZembDNS. Query it directly."),
+         QStringLiteral("NetworkManager was not found: there is no connection to point at ZembDNS. Query ZembDNS directly."),
          "# Query ZembDNS directly on port " + port + ":", QStringLiteral("# No connection was changed: there is nothing to roll back.")},
         {ZembLanguage::tr,
-         QStringLiteral("NetworkManager bulunamadı: ZembDNS'e yönlendirilecek bir bağlantı yok. Doğrudan sorgulayın."),
+         QStringLiteral("NetworkManager bulunamadı: ZembDNS'e yönlendirilecek bir bağlantı yok. ZembDNS'i doğrudan sorgulayın."),
          "# ZembDNS'i doğrudan " + port + " portundan sorgulayın:",
          QStringLiteral("# Hiçbir bağlantı değiştirilmedi: geri alınacak bir şey yok.")},
     };
@@ -289,7 +290,7 @@ TEST_F(StudioSettingsTab, ResolverAddressesAndTheirColour) {
     openSettings();
     EXPECT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "");
     EXPECT_EQ(labelText("connectionNotice"), QStringLiteral("NetworkManager lists no active connection: there is none "
-                                                            "to point at ZembDNS. Query it directly."));
+                                                            "to point at ZembDNS. Query ZembDNS directly."));
     // The button rests while an inspection runs: each case waits for the last one to end, so
     // its click is not lost and what it shows is this case's file.
     const auto idle = [&] { return control<ZembGlassButton>("inspectButton")->isEnabled(); };
@@ -474,10 +475,34 @@ TEST_F(StudioSettingsTab, LaunchAtLoginWritesAnAutostartEntryThatValidates) {
     const auto launcher =
         desktopEntryKeys(fs::path(ZEMB_SOURCE_DIR) / "ZembDNS/App/resources/ruv.idazezodu.zembdns.desktop");
     const auto autostarted = desktopEntryKeys(entries().front());
-    for (const char* key : {"Name", "Icon", "Comment", "Comment[tr]"}) {
+    for (const char* key : {"Name", "Icon", "Comment", "Comment[tr]", "GenericName", "GenericName[tr]"}) {
         ASSERT_TRUE(launcher.contains(key)) << key;
         EXPECT_EQ(autostarted.count(key) ? autostarted.at(key) : "(none)", launcher.at(key)) << key;
     }
+    // In every language a catalog ships for, as that catalog words it (its locale as desktop
+    // entries name it: zh_CN, pt_BR, …).
+    int languages = 0;
+    for (const ZembLanguage language : ZembLanguage::allCases()) {
+        if (!ShippedCatalogs::file(language))
+            continue;
+        ++languages;
+        std::string locale(language.rawValue());
+        const std::map<std::string, std::string> desktopLocales = {
+            {"zh-Hans", "zh_CN"}, {"zh-Hant", "zh_TW"}, {"pt-PT", "pt"}, {"pt-BR", "pt_BR"}};
+        if (desktopLocales.contains(locale))
+            locale = desktopLocales.at(locale);
+        for (const auto& [key, english] : {std::pair{"Comment", "Local DNS shield with encrypted upstreams"},
+                                           std::pair{"GenericName", "DNS Shield"}}) {
+            const std::string localized = std::string(key) + "[" + locale + "]";
+            const auto own = ShippedCatalogs::translation(language, english);
+            const auto parent = language.fallbackParent() ? ShippedCatalogs::translation(*language.fallbackParent(), english)
+                                                          : std::nullopt;
+            ASSERT_TRUE(own || parent) << localized;
+            EXPECT_EQ(autostarted.count(localized) ? autostarted.at(localized) : "(none)", own ? *own : *parent)
+                << localized;
+        }
+    }
+    EXPECT_EQ(languages, 35);
     login->click();
     EXPECT_FALSE(login->isChecked());
     EXPECT_TRUE(entries().empty());

@@ -71,3 +71,30 @@ TEST_F(VEZIzarevViewModelIntake, StatisticsAreSavedAtTheFirstQueryThenAtMostOnce
     query(4, 4);
     EXPECT_EQ(savedTotal(), 4) << "exactly 8.0 s after the save writes again";
 }
+
+// The change the throttle kept from the file reaches it shortly after the last change,
+// with no further query: zembdns-cli status reads the studio's figures.
+TEST(VEZIzarevViewModelTrailingSave, TheLastChangeOfABurstIsWrittenWithoutAnotherQuery) {
+    ViewModelTestHarness harness;
+    ZembDNSConfig config = harness.configOnFreePort();
+    config.localRewrites = {DNSRewriteRule::make("*.lan", "10.0.0.9")};
+    harness.writeConfig(config);
+    VEZIzarevViewModel::Environment environment = harness.environment();
+    environment.statsTrailingSave = std::chrono::milliseconds(200);
+    VEZIzarevViewModel viewModel(environment);
+    const auto saved = [&] {
+        return DNSConfigStore(harness.dataFolder()).loadStats24h(std::chrono::system_clock::now()).totalQueries();
+    };
+    const auto send = [&](int count) {
+        const auto before = viewModel.stats24h().totalQueries();
+        for (int index = 0; index < count; ++index)
+            VEZIzarevViewModelProbe::proxyServer(viewModel)->processQueryPacketSync(
+                queryFor("t" + std::to_string(index) + ".lan"), "test");
+        ASSERT_TRUE(runEventsUntil([&] { return viewModel.stats24h().totalQueries() == before + count; }));
+    };
+    send(1);
+    EXPECT_EQ(saved(), 1) << "the first query saves at once";
+    send(5);  // within the interval on the fake clock: no save from the queries themselves
+    EXPECT_TRUE(runEventsUntil([&] { return saved() == 6; })) << saved();
+    viewModel.prepareForTermination();
+}

@@ -164,6 +164,14 @@ TEST_F(ResolverActions, PresetsAndCategoriesChangeThroughThePipeline) {
     viewModel->resolverTools().selectUpstreamPreset(DNSUpstreamPreset::quad9);
     EXPECT_EQ(toastText(*viewModel), "Üst DNS Quad9 9.9.9.9 olarak değiştirildi");
     EXPECT_EQ(harness.readConfig().upstream.preset, DNSUpstreamPreset::quad9);
+    // The change is in the application's log, once; the unchanged choice before is not.
+    int changes = 0;
+    for (const auto& entry : harness.logEntries())
+        if (entry.category == "upstream") {
+            ++changes;
+            EXPECT_EQ(entry.message, "Upstream changed: Cloudflare 1.1.1.1 (DoH (POST)) \u2192 Quad9 9.9.9.9 (DoH (POST))");
+        }
+    EXPECT_EQ(changes, 1);
     EXPECT_EQ(viewModel->config().upstream.protocolMode, config.upstream.protocolMode);
     EXPECT_EQ(viewModel->config().upstream.nextDNSProfileID, config.upstream.nextDNSProfileID);
     viewModel->resolverTools().setLookupDomain(std::string(LocalUnbound::addressName));
@@ -185,4 +193,35 @@ TEST_F(ResolverActions, PresetsAndCategoriesChangeThroughThePipeline) {
     EXPECT_EQ(viewModel->config().enabledCategories, categories);
     EXPECT_EQ(harness.readConfig().enabledCategories, categories);
     EXPECT_EQ(dig("doubleclick.net"), std::vector<std::string>{"0.0.0.0"});
+}
+
+// Turning the cache off empties it: no view keeps counting entries that answer nothing,
+// and neither the forwarder nor the lookup fills it again until it is back on.
+TEST_F(ResolverActions, ACacheTurnedOffHoldsAndCountsNothing) {
+    start();
+    countResults();
+    const auto lookUp = [&] {
+        const int before = lookups;
+        viewModel->resolverTools().setLookupDomain(std::string(LocalUnbound::addressName));
+        viewModel->resolverTools().setLookupBypassCache(false);
+        viewModel->resolverTools().runDNSLookup();
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return lookups == before + 1 && !viewModel->resolverTools().isLookingUp(); }));
+    };
+    const auto cached = [&] { return VEZIzarevViewModelProbe::dnsCache(*viewModel)->stats().entryCount; };
+    lookUp();
+    query({"long-ttl.zemb.test"});
+    ASSERT_TRUE(runEventsUntil([&] { return cached() == 2; })) << cached();
+
+    viewModel->updateConfig([](ZembDNSConfig& changed) { changed.cacheEnabled = false; });
+    EXPECT_EQ(viewModel->cacheStats().entryCount, 0);
+    lookUp();
+    query({"long-ttl.zemb.test"});
+    settle();
+    EXPECT_EQ(cached(), 0);
+    EXPECT_EQ(viewModel->cacheStats().entryCount, 0);
+
+    viewModel->updateConfig([](ZembDNSConfig& changed) { changed.cacheEnabled = true; });
+    lookUp();
+    EXPECT_EQ(cached(), 1);
 }

@@ -241,3 +241,77 @@ TEST_F(RulesActions, AListAddressWithCredentialsOrAQueryIsNeverShownInFull) {
     for (const auto& entry : harness.logEntries())
         EXPECT_EQ(entry.message.find("secret"), std::string::npos) << entry.message;
 }
+
+// A list's last good download outlives a restart without its server: it blocks from the
+// stored copy before any download, a failed refresh keeps it, the download is tried again
+// by itself ever later until the server is back, and zembdns-cli gives the same verdict.
+TEST_F(RulesActions, AListBlocksFromItsStoredCopyAfterARestartAndIsFetchedAgainByItself) {
+    start();
+    viewModel->rules().addRemoteSubscription("Kept", listURL("open", "kept"));
+    ASSERT_TRUE(downloadsDone());
+    ASSERT_TRUE(blocks("kept.example"));
+    const std::string id = stored("Kept")->id;
+    const auto fetchedAt = *stored("Kept")->lastUpdated;
+
+    server_->down("kept");
+    viewModel->prepareForTermination();
+    viewModel.reset();
+    config = harness.readConfig();
+    adjustEnvironment = [](VEZIzarevViewModel::Environment& environment) {
+        environment.refreshRemoteListsAtStart = true;
+        environment.remoteListRetryFirst = std::chrono::milliseconds(20);
+        environment.remoteListRetryLimit = std::chrono::milliseconds(80);
+    };
+    start();
+    EXPECT_TRUE(blocks("kept.example")) << "installed before any download";
+    EXPECT_EQ(dig("kept.example"), std::vector<std::string>{"0.0.0.0"});
+    ASSERT_TRUE(runEventsUntil([&] { return stored("Kept")->lastError.has_value(); }));
+    EXPECT_TRUE(blocks("kept.example")) << "a failed refresh keeps the last good copy";
+    const VEZIzarevRules::InstalledList* installed = viewModel->rules().installedList(id);
+    ASSERT_NE(installed, nullptr);
+    EXPECT_EQ(installed->ruleCount, 1);
+    EXPECT_EQ(installed->fetchedAt, fetchedAt);
+
+    // The tool judges the name from the same copy, naming the list.
+    const ZembProcessResult tested = ZembProcessRunner::run(ZEMB_CLI_PATH, {"test", "kept.example"});
+    EXPECT_EQ(tested.exitCode, 0) << tested.stderr;
+    EXPECT_EQ(tested.stdout, "BLOCKED: kept.example (rule: kept.example, source: Kept)\n");
+
+    // Tried again by itself, each time later, up to the limit.
+    auto waits = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : harness.logEntries()) {
+            const std::size_t at = entry.message.find("; trying again in ");
+            if (entry.message.starts_with("Remote blocklist Kept could not be downloaded") && at != std::string::npos)
+                found.push_back(entry.message.substr(at + 18));
+        }
+        return found;
+    };
+    ASSERT_TRUE(runEventsUntil([&] { return waits().size() >= 4; }));
+    const std::vector<std::string> firstWaits = waits();
+    EXPECT_EQ(std::vector<std::string>(firstWaits.begin(), firstWaits.begin() + 4),
+              (std::vector<std::string>{"20 ms", "40 ms", "80 ms", "80 ms"}));
+    EXPECT_GE(server_->timesTried("kept"), 5) << "one download, then four that failed";
+    EXPECT_FALSE(viewModel->notices().toastIsError()) << "automatic downloads show no error toast";
+
+    server_->up("kept");
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return !stored("Kept")->lastError && !viewModel->rules().isImportingRemoteList(); }));
+    EXPECT_EQ(timesServed("kept"), 2);
+    EXPECT_GE(viewModel->rules().installedList(id)->fetchedAt, fetchedAt);
+    EXPECT_FALSE(viewModel->rules().retryPending(id));
+
+    // Removing the list removes its copy: the tool no longer blocks the name.
+    viewModel->rules().removeRemoteSubscription(*stored("Kept"));
+    EXPECT_FALSE(blocks("kept.example"));
+    EXPECT_EQ(ZembProcessRunner::run(ZEMB_CLI_PATH, {"test", "kept.example"}).stdout, "ALLOWED: kept.example\n");
+
+    // A list removed while it waits for its next try is tried no more.
+    server_->down("gone");
+    viewModel->rules().addRemoteSubscription("Gone", listURL("open", "gone"));
+    ASSERT_TRUE(runEventsUntil([&] { return stored("Gone")->lastError.has_value(); }));
+    const std::string goneID = stored("Gone")->id;
+    viewModel->rules().removeRemoteSubscription(*stored("Gone"));
+    EXPECT_FALSE(viewModel->rules().retryPending(goneID));
+    EXPECT_EQ(viewModel->rules().installedList(goneID), nullptr);
+}

@@ -264,26 +264,67 @@ TEST_F(TrafficActions, ExportsWriteTheWholeLogReadableByPythonAndOwnerOnly) {
 TEST_F(TrafficActions, TheSelfTestReportsWhatItsQueriesGot) {
     start();
     auto runSelfTest = [&] { return selfTestToast(*viewModel); };
+    // One query of the user's counts; the probes never do.
+    query({"doubleclick.net"});
+    auto figures = [&] {
+        std::string top;
+        for (const auto& [domain, count] : viewModel->topBlockedDomains())
+            top += domain + "=" + std::to_string(count) + " ";
+        return std::to_string(viewModel->stats24h().totalQueries()) + " queries, " +
+               std::to_string(viewModel->stats24h().blockedQueries()) + " blocked, top: " + top;
+    };
+    const std::string before = figures();
+    EXPECT_EQ(before, "1 queries, 1 blocked, top: doubleclick.net=1 ");
+
     EXPECT_EQ(runSelfTest(), "Shield self-test completed (2 blocked, 1 encrypted upstream)");
+    EXPECT_FALSE(viewModel->notices().toastIsError());
     ASSERT_GE(viewModel->queryLogs().size(), 3u);
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(viewModel->queryLogs()[i].clientAddress, "Self-Test");
     EXPECT_EQ(viewModel->queryLogs()[0].domain, "wikipedia.org") << "the rows run in order";
     EXPECT_EQ(harness.readConfig().shieldEnabled, true);
-    EXPECT_EQ(DNSConfigStore(harness.dataFolder()).loadStats24h(std::chrono::system_clock::now()).blockedQueries(), 2)
-        << "the statistics were saved";
+    EXPECT_EQ(figures(), before) << "the probes are listed, not counted";
+    EXPECT_EQ(DNSConfigStore(harness.dataFolder()).loadStats24h(std::chrono::system_clock::now()).blockedQueries(), 1)
+        << "the saved statistics hold the user's query alone";
 
-    viewModel->setShield(false);
-    EXPECT_EQ(runSelfTest(), "Shield self-test completed (0 blocked, 3 encrypted upstream)")
-        << "a paused shield claims no blocks";
+    // Probes that were not blocked as expected: a warning that says why, never success.
+    struct Case {
+        const char* what;
+        std::function<void()> arrange, undo;
+        std::string english, turkish;
+    };
+    const std::vector<Case> cases = {
+        {"shield paused", [&] { viewModel->setShield(false); }, [&] { viewModel->setShield(true); },
+         "Shield self-test: nothing was blocked because the shield is paused",
+         "Kalkan testi: kalkan duraklatıldığı için hiçbir şey engellenmedi"},
+        {"probe allowlisted", [&] { viewModel->quickAllowDomain("doubleclick.net"); },
+         [&] { viewModel->updateConfig([](ZembDNSConfig& config) { config.customAllowlist.clear(); }); },
+         "Shield self-test: ad.doubleclick.net was not blocked because the allowlist lets it through "
+         "(doubleclick.net)",
+         "Kalkan testi: ad.doubleclick.net engellenmedi, çünkü izin listesi onu geçiriyor (doubleclick.net)"},
+        {"category off", [&] { viewModel->rules().toggleCategory(BlocklistCategory::trackers); },
+         [&] { viewModel->rules().toggleCategory(BlocklistCategory::trackers); },
+         "Shield self-test: ssl.google-analytics.com was not blocked because no enabled rule blocks it",
+         "Kalkan testi: ssl.google-analytics.com engellenmedi, çünkü onu engelleyen etkin bir kural yok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        EXPECT_EQ(runSelfTest(), c.english);
+        EXPECT_TRUE(viewModel->notices().toastIsError());
+        viewModel->setLanguage(ZembLanguage::tr);
+        EXPECT_EQ(runSelfTest(), c.turkish);
+        viewModel->setLanguage(ZembLanguage::en);
+        c.undo();
+        EXPECT_EQ(figures(), before);
+    }
 
     // Also while the forwarder does not listen.
-    VEZIzarevViewModelProbe::proxyServer(*viewModel)->stop();
-    viewModel->setShield(true);
     VEZIzarevViewModelProbe::proxyServer(*viewModel)->stop();
     ASSERT_TRUE(runEventsUntil([&] { return !viewModel->proxyStatus().isRunning; }));
     viewModel->setLanguage(ZembLanguage::tr);
     EXPECT_EQ(runSelfTest(), "Kalkan testi tamamlandı (2 engellendi, 1 şifreli çözümleme)");
+    EXPECT_EQ(figures(), before);
 }
 
 TEST_F(TrafficActions, AStoppedUpstreamIsReportedAsFailingUntilItAnswersAgain) {

@@ -1,8 +1,10 @@
 // The program on a real tray host: a private Xvfb with trayer (an XEmbed tray), the
 // delegate launched as main() does, forwarding to a loopback unbound. A stopped upstream
-// shows in the hero, the popover, the tray tooltip and Live Test, and all of it goes back
-// by itself once the upstream answers; Ctrl+H hides the windows but never the tray icon,
-// and "Show All" from the tray's menu brings the studio back.
+// shows in the hero, the popover, the tray tooltip, Live Test and the log, and all of it
+// goes back by itself once the upstream answers, with no query to tell it; a port another
+// program holds shows as not listening in the hero and in zembdns-cli status, and is taken
+// by itself once freed; Ctrl+H hides the windows but never the tray icon, and "Show All"
+// from the tray's menu brings the studio back.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +13,9 @@
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
+
+#include <QAbstractButton>
+#include <nlohmann/json.hpp>
 
 #include "ZembDNS/App/MenuBarDNSController.hpp"
 #include "ZembDNS/App/MenuBarDNSPopoverView.hpp"
@@ -77,6 +82,8 @@ protected:
         VEZIzarevViewModel::Environment environment = harness.environment();
         environment.addressOverrides = upstream_->overrides();
         environment.systemSources.resolvectl = "/nonexistent/resolvectl";
+        // A failing upstream is checked again soon, so a test need not wait half a minute.
+        environment.upstreamRecheckInterval = std::chrono::milliseconds(500);
         delegate = launchZembDNSAsMain(std::move(environment));
         ASSERT_TRUE(runEventsUntil([&] { return window() && window()->isVisible(); })) << "the studio opens";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
@@ -119,6 +126,24 @@ protected:
         return tray().popover();
     }
     static QLabel* pillText(MenuBarDNSPopoverView* popover) { return popover->findChild<QLabel*>("statusText"); }
+
+    // The real zembdns-cli's output, run beside the program's event loop (the program must
+    // answer its probe meanwhile).
+    std::string cli(const QStringList& arguments) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QString::fromUtf8(ZEMB_CLI_PATH), arguments);
+        EXPECT_TRUE(process.waitForStarted(30000));
+        EXPECT_TRUE(runEventsUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(60)));
+        return process.readAll().toStdString();
+    }
+
+    bool loggedOnce(const std::string& category, const std::string& start) const {
+        int count = 0;
+        for (const auto& entry : harness.logEntries())
+            count += entry.category == category && entry.message.starts_with(start);
+        return count == 1;
+    }
 
     static inline std::unique_ptr<ZembTestDaemon> trayer_;
     static inline std::unique_ptr<LoopbackUpstream> upstream_;
@@ -168,16 +193,79 @@ TEST_F(ZembDNSAppTrayHost, AStoppedUpstreamShowsEverywhereAndGoesBackByItself) {
     EXPECT_TRUE(runEventsUntil([&] { return trayTooltip().contains("Üst DNS başarısız: "); }));
     viewModel().setLanguage(ZembLanguage::en);
 
-    // The upstream answers again: everything goes back with the first answer.
+    // The failure is in the application's log, once.
+    const std::string upstreamName = viewModel().config().upstream.displaySummary();
+    EXPECT_TRUE(loggedOnce("upstream", "Upstream " + upstreamName + " (DoH (POST)) is not answering: "));
+
+    // The upstream answers again: with no query from anyone, the check of the failing
+    // upstream finds it, and everything goes back.
     upstream_->restart();
+    const auto answeredBefore = viewModel().stats24h().totalQueries();
+    ASSERT_TRUE(runEventsUntil([&] { return shieldTab()->heroTitle()->text() == "ZembDNS Shield Active"; },
+                               std::chrono::seconds(60)));
+    EXPECT_EQ(viewModel().stats24h().totalQueries(), answeredBefore) << "no query went through the shield";
+    EXPECT_TRUE(loggedOnce("upstream", "Upstream " + upstreamName + " (DoH (POST)) answers again"));
     EXPECT_EQ(dig("four.wild.zemb.test"), "192.0.2.9");
-    ASSERT_TRUE(runEventsUntil([&] { return shieldTab()->heroTitle()->text() == "ZembDNS Shield Active"; }));
     EXPECT_FALSE(shieldTab()->upstreamLine()->text().contains("Queries fail"));
     EXPECT_TRUE(runEventsUntil([&] { return !trayTooltip().contains("Upstream"); })) << trayTooltip().toStdString();
     popover = openPopover();
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(pillText(popover)->text(), "Active");
     tray().closePopover();
+}
+
+// Another program holds the port chosen in Settings: the hero and zembdns-cli status say
+// nothing is listening, and once the port is freed the program takes it with no Retry.
+TEST_F(ZembDNSAppTrayHost, AHeldPortShowsNotListeningAndIsTakenByItselfOnceFree) {
+    ASSERT_NE(shieldTab(), nullptr);
+    const std::uint16_t held = freeLoopbackPort();
+    auto holder = std::make_unique<ZembTestDaemon>(std::vector<std::string>{
+        "python3", "-c",
+        "import socket, sys, time\n"
+        "port = int(sys.argv[1])\n"
+        "u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); u.bind(('127.0.0.1', port))\n"
+        "t = socket.socket(socket.AF_INET, socket.SOCK_STREAM); t.bind(('127.0.0.1', port)); t.listen(4)\n"
+        "print('held', flush=True)\n"
+        "time.sleep(3600)\n",
+        std::to_string(held)});
+    ASSERT_EQ(holder->readLine(std::chrono::seconds(60)), "held");
+
+    // Chosen in Settings, as its port picker does.
+    viewModel().updateConfig([held](ZembDNSConfig& config) { config.proxyPort = held; });
+    ASSERT_TRUE(runEventsUntil([&] { return shieldTab()->heroTitle()->text() == "ZembDNS Shield Not Listening"; }))
+        << shieldTab()->heroTitle()->text().toStdString();
+    EXPECT_TRUE(shieldTab()->heroTitle()->styleSheet().contains(ZembGlassTokens::danger().name(QColor::HexArgb)));
+    const QString reason = shieldTab()->upstreamLine()->text();
+    EXPECT_TRUE(reason.startsWith(QString("Not listening on 127.0.0.1:%1 (").arg(held))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains("Address already in use")) << reason.toStdString();
+    // Retry stays.
+    ASSERT_TRUE(studio()->banner()->isVisible());
+    bool retryShown = false;
+    for (QAbstractButton* button : studio()->banner()->findChildren<QAbstractButton*>())
+        retryShown |= button->isVisible() && button->text() == "Retry";
+    EXPECT_TRUE(retryShown);
+
+    const std::string portText = "Port :" + std::to_string(held);
+    const std::string text = cli({"status"});
+    EXPECT_NE(text.find(portText + " NOT ANSWERING (no reply within 2 s)"), std::string::npos) << text;
+    const auto record = nlohmann::json::parse(cli({"status", "--json"}), nullptr, false);
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ(record.value("listenerAnswering", true), false);
+
+    // Freed: taken by itself, no Retry pressed.
+    holder.reset();
+    ASSERT_TRUE(runEventsUntil([&] { return shieldTab()->heroTitle()->text() == "ZembDNS Shield Active"; },
+                               std::chrono::seconds(60)))
+        << shieldTab()->heroTitle()->text().toStdString();
+    EXPECT_TRUE(viewModel().proxyStatus().udpActive && viewModel().proxyStatus().tcpActive);
+    EXPECT_EQ(viewModel().proxyStatus().listeningPort, held);
+    EXPECT_FALSE(studio()->banner()->isVisible());
+    port = held;
+    EXPECT_EQ(dig("a.zemb.test"), "192.0.2.1");
+    const std::string after = cli({"status"});
+    EXPECT_NE(after.find(portText + " answering"), std::string::npos) << after;
+    EXPECT_EQ(nlohmann::json::parse(cli({"status", "--json"}), nullptr, false).value("listenerAnswering", false), true);
+    EXPECT_TRUE(loggedOnce("proxy", "127.0.0.1:" + std::to_string(held) + " is free again"));
 }
 
 TEST_F(ZembDNSAppTrayHost, CtrlHHidesTheStudioButNotTheTrayIconAndShowAllBringsItBack) {

@@ -5,8 +5,12 @@
 // Runs in a temporary home with a private session bus; the forwarder listens on free
 // loopback ports and answers the sample names locally (rewrites and blocks).
 // Usage: QT_QPA_PLATFORM=offscreen zembdns-snap studio <output folder>
-// The Shield tab and the language menu in any other language, from its shipped catalog:
+// The Shield tab and the language menu in any other language, from its shipped catalog, and
+// the Shield tab at the smallest window with every verdict and a long toast:
 //        QT_QPA_PLATFORM=offscreen zembdns-snap language <code> <output folder>
+// (with the listener banner over a held port, at the usual and the smallest window)
+// Live Test with the shield paused, in any language:
+//        QT_QPA_PLATFORM=offscreen zembdns-snap live-test <code> <output folder>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +18,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -25,12 +30,37 @@
 #include "ZembDNS/tests/support/LoopbackUpstream.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
+#include "dns-core/forwarder/LoopbackSocket.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
 #include "ZembDNS/tools/ZembDNSSnapViews.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
 #include "ZembKit/ui/Shell/ZembLanguageMenuButton.hpp"
 
 namespace {
+
+// UDP and TCP of a port held as another program would hold them: the listener cannot
+// take either, so the studio shows it not listening.
+class HeldPort {
+public:
+    explicit HeldPort(std::uint16_t port) : udp_(port), tcp_(LoopbackSocket::bound(SOCK_STREAM, port)) {
+        if (tcp_ >= 0)
+            ::listen(tcp_, 4);
+    }
+    ~HeldPort() {
+        if (tcp_ >= 0)
+            ::close(tcp_);
+    }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+
+private:
+    StudioHeldPort udp_;
+    int tcp_;
+};
 
 bool save(QWidget& widget, const QString& path) {
     widget.show();
@@ -149,6 +179,38 @@ bool saveUpstreamShots(ZembLanguage language, const QDir& out, const QString& su
     return ok;
 }
 
+// The Shield tab at the smallest window with every verdict in the stream (allowed, cached,
+// blocked, rewritten, and an error once the loopback upstream stops) and the longest toast
+// there is, the unreadable configuration's: the verdict column and the wrapped toast.
+bool saveVerdictsAndToast(ZembLanguage language, const QDir& out, const QString& code) {
+    LoopbackUpstream upstream;
+    Studio studio(0, upstream.overrides());
+    studio.viewModel->setLanguage(language);
+    studio.view->resize(ZembDNSStudioView::minimumStudioSize);
+    studio.fill();
+    auto* server = VEZIzarevViewModelProbe::proxyServer(*studio.viewModel).get();
+    for (const char* name : {"a.zemb.test", "a.zemb.test"})
+        server->processQueryPacketSync(queryFor(name), "snapshot");
+    upstream.stop();
+    for (const char* name : {"ads.example", "tv.home.lan", "b.zemb.test"})
+        server->processQueryPacketSync(queryFor(name), "snapshot");
+    runEventsUntil([&] { return studio.viewModel->queryLogs().front().domain == "b.zemb.test"; });
+    // The stream in view: the most-blocked list closed, the page scrolled to its end.
+    if (auto* tab = qobject_cast<ZembDNSShieldTab*>(studio.view->tabContent())) {
+        if (tab->topBlockedToggle())
+            tab->topBlockedToggle()->setChecked(false);
+        QApplication::processEvents();
+        tab->verticalScrollBar()->setValue(tab->verticalScrollBar()->maximum());
+    }
+    studio.viewModel->showToast(
+        zembText(zembTemplate("config.json could not be read and was kept as {0}; rules, rewrites and "
+                              "WireGuard profiles are back to their defaults",
+                              {"config.json.unreadable-20261216-221500"}),
+                 "", std::nullopt, language),
+        true);
+    return save(*studio.view, out.filePath("studio-shield-verdicts-" + code + "-1100.png"));
+}
+
 }  // namespace
 
 int snapStudio(int argc, char** argv) {
@@ -176,13 +238,15 @@ int snapStudio(int argc, char** argv) {
             ok &= saveLanguageMenu(*studio.view, out.filePath("studio-language-menu-" + suffix + ".png"));
         }
         {
-            // A socket of ours holds the port, so the listener reports its bind error.
+            // Sockets of ours hold the port, so the listener reports its bind errors.
             const std::uint16_t port = freeLoopbackPort();
-            const StudioHeldPort holder(port);
+            const HeldPort holder(port);
             Studio studio(port);
             studio.viewModel->setLanguage(language);
-            runEventsUntil([&] { return studio.viewModel->proxyStatus().lastError.has_value(); });
+            runEventsUntil([&] { return studio.viewModel->proxyStatus().lastError && !studio.viewModel->proxyStatus().isRunning; });
             ok &= save(*studio.view, out.filePath("studio-listener-banner-" + suffix + ".png"));
+            studio.view->resize(ZembDNSStudioView::minimumStudioSize);
+            ok &= save(*studio.view, out.filePath("studio-listener-banner-" + suffix + "-1100.png"));
         }
         ok &= saveUpstreamShots(language, out, suffix);
     }
@@ -209,5 +273,39 @@ int snapLanguage(int argc, char** argv) {
         studio.viewModel->setLanguage(*language);
         ok &= saveLanguageMenu(*studio.view, out.filePath("studio-language-menu-" + code + ".png"));
     }
+    {
+        // The port held by a socket of ours: the banner and the hero's "not listening", also
+        // at the smallest window.
+        const std::uint16_t port = freeLoopbackPort();
+        const HeldPort holder(port);
+        Studio studio(port);
+        studio.viewModel->setLanguage(*language);
+        runEventsUntil([&] { return studio.viewModel->proxyStatus().lastError && !studio.viewModel->proxyStatus().isRunning; });
+        ok &= save(*studio.view, out.filePath("studio-listener-banner-" + code + ".png"));
+        studio.view->resize(ZembDNSStudioView::minimumStudioSize);
+        ok &= save(*studio.view, out.filePath("studio-listener-banner-" + code + "-1100.png"));
+    }
+    ok &= saveVerdictsAndToast(*language, out, code);
     return ok ? 0 : 1;
+}
+
+// Live Test with the shield paused, in one language: the warning that says why, and the
+// figures and the most-blocked list as the user's own queries left them.
+int snapLiveTest(int argc, char** argv) {
+    const std::optional<ZembLanguage> language = argc == 3 ? ZembLanguage::fromRaw(argv[1]) : std::nullopt;
+    if (!language) {
+        std::fprintf(stderr, "usage: zembdns-snap live-test <en|tr|ar|…> <output folder>\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[2]));
+    LoopbackUpstream upstream;
+    Studio studio(0, upstream.overrides());
+    studio.viewModel->setLanguage(*language);
+    studio.fill();
+    studio.viewModel->setShield(false);
+    studio.viewModel->runLiveShieldSelfTest();
+    runEventsUntil([&] { return studio.viewModel->notices().toastIsError(); });  // the shield's own toast is none
+    return save(*studio.view, out.filePath("studio-live-test-paused-" + QString::fromUtf8(language->rawValue()) + ".png"))
+               ? 0
+               : 1;
 }

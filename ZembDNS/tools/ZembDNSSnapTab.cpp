@@ -1,6 +1,7 @@
-// Renders one studio tab into a PNG for review, from a data folder's config.json, in a
+// Renders one studio tab into a PNG for review, from a data folder's config.json (and its
+// remote-lists folder of stored list copies, when there is one), in a
 // temporary home with a private session bus (nothing of the user's is read or written).
-// Usage: QT_QPA_PLATFORM=offscreen zembdns-snap tab <tab> <en|tr> <data folder> <out.png> [--window] [--minimum]
+// Usage: QT_QPA_PLATFORM=offscreen zembdns-snap tab <tab> <language code> <data folder> <out.png> [--window] [--minimum]
 //   tab: shieldQueries, encryptedDNS, blocklists, wireGuardProfiles or settingsLogs.
 //   The window is grown to show the whole tab; --window keeps the window's usual size;
 //   --minimum starts from the smallest window (1100 × 680) instead of the usual one.
@@ -21,7 +22,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: zembdns-snap tab <tab> <en|tr> <data folder> <out.png> [--window] [--minimum]\n");
+    std::fprintf(stderr, "usage: zembdns-snap tab <tab> <language> <data folder> <out.png> [--window] [--minimum]\n");
     return 2;
 }
 
@@ -61,6 +62,17 @@ int snapTab(int argc, char** argv) {
                                     error)) {
         std::fprintf(stderr, "could not copy %s: %s\n", source.c_str(), error.message().c_str());
         return 1;
+    }
+    // The stored list copies, when the folder has them: the Rules tab's rows say what they hold.
+    const std::filesystem::path copies = std::filesystem::path(argv[3]) / "remote-lists";
+    if (std::filesystem::is_directory(copies)) {
+        std::filesystem::copy(copies, harness.dataFolder() / "remote-lists",
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                              error);
+        if (error) {
+            std::fprintf(stderr, "could not copy %s: %s\n", copies.c_str(), error.message().c_str());
+            return 1;
+        }
     }
     VEZIzarevViewModel viewModel(harness.environment());
     viewModel.setLanguage(*language);

@@ -4,6 +4,7 @@
 // with a private session bus over a real view model; argv[0] is the subcommand's name.
 int snapStudio(int argc, char** argv);
 int snapLanguage(int argc, char** argv);
+int snapLiveTest(int argc, char** argv);
 int snapTab(int argc, char** argv);
 int snapWireGuard(int argc, char** argv);
 int snapWireGuardProfiles(int argc, char** argv);

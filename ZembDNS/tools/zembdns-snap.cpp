@@ -4,7 +4,8 @@
 //                                               the header's language menu
 //   language <code> <output folder>             the Shield tab and the language menu in a language
 //                                               of the shipped catalogs (de, ja, ar, …)
-//   tab <tab> <en|tr> <data folder> <out.png> [--window] [--minimum]
+//   live-test <code> <output folder>            Live Test's warning with the shield paused
+//   tab <tab> <code> <data folder> <out.png> [--window] [--minimum]
 //   wireguard <en|tr> <out.png> [--tunnels N] [--qr] [--plate]
 //   wireguard-profiles <en|tr> <out.png>
 #include <cstdio>
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     };
     constexpr View views[] = {{"studio", snapStudio},
                               {"language", snapLanguage},
+                              {"live-test", snapLiveTest},
                               {"tab", snapTab},
                               {"wireguard", snapWireGuard},
                               {"wireguard-profiles", snapWireGuardProfiles}};
@@ -55,6 +57,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::fprintf(stderr, "usage: zembdns-snap <studio|language|tab|wireguard|wireguard-profiles> <arguments>\n");
+    std::fprintf(stderr, "usage: zembdns-snap <studio|language|live-test|tab|wireguard|wireguard-profiles> <arguments>\n");
     return 2;
 }

@@ -4,7 +4,10 @@
 
 #include "ZembDNSCLI/tests/support/CLITestHome.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
+#include "ZembKit/core/Support/ZembUUID.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/rules/DNSRewriteRule.hpp"
+#include "dns-core/rules/RemoteBlocklistCopyStore.hpp"
 
 namespace {
 
@@ -56,46 +59,73 @@ TEST(ZembDNSCLIBadInput, EachRejectedArgumentIsNamedWithExitTwoAndNothingIsWritt
         EXPECT_EQ(home.run({"test", name}).exitCode, 0) << name;
 }
 
-TEST(ZembDNSCLIDomainTest, SaysRemoteListsWereNotConsultedWhileOneIsEnabled) {
+// The shield's verdict: the stored copy of each enabled list is consulted, and a list
+// without one makes the verdict incomplete, never a bare ALLOWED.
+TEST(ZembDNSCLIDomainTest, ConsultsTheStoredCopiesOfTheEnabledListsAndNamesAMissingOne) {
     CLITestHome home;
     ZembDNSConfig config;
     config.enabledCategories = {};
     config.customBlocklist = {"ads.zemb.test"};
+    config.localRewrites = {DNSRewriteRule::make("nas.zemb.test", "192.168.1.5")};
     RemoteBlocklistSubscription list;
-    list.id = "8A3C1D52-3C1B-4C43-9D7A-0D4E2B9B7F10";
     list.name = "Hosts";
     list.urlString = "https://lists.example/hosts.txt";
     list.ruleCount = 1;
+    const RemoteBlocklistCopyStore copies(home.dataFolder());
     struct Case {
         const char* what;
-        std::vector<bool> enabled;  // one subscription per entry
-        std::string allowedText, allowedJSON, blockedText;
+        std::vector<std::pair<bool, bool>> lists;  // enabled, has a stored copy
+        std::string allowed, allowedJSON, blocked, listed, listedJSON;
     };
-    const std::string note = " (remote lists not consulted: 1 enabled)";
+    const std::string missing =
+        " (incomplete: no downloaded copy of the enabled remote list 'Hosts', which the shield may also enforce)";
+    const std::string missingJSON = "\"complete\":false,";
+    const std::string listedBlock = "BLOCKED: listed.zemb.test (rule: =listed.zemb.test, source: Hosts)\n";
+    const std::string listedBlockJSON = "{\"domain\":\"listed.zemb.test\",\"ok\":true,\"remoteListsConsulted\":true,"
+                                        "\"rule\":\"=listed.zemb.test\",\"source\":\"Hosts\",\"verdict\":\"blocked\"}\n";
     const std::vector<Case> cases = {
-        {"none", {}, "ALLOWED: shop.zemb.test\n", "{\"domain\":\"shop.zemb.test\",\"ok\":true,\"verdict\":\"allowed\"}\n",
-         "BLOCKED: ads.zemb.test (rule: ads.zemb.test, source: Custom Blocklist)\n"},
-        {"one disabled", {false}, "ALLOWED: shop.zemb.test\n",
+        {"no list", {}, "ALLOWED: shop.zemb.test\n",
          "{\"domain\":\"shop.zemb.test\",\"ok\":true,\"verdict\":\"allowed\"}\n",
-         "BLOCKED: ads.zemb.test (rule: ads.zemb.test, source: Custom Blocklist)\n"},
-        {"one of two enabled", {false, true}, "ALLOWED: shop.zemb.test" + note + "\n",
-         "{\"domain\":\"shop.zemb.test\",\"ok\":true,\"remoteListsConsulted\":false,\"verdict\":\"allowed\"}\n",
-         "BLOCKED: ads.zemb.test (rule: ads.zemb.test, source: Custom Blocklist)" + note + "\n"},
+         "BLOCKED: ads.zemb.test (rule: ads.zemb.test, source: Custom Blocklist)\n", "ALLOWED: listed.zemb.test\n",
+         "{\"domain\":\"listed.zemb.test\",\"ok\":true,\"verdict\":\"allowed\"}\n"},
+        {"a disabled list with a copy", {{false, true}}, "ALLOWED: shop.zemb.test\n",
+         "{\"domain\":\"shop.zemb.test\",\"ok\":true,\"verdict\":\"allowed\"}\n",
+         "BLOCKED: ads.zemb.test (rule: ads.zemb.test, source: Custom Blocklist)\n", "ALLOWED: listed.zemb.test\n",
+         "{\"domain\":\"listed.zemb.test\",\"ok\":true,\"verdict\":\"allowed\"}\n"},
+        {"an enabled list with a copy", {{false, false}, {true, true}}, "ALLOWED: shop.zemb.test\n",
+         "{\"domain\":\"shop.zemb.test\",\"ok\":true,\"remoteListsConsulted\":true,\"verdict\":\"allowed\"}\n",
+         "BLOCKED: ads.zemb.test (rule: ads.zemb.test, source: Custom Blocklist)\n", listedBlock, listedBlockJSON},
+        {"an enabled list without a copy", {{true, false}}, "ALLOWED: shop.zemb.test" + missing + "\n",
+         "{" + missingJSON +
+             "\"domain\":\"shop.zemb.test\",\"missingRemoteLists\":[\"Hosts\"],\"ok\":true,"
+             "\"remoteListsConsulted\":false,\"verdict\":\"allowed\"}\n",
+         "BLOCKED: ads.zemb.test (rule: ads.zemb.test, source: Custom Blocklist)" + missing + "\n",
+         "ALLOWED: listed.zemb.test" + missing + "\n",
+         "{" + missingJSON +
+             "\"domain\":\"listed.zemb.test\",\"missingRemoteLists\":[\"Hosts\"],\"ok\":true,"
+             "\"remoteListsConsulted\":false,\"verdict\":\"allowed\"}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         config.remoteSubscriptions.clear();
-        for (bool enabled : c.enabled) {
+        std::filesystem::remove_all(copies.folder());
+        for (const auto& [enabled, stored] : c.lists) {
+            list.id = zembMakeUUID();
             list.isEnabled = enabled;
-            list.id.back() = static_cast<char>('0' + config.remoteSubscriptions.size());
             config.remoteSubscriptions.push_back(list);
+            if (stored)
+                copies.save(list.id, BlocklistEngine::parseRules("=listed.zemb.test\n"), std::chrono::system_clock::now());
         }
         home.writeConfig(config);
         const CLIRun allowed = home.run({"test", "shop.zemb.test"});
         EXPECT_EQ(allowed.exitCode, 0);
-        EXPECT_EQ(allowed.out, c.allowedText);
+        EXPECT_EQ(allowed.out, c.allowed);
         EXPECT_EQ(home.run({"test", "shop.zemb.test", "--json"}).out, c.allowedJSON);
-        EXPECT_EQ(home.run({"test", "ads.zemb.test"}).out, c.blockedText);
+        EXPECT_EQ(home.run({"test", "ads.zemb.test"}).out, c.blocked);
+        EXPECT_EQ(home.run({"test", "listed.zemb.test"}).out, c.listed);
+        EXPECT_EQ(home.run({"test", "listed.zemb.test", "--json"}).out, c.listedJSON);
+        // A rewrite outranks every list: nothing is missing for it.
+        EXPECT_EQ(home.run({"test", "nas.zemb.test"}).out, "REWRITTEN: nas.zemb.test -> 192.168.1.5 (rule: nas.zemb.test)\n");
     }
 }
 

@@ -19,7 +19,7 @@ const std::string usage =
     "  zembdns-cli rewrite <list|add <pattern> <ip>|remove <pattern>> [--json]\n"
     "  zembdns-cli mobileconfig [--output <path.mobileconfig>] [--exclude-ssid <ssid>] [--json]\n"
     "  zembdns-cli flush [--json]\n"
-    "  zembdns-cli --version\n";
+    "  zembdns-cli --version [--json]\n";
 
 struct EntryCase {
     std::vector<std::string> arguments;
@@ -37,7 +37,10 @@ TEST(ZembDNSCLIEntry, DispatchesWordsAndReportsUnknownOnes) {
         {{"-H"}, 0, usage, ""},
         {{"--help"}, 0, usage, ""},
         {{"-V"}, 0, version, ""},
-        {{"version", "--json"}, 0, version, ""},
+        {{"version", "--json"}, 0,
+         "{\"ok\":true,\"summary\":\"" + version.substr(0, version.size() - 1) + "\",\"version\":\"v" +
+             zemb::buildinfo::version + " (" + zemb::buildinfo::build + ")\"}\n",
+         ""},
         {{"--json"}, 2,
          "{\"error\":\"Unknown command '--json'. Run `zembdns-cli --help`.\",\"ok\":false,"
          "\"summary\":\"Unknown command '--json'. Run `zembdns-cli --help`.\"}\n",

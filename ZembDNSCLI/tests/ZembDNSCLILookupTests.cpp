@@ -39,7 +39,8 @@ struct LookupCase {
 
 TEST_F(ZembDNSCLILookup, PrintsStatusLineAndAnswers) {
     const std::string doh = " ms \xC2\xB7 127.0.0.1 (DoH (POST))";
-    const std::string dot = " ms \xC2\xB7 DoT 127.0.0.1:" + std::to_string(unbound_->dotPort()) + " (DoT (TLS:853))";
+    const std::string dot = " ms \xC2\xB7 DoT 127.0.0.1:" + std::to_string(unbound_->dotPort()) + " (DoT (TLS:" +
+                            std::to_string(unbound_->dotPort()) + "))";
     const std::vector<LookupCase> cases = {
         {{"lookup", "a.zemb.test"}, "; a.zemb.test A \xC2\xB7 NOERROR \xC2\xB7 ", doh, "\t300s\tA\t192.0.2.1"},
         {{"dig", "--dot", "A.Zemb.Test."}, "; a.zemb.test A \xC2\xB7 NOERROR \xC2\xB7 ", dot, "\t300s\tA\t192.0.2.1"},
@@ -78,16 +79,20 @@ TEST_F(ZembDNSCLILookup, JSONRecordAndFailures) {
         << nx.out;
     EXPECT_TRUE(pythonAcceptsJSON(nx.out));
 
-    const CLIRun failedText = run({"lookup", "."});
+    // A lookup that fails is the work failing in both modes: exit 1, the JSON record saying why.
+    ZembDNSConfig broken;
+    broken.upstream = DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dohPOST, "",
+                                                     "http://not-encrypted.zemb.test/dns-query");
+    home_.writeConfig(broken);
+    const CLIRun failedText = run({"lookup", "a.zemb.test"});
     EXPECT_EQ(failedText.exitCode, 1);
     EXPECT_EQ(failedText.out, "");
-    EXPECT_EQ(failedText.err, "Error: Please enter a valid domain name (e.g. example.com).\n");
-    const CLIRun failedJSON = run({"lookup", ".", "--json"});
-    EXPECT_EQ(failedJSON.exitCode, 0);
-    EXPECT_TRUE(failedJSON.out.starts_with("{\"answers\":[],\"domain\":\".\",\"error\":\"Please enter a valid domain "
-                                           "name (e.g. example.com).\",\"latencyMs\":0"))
-        << failedJSON.out;
+    EXPECT_TRUE(failedText.err.starts_with("Error: ")) << failedText.err;
+    const CLIRun failedJSON = run({"lookup", "a.zemb.test", "--json"});
+    EXPECT_EQ(failedJSON.exitCode, 1);
+    EXPECT_TRUE(failedJSON.out.starts_with("{\"answers\":[],\"domain\":\"a.zemb.test\",\"error\":\"")) << failedJSON.out;
     EXPECT_NE(failedJSON.out.find("\"ok\":false"), std::string::npos);
+    EXPECT_TRUE(pythonAcceptsJSON(failedJSON.out));
 
     for (const std::vector<std::string>& arguments :
          std::vector<std::vector<std::string>>{{"lookup"}, {"lookup", "--dot"}, {"lookup", "--json"}}) {

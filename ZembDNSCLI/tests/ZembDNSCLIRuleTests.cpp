@@ -137,7 +137,9 @@ TEST(ZembDNSCLIRewrite, UnreadableConfigIsKeptByReadersAndCopiedByWritersThatSay
     };
     const std::vector<Writer> writers = {
         {{"shield", "off", "--json"}, "{\"ok\":true,\"shieldEnabled\":false,\"summary\":\"ZembDNS Shield set to PAUSED.\"}\n"},
-        {{"profile", "office"}, "ZembDNS switched to 'Office' profile.\n"},
+        {{"profile", "office"},
+         "ZembDNS switched to 'Office' profile.\nupstream Cloudflare 1.1.1.1 \xE2\x86\x92 Quad9 9.9.9.9 \xC2\xB7 "
+         "categories 4 \xE2\x86\x92 3\n"},
         {{"rewrite", "add", "a.test", "10.0.0.1"}, "Added rewrite: a.test -> 10.0.0.1\n"},
         {{"rewrite", "remove", "a.test", "--json"}, "{\"ok\":true,\"removed\":0}\n"},
     };

@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
 
 #include "ZembDNSCLI/ZembDNSCLI.hpp"
 #include "ZembDNSCLI/tests/support/CLITestHome.hpp"
@@ -11,6 +20,7 @@
 #include "dns-core/config/DNSStats24h.hpp"
 #include "dns-core/config/NetworkProfileService.hpp"
 #include "dns-core/rules/DNSRewriteRule.hpp"
+#include "dns-core/tests/support/LoopbackTestClient.hpp"
 
 namespace {
 
@@ -18,18 +28,106 @@ const std::string defaultLine =
     "ZembDNS Shield: ON \xC2\xB7 Profile: home \xC2\xB7 Upstream: Cloudflare 1.1.1.1 (DoH (POST)) \xC2\xB7 Port :5354 "
     "\xC2\xB7 Rewrites: 0 \xC2\xB7 24h blocked 0/0";
 
+// The status output without what the probe found on the port, which on the default port
+// depends on the machine (a ZembDNS of the user's own may serve it).
+std::string withoutListener(const std::string& text) {
+    static const std::regex found(" (answering|NOT ANSWERING \\([^)]*\\)) \xC2\xB7 Rewrites");
+    static const std::regex field("\"listenerAnswering\":(true|false),");
+    return std::regex_replace(std::regex_replace(text, found, " \xC2\xB7 Rewrites"), field, "");
+}
+
 TEST(ZembDNSCLIStatus, FreshFolderGivesTheDefaultLineAndCreatesNothing) {
     CLITestHome home;
     const CLIRun text = home.run({"status"});
     EXPECT_EQ(text.exitCode, 0);
-    EXPECT_EQ(text.out, defaultLine + "\n");
+    EXPECT_EQ(withoutListener(text.out), defaultLine + "\n");
     const CLIRun json = home.run({"STATUS", "--json"});
     EXPECT_EQ(json.exitCode, 0);
-    EXPECT_EQ(json.out, "{\"activeRewrites\":0,\"blocked24h\":0,\"ok\":true,\"profile\":\"home\","
+    EXPECT_NE(json.out.find("\"listenerAnswering\":"), std::string::npos) << json.out;
+    EXPECT_EQ(withoutListener(json.out), "{\"activeRewrites\":0,\"blocked24h\":0,\"ok\":true,\"profile\":\"home\","
                         "\"protocolMode\":\"DoH (POST)\",\"proxyPort\":5354,\"shieldEnabled\":true,\"summary\":\"" +
                             defaultLine.substr(0, defaultLine.size() - 2) + "\\/0\",\"total24h\":0,\"upstream\":\"Cloudflare 1.1.1.1\"}\n");
     EXPECT_TRUE(pythonAcceptsJSON(json.out));
     EXPECT_FALSE(std::filesystem::exists(home.dataHome()));
+}
+
+// A UDP socket on a loopback port: silent, or answering every query with its own ID and
+// the QR bit set.
+class LoopbackUDPPeer {
+public:
+    explicit LoopbackUDPPeer(bool answers) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        const timeval tick{0, 100000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+        if (answers)
+            server_ = std::thread([this] {
+                std::uint8_t packet[512];
+                while (!stop_) {
+                    sockaddr_in from{};
+                    socklen_t fromLength = sizeof from;
+                    const ssize_t size =
+                        ::recvfrom(fd_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+                    if (size < 12)
+                        continue;
+                    packet[2] |= 0x80;
+                    ::sendto(fd_, packet, static_cast<std::size_t>(size), 0, reinterpret_cast<const sockaddr*>(&from),
+                             fromLength);
+                }
+            });
+    }
+    ~LoopbackUDPPeer() {
+        stop_ = true;
+        if (server_.joinable())
+            server_.join();
+        ::close(fd_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread server_;
+};
+
+// The stored port is what the shield should serve; status asks it with one query.
+TEST(ZembDNSCLIStatus, TheListenerIsAskedWithOneQueryOnTheConfiguredPort) {
+    const LoopbackUDPPeer answering(true);
+    const LoopbackUDPPeer silent(false);
+    struct Case {
+        const char* what;
+        std::uint16_t port;
+        std::string text;  // after "Port :<port>"
+        bool answering;
+    };
+    const std::vector<Case> cases = {
+        {"a DNS server", answering.port(), " answering \xC2\xB7", true},
+        {"a socket that never replies", silent.port(), " NOT ANSWERING (no reply within 2 s) \xC2\xB7", false},
+        {"nothing", LoopbackTestClient::portToListenOn(true), " NOT ANSWERING (Connection refused) \xC2\xB7", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLITestHome home;
+        ZembDNSConfig config;
+        config.proxyPort = c.port;
+        home.writeConfig(config);
+        const std::string port = "Port :" + std::to_string(c.port);
+        const CLIRun text = home.run({"status"});
+        EXPECT_EQ(text.exitCode, 0);
+        EXPECT_NE(text.out.find(port + c.text), std::string::npos) << text.out;
+        const CLIRun json = home.run({"status", "--json"});
+        EXPECT_EQ(json.exitCode, 0);
+        const nlohmann::json record = nlohmann::json::parse(json.out);
+        EXPECT_EQ(record.at("listenerAnswering"), c.answering);
+        EXPECT_NE(record.at("summary").get<std::string>().find(port + c.text), std::string::npos) << json.out;
+    }
 }
 
 TEST(ZembDNSCLIStatus, CountsOnlyEnabledRewrites) {
@@ -114,15 +212,59 @@ TEST(ZembDNSCLIProfile, SwitchesByLenientNameAndRejectsUnknownOnes) {
     CLITestHome home;
     const CLIRun run = home.run({"profile", "Public_Cafe", "--json"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, "{\"ok\":true,\"profile\":\"public-cafe\",\"summary\":\"ZembDNS switched to 'Public Caf\xC3\xA9' profile.\"}\n");
+    EXPECT_EQ(run.out, "{\"categoriesFrom\":4,\"categoriesTo\":6,\"change\":\"upstream Cloudflare 1.1.1.1 \xE2\x86\x92 "
+                       "Mullvad AdBlock \xC2\xB7 categories 4 \xE2\x86\x92 6\",\"ok\":true,\"profile\":\"public-cafe\","
+                       "\"summary\":\"ZembDNS switched to 'Public Caf\xC3\xA9' profile.\",\"upstreamFrom\":\"Cloudflare 1.1.1.1\","
+                       "\"upstreamTo\":\"Mullvad AdBlock\"}\n");
+    EXPECT_TRUE(pythonAcceptsJSON(run.out));
     EXPECT_EQ(home.readConfig().activeProfileKind, NetworkProfileKind::publicCafe);
 
-    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{"profile"}, {"profile", "moon"}}) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"profile"}, {"profile", "moon"}, {"profile", "office", "now"}}) {
         const std::string before = contentsOf(home.configFile());
         const CLIRun rejected = home.run(arguments);
         EXPECT_EQ(rejected.exitCode, 2);
-        EXPECT_EQ(rejected.err, "Error: Usage: zembdns-cli profile <home|office|public-cafe|max-privacy> [--json]\n");
+        EXPECT_EQ(rejected.err, std::string("Error: ") + (arguments.size() > 2 ? "Unexpected argument 'now'. " : "") +
+                                    "Usage: zembdns-cli profile <home|office|public-cafe|max-privacy> [--json]\n");
         EXPECT_EQ(contentsOf(home.configFile()), before);
+    }
+}
+
+// The text names what the switch changed, from the file as it was: the upstream by name
+// (with its protocol where the names read alike) and the number of categories.
+TEST(ZembDNSCLIProfile, PrintsWhatTheSwitchChanged) {
+    const std::string arrow = " \xE2\x86\x92 ";
+    struct Case {
+        const char* what;
+        std::function<void(ZembDNSConfig&)> stored;
+        std::string profile;
+        std::string change;
+    };
+    const std::vector<Case> cases = {
+        {"home to office", [](ZembDNSConfig&) {}, "office",
+         "upstream Cloudflare 1.1.1.1" + arrow + "Quad9 9.9.9.9 \xC2\xB7 categories 4" + arrow + "3"},
+        {"home again", [](ZembDNSConfig&) {}, "home", "upstream Cloudflare 1.1.1.1 (unchanged) \xC2\xB7 4 categories (unchanged)"},
+        {"the same name over another protocol",
+         [](ZembDNSConfig& config) { config.upstream.protocolMode = DNSProtocolMode::dotTLS; }, "home",
+         "upstream Cloudflare 1.1.1.1 (DoT (TLS:853))" + arrow + "Cloudflare 1.1.1.1 (DoH (POST)) \xC2\xB7 4 categories (unchanged)"},
+        {"as many categories, other ones",
+         [](ZembDNSConfig& config) {
+             config.enabledCategories = {BlocklistCategory::ads, BlocklistCategory::social, BlocklistCategory::telemetry,
+                                         BlocklistCategory::malware};
+         },
+         "home", "upstream Cloudflare 1.1.1.1 (unchanged) \xC2\xB7 categories 4" + arrow + "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLITestHome home;
+        ZembDNSConfig config;
+        c.stored(config);
+        home.writeConfig(config);
+        const CLIRun run = home.run({"profile", c.profile});
+        EXPECT_EQ(run.exitCode, 0);
+        const std::size_t lineEnd = run.out.find('\n');
+        ASSERT_NE(lineEnd, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.substr(lineEnd + 1), c.change + "\n");
     }
 }
 
@@ -160,7 +302,7 @@ TEST(ZembDNSCLIShield, FailedSaveExitsWithOne) {
 
 namespace {
 
-TEST(ZembDNSCLIFlush, ReportsTheToolsOutcomeAndExitsWithZero) {
+TEST(ZembDNSCLIFlush, ReportsTheToolsOutcomeAndAFailureExitsWithOne) {
     CLITestHome home;
     // Stand-ins for resolvectl: one that succeeds, one that fails, and none at all.
     const std::filesystem::path succeeds = home.root() / "resolvectl-ok";
@@ -172,14 +314,17 @@ TEST(ZembDNSCLIFlush, ReportsTheToolsOutcomeAndExitsWithZero) {
     struct FlushCase {
         std::filesystem::path tool;
         bool jsonMode;
+        int exitCode;
         std::string out;
+        std::string err;
     };
+    const std::string failed = "resolvectl did not report success.";
     const std::vector<FlushCase> cases = {
-        {succeeds, false, "Flushed DNS cache via resolvectl.\n"},
-        {succeeds, true, "{\"ok\":true,\"summary\":\"Flushed DNS cache via resolvectl.\"}\n"},
-        {fails, false, "resolvectl did not report success.\n"},
-        {fails, true, "{\"ok\":false,\"summary\":\"resolvectl did not report success.\"}\n"},
-        {home.root() / "missing", false, "resolvectl did not report success.\n"},
+        {succeeds, false, 0, "Flushed DNS cache via resolvectl.\n", ""},
+        {succeeds, true, 0, "{\"ok\":true,\"summary\":\"Flushed DNS cache via resolvectl.\"}\n", ""},
+        {fails, false, 1, "", "Error: " + failed + "\n"},
+        {fails, true, 1, "{\"error\":\"" + failed + "\",\"ok\":false,\"summary\":\"" + failed + "\"}\n", ""},
+        {home.root() / "missing", false, 1, "", "Error: " + failed + "\n"},
     };
     for (const FlushCase& testCase : cases) {
         const CLIRun run = home.runInProcess([&] {
@@ -187,13 +332,13 @@ TEST(ZembDNSCLIFlush, ReportsTheToolsOutcomeAndExitsWithZero) {
             sources.resolvectl = testCase.tool;
             ZembDNSCLI::runFlush(NetworkProfileService(sources), testCase.jsonMode);
         });
-        EXPECT_EQ(run.exitCode, 0) << testCase.tool;
+        EXPECT_EQ(run.exitCode, testCase.exitCode) << testCase.tool;
         EXPECT_EQ(run.out, testCase.out) << testCase.tool;
-        EXPECT_EQ(run.err, "") << testCase.tool;
+        EXPECT_EQ(run.err, testCase.err) << testCase.tool;
     }
     // The real command, whatever this machine's flush does, touches no data.
     const CLIRun real = home.run({"flush", "--json"});
-    EXPECT_EQ(real.exitCode, 0);
+    EXPECT_TRUE(real.exitCode == 0 || real.exitCode == 1) << real.exitCode;
     EXPECT_FALSE(std::filesystem::exists(home.dataHome()));
 }
 

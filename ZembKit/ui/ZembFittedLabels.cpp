@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ZembKit/ui/ZembLineBreaks.hpp"
 #include "ZembKit/ui/ZembPlainToolTip.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 
@@ -17,6 +18,8 @@ constexpr qreal shrinkStep = 0.5;
 constexpr int wrappingPreferredWidth = 320;
 
 qreal layOut(QTextLayout& layout, qreal width, int* lines = nullptr) {
+    // Japanese wraps between phrases, not between any two characters.
+    layout.setText(ZembLineBreaks::joinUnbreakable(layout.text()));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);

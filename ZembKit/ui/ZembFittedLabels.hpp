@@ -37,8 +37,8 @@ private:
     QString toolTipShown_;
 };
 
-// Wraps at word boundaries and, where a word is longer than the line, anywhere: never cut,
-// as tall as its lines at its width.
+// Wraps at word boundaries (Japanese between phrases) and, where a word is longer than the
+// line, anywhere: never cut, as tall as its lines at its width.
 class ZembWrappingLabel : public QLabel {
     Q_OBJECT
 

@@ -71,13 +71,66 @@ const char* ZembToastBanner::symbolName() const {
 
 QColor ZembToastBanner::symbolColour() const { return isError_ ? ZembGlassTokens::warning() : ZembGlassTokens::success(); }
 
+qreal ZembToastBanner::layOut(QTextLayout& layout, qreal width) const {
+    // A line break in the message (an error's detail) stays one.
+    QString text = message_;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(text);
+    layout.setFont(font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(layoutDirection());
+    option.setAlignment(layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(width, 1));
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
+}
+
 QSize ZembToastBanner::sizeHint() const {
-    QFontMetricsF metrics(font());
-    const qreal width = toastSymbolSide + gap + metrics.horizontalAdvance(message_) + 2 * horizontalPadding +
-                        shadowRoom.left() + shadowRoom.right();
-    const qreal height = std::max(toastSymbolSide, metrics.height()) + 2 * verticalPadding +
-                         shadowRoom.top() + shadowRoom.bottom();
+    const qreal chrome = toastSymbolSide + gap + 2 * horizontalPadding + shadowRoom.left() + shadowRoom.right();
+    // Within the maximum width the message keeps to one line when it can, else wraps there.
+    const qreal natural = QFontMetricsF(font()).horizontalAdvance(message_) + 1;
+    const qreal room = maximumWidth() >= QWIDGETSIZE_MAX ? natural : std::max<qreal>(1, maximumWidth() - chrome);
+    QTextLayout layout;
+    const qreal textHeight = layOut(layout, std::min(natural, room));
+    qreal widest = 0;
+    for (int index = 0; index < layout.lineCount(); ++index)
+        widest = std::max(widest, layout.lineAt(index).naturalTextWidth());
+    const qreal width = chrome + std::min(std::ceil(widest) + 1, room);
+    const qreal height = std::max(toastSymbolSide, textHeight) + 2 * verticalPadding + shadowRoom.top() + shadowRoom.bottom();
     return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
+}
+
+QRectF ZembToastBanner::textRect() const {
+    QRectF text = capsuleRect().adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
+    if (layoutDirection() == Qt::RightToLeft)
+        text.setRight(symbolRect().left() - gap);
+    else
+        text.setLeft(symbolRect().right() + gap);
+    return text;
+}
+
+int ZembToastBanner::lineCount() const {
+    QTextLayout layout;
+    layOut(layout, textRect().width());
+    return layout.lineCount();
+}
+
+bool ZembToastBanner::showsWholeText() const {
+    const QRectF text = textRect();
+    QTextLayout layout;
+    const qreal height = layOut(layout, text.width());
+    bool fits = height <= text.height() + 1;
+    for (int index = 0; index < layout.lineCount(); ++index)
+        fits = fits && layout.lineAt(index).naturalTextWidth() <= text.width() + 1;
+    return fits;
 }
 
 QRectF ZembToastBanner::capsuleRect() const { return QRectF(rect()).marginsRemoved(shadowRoom); }
@@ -111,20 +164,18 @@ void ZembToastBanner::paintEvent(QPaintEvent*) {
         blurAlpha(shadow_);
     }
     painter.drawImage(QPointF(0, 0), shadow_);
-    ZembGlassShape::fillAndBorder(painter, bounds, bounds.height() / 2, QColor::fromRgbF(0, 0, 0, backgroundOpacity),
-                                  ZembGlassTokens::borderSubtle());
+    // One line is a capsule; more keep the one line's round corners.
+    const qreal oneLine = std::max(toastSymbolSide, QFontMetricsF(font()).height()) + 2 * verticalPadding;
+    ZembGlassShape::fillAndBorder(painter, bounds, std::min(bounds.height(), oneLine) / 2,
+                                  QColor::fromRgbF(0, 0, 0, backgroundOpacity), ZembGlassTokens::borderSubtle());
 
     const QRectF symbol = symbolRect();
     ZembSymbols::draw(painter, symbolName(), symbol, symbolColour());
 
-    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
-    QRectF text = bounds.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
-    if (rightToLeft)
-        text.setRight(symbol.left() - gap);
-    else
-        text.setLeft(symbol.right() + gap);
+    const QRectF text = textRect();
+    QTextLayout layout;
+    const qreal height = layOut(layout, text.width());
     painter.setPen(Qt::white);
-    painter.setFont(font());
-    const QString line = QFontMetricsF(font()).elidedText(message_, Qt::ElideRight, text.width());
-    painter.drawText(text, Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine, line);
+    painter.setClipRect(text.adjusted(-1, -1, 1, 1));
+    layout.draw(&painter, QPointF(text.left(), text.top() + std::max<qreal>(0, (text.height() - height) / 2)));
 }

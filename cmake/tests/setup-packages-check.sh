@@ -22,6 +22,16 @@ listed_by() {
   bash "$root/scripts/setup.sh" "${words[@]:2}" --list
 }
 
+# Whether the first argument is among the others. (A pipe into grep -q would fail now and
+# then under pipefail: grep ends at the first match and the writer gets SIGPIPE.)
+listed() {
+  local item
+  for item in "${@:2}"; do
+    [[ $item == "$1" ]] && return 0
+  done
+  return 1
+}
+
 failed=0
 mapfile -t run < <(listed_by run.sh)
 mapfile -t test < <(listed_by test.sh)
@@ -40,14 +50,14 @@ else
 fi
 
 for peer in "${peers[@]}"; do
-  if printf '%s\n' "${run[@]}" | grep -qxF "$peer"; then
+  if listed "$peer" "${run[@]}"; then
     echo "scripts/run.sh installs the test peer $peer" >&2
     failed=1
-  elif ((${#pulled[@]})) && printf '%s\n' "${pulled[@]}" | grep -qxF "$peer"; then
+  elif listed "$peer" "${pulled[@]}"; then
     echo "scripts/run.sh installs the test peer $peer as a dependency" >&2
     failed=1
   fi
-  if ! printf '%s\n' "${test[@]}" | grep -qxF "$peer"; then
+  if ! listed "$peer" "${test[@]}"; then
     echo "scripts/test.sh does not install the test peer $peer" >&2
     failed=1
   fi

@@ -140,30 +140,37 @@ int writeNewFile(const fs::path& path, const std::string& contents) {
     return error;
 }
 
-// The temporary name replaceAtomically() gives a file: "." + its name + "." + mkostemp's
-// six letters and digits.
+// What replaceAtomically() puts between "." + a file's name and mkostemp's six letters and
+// digits: no name a person or another program gives a file (".config.json.backup") looks
+// like one of these, so the sweep below removes only what a writer of this store left.
+constexpr std::string_view temporaryMarker = ".zembdns-partial-";
+constexpr std::size_t temporarySuffixLength = 6;
+
+std::string temporaryPattern(const fs::path& path) {
+    return (path.parent_path() / ("." + path.filename().string() + std::string(temporaryMarker) + "XXXXXX")).string();
+}
+
 bool isTemporaryNameOf(std::string_view candidate, std::string_view filename) {
-    constexpr std::size_t suffix = 6;
-    if (candidate.size() != filename.size() + 2 + suffix || candidate.front() != '.' ||
-        candidate.substr(1, filename.size()) != filename || candidate[1 + filename.size()] != '.')
+    const std::string prefix = "." + std::string(filename) + std::string(temporaryMarker);
+    if (candidate.size() != prefix.size() + temporarySuffixLength || !candidate.starts_with(prefix))
         return false;
-    return std::all_of(candidate.end() - suffix, candidate.end(), [](char c) {
+    return std::all_of(candidate.end() - temporarySuffixLength, candidate.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     });
 }
 
-// Removes the temporary files of `path` that a writer killed between creating and
-// renaming one left behind. Only under the writers' lock: every writer holds it for as
-// long as its temporary file exists, so none found then is in use. Only regular files,
-// and best effort: what cannot be removed stays for the next writer.
-void removeAbandonedTemporaryFiles(const fs::path& path) {
-    DIR* folder = ::opendir(path.parent_path().c_str());
+// Removes the temporary files of `paths` that a writer killed between creating and
+// renaming one left behind. Only under the writers' lock: every writer of either file
+// holds it for as long as its temporary file exists, so none found then is in use. Only
+// regular files, and best effort: what cannot be removed stays for the next writer.
+void removeAbandonedTemporaryFiles(const fs::path& folderPath, std::initializer_list<std::string> filenames) {
+    DIR* folder = ::opendir(folderPath.c_str());
     if (!folder)
         return;
-    const std::string filename = path.filename().string();
     const int folderFD = ::dirfd(folder);
     while (const dirent* item = ::readdir(folder)) {
-        if (!isTemporaryNameOf(item->d_name, filename))
+        if (std::none_of(filenames.begin(), filenames.end(),
+                         [&](const std::string& filename) { return isTemporaryNameOf(item->d_name, filename); }))
             continue;
         bool regular = item->d_type == DT_REG;
         if (item->d_type == DT_UNKNOWN) {
@@ -180,7 +187,7 @@ void removeAbandonedTemporaryFiles(const fs::path& path) {
 // folder flushed so the rename lasts. 0, or the errno of the step that failed, which
 // names the real cause (ENOSPC on a full disk).
 int replaceAtomically(const fs::path& path, std::string_view contents) {
-    std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string pattern = temporaryPattern(path);
     Descriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
     if (file.get() < 0)
         return errno;
@@ -365,21 +372,25 @@ std::string DNSConfigStore::lastSaveError() const {
 }
 
 std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocked() {
+    return acquireWriterLockLocked(lastSaveError_);
+}
+
+std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocked(std::string& failure) {
     try {
         // Folders made here are owner-only; an existing folder keeps its mode.
         ZembAtomicFile::createFolders(baseDirectory_, folderMode);
     } catch (const ZembFileError& error) {
-        lastSaveError_ = systemReason(error);
+        failure = systemReason(error);
         return std::nullopt;
     }
     Descriptor file(::open(lockURL_.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, fileMode));
     if (file.get() < 0) {
-        lastSaveError_ = "Cannot open " + lockURL_.filename().string() + ": " + systemReason(errno);
+        failure = "Cannot open " + lockURL_.filename().string() + ": " + systemReason(errno);
         return std::nullopt;
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        lastSaveError_ = lockURL_.filename().string() + " is not a regular file";
+        failure = lockURL_.filename().string() + " is not a regular file";
         return std::nullopt;
     }
     // flock has no time limit of its own: try again every few hundred microseconds. A
@@ -389,18 +400,19 @@ std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocke
     constexpr auto pause = std::chrono::microseconds(250);
     for (;;) {
         if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) {
-            removeAbandonedTemporaryFiles(configURL_);
+            removeAbandonedTemporaryFiles(baseDirectory_,
+                                          {configURL_.filename().string(), statsURL_.filename().string()});
             return WriterLock(std::move(file));
         }
         if (errno == EINTR)
             continue;
         if (errno != EWOULDBLOCK) {
-            lastSaveError_ = "Cannot lock " + lockURL_.filename().string() + ": " + systemReason(errno);
+            failure = "Cannot lock " + lockURL_.filename().string() + ": " + systemReason(errno);
             return std::nullopt;
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
-            lastSaveError_ = "Another program kept " + lockURL_.filename().string() + " locked for longer than " +
+            failure = "Another program kept " + lockURL_.filename().string() + " locked for longer than " +
                              ZembNumberFormat::integer(static_cast<long long>(lockWait_.count())) + " ms";
             return std::nullopt;
         }
@@ -500,5 +512,12 @@ bool DNSConfigStore::saveStats24h(const DNSStats24h& stats) {
     } catch (const std::exception&) {
         return false;
     }
+    // Under the writers' lock too: its temporary file is then never in use when another
+    // writer sweeps the abandoned ones. The reason of a failure is the configuration's
+    // lastSaveError() only for configuration saves.
+    std::string error;
+    std::optional<WriterLock> writer = acquireWriterLockLocked(error);
+    if (!writer)
+        return false;
     return writeLocked(statsURL_, contents).empty();
 }

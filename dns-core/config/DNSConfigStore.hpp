@@ -24,10 +24,11 @@ class ZembSuiteTelemetryBus;
 // the caller. Every file operation of one store runs under its lock; every write of
 // config.json, by any store of any process, also holds an advisory lock on
 // "config.json.lock" beside it around its read, change and replace, so two programs never
-// overwrite each other's change. Readers take no lock: the file is replaced whole and
-// atomically, so no reader sees half a file.
-// A writer that takes that lock first removes the temporary files of config.json
-// (".config.json.XXXXXX") that a killed writer left: under the lock none is in use.
+// overwrite each other's change; a write of stats-24h.json holds it too. Readers take no
+// lock: the files are replaced whole and atomically, so no reader sees half a file.
+// A writer that takes that lock first removes the temporary files of both files
+// (".config.json.zembdns-partial-XXXXXX", ".stats-24h.json.zembdns-partial-XXXXXX") that a
+// killed writer left: under the lock none is in use. No other name is ever removed.
 //
 // config.json is opened without following a link and without waiting on a pipe; anything
 // but a regular file there reads like an unreadable file.
@@ -123,6 +124,8 @@ private:
     class WriterLock;
 
     std::optional<WriterLock> acquireWriterLockLocked();
+    // The same, with the reason of a failure in `failure`.
+    std::optional<WriterLock> acquireWriterLockLocked(std::string& failure);
     void saveMigrationLocked();
     bool writeConfigLocked(ZembDNSConfig config, const StoredFile& replaced);
     // Empty, or why the write failed.

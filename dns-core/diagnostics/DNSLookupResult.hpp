@@ -28,6 +28,8 @@ struct DNSLookupResult {
     std::size_t rawByteCount = 0;
     // Absent on success.
     std::optional<std::string> errorMessage;
+    // The protocol with the DoT port really used: "DoH (POST)", "DoT (TLS:853)", "DoT (TLS:25853)".
+    std::string protocolLabel;
 
     friend bool operator==(const DNSLookupResult&, const DNSLookupResult&) = default;
 };

@@ -17,10 +17,10 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
     return text;
 }
 
-// The "upstream" check, titled with the upstream's protocol mode.
+// The "upstream" check, titled with the upstream's protocol and the DoT port really used.
 DNSSecurityAuditCheck upstreamCheck(const DNSUpstreamConfiguration& upstream, std::string detailEN,
                                     std::string detailTR, Status status) {
-    const std::string mode(upstream.protocolMode.shortLabel());
+    const std::string mode = upstream.protocolLabel();
     return {
         .id = "upstream",
         .titleEN = zembTemplate("Encrypted Upstream ({0})", {mode}),

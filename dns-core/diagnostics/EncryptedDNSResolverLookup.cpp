@@ -21,6 +21,7 @@ void EncryptedDNSResolver::lookup(std::string domain, DNSRecordType recordType,
         .fromCache = false,
         .rawByteCount = 0,
         .errorMessage = std::nullopt,
+        .protocolLabel = upstream.protocolLabel(),
     };
     if (normalized.empty()) {
         failure.domain = std::move(domain);

@@ -547,64 +547,105 @@ std::set<std::string> namesIn(const fs::path& folder) {
 
 }  // namespace
 
-// A writer killed in the middle of a large save leaves its temporary file behind; the
-// next writer to take the lock removes it, and nothing that merely looks alike.
+// A writer of either file killed in the middle of a large save leaves its temporary file
+// behind; the next writer to take the lock removes it, and nothing that merely looks alike
+// (a user's ".config.json.backup" least of all).
 TEST_F(DNSConfigStoreTests, AWriterKilledMidSaveLeavesNoTemporaryFileAfterTheNextSave) {
-    ZembDNSConfig before;
-    before.customAllowlist = {"before.test"};
-    ASSERT_TRUE(store.saveConfig(before));
     ZembDNSConfig large;  // about 13 MB as JSON
     for (int i = 0; i < 300000; ++i)
         large.customBlocklist.push_back("blocked-" + std::to_string(i) + ".large.example.test");
+    DNSStats24h largeStats;  // about 12 MB as JSON
+    for (int i = 0; i < 300000; ++i)
+        largeStats.topBlockedCounts["blocked-" + std::to_string(i) + ".large.example.test"] = i + 1;
 
-    constexpr rlim_t writtenBeforeTheKill = 4 << 20;
-    int frozen[2];
-    ASSERT_EQ(::pipe(frozen), 0);
-    const pid_t writer = ::fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        // The file size limit halts the write at a known point: the next write past it
-        // raises SIGXFSZ, whose handler reports and waits for the kill.
+    struct Case {
+        const char* file;
+        std::function<void(DNSConfigStore&)> largeSave;
+        std::function<bool(DNSConfigStore&)> nextSave;
+    };
+    const std::vector<Case> cases = {
+        {"config.json", [&](DNSConfigStore& writer) { writer.saveConfig(large); },
+         [](DNSConfigStore& writer) {
+             ZembDNSConfig after;
+             after.customAllowlist = {"after.test"};
+             return writer.saveConfig(after);
+         }},
+        {"stats-24h.json", [&](DNSConfigStore& writer) { writer.saveStats24h(largeStats); },
+         [](DNSConfigStore& writer) { return writer.saveStats24h(DNSStats24h{}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(data);
+        ZembDNSConfig before;
+        before.customAllowlist = {"before.test"};
+        ASSERT_TRUE(store.saveConfig(before));
+        ASSERT_TRUE(store.saveStats24h(DNSStats24h{}));
+        const std::set<std::string> saved = namesIn(data);
+
+        constexpr rlim_t writtenBeforeTheKill = 4 << 20;
+        int frozen[2];
+        ASSERT_EQ(::pipe(frozen), 0);
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            // The file size limit halts the write at a known point: the next write past it
+            // raises SIGXFSZ, whose handler reports and waits for the kill.
+            ::close(frozen[0]);
+            frozenWriterPipe = frozen[1];
+            ::signal(SIGXFSZ, reportFrozenWrite);
+            const rlimit limit{writtenBeforeTheKill, writtenBeforeTheKill};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            DNSConfigStore own(data);
+            c.largeSave(own);
+            ::_exit(1);
+        }
+        ::close(frozen[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(frozen[0], &byte, 1), 1) << "the writer was not stopped in its write";
         ::close(frozen[0]);
-        frozenWriterPipe = frozen[1];
-        ::signal(SIGXFSZ, reportFrozenWrite);
-        const rlimit limit{writtenBeforeTheKill, writtenBeforeTheKill};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        DNSConfigStore(data).saveConfig(large);
-        ::_exit(1);
+        std::set<std::string> names = namesIn(data);
+        ASSERT_EQ(names.size(), saved.size() + 1);  // the files, their lock and the temporary file
+        std::string temporary;
+        for (const std::string& name : names)
+            if (!saved.contains(name))
+                temporary = name;
+        const std::string prefix = "." + std::string(c.file) + ".zembdns-partial-";
+        ASSERT_TRUE(temporary.starts_with(prefix) && temporary.size() == prefix.size() + 6) << temporary;
+        EXPECT_EQ(fs::file_size(data / temporary), writtenBeforeTheKill);
+        // While the writer holds the lock, no other writer gets in to sweep its file.
+        DNSConfigStore impatient(data, std::chrono::milliseconds(50));
+        EXPECT_FALSE(impatient.saveStats24h(DNSStats24h{}));
+        EXPECT_TRUE(fs::exists(data / temporary));
+        ASSERT_EQ(::kill(writer, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(namesIn(data), names);  // left behind, and both files as they were
+        EXPECT_EQ(store.loadConfig().customAllowlist, before.customAllowlist);
+        EXPECT_EQ(store.loadStats24h(std::chrono::system_clock::now()).topBlockedCounts.size(), 0u);
+        EXPECT_EQ(namesIn(data), names);  // a load takes no lock and removes nothing
+
+        // Names that only look alike, older programs' temporary names, the user's own
+        // backups and a folder stay.
+        const std::vector<std::string> alike = {
+            ".config.json.backup",   ".stats-24h.json.backup", ".config.json.AbC123",
+            ".stats-24h.json.AbC123", ".config.json.zembdns-partial-AbC12",
+            ".config.json.zembdns-partial-AbC1234", "config.json.zembdns-partial-AbC123",
+            ".config.json.zembdns-partial-AbC-12", ".other.json.zembdns-partial-AbC123"};
+        for (const std::string& name : alike)
+            writeFile(data / name, "x");
+        fs::create_directory(data / ".config.json.zembdns-partial-Dir123");
+
+        // The next writer of either file sweeps the temporary file of both.
+        DNSConfigStore next(data);
+        ASSERT_TRUE(cases[(&c == &cases[0]) ? 1 : 0].nextSave(next)) << next.lastSaveError();
+        std::set<std::string> expected = saved;
+        expected.insert(alike.begin(), alike.end());
+        expected.insert(".config.json.zembdns-partial-Dir123");
+        EXPECT_EQ(namesIn(data), expected);
+        for (const std::string& name : alike)
+            EXPECT_EQ(contentsOf(data / name), "x") << name;
     }
-    ::close(frozen[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(frozen[0], &byte, 1), 1) << "the writer was not stopped in its write";
-    ::close(frozen[0]);
-    std::set<std::string> names = namesIn(data);
-    ASSERT_EQ(names.size(), 3u);  // config.json, its lock and the temporary file
-    const std::string temporary = *names.begin();
-    ASSERT_TRUE(temporary.starts_with(".config.json.") && temporary.size() == 19) << temporary;
-    EXPECT_EQ(fs::file_size(data / temporary), writtenBeforeTheKill);
-    ASSERT_EQ(::kill(writer, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    EXPECT_EQ(namesIn(data), names);  // left behind, and config.json as it was
-    EXPECT_EQ(store.loadConfig().customAllowlist, before.customAllowlist);
-    EXPECT_EQ(namesIn(data), names);  // a load takes no lock and removes nothing
-
-    // Names that only look alike, another file's temporary file and a folder stay.
-    const std::vector<std::string> alike = {".config.json.AbC12",   ".config.json.AbC1234", "config.json.AbC123",
-                                            ".config.json.AbC-12", ".stats-24h.json.AbC123"};
-    for (const std::string& name : alike)
-        writeFile(data / name, "x");
-    fs::create_directory(data / ".config.json.Dir123");
-
-    ZembDNSConfig after;
-    after.customAllowlist = {"after.test"};
-    DNSConfigStore next(data);
-    ASSERT_TRUE(next.saveConfig(after)) << next.lastSaveError();
-    std::set<std::string> expected(alike.begin(), alike.end());
-    expected.insert({"config.json", "config.json.lock", ".config.json.Dir123"});
-    EXPECT_EQ(namesIn(data), expected);
-    EXPECT_EQ(store.loadConfig().customAllowlist, after.customAllowlist);
 }
 
 TEST_F(DNSConfigStoreTests, AnythingButARegularFileIsSetAsideByItsNameUnread) {

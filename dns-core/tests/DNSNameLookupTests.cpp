@@ -82,6 +82,7 @@ TEST_F(NameLookup, EmptyNamesAreRefusedWithoutAQuery) {
                               .fromCache = false,
                               .rawByteCount = 0,
                               .errorMessage = "Please enter a valid domain name (e.g. example.com).",
+                              .protocolLabel = "DoT (TLS:" + std::to_string(unbound_->dotPort()) + ")",
                           }));
     }
     EXPECT_EQ(cache_->stats().misses, 0);
@@ -191,6 +192,7 @@ TEST_F(NameLookup, FailuresBecomeServFailWithTheErrorText) {
                               .fromCache = false,
                               .rawByteCount = 0,
                               .errorMessage = c.message,
+                              .protocolLabel = c.upstream.protocolLabel(),
                           }));
     }
 }

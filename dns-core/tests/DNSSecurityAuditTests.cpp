@@ -209,8 +209,8 @@ TEST_F(SecurityAudit, ReportsTheAnsweringUpstreamAndItsADBit) {
          "127.0.0.1", "GET /ad cloudflare.com do=1", true, "GET /ad whoami.akamai.net do=0"},
         {"AD clear", customDoH(server_->httpsURL("/dns-query")), "DoH (POST)", "127.0.0.1",
          "POST /dns-query cloudflare.com do=1", false, "POST /dns-query whoami.akamai.net do=0"},
-        // A custom DoT port still shows the mode's fixed label.
-        {"DoT on another port", customDoT(zone), "DoT (TLS:853)", "DoT 127.0.0.1:" + std::to_string(zone),
+        // A custom DoT port is named in the title: the port really used.
+        {"DoT on another port", customDoT(zone), "DoT (TLS:" + std::to_string(zone) + ")", "DoT 127.0.0.1:" + std::to_string(zone),
          "DoT cloudflare.com do=1", false, "DoT whoami.akamai.net do=0"},
         // No records: the response code is the sample, and no resolver address is seen.
         {"SERVFAIL", customDoH(server_->httpsURL("/servfail")), "DoH (POST)", "127.0.0.1", "SERVFAIL", false,
@@ -266,7 +266,7 @@ TEST_F(SecurityAudit, AnUnreachableUpstreamLeavesFourChecks) {
     const std::uint16_t closed = LoopbackTestClient::unusedPort();
     const std::string plainURL = "http://127.0.0.1:" + std::to_string(closed) + "/dns-query";
     const std::vector<Case> cases = {
-        {"nothing listening", customDoT(closed), "DoT (TLS:853)", "DoT 127.0.0.1:" + std::to_string(closed),
+        {"nothing listening", customDoT(closed), "DoT (TLS:" + std::to_string(closed) + ")", "DoT 127.0.0.1:" + std::to_string(closed),
          "DNS transport failed: Connection refused"},
         {"a DoH URL that is not https", customDoH(plainURL, DNSProtocolMode::dohGET), "DoH (GET)",
          "Custom DoH", "Invalid encrypted DNS endpoint: " + plainURL},

@@ -12,12 +12,12 @@ using Command = std::optional<DNSURLCommand>;
 
 std::string describe(const Command& command) { return command ? command->description() : "nothing"; }
 
-struct Case {
+struct URLCase {
     std::string url;
     Command command;
 };
 
-void expectAll(const std::vector<Case>& cases) {
+void expectAll(const std::vector<URLCase>& cases) {
     for (const auto& c : cases)
         EXPECT_EQ(describe(DNSURLCommand::parse(c.url)), describe(c.command)) << c.url;
 }

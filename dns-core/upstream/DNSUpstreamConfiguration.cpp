@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 #include "dns-core/upstream/DNSUpstreamURL.hpp"
@@ -91,6 +92,15 @@ std::string DNSUpstreamConfiguration::protocolLabel() const {
     if (protocolMode != DNSProtocolMode::dotTLS)
         return std::string(protocolMode.shortLabel());
     return "DoT (TLS:" + std::to_string(resolvedDoTEndpoint().port) + ")";
+}
+
+std::string DNSUpstreamConfiguration::localizedProtocolDescription(ZembLanguage language) const {
+    const std::uint16_t port = resolvedDoTEndpoint().port;
+    if (protocolMode != DNSProtocolMode::dotTLS || port == DNSUpstreamPreset::dotPort)
+        return protocolMode.localizedDescription(language);
+    const std::string number = std::to_string(port);
+    return zembText(zembTemplate("DNS-over-TLS RFC 7858 (Port {0})", {number}),
+                    zembTemplate("DNS-over-TLS RFC 7858 (Port {0})", {number}), std::nullopt, language);
 }
 
 void to_json(nlohmann::json& json, const DNSUpstreamConfiguration& configuration) {

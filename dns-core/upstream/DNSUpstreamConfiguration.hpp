@@ -41,6 +41,8 @@ struct DNSUpstreamConfiguration {
     // The protocol as the status lines show it, with the DoT port really used:
     // "DoH (POST)", "DoH (GET)", "DoT (TLS:853)", "DoT (TLS:25853)".
     std::string protocolLabel() const;
+    // The protocol's description, with the DoT port really used where it is not 853.
+    std::string localizedProtocolDescription(ZembLanguage language) const;
 
     bool operator==(const DNSUpstreamConfiguration&) const = default;
 };

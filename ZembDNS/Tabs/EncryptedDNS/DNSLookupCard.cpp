@@ -150,7 +150,7 @@ void DNSLookupCard::rebuildResult() {
     addChip("STATUS", QString::fromUtf8(result.responseCode.label()),
             result.errorMessage ? ZembGlassTokens::danger() : ZembGlassTokens::success());
     addChip("RTT", milliseconds(result.latencyMs, 1), accent_);
-    addChip("PROTO", QString::fromUtf8(result.protocolMode.shortLabel()), ZembGlassTokens::textPrimary());
+    addChip("PROTO", QString::fromStdString(result.protocolLabel), ZembGlassTokens::textPrimary());
     addChip("BYTES", QString::number(static_cast<qulonglong>(result.rawByteCount)) + QStringLiteral(" B"),
             ZembGlassTokens::textSecondary());
     if (result.fromCache)

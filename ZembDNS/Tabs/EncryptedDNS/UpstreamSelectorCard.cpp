@@ -32,20 +32,28 @@ QLabel* fieldCaption(QWidget* parent, const char* text, int width) {
     return caption;
 }
 
-// The preset's tagline: the preset's own English text, in Turkish from here.
+// The preset's tagline: its badge text in the interface language (written here beside its
+// Turkish, so the catalogs find it).
 QString presetBadge(DNSUpstreamPreset preset, ZembLanguage language) {
-    const char* turkish = "";
     switch (preset) {
-        case DNSUpstreamPreset::cloudflare: turkish = "Kayıt Yok · En Hızlı"; break;
-        case DNSUpstreamPreset::cloudflareMalware: turkish = "Zararlı Yazılım Filtresi"; break;
-        case DNSUpstreamPreset::cloudflareFamily: turkish = "Zararlı + Aile"; break;
-        case DNSUpstreamPreset::quad9: turkish = "İsviçre · Tehdit Verisi"; break;
-        case DNSUpstreamPreset::mullvadAdBlock: turkish = "İsveç · Sıkı Gizlilik"; break;
-        case DNSUpstreamPreset::adGuard: turkish = "Yerleşik Reklam Engeli"; break;
-        case DNSUpstreamPreset::nextDNS: turkish = "Profilli Bulut Filtresi"; break;
-        case DNSUpstreamPreset::custom: turkish = "Kullanıcı Uç Noktası"; break;
+        case DNSUpstreamPreset::cloudflare:
+            return text(language, "No-Logs \u00B7 Fastest", "Kayıt Yok · En Hızlı");
+        case DNSUpstreamPreset::cloudflareMalware:
+            return text(language, "Malware Filter", "Zararlı Yazılım Filtresi");
+        case DNSUpstreamPreset::cloudflareFamily:
+            return text(language, "Malware + Family", "Zararlı + Aile");
+        case DNSUpstreamPreset::quad9:
+            return text(language, "Swiss \u00B7 Threat Intel", "İsviçre · Tehdit Verisi");
+        case DNSUpstreamPreset::mullvadAdBlock:
+            return text(language, "Sweden \u00B7 Strict Privacy", "İsveç · Sıkı Gizlilik");
+        case DNSUpstreamPreset::adGuard:
+            return text(language, "Built-in AdBlock", "Yerleşik Reklam Engeli");
+        case DNSUpstreamPreset::nextDNS:
+            return text(language, "Profile Cloud Filter", "Profilli Bulut Filtresi");
+        case DNSUpstreamPreset::custom:
+            return text(language, "User Endpoint", "Kullanıcı Uç Noktası");
     }
-    return text(language, preset.badgeText(), turkish);
+    return QString::fromUtf8(preset.badgeText());
 }
 
 }  // namespace
@@ -183,7 +191,15 @@ void UpstreamSelectorCard::redraw() {
     const auto& modes = DNSProtocolMode::allCases;
     protocolPicker_->setSelectedIndex(
         static_cast<int>(std::find(modes.begin(), modes.end(), upstream.protocolMode) - modes.begin()));
-    setZembDNSLabelText(protocolDescription_, QString::fromStdString(upstream.protocolMode.localizedDescription(language)));
+    // Each pill names the port its protocol would really use (a custom DoT server's own).
+    QStringList modeTitles;
+    for (DNSProtocolMode mode : modes) {
+        DNSUpstreamConfiguration withMode = upstream;
+        withMode.protocolMode = mode;
+        modeTitles << QString::fromStdString(withMode.protocolLabel());
+    }
+    protocolPicker_->setTitles(modeTitles);
+    setZembDNSLabelText(protocolDescription_, QString::fromStdString(upstream.localizedProtocolDescription(language)));
     for (EncryptedDNSPresetTile* tile : tiles_) {
         tile->setSelected(tile->preset() == upstream.preset);
         tile->setBadge(presetBadge(tile->preset(), language));

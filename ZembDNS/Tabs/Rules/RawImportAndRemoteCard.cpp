@@ -177,7 +177,8 @@ void RawImportAndRemoteCard::showSubscriptions() {
     }
     const bool busy = vm.rules().isImportingRemoteList();
     for (std::size_t index = 0; index < lists.size(); ++index)
-        rows_[index]->display(lists[index], busy, vm.rules().importingListID() == lists[index].id);
+        rows_[index]->display(lists[index], vm.rules().installedList(lists[index].id), busy,
+                              vm.rules().importingListID() == lists[index].id, vm.language());
 }
 
 void RawImportAndRemoteCard::redrawTexts() {
@@ -198,4 +199,5 @@ void RawImportAndRemoteCard::redrawTexts() {
                         text(language, "Remote HTTPS Blocklist Subscriptions", "Uzak HTTPS Engel Listesi Abonelikleri"));
     name_->setPlaceholderText(text(language, "List Name", "Liste Adı"));
     subscribe_->setText(text(language, "Subscribe & Fetch", "Ekle ve İndir"));
+    showSubscriptions();  // the rows' counts and status lines
 }

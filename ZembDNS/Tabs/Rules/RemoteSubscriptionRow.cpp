@@ -1,5 +1,6 @@
 #include "ZembDNS/Tabs/Rules/RemoteSubscriptionRow.hpp"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,9 +10,12 @@
 #include "ZembDNS/Widgets/ZembDNSBusyControl.hpp"
 #include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
 #include "ZembDNS/Widgets/ZembDNSSwitch.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 #include "ZembKit/ui/ZembSpinner.hpp"
 
 RemoteSubscriptionRow::RemoteSubscriptionRow(QColor accent, QWidget* parent)
@@ -44,6 +48,7 @@ RemoteSubscriptionRow::RemoteSubscriptionRow(QColor accent, QWidget* parent)
 
     count_ = makeZembDNSPlainLabel(this, ZembTextStyle::caption, accent);
     count_->setFont(zembDNSMonospacedFont(ZembTextStyle::metrics(ZembTextStyle::caption).points));
+    count_->setWordWrap(false);  // "6 rules" on one line in every language
     count_->hide();
     row->addWidget(count_);
     refresh_ = new ZembGlassButton(QString(), false, this);
@@ -62,20 +67,74 @@ RemoteSubscriptionRow::RemoteSubscriptionRow(QColor accent, QWidget* parent)
     row->addWidget(remove_);
 }
 
-void RemoteSubscriptionRow::display(const RemoteBlocklistSubscription& subscription, bool anyDownloading,
-                                    bool thisDownloading) {
+namespace {
+
+void setLabelColour(QLabel* label, const QColor& colour) {
+    const QString style = QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb));
+    if (label->styleSheet() != style)
+        label->setStyleSheet(style);
+}
+
+// The fetch time in local time, one left-to-right run inside a sentence of either direction.
+QString fetchTime(std::chrono::system_clock::time_point time) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    return ZembQtLayoutDirection::leftToRightRun(
+        QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
+}  // namespace
+
+void RemoteSubscriptionRow::display(const RemoteBlocklistSubscription& subscription,
+                                    const VEZIzarevRules::InstalledList* installed, bool anyDownloading,
+                                    bool thisDownloading, ZembLanguage language) {
+    using ZembDNSStudioText::text;
     id_ = subscription.id;
     toggle_->setOn(subscription.isEnabled);
     setZembDNSLabelText(name_, QString::fromStdString(subscription.name));
     // config.json keeps the address as typed; tokens in it must not show.
     setZembDNSLabelText(address_,
                         QString::fromStdString(VEZIzarevRules::redactedListURL(subscription.urlString)));
-    error_->setVisible(subscription.lastError.has_value());
-    if (subscription.lastError)
-        setZembDNSLabelText(error_, QString::fromStdString(*subscription.lastError));
-    count_->setVisible(subscription.ruleCount >= 1);
-    if (subscription.ruleCount >= 1)
-        setZembDNSLabelText(count_, QString::fromStdString(std::to_string(subscription.ruleCount) + " rules"));
+
+    // What the shield enforces for an enabled list is what is installed, not what the last
+    // download counted: after a failed refresh, the last good copy and its age.
+    const std::int64_t shownCount = subscription.isEnabled ? (installed ? installed->ruleCount : 0)
+                                                           : subscription.ruleCount;
+    const std::string count = std::to_string(shownCount);
+    // The reason is the download's own text (English or the system's): one run in a sentence
+    // of either direction.
+    const std::string reason =
+        ZembQtLayoutDirection::leftToRightRun(QString::fromStdString(subscription.lastError.value_or("")))
+            .toStdString();
+    QString status;
+    QColor statusColour = ZembGlassTokens::danger();
+    if (subscription.isEnabled && installed && subscription.lastError) {
+        const std::string date = fetchTime(installed->fetchedAt).toStdString();
+        status = text(language, zembTemplate("Enforcing {0} rules from {1}; refresh failed: {2}", {count, date, reason}),
+                      zembTemplate("{1} tarihli kopyadan {0} kural uygulanıyor; yenileme başarısız: {2}",
+                                   {count, date, reason}));
+        statusColour = ZembGlassTokens::warning();
+    } else if (subscription.isEnabled && !installed && subscription.lastError) {
+        status = text(language,
+                      zembTemplate("Enforces nothing: no download has succeeded; refresh failed: {0}", {reason}),
+                      zembTemplate("Hiçbir kural uygulanmıyor: başarılı indirme yok; yenileme başarısız: {0}",
+                                   {reason}));
+    } else if (subscription.isEnabled && !installed) {
+        status = text(language, "Enforces nothing until a download succeeds",
+                      "Bir indirme başarılı olana dek hiçbir kural uygulanmıyor");
+        statusColour = ZembGlassTokens::textSecondary();
+    } else if (subscription.lastError) {
+        status = QString::fromStdString(*subscription.lastError);
+    }
+    error_->setVisible(!status.isEmpty());
+    if (!status.isEmpty()) {
+        setLabelColour(error_, statusColour);
+        setZembDNSLabelText(error_, status);
+    }
+    // The failure line already says how many rules still hold.
+    const bool countShown = shownCount >= 1 && !(subscription.isEnabled && subscription.lastError);
+    count_->setVisible(countShown);
+    if (countShown)
+        setZembDNSLabelText(count_, text(language, zembTemplate("{0} rules", {count}), zembTemplate("{0} kural", {count})));
     setZembDNSEnabledKeepingFocus(refresh_, !anyDownloading);
     // A name the kit does not draw keeps the button's size while the spinner stands in.
     const std::string symbol = thisDownloading ? ZembSpinner::standInSymbol : "arrow.down.circle";

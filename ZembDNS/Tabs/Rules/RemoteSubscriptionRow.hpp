@@ -3,8 +3,10 @@
 #include <QColor>
 
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevRules.hpp"
 #include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
 #include "ZembKit/ui/ZembSpinner.hpp"
+#include "ZembKit/core/Localization/ZembLanguage.hpp"
 #include "dns-core/rules/RemoteBlocklistSubscription.hpp"
 
 class QLabel;
@@ -13,8 +15,10 @@ class ZembDNSSwitch;
 class ZembGlassButton;
 
 // One remote list subscription: switch, name, address (redacted: no user information or
-// query shows), last error, rule count, refresh (a spinner while this list downloads) and
-// remove. The row only reports its buttons; the card calls the view model.
+// query shows), a status line, rule count, refresh (a spinner while this list downloads)
+// and remove. The status line of an enabled list says what the shield enforces: the rules
+// of its last good download and their age when a refresh failed, or that it enforces
+// nothing. The row only reports its buttons; the card calls the view model.
 class RemoteSubscriptionRow final : public ZembDNSRoundedPlate {
     Q_OBJECT
 
@@ -22,7 +26,9 @@ public:
     RemoteSubscriptionRow(QColor accent, QWidget* parent = nullptr);
 
     // Redraws only what changed.
-    void display(const RemoteBlocklistSubscription& subscription, bool anyDownloading, bool thisDownloading);
+    // `installed`: what the shield enforces of this list now (null: nothing).
+    void display(const RemoteBlocklistSubscription& subscription, const VEZIzarevRules::InstalledList* installed,
+                 bool anyDownloading, bool thisDownloading, ZembLanguage language);
     const std::string& subscriptionID() const { return id_; }
 
     ZembDNSSwitch* toggle() const { return toggle_; }

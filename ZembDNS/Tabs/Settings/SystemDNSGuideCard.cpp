@@ -195,13 +195,17 @@ QString SystemDNSGuideCard::connectionNotice() const {
         return {};
     const ZembLanguage language = viewModel_->language();
     if (!status.networkManagerFound)
-        return ZembDNSStudioText::text(
-            language, "NetworkManager was not found: there is no connection to point at ZembDNS. Query it directly.",
-            "NetworkManager bulunamadı: ZembDNS'e yönlendirilecek bir bağlantı yok. Doğrudan sorgulayın.");
-    return ZembDNSStudioText::text(
-        language, "NetworkManager lists no active connection: there is none to point at ZembDNS. Query it directly.",
-        "NetworkManager etkin bir bağlantı listelemiyor: ZembDNS'e yönlendirilecek bir bağlantı yok. Doğrudan "
-        "sorgulayın.");
+        return ZembDNSStudioText::text(language,
+                                       "NetworkManager was not found: there is no connection to point at "
+                                       "ZembDNS. Query ZembDNS directly.",
+                                       "NetworkManager bulunamadı: ZembDNS'e yönlendirilecek bir bağlantı "
+                                       "yok. ZembDNS'i doğrudan sorgulayın.");
+    return ZembDNSStudioText::text(language,
+                                   "NetworkManager lists no active connection: there is none to point at "
+                                   "ZembDNS. Query ZembDNS directly.",
+                                   "NetworkManager etkin bir bağlantı listelemiyor: ZembDNS'e "
+                                   "yönlendirilecek bir bağlantı yok. ZembDNS'i "
+                                   "doğrudan sorgulayın.");
 }
 
 void SystemDNSGuideCard::redrawSystemState() {

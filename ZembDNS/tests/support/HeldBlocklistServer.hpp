@@ -8,7 +8,8 @@
 #include "dns-core/tests/support/LocalPythonServer.hpp"
 
 // held_blocklist_server.py on loopback with a certificate the clients trust:
-// https://…/held/<name>.txt waits for release(name); https://…/open/<name>.txt does not.
+// https://…/held/<name>.txt waits for release(name); https://…/open/<name>.txt does not;
+// down(name) makes either go unanswered until up(name).
 // Each list is one hosts line, "0.0.0.0 <name>.example".
 class HeldBlocklistServer {
 public:
@@ -21,6 +22,10 @@ public:
     }
     void release(const std::string& name) const { control("/release/" + name); }
     int timesServed(const std::string& name) const { return std::stoi(control("/served/" + name)); }
+    // Requests for list `name` are closed unanswered until up(name), as by a server gone.
+    void down(const std::string& name) const { control("/down/" + name); }
+    void up(const std::string& name) const { control("/up/" + name); }
+    int timesTried(const std::string& name) const { return std::stoi(control("/tried/" + name)); }
     std::uint16_t httpsPort() const { return server_.ports()[0]; }
 
 private:

@@ -56,6 +56,8 @@ VEZIzarevViewModel::Environment ViewModelTestHarness::environment() {
     environment.logger = logger_;
     environment.threadCounts = {.udp = 2, .tcp = 1};
     environment.steadyClock = [this] { return now; };
+    // The throttle's saves follow the fake clock alone; a test of the trailing save sets its own.
+    environment.statsTrailingSave = std::chrono::hours(1);
     environment.refreshRemoteListsAtStart = false;
     return environment;
 }

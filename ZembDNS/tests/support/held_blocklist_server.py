@@ -6,6 +6,9 @@ Prints "LISTENING <https port> <http port>".
   GET https://…/open/<name>.txt   answers "0.0.0.0 <name>.example" at once
   GET http://…/release/<name>     releases the held list <name> (earlier or later)
   GET http://…/served/<name>      how often list <name> was served, as decimal text
+  GET http://…/down/<name>        list <name> goes away: its requests are closed unanswered
+  GET http://…/up/<name>          list <name> is served again
+  GET http://…/tried/<name>       how often list <name> was asked for, served or not
 """
 import http.server
 import ssl
@@ -15,6 +18,8 @@ import threading
 lock = threading.Lock()
 releases = {}
 served = {}
+tried = {}
+down = set()
 
 
 def release_event(name):
@@ -39,6 +44,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         secure = isinstance(self.connection, ssl.SSLSocket)
         if secure and len(parts) == 2 and parts[0] in ("held", "open") and parts[1].endswith(".txt"):
             name = parts[1][:-4]
+            with lock:
+                tried[name] = tried.get(name, 0) + 1
+                unanswered = name in down
+            if unanswered:
+                self.close_connection = True
+                return
             if parts[0] == "held":
                 release_event(name).wait(120)
             with lock:
@@ -50,6 +61,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not secure and len(parts) == 2 and parts[0] == "served":
             with lock:
                 return self.send_text(200, str(served.get(parts[1], 0)))
+        if not secure and len(parts) == 2 and parts[0] == "tried":
+            with lock:
+                return self.send_text(200, str(tried.get(parts[1], 0)))
+        if not secure and len(parts) == 2 and parts[0] in ("down", "up"):
+            with lock:
+                if parts[0] == "down":
+                    down.add(parts[1])
+                else:
+                    down.discard(parts[1])
+            return self.send_text(200, parts[0] + "\n")
         self.send_text(404, "no such route\n")
 
 

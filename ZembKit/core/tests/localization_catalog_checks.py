@@ -28,6 +28,23 @@ class TreeCatalogs(unittest.TestCase):
         result = run("--check")
         self.assertEqual(result.returncode, 0, result.stderr)
 
+    def test_a_script_names_a_button_as_the_button_reads(self):
+        # The setup script's comment tells the user which port button to choose: in each
+        # language it names the button in that button's words.
+        pairs = [("53 (Admin)", "# Option B: NetworkManager sends DNS to port 53 only: choose 53 (Admin) above to "
+                                "route this computer through ZembDNS.")]
+        folder = SCRIPT.parent.parent / "ZembKit" / "core" / "resources" / "Localizations"
+        catalogs = {path.stem: json.loads(path.read_text(encoding="utf-8"))["strings"]
+                    for path in folder.glob("*.json")}
+        parents = {"pt-PT": "pt-BR", "zh-Hant": "zh-Hans"}
+        self.assertGreater(len(catalogs), 30)
+        for code, strings in sorted(catalogs.items()):
+            def text(key):
+                return strings.get(key) or catalogs.get(parents.get(code, ""), {}).get(key)
+            for button, script in pairs:
+                with self.subTest(code):
+                    self.assertIn(text(button), text(script))
+
 
 SOURCE = r'''
 #include "Fixture.hpp"
@@ -123,6 +140,32 @@ class Inventory(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn("placeholders are not {0}, {1}, … in order", result.stderr)
                 self.assertIn(repr(english), result.stderr)
+
+    def test_a_turkish_text_whose_english_is_read_elsewhere_is_reported(self):
+        # The English of a wrapper's own parameter or of a bilingual field is found where it is
+        # filled; the English of any other value never reaches a catalog.
+        source = textwrap.dedent('''
+            QString text(ZembLanguage language, std::string_view en, std::string_view tr) { return {}; }
+            QString wrap(ZembLanguage language, std::string_view en, std::string_view tr) { return text(language, en, tr); }
+            struct Row { std::string_view titleEN; std::string_view titleTR; };
+            void f(ZembLanguage language, Preset preset, const Row& row) {
+                const char* turkish = preset.turkish();
+                text(language, preset.badgeText(), turkish);
+                text(language, preset.name(), "Ad");
+                text(language, titles[i].first, titles[i].second);
+                text(language, row.titleEN, row.titleTR);
+                text(language, preset.name(), preset.name());
+            }
+        ''')
+        with tempfile.TemporaryDirectory() as folder:
+            (Path(folder) / "ZembKit").mkdir()
+            (Path(folder) / "ZembKit" / "Fixture.cpp").write_text(source, encoding="utf-8")
+            result = run("--list", "--root", folder)
+        self.assertEqual(result.returncode, 1)
+        reported = [line.strip() for line in result.stderr.splitlines() if line.startswith("  ZembKit/Fixture.cpp:")]
+        self.assertEqual([line.split(": ", 1)[1] for line in reported],
+                         ["preset . badgeText ( ) / turkish", 'preset . name ( ) / "Ad"',
+                          "titles [ i ] . first / titles [ i ] . second"])
 
 
 def listing(source):
@@ -277,6 +320,37 @@ class CatalogCheck(unittest.TestCase):
         self.assertEqual(strict.returncode, 1)
         self.assertIn("no catalog for: ar, az, bg", strict.stderr)
         self.assertNotIn(" de,", strict.stderr)
+
+    def test_a_desktop_entry_carries_each_catalog_languages_lines(self):
+        # Its GenericName and Comment (with their Turkish) are texts of the program: the check
+        # wants each catalog's translation as the entry's line for that locale, and
+        # --desktop-entries writes them after the Turkish.
+        entry = "[Desktop Entry]\nName=Zemb\nGenericName=Shield\nComment=Quit\nComment[tr]=Çık\nExec=zemb\n"
+        translations = {"de": {**self.GOOD, "Shield": "Schutz"}, "pt-BR": {**self.GOOD, "Quit": "Sair"}}
+        with tempfile.TemporaryDirectory() as folder:
+            root = Path(folder)
+            (root / "ZembDNS" / "App").mkdir(parents=True)
+            (root / "ZembDNS" / "App" / "F.cpp").write_text(self.SOURCE, encoding="utf-8")
+            desktop = root / "ZembDNS" / "App" / "zemb.desktop"
+            desktop.write_text(entry, encoding="utf-8")
+            catalogs = root / "Localizations"
+            catalogs.mkdir()
+            for code, strings in translations.items():
+                (catalogs / f"{code}.json").write_text(pack(code, strings, self.GOOD_TEMPLATES), encoding="utf-8")
+            arguments = ("--root", str(root), "--catalogs", str(catalogs))
+            missing = run("--check", *arguments)
+            self.assertEqual(missing.returncode, 1)
+            self.assertIn("zemb.desktop: Comment[de] is missing", missing.stderr)
+            self.assertIn("zemb.desktop: Comment[pt_BR] is missing", missing.stderr)
+            self.assertNotIn("GenericName[", missing.stderr, "a key without its Turkish is not a text")
+            self.assertEqual(run("--desktop-entries", *arguments).returncode, 0)
+            self.assertEqual(desktop.read_text(encoding="utf-8"),
+                             "[Desktop Entry]\nName=Zemb\nGenericName=Shield\nComment=Quit\nComment[tr]=Çık\n"
+                             "Comment[de]=Beenden\nComment[pt_BR]=Sair\nExec=zemb\n")
+            self.assertEqual(run("--check", *arguments).returncode, 0)
+            desktop.write_text(desktop.read_text(encoding="utf-8").replace("Comment[de]=Beenden", "Comment[de]=Ende"),
+                               encoding="utf-8")
+            self.assertIn("Comment[de] is not the catalog's", run("--check", *arguments).stderr)
 
 
 

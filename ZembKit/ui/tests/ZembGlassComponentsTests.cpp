@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTextBoundaryFinder>
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QFontMetricsF>
@@ -22,6 +24,7 @@
 #include "ZembKit/ui/ZembQColor.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/ZembLineBreaks.hpp"
 #include "ZembKit/ui/ZembToastBanner.hpp"
 
 namespace {
@@ -327,6 +330,44 @@ TEST_F(GlassComponents, GlassButtonLooksAndPressedOpacity) {
     }
 }
 
+// A toast keeps to one line while it can and wraps within its maximum width when it cannot,
+// at word boundaries (anywhere inside a word longer than the line), showing every line.
+TEST_F(GlassComponents, AToastWrapsWithinItsMaximumWidth) {
+    const QString longWords = QStringLiteral("config.json could not be read and was kept as config.json.unreadable; "
+                                             "rules, rewrites and WireGuard profiles are back to their defaults");
+    struct Row {
+        const char* label;
+        QString message;
+        int maximum;  // 0: none
+        Qt::LayoutDirection direction;
+        bool wraps;
+    } rows[] = {
+        {"short, no limit", QStringLiteral("Feedback sent"), 0, Qt::LeftToRight, false},
+        {"short under a limit", QStringLiteral("Feedback sent"), 600, Qt::LeftToRight, false},
+        {"long, no limit", longWords, 0, Qt::LeftToRight, false},
+        {"long under a limit", longWords, 500, Qt::LeftToRight, true},
+        {"right to left", QString::fromUtf8("تعذّرت قراءة config.json وحُفظ باسم config.json.unreadable؛ عادت "
+                                            "القواعد وإعادات التوجيه وملفات WireGuard إلى إعداداتها الافتراضية"),
+         500, Qt::RightToLeft, true},
+        {"one unbroken word", QString(300, QLatin1Char('x')), 400, Qt::LeftToRight, true},
+        {"a line break of its own", QStringLiteral("Could not read the file:\nPermission denied"), 0, Qt::LeftToRight,
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ZembToastBanner toast(row.message, true);
+        toast.setLayoutDirection(row.direction);
+        if (row.maximum > 0)
+            toast.setMaximumWidth(row.maximum);
+        toast.resize(toast.sizeHint());
+        if (row.maximum > 0)
+            EXPECT_LE(toast.width(), row.maximum);
+        EXPECT_EQ(toast.lineCount() > 1, row.wraps) << toast.lineCount();
+        EXPECT_TRUE(toast.showsWholeText());
+        EXPECT_TRUE(QRectF(toast.rect()).contains(toast.capsuleRect()));
+    }
+}
+
 TEST_F(GlassComponents, ToastIconIsWarningForErrorsAndSuccessOtherwise) {
     struct Row {
         bool isError;
@@ -414,4 +455,55 @@ TEST_F(GlassComponents, InputFieldGetsTheGlassLook) {
     EXPECT_NEAR(alphaAt(image, 100, 16), 0.10 * 255, 1.5);
     EXPECT_NEAR(alphaAt(image, 100, 0), over(0.14, 0.10), 1.5);
     EXPECT_EQ(alphaAt(image, 0, 0), 0);
+}
+
+// Japanese wraps between phrases, where Qt's default rules would break between any two
+// characters: the places Qt may break a joined text, read back in
+// the text as written.
+namespace {
+
+// The text cut at every place Qt's line breaking may end a line, word joiners left out.
+QStringList lineBreakPieces(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    QStringList pieces;
+    qsizetype start = 0;
+    while (finder.toNextBoundary() > 0) {
+        QString piece = text.mid(start, finder.position() - start);
+        piece.remove(QChar(0x2060));
+        pieces << piece;
+        start = finder.position();
+    }
+    return pieces;
+}
+
+}  // namespace
+
+TEST(ZembLineBreaks, EastAsianTextBreaksOnlyWhereItsLanguageDoes) {
+    struct Case {
+        const char* label;
+        const char* text;
+        QStringList lines;  // the pieces Qt may put on lines of their own once joined
+    } cases[] = {
+        {"a stat tile's title", "TTL キャッシュヒット数", {"TTL ", "キャッシュヒット", "数"}},
+        {"a rollback title",
+         "即時の安全なロールバック (DHCP DNS を復元)",
+         {"即時の", "安全な", "ロールバック ", "(DHCP ", "DNS ", "を", "復元)"}},
+        {"a sentence's end", "直接問い合わせてください。", {"直接", "問い合わせて", "くだ", "さい。"}},
+        {"a joiner of its own", "ヒット\u2060数", {"ヒット数"}},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QString joined = ZembLineBreaks::joinUnbreakable(text);
+        EXPECT_EQ(lineBreakPieces(joined), c.lines) << c.label << ": " << lineBreakPieces(joined).join('|').toStdString();
+        QString shown = joined;
+        EXPECT_EQ(shown.remove(QChar(0x2060)), QString(text).remove(QChar(0x2060)))
+            << c.label << ": nothing but word joiners added";
+        EXPECT_EQ(ZembLineBreaks::joinUnbreakable(joined), joined) << c.label << ": joined once";
+    }
+}
+
+TEST(ZembLineBreaks, OtherTextComesBackAsItIs) {
+    for (const char* text : {"结束无响应应用并释放内存", "업스트림 DNS 전환", "DNS-over-TLS RFC 7858 (Port 853)", "الخادم العلوي لا يستجيب",
+                             "ไม่พบ NetworkManager", ""})
+        EXPECT_EQ(ZembLineBreaks::joinUnbreakable(QString::fromUtf8(text)), QString::fromUtf8(text)) << text;
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dns-core/rules/ParsedBlocklistRules.hpp"
+
+// The last good download of each subscribed list, kept in the data folder so that a list
+// keeps blocking after a restart without network, and so that zembdns-cli judges a name
+// as the shield does. One file per subscription, "remote-lists/<id>.rules": two comment
+// lines (a marker and "# fetched <ISO 8601 UTC>"), then the rules in the engine's own
+// grammar ("=name", "||name^", "@@=name", "@@||name^"), which read back into the same
+// four sets. Written whole and atomically through ".<id>.rules.partial", 0600 in a 0700
+// folder, as config.json.
+//
+// Saves and loads of different ids may run on any thread; the caller keeps one id's
+// writes in order (the application downloads one list at a time).
+class RemoteBlocklistCopyStore final {
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+
+    struct Copy {
+        ParsedBlocklistRules rules;
+        TimePoint fetchedAt;  // whole seconds
+    };
+
+    // A copy larger than this is not read (a 15 MiB download gives far less).
+    static constexpr std::size_t maximumFileSize = 64u << 20;
+
+    // `dataDirectory` is the folder of config.json; nothing is created until a save.
+    explicit RemoteBlocklistCopyStore(std::filesystem::path dataDirectory);
+
+    const std::filesystem::path& folder() const { return folder_; }
+    // The file of subscription `id`, or nothing for an id that is not a UUID's text (a
+    // hand-edited config.json must not name a path).
+    std::optional<std::filesystem::path> fileFor(std::string_view id) const;
+
+    // Throws ZembFileError (or std::invalid_argument for an id that is not a UUID).
+    void save(std::string_view id, const ParsedBlocklistRules& rules, TimePoint fetchedAt) const;
+    // The stored copy, or nothing when there is none or it does not read as one.
+    std::optional<Copy> load(std::string_view id) const;
+    // Never throws; a missing file is no error.
+    void remove(std::string_view id) const noexcept;
+    // Removes the temporary files a save killed midway left (".<id>.rules.partial", a
+    // name only they have); only while no save of this folder runs (the application,
+    // before its first download). Never throws.
+    void sweepAbandonedTemporaryFiles() const noexcept;
+
+    // The file's text for `rules` fetched at `fetchedAt`, and back.
+    static std::string encode(const ParsedBlocklistRules& rules, TimePoint fetchedAt);
+    static std::optional<Copy> decode(std::string_view text);
+
+private:
+    std::filesystem::path folder_;
+};
