@@ -354,7 +354,7 @@ class CatalogCheck(unittest.TestCase):
 
 
 
-class CountsAndDirections(CatalogCheck):
+class CountsAndDirections(unittest.TestCase):
     """Counts' texts hold the forms of the language's plural rules (ICU's); arrows read in the
     language's own direction."""
 
@@ -369,6 +369,7 @@ class CountsAndDirections(CatalogCheck):
     ''')
     KEY = "one {{0} entry} other {{0} entries}"
     ARROW = "upstream {0} → {1}"
+    check = CatalogCheck.check
 
     def test_each_language_gives_the_forms_its_rules_need_and_arrows_its_direction(self):
         cases = [
@@ -410,10 +411,6 @@ class CountsAndDirections(CatalogCheck):
         self.assertEqual(plural, [{"text": self.KEY, "tr": "{0} kayıt", "placeholders": ["0"],
                                    "plural": {"one": "{0} entry", "other": "{0} entries"},
                                    "sources": plural[0]["sources"]}])
-
-    # The inherited cases are CatalogCheck's own, over its own fixture.
-    test_complete_catalogs_pass = test_faults_are_named = None
-    test_a_child_language_may_leave_texts_to_its_parent = test_every_language_is_required_only_when_asked = None
 
 
 if __name__ == "__main__":
