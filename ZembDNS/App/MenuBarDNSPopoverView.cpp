@@ -302,6 +302,10 @@ MenuBarDNSPopoverView::MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, Zemb
     hint_ = plainLabel(this, "hint", ZembTextStyle::systemFont(10, QFont::Normal), ZembGlassTokens::textMuted());
     hint_->setWordWrap(true);
     column->addWidget(hint_);
+    notice_ = plainLabel(this, "notice", ZembTextStyle::systemFont(10.5, QFont::Medium), ZembGlassTokens::textPrimary());
+    notice_->setWordWrap(true);
+    notice_->hide();
+    column->addWidget(notice_);
     column->addStretch(1);
 
     connect(&viewModel, &VEZIzarevViewModel::changed, this, &MenuBarDNSPopoverView::refresh);
@@ -398,6 +402,7 @@ void MenuBarDNSPopoverView::refresh() {
     for (auto& [kind, button] : profileButtons_) {
         button->setText(QString::fromStdString(NetworkProfileKind(kind).localizedTitle(language)));
         button->setActive(NetworkProfileKind(kind) == config.activeProfileKind);
+        button->setToolTip(QString::fromStdString(model.profileTooltip(kind)));
     }
     // Over the buttons that switch the upstream in one click.
     upstreamHeading_->setText(QString::fromStdString(t("Switch Upstream DNS", "Hızlı Üst DNS")));
@@ -410,6 +415,17 @@ void MenuBarDNSPopoverView::refresh() {
     flush_->setText(QString::fromStdString(t("Flush", "Temizle")));
     quit_->setText(QString::fromStdString(t("Quit", "Çıkış")));
     hint_->setText(QString::fromStdString(MenuBarDNSStatusPresenter::popoverHint(language)));
+    const VEZIzarevNotices& notices = model.notices();
+    const bool noticeShown = notices.toastMessage().has_value();
+    if (noticeShown) {
+        notice_->setText(QString::fromStdString(*notices.toastMessage()));
+        QPalette palette = notice_->palette();
+        palette.setColor(QPalette::WindowText,
+                         notices.toastIsError() ? ZembGlassTokens::warning() : ZembGlassTokens::textPrimary());
+        notice_->setPalette(palette);
+    }
+    notice_->setVisible(noticeShown);
+    hint_->setVisible(!noticeShown);
 }
 
 void MenuBarDNSPopoverView::hideEvent(QHideEvent* event) {

@@ -73,4 +73,7 @@ private:
     ZembGlassButton* flush_ = nullptr;
     ZembGlassButton* quit_ = nullptr;
     QLabel* hint_ = nullptr;
+    // The current toast (a profile's change, a flush's outcome), in place of the hint while
+    // it lasts: with the studio closed the popover is where a click is answered.
+    QLabel* notice_ = nullptr;
 };

@@ -257,6 +257,7 @@ void ZembDNSShieldTab::redraw() {
         const NetworkProfileKind kind = NetworkProfileKind::allCases[i];
         chips_[i]->setText(QString::fromStdString(kind.localizedTitle(language)));
         chips_[i]->setActive(vm.config().activeProfileKind == kind);
+        chips_[i]->setToolTip(QString::fromStdString(vm.profileTooltip(kind)));
     }
     shieldButton_->setSymbol(on ? "pause.fill" : "play.fill");
     shieldButton_->setText(on ? text(language, "Pause Shield", "Kalkanı Duraklat")

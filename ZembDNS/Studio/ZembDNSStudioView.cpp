@@ -257,6 +257,12 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSComma
     connect(&viewModel.queryLog(), &VEZIzarevQueryLog::queryLogsChanged, this, &ZembDNSStudioView::redrawEntryBadge);
     connect(&viewModel, &VEZIzarevViewModel::selectedTabChanged, this, &ZembDNSStudioView::showSelectedTab);
     connect(&viewModel.notices(), &VEZIzarevNotices::toastChanged, this, &ZembDNSStudioView::updateToast);
+    // Told of every language choice, also one that keeps the language: the Settings picker's
+    // system entry may have been chosen, which its menu then marks.
+    connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, [this] {
+        if (viewModel_)
+            languageButton_->setLanguage(viewModel_->language());
+    });
     showSelectedTab();
     redraw();
     updateToast();

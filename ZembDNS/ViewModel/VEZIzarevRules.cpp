@@ -8,8 +8,10 @@
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
+#include "ZembKit/core/Support/ZembUTF8.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/rules/BlocklistRuleSyntax.hpp"
 #include "dns-core/rules/DNSRewriteEngine.hpp"
 #include "dns-core/rules/RemoteBlocklistCopyStore.hpp"
 
@@ -137,10 +139,57 @@ void VEZIzarevRules::toggleCategory(BlocklistCategory category) {
     });
 }
 
-// Pasted rules.
+// Custom lines and pasted rules.
+
+namespace {
+
+// A line as a toast quotes it: at most 40 characters, on one line.
+std::string quotedLine(std::string_view line) {
+    constexpr std::size_t shownCharacters = 40;
+    // Graphemes of a bounded prefix, so a huge line costs no more than a short one.
+    const std::vector<std::string> characters =
+        ZembUnicode::graphemes(ZembUTF8::lossyDecode(line.substr(0, shownCharacters * 8)));
+    std::string shown;
+    for (std::size_t index = 0; index < std::min(characters.size(), shownCharacters); ++index)
+        shown += characters[index];
+    if (characters.size() > shownCharacters)
+        shown += "\u2026";
+    return "\"" + shown + "\"";
+}
+
+}  // namespace
+
+bool VEZIzarevRules::acceptsCustomLine(std::string_view line, bool allowlist) {
+    const std::vector<std::string> entries{std::string(line)};
+    const std::int64_t rules = allowlist ? BlocklistRuleSyntax::parseAllowlist(entries).totalRuleCount()
+                                         : BlocklistEngine::parseRules(line).totalRuleCount();
+    if (rules > 0)
+        return true;
+    const std::string quoted = quotedLine(line);
+    model_.showToast(model_.t(zembTemplate("Not added: {0} is not a rule this list can read.", {quoted}),
+                              zembTemplate("Eklenmedi: {0} bu listenin okuyabileceği bir kural değil.", {quoted})),
+                     true);
+    return false;
+}
 
 void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
     const ParsedBlocklistRules parsed = BlocklistEngine::parseRules(text);
+    // Lines that gave no rule and are no comment are named, so a typo never goes unseen.
+    std::string skipped;
+    if (parsed.ignoredLineCount > 0) {
+        const BlocklistRuleSyntax::UnreadableRuleLines unreadable =
+            BlocklistRuleSyntax::unreadableLines(text, shownSkippedLines);
+        if (unreadable.count > 0) {
+            std::string lines;
+            for (const std::string& line : unreadable.firstLines)
+                lines += (lines.empty() ? "" : ", ") + quotedLine(line);
+            if (unreadable.count > static_cast<std::int64_t>(unreadable.firstLines.size()))
+                lines += ", \u2026";
+            const std::string count = std::to_string(unreadable.count);
+            skipped = " \u00B7 " + model_.t(zembTemplate("Lines skipped: {0} ({1})", {count, lines}),
+                                             zembTemplate("Atlanan satırlar: {0} ({1})", {count, lines}));
+        }
+    }
     std::vector<std::string> blocks;
     std::vector<std::string> allows;
     for (std::string_view name : parsed.suffixBlocks)
@@ -152,8 +201,10 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
     for (std::string_view name : parsed.exactAllows)
         allows.push_back("=" + std::string(name));
     if (blocks.empty() && allows.empty()) {
+        // zemb-texts: whole texts (the import's sentence, then the lines it skipped)
         model_.showToast(model_.t("No valid domains found in imported text.",
-                                  "İçe aktarılan metinde geçerli alan adı bulunamadı."),
+                                  "İçe aktarılan metinde geçerli alan adı bulunamadı.") +
+                             skipped,
                          true);
         return;
     }
@@ -163,8 +214,10 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
     });
     const std::string b = std::to_string(blocks.size());
     const std::string a = std::to_string(allows.size());
+    // zemb-texts: whole texts (the import's sentence, then the lines it skipped)
     model_.showToast(model_.t(zembTemplate("Imported {0} block rules & {1} allow rules", {b, a}),
-                              zembTemplate("{0} engelleme ve {1} izin kuralı içe aktarıldı", {b, a})),
+                              zembTemplate("{0} engelleme ve {1} izin kuralı içe aktarıldı", {b, a})) +
+                         skipped,
                      false);
 }
 

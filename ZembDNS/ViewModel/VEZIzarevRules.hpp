@@ -59,7 +59,13 @@ public:
     void addLocalRewrite(std::string_view pattern, std::string_view targetIP, std::string note);
     void toggleLocalRewrite(const DNSRewriteRule& rule);
     void removeLocalRewrite(const DNSRewriteRule& rule);
+    // Whether a line typed for the custom block or allow list gives a rule there; a line
+    // that gives none is refused with an error toast naming it.
+    bool acceptsCustomLine(std::string_view line, bool allowlist);
+    // Adds the block and allow rules of a pasted list; the toast also tells how many lines
+    // gave no rule, and the first few of them.
     void importRawBlocklistText(std::string_view text);
+    static constexpr std::size_t shownSkippedLines = 3;
     void addRemoteSubscription(std::string_view name, std::string_view urlString);
     // One download at a time; a refresh asked for meanwhile waits its turn.
     void refreshRemoteSubscription(const RemoteBlocklistSubscription& subscription);

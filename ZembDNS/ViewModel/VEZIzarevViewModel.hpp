@@ -221,6 +221,9 @@ public:
     void setShield(bool enabled);
     void toggleShield();
     void switchProfile(NetworkProfileKind profile, std::optional<std::string> reason = std::nullopt);
+    // A profile button's tooltip: the upstream and protocol the profile sets, then the
+    // blocklist categories it turns on, by name.
+    std::string profileTooltip(NetworkProfileKind profile) const;
     // Empties the answer cache and flushes systemd-resolved's (3 s at most, off the main
     // thread); the toast says which happened. Ignored while an earlier flush runs.
     void flushAllCaches();

@@ -259,6 +259,24 @@ std::string VEZIzarevViewModel::profileChangeText(const ZembDNSConfig& before) c
     return upstream + " \u00B7 " + categories;
 }
 
+std::string VEZIzarevViewModel::profileTooltip(NetworkProfileKind profile) const {
+    // As applied to these settings: a profile keeps a custom upstream's own addresses.
+    ZembDNSConfig after = config_;
+    after.applyProfile(profile);
+    const std::string upstream = after.upstream.displaySummary();
+    const std::string protocol = after.upstream.protocolLabel();
+    std::string categories;
+    for (BlocklistCategory category : BlocklistCategory::allCases()) {
+        if (after.enabledCategories.contains(category))
+            categories += (categories.empty() ? "" : ", ") + category.localizedTitle(language_);
+    }
+    return t(zembTemplate("Sets upstream {0} \u00B7 {1}", {upstream, protocol}),
+             zembTemplate("Üst DNS'i {0} yapar \u00B7 {1}", {upstream, protocol})) +
+           "\n" +
+           t(zembTemplate("Blocklist categories: {0}", {categories}),
+             zembTemplate("Engelleme kategorileri: {0}", {categories}));
+}
+
 void VEZIzarevViewModel::flushAllCaches() {
     if (flushingCaches_)
         return;  // the tool of the last press is still running

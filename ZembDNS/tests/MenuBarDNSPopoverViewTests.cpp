@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include "ZembDNS/App/MenuBarDNSPopoverView.hpp"
 #include "ZembDNS/App/ZembDNSCommands.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
+#include "ZembDNS/tests/support/ActionsTestFixture.hpp"
 #include "ZembDNS/tests/support/LayoutFaults.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
@@ -265,6 +267,73 @@ TEST_F(MenuBarDNSPopover, QuickUpstreamAndProfileMarksFollowTheConfiguration) {
     EXPECT_EQ(model.config().activeProfileKind, NetworkProfileKind::maxPrivacy);
     EXPECT_EQ(profileMarks(), (std::vector<bool>{false, false, false, true}));
     EXPECT_EQ(harness.readConfig().activeProfileKind, NetworkProfileKind::maxPrivacy);
+}
+
+// Each profile button says what it sets before the click; the click is answered in the
+// popover itself with the studio's toast line, which fits the popover in every direction.
+TEST_F(MenuBarDNSPopover, AProfileButtonSaysWhatItSetsAndItsClickIsAnsweredInThePopover) {
+    VEZIzarevViewModel& model = start(harness.configOnFreePort());
+    MenuBarDNSPopoverView view(model, *commands, Qt::cyan);
+    view.show();
+    const auto button = [&](NetworkProfileKind kind) {
+        return child<ZembGlassButton>(view, ("profile." + std::string(kind.rawValue())).c_str());
+    };
+    struct Tip {
+        ZembLanguage language;
+        NetworkProfileKind kind;
+        std::string tooltip;
+    };
+    const Tip tips[] = {
+        {ZembLanguage::en, NetworkProfileKind::office,
+         "Sets upstream Quad9 9.9.9.9 \u00B7 DoH (POST)\nBlocklist categories: Trackers & Analytics, Malware & "
+         "Phishing, Crypto Miners"},
+        {ZembLanguage::en, NetworkProfileKind::home,
+         "Sets upstream Cloudflare 1.1.1.1 \u00B7 DoH (POST)\nBlocklist categories: Ads & Ad Networks, Trackers & "
+         "Analytics, Malware & Phishing, Crypto Miners"},
+        {ZembLanguage::tr, NetworkProfileKind::maxPrivacy,
+         "\u00DCst DNS'i Mullvad AdBlock yapar \u00B7 DoT (TLS:853)\nEngelleme kategorileri: Reklamlar ve Reklam "
+         "A\u011Flar\u0131, \u0130zleyiciler ve Analitik, \u0130\u015Fletim Sistemi ve Uygulama Telemetrisi, Sosyal "
+         "Medya \u0130zleyicileri, Zararl\u0131 Yaz\u0131l\u0131m ve Oltalama, Kripto Madencileri"},
+    };
+    for (const Tip& tip : tips) {
+        SCOPED_TRACE(tip.tooltip);
+        model.setLanguage(tip.language);
+        EXPECT_EQ(button(tip.kind)->toolTip().toStdString(), tip.tooltip);
+    }
+
+    const ZembLanguage languages[] = {ZembLanguage::en, ZembLanguage::tr, ZembLanguage::ar};
+    const NetworkProfileKind choices[] = {NetworkProfileKind::publicCafe, NetworkProfileKind::office,
+                                          NetworkProfileKind::home};
+    auto* notice = child(view, "notice");
+    auto* hint = child(view, "hint");
+    ASSERT_TRUE(notice && hint);
+    for (std::size_t index = 0; index < std::size(languages); ++index) {
+        SCOPED_TRACE(std::string(languages[index].shortCode()));
+        model.setLanguage(languages[index]);
+        ASSERT_TRUE(runEventsUntil([&] { return !model.notices().toastMessage(); }));
+        EXPECT_FALSE(notice->isVisible());
+        EXPECT_TRUE(hint->isVisible());
+        QTest::mouseClick(button(choices[index]), Qt::LeftButton);
+        ASSERT_EQ(model.config().activeProfileKind, choices[index]);
+        ASSERT_TRUE(model.notices().toastMessage().has_value());
+        // The studio's toast, word for word, with the change it names.
+        EXPECT_EQ(notice->text().toStdString(), toastText(model));
+        if (languages[index] == ZembLanguage::en) {
+            EXPECT_EQ(notice->text().toStdString(), "Active profile: Public Caf\u00E9 \u00B7 upstream Cloudflare 1.1.1.1 "
+                                                    "\u2192 Mullvad AdBlock \u00B7 categories 4 \u2192 6");
+        }
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_FALSE(hint->isVisible());
+        for (const std::string& fault : layoutFaults(&view))
+            ADD_FAILURE() << fault;
+        EXPECT_LE(notice->geometry().bottom(), view.height() - 1);
+        for (const char* below : {"openStudio", "flush", "quit"})
+            EXPECT_LT(child<QWidget>(view, below)->geometry().bottom(), notice->geometry().top()) << below;
+    }
+    // The line goes when the toast does, and the hint comes back.
+    ASSERT_TRUE(runEventsUntil([&] { return !model.notices().toastMessage(); }));
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_TRUE(hint->isVisible());
 }
 
 TEST_F(MenuBarDNSPopover, ShieldButtonTogglesAndTakesThePausedLook) {

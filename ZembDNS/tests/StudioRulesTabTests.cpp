@@ -349,6 +349,50 @@ TEST_F(RulesTab, CustomLinesGoOnTopTrimmedOnceAndLeaveWithEveryCopy) {
               "Domains added here are NEVER blocked even if matched by built-in or remote lists.");
 }
 
+// A line neither list's grammar reads is refused by name and stays in the field; the forms
+// each list reads are taken.
+TEST_F(RulesTab, ALineTheRuleGrammarCannotReadIsRefusedByName) {
+    openRules();
+    struct Case {
+        const char* field;
+        QString typed;
+        std::string refusal;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"blockRuleField", "not a domain!", "Not added: \"not a domain!\" is not a rule this list can read."},
+        {"blockRuleField", "||ads.example/path^", "Not added: \"||ads.example/path^\" is not a rule this list can read."},
+        {"blockRuleField", "# a note", "Not added: \"# a note\" is not a rule this list can read."},
+        {"blockRuleField", "localhost", "Not added: \"localhost\" is not a rule this list can read."},
+        {"blockRuleField", "0.0.0.0 a.example b.example", ""},
+        {"blockRuleField", "||trk.example^", ""},
+        {"allowRuleField", "not a domain!", "Not added: \"not a domain!\" is not a rule this list can read."},
+        {"allowRuleField", "||ok.example^", "Not added: \"||ok.example^\" is not a rule this list can read."},
+        {"allowRuleField", "@@||ok.example^", ""},
+        {"allowRuleField", "=login.example", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        auto* field = control<QLineEdit>(c.field);
+        const ZembDNSConfig before = viewModel->config();
+        clear(field);
+        type(field, c.typed);
+        pressReturn(field);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(field->text(), "");
+            EXPECT_NE(viewModel->config(), before);
+            continue;
+        }
+        EXPECT_EQ(toastText(*viewModel), c.refusal);
+        EXPECT_TRUE(viewModel->notices().toastIsError());
+        EXPECT_EQ(field->text(), c.typed) << "kept to be mended";
+        EXPECT_EQ(viewModel->config().customBlocklist, before.customBlocklist);
+        EXPECT_EQ(viewModel->config().customAllowlist, before.customAllowlist);
+    }
+    EXPECT_EQ(viewModel->config().customBlocklist,
+              (std::vector<std::string>{"||trk.example^", "0.0.0.0 a.example b.example"}));
+    EXPECT_EQ(viewModel->config().customAllowlist, (std::vector<std::string>{"=login.example", "@@||ok.example^"}));
+}
+
 TEST_F(RulesTab, PastedRulesAreImportedAndTheEditorEmptied) {
     openRules();
     auto* editor = control<QPlainTextEdit>("pasteImportEditor");
@@ -371,6 +415,16 @@ TEST_F(RulesTab, PastedRulesAreImportedAndTheEditorEmptied) {
          {"ads.example.org", "trk.example.net"}, {"ok.example.net"}},
         {"! only a comment\n", "No valid domains found in imported text.", true,
          {"ads.example.org", "trk.example.net"}, {"ok.example.net"}},
+        // Lines that give no rule are counted and the first three named, comments not.
+        {"new.example\nnot a domain!\n# note\nfoo bar baz\n||x.example/path^\n" + QString(60, 'w') + ".\n",
+         "Imported 1 block rules & 0 allow rules \xC2\xB7 Lines skipped: 4 (\"not a domain!\", \"foo bar baz\", "
+         "\"||x.example/path^\", \xE2\x80\xA6)",
+         false, {"ads.example.org", "new.example", "trk.example.net"}, {"ok.example.net"}},
+        {"not a domain!\n", "No valid domains found in imported text. \xC2\xB7 Lines skipped: 1 (\"not a domain!\")", true,
+         {"ads.example.org", "new.example", "trk.example.net"}, {"ok.example.net"}},
+        {"a" + QString(50, 'b') + " c\n", "No valid domains found in imported text. \xC2\xB7 Lines skipped: 1 (\"a" +
+         std::string(39, 'b') + "\xE2\x80\xA6\")", true,
+         {"ads.example.org", "new.example", "trk.example.net"}, {"ok.example.net"}},
     };
     for (const auto& row : cases) {
         editor->clear();

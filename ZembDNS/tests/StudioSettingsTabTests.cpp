@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <clocale>
@@ -29,6 +30,7 @@
 #include "ZembKit/core/Platform/ZembPaths.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
+#include "ZembKit/ui/Shell/ZembLanguageMenuButton.hpp"
 #include "ZembKit/ui/Shell/ZembLanguagePicker.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/Shell/ZembVersionAndLogsView.hpp"
@@ -423,6 +425,72 @@ TEST_F(StudioSettingsTab, TurkishIsShownAndStoredWhileTheCLIReminderAndPortNumbe
     // The version view is made again in the new language.
     ASSERT_NE(tab->versionAndLogs(), nullptr);
     EXPECT_EQ(tab->versionAndLogs()->appName(), "ZembDNS");
+}
+
+// A language chosen in the header's menu, by pointer, shows in the Settings picker on the
+// page at once: the language itself, or the system entry when that was chosen.
+TEST_F(StudioSettingsTab, TheHeaderLanguageChoiceShowsInThePickerAtOnce) {
+    openSettings();
+    view->activateWindow();
+    auto* header = view->findChild<ZembLanguageMenuButton*>();
+    auto* picker = control<ZembLanguagePicker>("languagePicker");
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(picker, nullptr);
+    ASSERT_EQ(picker->comboBox()->currentData().toString(), QStringLiteral("en"));
+    struct Case {
+        std::optional<ZembLanguage> choice;  // nothing: the system entry
+        QString shown;                       // the picker's entry afterwards
+    };
+    const std::vector<Case> cases = {
+        {ZembLanguage::tr, QStringLiteral("tr")},
+        {std::nullopt, QStringLiteral("system")},
+        {ZembLanguage::de, QStringLiteral("de")},
+        {std::nullopt, QStringLiteral("system")},
+        {ZembLanguage::en, QStringLiteral("en")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        QTest::mouseClick(header, Qt::LeftButton);
+        QMenu* menu = header->menu();
+        ASSERT_TRUE(runEventsUntil([&] { return menu->isVisible(); }));
+        QAction* entry = nullptr;
+        if (!c.choice) {
+            entry = menu->actions().at(0);
+        } else {
+            for (QAction* action : menu->actions())
+                if (action->text() == QString::fromStdString(c.choice->displayName()))
+                    entry = action;
+        }
+        ASSERT_NE(entry, nullptr);
+        // Down to the entry, as the keyboard walks a long menu, then Return.
+        for (int step = 0; menu->activeAction() != entry && step < menu->actions().size(); ++step)
+            QTest::keyClick(menu, Qt::Key_Down);
+        ASSERT_EQ(menu->activeAction(), entry);
+        QTest::keyClick(menu, Qt::Key_Return);
+        ASSERT_TRUE(runEventsUntil([&] { return !menu->isVisible(); }));
+        settle();
+        // The same page, not one made again.
+        EXPECT_EQ(control<ZembLanguagePicker>("languagePicker"), picker);
+        EXPECT_EQ(picker->comboBox()->currentData().toString(), c.shown);
+        if (c.choice) {
+            EXPECT_EQ(viewModel->language(), *c.choice);
+        }
+        EXPECT_EQ(picker->language(), viewModel->language());
+    }
+    // And the other way: the picker's system entry, taken by key, is the one the header's
+    // menu marks when it opens next.
+    QComboBox* combo = picker->comboBox();
+    combo->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(combo, Qt::Key_Home);
+    settle();
+    ASSERT_EQ(combo->currentData().toString(), QStringLiteral("system"));
+    QTest::mouseClick(header, Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([&] { return header->menu()->isVisible(); }));
+    const QList<QAction*> entries = header->menu()->actions();
+    EXPECT_FALSE(entries.at(0)->icon().isNull());
+    for (QAction* action : entries.mid(1))
+        EXPECT_TRUE(action->icon().isNull()) << action->text().toStdString();
+    QTest::keyClick(header->menu(), Qt::Key_Escape);
 }
 
 TEST_F(StudioSettingsTab, VersionViewShowsZembDNSAndTheBuildVersion) {

@@ -327,6 +327,10 @@ TEST_F(WireGuardWiFiCard, TheTilesAdviseWireGuardAndMarkTheOneActiveProfile) {
     };
     expectActive(NetworkProfileKind::home);
     EXPECT_EQ(tile(NetworkProfileKind::home)->checkMark()->colour(), ZembGlassTokens::success());
+    // Each tile says what it sets, the protocol with its port.
+    EXPECT_EQ(tile(NetworkProfileKind::publicCafe)->toolTip(),
+              QStringLiteral("Sets upstream Mullvad AdBlock \u00B7 DoT (TLS:853)\nBlocklist categories: Ads & Ad Networks, "
+                             "Trackers & Analytics, OS & App Telemetry, Social Trackers, Malware & Phishing, Crypto Miners"));
 
     // Max Privacy: the whole preset is stored, logged and announced; again on a second press.
     int toasts = 0;

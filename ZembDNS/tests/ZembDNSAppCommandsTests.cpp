@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -312,27 +313,56 @@ class ZembDNSAppHiddenTaskbarIcon : public ZembDNSAppCommands {
     void configure(ZembDNSConfig& config) override { config.hideDockIcon = true; }
 };
 
-// The X window's type as a task bar reads it.
-std::string windowTypeOf(const QWidget* window) {
+// xprop's line of the X window's type as a task bar reads it, once `holds` accepts it or a
+// generous limit has passed: xprop -spy prints the property and again at each change, so
+// the check follows the window system's own notices rather than reading once, whatever a
+// loaded machine has delivered by then. Without an accepted line, everything xprop said.
+std::string windowTypeOnce(const QWidget* window, const std::function<bool(const std::string&)>& holds) {
     QProcess xprop;
-    xprop.start("xprop", {"-id", QString::number(window->winId()), "_NET_WM_WINDOW_TYPE"});
+    xprop.setProcessChannelMode(QProcess::MergedChannels);
+    xprop.start("xprop", {"-spy", "-id", QString::number(window->winId()), "_NET_WM_WINDOW_TYPE"});
+    if (!xprop.waitForStarted(60000))
+        return "xprop did not start: " + xprop.errorString().toStdString();
+    std::string pending, seen, last;
+    runEventsUntil(
+        [&] {
+            pending += xprop.readAll().toStdString();
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+                last = pending.substr(0, end);
+                seen += last + "\n";
+            }
+            return holds(last) || xprop.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(120));
+    xprop.kill();
     xprop.waitForFinished(30000);
-    return xprop.readAllStandardOutput().trimmed().toStdString();
+    return holds(last) ? last : seen + pending;
+}
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+// A tool window stays out of the task bar; a normal one is listed there.
+bool typedTool(const std::string& line) { return contains(line, "_NET_WM_WINDOW_TYPE_UTILITY"); }
+bool typedNormal(const std::string& line) {
+    return contains(line, "_NET_WM_WINDOW_TYPE_NORMAL") && !contains(line, "_NET_WM_WINDOW_TYPE_UTILITY");
 }
 
 }  // namespace
 
 TEST_F(ZembDNSAppHiddenTaskbarIcon, SetBeforeLaunchTheStudioIsAToolWindowAndFollowsEveryChange) {
     ASSERT_EQ(window()->windowType(), Qt::Tool) << "applied when the window is built";
-    EXPECT_NE(windowTypeOf(window()).find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << windowTypeOf(window());
+    std::string type = windowTypeOnce(window(), typedTool);
+    EXPECT_TRUE(typedTool(type)) << type;
 
     viewModel().updateConfig([](ZembDNSConfig& c) { c.hideDockIcon = false; });
     EXPECT_EQ(window()->windowType(), Qt::Window);
     EXPECT_TRUE(window()->isVisible());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
-    EXPECT_NE(windowTypeOf(window()).find("_NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos) << windowTypeOf(window());
+    type = windowTypeOnce(window(), typedNormal);
+    EXPECT_TRUE(typedNormal(type)) << type;
 
     viewModel().updateConfig([](ZembDNSConfig& c) { c.hideDockIcon = true; });
     EXPECT_EQ(window()->windowType(), Qt::Tool);
     EXPECT_TRUE(window()->isVisible());
+    type = windowTypeOnce(window(), typedTool);
+    EXPECT_TRUE(typedTool(type)) << type;
 }

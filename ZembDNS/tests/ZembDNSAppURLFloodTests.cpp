@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <csignal>
+#include <deque>
 #include <fstream>
 #include <sstream>
 
@@ -41,6 +42,32 @@ long residentKB(qint64 pid) {
     return -1;
 }
 
+// The test's own connections to the harness's bus, each under a name of its own, all closed
+// when the test ends, while the bus still runs and with every call answered. Left open, they
+// would be torn down by Qt's D-Bus thread only as the program exits, beside their bus going
+// away: the rare run whose leak check then finds that thread's data unreachable fails.
+class BusClients {
+public:
+    explicit BusClients(const std::string& address) : address_(QString::fromStdString(address)) {}
+    BusClients(const BusClients&) = delete;
+    BusClients& operator=(const BusClients&) = delete;
+    ~BusClients() {
+        connections_.clear();
+        for (const QString& name : names_)
+            QDBusConnection::disconnectFromBus(name);
+    }
+
+    QDBusConnection& open(const QString& name) {
+        names_.push_back(name);
+        return connections_.emplace_back(QDBusConnection::connectToBus(address_, name));
+    }
+
+private:
+    QString address_;
+    std::deque<QDBusConnection> connections_;  // stable references
+    std::vector<QString> names_;
+};
+
 int countOf(const std::string& text, const std::string& part) {
     int count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
@@ -69,8 +96,9 @@ TEST(ZembDNSAppURLFlood, AThousandShieldOffLinksAskOnceAnswerEveryCallAndKeepMem
     program.start(ZEMB_APP_PATH, {});
     ASSERT_TRUE(program.waitForStarted(30000));
 
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    ASSERT_TRUE(bus.isConnected());
+    BusClients clients(harness.sessionBus().address());
+    QDBusConnection& bus = clients.open("linkOpener");
+    ASSERT_TRUE(bus.isConnected()) << bus.lastError().message().toStdString();
     ASSERT_TRUE(runEventsUntil(
         [&] { return bus.interface()->isServiceRegistered(ZembDNSSingleInstance::busName).value(); }, generous))
         << program.readAll().toStdString();
@@ -98,16 +126,15 @@ TEST(ZembDNSAppURLFlood, AThousandShieldOffLinksAskOnceAnswerEveryCallAndKeepMem
     ASSERT_TRUE(runEventsUntil([&] { return countOf(log(), "Handling URL command: setShield") == 1; }, generous));
     // As ten launchers handing links over at once: the bus allows a sender at most 128
     // calls waiting for their replies, so each connection sends at most 100 at a time.
-    std::vector<QDBusConnection> senders;
+    std::vector<QDBusConnection*> senders;
     for (int sender = 0; sender < 10; ++sender)
-        senders.push_back(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                                        QStringLiteral("linkSender%1").arg(sender)));
+        senders.push_back(&clients.open(QStringLiteral("linkSender%1").arg(sender)));
     int answered = 0, failed = 0;
     std::string firstError;
     const auto flood = [&](int count) {
         std::vector<QDBusPendingCall> calls;
         for (int n = 0; n < count; ++n)
-            calls.push_back(open(senders[static_cast<std::size_t>(n % 10)]));
+            calls.push_back(open(*senders[static_cast<std::size_t>(n % 10)]));
         for (QDBusPendingCall& call : calls) {
             call.waitForFinished();
             ++answered;

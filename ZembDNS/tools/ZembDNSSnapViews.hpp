@@ -9,3 +9,4 @@ int snapLink(int argc, char** argv);
 int snapTab(int argc, char** argv);
 int snapWireGuard(int argc, char** argv);
 int snapWireGuardProfiles(int argc, char** argv);
+int snapPopover(int argc, char** argv);

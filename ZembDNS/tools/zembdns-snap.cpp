@@ -10,6 +10,7 @@
 //   tab <tab> <code> <data folder> <out.png> [--window] [--minimum]
 //   wireguard <en|tr> <out.png> [--tunnels N] [--qr] [--plate]
 //   wireguard-profiles <en|tr> <out.png>
+//   popover <language code> <out.png> [--profile <slug>]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
                               {"live-test", snapLiveTest},
                               {"tab", snapTab},
                               {"wireguard", snapWireGuard},
-                              {"wireguard-profiles", snapWireGuardProfiles}};
+                              {"wireguard-profiles", snapWireGuardProfiles},
+                              {"popover", snapPopover}};
     if (argc >= 2) {
         for (const View& view : views) {
             if (std::strcmp(argv[1], view.name) == 0) {
@@ -60,6 +62,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::fprintf(stderr, "usage: zembdns-snap <studio|language|live-test|link|tab|wireguard|wireguard-profiles> <arguments>\n");
+    std::fprintf(stderr, "usage: zembdns-snap <studio|language|live-test|link|tab|wireguard|wireguard-profiles|popover> <arguments>\n");
     return 2;
 }

@@ -6,25 +6,10 @@
 
 #include "ZembDNSCLI/ZembDNSCLI.hpp"
 #include "ZembDNSCLI/tests/support/CLITestHome.hpp"
-#include "ZembKit/core/Process/ZembProcessRunner.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 #include "dns-core/config/NetworkProfileService.hpp"
 
 namespace {
-
-// The real program in a network namespace whose only loopback is down: nothing it sends
-// can leave, and every upstream fails.
-CLIRun runOffline(const CLITestHome& home, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"-rn", ZEMB_CLI_PATH});
-    const ZembProcessResult result =
-        ZembProcessRunner::run("/usr/bin/unshare", arguments, std::nullopt,
-                               std::map<std::string, std::string>{{"XDG_DATA_HOME", home.dataHome().string()}}, true);
-    return CLIRun{result.exitCode, result.stdout, result.stderr};
-}
-
-bool offlineRunsWork(const CLITestHome& home) {
-    return std::filesystem::exists("/usr/bin/unshare") && runOffline(home, {"--version"}).exitCode == 0;
-}
 
 CLIRun flushWith(const CLITestHome& home, const std::filesystem::path& tool, bool jsonMode) {
     return home.runInProcess([&] {
@@ -39,7 +24,7 @@ TEST(ZembDNSCLIExitCodes, EachOutcomeEndsWithItsCode) {
     const std::filesystem::path failingFlush = home.root() / "resolvectl-fails";
     writeFile(failingFlush, "#!/bin/sh\nexit 1\n");
     std::filesystem::permissions(failingFlush, std::filesystem::perms::owner_all);
-    const bool offline = offlineRunsWork(home);
+    const bool offline = home.canRunOffline();
     const std::string nameHint =
         "': use letters, digits, '-' and '_' between dots (an international name in its xn-- form).";
 
@@ -82,14 +67,14 @@ TEST(ZembDNSCLIExitCodes, EachOutcomeEndsWithItsCode) {
     if (offline) {
         // Refused names are refused before anything is sent, also where nothing could be.
         cases.push_back({"offline lookup of a refused name, JSON",
-                         [&] { return runOffline(home, {"lookup", "a..b", "--json"}); }, 2,
+                         [&] { return home.runOffline({"lookup", "a..b", "--json"}); }, 2,
                          "{\"error\":\"Invalid domain name 'a..b"});
-        cases.push_back({"offline lookup", [&] { return runOffline(home, {"lookup", "a.zemb.test", "--json"}); }, 1,
+        cases.push_back({"offline lookup", [&] { return home.runOffline({"lookup", "a.zemb.test", "--json"}); }, 1,
                          "\"ok\":false"});
-        cases.push_back({"race with every upstream failed", [&] { return runOffline(home, {"benchmark"}); }, 1,
+        cases.push_back({"race with every upstream failed", [&] { return home.runOffline({"benchmark"}); }, 1,
                          "Error: No upstream answered the race.\n"});
         cases.push_back({"race with every upstream failed, JSON",
-                         [&] { return runOffline(home, {"race", "--json"}); }, 1,
+                         [&] { return home.runOffline({"race", "--json"}); }, 1,
                          "{\"error\":\"No upstream answered the race.\",\"ok\":false,"});
     }
     for (const Case& c : cases) {

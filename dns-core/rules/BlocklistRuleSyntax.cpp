@@ -173,9 +173,11 @@ bool startsWithPageRuleMarker(std::string_view text) {
 }
 
 struct LineParser {
-    explicit LineParser(ParsedBlocklistRules& rules) : rules(rules) {}
+    explicit LineParser(ParsedBlocklistRules& rules, bool countOnly = false) : rules(rules), countOnly(countOnly) {}
 
     ParsedBlocklistRules& rules;
+    // Lines are judged and counted, names kept nowhere: for telling which lines give no rule.
+    bool countOnly;
     std::string name;
     std::string scratch;
 
@@ -193,6 +195,8 @@ struct LineParser {
 
     // Adds the valid name held in `name`.
     void insert(DomainNameSet& set) {
+        if (countOnly)
+            return;
         Pending& entry = pending[pendingCount++];
         entry.set = &set;
         entry.hash = DomainNameSet::hash(name);
@@ -323,6 +327,31 @@ std::size_t lineTerminatorLength(std::string_view text, std::size_t position) {
     return 0;
 }
 
+// Calls `line` with each line of `text`, without its terminator.
+template <class LineFunction>
+void forEachLine(std::string_view text, LineFunction&& line) {
+    std::size_t lineStart = 0;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        auto c = static_cast<unsigned char>(text[position]);
+        // Only these bytes can begin a line terminator.
+        if (c != '\n' && c != '\r' && c != 0xC2 && c != 0xE2) {
+            ++position;
+            continue;
+        }
+        std::size_t terminator = lineTerminatorLength(text, position);
+        if (terminator == 0) {
+            ++position;
+            continue;
+        }
+        line(text.substr(lineStart, position - lineStart));
+        position += terminator;
+        lineStart = position;
+    }
+    if (lineStart < text.size())
+        line(text.substr(lineStart));
+}
+
 }  // namespace
 
 namespace BlocklistRuleSyntax {
@@ -406,28 +435,29 @@ ParsedBlocklistRules parseRules(std::string_view text) {
     rules.suffixBlocks.reserve(expectedNames, text.size());
     LineParser parser(rules);
     parser.name.reserve(BlocklistRuleSyntax::maximumNameLength + 1);
-    std::size_t lineStart = 0;
-    std::size_t position = 0;
-    while (position < text.size()) {
-        auto c = static_cast<unsigned char>(text[position]);
-        // Only these bytes can begin a line terminator.
-        if (c != '\n' && c != '\r' && c != 0xC2 && c != 0xE2) {
-            ++position;
-            continue;
-        }
-        std::size_t terminator = lineTerminatorLength(text, position);
-        if (terminator == 0) {
-            ++position;
-            continue;
-        }
-        parser.parseLine(text.substr(lineStart, position - lineStart));
-        position += terminator;
-        lineStart = position;
-    }
-    if (lineStart < text.size())
-        parser.parseLine(text.substr(lineStart));
+    forEachLine(text, [&parser](std::string_view line) { parser.parseLine(line); });
     parser.flush();
     return rules;
+}
+
+UnreadableRuleLines unreadableLines(std::string_view text, std::size_t keptLines) {
+    ParsedBlocklistRules counts;
+    LineParser parser(counts, true);
+    UnreadableRuleLines unreadable;
+    forEachLine(text, [&](std::string_view line) {
+        const std::int64_t before = counts.ignoredLineCount;
+        parser.parseLine(line);
+        if (counts.ignoredLineCount == before)
+            return;
+        // Comments and section headers are read, and meant to give nothing.
+        const std::string_view trimmed = trimWhiteSpace(line);
+        if (trimmed.empty() || trimmed.front() == '#' || trimmed.front() == '!' || trimmed.front() == '[')
+            return;
+        ++unreadable.count;
+        if (unreadable.firstLines.size() < keptLines)
+            unreadable.firstLines.emplace_back(trimmed);
+    });
+    return unreadable;
 }
 
 ParsedBlocklistRules parseAllowlist(const std::vector<std::string>& entries) {

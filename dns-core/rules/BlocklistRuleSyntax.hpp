@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,6 +48,14 @@ std::optional<std::string> extractAdblockDomain(std::string_view body);
 // Adblock element-hiding and scriptlet rules ("site##.ad", "site#@#…", "site#$#…") are
 // page rules, not name rules, and count as ignored.
 ParsedBlocklistRules parseRules(std::string_view text);
+
+// The lines of a rule list that give no rule and are no comment ("#", "!", "[…]") or
+// blank line: how many, and the first few of them, trimmed, in their order.
+struct UnreadableRuleLines {
+    std::int64_t count = 0;
+    std::vector<std::string> firstLines;
+};
+UnreadableRuleLines unreadableLines(std::string_view text, std::size_t keptLines);
 
 // The user's allow list, each entry on its own: "=name" an exact allow; "*.name",
 // "@@||name^" and a bare name a suffix allow. Entries that give no name are dropped

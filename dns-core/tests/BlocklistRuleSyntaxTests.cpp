@@ -258,3 +258,33 @@ TEST(BlocklistRuleSyntax, ReadsTheAllowListEntryByEntry) {
         EXPECT_EQ(rules.ignoredLineCount, 0) << c.entry;
     }
 }
+
+namespace {
+
+// The lines a paste is told were skipped: those that give no rule and are no comment.
+TEST(BlocklistRuleSyntax, NamesTheLinesThatGiveNoRule) {
+    struct Case {
+        std::string text;
+        std::int64_t count;
+        std::vector<std::string> firstLines;
+    };
+    const std::vector<Case> cases = {
+        {"ads.example\n||trk.example^\n@@||ok.example^\n0.0.0.0 a.example b.example\n", 0, {}},
+        {"# comment\n! Title: list\n[Adblock Plus 2.0]\n\n   \nads.example # why\n", 0, {}},
+        {"ads.example\n  not a domain!  \r\nfoo bar baz\n", 2, {"not a domain!", "foo bar baz"}},
+        // Page rules, paths, bare hosts names and lines of sinkhole addresses alone.
+        {"site.example##.banner\n||ads.example/path^\nlocalhost\n0.0.0.0\n192.0.2.1 ads.example\ncdn\n", 6,
+         {"site.example##.banner", "||ads.example/path^", "localhost"}},
+        {"a b\u2028c d\u2029ok.example\u0085e f", 3, {"a b", "c d", "e f"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const BlocklistRuleSyntax::UnreadableRuleLines unreadable = BlocklistRuleSyntax::unreadableLines(c.text, 3);
+        EXPECT_EQ(unreadable.count, c.count);
+        EXPECT_EQ(unreadable.firstLines, c.firstLines);
+        // Every unreadable line is one the parser counted, never a rule it kept.
+        EXPECT_LE(unreadable.count, BlocklistRuleSyntax::parseRules(c.text).ignoredLineCount);
+    }
+}
+
+}  // namespace

@@ -87,6 +87,9 @@ void CustomRuleListCard::addLine() {
     const std::string line = ZembUnicode::trimmingWhitespaceAndNewlines(form_.value(formField_).toStdString());
     if (line.empty())
         return;  // the blanks stay in the field
+    // A line no rule can be read from is refused and stays in the field to be mended.
+    if (!viewModel_->rules().acceptsCustomLine(line, kind_ == Kind::allowlist))
+        return;
     // Saved even when the line is listed already; the field empties either way.
     viewModel_->updateConfig([&](ZembDNSConfig& config) {
         std::vector<std::string>& list = lines(config);

@@ -19,7 +19,9 @@ class ZembSymbolLabel;
 struct ZembDNSConfig;
 
 // The custom blocklist or allowlist: a line typed into the field goes on top of the list
-// (trimmed, once), a row's mark removes every copy of its line. Lines are listed as stored.
+// (trimmed, once) when the list's rule grammar reads a rule from it, and is refused with a
+// toast naming it otherwise; a row's mark removes every copy of its line. Lines are listed
+// as stored.
 class CustomRuleListCard final : public QWidget {
     Q_OBJECT
 

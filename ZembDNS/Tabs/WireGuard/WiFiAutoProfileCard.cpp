@@ -173,8 +173,10 @@ void WiFiAutoProfileCard::redraw() {
     if (autoSwitch_->text() != switchText)
         autoSwitch_->setText(switchText);
 
-    for (NetworkProfileTile* tile : tiles_)
+    for (NetworkProfileTile* tile : tiles_) {
         tile->setState(tile->kind() == viewModel.config().activeProfileKind, language);
+        tile->setToolTip(QString::fromStdString(viewModel.profileTooltip(tile->kind())));
+    }
 
     pattern_->setPlaceholderText(
         text("SSID pattern (e.g. *Starbucks* or Home-5G)", "SSID deseni (örn. *Kafe* veya Ev-5G)"));

@@ -39,6 +39,15 @@ CLIRun CLITestHome::runIn(const std::filesystem::path& workingFolder, const std:
     return runProgram(*this, ZEMB_CLI_PATH, arguments, {}, workingFolder);
 }
 
+CLIRun CLITestHome::runOffline(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), {"-rn", ZEMB_CLI_PATH});
+    return runProgram(*this, "/usr/bin/unshare", arguments, {}, std::nullopt);
+}
+
+bool CLITestHome::canRunOffline() const {
+    return std::filesystem::exists("/usr/bin/unshare") && runOffline({"--version"}).exitCode == 0;
+}
+
 CLIRun CLITestHome::runRedirected(const std::string& redirection, const std::vector<std::string>& arguments) const {
     std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" " + redirection, ZEMB_CLI_PATH};
     shell.insert(shell.end(), arguments.begin(), arguments.end());

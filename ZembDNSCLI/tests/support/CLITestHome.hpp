@@ -30,6 +30,10 @@ public:
     CLIRun run(const std::vector<std::string>& arguments, std::map<std::string, std::string> environment = {}) const;
     // The same from another working folder.
     CLIRun runIn(const std::filesystem::path& workingFolder, const std::vector<std::string>& arguments) const;
+    // In a network namespace of its own whose only loopback is down: nothing it sends can
+    // leave the machine, and every upstream fails. Needs unshare and user namespaces.
+    CLIRun runOffline(std::vector<std::string> arguments) const;
+    bool canRunOffline() const;
     // Through `sh -c`, with `redirection` applied to the program (such as "> /dev/full"
     // or ">&-"); standard error is still captured.
     CLIRun runRedirected(const std::string& redirection, const std::vector<std::string>& arguments) const;

@@ -62,6 +62,8 @@ ZembLanguageMenuButton::ZembLanguageMenuButton(ZembLanguageBinding selection, QW
 
 void ZembLanguageMenuButton::setLanguage(ZembLanguage language) {
     language_ = language;
+    // Another control (a settings picker) may have chosen the system entry or left it.
+    state_.syncFromDefaults();
     applyLanguage();
 }
 

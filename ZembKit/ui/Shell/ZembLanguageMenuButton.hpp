@@ -20,6 +20,7 @@ public:
     explicit ZembLanguageMenuButton(ZembLanguageBinding selection, QWidget* parent = nullptr);
 
     ZembLanguage language() const { return language_; }
+    // The host's language, as it shows it now; re-reads whether the system is followed.
     void setLanguage(ZembLanguage language);
     QString shortCode() const;
 

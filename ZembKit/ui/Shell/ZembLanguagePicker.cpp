@@ -63,6 +63,9 @@ void ZembLanguagePicker::build() {
 
 void ZembLanguagePicker::setLanguage(ZembLanguage language) {
     language_ = language;
+    // The new language may come from another control (a header's menu) that also chose
+    // whether to follow the system: shown at once, not when this one comes on screen again.
+    state_.syncFromDefaults();
     render();
 }
 

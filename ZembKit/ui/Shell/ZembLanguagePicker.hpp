@@ -31,7 +31,7 @@ public:
     const QString& title() const { return title_; }
     ZembLanguage language() const { return language_; }
     bool showTitle() const { return showTitle_; }
-    // The host's language, as it shows it now.
+    // The host's language, as it shows it now; re-reads whether the system is followed.
     void setLanguage(ZembLanguage language);
 
     QString systemMenuLabel() const;

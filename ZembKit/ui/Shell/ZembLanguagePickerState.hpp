@@ -7,7 +7,8 @@
 
 // Whether the stored interface-language preference follows the system, as one language
 // control last saw it. Set by a choice in that control and re-read each time the
-// control comes on screen; never by watching the preference. Main thread only.
+// control comes on screen or its host hands it a language (a choice in another control);
+// never by watching the preference. Main thread only.
 class ZembLanguagePickerState : public QObject {
     Q_OBJECT
 

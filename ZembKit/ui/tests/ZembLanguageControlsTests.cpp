@@ -154,16 +154,24 @@ TEST_F(LanguageControls, PickerSelectsFollowsAndReportsChoices) {
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_EQ(selected, (std::vector<std::pair<L, bool>>{{L::fr, false}, {L::de, true}}));
 
-    // A change made elsewhere shows only when the picker comes on screen again.
+    // A change made elsewhere (another control stored it) shows as soon as the host hands
+    // the picker its language, not only when it comes on screen again.
     picker->show();
     store("tr");
     picker->setLanguage(L::tr);
-    EXPECT_TRUE(picker->selection().isSystem());
-    EXPECT_EQ(combo->itemText(0), "Sistem Dili (Deutsch)");
-    picker->hide();
-    picker->show();
     EXPECT_EQ(picker->selection(), ZembLanguageSelection::explicitLanguage(L::tr));
     EXPECT_EQ(combo->currentText(), "Türkçe (Turkish)");
+    EXPECT_EQ(combo->itemText(0), "Sistem Dili (Deutsch)");
+    store("system");
+    picker->setLanguage(L::de);
+    EXPECT_TRUE(picker->selection().isSystem());
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(combo->currentText(), "Systemsprache (Deutsch)");
+    // Coming on screen again still reads it.
+    store("tr");
+    picker->hide();
+    picker->show();
+    EXPECT_EQ(picker->selection(), ZembLanguageSelection::explicitLanguage(L::de));
 }
 
 TEST_F(LanguageControls, PickerWidthAndTitle) {
