@@ -166,7 +166,7 @@ TEST_F(LanguageControls, PickerSelectsFollowsAndReportsChoices) {
     picker->setLanguage(L::de);
     EXPECT_TRUE(picker->selection().isSystem());
     EXPECT_EQ(combo->currentIndex(), 0);
-    EXPECT_EQ(combo->currentText(), "Systemsprache (Deutsch)");
+    EXPECT_EQ(combo->currentText(), "Systemsprache (\u2068Deutsch\u2069)");
     // Coming on screen again still reads it.
     store("tr");
     picker->hide();
