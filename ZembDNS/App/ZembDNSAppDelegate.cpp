@@ -69,7 +69,7 @@ ZembDNSAppDelegate::ZembDNSAppDelegate(VEZIzarevViewModel::Environment environme
             return;
         }
         auto* box = zembDNSURLCommandConfirmation(
-            QString::fromStdString(weak->viewModel_->urlCommandConfirmationText(command)));
+            QString::fromStdString(weak->viewModel_->urlCommandConfirmationText(command)), weak->viewModel_->language());
         box->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(box, &QMessageBox::finished, box,
                          [box, answer](int) { answer(box->clickedButton() == box->button(QMessageBox::Yes)); });

@@ -327,7 +327,8 @@ int snapLink(int argc, char** argv) {
     studio.viewModel->updateConfig([](ZembDNSConfig& config) { config.applyProfile(NetworkProfileKind::office); });
     QApplication::setLayoutDirection(ZembQtLayoutDirection::of(*language));  // as the application follows it
     const std::unique_ptr<QMessageBox> box(zembDNSURLCommandConfirmation(QString::fromStdString(
-        studio.viewModel->urlCommandConfirmationText(DNSURLCommand::switchProfile(NetworkProfileKind::home)))));
+        studio.viewModel->urlCommandConfirmationText(DNSURLCommand::switchProfile(NetworkProfileKind::home))),
+        *language));
     const bool ok =
         save(*box, out.filePath("studio-link-confirmation-" + QString::fromUtf8(language->rawValue()) + ".png"));
     QApplication::setLayoutDirection(Qt::LeftToRight);
