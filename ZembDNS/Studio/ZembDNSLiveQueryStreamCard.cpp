@@ -264,9 +264,8 @@ void ZembDNSLiveQueryStreamCard::retranslate() {
         titles << ZembDNSStudioText::filterLabel(mode, language);
     picker_->setTitles(titles);
     clear_->setToolTip(ZembDNSStudioText::text(language, "Clear stream", "Akışı temizle"));
-    const std::string waiting = std::to_string(model_->waitingCount());
-    newRows_->setText(ZembDNSStudioText::text(language, zembTemplate("{0} new", {waiting}),
-                                              zembTemplate("{0} yeni", {waiting})));
+    newRows_->setText(QString::fromStdString(
+        zembPlural(static_cast<double>(model_->waitingCount()), "{0} new", "{0} new", "{0} yeni", language)));
     newRows_->setToolTip(ZembDNSStudioText::text(language, "Show the new queries", "Yeni sorguları göster"));
     const std::uint16_t port = viewModel_->proxyStatus().listeningPort;
     setZembDNSLabelText(emptyHint_, ZembDNSStudioText::emptyStreamHint(port, language));

@@ -153,9 +153,22 @@ TEST_F(StudioStreamHold, TheNewRowsButtonLetsTheWaitingRowsInAndTheHoldGoesOn) {
     query({"four.example"});
     ASSERT_TRUE(runEventsUntil([&] { return stream->model()->waitingCount() == 1; }));
     EXPECT_EQ(nameAt(onFirst), "three.example");
-    viewModel->setLanguage(ZembLanguage::tr);
-    settle();
-    EXPECT_EQ(stream->newRowsButton()->text(), "1 yeni");
+    // The count in the form its language's plural rules choose.
+    const struct {
+        ZembLanguage language;
+        const char* shown;
+    } languages[] = {{ZembLanguage::tr, "1 yeni"}, {ZembLanguage::ru, "1 новый"}, {ZembLanguage::pl, "1 nowe"}};
+    for (const auto& each : languages) {
+        viewModel->setLanguage(each.language);
+        settle();
+        // The count is isolated in catalog languages; the isolates show nothing.
+        EXPECT_EQ(stream->newRowsButton()->text().remove(QChar(0x2068)).remove(QChar(0x2069)),
+                  QString::fromUtf8(each.shown));
+    }
+    query({"five.example", "six.example", "seven.example", "eight.example"});
+    ASSERT_TRUE(runEventsUntil([&] { return stream->model()->waitingCount() == 5; }));
+    EXPECT_TRUE(stream->newRowsButton()->text().contains(QString::fromUtf8("nowych")))
+        << stream->newRowsButton()->text().toStdString();
 }
 
 TEST_F(StudioStreamHold, TheCurrentRowIsBlockedAllowedAndInspectedByKeys) {
