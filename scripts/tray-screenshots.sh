@@ -3,8 +3,10 @@
 # icons), starts zembdns-app in English and in Turkish, finds its icon, clicks it with
 # xdotool (the popover opens), clicks again (it closes) and saves the tray and the open
 # popover as PNG; a right click pauses the shield. The icon is saved in its three states
-# (active, paused, and with the listener's port taken by another program). Fails when
-# the icon never appears or a click does not do what it should.
+# (active, paused, and with the listener's port taken by another program); with the port
+# taken, `zembdns-cli status` must say nothing answers there, and once the other program
+# lets it go the application must take it by itself. Fails when the icon never appears, a
+# click does not do what it should, or the held port is not reported and retaken.
 # Usage: scripts/tray-screenshots.sh [output folder, default docs/screenshots]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -88,8 +90,14 @@ udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); udp.bind(("127.0.0.1", p
 tcp = socket.socket(); tcp.bind(("127.0.0.1", port)); tcp.listen(1)
 time.sleep(600)
 PY
-  pids+=($!)
+  holder=$!
+  pids+=("$holder")
   wait_for bash -c "ss -ulnH 'sport = :$free_port' | grep -q 127.0.0.1" || { echo "could not hold the port" >&2; exit 1; }
+}
+
+# Both a UDP and a TCP socket listen on the port.
+listening_on_port() {
+  ss -ulnH "sport = :$free_port" | grep -q 127.0.0.1 && ss -tlnH "sport = :$free_port" | grep -q 127.0.0.1
 }
 
 for language in en tr listener-off; do
@@ -142,6 +150,21 @@ PY
   if [[ $language == listener-off ]]; then
     grab_icon listener-off
     echo "listener-off: icon at $ix,$iy (${iw}x${ih})"
+    status=$("$bin/zembdns-cli" status)
+    if [[ $status != *"Port :$free_port NOT ANSWERING"* ]]; then
+      echo "zembdns-cli status did not say that nothing answers on the held port: $status" >&2
+      exit 1
+    fi
+    # The other program lets the port go: the application takes it by itself, no Retry.
+    # (Its probe is not asked again: the default upstream is not on this machine.)
+    kill -TERM "$holder"
+    wait "$holder" 2>/dev/null || true
+    wait_for bash -c "! kill -0 $holder 2>/dev/null"
+    if ! wait_for listening_on_port; then
+      echo "the application did not take the freed port by itself" >&2
+      exit 1
+    fi
+    echo "listener-off: status said the port is not answering; the freed port was taken again"
     stop_programs
     continue
   fi

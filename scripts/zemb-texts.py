@@ -79,6 +79,40 @@ LANGUAGES = {
 }
 
 TEMPLATE_FUNCTION = "zembTemplate"
+# zembPlural(count, "{0} entry", "{0} entries", "{0} kayıt", [values,] language): a count's
+# text, filed in the catalogs' "templates" under "one {…} other {…}" with one form for each
+# category of the language's plural rules.
+PLURAL_FUNCTION = "zembPlural"
+PLURAL_CATEGORIES = ("zero", "one", "two", "few", "many", "other")
+
+
+def plural_key(one, other):
+    return f"one {{{one}}} other {{{other}}}"
+
+
+def plural_forms(text):
+    """The forms of a catalog's plural text ("one {…} few {…} other {…}") as a dict in their
+    order, or None when it is no such text."""
+    forms, at = {}, 0
+    text = text.strip()
+    while at < len(text):
+        match = re.match(r"([a-z]+)\s*\{", text[at:])
+        if not match or match.group(1) not in PLURAL_CATEGORIES or match.group(1) in forms:
+            return None
+        start = at + match.end()
+        depth, end = 1, start
+        while end < len(text) and depth:
+            depth += {"{": 1, "}": -1}.get(text[end], 0)
+            if depth > 2:
+                return None
+            end += 1
+        if depth:
+            return None
+        forms[match.group(1)] = text[start:end - 1]
+        at = end
+        while at < len(text) and text[at].isspace():
+            at += 1
+    return forms if "other" in forms else None
 # Templates known to start and end with a value, which the catalogs cannot find until the
 # English text gains a literal at one end; their translations are listed all the same.
 UNFINDABLE_TEMPLATES = {"{0} is still allowed by the allowlist entry {1}"}
@@ -246,6 +280,10 @@ class Shapes:
         self.bilingual_here, self.plain_lambdas_here = set(), set()
 
     def add_callable(self, name, params):
+        # a call that reads like a declaration (`zembText(titleEN, titleTR, std::nullopt, l))`)
+        # passes values, not parameters: it would hide the callable's key parameter
+        if "nullopt" in params:
+            return
         if name_pairs(params):
             self.callables.setdefault(name, [])
             if params not in self.callables[name]:
@@ -355,6 +393,7 @@ class Inventory:
     def __init__(self):
         self.entries = {}  # (kind, catalog key) -> entry
         self.runtime_built = []  # (place, English expression)
+        self.joined = []  # (place, what): a looked-up text joined to a value after the lookup
         self.unreachable = []  # (place, English expression, Turkish expression)
         self.desktop = []  # (desktop entry file, key, English value)
 
@@ -365,11 +404,27 @@ class Inventory:
             return  # a call that only shares a name with a bilingual one: no Turkish, no text
         catalog_key = key if key is not None else text
         entry = self.entries.setdefault((kind, catalog_key), {
-            "text": text, "key": key, "tr": [], "sources": []})
+            "text": text, "key": key, "tr": [], "sources": [], "senses": []})
         if turkish not in entry["tr"]:
             entry["tr"].append(turkish)
         if place not in entry["sources"]:
             entry["sources"].append(place)
+        # what one key means at each place: its English and Turkish
+        if (text, turkish) not in [sense[:2] for sense in entry["senses"]]:
+            entry["senses"].append((text, turkish, place))
+
+    def add_plural(self, one, other, turkish, place):
+        key = plural_key(one, other)
+        self.add("plural", key, turkish, None, place)
+        self.entries[("plural", key)].update({"one": one, "other": other})
+
+    def meanings(self):
+        """Keys that carry different texts in different places: an English text written two
+        ways under one key, or one English text the Turkish reads two ways (a noun and a verb,
+        a state and a label), which one catalog entry cannot translate both."""
+        for (kind, key), entry in sorted(self.entries.items()):
+            if len(entry["senses"]) > 1:
+                yield kind, key, entry["senses"]
 
     def document(self, with_sources=True):
         texts, templates = [], []
@@ -379,11 +434,13 @@ class Inventory:
                 out["key"] = entry["key"]
             # The Turkish of each place the text is used, for its sense; one catalog entry serves all.
             out["tr"] = entry["tr"][0] if len(entry["tr"]) == 1 else entry["tr"]
-            if kind == "template":
+            if kind in ("template", "plural"):
                 out["placeholders"] = sorted(set(PLACEHOLDER.findall(entry["text"])), key=int)
+            if kind == "plural":
+                out["plural"] = {"one": entry["one"], "other": entry["other"]}
             if with_sources:
                 out["sources"] = entry["sources"]
-            (templates if kind == "template" else texts).append(out)
+            (texts if kind == "text" else templates).append(out)
         return {"texts": texts, "templates": templates}
 
 
@@ -522,12 +579,162 @@ def call_name(toks, open_index):
     return None, None
 
 
-def scan_calls(toks, shapes, inventory, place_of, visible, hidden):
+def expression_bounds(toks, open_index, close_index):
+    """The first and last token of a call's expression: its callee with the objects and
+    scopes before it (`card.t(…)`, `ZembDNSStudioText::text(…)`), and the conversions around
+    it (`QString::fromStdString(zembText(…))`)."""
+    first, last = open_index - 1, close_index
+    while True:
+        while first >= 2 and toks[first - 1].text in (".", "->", "::") and toks[first - 2].kind == "id":
+            first -= 2
+        if first >= 2 and toks[first - 1].text == "(" and toks[first - 2].text in CONVERSIONS \
+                and last + 1 < len(toks) and toks[last + 1].text == ")":
+            first, last = first - 2, last + 1
+            continue
+        return first, last
+
+
+def is_join(token):
+    return token is not None and token.kind == "op" and token.text in ("+", "+=")
+
+
+CHAIN_ENDS = {"(", ",", "=", "return", ";", "{", "}", "?", ":", "<<", "+=", "[", "&&", "||"}
+
+
+def join_chain(toks, first, last):
+    """The operands of the `a + b + c` expression around toks[first..last], as token lists."""
+    start, depth = first, 0
+    while start > 0:
+        u = toks[start - 1]
+        if u.kind == "op" and u.text in (")", "]", "}"):
+            depth += 1
+        elif u.kind == "op" and u.text in OPEN:
+            if depth == 0:
+                break
+            depth -= 1
+        elif depth == 0 and (u.text in CHAIN_ENDS or u.kind == "id" and u.text == "return"):
+            break
+        start -= 1
+    end, depth = last, 0
+    while end + 1 < len(toks):
+        u = toks[end + 1]
+        if u.kind == "op" and u.text in OPEN:
+            depth += 1
+        elif u.kind == "op" and u.text in (")", "]", "}"):
+            if depth == 0:
+                break
+            depth -= 1
+        elif depth == 0 and u.text in CHAIN_ENDS:
+            break
+        end += 1
+    operands, current, depth = [], [], 0
+    for u in toks[start:end + 1]:
+        if u.kind == "op" and u.text in OPEN:
+            depth += 1
+        elif u.kind == "op" and u.text in (")", "]", "}"):
+            depth -= 1
+        if depth == 0 and u.kind == "op" and u.text == "+":
+            operands.append(current)
+            current = []
+            continue
+        current.append(u)
+    operands.append(current)
+    return operands
+
+
+def is_fixed(operand):
+    """A literal, a character or a separator constant: text the program writes itself."""
+    piece = strip_wrappers(operand)
+    texts = [t.text for t in piece]
+    if piece and all(is_literal(t) or t.kind == "chr" for t in piece):
+        return True
+    return len(texts) == 4 and texts[0] in ("QLatin1Char", "QChar") and texts[1] == "(" and piece[2].kind == "chr"
+
+
+def holds_words(operand):
+    """A fixed piece with letters in it (" ON", "entries"): English joined to the lookup, where
+    a mark or a separator ("● ", " · ") is none."""
+    return any(is_literal(t) and any(c.isalpha() for c in literal_value(t)) for t in strip_wrappers(operand))
+
+
+def is_line_break(operand):
+    return any((is_literal(t) and "\n" in literal_value(t)) or (t.kind == "chr" and t.text == "'\\n'")
+               for t in operand)
+
+
+# A comment on a join's line, or the line above, that says its pieces are whole texts, each
+# translated on its own (a toast's two clauses, a label and an e-mail address).
+WHOLE_TEXTS = "zemb-texts: whole texts"
+
+
+def report_joins(toks, lines, inventory, place_of, lookups):
+    """A value joined to a looked-up text (`text("entries") + " " + count`, `label + " ON"`
+    where `label` holds a lookup), or an English value grown after its literal was chosen
+    (`titleEN += " (" + n + ")"`): the catalog translated the literal alone, so the value
+    lands where English puts it, in every language, and no catalog can inflect for it.
+    Whole lines joined by line breaks, and a lookup beside literals only, are no such join."""
+    held, lookup_starts, reported = set(), {first for first, _ in lookups}, set()
+
+    def judge(first, last):
+        operands = join_chain(toks, first, last)
+        if len(operands) < 2 or any(is_line_break(o) for o in operands):
+            return
+        def is_lookup(operand):
+            return bool(operand) and ((len(operand) == 1 and operand[0].text in held) or
+                                      any(t is toks[f] for t in operand for f in lookup_starts))
+        start = operands[0][0].line if operands[0] else toks[first].line
+        if any(WHOLE_TEXTS in lines[n - 1] for n in range(start - 2, toks[last].line + 1) if 0 < n <= len(lines)):
+            return
+        chain = id(operands[0][0]) if operands[0] else first
+        if chain in reported:
+            return
+        if any((not is_fixed(o) and not is_lookup(o)) or (is_fixed(o) and holds_words(o)) for o in operands):
+            reported.add(chain)
+            inventory.joined.append((place_of(operands[0] or [toks[first]]),
+                                     " + ".join(" ".join(t.text for t in o) for o in operands)))
+
+    for first, last in lookups:
+        before = toks[first - 1] if first else None
+        after = toks[last + 1] if last + 1 < len(toks) else None
+        if before is not None and before.text == "=" and first >= 2 and toks[first - 2].kind == "id" \
+                and after is not None and after.text in (";", ","):
+            held.add(toks[first - 2].text)  # `const QString suffixes = text(…);`
+        elif before is not None and before.text in ("?", ":"):  # `name = on ? text(…) : text(…);`
+            j = first - 1
+            while j > 0 and toks[j].text not in ("=", ";", "{", "}"):
+                j -= 1
+            if toks[j].text == "=" and toks[j - 1].kind == "id":
+                held.add(toks[j - 1].text)
+        if is_join(before) and before.text == "+" or is_join(after) and after.text == "+":
+            judge(first, last)
+    for i, t in enumerate(toks):
+        if t.kind != "id":
+            continue
+        before = toks[i - 1] if i else None
+        after = toks[i + 1] if i + 1 < len(toks) else None
+        if before is not None and before.text in (".", "->", "::"):
+            continue
+        if t.text in held and (before is not None and before.text == "+" or after is not None and after.text == "+"):
+            judge(i, i)
+        english = any(bilingual_pair(t.text, other) for other in ("tr", "turkish", t.text[:-2] + "TR",
+                                                                   t.text[:-2] + "Tr", "tr" + t.text[2:]))
+        if english and after is not None and after.text == "+=":
+            inventory.joined.append((place_of([t]), " ".join(u.text for u in toks[i:i + 4])))
+
+
+def scan_calls(toks, lines, shapes, inventory, place_of, visible, hidden):
+    lookups = []
     for i, t in enumerate(toks):
         if t.kind != "op" or t.text not in ("(", "{"):
             continue
         close = match_close(toks, i)
         pieces = split_arguments(toks, i, close)
+        if t.text == "(" and i and toks[i - 1].text == PLURAL_FUNCTION:
+            texts = [literal_choices(p) for p in pieces[1:4]] if len(pieces) >= 5 else []
+            if len(texts) == 3 and all(x is not None and len(x) == 1 for x in texts):
+                inventory.add_plural(texts[0][0], texts[1][0], texts[2][0], place_of(pieces[1]))
+                lookups.append(expression_bounds(toks, i, close))
+            continue
         if not any(holds_literal(p) or template_of(p) is not None for p in pieces):
             continue
         if t.text == "{" and designated(pieces):
@@ -564,7 +771,10 @@ def scan_calls(toks, shapes, inventory, place_of, visible, hidden):
             for a, b in pairs:
                 key_piece = pieces[key_index] if key_index is not None and key_index < len(pieces) else None
                 record_pair(inventory, pieces[a], pieces[b], key_piece, place_of(pieces[a]))
+            if t.text == "(" and not guessed and name not in shapes.structs:
+                lookups.append(expression_bounds(toks, i, close))
             break
+    report_joins(toks, lines, inventory, place_of, lookups)
 
 
 def defaults_allowed(params, pieces):
@@ -813,7 +1023,7 @@ def build_inventory(root=ROOT):
         def place_of(piece, relative=relative):
             return f"{relative}:{piece[0].line}" if piece else relative
 
-        scan_calls(toks, shapes, inventory, place_of, visible, hidden)
+        scan_calls(toks, source.splitlines(), shapes, inventory, place_of, visible, hidden)
         scan_unreachable(toks, shapes, inventory, place_of, hidden)
         scan_assignments(toks, inventory, place_of)
     read_desktop_entries(root, inventory)
@@ -822,6 +1032,86 @@ def build_inventory(root=ROOT):
 
 # ---------------------------------------------------------------------------------------
 # Checking the catalogs
+
+
+class PluralRules:
+    """The plural categories of each language, from ICU's rules (the library the program
+    itself asks), read through its C interface."""
+
+    def __init__(self):
+        import ctypes
+        import ctypes.util
+        self.ctypes = ctypes
+        self.i18n = self.uc = None
+        names = {"i18n": ctypes.util.find_library("icui18n"), "uc": ctypes.util.find_library("icuuc")}
+        if not all(names.values()):
+            raise RuntimeError("ICU (libicui18n, libicuuc) is not installed")
+        self.i18n, self.uc = ctypes.CDLL(names["i18n"]), ctypes.CDLL(names["uc"])
+        # ICU's functions carry its major version: uplrules_open_72
+        suffix = next((f"_{v}" for v in [""] + list(range(99, 40, -1))
+                       if hasattr(self.i18n, f"uplrules_open{'_' + str(v) if v else ''}")), None)
+        suffix = "" if suffix == "_" else suffix
+        if suffix is None:
+            raise RuntimeError("ICU's plural rules were not found in " + names["i18n"])
+        self.open = getattr(self.i18n, "uplrules_open" + suffix)
+        self.open.restype = ctypes.c_void_p
+        self.open.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]
+        self.keywords = getattr(self.i18n, "uplrules_getKeywords" + suffix)
+        self.keywords.restype = ctypes.c_void_p
+        self.keywords.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int)]
+        self.close = getattr(self.i18n, "uplrules_close" + suffix)
+        self.close.argtypes = [ctypes.c_void_p]
+        self.next = getattr(self.uc, "uenum_next" + suffix)
+        self.next.restype = ctypes.c_char_p
+        self.next.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        self.enum_close = getattr(self.uc, "uenum_close" + suffix)
+        self.enum_close.argtypes = [ctypes.c_void_p]
+        self.cache = {}
+
+    def categories(self, code):
+        if code not in self.cache:
+            ctypes = self.ctypes
+            status = ctypes.c_int(0)
+            rules = self.open(code.replace("-", "_").encode(), ctypes.byref(status))
+            found = set()
+            if rules and status.value <= 0:
+                keywords = self.keywords(rules, ctypes.byref(status))
+                length = ctypes.c_int(0)
+                while keywords and status.value <= 0:
+                    word = self.next(keywords, ctypes.byref(length), ctypes.byref(status))
+                    if not word:
+                        break
+                    found.add(word.decode())
+                if keywords:
+                    self.enum_close(keywords)
+                self.close(rules)
+            found.add("other")
+            self.cache[code] = [c for c in PLURAL_CATEGORIES if c in found]
+        return self.cache[code]
+
+
+_PLURAL_RULES = None
+
+
+def plural_categories(code):
+    global _PLURAL_RULES
+    if _PLURAL_RULES is None:
+        _PLURAL_RULES = PluralRules()
+    return _PLURAL_RULES.categories(code)
+
+
+ARROW_FORWARD, ARROW_BACK = "\u2192", "\u2190"
+
+
+def arrow_problem(code, english, translation):
+    """An arrow that, once the values are isolated, points against the language's reading
+    order: a right-to-left text reads "A ← B" for the English "A → B"."""
+    if ARROW_FORWARD not in english:
+        return None
+    wrong = ARROW_FORWARD if LANGUAGES[code][2] else ARROW_BACK
+    if wrong in translation:
+        return f"points {'right' if wrong == ARROW_FORWARD else 'left'}, against the reading order of {code}"
+    return None
 
 PACK_FIELDS = {"code": str, "nativeName": str, "englishName": str, "isRTL": bool, "strings": dict, "templates": dict}
 
@@ -869,6 +1159,25 @@ def placeholders(text):
     return set(PLACEHOLDER.findall(text))
 
 
+def check_plural(code, shown, entry, translation):
+    """A count's text holds one form for each category of the language's rules and no other,
+    each form with no placeholder the English lacks, the "other" form with all of them."""
+    forms = plural_forms(translation)
+    if forms is None:
+        return [f"{code}: templates[{shown}] is not in the plural notation (\"one {{…}} other {{…}}\")"]
+    problems = []
+    needed = plural_categories(code)
+    if set(forms) != set(needed):
+        problems.append(f"{code}: templates[{shown}] has the forms {sorted(forms, key=PLURAL_CATEGORIES.index)}; "
+                        f"{LANGUAGES[code][1]} needs {needed}")
+    english = placeholders(entry["text"])
+    for category, form in forms.items():
+        if not placeholders(form) <= english or (category == "other" and placeholders(form) != english):
+            problems.append(f"{code}: templates[{shown}] form \"{category}\" has placeholders "
+                            f"{sorted(placeholders(form), key=int)}, the English text {sorted(english, key=int)}")
+    return problems
+
+
 def check_catalogs(inventory, folder, all_languages):
     problems, notes = [], []
     catalogs = {}
@@ -905,6 +1214,16 @@ def check_catalogs(inventory, folder, all_languages):
                     missing.append(f"{section}: {json.dumps(key, ensure_ascii=False)}")
                     continue
                 translation = catalog[section].get(key)
+                shown = json.dumps(key, ensure_ascii=False)
+                for text in (plural_forms(translation).values() if translation and "plural" in entry
+                             and plural_forms(translation) else [translation] if translation else []):
+                    problem = arrow_problem(code, entry["text"], text)
+                    if problem:
+                        problems.append(f"{code}: {section}[{shown}] {problem}")
+                if "plural" in entry:
+                    if translation:
+                        problems.extend(check_plural(code, shown, entry, translation))
+                    continue
                 if translation and placeholders(translation) != placeholders(entry["text"]):
                     problems.append(
                         f"{code}: {section}[{json.dumps(key, ensure_ascii=False)}] has placeholders "
@@ -948,6 +1267,18 @@ def main():
         print("Texts built at run time, which no catalog can translate (use zembTemplate):", file=sys.stderr)
         for place, expression in inventory.runtime_built:
             print(f"  {place}: {expression}", file=sys.stderr)
+    if inventory.joined:
+        status = 1
+        print("Values joined to a looked-up text, which no catalog can place or inflect (make the whole "
+              "text a zembTemplate or zembPlural):", file=sys.stderr)
+        for place, expression in inventory.joined:
+            print(f"  {place}: {expression}", file=sys.stderr)
+    for kind, key, senses in inventory.meanings():
+        status = 1
+        print(f"One key, {key!r}, carries different texts (give each meaning a key of its own, "
+              f"zembText's key argument):", file=sys.stderr)
+        for english, turkish, place in senses:
+            print(f"  {place}: {english!r} / {turkish!r}", file=sys.stderr)
     if inventory.unreachable:
         status = 1
         print("Texts whose Turkish is written at the call but whose English is not, which no catalog can find "
@@ -957,6 +1288,8 @@ def main():
     # A catalog files a template under its first or last literal of two characters or more;
     # a template with neither is never found.
     for entry in inventory.document()["templates"]:
+        if "plural" in entry:
+            continue  # found by its key, never by its English text
         # The lookup reads an English template's placeholders as {0}, {1}, … in that order,
         # each once: a value shown twice takes two numbers.
         numbers = [int(n) for n in PLACEHOLDER.findall(entry["text"])]

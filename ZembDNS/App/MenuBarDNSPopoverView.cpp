@@ -320,7 +320,8 @@ std::string MenuBarDNSPopoverView::statusText(bool shieldEnabled, bool isRunning
     case MenuBarDNSStatusPresenter::ShieldState::paused:
         return zembText("Paused", "Duraklatıldı", std::nullopt, language);
     case MenuBarDNSStatusPresenter::ShieldState::active:
-        return zembText("Active", "Aktif", std::nullopt, language);
+        // The shield's state, apart from other texts that read "Active" in English.
+        return zembText("Active", "Aktif", "Active (shield status)", language);
     case MenuBarDNSStatusPresenter::ShieldState::listenerDown:
         break;
     }

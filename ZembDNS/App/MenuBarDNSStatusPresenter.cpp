@@ -29,6 +29,7 @@ std::string stateText(const Input& input) {
     if (!input.upstreamFailing)
         return state;
     const std::string reason = input.upstreamFailure.empty() ? "SERVFAIL" : input.upstreamFailure;
+    // zemb-texts: whole texts (the shield's state, then why the upstream fails)
     return state + std::string(dotSeparator) +
            text(zembTemplate("Upstream failing: {0}", {reason}), zembTemplate("Üst DNS başarısız: {0}", {reason}),
                 input.language);

@@ -1,5 +1,7 @@
 #include "ZembDNS/App/ZembDNSAppDelegate.hpp"
 
+#include "ZembDNS/Studio/ZembDNSURLCommandConfirmation.hpp"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -66,14 +68,8 @@ ZembDNSAppDelegate::ZembDNSAppDelegate(VEZIzarevViewModel::Environment environme
             answer(false);
             return;
         }
-        // The command's description comes from the link: it stays in the plain-text label
-        // (the informative label would read it as rich text when it looks like markup).
-        auto* box = new QMessageBox(QMessageBox::Warning, "ZembDNS",
-                                    QString::fromStdString(weak->viewModel_->urlCommandConfirmationText(command)),
-                                    QMessageBox::Yes | QMessageBox::No);
-        box->setObjectName(QStringLiteral("urlCommandConfirmation"));
-        box->setTextFormat(Qt::PlainText);
-        box->setDefaultButton(QMessageBox::No);
+        auto* box = zembDNSURLCommandConfirmation(
+            QString::fromStdString(weak->viewModel_->urlCommandConfirmationText(command)), weak->viewModel_->language());
         box->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(box, &QMessageBox::finished, box,
                          [box, answer](int) { answer(box->clickedButton() == box->button(QMessageBox::Yes)); });

@@ -132,6 +132,7 @@ void ZembDNSCommands::retitle() {
     auto text = [&vm](std::string_view en, std::string_view tr) { return QString::fromStdString(vm.t(en, tr)); };
     toggleShield_->setText(vm.config().shieldEnabled ? text("Pause DNS Shield", "DNS Kalkanını Duraklat")
                                                      : text("Enable DNS Shield", "DNS Kalkanını Etkinleştir"));
+    // zemb-texts: whole texts (a command's name, then its key as the platform writes it)
     toggleShield_->setToolTip(text("Toggle DNS Shield", "DNS Kalkanını Aç/Kapat") + " (" + keyName(toggleShield_) +
                               ")");
     flushCache_->setText(text("Flush DNS Cache", "DNS Önbelleğini Temizle"));

@@ -15,6 +15,7 @@
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
@@ -280,13 +281,17 @@ void ZembDNSShieldTab::redrawTraffic() {
     const auto& stats = vm.queryLog().stats24h();
     const auto& cache = vm.queryLog().cacheStats();
     const std::string protocol = vm.config().upstream.protocolLabel();
-    const QString values[] = {QString::number(stats.blockedQueries()), QString::number(stats.allowedQueries()),
-                              QString::number(cache.hits), QString::number(stats.totalQueries())};
+    // Figures in the language's digits and grouping (German "1.234").
+    const auto figure = [language](std::int64_t value) {
+        return QString::fromStdString(ZembNumberText::integer(language, value));
+    };
+    const QString values[] = {figure(stats.blockedQueries()), figure(stats.allowedQueries()), figure(cache.hits),
+                              figure(stats.totalQueries())};
     const QString titles[] = {text(language, "Blocked (24h)", "Engellenen (24s)"),
                               text(language, "Encrypted Allowed", "Şifreli İzinli"),
                               text(language, "TTL Cache Hits", "TTL Önbellek İsabeti"),
                               text(language, "Total Queries (24h)", "Toplam Sorgu (24s)")};
-    const std::string rules = std::to_string(vm.activeBlocklistRuleCount());
+    const std::string rules = ZembNumberText::integer(language, vm.activeBlocklistRuleCount());
     const QString subtitles[] = {
         ZembDNSStudioText::blockRateSubtitle(stats.blockRatioPercent(), language),
         QString::fromStdString(protocol),

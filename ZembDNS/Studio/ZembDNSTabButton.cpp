@@ -9,6 +9,7 @@
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembFocusRing.hpp"
+#include "ZembKit/ui/ZembIsolatedText.hpp"
 
 namespace {
 
@@ -135,7 +136,7 @@ void ZembDNSTabButton::paintEvent(QPaintEvent*) {
         painter.fillPath(capsule, selected_ ? zembDNSFaded(Qt::white, 0.2) : zembDNSFaded(badgeColor_, 0.18));
         painter.setFont(badgeFont());
         painter.setPen(badgeTextColor());
-        painter.drawText(pill, Qt::AlignCenter, badge_);
+        painter.drawText(pill, Qt::AlignCenter, zembIsolated(badge_));
     }
     if (hasFocus())
         ZembFocusRing::draw(painter, QRectF(rect()), 8, ZembFocusRing::colour(*this));

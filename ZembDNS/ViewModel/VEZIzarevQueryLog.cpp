@@ -172,9 +172,24 @@ void VEZIzarevQueryLog::setFilterMode(QueryLogFilterMode mode) {
 bool VEZIzarevQueryLog::accepts(const DNSQueryLogEntry& entry) const {
     if (!filterAccepts(filterMode_, entry.action))
         return false;
+    // The source as the row shows it ("TTL Önbelleği"), and as the log keeps it.
     return searchNeedle_.empty() || contains(entry.domain, searchNeedle_) || contains(entry.recordType, searchNeedle_) ||
            contains(entry.upstreamName, searchNeedle_) ||
+           contains(shownSource(entry.upstreamName, [this](std::string_view en, std::string_view tr) { return text(en, tr); }),
+                    searchNeedle_) ||
            (entry.matchedRule && contains(*entry.matchedRule, searchNeedle_));
+}
+
+std::string VEZIzarevQueryLog::shownSource(const std::string& upstreamName, const Text& text) {
+    // The log keeps these names in English (exports and the CLI read them); the stream
+    // shows them in the language.
+    if (upstreamName == "TTL Cache")
+        return text("TTL Cache", "TTL Önbelleği");
+    if (upstreamName == "Local Rewrite")
+        return text("Local Rewrite", "Yerel Yönlendirme");
+    if (upstreamName == "ZembDNS Shield")
+        return text("ZembDNS Shield", "ZembDNS Kalkanı");
+    return upstreamName;
 }
 
 std::vector<DNSQueryLogEntry> VEZIzarevQueryLog::filtered(std::size_t limit) const {

@@ -71,6 +71,12 @@ public:
     static constexpr std::chrono::milliseconds intakeInterval{10};
 
     VEZIzarevQueryLog(DNSStats24h stats, Services services, QObject* parent = nullptr);
+
+    using Text = std::function<std::string(std::string_view en, std::string_view tr)>;
+    // Where an answer came from, as the stream shows it: the forwarder's own sources ("TTL
+    // Cache", "Local Rewrite", "ZembDNS Shield") in the language, an upstream by its name.
+    // The search matches it.
+    static std::string shownSource(const std::string& upstreamName, const Text& text);
     // Entries still on their way are dropped.
     ~VEZIzarevQueryLog() override;
 

@@ -201,6 +201,7 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
     for (std::string_view name : parsed.exactAllows)
         allows.push_back("=" + std::string(name));
     if (blocks.empty() && allows.empty()) {
+        // zemb-texts: whole texts (the import's sentence, then the lines it skipped)
         model_.showToast(model_.t("No valid domains found in imported text.",
                                   "İçe aktarılan metinde geçerli alan adı bulunamadı.") +
                              skipped,
@@ -213,6 +214,7 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
     });
     const std::string b = std::to_string(blocks.size());
     const std::string a = std::to_string(allows.size());
+    // zemb-texts: whole texts (the import's sentence, then the lines it skipped)
     model_.showToast(model_.t(zembTemplate("Imported {0} block rules & {1} allow rules", {b, a}),
                               zembTemplate("{0} engelleme ve {1} izin kuralı içe aktarıldı", {b, a})) +
                          skipped,

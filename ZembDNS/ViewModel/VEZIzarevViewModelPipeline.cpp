@@ -228,12 +228,14 @@ void VEZIzarevViewModel::switchProfile(NetworkProfileKind profile, std::optional
         return;
     // The profile replaces the upstream and the categories: the toast says how.
     const std::string change = " \u00B7 " + profileChangeText(before);
+    // zemb-texts: whole texts (the profile's sentence, then what it changed)
     if (reason) {
         showToast(t(zembTemplate("Auto-switched to {0} ({1})", {title, *reason}),
                     zembTemplate("Otomatik profil: {0} ({1})", {title, *reason})) +
                       change,
                   false);
     } else {
+        // zemb-texts: whole texts
         showToast(t(zembTemplate("Active profile: {0}", {title}), zembTemplate("Aktif profil: {0}", {title})) + change,
                   false);
     }

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include "ZembDNS/ViewModel/VEZIzarevQueryLog.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "dns-core/config/ZembDNSConfig.hpp"
@@ -59,15 +61,8 @@ QString time(std::chrono::system_clock::time_point timestamp) {
 }
 
 QString rowUpstream(const std::string& upstreamName, ZembLanguage language) {
-    // The log keeps these names in English (exports and the CLI read them); only the stream
-    // translates them.
-    if (upstreamName == "TTL Cache")
-        return text(language, "TTL Cache", "TTL Önbelleği");
-    if (upstreamName == "Local Rewrite")
-        return text(language, "Local Rewrite", "Yerel Yönlendirme");
-    if (upstreamName == "ZembDNS Shield")
-        return text(language, "ZembDNS Shield", "ZembDNS Kalkanı");
-    return QString::fromStdString(upstreamName);
+    return QString::fromStdString(VEZIzarevQueryLog::shownSource(
+        upstreamName, [language](std::string_view en, std::string_view tr) { return zembText(en, tr, std::nullopt, language); }));
 }
 
 QString rowDetail(const DNSQueryLogEntry& entry) {
@@ -109,13 +104,15 @@ QString emptyStreamHint(std::uint16_t port, ZembLanguage language) {
 }
 
 QString blockRateSubtitle(double blockRatioPercent, ZembLanguage language) {
-    return QString::fromStdString(ZembNumberFormat::fixed(blockRatioPercent, 1)) + "% " +
-           text(language, "block rate", "engel oranı");
+    const std::string rate = ZembNumberText::percent(language, blockRatioPercent, 1);
+    return text(language, zembTemplate("{0} block rate", {rate}), zembTemplate("{0} engel oranı", {rate}));
 }
 
 QString hitRateSubtitle(double hitRatePercent, std::int64_t entries, ZembLanguage language) {
-    return QString::fromStdString(ZembNumberFormat::fixed(hitRatePercent, 0)) + "% · " + QString::number(entries) +
-           " " + text(language, "entries", "kayıt");
+    const std::string rate = ZembNumberText::percent(language, hitRatePercent, 0);
+    const std::string count = ZembNumberText::integer(language, entries);
+    return QString::fromStdString(zembPlural(static_cast<double>(entries), "{0} · {1} entry", "{0} · {1} entries",
+                                             "{0} · {1} kayıt", {rate, count}, language));
 }
 
 int enabledRewriteCount(const ZembDNSConfig& config) {

@@ -17,7 +17,8 @@
 struct ZembDNSConfig;
 
 // The studio's texts and colours that depend on data, in one place so that views and
-// tests read the same values. Numbers are formatted without the locale.
+// tests read the same values. Numbers a user reads are in the language's own form
+// (ZembNumberText); machine values (addresses, ports) are not.
 namespace ZembDNSStudioText {
 
 QString text(ZembLanguage language, std::string_view en, std::string_view tr);
@@ -42,7 +43,7 @@ QColor rowDetailColor(const DNSQueryLogEntry& entry);
 // The empty stream's hint for the listening port.
 QString emptyStreamHint(std::uint16_t port, ZembLanguage language);
 
-// Shield tab: "12.5% block rate", "83% · 412 entries".
+// Shield tab: "12.5% block rate", "83% · 412 entries" (German "12,5 % Sperrrate").
 QString blockRateSubtitle(double blockRatioPercent, ZembLanguage language);
 QString hitRateSubtitle(double hitRatePercent, std::int64_t entries, ZembLanguage language);
 // "Upstream: … (DoH (POST)) · Profile: Home · 12 rules · 2 rewrites".

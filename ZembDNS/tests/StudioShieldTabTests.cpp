@@ -27,6 +27,25 @@ TEST(StudioShieldText, TileSubtitlesPrintTheirPercentWithoutTheLocale) {
     std::setlocale(LC_ALL, "C");
 }
 
+// Other languages show figures their own way, each one isolated, and the count's noun in
+// the form its number needs.
+TEST(StudioShieldText, TileSubtitlesFollowTheLanguageAndItsPluralForms) {
+    const auto isolated = [](const char* value) { return QString(QChar(0x2068)) + value + QChar(0x2069); };
+    struct Case {
+        QString shown, expected;
+    };
+    const Case cases[] = {
+        {hitRateSubtitle(83.4, 1, ZembLanguage::en), "83% · 1 entry"},
+        {blockRateSubtitle(16.4, ZembLanguage::de), isolated("16,4\u00a0%") + " Sperrrate"},
+        {hitRateSubtitle(83.4, 1, ZembLanguage::de), isolated("83\u00a0%") + " · " + isolated("1") + " Eintrag"},
+        {hitRateSubtitle(83.4, 1234, ZembLanguage::de), isolated("83\u00a0%") + " · " + isolated("1.234") + " Einträge"},
+        {hitRateSubtitle(50, 3, ZembLanguage::ru), isolated("50\u00a0%") + " · " + isolated("3") + " записи"},
+        {hitRateSubtitle(50, 5, ZembLanguage::ru), isolated("50\u00a0%") + " · " + isolated("5") + " записей"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.shown, c.expected);
+}
+
 TEST(StudioShieldText, BarsNeverDropBelowFivePercentNorPassTheTrack) {
     struct Case {
         std::int64_t count, maxCount;

@@ -5,6 +5,8 @@
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/Support/ZembUnicode.hpp"
 
 namespace {
 
@@ -125,6 +127,28 @@ TEST_F(VEZIzarevQueryLogPublishing, TheSearchMatchesNamesAndRulesWhateverTheirCa
         EXPECT_EQ(names(), test.shown);
         EXPECT_EQ(log.filtered(1).size(), std::min<std::size_t>(1, test.shown.size()));
     }
+}
+
+// The stream shows the forwarder's own sources in the language ("Yerel Yönlendirme"): the
+// search finds a row by what it shows, and still by the name the log keeps.
+TEST_F(VEZIzarevQueryLogPublishing, TheSearchMatchesTheSourceAsTheRowShowsIt) {
+    for (const char* name : {"alpha.lan", "beta.lan"})
+        VEZIzarevViewModelProbe::proxyServer(*viewModel)->processQueryPacketSync(queryFor(name), "test");
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel->queryLogs().size() == 2; }));
+    VEZIzarevQueryLog& log = viewModel->queryLog();
+    for (const ZembLanguage language : {ZembLanguage::tr, ZembLanguage::de, ZembLanguage::ja}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        viewModel->setLanguage(language);
+        const std::string shown = zembText("Local Rewrite", "Yerel Yönlendirme", std::nullopt, language);
+        ASSERT_NE(shown, "Local Rewrite");
+        for (const std::string& search : {shown, ZembUnicode::lowercased(shown), std::string("local rewrite")}) {
+            log.setSearchText(search);
+            EXPECT_EQ(log.filtered().size(), 2u) << search;
+        }
+        log.setSearchText("TTL Cache");
+        EXPECT_TRUE(log.filtered().empty());
+    }
+    viewModel->setLanguage(ZembLanguage::en);  // the language is the process's
 }
 
 TEST(VEZIzarevUpstreamHealth, FailsAfterThreeForwardedFailuresInARowAndRecoversOnTheFirstAnswer) {

@@ -28,10 +28,10 @@ protected:
     }
     // One complete lookup after whatever ran before: a second task of an operation that
     // had started with the first would have reported by then as well.
-    void lookupRoundTrip() {
+    void lookupRoundTrip(bool bypassCache = true) {
         const int before = lookups;
         viewModel->resolverTools().setLookupDomain(std::string(LocalUnbound::addressName));
-        viewModel->resolverTools().setLookupBypassCache(true);
+        viewModel->resolverTools().setLookupBypassCache(bypassCache);
         viewModel->resolverTools().runDNSLookup();
         ASSERT_TRUE(runEventsUntil(
             [&] { return lookups == before + 1 && !viewModel->resolverTools().isLookingUp(); }));
@@ -200,28 +200,20 @@ TEST_F(ResolverActions, PresetsAndCategoriesChangeThroughThePipeline) {
 TEST_F(ResolverActions, ACacheTurnedOffHoldsAndCountsNothing) {
     start();
     countResults();
-    const auto lookUp = [&] {
-        const int before = lookups;
-        viewModel->resolverTools().setLookupDomain(std::string(LocalUnbound::addressName));
-        viewModel->resolverTools().setLookupBypassCache(false);
-        viewModel->resolverTools().runDNSLookup();
-        ASSERT_TRUE(runEventsUntil(
-            [&] { return lookups == before + 1 && !viewModel->resolverTools().isLookingUp(); }));
-    };
     const auto cached = [&] { return VEZIzarevViewModelProbe::dnsCache(*viewModel)->stats().entryCount; };
-    lookUp();
+    lookupRoundTrip(false);
     query({"long-ttl.zemb.test"});
     ASSERT_TRUE(runEventsUntil([&] { return cached() == 2; })) << cached();
 
     viewModel->updateConfig([](ZembDNSConfig& changed) { changed.cacheEnabled = false; });
     EXPECT_EQ(viewModel->cacheStats().entryCount, 0);
-    lookUp();
+    lookupRoundTrip(false);
     query({"long-ttl.zemb.test"});
     settle();
     EXPECT_EQ(cached(), 0);
     EXPECT_EQ(viewModel->cacheStats().entryCount, 0);
 
     viewModel->updateConfig([](ZembDNSConfig& changed) { changed.cacheEnabled = true; });
-    lookUp();
+    lookupRoundTrip(false);
     EXPECT_EQ(cached(), 1);
 }

@@ -17,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
@@ -25,6 +26,8 @@
 
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
+#include "ZembDNS/Studio/ZembDNSURLCommandConfirmation.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
 #include "ZembDNS/tests/support/LoopbackUpstream.hpp"
@@ -308,4 +311,26 @@ int snapLiveTest(int argc, char** argv) {
     return save(*studio.view, out.filePath("studio-live-test-paused-" + QString::fromUtf8(language->rawValue()) + ".png"))
                ? 0
                : 1;
+}
+
+// The question a zembdns: link asks when it switches the profile and with it the upstream,
+// in one language: the old upstream before the new in the language's reading order.
+int snapLink(int argc, char** argv) {
+    const std::optional<ZembLanguage> language = argc == 3 ? ZembLanguage::fromRaw(argv[1]) : std::nullopt;
+    if (!language) {
+        std::fprintf(stderr, "usage: zembdns-snap link <en|de|ar|…> <output folder>\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[2]));
+    Studio studio;
+    studio.viewModel->setLanguage(*language);
+    studio.viewModel->updateConfig([](ZembDNSConfig& config) { config.applyProfile(NetworkProfileKind::office); });
+    QApplication::setLayoutDirection(ZembQtLayoutDirection::of(*language));  // as the application follows it
+    const std::unique_ptr<QMessageBox> box(zembDNSURLCommandConfirmation(QString::fromStdString(
+        studio.viewModel->urlCommandConfirmationText(DNSURLCommand::switchProfile(NetworkProfileKind::home))),
+        *language));
+    const bool ok =
+        save(*box, out.filePath("studio-link-confirmation-" + QString::fromUtf8(language->rawValue()) + ".png"));
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    return ok ? 0 : 1;
 }

@@ -5,6 +5,8 @@
 //   language <code> <output folder>             the Shield tab and the language menu in a language
 //                                               of the shipped catalogs (de, ja, ar, …)
 //   live-test <code> <output folder>            Live Test's warning with the shield paused
+//   link <code> <output folder>                 the question a zembdns: link asks before it
+//                                               switches the upstream
 //   tab <tab> <code> <data folder> <out.png> [--window] [--minimum]
 //   wireguard <en|tr> <out.png> [--tunnels N] [--qr] [--plate]
 //   wireguard-profiles <en|tr> <out.png>
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
     };
     constexpr View views[] = {{"studio", snapStudio},
                               {"language", snapLanguage},
+                              {"link", snapLink},
                               {"live-test", snapLiveTest},
                               {"tab", snapTab},
                               {"wireguard", snapWireGuard},
@@ -59,6 +62,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::fprintf(stderr, "usage: zembdns-snap <studio|language|live-test|tab|wireguard|wireguard-profiles|popover> <arguments>\n");
+    std::fprintf(stderr, "usage: zembdns-snap <studio|language|live-test|link|tab|wireguard|wireguard-profiles|popover> <arguments>\n");
     return 2;
 }

@@ -13,6 +13,7 @@
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
@@ -59,16 +60,17 @@ void BuiltInCategoriesCard::redraw() {
     using ZembDNSStudioText::text;
     const ZembLanguage language = viewModel_->language();
     title_->setText(text(language, "Built-In Shield Categories", "Yerleşik Kalkan Kategorileri"));
-    const std::string total = std::to_string(viewModel_->activeBlocklistRuleCount());
+    const std::string total = ZembNumberText::integer(language, viewModel_->activeBlocklistRuleCount());
     setZembDNSLabelText(total_, text(language, zembTemplate("{0} total active rules", {total}),
                                      zembTemplate("Toplam {0} aktif kural", {total})));
     const auto& enabled = viewModel_->config().enabledCategories;
-    const QString suffixes = text(language, "curated suffixes", "özenle seçilmiş alan");
     for (CategoryToggleTile* tile : tiles_) {
         const BlocklistCategory category = tile->category();
+        const auto count = static_cast<double>(BlocklistEngine::builtInCount(category));
         tile->display(enabled.contains(category),
                       QString::fromStdString(category.localizedTitle(language)),
                       QString::fromStdString(category.localizedDescription(language)),
-                      QString::fromStdString(std::to_string(BlocklistEngine::builtInCount(category))) + ' ' + suffixes);
+                      QString::fromStdString(zembPlural(count, "{0} curated suffix", "{0} curated suffixes",
+                                                        "{0} özenle seçilmiş alan", language)));
     }
 }

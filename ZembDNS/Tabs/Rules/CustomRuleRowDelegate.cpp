@@ -6,6 +6,7 @@
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
+#include "ZembKit/ui/ZembIsolatedText.hpp"
 
 namespace {
 
@@ -36,8 +37,8 @@ void CustomRuleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->drawRoundedRect(QRectF(rect), 6, 6);
     painter->setFont(lineFont());
     painter->setPen(ZembGlassTokens::textPrimary());
-    painter->drawText(parts.line, Qt::AlignLeft | Qt::AlignVCenter,
-                      line);
+    // A rule reads left to right in every language: `||tracker.example^`, never reversed.
+    painter->drawText(parts.line, Qt::AlignLeft | Qt::AlignVCenter, zembIsolated(line));
     ZembSymbols::draw(*painter, "xmark.circle.fill", QRectF(parts.remove), ZembGlassTokens::textMuted());
     painter->restore();
 }

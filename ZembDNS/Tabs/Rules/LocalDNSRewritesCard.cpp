@@ -12,6 +12,7 @@
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembDNS/Widgets/ZembDNSField.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
@@ -136,14 +137,22 @@ void LocalDNSRewritesCard::redrawTexts() {
     const ZembLanguage language = viewModel_->language();
     title_->setText(text(language, "Local DNS Rewrites (Hosts & Wildcard Overrides)",
                          "Yerel DNS Yönlendirmeleri (Hosts & Joker Kuralları)"));
-    copy_->setText(text(language, "Copy /etc/resolver", "/etc/resolver Kopyala"));
+    // The path, the wildcard and the time are values: a right-to-left text keeps their order,
+    // and the time takes the language's decimal mark.
+    const std::string path = "/etc/resolver";
+    copy_->setText(text(language, zembTemplate("Copy {0}", {path}), zembTemplate("{0} Kopyala", {path})));
+    const std::string wildcard = "*.dev.local";
+    const std::string time = ZembNumberText::decimal(language, 0.2, 1);
     setZembDNSLabelText(
         description_,
         text(language,
-             "Answer exact hosts (api.myproject.test) or wildcards (*.dev.local) directly from ZembDNS in <0.2ms — "
-             "ideal for local web development, LAN servers, and ZembServe.",
-             "Tam alan adlarını (api.projem.test) veya joker alt alanları (*.dev.local) <0.2ms içinde doğrudan özel "
-             "IPv4/IPv6 adresine yönlendirin — yerel geliştirme, LAN sunucuları ve ZembServe için idealdir."));
+             zembTemplate("Answer exact hosts (api.myproject.test) or wildcards ({0}) directly from ZembDNS in <{1}ms — "
+                          "ideal for local web development, LAN servers, and ZembServe.",
+                          {wildcard, time}),
+             zembTemplate("Tam alan adlarını (api.projem.test) veya joker alt alanları ({0}) <{1}ms içinde doğrudan "
+                          "özel IPv4/IPv6 adresine yönlendirin — yerel geliştirme, LAN sunucuları ve ZembServe için "
+                          "idealdir.",
+                          {wildcard, time})));
     pattern_->setPlaceholderText(text(language, "*.dev.local or api.myproject.test", "*.dev.local veya api.projem.test"));
     add_->setText(text(language, "Add Rewrite", "Yönlendirme Ekle"));
     setZembDNSLabelText(empty_,

@@ -8,6 +8,7 @@
 #include "ZembDNS/Widgets/ZembDNSSwitch.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
+#include "ZembKit/ui/ZembIsolatedText.hpp"
 
 namespace {
 
@@ -74,8 +75,9 @@ void RewriteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setFont(patternFont());
     painter->setPen(row->enabled ? ZembGlassTokens::textPrimary() : ZembGlassTokens::textMuted());
     const QFontMetrics metrics(patternFont());
+    // Pattern and target read left to right in every language: `*.dev.local`, never reversed.
     painter->drawText(parts.pattern, Qt::AlignLeft | Qt::AlignVCenter,
-                      metrics.elidedText(row->primary, Qt::ElideRight, parts.pattern.width()));
+                      zembIsolated(metrics.elidedText(row->primary, Qt::ElideRight, parts.pattern.width())));
     painter->setPen(ZembGlassTokens::textMuted());
     painter->drawText(parts.arrow, Qt::AlignCenter, arrowText);
 
@@ -84,7 +86,7 @@ void RewriteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->drawRoundedRect(QRectF(parts.target), 5, 5);
     painter->setFont(targetFont());
     painter->setPen(rewritePurple_);
-    painter->drawText(parts.target, Qt::AlignCenter, row->secondary);
+    painter->drawText(parts.target, Qt::AlignCenter, zembIsolated(row->secondary));
 
     // The remove button in the glass button's resting look.
     painter->setPen(QPen(ZembGlassTokens::borderSubtle(), 1));

@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -422,6 +423,28 @@ std::unique_ptr<ZembAIChatStream> ZembAIClient::completeStreaming(std::string sy
 
 namespace {
 
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// An error a back end sends inside a successful stream ({"error": …} or an "error" event):
+// its numeric code when it is an HTTP status, else the stream's own.
+ZembAIClientError streamedError(long status, std::string_view payload) {
+    if (const std::optional<nlohmann::json> object = parseObject(payload)) {
+        const nlohmann::json* error = member(*object, "error");
+        const nlohmann::json* code = member(error != nullptr && error->is_object() ? *error : *object, "code");
+        if (code != nullptr && code->is_number_integer()) {
+            const auto number = code->get<long long>();
+            if (number >= 400 && number <= 599)
+                status = static_cast<long>(number);
+        }
+    }
+    return ZembAIClient::parseHTTPError(status, payload);
+}
+
+bool carriesError(const nlohmann::json& object) {
+    const nlohmann::json* error = member(object, "error");
+    return error != nullptr && !error->is_null() && !(error->is_string() && error->get_ref<const std::string&>().empty());
+}
+
 // What the producer reads of one streamed body: lines as they complete, the failed
 // status's first bytes, and why it stopped the transfer.
 class StreamReader {
@@ -470,6 +493,7 @@ public:
 
     void see(const ZembHTTPResponse& head) {
         headSeen_ = true;
+        status_ = head.status;
         if (billed_ && succeeded(head.status))
             pending_ = ZembAIClient::extractBillingBalance(&head, nullptr);
     }
@@ -481,10 +505,21 @@ public:
     bool ollamaDone() const { return ollamaDone_; }
 
 private:
-    bool fail(const ZembAIClientError& error) {
+    template <class Error>
+    bool fail(const Error& error) {
         error_ = std::make_exception_ptr(error);
         stop_ = Stop::failed;
         return false;
+    }
+
+    // Hands a delta over unless the reply grew past what a whole reply may be: the
+    // consumer may hold every delta, so the lines that carried them count against the cap.
+    bool yield(std::string delta, std::size_t lineBytes) {
+        if (lineBytes > ZembAIClient::maxReplyBytes - std::min(yielded_, ZembAIClient::maxReplyBytes))
+            return fail(ZembHTTPError(ZembHTTPError::Kind::responseTooLarge, "Response too large", true));
+        yielded_ += lineBytes;
+        feed_.yield(std::move(delta));
+        return true;
     }
 
     // False stops the transfer.
@@ -493,15 +528,27 @@ private:
             stop_ = Stop::cancelled;
             return false;
         }
+        // A body may open with a byte-order mark; it is no part of the first line.
+        if (firstLine_) {
+            firstLine_ = false;
+            if (line_.starts_with(byteOrderMark))
+                line_.erase(0, byteOrderMark.size());
+        }
         const std::string line = trimmingWhitespaceAndNewlines(line_);
-        if (line.empty())
+        if (line.empty()) {
+            event_.clear();  // a blank line ends an event
             return true;
+        }
         if (ollama_) {
             const std::optional<nlohmann::json> object = parseObject(line);
             if (!object)
                 return true;
-            if (auto delta = extractOllamaStreamDelta(*object); delta && !delta->empty())
-                feed_.yield(std::move(*delta));
+            if (carriesError(*object))
+                return fail(streamedError(status_, line));
+            if (auto delta = extractOllamaStreamDelta(*object); delta && !delta->empty()) {
+                if (!yield(std::move(*delta), line.size()))
+                    return false;
+            }
             const nlohmann::json* done = member(*object, "done");
             if (done != nullptr && done->is_boolean() && done->get<bool>()) {
                 ollamaDone_ = true;
@@ -511,8 +558,11 @@ private:
             return true;
         }
         std::string_view payload;
-        if (line.starts_with(':') || line.starts_with("event:") || line.starts_with("id:") ||
-            line.starts_with("retry:"))
+        if (line.starts_with("event:")) {
+            event_ = trimmingWhitespaceAndNewlines(std::string_view(line).substr(6));
+            return true;
+        }
+        if (line.starts_with(':') || line.starts_with("id:") || line.starts_with("retry:"))
             return true;
         std::string trimmedPayload;
         if (line.starts_with("data:")) {
@@ -523,6 +573,9 @@ private:
         } else {
             return true;
         }
+        // The answer broke off: the text so far stays delivered, the stream ends with this.
+        if (event_ == "error")
+            return fail(streamedError(status_, payload));
         if (payload == "[DONE]") {
             stop_ = Stop::finished;
             return false;
@@ -530,6 +583,8 @@ private:
         const std::optional<nlohmann::json> object = parseObject(payload);
         if (!object)
             return true;
+        if (carriesError(*object))
+            return fail(streamedError(status_, payload));
         if (billed_) {
             const ZembAIBalance found = ZembAIClient::extractBillingBalance(nullptr, &*object);
             if (found.availableUSD)
@@ -538,7 +593,7 @@ private:
                 pending_.creditsAvailable = found.creditsAvailable;
         }
         if (auto delta = extractOpenAIStreamDelta(*object); delta && !delta->empty())
-            feed_.yield(std::move(*delta));
+            return yield(std::move(*delta), line.size());
         return true;
     }
 
@@ -548,6 +603,10 @@ private:
     bool headSeen_ = false;
     bool afterCarriageReturn_ = false;
     bool ollamaDone_ = false;
+    bool firstLine_ = true;
+    long status_ = 0;
+    std::size_t yielded_ = 0;  // bytes of the lines whose deltas went out
+    std::string event_;        // the name of the event being read
     std::string line_;
     std::string errorBody_;
     ZembAIBalance pending_;
@@ -586,6 +645,8 @@ void ZembAIClient::produce(ZembAIChatStreamFeed& feed, const std::string& system
         reader.finishBody(response);
         if (reader.stop() == StreamReader::Stop::cancelled)
             return;
+        if (reader.stop() == StreamReader::Stop::failed)
+            std::rethrow_exception(reader.error());
         if (reader.ollamaDone())
             return;
         break;

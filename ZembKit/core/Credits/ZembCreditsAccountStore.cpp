@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "ZembKit/core/Feedback/ZembFeedbackService.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
@@ -282,11 +283,7 @@ void ZembCreditsAccountStore::refresh(std::function<void()> done) {
             }
         },
         [generation, done, manager](ZembCreditsAccountStore& store, Outcome outcome) {
-            auto finish = [&store, done] {
-                store.isRefreshing_.set(false);
-                if (done)
-                    done();
-            };
+            auto finish = [&store, done] { store.endRefresh(done); };
             if (generation != store.signOutGeneration_) {
                 finish();
                 return;
@@ -326,11 +323,31 @@ void ZembCreditsAccountStore::refresh(std::function<void()> done) {
                 [generation, done](ZembCreditsAccountStore& again, std::optional<ZembGatewayAIModelsResponse> models) {
                     if (models && generation == again.signOutGeneration_)
                         again.activeAIProviders_.set(models->providers);
-                    again.isRefreshing_.set(false);
-                    if (done)
-                        done();
+                    again.endRefresh(done);
                 });
         });
+}
+
+void ZembCreditsAccountStore::endRefresh(const std::function<void()>& done) {
+    isRefreshing_.set(false);
+    if (done)
+        done();
+    if (refreshesAfterSave_.empty() || isRefreshing_.get())
+        return;
+    refresh([waiting = std::exchange(refreshesAfterSave_, {})] {
+        for (const auto& completion : waiting) {
+            if (completion)
+                completion();
+        }
+    });
+}
+
+void ZembCreditsAccountStore::refreshAfterTokenSaved(std::function<void()> done) {
+    if (!isRefreshing_.get()) {
+        refresh(std::move(done));
+        return;
+    }
+    refreshesAfterSave_.push_back(std::move(done));
 }
 
 void ZembCreditsAccountStore::refreshIfStale(double maxAgeSeconds, std::function<void()> done) {
@@ -479,13 +496,15 @@ void ZembCreditsAccountStore::startOneClickSignIn() {
                 auto store = weak.lock();
                 if (!store)
                     return;
-                // A sign-in cancelled or replaced meanwhile (a sign-out cancels it too) has
-                // no say any more, whatever the gateway answered.
-                if (result.hasValue() && !store->isCurrentSignIn(generation))
-                    return;
+                // A token comes back only once it was saved, and a cancel tested before the
+                // save would have kept it off the disk: a cancel or sign-out that came later
+                // was too late for the file, so the store reads the file again and shows
+                // what it holds (a sign-out clears it, a cancel does not). Only the current
+                // sign-in's fields end with it.
                 if (result.hasValue()) {
-                    store->liveBalanceBlocked_ = false;
-                    store->refresh([weak, generation] {
+                    if (store->isCurrentSignIn(generation))
+                        store->liveBalanceBlocked_ = false;
+                    store->refreshAfterTokenSaved([weak, generation] {
                         if (auto again = weak.lock())
                             again->finishSignIn(generation);
                     });
@@ -563,7 +582,14 @@ void ZembCreditsAccountStore::devicePass(std::shared_ptr<DeviceLoop> loop) {
                 }
             },
             [loop](ZembCreditsAccountStore& again, ZembCreditsResult<ZembDevicePollResult> result) {
-                if (loop->cancellation->isCancelled() || !again.isCurrentSignIn(loop->generation))
+                const bool stale = loop->cancellation->isCancelled() || !again.isCurrentSignIn(loop->generation);
+                // An approval saved its token before any cancel could stop it: the store
+                // follows the file, as after a browser sign-in.
+                if (stale && result.hasValue() && result.value().kind == ZembDevicePollResult::Kind::approved) {
+                    again.refreshAfterTokenSaved(nullptr);
+                    return;
+                }
+                if (stale)
                     return;
                 if (!result.hasValue()) {
                     if (!isCancellation(result.error()))
@@ -592,7 +618,7 @@ void ZembCreditsAccountStore::devicePass(std::shared_ptr<DeviceLoop> loop) {
                     again.pendingDeviceSignIn_.set(std::nullopt);
                     again.liveBalanceBlocked_ = false;
                     std::weak_ptr<ZembCreditsAccountStore> weakAgain = again.weak_from_this();
-                    again.refresh([weakAgain, loop] {
+                    again.refreshAfterTokenSaved([weakAgain, loop] {
                         if (auto last = weakAgain.lock())
                             last->finishSignIn(loop->generation);
                     });
@@ -635,7 +661,7 @@ void ZembCreditsAccountStore::saveManualToken(std::string_view pasted, std::func
             }
             store.liveBalanceBlocked_ = false;
             std::weak_ptr<ZembCreditsAccountStore> weak = store.weak_from_this();
-            store.refresh([weak, done] {
+            store.refreshAfterTokenSaved([weak, done] {
                 auto again = weak.lock();
                 if (done)
                     done(again && again->isSignedIn_.get());

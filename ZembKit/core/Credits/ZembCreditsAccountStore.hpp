@@ -105,6 +105,10 @@ private:
     std::string portalBase() const;
     void finishBudgetWrite(const std::exception_ptr& error, std::function<void(bool)> done);
     void finishSignIn(std::uint64_t generation);
+    // After a token was saved: a refresh that reads the file from now on. One already
+    // running may have read it before the save, so another follows it.
+    void refreshAfterTokenSaved(std::function<void()> done);
+    void endRefresh(const std::function<void()>& done);
     bool isCurrentSignIn(std::uint64_t generation) const { return generation == signInGeneration_; }
     void storeFailure(const std::exception_ptr& error);
     void devicePass(std::shared_ptr<DeviceLoop> loop);
@@ -135,6 +139,8 @@ private:
     // newer one was started) and its cancellation.
     std::uint64_t signInGeneration_ = 0;
     std::shared_ptr<ZembCancellation> activeSignIn_;
+    // Completions waiting for the refresh that follows the running one.
+    std::vector<std::function<void()>> refreshesAfterSave_;
     // Moves at every sign-out: a refresh begun before one ends writes nothing.
     std::uint64_t signOutGeneration_ = 0;
     // After a sign-out, live balances wait for the next successful profile.

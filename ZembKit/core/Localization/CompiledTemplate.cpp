@@ -1,5 +1,6 @@
 #include "ZembKit/core/Localization/CompiledTemplate.hpp"
 
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Support/ZembGraphemeBoundaries.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 
@@ -23,12 +24,6 @@ std::optional<std::size_t> find(std::string_view text, std::string_view needle, 
         ++at;
     }
     return std::nullopt;
-}
-
-void replaceAll(std::string& text, std::string_view what, std::string_view with) {
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
-        text.replace(at, what.size(), with);
-    }
 }
 
 }  // namespace
@@ -96,8 +91,5 @@ std::optional<std::string> CompiledTemplate::apply(std::string_view text,
         return std::nullopt;
     values.push_back(text.substr(position, high - position));
 
-    std::string result = targetTemplate;
-    for (std::size_t j = 0; j < values.size(); ++j)
-        replaceAll(result, placeholder(static_cast<int>(j)), values[j]);
-    return result;
+    return zembIsolatedTemplate(targetTemplate, values);
 }

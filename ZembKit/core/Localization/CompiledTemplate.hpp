@@ -22,7 +22,8 @@ struct CompiledTemplate {
     static std::optional<CompiledTemplate> compile(std::string_view source, std::string_view target);
 
     // The translation of `text` when it matches; each value is the shortest that lets
-    // the next literal be found, without backtracking.
+    // the next literal be found, without backtracking, and goes in isolated (zembIsolate),
+    // so that right-to-left text never reorders it.
     std::optional<std::string> apply(std::string_view text) const;
     std::optional<std::string> apply(std::string_view text, const ZembGraphemeBoundaries& characters) const;
 

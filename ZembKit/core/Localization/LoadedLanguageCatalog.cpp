@@ -27,6 +27,11 @@ LoadedLanguageCatalog::LoadedLanguageCatalog(StringMap strings,
     for (const auto& [source, target] : templates) {
         if (target.empty())
             continue;
+        if (ZembPluralRules::parse(source)) {
+            if (auto forms = ZembPluralRules::parse(target))
+                plurals.emplace(source, std::move(*forms));
+            continue;
+        }
         auto compiled = CompiledTemplate::compile(source, target);
         if (!compiled)
             continue;
@@ -56,6 +61,11 @@ LoadedLanguageCatalog::LoadedLanguageCatalog(StringMap strings,
 const LoadedLanguageCatalog& LoadedLanguageCatalog::empty() {
     static const LoadedLanguageCatalog catalog;
     return catalog;
+}
+
+const ZembPluralRules::Forms* LoadedLanguageCatalog::pluralForms(std::string_view key) const {
+    const auto found = plurals.find(key);
+    return found == plurals.end() ? nullptr : &found->second;
 }
 
 std::optional<std::string> LoadedLanguageCatalog::lookup(std::optional<std::string_view> key,

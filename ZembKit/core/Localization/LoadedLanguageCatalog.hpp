@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ZembKit/core/Localization/CompiledTemplate.hpp"
+#include "ZembKit/core/Localization/ZembPluralRules.hpp"
 
 // Lets maps keyed by std::string be probed with a std::string_view.
 struct ZembStringHash {
@@ -29,6 +30,8 @@ struct LoadedLanguageCatalog {
     TemplateIndex byPrefix;  // under the first three characters of the first literal (two when it has two)
     TemplateIndex
         bySuffix;  // under the last three characters of the last literal, when the first is too short
+    // Texts about a count, by their key "one {…} other {…}": the forms of each category.
+    std::unordered_map<std::string, ZembPluralRules::Forms, ZembStringHash, std::equal_to<>> plurals;
 
     LoadedLanguageCatalog() = default;
     // `templates` maps source templates to translated templates; empty targets are skipped.
@@ -37,4 +40,5 @@ struct LoadedLanguageCatalog {
     static const LoadedLanguageCatalog& empty();
 
     std::optional<std::string> lookup(std::optional<std::string_view> key, std::string_view en) const;
+    const ZembPluralRules::Forms* pluralForms(std::string_view key) const;
 };

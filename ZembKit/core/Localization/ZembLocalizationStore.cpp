@@ -101,6 +101,26 @@ std::string ZembLocalizationStore::resolve(std::optional<std::string_view> key, 
     return std::string(en);
 }
 
+std::optional<ZembPluralRules::Forms> ZembLocalizationStore::pluralForms(std::string_view key,
+                                                                        ZembLanguage language) {
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto found = customOverrides_.find(key); found != customOverrides_.end()) {
+            if (auto forms = ZembPluralRules::parse(found->second))
+                return forms;
+        }
+    }
+    if (language == ZembLanguage::en || language == ZembLanguage::tr)
+        return std::nullopt;
+    if (const auto* forms = catalog(language)->pluralForms(key))
+        return *forms;
+    if (const auto parent = language.fallbackParent()) {
+        if (const auto* forms = catalog(*parent)->pluralForms(key))
+            return *forms;
+    }
+    return std::nullopt;
+}
+
 std::string ZembLocalizationStore::string(std::string_view key, std::string_view en, std::string_view tr,
                                           ZembLanguage language) {
     return resolve(key, en, tr, language);

@@ -47,6 +47,9 @@ public:
 
     std::string resolve(std::optional<std::string_view> key, std::string_view en, std::string_view tr,
                         ZembLanguage language);
+    // The forms of a count's text under its key (zembPluralKey): the override pack's, else
+    // the language's catalog's, else its parent's; nothing for English and Turkish.
+    std::optional<ZembPluralRules::Forms> pluralForms(std::string_view key, ZembLanguage language);
     std::string string(std::string_view key, std::string_view en, std::string_view tr, ZembLanguage language);
 
     // Loads and caches the catalog of any language but English and Turkish.

@@ -1,13 +1,19 @@
 #include "ZembKit/core/Localization/ZembText.hpp"
 
+#include <cmath>
+#include <vector>
+
 #include "ZembKit/core/Localization/ZembLocalizationStore.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
+#include "ZembKit/core/Localization/ZembPluralRules.hpp"
 
-std::string zembText(std::string_view en, std::string_view tr, std::optional<std::string_view> key,
-                     ZembLanguage language) {
-    return ZembLocalizationStore::shared().resolve(key, en, tr, language);
-}
+namespace {
 
-std::string zembTemplate(std::string_view pattern, std::initializer_list<std::string_view> values) {
+constexpr std::string_view firstStrongIsolate = "\u2068";
+constexpr std::string_view popDirectionalIsolate = "\u2069";
+
+template <typename Values>
+std::string fill(std::string_view pattern, const Values& values, bool isolate) {
     std::string text;
     text.reserve(pattern.size());
     std::size_t position = 0;
@@ -23,7 +29,8 @@ std::string zembTemplate(std::string_view pattern, std::initializer_list<std::st
         if (close > open + 1 && close - open <= 4 && close < pattern.size() && pattern[close] == '}') {
             const std::size_t index = std::stoul(std::string(pattern.substr(open + 1, close - open - 1)));
             if (index < values.size()) {
-                text.append(*(values.begin() + index));
+                const std::string_view value = *(values.begin() + index);
+                text.append(isolate ? zembIsolate(value) : std::string(value));
                 position = close + 1;
                 continue;
             }
@@ -33,4 +40,63 @@ std::string zembTemplate(std::string_view pattern, std::initializer_list<std::st
     }
     text.append(pattern.substr(position));
     return text;
+}
+
+}  // namespace
+
+std::string zembText(std::string_view en, std::string_view tr, std::optional<std::string_view> key,
+                     ZembLanguage language) {
+    return ZembLocalizationStore::shared().resolve(key, en, tr, language);
+}
+
+std::string zembTemplate(std::string_view pattern, std::initializer_list<std::string_view> values) {
+    return fill(pattern, values, false);
+}
+
+std::string zembIsolatedTemplate(std::string_view pattern, const std::vector<std::string_view>& values) {
+    return fill(pattern, values, true);
+}
+
+std::string zembIsolate(std::string_view value) {
+    if (value.starts_with(firstStrongIsolate) && value.ends_with(popDirectionalIsolate) &&
+        value.size() >= firstStrongIsolate.size() + popDirectionalIsolate.size())
+        return std::string(value);
+    std::string text;
+    text.reserve(value.size() + 6);
+    text.append(firstStrongIsolate).append(value).append(popDirectionalIsolate);
+    return text;
+}
+
+std::string_view zembUnisolated(std::string_view text) {
+    if (text.size() >= firstStrongIsolate.size() + popDirectionalIsolate.size() &&
+        text.starts_with(firstStrongIsolate) && text.ends_with(popDirectionalIsolate)) {
+        text.remove_prefix(firstStrongIsolate.size());
+        text.remove_suffix(popDirectionalIsolate.size());
+    }
+    return text;
+}
+
+std::string zembPluralKey(std::string_view enOne, std::string_view enOther) {
+    return ZembPluralRules::write({{"one", std::string(enOne)}, {"other", std::string(enOther)}});
+}
+
+std::string zembPlural(double count, std::string_view enOne, std::string_view enOther, std::string_view tr,
+                       std::initializer_list<std::string_view> values, ZembLanguage language) {
+    const auto english = [&] {
+        return fill(ZembPluralRules::category(ZembLanguage::en, count) == "one" ? enOne : enOther, values, false);
+    };
+    if (language == ZembLanguage::en)
+        return english();
+    if (language == ZembLanguage::tr)
+        return fill(tr.empty() ? enOther : tr, values, false);
+    const auto forms = ZembLocalizationStore::shared().pluralForms(zembPluralKey(enOne, enOther), language);
+    if (!forms)
+        return english();
+    return fill(ZembPluralRules::select(*forms, ZembPluralRules::category(language, count)), values, true);
+}
+
+std::string zembPlural(double count, std::string_view enOne, std::string_view enOther, std::string_view tr,
+                       ZembLanguage language) {
+    const std::string number = ZembNumberText::count(language, count);
+    return zembPlural(count, enOne, enOther, tr, {number}, language);
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 
@@ -17,3 +18,27 @@ std::string zembText(std::string_view en, std::string_view tr, std::optional<std
 // number, in one pass. Call sites pass it as the English and the Turkish text, so that a
 // catalog translates it through its "templates" entry of the same English template.
 std::string zembTemplate(std::string_view pattern, std::initializer_list<std::string_view> values);
+
+// A value between a first-strong isolate (U+2068) and its pop (U+2069): it keeps its own
+// direction inside right-to-left text and leaves its neighbours' order alone ("*.dev.local",
+// "+2", "Cloudflare" in Arabic). Catalog languages isolate every value of a template; a view
+// isolates a machine value it draws alone (a rule pattern, a path). Never for what is
+// copied, exported or printed.
+std::string zembIsolate(std::string_view value);
+// A template filled in one pass like zembTemplate(), each value isolated: what a catalog
+// language shows.
+std::string zembIsolatedTemplate(std::string_view pattern, const std::vector<std::string_view>& values);
+// The value without the isolates zembIsolate() put around it.
+std::string_view zembUnisolated(std::string_view text);
+
+// A text about a count, in the form the language's plural rules choose for it: English
+// "{0} entry" or "{0} entries", Turkish's one form, and in other languages the catalog's
+// form for the count's category (its "templates" entry under zembPluralKey(enOne, enOther)).
+// "{0}", "{1}", … take `values` (isolated in catalog languages); without values "{0}" is the
+// count in the language's digits (ZembNumberText::count).
+std::string zembPlural(double count, std::string_view enOne, std::string_view enOther, std::string_view tr,
+                       std::initializer_list<std::string_view> values, ZembLanguage language);
+std::string zembPlural(double count, std::string_view enOne, std::string_view enOther, std::string_view tr,
+                       ZembLanguage language);
+// "one {<enOne>} other {<enOther>}": the catalogs' key of a count's text.
+std::string zembPluralKey(std::string_view enOne, std::string_view enOther);

@@ -522,6 +522,8 @@ TEST_F(AIClientAtFake, ServerSentEventsBecomeDeltas) {
          "\n",
          {"pq", "m", "t"}},
         {"an empty stream", {}, "\n", {}},
+        {"a byte-order mark before the first event",
+         {"\xEF\xBB\xBF" + dataLine(sse({{"content", "a"}})), dataLine(sse({{"content", "b"}}))}, "\n", {"a", "b"}},
     };
     fake_->setReply("/v1/ai/chat/completions", {{"json", nullptr}});
     for (const auto& c : cases) {
@@ -635,6 +637,81 @@ TEST_F(AIClientAtFake, StreamFailures) {
     ASSERT_FALSE(closed.is_null());
     EXPECT_EQ(closed.at("sent"), 65536);
     EXPECT_FALSE(fake_->waitForClosedStream("/endless-line", 30s).is_null());
+}
+
+// A back end that fails part way through its answer says so inside the stream: the text
+// so far stays delivered and the stream ends with that error, not as a whole answer.
+TEST_F(AIClientAtFake, AnErrorPartWayEndsTheStreamAfterTheTextSoFar) {
+    struct Case {
+        const char* name;
+        Provider provider;
+        std::string path;
+        std::vector<std::string> lines;
+        ZembAIClientError expected;
+    };
+    const std::string hello = dataLine(sse({{"content", "Hel"}}));
+    const std::string more = dataLine(sse({{"content", "lo"}}));
+    const std::vector<Case> cases = {
+        {"an error object with a status code", Provider::openAI, "/sse",
+         {hello, dataLine({{"error", {{"message", "overloaded"}, {"code", 529}}}}), more, "data: [DONE]"},
+         ZembAIClientError::httpError(529, "overloaded")},
+        {"an error object without one", Provider::openAI, "/sse",
+         {hello, dataLine({{"error", {{"message", "cut off"}, {"type", "server_error"}}}}), more},
+         ZembAIClientError::httpError(200, "cut off")},
+        {"an error event", Provider::openAI, "/sse",
+         {hello, "event: error", "data: rate limited", "", more},
+         ZembAIClientError::httpError(200, "rate limited")},
+        {"an Ollama error line", Provider::ollamaLocal, "/api/chat",
+         {json({{"message", {{"content", "Hel"}}}}).dump(), json({{"error", "model crashed"}}).dump(),
+          json({{"message", {{"content", "lo"}}}, {"done", true}}).dump()},
+         ZembAIClientError::httpError(200, "model crashed")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_->setReply(c.path, {{"lines", c.lines}});
+        auto stream = client().completeStreaming("s", "u", {c.provider, fake_->localURL() + c.path, "m"}, "k");
+        const Pulled pulled = pull(*stream);
+        EXPECT_EQ(pulled.deltas, std::vector<std::string>{"Hel"});
+        EXPECT_EQ(aiErrorOf([&] {
+                      if (pulled.error)
+                          std::rethrow_exception(pulled.error);
+                  }),
+                  c.expected);
+    }
+    // The gateway's stream that breaks off delivers no balance.
+    fake_->setReply("/v1/ai/chat/completions",
+                    {{"headers", {{"X-Zembrak-Credits-Available", "7"}}},
+                     {"lines", {hello, dataLine({{"error", "upstream"}})}}});
+    auto stream = client().completeStreaming(
+        "s", "u", {Provider::zembrakorCredits, fake_->gatewayURL() + "/v1/ai/chat/completions", "m"}, std::nullopt);
+    EXPECT_TRUE(pull(*stream).error);
+    EXPECT_TRUE(balances().empty());
+}
+
+// Deltas arriving faster than they are taken wait in the stream: past the size of a whole
+// reply the stream ends with "Response too large" instead of growing.
+TEST_F(AIClientAtFake, AStreamedReplyIsCappedLikeAWholeOne) {
+    const std::string piece(64 * 1024, 'x');
+    fake_->setReply("/flood", {{"lines", json::array()}, {"endless", dataLine(sse({{"content", piece}}))}});
+    auto stream = client().completeStreaming("s", "u", {Provider::openAI, fake_->localURL() + "/flood", "m"}, "k");
+    // Past the cap by one piece, a stream that has not ended has no cap.
+    const std::size_t most = ZembAIClient::maxReplyBytes / piece.size() + 1;
+    std::size_t received = 0;
+    std::optional<ZembHTTPError> error;
+    try {
+        while (stream->next()) {
+            if (++received > most)
+                break;
+        }
+    } catch (const ZembHTTPError& failure) {
+        error = failure;
+    }
+    stream.reset();
+    EXPECT_LE(received, most);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), ZembHTTPError::Kind::responseTooLarge);
+    EXPECT_STREQ(error->what(), "Response too large");
+    EXPECT_FALSE(fake_->waitForClosedStream("/flood", 30s).is_null());
 }
 
 TEST_F(AIClientAtFake, AConsumerThatStopsLeavesNoProducerRunning) {

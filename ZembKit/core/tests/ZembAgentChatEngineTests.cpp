@@ -388,6 +388,31 @@ TEST_F(AgentEngineAtFake, OnlyOfferedAndWellFormedCallsRunAndAreEchoed) {
     EXPECT_EQ(messages[3]["tool_call_id"], "x1");
 }
 
+// A reply asking for many calls at once runs a bounded number of them; the model hears
+// why the next one did not run, and the others are not echoed.
+TEST_F(AgentEngineAtFake, OneStepRunsABoundedNumberOfCalls) {
+    json entries = json::array();
+    for (int index = 0; index < 40; ++index)
+        entries.push_back(callEntry("c" + std::to_string(index), "search", R"({"query":"q"})"));
+    fake_->setReply("/v1/chat/completions", {{"sequence", {chat("", entries), chat("done")}}, {"check_tool_ids", true}});
+    const Outcome outcome = run(cloud(), fine);
+    ASSERT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.answer, "done");
+    const std::size_t bound = Engine::toolCallsPerStep;
+    ASSERT_EQ(outcome.executed.size(), bound);
+    EXPECT_EQ(outcome.executed.back().id, "c" + std::to_string(bound - 1));
+    ASSERT_EQ(outcome.steps.size(), bound + 1);
+    EXPECT_FALSE(outcome.steps.back().ok);
+
+    const json messages = bodyOf(newRequests().at(1))["messages"];
+    ASSERT_EQ(messages.size(), 3 + bound + 1);  // system, user, assistant, one reply per echoed call
+    ASSERT_EQ(messages[2]["tool_calls"].size(), bound + 1);
+    const json& refusal = messages.back();
+    EXPECT_EQ(refusal["tool_call_id"], "c" + std::to_string(bound));
+    EXPECT_EQ(refusal["content"], "Too many tool calls in one step: only the first " + std::to_string(bound) +
+                                      " ran, and this one and those after it did not. Ask for the rest in the next step.");
+}
+
 TEST_F(AgentEngineAtFake, CredentialsAndBalancesFollowTheClientsRules) {
     // The saved token never goes to another origin than the gateway's.
     ASSERT_TRUE(manager_.saveToken("tok-1"));

@@ -11,6 +11,11 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// A value as a catalog language shows it: between a first-strong isolate and its pop.
+std::string lookupIsolated(const std::string& value) {
+    return "\u2068" + value + "\u2069";
+}
+
 TEST(CompiledTemplate, Compiles) {
     struct Case {
         std::string source;
@@ -53,26 +58,26 @@ TEST(CompiledTemplate, Applies) {
         std::optional<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"Blocked {0} of {1}", "{0}/{1} engellendi", "Blocked 5 of 10", "5/10 engellendi"},
+        {"Blocked {0} of {1}", "{0}/{1} engellendi", "Blocked 5 of 10", lookupIsolated("5") + "/" + lookupIsolated("10") + " engellendi"},
         {"Blocked {0} of {1}", "{0}/{1}", "Blocked  of 10", std::nullopt},
-        {"Blocked {0} of {1}", "{0}|{1}", "Blocked 5 of 10 of 20", "5|10 of 20"},
+        {"Blocked {0} of {1}", "{0}|{1}", "Blocked 5 of 10 of 20", lookupIsolated("5") + "|" + lookupIsolated("10 of 20")},
         {"Blocked {0} of {1}", "{0}|{1}", "Blocked 5 of ", std::nullopt},  // empty last value
         {"Blocked {0} of {1}", "{0}|{1}", "Blocked", std::nullopt},        // shorter than the weight
         {"Blocked {0} of {1}", "{0}|{1}", "Allowed 5 of 10", std::nullopt},
-        {"Blocked {0} of {1}", "{1} {1}", "Blocked 5 of 10", "10 10"},
-        {"Blocked {0} of {1}", "{1} and {0}", "Blocked {0} of {1}", "{1} and {0}"},
-        // A value holding a later placeholder's text is replaced again.
-        {"Say {0} to {1}", "{0}!", "Say {1} to Ann", "Ann!"},
+        {"Blocked {0} of {1}", "{1} {1}", "Blocked 5 of 10", lookupIsolated("10") + " " + lookupIsolated("10")},
+        {"Blocked {0} of {1}", "{1} and {0}", "Blocked {0} of {1}", lookupIsolated("{1}") + " and " + lookupIsolated("{0}")},
+        // One pass: a value holding a placeholder's text stays as it is.
+        {"Say {0} to {1}", "{0}!", "Say {1} to Ann", lookupIsolated("{1}") + "!"},
         // No backtracking: the first " - " is taken, and then " = " is missing after it.
-        {"{0} - {1} = {2}", "{2}", "a - b = c - d", "c - d"},
+        {"{0} - {1} = {2}", "{2}", "a - b = c - d", lookupIsolated("c - d")},
         {"{0} - {1} = {2}", "{2}", "a = b - c", std::nullopt},
-        {"{0} items", "{0} öğe", "12 items", "12 öğe"},
+        {"{0} items", "{0} öğe", "12 items", lookupIsolated("12") + " öğe"},
         {"{0} items", "{0} öğe", "items", std::nullopt},
-        {"Größe: {0} MB", "Boyut: {0} MB", "Größe: 1,5 MB", "Boyut: 1,5 MB"},
+        {"Größe: {0} MB", "Boyut: {0} MB", "Größe: 1,5 MB", "Boyut: " + lookupIsolated("1,5") + " MB"},
         // Literals match whole characters, never part of a cluster.
         {"ab{0}", "[{0}]", "ab\u0301c", std::nullopt},
-        {"ab{0}", "[{0}]", "abc", "[c]"},
-        {"{0} -{1}", "{0}|{1}", "a -\u0301b -c", "a -\u0301b|c"},
+        {"ab{0}", "[{0}]", "abc", "[" + lookupIsolated("c") + "]"},
+        {"{0} -{1}", "{0}|{1}", "a -\u0301b -c", lookupIsolated("a -\u0301b") + "|" + lookupIsolated("c")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source + " / " + c.text);
@@ -134,12 +139,12 @@ TEST(LoadedLanguageCatalog, LooksUp) {
         {"missing key falls back to the English text", "other.key", "Hello", "Hallo"},
         {"empty key entry falls back to the English text", "empty.key", "Hello", "Hallo"},
         {"plain entry wins over templates", std::nullopt, "Blocked 1 of 1", "Genau einer"},
-        {"template", std::nullopt, "Blocked 5 of 10", "5 von 10 blockiert"},
-        {"heavier template first", std::nullopt, "Blocked 5 of 10 today", "Heute 5 von 10"},
-        {"two-character prefix bucket", std::nullopt, "Blx", "kurz x"},
-        {"suffix bucket", std::nullopt, "3 items", "3 Einträge"},
-        {"three-character suffix bucket", std::nullopt, "5 to go", "noch 5"},
-        {"two-character suffix bucket", std::nullopt, "fine ok", "tamam:fine "},
+        {"template", std::nullopt, "Blocked 5 of 10", lookupIsolated("5") + " von " + lookupIsolated("10") + " blockiert"},
+        {"heavier template first", std::nullopt, "Blocked 5 of 10 today", "Heute " + lookupIsolated("5") + " von " + lookupIsolated("10")},
+        {"two-character prefix bucket", std::nullopt, "Blx", "kurz " + lookupIsolated("x")},
+        {"suffix bucket", std::nullopt, "3 items", lookupIsolated("3") + " Einträge"},
+        {"three-character suffix bucket", std::nullopt, "5 to go", "noch " + lookupIsolated("5")},
+        {"two-character suffix bucket", std::nullopt, "fine ok", "tamam:" + lookupIsolated("fine ")},
         {"no template matches", std::nullopt, "Something else", std::nullopt},
         {"two characters never meet templates", std::nullopt, "Bl", std::nullopt},
         {"but plain entries of two characters do", std::nullopt, "Hi", "Hi!"},
@@ -159,7 +164,7 @@ TEST(LoadedLanguageCatalog, LighterTemplateStillMatchesWhenHeavierFails) {
     EXPECT_EQ(c.byPrefix.at("Blo")[0].literalWeight, 20);
     EXPECT_EQ(c.byPrefix.at("Blo")[1].literalWeight, 12);
     EXPECT_EQ(c.lookup(std::nullopt, "Blocked 1 of 2 per day"), "heavy");
-    EXPECT_EQ(c.lookup(std::nullopt, "Blocked 1 of 2"), "light 1-2");
+    EXPECT_EQ(c.lookup(std::nullopt, "Blocked 1 of 2"), "light " + lookupIsolated("1") + "-" + lookupIsolated("2"));
 }
 
 }  // namespace

@@ -9,8 +9,12 @@
 #include <limits>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZembKit/core/Credits/ZembCreditsAccountStore.hpp"
@@ -63,6 +67,51 @@ struct FakeTiming {
                 }};
     }
 };
+
+// A browser that follows the connect address back to the sign-in's listener: it sends the
+// callback with the address's state and reads the page it gets until the listener closes.
+class Browser {
+public:
+    explicit Browser(const std::string& connectURL) {
+        const int port = std::stoi(connectURL.substr(connectURL.find("127.0.0.1:") + 10));
+        const std::size_t stateAt = connectURL.find("state=") + 6;
+        const std::string state = connectURL.substr(stateAt, connectURL.find('&', stateAt) - stateAt);
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        const std::string callback = "GET /?code=c&state=" + state + " HTTP/1.1\r\n\r\n";
+        if (connected_)
+            ::send(fd_, callback.data(), callback.size(), MSG_NOSIGNAL);
+    }
+    ~Browser() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    // Returns once the sign-in is done with the callback, token saved or not.
+    std::string page() {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t count; (count = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(count));
+        return text;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// Waits for what other threads do while the main loop stands still.
+bool holdingTheLoopUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 class CreditsStore : public ::testing::Test {
 protected:
@@ -127,6 +176,7 @@ protected:
     FakeTiming clock_;
     std::shared_ptr<Store> store_ = Store::make(manager_, clock_.timing());
     std::vector<std::string> opened_;
+    std::optional<Browser> browser_;
 };
 
 TEST_F(CreditsStore, HealthFollowsTheProfile) {
@@ -467,6 +517,110 @@ TEST_F(CreditsStore, NoTokenIsSavedAfterASignOutOrCancelDuringTheRedemption) {
         EXPECT_FALSE(store_->isSigningIn().get());
         EXPECT_FALSE(store_->lastError().get().has_value());
     }
+}
+
+// The store's loop is held until the redeemed token is on disk, then the sign-in is
+// cancelled: the cancel came too late for the file, so the store signs in and says so.
+TEST_F(CreditsStore, ACancelAfterTheTokenWasSavedEndsSignedInLikeTheFile) {
+    struct Case {
+        const char* name;
+        std::function<void(Store&)> start;
+    };
+    const json device = {{"device_code", "D"}, {"user_code", "U"}, {"verification_uri", "https://p.example/v"},
+                         {"verification_uri_complete", "https://p.example/v?u=U"}, {"expires_in", 600},
+                         {"interval", 5}};
+    const Case cases[] = {
+        {"browser",
+         [this](Store& store) {
+             gateway_.setReply("POST /v1/connect/token", {{"json", {{"access_token", "won"}}}});
+             store.startOneClickSignIn();
+             ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return store.pendingConnectURL().get().has_value(); },
+                                                      std::chrono::seconds(60)));
+             browser_.emplace(*store.pendingConnectURL().get());
+             ASSERT_TRUE(browser_->connected());
+         }},
+        {"device",
+         [this, &device](Store& store) {
+             gateway_.setReply("POST /v1/device/code", {{"json", device}});
+             gateway_.setReply("POST /v1/device/token", {{"json", {{"access_token", "won"}}}, {"hold", "poll"}});
+             const std::size_t polls = requestsTo("/v1/device/token");
+             store.startDeviceSignIn();
+             // The poll is held at the gateway, so the loop may run until it was sent.
+             ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return requestsTo("/v1/device/token") == polls + 1; },
+                                                      std::chrono::seconds(60)));
+             gateway_.release("poll");
+         }},
+    };
+    gateway_.setReply("GET /v1/me", {{"json", {{"available_micros", 5}}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run([this](auto done) { store_->signOut(done); });
+        c.start(*store_);
+        ASSERT_TRUE(holdingTheLoopUntil([this] { return manager_.savedToken() == "won"; }));
+        store_->cancelPendingSignIn();
+        EXPECT_FALSE(store_->isSigningIn().get());
+        if (browser_)
+            EXPECT_NE(browser_->page().find("Connected"), std::string::npos);
+        browser_.reset();
+        EXPECT_TRUE(ZembRunLoop::main().runUntil(
+            [this] { return store_->isSignedIn().get() && !store_->isRefreshing().get(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(manager_.savedToken(), "won");
+        EXPECT_TRUE(store_->profile().get().has_value());
+        EXPECT_FALSE(store_->isSigningIn().get());
+        EXPECT_FALSE(store_->lastError().get().has_value());
+    }
+}
+
+// Cancels at random moments of a browser sign-in, from before the callback to after the
+// store's follow-up refresh began: each either wins (no token, signed out) or comes too late
+// (the token and signed in), never a store that says otherwise than the file.
+TEST_F(CreditsStore, CancelsAtRandomMomentsLeaveStoreAndFileAgreeing) {
+    gateway_.setReply("POST /v1/connect/token", {{"json", {{"access_token", "won"}}}});
+    gateway_.setReply("GET /v1/me", {{"json", {{"available_micros", 5}}}});
+    std::mt19937 random(92);
+    int disagreements = 0;
+    int tooLate = 0;
+    for (int round = 0; round < 200; ++round) {
+        run([this](auto done) { store_->signOut(done); });
+        store_->startOneClickSignIn();
+        ASSERT_TRUE(ZembRunLoop::main().runUntil([this] { return store_->pendingConnectURL().get().has_value(); },
+                                                 std::chrono::seconds(60)));
+        const std::size_t redeemed = requestsTo("/v1/connect/token");
+        Browser browser(*store_->pendingConnectURL().get());
+        switch (random() % 5) {
+        case 0:  // at once
+            break;
+        case 1:  // while the gateway redeems the code
+            holdingTheLoopUntil([&] { return requestsTo("/v1/connect/token") > redeemed; });
+            break;
+        case 2:  // the token is on disk, the store has not heard of it
+            holdingTheLoopUntil([this] { return manager_.savedToken().has_value(); });
+            break;
+        case 3:  // the store's follow-up refresh runs
+            ZembRunLoop::main().runUntil([this] { return store_->isRefreshing().get(); }, std::chrono::seconds(60));
+            break;
+        default:  // whatever the loop has by a few turns
+            for (unsigned turns = random() % 8; turns > 0; --turns) {
+                ZembRunLoop::main().runPending();
+                std::this_thread::yield();
+            }
+            break;
+        }
+        store_->cancelPendingSignIn();
+        browser.page();
+        const bool settled = ZembRunLoop::main().runUntil(
+            [this] {
+                return !store_->isRefreshing().get() && store_->isSignedIn().get() == manager_.savedToken().has_value();
+            },
+            std::chrono::seconds(30));
+        ZembRunLoop::main().runPending();
+        const bool onDisk = manager_.savedToken().has_value();
+        if (!settled || store_->isSignedIn().get() != onDisk || store_->isSigningIn().get())
+            ++disagreements;
+        tooLate += onDisk ? 1 : 0;
+    }
+    EXPECT_EQ(disagreements, 0);
+    EXPECT_GT(tooLate, 0);  // the rounds that cancel once the token is on disk
 }
 
 // The user reads a sentence in the interface language; what the library said goes to the log.

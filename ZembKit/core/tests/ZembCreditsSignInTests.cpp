@@ -33,7 +33,7 @@ using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using Kind = ZembCreditsError::Kind;
 
-const auto* const home = ::testing::AddGlobalTestEnvironment(new ZembTemporaryHomeEnvironment);
+const auto* const signInHome = ::testing::AddGlobalTestEnvironment(new ZembTemporaryHomeEnvironment);
 
 // A browser stand-in: one connection to the loopback port, the bytes sent, everything the
 // listener answered until it closed.

@@ -88,7 +88,7 @@ TEST_F(LocalizationStoreTest, KeysAndTemplates) {
     EXPECT_EQ(de(store, "Hello", "missing"), "Hallo");
     EXPECT_EQ(de(store, "Hello", "empty.key"), "Hallo");
     EXPECT_EQ(store.string("greeting", "Hello", "Merhaba", L::de), "Servus");
-    EXPECT_EQ(de(store, "Blocked 3 of 40"), "3 von 40 blockiert");
+    EXPECT_EQ(de(store, "Blocked 3 of 40"), "\u20683\u2069 von \u206840\u2069 blockiert");
 }
 
 TEST_F(LocalizationStoreTest, TextsBuiltFromTemplatesAreTranslatedByTheCatalogsTemplate) {
@@ -104,7 +104,7 @@ TEST_F(LocalizationStoreTest, TextsBuiltFromTemplatesAreTranslatedByTheCatalogsT
     auto store = makeStore();
     const std::string en = zembTemplate("Connect your {0} account", {host});
     EXPECT_EQ(store.resolve(std::nullopt, en, zembTemplate("{0} hesabınızı bağlayın", {host}), L::de),
-              "Verbinde dein Konto bei x.example");
+              "Verbinde dein Konto bei \u2068x.example\u2069");
     EXPECT_EQ(store.resolve(std::nullopt, en, zembTemplate("{0} hesabınızı bağlayın", {host}), L::tr),
               "x.example hesabınızı bağlayın");
 }
@@ -285,7 +285,7 @@ TEST_F(LocalizationStoreTest, ServesManyThreadsWhileTheCacheIsEmptied) {
     for (int i = 0; i < 4; ++i) {
         readers.emplace_back([&] {
             while (!stop) {
-                if (de(store, "Hello") != "Hallo" || de(store, "Blocked 1 of 2") != "1 von 2" ||
+                if (de(store, "Hello") != "Hallo" || de(store, "Blocked 1 of 2") != "\u20681\u2069 von \u20682\u2069" ||
                     store.resolve(std::nullopt, "Hello", "", L::ptPT) != "Olá") {
                     ++wrong;
                 }

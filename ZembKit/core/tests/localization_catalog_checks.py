@@ -168,11 +168,79 @@ class Inventory(unittest.TestCase):
                           "titles [ i ] . first / titles [ i ] . second"])
 
 
+def listing(source):
+    """The inventory run over a tree holding one source file."""
+    with tempfile.TemporaryDirectory() as folder:
+        (Path(folder) / "ZembKit").mkdir()
+        (Path(folder) / "ZembKit" / "Fixture.cpp").write_text(
+            "std::string zembText(std::string_view en, std::string_view tr, std::optional<std::string_view> key,\n"
+            "                     ZembLanguage language);\n"
+            "QString text(ZembLanguage language, std::string_view en, std::string_view tr);\n" + source,
+            encoding="utf-8")
+        return run("--list", "--root", folder)
+
+
+class Joins(unittest.TestCase):
+    """A value joined to a looked-up text, which the catalog cannot place or inflect."""
+
+    def test_values_joined_to_a_looked_up_text_are_reported(self):
+        cases = [
+            ("a count after the lookup", 'QString f(L l, int n) { return text(l, "entries", "kayıt") + " " + n; }',
+             'text ( l , "entries" , "kayıt" )'),
+            ("a count before it", 'QString f(L l, QString n) { return n + QLatin1Char(' ') + text(l, "models", "model"); }',
+             "n + QLatin1Char"),
+            ("a variable holding the lookup",
+             'std::string f(L l, bool on, std::string badge) {\n'
+             '    const std::string label = zembText("VM", "Sanal Bellek", std::nullopt, l);\n'
+             '    return on ? label + " ON" : badge; }', 'label + " ON"'),
+            ("an English value grown after its literal was chosen",
+             'void f(L l, std::string n) { std::string titleEN = "Thaw Apps"; std::string titleTR = "Uyandır";\n'
+             '    titleEN += n; titleTR += n; zembText(titleEN, titleTR, std::nullopt, l); }', "titleEN += n"),
+        ]
+        for name, source, shown in cases:
+            with self.subTest(name):
+                result = listing(source)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("Values joined to a looked-up text", result.stderr)
+                self.assertIn(shown, result.stderr)
+
+    def test_whole_texts_and_fixed_marks_are_no_join(self):
+        for name, source in [
+            ("a mark before the lookup", 'QString f(L l) { return "● " + text(l, "Shield On", "Kalkan Açık"); }'),
+            ("lines joined by line breaks",
+             'std::string f(L l, std::string s) { return zembText("Line", "Satır", std::nullopt, l) + "\\n" + s; }'),
+            ("a join said to be of whole texts",
+             'QString f(L l, QString name) {\n    // zemb-texts: whole texts (a name, then a title)\n'
+             '    return name + " · " + text(l, "Version & Logs", "Sürüm & Loglar"); }'),
+            ("a template", 'QString f(L l, std::string n) { return text(l, zembTemplate("{0} entries", {n}), '
+                           'zembTemplate("{0} kayıt", {n})); }'),
+        ]:
+            with self.subTest(name):
+                result = listing(source)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+
+class Meanings(unittest.TestCase):
+    def test_one_key_with_two_meanings_is_reported_until_each_has_its_own(self):
+        two = ('void f(L l) { zembText("Clear", "Temizle", std::nullopt, l);\n'
+               '              zembText("Clear", "Kaldır", std::nullopt, l); }')
+        result = listing(two)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("One key, 'Clear', carries different texts", result.stderr)
+        self.assertIn("'Clear' / 'Kaldır'", result.stderr)
+        keyed = two.replace('"Kaldır", std::nullopt', '"Kaldır", "Clear (budget cap)"')
+        result = listing(keyed)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        texts = {entry.get("key", entry["text"]) for entry in json.loads(result.stdout)["texts"]}
+        self.assertEqual(texts, {"Clear", "Clear (budget cap)"})
+
+
 def pack(code, strings, templates=None, **fields):
     names = {"de": ("Deutsch", "German"), "pt-BR": ("Português (Brasil)", "Portuguese (Brazil)"),
-             "pt-PT": ("Português (Portugal)", "Portuguese (Portugal)"), "ar": ("العربية", "Arabic")}
+             "pt-PT": ("Português (Portugal)", "Portuguese (Portugal)"), "ar": ("العربية", "Arabic"),
+             "ru": ("Русский", "Russian"), "ja": ("日本語", "Japanese"), "fa": ("فارسی", "Persian")}
     document = {"code": code, "nativeName": names[code][0], "englishName": names[code][1],
-                "isRTL": code == "ar", "strings": strings, "templates": templates or {}}
+                "isRTL": code in ("ar", "fa"), "strings": strings, "templates": templates or {}}
     document.update(fields)
     return json.dumps(document, ensure_ascii=False)
 
@@ -283,6 +351,66 @@ class CatalogCheck(unittest.TestCase):
             desktop.write_text(desktop.read_text(encoding="utf-8").replace("Comment[de]=Beenden", "Comment[de]=Ende"),
                                encoding="utf-8")
             self.assertIn("Comment[de] is not the catalog's", run("--check", *arguments).stderr)
+
+
+
+class CountsAndDirections(unittest.TestCase):
+    """Counts' texts hold the forms of the language's plural rules (ICU's); arrows read in the
+    language's own direction."""
+
+    SOURCE = textwrap.dedent('''
+        std::string zembText(std::string_view en, std::string_view tr, std::optional<std::string_view> key,
+                             ZembLanguage language);
+        void f(ZembLanguage l, double n, std::string a, std::string b) {
+            zembPlural(n, "{0} entry", "{0} entries", "{0} kayıt", l);
+            zembText(zembTemplate("upstream {0} → {1}", {a, b}), zembTemplate("üst DNS {0} → {1}", {a, b}),
+                     std::nullopt, l);
+        }
+    ''')
+    KEY = "one {{0} entry} other {{0} entries}"
+    ARROW = "upstream {0} → {1}"
+    check = CatalogCheck.check
+
+    def test_each_language_gives_the_forms_its_rules_need_and_arrows_its_direction(self):
+        cases = [
+            ("German, two forms", "de", "one {{0} Eintrag} other {{0} Einträge}", "Upstream {0} → {1}", None),
+            ("Russian, four forms", "ru",
+             "one {{0} запись} few {{0} записи} many {{0} записей} other {{0} записи}", "апстрим {0} → {1}", None),
+            ("Japanese, one form", "ja", "other {{0} 件}", "アップストリーム {0} → {1}", None),
+            ("Arabic, six forms, the arrow pointing left", "ar",
+             "zero {لا مُدخلات} one {مُدخل واحد} two {مُدخلان} few {{0} مُدخلات} many {{0} مُدخلًا} other {{0} مُدخل}",
+             "الخادم {0} ← {1}", None),
+            ("Russian without its few and many forms", "ru", "one {{0} запись} other {{0} записи}",
+             "апстрим {0} → {1}", "has the forms ['one', 'other']; Russian needs ['one', 'few', 'many', 'other']"),
+            ("German with a form its rules lack", "de", "one {{0} Eintrag} few {{0} Einträge} other {{0} Einträge}",
+             "Upstream {0} → {1}", "German needs ['one', 'other']"),
+            ("a form without the count's notation", "de", "{0} Einträge", "Upstream {0} → {1}",
+             "is not in the plural notation"),
+            ("a form with a placeholder the English lacks", "de", "one {{1} Eintrag} other {{0} Einträge}",
+             "Upstream {0} → {1}", 'form "one" has placeholders [\'1\']'),
+            ("Persian keeping the English arrow", "fa", "one {{0} مدخل} other {{0} مدخل}", "بالادستی {0} → {1}",
+             "points right, against the reading order of fa"),
+            ("German turning it round", "de", "one {{0} Eintrag} other {{0} Einträge}", "Upstream {0} ← {1}",
+             "points left, against the reading order of de"),
+        ]
+        for name, code, forms, arrow, problem in cases:
+            with self.subTest(name):
+                result = self.check({f"{code}.json": pack(code, {}, {self.KEY: forms, self.ARROW: arrow})})
+                if problem is None:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                else:
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(problem, result.stderr)
+
+    def test_the_inventory_lists_a_count_under_its_key(self):
+        with tempfile.TemporaryDirectory() as folder:
+            (Path(folder) / "ZembKit").mkdir()
+            (Path(folder) / "ZembKit" / "F.cpp").write_text(self.SOURCE, encoding="utf-8")
+            document = json.loads(run("--list", "--root", folder).stdout)
+        plural = [entry for entry in document["templates"] if "plural" in entry]
+        self.assertEqual(plural, [{"text": self.KEY, "tr": "{0} kayıt", "placeholders": ["0"],
+                                   "plural": {"one": "{0} entry", "other": "{0} entries"},
+                                   "sources": plural[0]["sources"]}])
 
 
 if __name__ == "__main__":

@@ -229,9 +229,17 @@ class Sync(CatalogCase):
     def test_addresses(self):
         server = self.catalog_server()
         server.serve("/api/v1/ai/models.json", catalog([model("a")], "v1"), '"tag-1"')
-        code, lines = self.run_probe("sync", "--force", ZEMBRAKOR_AI_MODELS_URL="http://catalog.example/x.json")
-        self.assertEqual((code, lines[0]["updated"]), (0, False))
-        self.assertEqual(server.requests(), [])
+        refused = "The catalog address is refused: it must be https, or http to this computer."
+        for address, error in (("http://catalog.example/x.json", refused),
+                               ("ftp://127.0.0.1/x.json", refused),
+                               ("not a URL", refused),
+                               # Bytes that are not UTF-8 could never go into the record.
+                               (server.base + "/api/v1/ai/models.json?x=\udcff", "The catalog address is not UTF-8 text.")):
+            with self.subTest(address=address):
+                code, lines = self.run_probe("sync", "--force", ZEMBRAKOR_AI_MODELS_URL=address)
+                self.assertEqual((code, lines[0]["updated"], lines[0].get("error")), (1, False, error))
+                self.assertEqual(server.requests(), [])
+                self.assertFalse(self.cache.exists() and os.listdir(self.cache))
         defaults = self.home / ".config/Zembrakor/ruv.idazezodu.zembkit-dev.json"
         defaults.parent.mkdir(parents=True)
         defaults.write_text(json.dumps({"ruv.idazezodu.aiModelsURL": "http://127.0.0.1:9/unused.json"}))
@@ -239,6 +247,37 @@ class Sync(CatalogCase):
         self.assertTrue(lines[0]["updated"])
         self.assertEqual(len(server.requests()), 1)
 
+
+    def test_time_to_live_has_a_ceiling_and_a_check_in_the_future_counts_as_now(self):
+        server = self.catalog_server()
+        server.serve("/api/v1/ai/models.json", catalog([model("a")], "v1", ttl=2**63 - 1), '"tag-1"')
+        self.run_probe("sync")
+        # A week at most: eight days after the last check the catalog is asked again.
+        self.check_before(8 * 86400)
+        self.run_probe("sync")
+        self.assertEqual(len(server.requests()), 2)
+        self.check_before(-365 * 86400)  # a year ahead
+        code, lines = self.run_probe("sync")
+        self.assertEqual((code, lines[0]["updated"]), (0, False))
+        self.assertEqual(len(server.requests()), 2)
+        # The record now holds the time of that call, so the time to live runs from there.
+        checked = datetime.datetime.strptime(self.meta()["lastCheckedAt"], "%Y-%m-%dT%H:%M:%SZ")
+        now = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
+        self.assertLessEqual(checked, now)
+        self.assertLess(now - checked, datetime.timedelta(minutes=10))
+        self.check_before(8 * 86400)
+        self.run_probe("sync")
+        self.assertEqual(len(server.requests()), 3)
+
+    def test_a_trickled_catalog_ends_by_the_whole_request_limit(self):
+        # One byte every 50 ms keeps the idle limit away; the whole body would take hours.
+        server = self.catalog_server()
+        body = catalog([model("m%d" % index) for index in range(40)], "v1")
+        server.reply("/api/v1/ai/models.json", {"body": body.decode("utf-8"), "trickle": 0.05})
+        code, lines = self.run_probe("sync", "--force")
+        self.assertEqual((code, lines[0]["updated"]), (1, False))
+        self.assertIn("error", lines[0])
+        self.assertFalse((self.cache / "models.json").exists())
 
     def test_an_etag_that_is_not_utf8_fails_the_sync_and_stores_nothing(self):
         server = self.catalog_server()
@@ -298,6 +337,30 @@ class Discovery(CatalogCase):
         self.assertEqual([line["field"] for line in lines], ["isSyncing", "document", "meta", "document", "meta",
                                                              "isSyncing"])
         self.assertEqual(len(ollama.requests()), 2)
+
+
+    def test_trickling_local_servers_end_by_the_whole_request_limit(self):
+        ollama, lmstudio = self.server("ollama"), self.server("lmstudio")
+        listing = json.dumps({"models": [{"name": "slow", "size": 1}], "padding": "x" * 100000})
+        ollama.reply("/api/tags", {"body": listing, "trickle": 0.05})
+        lmstudio.reply("/v1/models", {"json": {"data": [{"id": "qwen"}]}})
+        code, lines = self.run_probe("discover", "--ollama", ollama.base, "--lmstudio", lmstudio.base + "/v1")
+        self.assertEqual((code, [line["id"] for line in lines]), (0, ["lmstudio/qwen"]))
+        server = self.catalog_server()
+        server.serve("/api/v1/ai/models.json", catalog([model("a")], "v1"), '"tag-1"')
+        code, lines = self.run_probe("store-refresh", "--ollama", ollama.base, "--lmstudio", lmstudio.base + "/v1")
+        self.assertEqual([line["field"] for line in lines],
+                         ["isSyncing", "document", "meta", "document", "meta", "discoveredLocalModels", "isSyncing"])
+        self.assertEqual([entry["id"] for entry in lines[5]["value"]], ["lmstudio/qwen"])
+
+    def test_sizes_beyond_64_bits_are_left_out_on_both_sides(self):
+        ollama = self.server("ollama")
+        ollama.reply("/api/tags", {"body": '{"models":[{"name":"low","size":-9223372036854775809},'
+                                           '{"name":"high","size":9223372036854775808},'
+                                           '{"name":"lowest","size":-9223372036854775808}]}'})
+        code, lines = self.run_probe("discover", "--ollama", ollama.base, "--lmstudio", "http://127.0.0.1:9/v1")
+        self.assertEqual([(line["id"], line.get("sizeBytes")) for line in lines],
+                         [("ollama/low", None), ("ollama/high", None), ("ollama/lowest", -9223372036854775808)])
 
 
 if __name__ == "__main__":

@@ -120,6 +120,20 @@ class ChatProbe(unittest.TestCase):
         self.assertEqual(lines[0]["kind"], "appBudgetExceeded")
         self.assertTrue(lines[0]["error"].startswith("Foo reached its Zembrakor credit spending limit."))
 
+    def test_a_stream_that_breaks_off_keeps_its_text_and_ends_incomplete(self):
+        for name, failure in (("error object", ['data: {"error":{"message":"overloaded","code":529}}']),
+                              ("error event", ["event: error", "data: rate limited", ""])):
+            with self.subTest(name):
+                self.fake.reply("/v1/chat/completions", {"lines": [
+                    'data: {"choices":[{"delta":{"content":"Hel"}}]}', *failure,
+                    'data: {"choices":[{"delta":{"content":"lo"}}]}', "data: [DONE]"]})
+                code, lines = self.run_probe("chat", "--stream", "--provider", "openAI", "--endpoint",
+                                             self.fake.local + "/v1/chat/completions", "--key", "k", "Hi")
+                self.assertEqual(code, 1)
+                self.assertEqual(lines[0], {"delta": "Hel"})
+                self.assertEqual((len(lines), lines[1]["kind"], lines[1]["incomplete"]), (2, "httpError", True))
+                self.assertNotIn({"done": True}, lines)
+
 
 if __name__ == "__main__":
     PROBE, VERSION = sys.argv[1], sys.argv[2]

@@ -20,7 +20,9 @@ constexpr const char* usageText =
 
 using UsageError = ZembKitDevUsageError;
 
-int printFailure(const std::exception_ptr& error) {
+// `incomplete`: deltas of the reply went out before it failed, so what was printed is a
+// cut-off answer.
+int printFailure(const std::exception_ptr& error, bool incomplete = false) {
     nlohmann::json line;
     try {
         std::rethrow_exception(error);
@@ -33,6 +35,8 @@ int printFailure(const std::exception_ptr& error) {
     } catch (const std::exception& failure) {
         line = {{"error", failure.what()}, {"kind", "other"}};
     }
+    if (incomplete)
+        line["incomplete"] = true;
     zembKitDevPrint(line);
     return 1;
 }
@@ -73,18 +77,21 @@ int runChat(const std::vector<std::string>& arguments) {
                                           {{"availableUSD", zembKitDevOrNull(availableUSD)},
                                            {"creditsAvailable", zembKitDevOrNull(creditsAvailable)}}}});
                               });
+    bool received = false;
     try {
         if (!stream) {
             zembKitDevPrint({{"reply", client.complete(system, user, config, key)}});
             return 0;
         }
         auto deltas = client.completeStreaming(system, user, config, key);
-        while (auto delta = deltas->next())
+        while (auto delta = deltas->next()) {
+            received = true;
             zembKitDevPrint({{"delta", *delta}});
+        }
         zembKitDevPrint({{"done", true}});
         return 0;
     } catch (...) {
-        return printFailure(std::current_exception());
+        return printFailure(std::current_exception(), received);
     }
 }
 

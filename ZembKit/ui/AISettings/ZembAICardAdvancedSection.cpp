@@ -1,5 +1,8 @@
 #include "ZembKit/ui/AISettings/ZembAICardAdvancedSection.hpp"
 
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,12 +64,16 @@ ZembAICardAdvancedSection::ZembAICardAdvancedSection(ZembAIUnifiedSettingsCard& 
 
 QString ZembAICardAdvancedSection::statusLine(const std::string& catalogVersion, std::size_t rows,
                                               std::size_t localModels, ZembLanguage language) {
-    const auto count = [](std::size_t value) {
-        return QString::fromStdString(ZembNumberFormat::integer(static_cast<long long>(value)));
-    };
-    return QString::fromStdString(catalogVersion) + QStringLiteral(" · ") + count(rows) + QLatin1Char(' ') +
-           zembCreditsText("models", "model", language) + QStringLiteral(" · ") + count(localModels) +
-           QLatin1Char(' ') + zembCreditsText("local installed", "yerel yüklü", language);
+    // Each count chooses its own form: the models' line first, then the local count's
+    // around it.
+    const std::string models = zembPlural(static_cast<double>(rows), "{0} · {1} model", "{0} · {1} models",
+                                          "{0} · {1} model",
+                                          {catalogVersion, ZembNumberText::integer(language, static_cast<long long>(rows))},
+                                          language);
+    return QString::fromStdString(zembPlural(
+        static_cast<double>(localModels), "{0} · {1} local installed", "{0} · {1} local installed",
+        "{0} · {1} yerel yüklü", {models, ZembNumberText::integer(language, static_cast<long long>(localModels))},
+        language));
 }
 
 QString ZembAICardAdvancedSection::endpointPlaceholder(ZembAIProvider provider) {

@@ -227,9 +227,7 @@ QString ZembAICardCreditsSection::creditsText(std::int64_t availableMicros, std:
                                               ZembLanguage language) {
     const double unit = creditUnitMicros < 2 ? 1.0 : static_cast<double>(creditUnitMicros);
     const double credits = static_cast<double>(availableMicros) / unit;
-    // The unit word is the one text of the section that other languages take from the catalog.
-    return QString::fromStdString(ZembCreditsUIFormatter::formatCredits(credits, language)) + QLatin1Char(' ') +
-           QString::fromStdString(zembText("cr", "kr", std::nullopt, language));
+    return ZembCreditsUIFormatter::creditsAmount(credits, language);
 }
 
 QString ZembAICardCreditsSection::dollarsText(std::int64_t availableMicros) {

@@ -1,5 +1,7 @@
 #include "ZembKit/ui/AISettings/ZembAICardQuickPicksSection.hpp"
 
+#include "ZembKit/core/Localization/ZembText.hpp"
+
 #include <QGridLayout>
 #include <algorithm>
 #include <QHBoxLayout>
@@ -86,8 +88,8 @@ void ZembAICardQuickPicksSection::render(const std::vector<ZembUnifiedModelRowIt
                               "Emin değilseniz Otomatik seçeneği sizin için en uygun modeli seçer."));
     const ZembAIConfig config = card.config();
     const QColor& accent = card.accentColor();
-    ZembAIChip active{card.t("Active", "Aktif") + QStringLiteral(": ") +
-                          ZembCreditsUIFormatter::qt(ZembAIModelSelection::activeLabel(rows, config)),
+    const std::string activeModel = ZembAIModelSelection::activeLabel(rows, config);
+    ZembAIChip active{card.t(zembTemplate("Active: {0}", {activeModel}), zembTemplate("Aktif: {0}", {activeModel})),
                       accent, zembAIWithOpacity(accent, 0.14), zembAIWithOpacity(accent, 0.35)};
     activeChip_->setChip(active);
 

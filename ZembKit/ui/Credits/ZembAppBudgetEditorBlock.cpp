@@ -24,6 +24,7 @@
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
 #include "ZembKit/ui/ZembSpinner.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/ZembSymbolText.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
 #include "ZembKit/ui/ZembButtonKeys.hpp"
@@ -290,7 +291,8 @@ void ZembAppBudgetEditorBlock::refresh() {
     placeSpinner();
 
     const std::optional<ZembAppBudgetStatus> budget = store_.currentAppBudget();
-    clear_->setText(zembCreditsText("Clear", "Kaldır", language_));
+    // Removes the cap: apart from "Clear" that empties a field.
+    clear_->setText(QString::fromStdString(zembText("Clear", "Kaldır", "Clear (budget cap)", language_)));
     clear_->setVisible(budget && budget->hasAnyLimit());
     clear_->setEnabled(!saving);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ZembKit/core/Credits/ZembCreditsAccountStore.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsLabel.hpp"
@@ -184,20 +185,21 @@ void ZembAppBudgetSummaryBlock::showSpendRow(SpendRow& row, const QString& label
     using namespace ZembCreditsUIFormatter;
     const bool hasCap = cap && *cap > 0;
     const double r = ratio.value_or(0);
-    const QString unit = zembCreditsText("cr", "kr", language_);
-    const QString spentText = qt(formatCredits(spent, language_));
+    const std::string spentText = formatCredits(spent, language_);
     row.label->setText(label);
     if (hasCap) {
-        row.value->setText(spentText + QStringLiteral(" / ") + qt(formatCredits(*cap, language_)) + QLatin1Char(' ') +
-                           unit + QStringLiteral(" (") + qt(ZembNumberFormat::integer(percentage(r))) +
-                           QStringLiteral("%)"));
+        const std::string capText = formatCredits(*cap, language_);
+        // The percent sign is the template's, so each catalog writes it its own way ("24 %").
+        const std::string share = ZembNumberText::integer(language_, percentage(r));
+        row.value->setText(zembCreditsText(zembTemplate("{0} / {1} cr ({2}%)", {spentText, capText, share}),
+                                           zembTemplate("{0} / {1} kr ({2}%)", {spentText, capText, share}), language_));
         row.value->setFont(ZembTextStyle::systemFont(11, QFont::Medium));
         zembCreditsSetTextColour(row.value, ZembGlassTokens::textPrimary());
         row.bar->setRatio(r);
         row.bar->setTint(barTint(r, exceeded && r >= 1));
     } else {
-        row.value->setText(spentText + QLatin1Char(' ') + unit + QStringLiteral(" · ") +
-                           zembCreditsText("No cap", "Limitsiz", language_));
+        row.value->setText(zembCreditsText(zembTemplate("{0} cr · No cap", {spentText}),
+                                           zembTemplate("{0} kr · Limitsiz", {spentText}), language_));
         row.value->setFont(ZembTextStyle::systemFont(11, QFont::Normal));
         zembCreditsSetTextColour(row.value, ZembGlassTokens::textSecondary());
     }

@@ -91,8 +91,8 @@ void ZembCreditsHeaderPill::refresh() {
     const std::vector<ZembBudgetWarning> warnings = store_.budgetWarnings();
     if (signedIn && profile) {
         const double unit = static_cast<double>(profile->creditUnitMicros <= 1 ? 1 : profile->creditUnitMicros);
-        label_ = qt(formatCredits(static_cast<double>(profile->availableMicros) / unit, language)) + QLatin1Char(' ') +
-                 zembCreditsText("cr", "kr", language);
+        label_ = creditsAmount(static_cast<double>(profile->availableMicros) / unit, language);
+        // zemb-texts: whole texts (the amount, then the account's address)
         tooltip_ = label_ + QStringLiteral(" · ") +
                    QString::fromStdString(profile->email ? *profile->email : std::string(portalHost));
         if (!warnings.empty())

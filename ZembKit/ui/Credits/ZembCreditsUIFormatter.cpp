@@ -7,6 +7,7 @@
 #include <locale.h>
 #include <unicode/numberformatter.h>
 
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 
@@ -55,6 +56,11 @@ std::string formatCredits(double amount, ZembLanguage language) {
         }
     }
     return ZembNumberFormat::fixed(amount, 1);
+}
+
+QString creditsAmount(double amount, ZembLanguage language) {
+    const std::string number = formatCredits(amount, language);
+    return qt(zembText(zembTemplate("{0} cr", {number}), zembTemplate("{0} kr", {number}), std::nullopt, language));
 }
 
 std::string formatBytes(std::int64_t bytes) {

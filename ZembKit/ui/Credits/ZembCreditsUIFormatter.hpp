@@ -22,6 +22,8 @@ struct LimitInput {
 // Non-finite and negative amounts read 0; whole numbers from 100 up; below it one or two
 // decimals unless the amount lies within 0.005 of a whole number.
 std::string formatCredits(double amount, ZembLanguage language);
+// An amount with its unit as the language writes it: "12.50 cr", German "12,50 cr".
+QString creditsAmount(double amount, ZembLanguage language);
 // "1.5 GB" from 2^30 bytes up, else "512 MB"; empty for 0 or less.
 std::string formatBytes(std::int64_t bytes);
 // Blank or 0: no cap. Spaces go, "," reads as "."; the rest must be one whole C-locale number,

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "ZembKit/core/Credits/ZembCreditsAccountStore.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsLabel.hpp"
 #include "ZembKit/ui/Credits/ZembAppBudgetEditorBlock.hpp"
@@ -282,17 +283,15 @@ void ZembCreditsWalletPopover::refresh() {
     disconnected_->setVisible(!connected);
     placeAuthBlock(connected);
     auth_->setLanguage(language);
-    const QString unit = t("cr", "kr");
     if (connected) {
-        credits_->setText(qt(formatCredits(creditsOf(profile->availableMicros, profile->creditUnitMicros), language)) +
-                          QLatin1Char(' ') + unit);
+        credits_->setText(creditsAmount(creditsOf(profile->availableMicros, profile->creditUnitMicros), language));
         double dollars = static_cast<double>(profile->availableMicros) / 1'000'000.0;
         if (!std::isfinite(dollars) || dollars < 0)
             dollars = 0;
         dollars_->setText(QStringLiteral("≈ $") + qt(ZembNumberFormat::fixed(dollars, 2)));
         held_->setVisible(profile->heldMicros >= 1);
-        held_->setText(QStringLiteral("· ") + t("Held", "Bloke") + QStringLiteral(": ") +
-                       qt(formatCredits(creditsOf(profile->heldMicros, profile->creditUnitMicros), language)));
+        const std::string heldAmount = formatCredits(creditsOf(profile->heldMicros, profile->creditUnitMicros), language);
+        held_->setText(t(zembTemplate("· Held: {0}", {heldAmount}), zembTemplate("· Bloke: {0}", {heldAmount})));
         // The held amount takes at most half the row; the address the rest, elided in the middle.
         const int heldWidth = held_->isVisibleTo(this) ? std::min(held_->sizeHint().width(), (panelWidth - 2 * padding) / 2) : 0;
         const QString email = QString::fromStdString(profile->email.value_or(""));

@@ -86,7 +86,10 @@ ZembAppMenuController::ZembAppMenuController(ZembAppMenuOptions options, Feedbac
         addTopLevel(fileMenu);
     }
 
-    auto editTitle = localized("Edit", "Düzen");
+    // The menu's name, which many languages word apart from the verb on an Edit button.
+    ZembMenuElement::TextCallback editTitle = [language = options_.language] {
+        return zembText("Edit", "Düzen", "Edit (menu)", language());
+    };
     QMenu* editMenu = newMenu(titleText(editTitle));
     menuTitleUpdaters_[editMenu] = editTitle;
     populateEditMenu(editMenu, options_.editOverrides);

@@ -168,7 +168,7 @@ void ZembFeedbackSheet::setLanguage(ZembLanguage language) {
     refresh();
 }
 
-QString ZembFeedbackSheet::text(const char* en, const char* tr) const {
+QString ZembFeedbackSheet::text(std::string_view en, std::string_view tr) const {
     return qs(zembText(en, tr, std::nullopt, language_));
 }
 
@@ -469,7 +469,9 @@ void ZembFeedbackSheet::refresh() {
 
     if (state.receipt) {
         receiptMessage_->setText(qs(state.receipt->message));
-        receiptReference_->setText(text("Reference", "Takip Kodu") + ": " + qs(state.receipt->referenceCode));
+        const std::string reference = state.receipt->referenceCode;
+        receiptReference_->setText(
+            text(zembTemplate("Reference: {0}", {reference}), zembTemplate("Takip Kodu: {0}", {reference})));
         receiptCount_->setVisible(state.receipt->attachmentsCount >= 1);
         receiptCount_->setText(QStringLiteral("📷 ") + qs(ZembNumberFormat::integer(state.receipt->attachmentsCount)));
     }

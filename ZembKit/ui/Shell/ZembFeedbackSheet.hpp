@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <string_view>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -80,7 +81,7 @@ public:
     static QString emailPlaceholder(ZembLanguage language);
 
 private:
-    QString text(const char* en, const char* tr) const;
+    QString text(std::string_view en, std::string_view tr) const;
     void buildPage();
     QWidget* makeHeader();
     QWidget* makeComposer();

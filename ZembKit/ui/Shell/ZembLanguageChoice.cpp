@@ -6,8 +6,9 @@ namespace ZembLanguageChoice {
 
 std::string systemEntryLabel(ZembLanguage shown) {
     const ZembLanguage system = ZembLanguage::systemResolved();
-    return zembText("System Language", "Sistem Dili", std::nullopt, shown) + " (" + std::string(system.nativeName()) +
-           ")";
+    const std::string_view name = system.nativeName();
+    return zembText(zembTemplate("System Language ({0})", {name}), zembTemplate("Sistem Dili ({0})", {name}),
+                    std::nullopt, shown);
 }
 
 void chooseSystem(const std::function<void(ZembLanguage)>& onSelect) {

@@ -179,6 +179,7 @@ QWidget* ZembVersionAndLogsView::makeHeader() {
     row->setSpacing(10);
     const std::optional<ZembAppIdentity> product = ZembAppIdentity::resolve(appName_);
     row->addWidget(new ZembBrandMark(24, product ? ZembBrandMarkStyle::app(*product) : ZembBrandMarkStyle::currentApp()));
+    // zemb-texts: whole texts (the application's name, then the view's title)
     auto* title =
         zembPlainLabel(QString::fromStdString(appName_) + " · " + text("Version & Logs", "Sürüm & Loglar"),
                        ZembTextStyle::systemFont(16, QFont::Bold), Qt::white, header);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <string>
 
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Status/ZembStatusColours.hpp"
 #include "ZembKit/ui/Status/ZembStatusSymbolLabel.hpp"
@@ -193,26 +194,26 @@ void ZembSuiteQuickActionsStrip::addChips(QHBoxLayout* row) {
         for (const ChipRow& chip : chipRows) {
             if (chip.target != group)
                 continue;
-            std::string titleEN = chip.titleEN;
-            std::string titleTR = chip.titleTR;
+            std::string title = zembText(chip.titleEN, chip.titleTR, std::nullopt, language_);
             bool emphasized = false;
             if (chip.shown == Shown::studioOnly && compact_)
                 continue;
+            // A count goes into the whole label, so each language places it.
             if (chip.kind == Kind::ramThawAll) {
                 if (!vmSummary_ || vmSummary_->frozenAppCount < 1)
                     continue;
-                const std::string count = " (" + std::to_string(vmSummary_->frozenAppCount) + ")";
-                titleEN += count;
-                titleTR += count;
+                const std::string count = ZembNumberText::integer(language_, vmSummary_->frozenAppCount);
+                title = zembText(zembTemplate("Thaw Apps ({0})", {count}), zembTemplate("Donukları Uyandır ({0})", {count}),
+                                 std::nullopt, language_);
             }
             if (chip.kind == Kind::killAllFrozen && killStatus_ && killStatus_->problematicCount >= 1) {
-                const std::string count = " (" + std::to_string(killStatus_->problematicCount) + ")";
-                titleEN += count;
-                titleTR += count;
+                const std::string count = ZembNumberText::integer(language_, killStatus_->problematicCount);
+                title = zembText(zembTemplate("Kill Frozen ({0})", {count}), zembTemplate("Donmuşları Öldür ({0})", {count}),
+                                 std::nullopt, language_);
                 emphasized = true;
             }
             auto* button = new ZembSuiteActionChip(
-                QString::fromStdString(zembText(titleEN, titleTR, std::nullopt, language_)), chip.symbol,
+                QString::fromStdString(title), chip.symbol,
                 colourOf(chip.tint), emphasized,
                 QString::fromStdString(zembText(chip.helpEN, chip.helpTR, std::nullopt, language_)), compact_,
                 chip.kind);

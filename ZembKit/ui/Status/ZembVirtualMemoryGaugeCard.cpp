@@ -303,11 +303,11 @@ void ZembVirtualMemoryGaugeCard::applyStatPills() {
         joined(s.sparseDiskNames),
         s.mountedSparseDiskCount < 1 ? ZembGlassTokens::textMuted() : ZembStatusColours::teal());
 
-    const std::string frozenWord = zembText("frozen", "donuk", std::nullopt, language_);
     pills_[3]->setValues(text("RAM-Disk / Frozen", "RAM-Disk / Donuk"),
                          QString::fromStdString(s.mountedRAMDiskCount >= 1
                                                     ? fmt(s.ramDiskTotalBytes)
-                                                    : std::to_string(s.frozenAppCount) + " " + frozenWord),
+                                                    : zembPlural(static_cast<double>(s.frozenAppCount), "{0} frozen",
+                                                                 "{0} frozen", "{0} donuk", language_)),
                          s.reclaimedFromFrozenBytes >= 1
                              ? QString::fromStdString("↓ " + fmt(s.reclaimedFromFrozenBytes))
                              : joined(s.ramDiskNames),

@@ -70,9 +70,11 @@ QColor ZembVirtualMemoryHeaderPill::accentColour(const ZembVirtualMemorySummary&
 }
 
 QString ZembVirtualMemoryHeaderPill::title(const ZembVirtualMemorySummary& summary, ZembLanguage language) {
-    const std::string label = zembText("VM", "Sanal Bellek", std::nullopt, language);
     const std::string badge = summary.compactBadgeText();
-    return QString::fromStdString(badge.empty() ? label + " ON" : label + ": " + badge);
+    if (badge.empty())
+        return QString::fromStdString(zembText("VM ON", "Sanal Bellek ON", std::nullopt, language));
+    return QString::fromStdString(
+        zembText(zembTemplate("VM: {0}", {badge}), zembTemplate("Sanal Bellek: {0}", {badge}), std::nullopt, language));
 }
 
 QString ZembVirtualMemoryHeaderPill::symbolName(const ZembVirtualMemorySummary& summary) {

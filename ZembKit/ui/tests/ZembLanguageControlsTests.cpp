@@ -83,9 +83,10 @@ TEST_F(LanguageControls, SubmenuMarksTheSystemEntryOrTheShownLanguage) {
         {"system in capitals", "SYSTEM", L::en, check + "System Language (Deutsch)", "", "Language"},
         {"nothing stored", std::nullopt, L::en, check + "System Language (Deutsch)", "", "Language"},
         {"system, shown in Turkish", "system", L::tr, check + "Sistem Dili (Deutsch)", "", "Dil"},
-        // Shown in another language, the texts come from its shipped catalog.
-        {"explicit French", "fr", L::fr, "Langue du système (Deutsch)", check + "Français (French)", "Langue"},
-        {"explicit, shown differs", "fr", L::ptBR, "Idioma do sistema (Deutsch)",
+        // Shown in another language, the texts come from its shipped catalog, the value
+        // between directional isolates.
+        {"explicit French", "fr", L::fr, "Langue du système (\u2068Deutsch\u2069)", check + "Français (French)", "Langue"},
+        {"explicit, shown differs", "fr", L::ptBR, "Idioma do sistema (\u2068Deutsch\u2069)",
          check + "Português (Brasil) (Portuguese (Brazil))", "Idioma"},
     };
     for (const Case& c : cases) {
@@ -165,7 +166,7 @@ TEST_F(LanguageControls, PickerSelectsFollowsAndReportsChoices) {
     picker->setLanguage(L::de);
     EXPECT_TRUE(picker->selection().isSystem());
     EXPECT_EQ(combo->currentIndex(), 0);
-    EXPECT_EQ(combo->currentText(), "Systemsprache (Deutsch)");
+    EXPECT_EQ(combo->currentText(), "Systemsprache (\u2068Deutsch\u2069)");
     // Coming on screen again still reads it.
     store("tr");
     picker->hide();
@@ -223,7 +224,7 @@ TEST_F(LanguageControls, MenuButtonShowsShortCodesAndMarksOneEntry) {
         }
         return texts;
     };
-    EXPECT_EQ(checked(), QStringList{"Langue du système (Deutsch)"});
+    EXPECT_EQ(checked(), QStringList{"Langue du système (\u2068Deutsch\u2069)"});
     button.chooseLanguage(L::fr);
     EXPECT_EQ(checked(), QStringList{"Français (French)"});
 }

@@ -1,5 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,6 +196,32 @@ TEST_F(StatusWidgets, ChipsShowCountsTintsAndEmphasis) {
         EXPECT_NEAR(kill->fillColour().alphaF(), c.emphasized ? 0.30 : 0.14, 0.002);
         EXPECT_NEAR(kill->borderColour().alphaF(), c.emphasized ? 0.65 : 0.32, 0.002);
         EXPECT_EQ(kill->fillColour().rgb(), ZembGlassTokens::danger().rgb());
+    }
+}
+
+// A count goes into the whole label, which each language words and orders: never the
+// English label nor a count joined after a translated one.
+TEST_F(StatusWidgets, ChipCountsAreWordedByEachLanguage) {
+    for (ZembSuiteApp app : siblings)
+        install(app);
+    const auto isolated = [](const QString& value) { return QChar(0x2068) + value + QChar(0x2069); };
+    auto german = strip(ZembSuiteApp::zembDNS, false, frozen(3), problematic(2), ZembLanguage::de);
+    ASSERT_GE(german->chips().size(), 2);
+    EXPECT_EQ(german->chips()[1]->title(), "Apps auftauen (" + isolated("3") + ")");  // not "Apps (3) auftauen"
+    for (const ZembLanguage language : {ZembLanguage::de, ZembLanguage::zhHans, ZembLanguage::ja, ZembLanguage::ar}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        auto shown = strip(ZembSuiteApp::zembDNS, false, frozen(3), problematic(2), language);
+        ASSERT_GE(shown->chips().size(), 2);
+        // The count in the language's digits: Arabic "٣".
+        const auto count = [&](int n) { return isolated(QString::fromStdString(ZembNumberText::integer(language, n))); };
+        const QString thaw = shown->chips()[1]->title();
+        EXPECT_TRUE(thaw.contains(count(3))) << thaw.toStdString();
+        EXPECT_FALSE(thaw.contains("Apps (3)")) << thaw.toStdString();
+        const auto killChip = std::find_if(shown->chips().begin(), shown->chips().end(), [&](const auto* chip) {
+            return chip->title().contains(count(2));
+        });
+        ASSERT_NE(killChip, shown->chips().end());
+        EXPECT_FALSE((*killChip)->title().contains("Kill Frozen")) << (*killChip)->title().toStdString();
     }
 }
 

@@ -98,6 +98,12 @@ std::string stepLimitText() {
                     std::nullopt, ZembLanguage::current());
 }
 
+// Said to the model, in English like the other tool errors.
+std::string tooManyCallsText() {
+    return "Too many tool calls in one step: only the first " + std::to_string(ZembAgentChatEngine::toolCallsPerStep) +
+           " ran, and this one and those after it did not. Ask for the rest in the next step.";
+}
+
 void checkCancelled(const std::shared_ptr<ZembCancellation>& cancellation) {
     if (cancellation && cancellation->isCancelled())
         throw ZembHTTPError(ZembHTTPError::Kind::cancelled, "The request was cancelled.");
@@ -148,6 +154,17 @@ std::string ZembAgentChatEngine::runAgentLoop(const std::string& systemPrompt,
             calls.push_back(std::move(*written));
         }
 
+        // A reply may ask for any number of calls; past the bound one more is answered with
+        // an error the model can act on, and the others are neither run nor echoed.
+        bool overflowing = false;
+        if (calls.size() > toolCallsPerStep) {
+            calls.erase(calls.begin() + static_cast<std::ptrdiff_t>(toolCallsPerStep + 1), calls.end());
+            if (turn.parsed.raw.size() > toolCallsPerStep + 1)
+                turn.parsed.raw.erase(turn.parsed.raw.begin() + static_cast<std::ptrdiff_t>(toolCallsPerStep + 1),
+                                      turn.parsed.raw.end());
+            overflowing = true;
+        }
+
         // Native form only for calls the reply itself carried with their ids; a call written
         // in the text goes back as text, since no id of it is known to the server.
         const bool native = !turn.parsed.raw.empty();
@@ -161,12 +178,15 @@ std::string ZembAgentChatEngine::runAgentLoop(const std::string& systemPrompt,
         }
 
         std::optional<std::string> humanOutput;
-        for (const ZembAgentToolCall& call : calls) {
+        for (std::size_t index = 0; index < calls.size(); ++index) {
+            const ZembAgentToolCall& call = calls[index];
             checkCancelled(cancellation);
+            const bool refused = overflowing && index == toolCallsPerStep;
             // A model may name a tool it was never offered, e.g. one quoted from a page.
-            const ZembAgentToolResult result = offered.contains(call.name)
-                                                   ? executeTool(call)
-                                                   : ZembAgentToolResult(false, "Unknown tool: " + call.name, false);
+            const ZembAgentToolResult result =
+                refused ? ZembAgentToolResult(false, tooManyCallsText(), false)
+                : offered.contains(call.name) ? executeTool(call)
+                                              : ZembAgentToolResult(false, "Unknown tool: " + call.name, false);
             std::string output = cutToolOutput(result.output);
             const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
             onToolStep(ZembAgentStepRecord(zembMakeUUID(), call.name, summarizeCall(call), result.ok, now));

@@ -24,9 +24,10 @@ class ZembCreditsAccountManager;
 // rules. Holds no state of its own; runAgentLoop blocks the calling (worker) thread and
 // calls the callbacks on it, one at a time.
 //
-// Only tools that were offered run: another name gets "Unknown tool: <name>" back. The
-// assistant message echoes only the calls that were run, each with its id, so that every
-// echoed id has its tool reply.
+// Only tools that were offered run: another name gets "Unknown tool: <name>" back. At most
+// toolCallsPerStep calls of one reply run; the next one is answered with a tool error that
+// says so, and the rest are dropped. The assistant message echoes only the calls that were
+// answered, each with its id, so that every echoed id has its tool reply.
 class ZembAgentChatEngine {
 public:
     using StepCallback = std::function<void(const ZembAgentStepRecord&)>;
@@ -37,6 +38,7 @@ public:
     static constexpr int stepLimitCeiling = 14;
     static constexpr std::size_t toolOutputCut = 6000;
     static constexpr std::size_t summaryValueCut = 36;
+    static constexpr std::size_t toolCallsPerStep = 16;
 
     struct ParsedToolCalls {
         std::vector<ZembAgentToolCall> calls;

@@ -27,7 +27,12 @@ using Clock = std::chrono::system_clock;
 
 constexpr std::chrono::milliseconds catalogTimeout{8000};
 constexpr std::chrono::milliseconds localServerTimeout{1400};
+// Whole-request limits: the idle limits above never end a body that trickles in.
+constexpr std::chrono::milliseconds catalogWholeTimeout{30000};
+constexpr std::chrono::milliseconds localServerWholeTimeout{3000};
 constexpr std::int64_t ttlFloorSeconds = 300;
+// A served time to live beyond this would stop every later check.
+constexpr std::int64_t ttlCeilingSeconds = 7 * 86'400;
 // The meta record is small; anything bigger was not written by us.
 constexpr std::size_t maxMetaBytes = 1024 * 1024;
 
@@ -61,9 +66,10 @@ std::optional<std::int64_t> sizeOf(const nlohmann::json& size) {
         return size.get<std::int64_t>();
     if (size.is_number_float()) {
         const double value = size.get<double>();
-        // 2^63 is exactly representable; every double below it and at or above -2^63 fits.
+        // ±2^63 are the first doubles out of range on either side; -2^63 itself also stands
+        // for the integers just below it, which the integer reading refuses.
         constexpr double limit = 9223372036854775808.0;
-        if (!std::isfinite(value) || value >= limit || value < -limit)
+        if (!std::isfinite(value) || value >= limit || value <= -limit)
             return std::nullopt;
         return static_cast<std::int64_t>(value);
     }
@@ -81,6 +87,7 @@ std::optional<nlohmann::json> localList(ZembHTTPClient& session, std::string_vie
     request.url = url;
     request.idleTimeout = localServerTimeout;
     request.connectTimeout = localServerTimeout;
+    request.totalTimeout = localServerWholeTimeout;
     request.maxResponseBytes = ZembAIModelRegistry::maxLocalListBytes;
     const ZembHTTPResult result = session.perform(request);
     const auto* response = std::get_if<ZembHTTPResponse>(&result);
@@ -241,16 +248,32 @@ ZembAIModelRegistry::SyncResult ZembAIModelRegistry::syncIfNeeded(bool force) {
         const std::string address = resolvedCatalogURL(remoteURLOverride_);
         if (!force && state.meta.lastCheckedAt) {
             if (const auto checked = checkedTime(*state.meta.lastCheckedAt)) {
-                const std::int64_t elapsed =
-                    std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - *checked).count();
-                if (elapsed < std::max<std::int64_t>(state.document->ttlSeconds, ttlFloorSeconds))
+                const Clock::time_point now = Clock::now();
+                const std::int64_t ttl =
+                    std::clamp<std::int64_t>(state.document->ttlSeconds, ttlFloorSeconds, ttlCeilingSeconds);
+                // A check dated in the future (a clock set back) counts as made now, and the
+                // record says so: left as it was, it would hold off every check until then.
+                if (*checked > now) {
+                    ZembAIModelSyncMeta meta = state.meta;
+                    meta.lastCheckedAt = ZembISO8601::format(now);
+                    std::lock_guard lock(mutex_);
+                    persistMeta(meta);
+                    inMemoryDocument_ = state.document;
+                    inMemoryMeta_ = meta;
+                    return {*state.document, std::move(meta), false, std::nullopt};
+                }
+                if (std::chrono::duration_cast<std::chrono::seconds>(now - *checked).count() < ttl)
                     return unchanged();
             }
         }
+        // The address goes into the record as JSON text: bytes that are not UTF-8 could
+        // never be written, and every later call would download the whole catalog again.
+        if (!ZembUTF8::isValid(address))
+            return unchanged("The catalog address is not UTF-8 text.");
         // The catalog names the endpoints that keys and tokens are later sent to: it must
         // not be open to rewriting on the way, so plain http only to this computer.
         if (!ZembServiceURL::isSafeBase(address))
-            return unchanged();
+            return unchanged("The catalog address is refused: it must be https, or http to this computer.");
 
         ZembHTTPRequest request;
         request.url = address;
@@ -259,6 +282,7 @@ ZembAIModelRegistry::SyncResult ZembAIModelRegistry::syncIfNeeded(bool force) {
             request.headers.emplace_back("If-None-Match", *state.meta.etag);
         request.idleTimeout = catalogTimeout;
         request.connectTimeout = catalogTimeout;
+        request.totalTimeout = catalogWholeTimeout;
         request.maxResponseBytes = maxCatalogBytes;
         request.followRedirects = true;
 

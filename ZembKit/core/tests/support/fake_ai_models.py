@@ -14,6 +14,8 @@ object:
   "etag"     sent as the "ETag" header; a request whose "If-None-Match" equals it gets 304
              without a body
   "delay"    seconds to wait before answering (a silent server)
+  "trickle"  seconds between the body's bytes: the head at once, then one byte at a time
+             until the body is out or the client hung up
   "headers"  extra headers, an object
 Every request is appended to RECORD as one JSON line before the reply is sent: method, path
 (with its query, as sent) and headers in order.
@@ -79,7 +81,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if status != 304:
                 self.send_header("Content-Length", str(len(body)))
             self.end_headers()
-            if body:
+            if body and "trickle" in reply:
+                for index in range(len(body)):
+                    self.wfile.write(body[index:index + 1])
+                    self.wfile.flush()
+                    time.sleep(reply["trickle"])
+            elif body:
                 self.wfile.write(body)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QTextLayout>
+
+#include "ZembDNS/tests/support/StudioTestApp.hpp"
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/ui/ZembIsolatedText.hpp"
+
+namespace {
+
+// Where Qt draws each character of a text it lays out right to left, as the studio does in
+// Arabic and Hebrew: the x of the glyph Qt's own layout places for it.
+class RightToLeftLine {
+public:
+    explicit RightToLeftLine(const QString& text) : text_(text), layout_(text, QFont()) {
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        layout_.setTextOption(option);
+        layout_.beginLayout();
+        QTextLine line = layout_.createLine();
+        line.setLineWidth(100000);
+        layout_.endLayout();
+    }
+    qreal x(int index) const {
+        const QList<QGlyphRun> runs = layout_.glyphRuns(index, 1);
+        EXPECT_FALSE(runs.isEmpty() || runs.front().positions().isEmpty()) << index;
+        return runs.isEmpty() || runs.front().positions().isEmpty() ? 0 : runs.front().positions().front().x();
+    }
+    int at(const QString& part) const {
+        const int index = text_.indexOf(part);
+        EXPECT_GE(index, 0) << part.toStdString() << " in " << text_.toStdString();
+        return index;
+    }
+    // A value keeps its own order when its first character is drawn left of its last.
+    bool readsLeftToRight(const QString& value) const {
+        const int first = at(value);
+        return x(first) < x(first + static_cast<int>(value.size()) - 1);
+    }
+    // In right-to-left reading, `earlier` comes first: it is drawn right of `later`.
+    bool readsBefore(const QString& earlier, const QString& later) const { return x(at(earlier)) > x(at(later)); }
+
+private:
+    QString text_;
+    QTextLayout layout_;
+};
+
+struct RightToLeftLayout : testing::Test {
+    QApplication& application = studioApplication();
+    ViewModelTestHarness harness;
+    std::unique_ptr<VEZIzarevViewModel> viewModel;
+    void TearDown() override {
+        if (viewModel) {
+            viewModel->setLanguage(ZembLanguage::en);  // the language is the process's
+            viewModel->prepareForTermination();
+        }
+    }
+};
+
+// A link's question, a rewrite's verdict and its toast, in Arabic and Hebrew: the values keep
+// their order (the old upstream before the new one, the pattern before its address) and each
+// its own characters' order, and the catalog's arrow stands between them.
+TEST_F(RightToLeftLayout, ValuesInTranslatedTextsKeepTheirOrderAndTheArrowPointsFromTheFirst) {
+    ZembDNSConfig config = harness.configOnFreePort();
+    config.applyProfile(NetworkProfileKind::office);
+    harness.writeConfig(config);
+    viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
+    const std::string pattern = "*.dev.local";
+    const std::string target = "10.0.0.5";
+    for (const ZembLanguage language : {ZembLanguage::ar, ZembLanguage::he}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        viewModel->setLanguage(language);
+        const QString question = QString::fromStdString(
+            viewModel->urlCommandConfirmationText(DNSURLCommand::switchProfile(NetworkProfileKind::home)));
+        QString upstreamLine;
+        for (const QString& line : question.split(QLatin1Char('\n')))
+            if (line.contains(QStringLiteral("9.9.9.9")))
+                upstreamLine = line;
+        const auto t = [language](const std::string& en, const std::string& tr) {
+            return QString::fromStdString(zembText(en, tr, std::nullopt, language));
+        };
+        struct Line {
+            const char* what;
+            QString text;
+            QString first, second;
+        };
+        const Line lines[] = {
+            {"the link's upstream line", upstreamLine, "Quad9 9.9.9.9", "Cloudflare 1.1.1.1"},
+            {"the rule tester's rewrite verdict",
+             t(zembTemplate("LOCAL REWRITE — Matched '{0}' → {1} (answered locally before blocklists/upstream)",
+                            {pattern, target}),
+               zembTemplate("YEREL YÖNLENDİRME — '{0}' eşleşti → {1} (engel listesi/üst DNS'ten önce yerel yanıtlanır)",
+                            {pattern, target})),
+             QString::fromStdString(pattern), QString::fromStdString(target)},
+            {"the rewrite's toast",
+             t(zembTemplate("Rewrite added: {0} → {1}", {pattern, target}),
+               zembTemplate("Yeniden yazma eklendi: {0} → {1}", {pattern, target})),
+             QString::fromStdString(pattern), QString::fromStdString(target)},
+        };
+        for (const Line& line : lines) {
+            SCOPED_TRACE(line.what);
+            const RightToLeftLine laid(line.text);
+            EXPECT_TRUE(laid.readsBefore(line.first, line.second)) << line.text.toStdString();
+            EXPECT_TRUE(laid.readsLeftToRight(line.first)) << line.text.toStdString();
+            EXPECT_TRUE(laid.readsLeftToRight(line.second)) << line.text.toStdString();
+            // Right to left, the arrow points left: from the first value to the second.
+            const qreal arrow = laid.x(laid.at(QStringLiteral("←")));
+            EXPECT_GT(laid.x(laid.at(line.first)), arrow);
+            EXPECT_GT(arrow, laid.x(laid.at(line.second)));
+        }
+    }
+}
+
+// A rule pattern or rewrite drawn alone in a right-to-left view: isolated, it reads as
+// written; bare, Qt's layout moves its leading and trailing punctuation to the other end.
+TEST(RightToLeftPatterns, IsolatedPatternsAreNeverReversed) {
+    studioApplication();
+    for (const QString pattern : {QStringLiteral("*.dev.local"), QStringLiteral("||tracker.example^"),
+                                  QStringLiteral("+2"), QStringLiteral("/etc/resolver")}) {
+        SCOPED_TRACE(pattern.toStdString());
+        const RightToLeftLine isolated(zembIsolated(pattern));
+        EXPECT_TRUE(isolated.readsLeftToRight(pattern));
+        const RightToLeftLine bare(pattern);
+        EXPECT_FALSE(bare.readsLeftToRight(pattern)) << "the fault the isolate mends";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "ZembKit/core/Localization/ZembLanguage.hpp"
+
+// Numbers a user reads, in the interface language's own form: German "1.234", "16,4 %",
+// "0,2 ms"; Arabic in its digits. English and Turkish keep the locale-free form their texts
+// are written with ("1234", "16.4%"). What is copied, exported, stored or printed by the
+// command-line tool never comes from here: it uses ZembNumberFormat.
+namespace ZembNumberText {
+
+std::string integer(ZembLanguage language, long long value);
+// A whole count as integer(); any other value with the fraction digits it needs (up to two).
+std::string count(ZembLanguage language, double value);
+// Exactly `fractionDigits` digits after the decimal mark.
+std::string decimal(ZembLanguage language, double value, int fractionDigits);
+// `percent` is already a percentage: 16.4 gives "16.4%", German "16,4 %".
+std::string percent(ZembLanguage language, double percent, int fractionDigits);
+// A duration in milliseconds: "3 ms", German "0,2 ms".
+std::string milliseconds(ZembLanguage language, double milliseconds, int fractionDigits);
+
+}  // namespace ZembNumberText

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ZembKit/core/Localization/ZembLocalizationStore.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
+#include "ZembKit/core/Localization/ZembPluralRules.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using L = ZembLanguage;
+
+std::string pluralIsolated(const std::string& value) {
+    return "\u2068" + value + "\u2069";
+}
+
+// The shipped catalogs' forms of one count's text, chosen by each language's rules:
+// Russian and Polish part after 2–4 and again after 21, Arabic has six forms and German two.
+TEST(ZembPlural, ShippedCatalogsGiveEachLanguageTheFormItsRulesChoose) {
+    struct Case {
+        L language;
+        double count;
+        std::string category;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {L::ru, 0, "many", pluralIsolated("0") + " отобранных суффиксов"},
+        {L::ru, 1, "one", pluralIsolated("1") + " отобранный суффикс"},
+        {L::ru, 2, "few", pluralIsolated("2") + " отобранных суффикса"},
+        {L::ru, 5, "many", pluralIsolated("5") + " отобранных суффиксов"},
+        {L::ru, 21, "one", pluralIsolated("21") + " отобранный суффикс"},
+        {L::ru, 101, "one", pluralIsolated("101") + " отобранный суффикс"},
+        {L::pl, 0, "many", pluralIsolated("0") + " wybranych sufiksów"},
+        {L::pl, 1, "one", pluralIsolated("1") + " wybrany sufiks"},
+        {L::pl, 2, "few", pluralIsolated("2") + " wybrane sufiksy"},
+        {L::pl, 5, "many", pluralIsolated("5") + " wybranych sufiksów"},
+        {L::pl, 21, "many", pluralIsolated("21") + " wybranych sufiksów"},
+        {L::pl, 101, "many", pluralIsolated("101") + " wybranych sufiksów"},
+        {L::ar, 0, "zero", "لا لواحق منتقاة"},
+        {L::ar, 1, "one", "لاحقة منتقاة واحدة"},
+        {L::ar, 2, "two", "لاحقتان منتقاتان"},
+        {L::ar, 5, "few", pluralIsolated("٥") + " لواحق منتقاة"},
+        {L::ar, 21, "many", pluralIsolated("٢١") + " لاحقة منتقاة"},
+        {L::ar, 101, "other", pluralIsolated("١٠١") + " لاحقة منتقاة"},
+        {L::de, 0, "other", pluralIsolated("0") + " kuratierte Suffixe"},
+        {L::de, 1, "one", pluralIsolated("1") + " kuratiertes Suffix"},
+        {L::de, 2, "other", pluralIsolated("2") + " kuratierte Suffixe"},
+        {L::de, 5, "other", pluralIsolated("5") + " kuratierte Suffixe"},
+        {L::de, 21, "other", pluralIsolated("21") + " kuratierte Suffixe"},
+        {L::de, 101, "other", pluralIsolated("101") + " kuratierte Suffixe"},
+        {L::en, 1, "one", "1 curated suffix"},
+        {L::en, 21, "other", "21 curated suffixes"},
+        {L::tr, 21, "other", "21 özenle seçilmiş alan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language.rawValue()) + " " + std::to_string(c.count));
+        EXPECT_EQ(ZembPluralRules::category(c.language, c.count), c.category);
+        EXPECT_EQ(zembPlural(c.count, "{0} curated suffix", "{0} curated suffixes", "{0} özenle seçilmiş alan",
+                             c.language),
+                  c.expected);
+    }
+}
+
+TEST(ZembPlural, EachLanguageKnowsTheCategoriesItsCatalogMustFill) {
+    using Categories = std::vector<std::string>;
+    EXPECT_EQ(ZembPluralRules::categories(L::de), (Categories{"one", "other"}));
+    EXPECT_EQ(ZembPluralRules::categories(L::ru), (Categories{"one", "few", "many", "other"}));
+    EXPECT_EQ(ZembPluralRules::categories(L::ar), (Categories{"zero", "one", "two", "few", "many", "other"}));
+    EXPECT_EQ(ZembPluralRules::categories(L::ja), (Categories{"other"}));
+}
+
+TEST(ZembPlural, ReadsTheCatalogNotation) {
+    using Forms = ZembPluralRules::Forms;
+    EXPECT_EQ(ZembPluralRules::parse("one {{0} Eintrag} other {{0} Einträge}"),
+              (Forms{{"one", "{0} Eintrag"}, {"other", "{0} Einträge"}}));
+    EXPECT_EQ(ZembPluralRules::parse(" other {{1} · {0} 件}\n"), (Forms{{"other", "{1} · {0} 件"}}));
+    for (const char* wrong : {"{0} entries", "one {{0} entry}", "one {a} other {b", "some {a} other {b}",
+                              "one {a} one {b} other {c}", "one {a} x other {b}", "other {{{0}}}", ""}) {
+        EXPECT_EQ(ZembPluralRules::parse(wrong), std::nullopt) << wrong;
+    }
+    const Forms forms{{"one", "a"}, {"other", "b"}};
+    EXPECT_EQ(ZembPluralRules::select(forms, "one"), "a");
+    EXPECT_EQ(ZembPluralRules::select(forms, "few"), "b");  // a form the catalog lacks: "other"
+    EXPECT_EQ(*ZembPluralRules::parse(ZembPluralRules::write(forms)), forms);
+}
+
+TEST(ZembPlural, AStoreServesFormsByKeyAndSkipsWhatItCannotRead) {
+    ZembTemporaryHome home;
+    const fs::path folder = home.path() / "Localizations";
+    fs::create_directories(folder);
+    const std::string key = zembPluralKey("{0} entry", "{0} entries");
+    std::ofstream(folder / "de.json") << nlohmann::json{
+        {"code", "de"},
+        {"strings", nlohmann::json::object()},
+        {"templates", {{key, "one {{0} Eintrag} other {{0} Einträge}"}, {zembPluralKey("a {0}", "b {0}"), "nonsense"}}}}
+                                             .dump();
+    ZembLocalizationStore store({folder}, [] { return std::vector<fs::path>{}; });
+    const auto forms = store.pluralForms(key, L::de);
+    ASSERT_TRUE(forms);
+    EXPECT_EQ(ZembPluralRules::select(*forms, "one"), "{0} Eintrag");
+    EXPECT_EQ(store.pluralForms(zembPluralKey("a {0}", "b {0}"), L::de), std::nullopt);
+    EXPECT_EQ(store.pluralForms(key, L::fr), std::nullopt);
+    EXPECT_EQ(store.pluralForms(key, L::en), std::nullopt);
+    // A count's text is no template: the English text of its forms is never matched.
+    EXPECT_EQ(store.resolve(std::nullopt, "3 entries", "3 kayıt", L::de), "3 entries");
+}
+
+TEST(ZembNumberText, ShownNumbersFollowTheLanguageAndEnglishAndTurkishStayLocaleFree) {
+    struct Case {
+        L language;
+        std::string integer, decimal, percent, milliseconds;
+    };
+    const std::vector<Case> cases = {
+        {L::en, "1234567", "16.40", "16.4%", "0.2 ms"},
+        {L::tr, "1234567", "16.40", "16.4%", "0.2 ms"},
+        {L::de, "1.234.567", "16,40", "16,4\u00a0%", "0,2 ms"},
+        {L::fr, "1\u202f234\u202f567", "16,40", "16,4\u00a0%", "0,2\u202fms"},
+        {L::ar, "١٬٢٣٤٬٥٦٧", "١٦٫٤٠", "١٦٫٤\u066a\u061c", "٠٫٢ ملي ث"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language.rawValue()));
+        EXPECT_EQ(ZembNumberText::integer(c.language, 1234567), c.integer);
+        EXPECT_EQ(ZembNumberText::decimal(c.language, 16.4, 2), c.decimal);
+        EXPECT_EQ(ZembNumberText::percent(c.language, 16.4, 1), c.percent);
+        EXPECT_EQ(ZembNumberText::milliseconds(c.language, 0.2, 1), c.milliseconds);
+    }
+    EXPECT_EQ(ZembNumberText::count(L::de, 2.5), "2,5");
+    EXPECT_EQ(ZembNumberText::count(L::en, 42), "42");
+}
+
+TEST(ZembIsolate, WrapsAValueOnceAndUnwrapsIt) {
+    EXPECT_EQ(zembIsolate("*.dev.local"), pluralIsolated("*.dev.local"));
+    EXPECT_EQ(zembIsolate(pluralIsolated("+2")), pluralIsolated("+2"));
+    EXPECT_EQ(zembUnisolated(pluralIsolated("etc/resolver/")), "etc/resolver/");
+    EXPECT_EQ(zembUnisolated("plain"), "plain");
+    EXPECT_EQ(zembIsolatedTemplate("{0} → {1}", {"A", "{1}"}), pluralIsolated("A") + " → " + pluralIsolated("{1}"));
+    // English and Turkish texts keep their values bare: they are what the Parts quote.
+    EXPECT_EQ(zembTemplate("{0} → {1}", {"A", "B"}), "A → B");
+}
+
+}  // namespace
