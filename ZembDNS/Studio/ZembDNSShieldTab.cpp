@@ -250,7 +250,7 @@ void ZembDNSShieldTab::redraw() {
                             zembTemplate("Sorgular üst DNS'te başarısız: {0}", {reason})) +
                        "\n" + upstreamLine;
     }
-    upstream_->setText(upstreamLine);
+    setZembDNSLabelText(upstream_, upstreamLine);
     restyle(upstream_, QStringLiteral("color: %1;").arg((alarmed || listenerDown ? alarm : ZembGlassTokens::textSecondary())
                                                             .name(QColor::HexArgb)));
     for (std::size_t i = 0; i < chips_.size(); ++i) {

@@ -23,6 +23,17 @@ bool isEastAsian(char16_t c) {
            (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0xD800 && c <= 0xDFFF);
 }
 
+// The character next to `at` in the direction `step`, past directional marks and isolates
+// (a value placed into a template is isolated: "書き換え \u20682\u2069 件"); none at an end.
+QChar beside(const QString& text, qsizetype at, int step) {
+    for (qsizetype index = at + step; index >= 0 && index < text.size(); index += step) {
+        const char16_t c = text.at(index).unicode();
+        if (!(c == 0x200E || c == 0x200F || (c >= 0x2066 && c <= 0x2069) || c == 0x061C))
+            return text.at(index);
+    }
+    return {};
+}
+
 // One line breaker per thread: making one reads ICU's rules and dictionaries.
 icu::BreakIterator* phraseBreaker() {
     thread_local std::unique_ptr<icu::BreakIterator> breaker;
@@ -77,7 +88,13 @@ QString joinUnbreakable(const QString& text) {
                            isEastAsian(plain.at(at - 1).unicode()) && isEastAsian(plain.at(at).unicode()));
         if (join)
             out.append(QChar(wordJoiner));
-        out.append(plain.at(at));
+        // A space between a figure and Japanese ("書き換え 2 件") keeps them on one line: a count
+        // never ends a line apart from its word.
+        const QChar before = beside(plain, at, -1), after = beside(plain, at, +1);
+        const bool figureSpace = plain.at(at) == QLatin1Char(' ') &&
+                                 ((before.isDigit() && isEastAsian(after.unicode())) ||
+                                  (isEastAsian(before.unicode()) && after.isDigit()));
+        out.append(figureSpace ? QChar(0x00A0) : plain.at(at));
     }
     if (joiner)
         out.append(QChar(wordJoiner));

@@ -10,7 +10,8 @@ namespace ZembLineBreaks {
 
 // The text with a word joiner (U+2060, invisible) between two East Asian characters
 // wherever Japanese allows no break there, so Qt's wrapping breaks only between phrases.
-// Japanese is told by its kana; any other text comes back as it is. A text joined once
+// A space between a figure and Japanese becomes a no-break space, so a count stays with its
+// word. Japanese is told by its kana; any other text comes back as it is. A text joined once
 // comes back the same, and word joiners it had of its own stay.
 QString joinUnbreakable(const QString& text);
 

@@ -153,7 +153,8 @@ void LocalDNSRewritesCard::redrawTexts() {
                           "özel IPv4/IPv6 adresine yönlendirin — yerel geliştirme, LAN sunucuları ve ZembServe için "
                           "idealdir.",
                           {wildcard, time})));
-    pattern_->setPlaceholderText(text(language, "*.dev.local or api.myproject.test", "*.dev.local veya api.projem.test"));
+    pattern_->setPlaceholderText(text(language, zembTemplate("{0} or api.myproject.test", {wildcard}),
+                                      zembTemplate("{0} veya api.projem.test", {wildcard})));
     add_->setText(text(language, "Add Rewrite", "Yönlendirme Ekle"));
     setZembDNSLabelText(empty_,
                         text(language, "No local DNS rewrites configured yet.", "Henüz yerel DNS yönlendirmesi eklenmedi."));

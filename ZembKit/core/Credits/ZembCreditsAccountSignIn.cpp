@@ -120,6 +120,11 @@ ZembHTTPResponse ZembCreditsAccountManager::postUnauthenticated(const std::strin
 
 std::string ZembCreditsAccountManager::redeemConnectCodeAndWait(std::string_view code, std::string_view codeVerifier,
                                                                 const std::shared_ptr<ZembCancellation>& cancellation) {
+    // A code that is not UTF-8 text cannot go into the JSON body: no gateway would take it.
+    if (!ZembUTF8::isValid(code) || !ZembUTF8::isValid(codeVerifier))
+        throw ZembCreditsError::signInFailed(zembText("Connection code expired or invalid",
+                                                      "Bağlantı kodu geçersiz veya süresi doldu", std::nullopt,
+                                                      ZembLanguage::current()));
     const nlohmann::json body = {{"code", std::string(code)}, {"code_verifier", std::string(codeVerifier)}};
     const ZembHTTPResponse response = postUnauthenticated("/v1/connect/token", body.dump(), cancellation);
     const std::optional<std::string> token =

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "ZembKit/core/Formatting/ZembByteFormatter.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 
 namespace {
@@ -62,6 +63,25 @@ std::string ZembNumberText::percent(ZembLanguage language, double percent, int f
     if (localeFree(language))
         return plain;
     return format(fixed(language, fractionDigits).unit(icu::NoUnit::percent()), percent, plain);
+}
+
+std::string ZembNumberText::bytes(ZembLanguage language, long long bytes) {
+    if (localeFree(language))
+        return ZembByteFormatter::format(bytes);
+    // The steps and digits of ZembByteFormatter: 1000-based, one decimal up to MB, two above.
+    struct Step {
+        double limit;
+        double divisor;
+        int digits;
+        const char* unit;
+    };
+    static constexpr Step steps[] = {{1e3, 1, 0, "B"}, {1e6, 1e3, 1, "KB"}, {1e9, 1e6, 1, "MB"}, {1e12, 1e9, 2, "GB"}};
+    const double value = bytes < 0 ? 0 : static_cast<double>(bytes);
+    for (const Step& step : steps) {
+        if (value < step.limit)
+            return decimal(language, step.digits == 0 ? value : value / step.divisor, step.digits) + " " + step.unit;
+    }
+    return decimal(language, value / 1e12, 2) + " TB";
 }
 
 std::string ZembNumberText::milliseconds(ZembLanguage language, double milliseconds, int fractionDigits) {

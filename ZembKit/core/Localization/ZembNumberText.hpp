@@ -17,6 +17,9 @@ std::string count(ZembLanguage language, double value);
 std::string decimal(ZembLanguage language, double value, int fractionDigits);
 // `percent` is already a percentage: 16.4 gives "16.4%", German "16,4 %".
 std::string percent(ZembLanguage language, double percent, int fractionDigits);
+// A size in decimal units as ZembByteFormatter writes it ("512 B", "1.5 KB", "2.25 GB"),
+// the number in the language's form (German "1,5 KB"), the unit as it is.
+std::string bytes(ZembLanguage language, long long bytes);
 // A duration in milliseconds: "3 ms", German "0,2 ms".
 std::string milliseconds(ZembLanguage language, double milliseconds, int fractionDigits);
 

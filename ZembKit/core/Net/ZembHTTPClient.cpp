@@ -259,7 +259,8 @@ ZembHTTPResult ZembHTTPClient::performOnce(const ZembHTTPRequest& request, const
         return ZembHTTPError(ZembHTTPError::Kind::cancelled, "The request was cancelled.", sent);
     if (transfer.idle)
         return ZembHTTPError(ZembHTTPError::Kind::timedOut, "The request timed out.", sent);
-    if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+    // libcurl reports a header line past its own limit as running out of memory.
+    if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED || (sent && code == CURLE_OUT_OF_MEMORY))
         return ZembHTTPError(ZembHTTPError::Kind::responseTooLarge, "Response too large", sent);
     if (code == CURLE_OPERATION_TIMEDOUT)
         return ZembHTTPError(ZembHTTPError::Kind::timedOut, errorText[0] != '\0' ? errorText : "The request timed out.",

@@ -71,11 +71,13 @@ std::int64_t int64(const nlohmann::json& value) {
     if (value.is_number_integer())
         return value.get<std::int64_t>();
     // A float that is whole ("3.0", or 3e9 as the parser stores it) is still an integer
-    // when it fits; a fraction never is.
+    // when it fits; a fraction never is. An integer literal in range never arrives as a
+    // float, and -2^63 as a float also stands for the integers just below it: refused like
+    // +2^63.
     if (value.is_number_float()) {
         const double number = value.get<double>();
         if (std::isfinite(number) && number == std::trunc(number)) {
-            if (number < -9223372036854775808.0 || number >= 9223372036854775808.0)
+            if (number <= -9223372036854775808.0 || number >= 9223372036854775808.0)
                 ZembJSON::throwDecodingError(value, "Number " + value.dump() + " does not fit its field.");
             return static_cast<std::int64_t>(number);
         }

@@ -635,6 +635,9 @@ TEST_F(CreditsStore, FailuresReadInTheUsersLanguageAndTheirInsidesGoToTheLog) {
     const Case cases[] = {
         {"reply not JSON", {{"body", "<html>"}}, "Geçidin yanıtı okunamadı.", "json.exception"},
         {"reply too large", {{"repeat", json::array({"x", 2 << 20})}}, "Geçidin yanıtı okunamadı.", "Response too large"},
+        {"a header line of 1 MiB",
+         {{"raw", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\nContent-Length: 2\r\n\r\n{}"}},
+         "Geçidin yanıtı okunamadı.", "Response too large"},
         {"not HTTP", {{"raw", "nonsense\r\n\r\n"}}, "HTTP 0: No HTTP response", "No HTTP response"},
     };
     ASSERT_TRUE(manager_.saveToken("tok"));

@@ -470,6 +470,21 @@ TEST_F(CreditsSignIn, BrowserSignInFailuresAnswerTheBrowser) {
     }
 }
 
+// A code whose bytes are not UTF-8 is refused as an invalid code; the gateway is never asked.
+TEST_F(CreditsSignIn, ACodeThatIsNotUTF8IsRefusedWithoutAskingTheGateway) {
+    gateway_.setReply("POST /v1/connect/token", {{"json", {{"access_token", "tok"}}}});
+    std::string url;
+    auto result = startBrowser(&manager_, "https://p.example", false, &url);
+    const std::string answer = request(portOf(url), "/?code=%FF%FE&state=" + item(url, "state"));
+    const auto error = creditsErrorOf(result);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::signInFailed);
+    EXPECT_EQ(error->message(), "Connection code expired or invalid");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n"));
+    EXPECT_TRUE(gateway_.requests().empty());
+    EXPECT_EQ(manager_.savedToken(), std::nullopt);
+}
+
 TEST_F(CreditsSignIn, BrowserOpensOnTheMainThreadAndCancelClosesThePort) {
     std::string url;
     auto cancellation = std::make_shared<ZembCancellation>();

@@ -132,6 +132,12 @@ TEST(ZembNumberText, ShownNumbersFollowTheLanguageAndEnglishAndTurkishStayLocale
         EXPECT_EQ(ZembNumberText::milliseconds(c.language, 0.2, 1), c.milliseconds);
     }
     EXPECT_EQ(ZembNumberText::count(L::de, 2.5), "2,5");
+    // Sizes keep ZembByteFormatter's steps and units; only the number changes.
+    EXPECT_EQ(ZembNumberText::bytes(L::en, 2'250'000'000), "2.25 GB");
+    EXPECT_EQ(ZembNumberText::bytes(L::de, 2'250'000'000), "2,25 GB");
+    EXPECT_EQ(ZembNumberText::bytes(L::de, 1'536'000), "1,5 MB");
+    EXPECT_EQ(ZembNumberText::bytes(L::ar, 999), "٩٩٩ B");
+    EXPECT_EQ(ZembNumberText::bytes(L::de, -5), "0 B");
     EXPECT_EQ(ZembNumberText::count(L::en, 42), "42");
 }
 

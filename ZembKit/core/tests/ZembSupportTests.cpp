@@ -131,12 +131,15 @@ TEST(ZembJSONReader, ReadsStrictlyAndTolerantly) {
         "date": "2026-12-14T05:52:54Z", "fractionalDate": "2026-12-14T05:52:54.123Z",
         "offsetDate": "2026-12-14T08:52:54+03:00", "zeroOffsetDate": "2026-12-14T05:52:54+00:00",
         "lowerT": "2026-12-14t05:52:54Z", "lowerZ": "2026-12-14T05:52:54z", "noZone": "2026-12-14T05:52:54",
-        "texts": ["a", "b"], "empty": [], "mixed": ["a", 1], "ports": [53, 70000]})");
+        "texts": ["a", "b"], "empty": [], "mixed": ["a", 1], "ports": [53, 70000],
+        "smallest": -9223372036854775808, "belowSmallest": -9223372036854775809,
+        "aboveLargest": 9223372036854775808})");
     using namespace ZembJSONReader;
     EXPECT_EQ(required<std::int32_t>(record, "int"), 7);
     EXPECT_EQ(required<std::int32_t>(record, "whole"), 3);
     EXPECT_EQ(required<double>(record, "double"), 2.0);
     EXPECT_EQ(required<std::int64_t>(record, "big"), 3000000000);
+    EXPECT_EQ(required<std::int64_t>(record, "smallest"), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(required<std::string>(record, "text"), "x");
     EXPECT_TRUE(required<bool>(record, "flag"));
     EXPECT_EQ(uuid(record.at("id")), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
@@ -158,6 +161,8 @@ TEST(ZembJSONReader, ReadsStrictlyAndTolerantly) {
         {"null for a required key", [&] { required<std::string>(record, "null"); }},
         {"fraction for an integer", [&] { required<std::int64_t>(record, "fraction"); }},
         {"3e9 into 32 bits", [&] { required<std::int32_t>(record, "big"); }},
+        {"-2^63-1 into 64 bits", [&] { required<std::int64_t>(record, "belowSmallest"); }},
+        {"2^63 into 64 bits", [&] { required<std::int64_t>(record, "aboveLargest"); }},
         {"negative into unsigned", [&] { required<std::uint16_t>(record, "negative"); }},
         {"number for text", [&] { required<std::string>(record, "int"); }},
         {"text for a flag", [&] { required<bool>(record, "text"); }},

@@ -225,6 +225,9 @@ TEST(WebPageAgentScriptsInChromium, SecretValuesAreMasked) {
                                                           // A shown password keeps its token.
                                                           "@e12 [input:text] \"Shown\" val=\"••••\"",
                                                           "@e13 [input:text] \"Nick\" val=\"zed\"",
+                                                          // A text area has no type; its tokens still say.
+                                                          "@e14 [textarea] \"Recovery\" val=\"••••\"",
+                                                          "@e15 [textarea] \"Opinion\" val=\"fine\"",
                                                       }));
 }
 

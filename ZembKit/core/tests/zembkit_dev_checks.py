@@ -241,6 +241,15 @@ class Addresses(ProbeCase):
             with self.subTest(arguments=arguments):
                 self.assertEqual(self.run_probe(*arguments)[0], 2)
 
+    def test_help_prints_the_usage(self):
+        for arguments in (("--help",), ("-h",), ("catalog", "--help"), ("chat", "--help"), ("bridge", "--help"),
+                          ("account", "profile", "--help")):
+            with self.subTest(arguments=arguments):
+                done = subprocess.run([PROBE, *arguments], env=self.environment, capture_output=True, text=True,
+                                      timeout=120)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertTrue(done.stdout.startswith("usage: zembkit-dev "), done.stdout)
+
 
 class Pkce(ProbeCase):
     def run_tool(self, *arguments):
@@ -413,6 +422,17 @@ class Store(ProbeCase):
         self.assertEqual(fields, ["isRefreshing", "profile", "isSignedIn", "lastSyncedAt", "lastError",
                                   "activeAIProviders", "isRefreshing"])
         self.assertIn({"healthStatus": "critical"}, lines)
+
+    def test_a_failed_refresh_exits_1(self):
+        gateway = self.start_gateway()
+        gateway.reply("GET /v1/me", {"status": 500, "json": {"error": "down"}})
+        self.run_probe("save-token", "tok")
+        for arguments in (("refresh",), ("refresh-if-stale", "0")):
+            with self.subTest(arguments=arguments):
+                code, lines = self.run_store(*arguments)
+                self.assertEqual(code, 1)
+                errors = [line["value"] for line in lines if line.get("field") == "lastError"]
+                self.assertTrue(errors and errors[-1], lines)
 
 
 if __name__ == "__main__":

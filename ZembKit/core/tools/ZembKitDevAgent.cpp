@@ -165,6 +165,10 @@ int guarded(int (*run)(const std::vector<std::string>&), const std::vector<std::
     try {
         return run(arguments);
     } catch (const ZembKitDevUsageError& error) {
+        if (error.help) {
+            std::cout << usage << std::flush;
+            return 0;
+        }
         std::cerr << "zembkit-dev: " << error.message << "\n" << usage;
         return 2;
     }

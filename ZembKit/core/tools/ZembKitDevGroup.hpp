@@ -18,6 +18,7 @@
 
 struct ZembKitDevUsageError {
     std::string message;
+    bool help = false;  // asked for the usage: it goes to standard output, and the call succeeds
 };
 
 inline void zembKitDevPrint(const nlohmann::json& line) {
@@ -70,6 +71,8 @@ inline ZembKitDevArguments zembKitDevParse(const std::vector<std::string>& argum
             continue;
         }
         const std::string name = argument.substr(2);
+        if (name == "help" && !flagOptions.contains(name) && !valueOptions.contains(name))
+            throw ZembKitDevUsageError{"", true};
         if (flagOptions.contains(name)) {
             parsed.flags.insert(name);
         } else if (valueOptions.contains(name)) {
@@ -89,18 +92,24 @@ nlohmann::json zembKitDevOrNull(const std::optional<T>& value) {
 }
 
 // Runs the command named by the first word with the rest; a wrong call prints the message and
-// the usage text and gives 2.
+// the usage text and gives 2. Asked for help, the usage text goes to standard output.
 inline int zembKitDevRunGroup(
     const std::vector<std::string>& arguments, const char* usageText,
     const std::map<std::string, std::function<int(const std::vector<std::string>&)>>& commands) {
     try {
         if (arguments.empty())
             throw ZembKitDevUsageError{"missing group"};
+        if (arguments.front() == "--help" || arguments.front() == "-h" || arguments.front() == "help")
+            throw ZembKitDevUsageError{"", true};
         const auto command = commands.find(arguments.front());
         if (command == commands.end())
             throw ZembKitDevUsageError{"unknown group " + arguments.front()};
         return command->second(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
     } catch (const ZembKitDevUsageError& error) {
+        if (error.help) {
+            std::cout << usageText << std::flush;
+            return 0;
+        }
         std::cerr << "zembkit-dev: " << error.message << "\n" << usageText;
         return 2;
     }

@@ -389,7 +389,10 @@ int runStore(const std::vector<std::string>& arguments) {
     zembKitDevPrint({{"currentAppName", store.currentAppName()}});
     const auto budget = store.currentAppBudget();
     zembKitDevPrint({{"currentAppBudget", budget ? nlohmann::json(*budget) : nlohmann::json(nullptr)}});
-    return result.value_or(true) ? 0 : 1;
+    // A refresh that failed left its reason in lastError (printed as it changed).
+    const bool refreshFailed =
+        (command == "refresh" || command == "refresh-if-stale") && store.lastError().get().has_value();
+    return result.value_or(true) && !refreshFailed ? 0 : 1;
 }
 
 }  // namespace

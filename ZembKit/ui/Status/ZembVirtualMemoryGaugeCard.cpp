@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "ZembKit/core/Formatting/ZembByteFormatter.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Status/ZembAdaptiveGridLayout.hpp"
 #include "ZembKit/ui/Status/ZembStatusCapsuleLabel.hpp"
@@ -37,9 +38,11 @@ constexpr int pillMinimum = 155;
 constexpr int pillSpacing = 8;
 constexpr qreal badgePoints = 9.5;
 
-std::string fmt(std::int64_t bytes) { return ZembByteFormatter::format(bytes); }
-// Whole percentages, rounded half away from zero.
-std::string whole(double percent) { return std::to_string(std::llround(percent)); }
+// Sizes and whole percentages (rounded half away from zero) in the language's form.
+std::string fmt(std::int64_t bytes, ZembLanguage language) { return ZembNumberText::bytes(language, bytes); }
+std::string wholePercent(double percent, ZembLanguage language) {
+    return ZembNumberText::percent(language, static_cast<double>(std::llround(percent)), 0);
+}
 
 QString joined(const std::vector<std::string>& names) {
     std::string text;
@@ -223,7 +226,7 @@ void ZembVirtualMemoryGaugeCard::applyHeader() {
     if (summary_.isVidoREVRunning)
         shownBadges.append(liveBadge_);
     if (summary_.totalVirtualAllocatedBytes() >= 1) {
-        const std::string effective = fmt(summary_.totalEffectiveMemoryCapacityBytes());
+        const std::string effective = fmt(summary_.totalEffectiveMemoryCapacityBytes(), language_);
         effectiveBadge_->setText(
             text(zembTemplate("Effective: {0}", {effective}), zembTemplate("Efektif: {0}", {effective})));
         shownBadges.append(effectiveBadge_);
@@ -247,7 +250,7 @@ void ZembVirtualMemoryGaugeCard::applyHeader() {
         smartOffload_->setText(text("Smart Offload", "Akıllı RAM Aç"));
         const bool frozen = summary_.frozenAppCount >= 1;
         if (frozen) {
-            const std::string count = "(" + std::to_string(summary_.frozenAppCount) + ")";
+            const std::string count = "(" + ZembNumberText::integer(language_, summary_.frozenAppCount) + ")";
             thaw_->setText(text(zembTemplate("Thaw {0}", {count}), zembTemplate("Uyandır {0}", {count})));
         }
         thaw_->setVisible(frozen);
@@ -260,15 +263,15 @@ void ZembVirtualMemoryGaugeCard::applyGauges() {
     const double physical = summary_.physicalUsedPercent();
     gauges_[0]->setValues(
         text("Physical RAM", "Fiziksel RAM"),
-        QString::fromStdString(fmt(summary_.physicalUsedBytes) + " / " + fmt(summary_.physicalTotalBytes) +
-                               " (" + whole(physical) + "%)"),
+        QString::fromStdString(fmt(summary_.physicalUsedBytes, language_) + " / " + fmt(summary_.physicalTotalBytes, language_) +
+                               " (" + wholePercent(physical, language_) + ")"),
         physical / 100, accentColor_);
     const std::int64_t capacity = summary_.totalVirtualAllocatedBytes();
     const double virtualPercent = summary_.virtualUsedPercent();
     const QString virtualValue =
         capacity < 1 ? text("0 B (Standby)", "0 B (Boşta)")
-                     : QString::fromStdString(fmt(summary_.totalVirtualUsedBytes()) + " / " + fmt(capacity) +
-                                              " (" + whole(virtualPercent) + "%)");
+                     : QString::fromStdString(fmt(summary_.totalVirtualUsedBytes(), language_) + " / " + fmt(capacity, language_) +
+                                              " (" + wholePercent(virtualPercent, language_) + ")");
     gauges_[1]->setValues(text("Virtual RAM Area (Swap + VidoREV)", "Sanal RAM Alanı (Swap + VidoREV)"),
                           virtualValue, virtualPercent / 100, statusColour(summary_));
 }
@@ -279,19 +282,19 @@ void ZembVirtualMemoryGaugeCard::applyStatPills() {
 
     std::optional<QString> swapDetail;
     if (s.swapTotalBytes >= 1)
-        swapDetail = QString::fromStdString(whole(s.swapUsedPercent()) + "% • " +
+        swapDetail = QString::fromStdString(wholePercent(s.swapUsedPercent(), language_) + " • " +
                                             (s.swapEncrypted ? "AES-XTS" : "Plain"));
     pills_[0]->setValues(
         QString::fromStdString(s.swapFileCount >= 1 ? "Linux Swap (" + std::to_string(s.swapFileCount) + ")"
                                                     : "Linux Swap"),
-        QString::fromStdString(fmt(s.swapUsedBytes) + " / " + fmt(s.swapTotalBytes)), swapDetail,
+        QString::fromStdString(fmt(s.swapUsedBytes, language_) + " / " + fmt(s.swapTotalBytes, language_)), swapDetail,
         s.swapUsedBytes < 1 ? ZembGlassTokens::textSecondary() : ZembGlassTokens::accentCyan());
 
     pills_[1]->setValues(
         text("mmap Disk Pools", "Disk Bellek Havuzu"),
         s.activeDiskPoolCount < 1
             ? off
-            : QString::fromStdString(fmt(s.diskPoolActualDiskBytes) + " / " + fmt(s.diskPoolVirtualBytes)),
+            : QString::fromStdString(fmt(s.diskPoolActualDiskBytes, language_) + " / " + fmt(s.diskPoolVirtualBytes, language_)),
         joined(s.diskPoolNames),
         s.activeDiskPoolCount < 1 ? ZembGlassTokens::textMuted() : ZembGlassTokens::accentViolet());
 
@@ -299,17 +302,17 @@ void ZembVirtualMemoryGaugeCard::applyStatPills() {
         text("Virtual Sparse Disk", "Sanal Seyrek Disk"),
         s.mountedSparseDiskCount < 1
             ? off
-            : QString::fromStdString(fmt(s.sparseDiskActualBytes) + " / " + fmt(s.sparseDiskVirtualBytes)),
+            : QString::fromStdString(fmt(s.sparseDiskActualBytes, language_) + " / " + fmt(s.sparseDiskVirtualBytes, language_)),
         joined(s.sparseDiskNames),
         s.mountedSparseDiskCount < 1 ? ZembGlassTokens::textMuted() : ZembStatusColours::teal());
 
     pills_[3]->setValues(text("RAM-Disk / Frozen", "RAM-Disk / Donuk"),
                          QString::fromStdString(s.mountedRAMDiskCount >= 1
-                                                    ? fmt(s.ramDiskTotalBytes)
+                                                    ? fmt(s.ramDiskTotalBytes, language_)
                                                     : zembPlural(static_cast<double>(s.frozenAppCount), "{0} frozen",
                                                                  "{0} frozen", "{0} donuk", language_)),
                          s.reclaimedFromFrozenBytes >= 1
-                             ? QString::fromStdString("↓ " + fmt(s.reclaimedFromFrozenBytes))
+                             ? QString::fromStdString("↓ " + fmt(s.reclaimedFromFrozenBytes, language_))
                              : joined(s.ramDiskNames),
                          s.mountedRAMDiskCount > 0 || s.frozenAppCount >= 1 ? ZembGlassTokens::warning()
                                                                             : ZembGlassTokens::textMuted());

@@ -490,14 +490,17 @@ TEST(ZembLineBreaks, EastAsianTextBreaksOnlyWhereItsLanguageDoes) {
          {"即時の", "安全な", "ロールバック ", "(DHCP ", "DNS ", "を", "復元)"}},
         {"a sentence's end", "直接問い合わせてください。", {"直接", "問い合わせて", "くだ", "さい。"}},
         {"a joiner of its own", "ヒット\u2060数", {"ヒット数"}},
+        {"a count and its word", "ルール 114 件 · 書き換え \u20682\u2069 件",
+         {"ルール\u00a0114\u00a0件 ", "· ", "書き換え\u00a0\u20682\u2069\u00a0件"}},
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
         const QString joined = ZembLineBreaks::joinUnbreakable(text);
         EXPECT_EQ(lineBreakPieces(joined), c.lines) << c.label << ": " << lineBreakPieces(joined).join('|').toStdString();
         QString shown = joined;
-        EXPECT_EQ(shown.remove(QChar(0x2060)), QString(text).remove(QChar(0x2060)))
-            << c.label << ": nothing but word joiners added";
+        EXPECT_EQ(shown.remove(QChar(0x2060)).replace(QChar(0x00A0), QLatin1Char(' ')),
+                  QString(text).remove(QChar(0x2060)))
+            << c.label << ": nothing but word joiners added, and no-break spaces for spaces";
         EXPECT_EQ(ZembLineBreaks::joinUnbreakable(joined), joined) << c.label << ": joined once";
     }
 }

@@ -2,15 +2,25 @@
 //   ZembAISettingsGallery --out DIR        one PNG per named state (ai-card-<state>.png), the
 //                                          card over real stores fed by the tests' fake servers.
 //   ZembAISettingsGallery --interactive    the card in a window over the real catalog and
-//                                          credits stores and the same fakes; every change of
-//                                          the setting printed as one line of JSON on stdout.
+//                                          credits stores and the same fakes; {"window":"shown"}
+//                                          once its loop runs, then every change of the setting
+//                                          as one line of JSON on stdout.
+// SIGTERM, SIGINT and SIGHUP end either mode as closing the window does: the fake servers
+// stop and the temporary folders are removed.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,10 +63,40 @@ constexpr int cardWidth = 560;
 constexpr int minimumCardWidth = 420;
 constexpr double galleryHostMemoryGB = 8;
 
+// Set once a termination signal arrived: whatever is left undone is skipped.
+std::atomic<bool> terminating{false};
+int terminationPipe[2] = {-1, -1};
+
+void noteTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
+}
+
+// The signal only writes a byte; the loop reads it and quits, so every owner's destructor
+// runs on the way out (a signal's default action would leave the servers and folders).
+void endOnTerminationSignals() {
+    if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char byte = 0;
+        while (::read(terminationPipe[0], &byte, 1) > 0) {
+        }
+        terminating = true;
+        QApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = noteTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
 bool runUntil(const std::function<bool()>& done) {
     QDeadlineTimer deadline(20000);
     while (!done()) {
-        if (deadline.hasExpired())
+        if (deadline.hasExpired() || terminating)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
@@ -157,6 +197,11 @@ struct Servers {
         creditsStore = ZembCreditsAccountStore::make(manager);
     }
     ~Servers() {
+        // Work the stores started still runs on workers with the registry and the manager:
+        // a window closed (or a signal) right after it opened must not take them away first.
+        QDeadlineTimer deadline(60000);
+        while ((catalogStore->isSyncing().get() || creditsStore->isRefreshing().get()) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         for (const char* variable : {"SSL_CERT_FILE", "ZEMBRAKOR_AI_MODELS_URL", "ZEMBRAKOR_API_URL"})
             ::unsetenv(variable);
     }
@@ -231,6 +276,10 @@ int writeShots(const QString& folder) {
     bool ok = ZembAISettingsGallerySections::useTestKeyring();
     auto shot = [&](const char* name, std::optional<ZembLanguage> language, ZembAIConfig config, int width,
                     const std::function<void(ZembAIUnifiedSettingsCard&)>& prepare) {
+        if (terminating) {
+            ok = false;
+            return;
+        }
         ZembAISettingsGalleryHost host(config);
         auto card = makeCard(servers, host, language);
         prepare(*card);
@@ -296,6 +345,10 @@ int runWindow() {
     layout->addWidget(scroll);
     window.resize(cardWidth + 28, 760);
     window.show();
+    QTimer::singleShot(0, [] {
+        std::puts(R"({"window":"shown"})");
+        std::fflush(stdout);
+    });
     return QApplication::exec();
 }
 
@@ -305,6 +358,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     ZembGlassStyle::apply(ground);
     installQtMainThreadPoster();
+    endOnTerminationSignals();
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() == 3 && arguments[1] == QStringLiteral("--out"))
         return writeShots(arguments[2]);

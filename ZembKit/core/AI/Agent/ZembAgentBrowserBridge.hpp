@@ -29,7 +29,9 @@ private:
     bool answered_ = false;
 };
 
-// Each bridge call's whole time in seconds, however slowly the service answers.
+// Each request's whole time in seconds, however slowly the service answers. A call that
+// makes several requests (a lookup opens and may then ask for a snapshot; a link checks
+// health, opens and releases) gives each of them its own limit.
 struct ZembAgentBrowserTimeLimits {
     double health = 1.5;
     double lookup = 30;
@@ -76,8 +78,8 @@ public:
     // The reply's JSON object (an empty one when the body is not an object). Throws
     // ZembAgentBrowserBridgeError (401 no token, 400 bad path, 502 not HTTP, or the
     // status outside 200…299), ZembHTTPError for transport failures and for the time-out,
-    // which bounds the whole call, and nlohmann's type_error when the body cannot be
-    // written as JSON.
+    // which bounds this one request whole, and nlohmann's type_error when the body cannot
+    // be written as JSON.
     nlohmann::json call(std::string_view path, std::string_view method, const std::optional<nlohmann::json>& body,
                         double timeoutSeconds) const;
 

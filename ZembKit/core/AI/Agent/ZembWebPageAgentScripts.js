@@ -90,14 +90,18 @@ function textLines(element) {
   return text.split(/[\r\n]+/).map(collapse).filter((line) => line.length > 0);
 }
 
-// Inputs whose value is a secret even when the page does not mark it as a password.
+// Inputs and text areas whose value is a secret even when the page does not mark it as a
+// password (a text area has no type, but may name the secret in its autocomplete tokens).
 function isSecretField(element) {
-  if (element.tagName.toLowerCase() !== 'input') return false;
-  const type = (element.getAttribute('type') || '').toLowerCase();
+  const tag = element.tagName.toLowerCase();
+  if (tag !== 'input' && tag !== 'textarea') return false;
+  const type = tag === 'input' ? (element.getAttribute('type') || '').toLowerCase() : '';
   if (type === 'password') return true;
   // Any token may name the secret: "current-password webauthn" is still a password.
   const tokens = (element.getAttribute('autocomplete') || '').toLowerCase().split(/\s+/);
   if (tokens.some((token) => /^(cc-[a-z-]+|one-time-code|[a-z]+-password)$/.test(token))) return true;
+  // Names are a guess kept for inputs: a text area named "opinion" is prose.
+  if (tag === 'textarea') return false;
   const names = ((element.getAttribute('name') || '') + ' ' + (element.id || '')).toLowerCase();
   return /card|cvv|otp|pin/.test(names);
 }
