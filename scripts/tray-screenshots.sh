@@ -3,10 +3,11 @@
 # icons), starts zembdns-app in English and in Turkish, finds its icon, clicks it with
 # xdotool (the popover opens), clicks again (it closes) and saves the tray and the open
 # popover as PNG; a right click pauses the shield. The icon is saved in its three states
-# (active, paused, and with the listener's port taken by another program); with the port
-# taken, `zembdns-cli status` must say nothing answers there, and once the other program
-# lets it go the application must take it by itself. Fails when the icon never appears, a
-# click does not do what it should, or the held port is not reported and retaken.
+# (active, paused, and with the listener's port taken by another program), the popover
+# also with the port taken; with the port taken, `zembdns-cli status` must say nothing
+# answers there, and once the other program lets it go the application must take it by
+# itself. Fails when the icon never appears, a click does not do what it should, or the
+# held port is not reported and retaken.
 # Usage: scripts/tray-screenshots.sh [output folder, default docs/screenshots]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -149,7 +150,14 @@ PY
   read -r _ ix iy iw ih < <(find_window "w <= 200 && h <= 64")
   if [[ $language == listener-off ]]; then
     grab_icon listener-off
-    echo "listener-off: icon at $ix,$iy (${iw}x${ih})"
+    # The popover with the listener off: its shield tile takes the state's colour.
+    xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
+    wait_for find_window "w == 342 && h == 420" >/dev/null || { echo "a click on the icon did not open the popover" >&2; exit 1; }
+    read -r _ px py _ ph < <(find_window "w == 342 && h == 420")
+    sleep 0.3  # the popover's first paint; the grab is for people, not a test
+    left=$((px - 20 < 0 ? 0 : px - 20))
+    "$bin/ZembDNSScreenGrab" "$out/zembdns-popover-listener-off.png" "$left" 0 $((900 - left)) $((py + ph + 16))
+    echo "listener-off: icon at $ix,$iy (${iw}x${ih}), popover at $px,$py"
     status=$("$bin/zembdns-cli" status)
     if [[ $status != *"Port :$free_port NOT ANSWERING"* ]]; then
       echo "zembdns-cli status did not say that nothing answers on the held port: $status" >&2

@@ -369,7 +369,9 @@ void MenuBarDNSPopoverView::refresh() {
 
     const VEZIzarevUpstreamHealth& health = model.queryLog().upstreamHealth();
     QColor stateColour;
-    switch (MenuBarDNSStatusPresenter::shieldState(shieldOn, proxy.isRunning, health.isFailing())) {
+    const MenuBarDNSStatusPresenter::ShieldState state =
+        MenuBarDNSStatusPresenter::shieldState(shieldOn, proxy.isRunning, health.isFailing());
+    switch (state) {
     case MenuBarDNSStatusPresenter::ShieldState::paused: stateColour = ZembGlassTokens::warning(); break;
     case MenuBarDNSStatusPresenter::ShieldState::active: stateColour = ZembGlassTokens::success(); break;
     case MenuBarDNSStatusPresenter::ShieldState::listenerDown: stateColour = ZembGlassTokens::danger(); break;
@@ -384,10 +386,19 @@ void MenuBarDNSPopoverView::refresh() {
     blockedCount_->setText(QString::number(stats.blockedQueries()));
     blockedShare_->setText(QString::fromStdString(blockedShareText(stats.blockRatioPercent(), language)));
     shieldButton_->setToolTip(QString::fromStdString(t("Toggle DNS Shield", "DNS Kalkanını Aç/Kapat")));
-    if (shieldOn)
+    // The tile is the state at a glance: the accent only while the shield really works.
+    switch (state) {
+    case MenuBarDNSStatusPresenter::ShieldState::active:
         shieldButton_->setLook(accent_, "lock.shield.fill", Qt::black);
-    else
+        break;
+    case MenuBarDNSStatusPresenter::ShieldState::paused:
         shieldButton_->setLook(ZembGlassTokens::warning(), "shield.slash.fill", Qt::white);
+        break;
+    case MenuBarDNSStatusPresenter::ShieldState::listenerDown:
+    case MenuBarDNSStatusPresenter::ShieldState::upstreamFailing:
+        shieldButton_->setLook(stateColour, "exclamationmark.shield.fill", Qt::white);
+        break;
+    }
 
     listenerLine_->setText(QString::fromStdString("127.0.0.1:" + std::to_string(proxy.listeningPort) + " (" +
                                                   transportLabel(proxy.udpActive, proxy.tcpActive) + ")"));

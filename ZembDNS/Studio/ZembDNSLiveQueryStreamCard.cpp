@@ -2,7 +2,9 @@
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 
 #include <QFontDatabase>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -15,6 +17,7 @@
 #include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembQtLayoutDirection.hpp"
@@ -41,6 +44,12 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
     title_ = plainLabel(this);
     title_->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
     header->addWidget(title_);
+    // In the header, whose height never changes: showing it moves no row.
+    newRows_ = new ZembGlassButton(QString(), true, this);
+    newRows_->setObjectName(QStringLiteral("newRowsButton"));
+    static_cast<ZembGlassButton*>(newRows_)->setSymbol("arrow.down.circle");
+    newRows_->hide();
+    header->addWidget(newRows_);
     header->addStretch(1);
     search_ = new QLineEdit(this);
     search_->setFixedWidth(210);
@@ -92,6 +101,19 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
     list_->setFrameShape(QFrame::NoFrame);
     list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     list_->setMinimumHeight(240);
+    delegate_->setBlocksNow([vm](const std::string& name) { return vm && vm->blocksNow(name); });
+    list_->viewport()->installEventFilter(this);
+    list_->installEventFilter(this);
+    connect(list_, &ZembDNSQueryListView::rowKeyPressed, this, &ZembDNSLiveQueryStreamCard::act);
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        currentId_ = current.isValid() && current.row() < model_->rowCount() ? model_->entry(current.row()).id
+                                                                            : std::string();
+    });
+    connect(newRows_, &QAbstractButton::clicked, model_, &ZembDNSQueryStreamModel::showWaiting);
+    connect(model_, &ZembDNSQueryStreamModel::waitingCountChanged, this, [this](int count) {
+        newRows_->setVisible(count > 0);
+        retranslate();
+    });
     connect(delegate_, &ZembDNSQueryRowDelegate::buttonClicked, this,
             [this](ZembDNSQueryRowDelegate::Button button, const QString& domain, const QString& type) {
                 if (!viewModel_)
@@ -143,6 +165,10 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
     column->addWidget(body_, 1);
 
     connect(model_, &ZembDNSQueryStreamModel::refreshed, this, &ZembDNSLiveQueryStreamCard::updateBody);
+    connect(model_, &ZembDNSQueryStreamModel::refreshed, this, &ZembDNSLiveQueryStreamCard::keepCurrentEntry);
+    // A name blocked or allowed since its row came changes the row's button.
+    connect(&viewModel, &VEZIzarevViewModel::configChanged, model_, &ZembDNSQueryStreamModel::repaintAll);
+    connect(&viewModel, &VEZIzarevViewModel::ruleCountChanged, model_, &ZembDNSQueryStreamModel::repaintAll);
     connect(&log, &VEZIzarevQueryLog::queryFilterChanged, this, [this, queryLog] {
         if (!queryLog)
             return;
@@ -157,6 +183,65 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
     connect(&viewModel, &VEZIzarevViewModel::proxyStatusChanged, this, &ZembDNSLiveQueryStreamCard::retranslate);
     retranslate();
     updateBody();
+}
+
+bool ZembDNSLiveQueryStreamCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport()) {
+        if (event->type() == QEvent::Enter)
+            pointerOverRows_ = true;
+        else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide)
+            pointerOverRows_ = false;
+        else
+            return false;
+        updateHold();
+    } else if (watched == list_) {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut || event->type() == QEvent::Hide)
+            updateHold();
+    }
+    return false;
+}
+
+void ZembDNSLiveQueryStreamCard::updateHold() {
+    // Held while a click or a key could land on a row: a row must not move under either.
+    model_->setHeld((pointerOverRows_ || list_->hasFocus()) && list_->isVisible());
+}
+
+void ZembDNSLiveQueryStreamCard::keepCurrentEntry() {
+    const QModelIndex current = list_->currentIndex();
+    if (currentId_.empty() || !current.isValid())
+        return;
+    if (current.row() < model_->rowCount() && model_->entry(current.row()).id == currentId_)
+        return;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        if (model_->entry(row).id == currentId_) {
+            list_->setCurrentIndex(model_->index(row));
+            return;
+        }
+    }
+}
+
+void ZembDNSLiveQueryStreamCard::act(ZembDNSQueryListView::RowKey key, int row) {
+    if (!viewModel_ || row < 0 || row >= model_->rowCount())
+        return;
+    const DNSQueryLogEntry& entry = model_->entry(row);
+    const std::optional<ZembDNSQueryRowDelegate::Button> offered = delegate_->verdictFor(entry);
+    const QString domain = QString::fromStdString(entry.domain);
+    const QString type = QString::fromStdString(entry.recordType);
+    // A key does what the row's button offers, nothing else: B on a row that offers Allow
+    // (its name is blocked now) would change nothing.
+    switch (key) {
+        case ZembDNSQueryListView::RowKey::inspect:
+            emit delegate_->buttonClicked(ZembDNSQueryRowDelegate::Button::inspect, domain, type);
+            break;
+        case ZembDNSQueryListView::RowKey::block:
+            if (offered == ZembDNSQueryRowDelegate::Button::block)
+                emit delegate_->buttonClicked(*offered, domain, type);
+            break;
+        case ZembDNSQueryListView::RowKey::allow:
+            if (offered == ZembDNSQueryRowDelegate::Button::allow)
+                emit delegate_->buttonClicked(*offered, domain, type);
+            break;
+    }
 }
 
 bool ZembDNSLiveQueryStreamCard::showsEmptyState() const {
@@ -179,6 +264,10 @@ void ZembDNSLiveQueryStreamCard::retranslate() {
         titles << ZembDNSStudioText::filterLabel(mode, language);
     picker_->setTitles(titles);
     clear_->setToolTip(ZembDNSStudioText::text(language, "Clear stream", "Akışı temizle"));
+    const std::string waiting = std::to_string(model_->waitingCount());
+    newRows_->setText(ZembDNSStudioText::text(language, zembTemplate("{0} new", {waiting}),
+                                              zembTemplate("{0} yeni", {waiting})));
+    newRows_->setToolTip(ZembDNSStudioText::text(language, "Show the new queries", "Yeni sorguları göster"));
     const std::uint16_t port = viewModel_->proxyStatus().listeningPort;
     setZembDNSLabelText(emptyHint_, ZembDNSStudioText::emptyStreamHint(port, language));
     digCommand_->setText(

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
+#include <string>
 #include <string_view>
 
 #include "ZembDNS/Studio/ZembDNSQueryListView.hpp"
@@ -19,7 +20,9 @@ class ZembDNSQueryStreamModel;
 // The live query stream of the Shield tab: title, search, filter pills, export and clear
 // buttons over either the newest rows (through a model and a delegate, no widget per
 // row) or the empty state with a ready-to-run dig command. The filter and the search
-// text are the query log's, so they outlive this card.
+// text are the query log's, so they outlive this card. While the pointer is over the rows
+// or the keyboard works in the list, the rows hold still: new ones wait behind a "N new"
+// button in the header and come when the pointer leaves, focus leaves or it is pressed.
 class ZembDNSLiveQueryStreamCard final : public QWidget {
     Q_OBJECT
 
@@ -38,10 +41,19 @@ public:
     bool showsEmptyState() const;
     QLabel* emptyHint() const { return emptyHint_; }
     QLabel* digCommand() const { return digCommand_; }
+    // The "N new" button, shown while new rows wait.
+    QAbstractButton* newRowsButton() const { return newRows_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void retranslate();
     void updateBody();
+    void updateHold();
+    void act(ZembDNSQueryListView::RowKey key, int row);
+    // The current row stays on its entry when the rows move.
+    void keepCurrentEntry();
 
     QPointer<VEZIzarevViewModel> viewModel_;
     QColor accent_;
@@ -55,4 +67,7 @@ private:
     ZembDNSQueryListView* list_ = nullptr;
     QLabel* emptyHint_ = nullptr;
     QLabel* digCommand_ = nullptr;
+    QAbstractButton* newRows_ = nullptr;
+    bool pointerOverRows_ = false;
+    std::string currentId_;
 };

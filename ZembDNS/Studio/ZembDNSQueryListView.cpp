@@ -1,6 +1,12 @@
 #include "ZembDNS/Studio/ZembDNSQueryListView.hpp"
 
+#include <QKeyEvent>
+
 #include <algorithm>
+
+ZembDNSQueryListView::ZembDNSQueryListView(QWidget* parent) : QListView(parent) {
+    setFocusPolicy(Qt::TabFocus);
+}
 
 QRect ZembDNSQueryListView::shownArea(int first, int last) const {
     if (!model())
@@ -24,4 +30,19 @@ void ZembDNSQueryListView::dataChanged(const QModelIndex& topLeft, const QModelI
     const QRect dirty = shownArea(topLeft.row(), bottomRight.row());
     if (!dirty.isEmpty())
         viewport()->update(dirty);
+}
+
+void ZembDNSQueryListView::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const QModelIndex current = currentIndex();
+    if (modifiers == Qt::NoModifier && current.isValid() && !event->isAutoRepeat()) {
+        switch (event->key()) {
+            case Qt::Key_B: emit rowKeyPressed(RowKey::block, current.row()); return;
+            case Qt::Key_A: emit rowKeyPressed(RowKey::allow, current.row()); return;
+            case Qt::Key_Return:
+            case Qt::Key_Enter: emit rowKeyPressed(RowKey::inspect, current.row()); return;
+            default: break;
+        }
+    }
+    QListView::keyPressEvent(event);
 }

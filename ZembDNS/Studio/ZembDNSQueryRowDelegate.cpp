@@ -2,7 +2,10 @@
 
 #include <QAbstractItemView>
 #include <QFontDatabase>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QToolTip>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPaintDevice>
@@ -11,6 +14,7 @@
 #include "ZembDNS/Widgets/ZembDNSFadedColour.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 
 namespace {
@@ -156,6 +160,26 @@ std::optional<ZembDNSQueryRowDelegate::Button> ZembDNSQueryRowDelegate::verdictB
     }
 }
 
+std::optional<ZembDNSQueryRowDelegate::Button> ZembDNSQueryRowDelegate::verdictFor(const DNSQueryLogEntry& entry) const {
+    if (entry.action == DNSQueryAction::rewritten || !blocksNow_)
+        return verdictButton(entry.action);
+    // A name blocked since its row came offers Allow, not a Block that would change nothing.
+    return blocksNow_(entry.domain) ? Button::allow : Button::block;
+}
+
+QString ZembDNSQueryRowDelegate::toolTip(const DNSQueryLogEntry& entry, std::optional<Button> pointedAt) const {
+    using ZembDNSStudioText::text;
+    const ZembLanguage language = language_();
+    const std::optional<Button> verdict = verdictFor(entry);
+    const QString keys = !verdict ? text(language, "Keys: Return inspects", "Tuşlar: Return sorgular")
+                         : *verdict == Button::block
+                             ? text(language, "Keys: Return inspects, B blocks", "Tuşlar: Return sorgular, B engeller")
+                             : text(language, "Keys: Return inspects, A allows", "Tuşlar: Return sorgular, A izin verir");
+    if (pointedAt == Button::inspect)
+        return text(language, "Inspect in dig Lookup", "dig İnceleyicide Sorgula") + QLatin1Char('\n') + keys;
+    return keys;
+}
+
 QString ZembDNSQueryRowDelegate::buttonText(Button button) const {
     switch (button) {
         case Button::inspect: return QStringLiteral("⌕");
@@ -202,7 +226,7 @@ ZembDNSQueryRowDelegate::Layout ZembDNSQueryRowDelegate::layout(const QRect& rec
     out.badge = take(badgeColumnWidth());
     out.type = take(52);
     int right = row.right() + 1;
-    if (const auto verdict = verdictButton(entry.action)) {
+    if (const auto verdict = verdictFor(entry)) {
         const int width = QFontMetrics(verdictFont_).horizontalAdvance(buttonText(*verdict)) + 20;
         out.verdict = QRect(right - width, row.center().y() - 11, width, 22);
         right -= width + 10;
@@ -317,7 +341,10 @@ void ZembDNSQueryRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
     drawButton(painter, parts.inspect, Button::inspect);
     if (parts.verdict)
-        drawButton(painter, *parts.verdict, *verdictButton(entry.action));
+        drawButton(painter, *parts.verdict, *verdictFor(entry));
+    // The current row of the focused list: where B, A and Return act.
+    if (option.state.testFlag(QStyle::State_HasFocus) && option.widget)
+        ZembFocusRing::draw(*painter, QRectF(card), 9, ZembFocusRing::colour(*option.widget));
     painter->restore();
 }
 
@@ -339,8 +366,21 @@ bool ZembDNSQueryRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* mod
         return true;
     }
     if (parts.verdict && parts.verdict->contains(at)) {
-        emit buttonClicked(*verdictButton(entry.action), domain, type);
+        emit buttonClicked(*verdictFor(entry), domain, type);
         return true;
     }
     return false;
+}
+
+bool ZembDNSQueryRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                        const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const auto* stream = qobject_cast<const ZembDNSQueryStreamModel*>(index.model());
+    if (!stream || !event || !view || event->type() != QEvent::ToolTip || index.row() >= stream->rowCount())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const DNSQueryLogEntry& entry = stream->entry(index.row());
+    const Layout parts = layout(shownRow(option), entry);
+    const bool onInspect = parts.inspect.contains(event->pos());
+    QToolTip::showText(event->globalPos(), toolTip(entry, onInspect ? std::optional(Button::inspect) : std::nullopt),
+                       view->viewport(), option.rect);
+    return true;
 }

@@ -47,14 +47,24 @@ public:
     QRect badgeBox(const QRect& column, DNSQueryAction action) const;
     // Where the parts of `entry` sit in a row drawn at `rect`.
     Layout layout(const QRect& rect, const DNSQueryLogEntry& entry) const;
-    // The verdict button of a row: none, Allow or Block.
+    // The verdict button of a row by its recorded action: none, Allow or Block.
     static std::optional<Button> verdictButton(DNSQueryAction action);
+    // Whether the rules block a name now. Given, a row offers what would change that (Allow
+    // for a name blocked now, Block otherwise), not what its recorded answer was.
+    void setBlocksNow(std::function<bool(const std::string& name)> blocksNow) { blocksNow_ = std::move(blocksNow); }
+    // The verdict button `entry`'s row shows.
+    std::optional<Button> verdictFor(const DNSQueryLogEntry& entry) const;
     QString buttonText(Button button) const;
+    // The row's tooltip: the keys that act on the current row, after what the button
+    // under the pointer does.
+    QString toolTip(const DNSQueryLogEntry& entry, std::optional<Button> pointedAt = std::nullopt) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 signals:
     void buttonClicked(ZembDNSQueryRowDelegate::Button button, const QString& domain, const QString& recordType);
@@ -90,6 +100,7 @@ private:
     void drawButton(QPainter* painter, const QRect& rect, Button button) const;
 
     std::function<ZembLanguage()> language_;
+    std::function<bool(const std::string&)> blocksNow_;
     QColor accent_;
     QFont timeFont_, badgeFont_, typeFont_, nameFont_, upstreamFont_, detailFont_, latencyFont_, inspectFont_,
         verdictFont_;

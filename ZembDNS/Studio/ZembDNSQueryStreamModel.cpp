@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "ZembDNS/Studio/ZembDNSRedrawPacer.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevQueryLog.hpp"
@@ -12,8 +13,46 @@ ZembDNSQueryStreamModel::ZembDNSQueryStreamModel(VEZIzarevQueryLog& queryLog, QO
     // on the next turn.
     pacer_ = new ZembDNSRedrawPacer([this] { refreshNow(); }, this);
     connect(&queryLog, &VEZIzarevQueryLog::queryLogsChanged, pacer_, &ZembDNSRedrawPacer::request);
-    connect(&queryLog, &VEZIzarevQueryLog::queryFilterChanged, this, &ZembDNSQueryStreamModel::scheduleRefresh);
+    connect(&queryLog, &VEZIzarevQueryLog::queryFilterChanged, this, [this] {
+        filterChanged_ = true;
+        scheduleRefresh();
+    });
     refreshNow();
+}
+
+void ZembDNSQueryStreamModel::setHeld(bool held) {
+    if (held_ == held)
+        return;
+    held_ = held;
+    if (!held_ && waiting_ > 0)
+        refreshNow();
+}
+
+void ZembDNSQueryStreamModel::showWaiting() {
+    const bool held = held_;
+    held_ = false;
+    refreshNow();
+    held_ = held;
+}
+
+void ZembDNSQueryStreamModel::setWaiting(int count) {
+    if (waiting_ == count)
+        return;
+    waiting_ = count;
+    emit waitingCountChanged(count);
+}
+
+int ZembDNSQueryStreamModel::countWaiting() const {
+    // The log is newest first: what passes the filter above the top row is new.
+    int count = 0;
+    const std::string& top = rows_.front().id;
+    for (const DNSQueryLogEntry& entry : queryLog_->entries()) {
+        if (entry.id == top)
+            break;
+        if (queryLog_->accepts(entry))
+            ++count;
+    }
+    return count;
 }
 
 void ZembDNSQueryStreamModel::scheduleRefresh() {
@@ -27,6 +66,13 @@ void ZembDNSQueryStreamModel::refreshNow() {
     refreshPending_ = false;
     if (!queryLog_)
         return;
+    const bool filterChanged = std::exchange(filterChanged_, false);
+    // Held rows stay as they are; a cleared log or another filter is the user's own doing.
+    if (held_ && !filterChanged && !rows_.empty() && !queryLog_->entries().empty()) {
+        setWaiting(countWaiting());
+        return;
+    }
+    setWaiting(0);
     std::vector<DNSQueryLogEntry> rows = queryLog_->filtered(maxRows);
     // Rows are slots (row 0 the newest shown entry): a refresh reports the slots whose
     // entry changed, and rows added or dropped at the end. A view then repaints only the

@@ -15,6 +15,9 @@ class ZembDNSRedrawPacer;
 // rows stale; they are rebuilt once, on a later turn of the event loop (new entries at
 // most about thirty times a second), so a flood of queries never costs a rebuild per
 // query. A rebuild reports only the rows whose entry changed (by id), never a reset.
+// While held (the pointer is over the rows, or the keyboard works on them) new entries
+// wait and are only counted: the rows stay where they are until the hold ends or the
+// waiting entries are asked for. A change of the filter or a cleared log shows at once.
 class ZembDNSQueryStreamModel final : public QAbstractListModel {
     Q_OBJECT
 
@@ -29,15 +32,23 @@ public:
     const DNSQueryLogEntry& entry(int row) const { return rows_[static_cast<std::size_t>(row)]; }
     // How many times the rows were rebuilt.
     int refreshCount() const { return refreshCount_; }
+    bool isHeld() const { return held_; }
+    // Entries newer than the top row that pass the filter and wait for the hold to end.
+    int waitingCount() const { return waiting_; }
 
 public slots:
     void scheduleRefresh();
     void refreshNow();
-    // Every row changed its look (the language), not its entry.
+    // Every row changed its look (the language, the rules), not its entry.
     void repaintAll();
+    // Ending a hold shows the waiting entries.
+    void setHeld(bool held);
+    // Shows the waiting entries now; a hold goes on for the entries after them.
+    void showWaiting();
 
 signals:
     void refreshed();
+    void waitingCountChanged(int count);
 
 private:
     QPointer<VEZIzarevQueryLog> queryLog_;
@@ -45,4 +56,9 @@ private:
     ZembDNSRedrawPacer* pacer_ = nullptr;
     bool refreshPending_ = false;
     int refreshCount_ = 0;
+    bool held_ = false;
+    bool filterChanged_ = false;  // the next refresh shows the rows even while held
+    int waiting_ = 0;
+    void setWaiting(int count);
+    int countWaiting() const;
 };

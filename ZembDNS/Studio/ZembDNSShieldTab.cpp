@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -18,6 +19,8 @@
 #include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
+#include "ZembKit/ui/ZembButtonKeys.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -35,6 +38,26 @@ QLabel* label(QWidget* parent, double size, QFont::Weight weight, const QColor& 
     made->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
     return made;
 }
+
+// The Top Blocked Domains disclosure: a bare arrow and title, with the focus ring the
+// style sheet's "border: none" would otherwise leave out, and Return as well as Space.
+class DisclosureButton final : public QToolButton {
+public:
+    explicit DisclosureButton(QWidget* parent) : QToolButton(parent) {
+        setFocusPolicy(Qt::StrongFocus);
+        ZembButtonKeys::activateOnReturn(*this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QToolButton::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        ZembFocusRing::draw(painter, QRectF(rect()), 6, ZembFocusRing::colour(*this));
+    }
+};
 
 // A reason in the system's or the resolver's English words: in a right-to-left line, one
 // left-to-right run, so its colons and dashes keep their order.
@@ -312,6 +335,8 @@ void ZembDNSShieldTab::rebuildTopBlocked() {
         return;  // most traffic changes nothing here
     shownTopBlocked_ = rows;
     shownTopBlockedLanguage_ = viewModel_->language();
+    // New counts make a new card: focus on the old disclosure moves to the new one.
+    const bool toggleHadFocus = topToggle_ && topToggle_->hasFocus();
     if (topCard_) {
         delete topCard_;
         topCard_ = nullptr;
@@ -324,7 +349,7 @@ void ZembDNSShieldTab::rebuildTopBlocked() {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* toggle = new QToolButton(content);
+    auto* toggle = new DisclosureButton(content);
     toggle->setCheckable(true);
     toggle->setChecked(showTopBlocked_);
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -377,4 +402,6 @@ void ZembDNSShieldTab::rebuildTopBlocked() {
     topToggle_ = toggle;
     topCard_ = new ZembGlassCard(14, 12, content);
     page_->insertWidget(2, topCard_);
+    if (toggleHadFocus)
+        toggle->setFocus(Qt::OtherFocusReason);
 }

@@ -8,6 +8,7 @@
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
+#include "ZembKit/ui/ZembButtonKeys.hpp"
 #include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembIsolatedText.hpp"
 
@@ -25,6 +26,7 @@ ZembDNSTabButton::ZembDNSTabButton(std::string symbol, QColor accent, QColor bad
     : QAbstractButton(parent), symbol_(std::move(symbol)), accent_(accent), badgeColor_(badgeColor) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    ZembButtonKeys::activateOnReturn(*this);  // as Space does
 }
 
 void ZembDNSTabButton::setSelected(bool selected) {

@@ -252,6 +252,9 @@ public:
     }
     void quickBlockDomain(std::string_view name);
     void quickAllowDomain(std::string_view name);
+    // Whether the rules block `name` now (as the next query for it would find), whatever
+    // an earlier query of it was answered: the one-click button offers what would change.
+    bool blocksNow(std::string_view name) const;
     void clearQueryLogs() { queryLog_->clear(); }
     // Sends the three queries through the forwarder (not its listeners) one after another
     // and reports what they gave.

@@ -100,6 +100,10 @@ void VEZIzarevViewModel::quickBlockDomain(std::string_view text) {
     showToast(t(zembTemplate("Blocked {0}", {name}), zembTemplate("{0} engellendi", {name})), false);
 }
 
+bool VEZIzarevViewModel::blocksNow(std::string_view name) const {
+    return blocklistEngine_ && blocklistEngine_->evaluate(name).isBlocked();
+}
+
 void VEZIzarevViewModel::quickAllowDomain(std::string_view text) {
     const std::string name = BlocklistEngine::normalizeDomain(text);
     if (name.empty())

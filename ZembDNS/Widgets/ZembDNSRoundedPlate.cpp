@@ -1,8 +1,10 @@
 #include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
 
+#include <QEvent>
 #include <QPainter>
 #include <algorithm>
 
+#include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
 
 ZembDNSRoundedPlate::ZembDNSRoundedPlate(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {
@@ -22,6 +24,23 @@ void ZembDNSRoundedPlate::setLook(const QColor& fill, const QColor& border) {
     update();
 }
 
+void ZembDNSRoundedPlate::setFocusRingFor(QWidget* field) {
+    if (ringField_)
+        ringField_->removeEventFilter(this);
+    ringField_ = field;
+    if (field)
+        field->installEventFilter(this);
+    update();
+}
+
+bool ZembDNSRoundedPlate::drawsFocusRing() const { return ringField_ && ringField_->hasFocus(); }
+
+bool ZembDNSRoundedPlate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ringField_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return false;
+}
+
 void ZembDNSRoundedPlate::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -35,4 +54,6 @@ void ZembDNSRoundedPlate::paintEvent(QPaintEvent*) {
         const QRectF inner = box.adjusted(0.5, 0.5, -0.5, -0.5);
         painter.drawPath(ZembGlassShape::roundedRect(inner, std::max<qreal>(0, radius - 0.5)));
     }
+    if (drawsFocusRing())
+        ZembFocusRing::draw(painter, box, radius, ZembFocusRing::colour(*this));
 }

@@ -19,12 +19,18 @@ public:
     // Invalid: no outline.
     const QColor& border() const { return border_; }
     void setLook(const QColor& fill, const QColor& border = QColor());
+    // Draws the focus ring along the plate while `field` (a borderless editor on it) has
+    // focus: the plate is the field's visible edge.
+    void setFocusRingFor(QWidget* field);
+    bool drawsFocusRing() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     qreal radius_;
     QColor fill_;
     QColor border_;
+    QWidget* ringField_ = nullptr;
 };

@@ -225,10 +225,12 @@ TEST_F(MenuBarDNSPopover, ListenerLineNamesTheTransportsThatAreUp) {
         })) << text(view, "listenerLine") << " / " << text(view, "statusText");
         auto* pill = child<QWidget>(view, "statusPill");
         EXPECT_EQ(pill->property("colour").value<QColor>(), c.colour);
-        // The shield is on: the toggle keeps its enabled look even with the listener off.
+        // The shield tile is the state at a glance: the accent only while it works, the
+        // pill's colour when the listener is off.
+        const bool works = std::string_view(c.status) == "Active";
         auto* shield = child<QWidget>(view, "shieldButton");
-        EXPECT_EQ(shield->property("symbol").toString(), "lock.shield.fill");
-        EXPECT_EQ(shield->property("fill").value<QColor>(), QColor(Qt::cyan));
+        EXPECT_EQ(shield->property("symbol").toString(), works ? "lock.shield.fill" : "exclamationmark.shield.fill");
+        EXPECT_EQ(shield->property("fill").value<QColor>(), works ? QColor(Qt::cyan) : c.colour);
         model.prepareForTermination();
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <QApplication>
 #include <QLayout>
 #include <QPlainTextEdit>
@@ -12,7 +13,10 @@
 
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 
+#include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
+#include "ZembDNS/Studio/ZembDNSTabButton.hpp"
 #include "ZembDNS/Tabs/Rules/RewriteRowDelegate.hpp"
+#include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
 #include "ZembDNS/Widgets/ZembDNSPill.hpp"
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembKit/ui/Shell/ZembLanguageMenuButton.hpp"
@@ -208,4 +212,78 @@ TEST_F(StudioKeyboard, TheActiveListenPortLooksAsTheSelectedSinkholePill) {
     const QImage chosen = ports->pills()[1]->grab().toImage();
     ports->setSelectedIndex(-1);
     EXPECT_NE(ports->pills()[1]->grab().toImage(), chosen);
+}
+
+// Return on a focused tab button opens its tab, as Space does.
+TEST_F(StudioKeyboard, ReturnOnAFocusedTabButtonOpensItsTab) {
+    openActive(VEZIzarevTab::shieldQueries);
+    const struct {
+        Qt::Key key;
+        VEZIzarevTab opens;
+    } presses[] = {{Qt::Key_Return, VEZIzarevTab::blocklists},
+                   {Qt::Key_Enter, VEZIzarevTab::settingsLogs},
+                   {Qt::Key_Space, VEZIzarevTab::encryptedDNS}};
+    for (const auto& press : presses) {
+        SCOPED_TRACE(static_cast<int>(press.opens));
+        const std::size_t index = static_cast<std::size_t>(
+            std::find(VEZIzarevTab::allCases.begin(), VEZIzarevTab::allCases.end(), press.opens) -
+            VEZIzarevTab::allCases.begin());
+        ASSERT_LT(index, view->tabButtons().size());
+        QWidget* button = view->tabButtons()[index];
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() == button; }));
+        QTest::keyClick(button, press.key);
+        ASSERT_TRUE(runEventsUntil([&] { return viewModel->selectedTab() == press.opens; }));
+    }
+}
+
+// The Top Blocked Domains disclosure shows focus, opens by Return and keeps focus when new
+// counts rebuild its card.
+TEST_F(StudioKeyboard, TheTopBlockedDisclosureShowsFocusOpensByReturnAndKeepsFocus) {
+    config.customBlocklist = {"ads.example"};
+    openActive(VEZIzarevTab::shieldQueries);
+    query({"ads.example"});
+    auto* shield = qobject_cast<ZembDNSShieldTab*>(view->tabContent());
+    ASSERT_NE(shield, nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return shield->topBlockedToggle() != nullptr; }));
+    QAbstractButton* toggle = shield->topBlockedToggle();
+    bringIntoView(toggle);
+    const QImage unfocused = toggle->grab().toImage();
+    toggle->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() == toggle; }));
+    EXPECT_NE(toggle->grab().toImage(), unfocused) << "focus changes nothing on screen";
+    ASSERT_FALSE(toggle->isChecked());
+    QTest::keyClick(toggle, Qt::Key_Return);
+    EXPECT_TRUE(toggle->isChecked());
+
+    query({"ads.example"});  // a new count: the card is made again
+    ASSERT_TRUE(runEventsUntil([&] { return shield->topBlockedToggle() != toggle; }));
+    EXPECT_EQ(QApplication::focusWidget(), shield->topBlockedToggle());
+}
+
+// The paste box of the Rules tab: Tab moves focus on and types nothing; the box draws the
+// ring while it has focus.
+TEST_F(StudioKeyboard, TabLeavesThePasteBoxWhichShowsTheFocusRing) {
+    openActive(VEZIzarevTab::blocklists);
+    auto* paste = view->tabContent()->findChild<QPlainTextEdit*>(QStringLiteral("pasteImportEditor"));
+    ASSERT_NE(paste, nullptr);
+    bringIntoView(paste);
+    auto* box = qobject_cast<ZembDNSRoundedPlate*>(paste->parentWidget());
+    ASSERT_NE(box, nullptr);
+    const QImage unfocused = box->grab().toImage();
+    paste->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() == paste; }));
+    EXPECT_TRUE(box->drawsFocusRing());
+    EXPECT_NE(box->grab().toImage(), unfocused);
+    QTest::keyClicks(paste, "ads.example");
+    QTest::keyClick(paste, Qt::Key_Tab);
+    settle();
+    EXPECT_NE(QApplication::focusWidget(), paste) << "Tab moves focus on";
+    EXPECT_EQ(paste->toPlainText(), "ads.example") << "and types no tab";
+    EXPECT_FALSE(box->drawsFocusRing());
+    paste->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() == paste; }));
+    QTest::keyClick(paste, Qt::Key_Backtab, Qt::ShiftModifier);
+    settle();
+    EXPECT_NE(QApplication::focusWidget(), paste) << "Shift+Tab moves focus back";
 }

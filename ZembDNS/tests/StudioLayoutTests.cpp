@@ -23,6 +23,7 @@
 #include "ZembDNS/Tabs/Rules/CategoryToggleTile.hpp"
 #include "ZembDNS/Tabs/Rules/CustomRuleListCard.hpp"
 #include "ZembDNS/Tabs/Rules/RulesRowList.hpp"
+#include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/Shell/ZembWindowEdgeGrip.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
@@ -394,4 +395,21 @@ TEST_F(StudioLayout, ALongCustomListScrollsInItsCardAndTheTabStaysAFewScreens) {
     EXPECT_TRUE(page->viewport()->rect().contains(shown))
         << lastCard->objectName().toStdString() << " at " << shown.y() << "+" << shown.height() << " in "
         << page->viewport()->height();
+}
+
+// A card title beside its description and buttons is cut only when the header has no room
+// left: the free width goes to the title's column, not half of it to empty space.
+TEST_F(StudioLayout, TheEncryptedDNSCardTitlesAreWholeAtTheMinimumSize) {
+    openWireGuardTab();
+    view->resize(ZembDNSStudioView::minimumStudioSize);
+    viewModel->setSelectedTab(VEZIzarevTab::encryptedDNS);
+    for (const ZembLanguage language : {ZembLanguage::en, ZembLanguage::tr}) {
+        viewModel->setLanguage(language);
+        settle();
+        const std::string code(language.rawValue());
+        const auto titles = view->tabContent()->findChildren<ZembSymbolLabel*>(QStringLiteral("cardTitle"));
+        ASSERT_GE(titles.size(), 4) << code;
+        for (const ZembSymbolLabel* title : titles)
+            EXPECT_GE(title->width(), title->sizeHint().width()) << code << ": " << title->text().toStdString();
+    }
 }

@@ -178,6 +178,11 @@ TEST_F(ZembDNSAppTrayHost, AStoppedUpstreamShowsEverywhereAndGoesBackByItself) {
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(pillText(popover)->text(), "Upstream Failing");
     EXPECT_EQ(colourOf(popover->findChild<QWidget*>("statusPill")), warning);
+    // The shield tile says so too, in the pill's colour rather than the working accent.
+    auto* tile = popover->findChild<QWidget*>("shieldButton");
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->property("fill").value<QColor>(), ZembGlassTokens::warning());
+    EXPECT_EQ(tile->property("symbol").toString(), "exclamationmark.shield.fill");
     tray().closePopover();
 
     // Live Test says its probe failed, as an error with the resolver's reason.

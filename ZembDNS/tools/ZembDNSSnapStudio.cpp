@@ -1,7 +1,7 @@
 // Renders the studio window into PNGs for review: the Shield tab with a filled stream and
 // the most-blocked list (also at the smallest window size), the empty state, the header's
-// language menu, the listener banner, negative answers in the stream and a stopped
-// upstream (over a loopback unbound), in English and Turkish.
+// language menu, the listener banner, negative answers in the stream, a stopped upstream
+// (over a loopback unbound) and the stream held under the pointer, in English and Turkish.
 // Runs in a temporary home with a private session bus; the forwarder listens on free
 // loopback ports and answers the sample names locally (rewrites and blocks).
 // Usage: QT_QPA_PLATFORM=offscreen zembdns-snap studio <output folder>
@@ -16,6 +16,9 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEnterEvent>
+#include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -30,6 +33,7 @@
 #include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
+#include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
 #include "ZembDNS/tests/support/LoopbackUpstream.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
@@ -182,6 +186,45 @@ bool saveUpstreamShots(ZembLanguage language, const QDir& out, const QString& su
     return ok;
 }
 
+// The stream with the pointer over its rows and the keyboard in
+// the list: new queries wait behind the "N new" button, the current row has the focus
+// ring, and a name blocked after its row came offers Allow.
+bool saveHeldStreamShot(ZembLanguage language, const QDir& out, const QString& suffix) {
+    LoopbackUpstream upstream;
+    Studio studio(0, upstream.overrides());
+    studio.viewModel->setLanguage(language);
+    studio.fill();
+    auto* server = VEZIzarevViewModelProbe::proxyServer(*studio.viewModel).get();
+    for (const char* name : {"cdn.wild.zemb.test", "a.zemb.test", "img.wild.zemb.test"})
+        server->processQueryPacketSync(queryFor(name), "snapshot");
+    runEventsUntil([&] { return studio.viewModel->queryLogs().front().domain == "img.wild.zemb.test"; });
+    save(*studio.view, out.filePath(".held-" + suffix + ".png"));  // shown and laid out
+    auto* tab = qobject_cast<ZembDNSShieldTab*>(studio.view->tabContent());
+    if (!tab)
+        return false;
+    ZembDNSLiveQueryStreamCard* stream = tab->stream();
+    // Blocked after its row came; the toast goes before the shot.
+    studio.viewModel->quickBlockDomain("a.zemb.test");
+    runEventsUntil([&] { return !studio.viewModel->notices().toastMessage(); });
+    // The page scrolled to the stream's header.
+    tab->verticalScrollBar()->setValue(stream->mapTo(tab->widget(), QPoint(0, 0)).y() - 16);
+    studio.view->activateWindow();
+    QApplication::setActiveWindow(studio.view.get());
+    stream->list()->setFocus(Qt::TabFocusReason);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(stream->list(), &down);
+    const QPoint over = stream->list()->visualRect(stream->model()->index(2)).center();
+    QEnterEvent enter(over, stream->list()->viewport()->mapTo(studio.view.get(), over),
+                      stream->list()->viewport()->mapToGlobal(over));
+    QApplication::sendEvent(stream->list()->viewport(), &enter);
+    for (const char* name : {"news.wild.zemb.test", "mail.wild.zemb.test", "doubleclick.net"})
+        server->processQueryPacketSync(queryFor(name), "snapshot");
+    runEventsUntil([&] { return stream->model()->waitingCount() == 3; });
+    const bool ok = save(*studio.view, out.filePath("studio-stream-held-" + suffix + ".png"));
+    QFile::remove(out.filePath(".held-" + suffix + ".png"));
+    return ok;
+}
+
 // The Shield tab at the smallest window with every verdict in the stream (allowed, cached,
 // blocked, rewritten, and an error once the loopback upstream stops) and the longest toast
 // there is, the unreadable configuration's: the verdict column and the wrapped toast.
@@ -252,6 +295,7 @@ int snapStudio(int argc, char** argv) {
             ok &= save(*studio.view, out.filePath("studio-listener-banner-" + suffix + "-1100.png"));
         }
         ok &= saveUpstreamShots(language, out, suffix);
+        ok &= saveHeldStreamShot(language, out, suffix);
     }
     return ok ? 0 : 1;
 }
@@ -289,6 +333,7 @@ int snapLanguage(int argc, char** argv) {
         ok &= save(*studio.view, out.filePath("studio-listener-banner-" + code + "-1100.png"));
     }
     ok &= saveVerdictsAndToast(*language, out, code);
+    ok &= saveHeldStreamShot(*language, out, code);
     return ok ? 0 : 1;
 }
 

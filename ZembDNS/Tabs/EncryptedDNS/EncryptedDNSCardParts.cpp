@@ -28,6 +28,12 @@ QLabel* label(QWidget* parent, double points, QFont::Weight weight, const QColor
 QLabel* titleWithDescription(const ZembDNSTabCard& card, int spacing, const char* objectName) {
     QWidget* content = card.card->content();
     card.header->removeWidget(card.title);
+    // The column takes the header's free width itself: a spacer beside it would take half
+    // of it and cut a long title short with room to spare.
+    for (int index = card.header->count() - 1; index >= 0; --index) {
+        if (QLayoutItem* item = card.header->itemAt(index); item->spacerItem())
+            delete card.header->takeAt(index);
+    }
     auto* column = new QVBoxLayout;
     column->setSpacing(spacing);
     column->addWidget(card.title);

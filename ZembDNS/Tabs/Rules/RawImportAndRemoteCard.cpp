@@ -60,6 +60,9 @@ RawImportAndRemoteCard::RawImportAndRemoteCard(VEZIzarevViewModel& viewModel, QC
     paste_->setFrameShape(QFrame::NoFrame);
     paste_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
                               .arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
+    // Tab leaves the box, as in every other field; a pasted list keeps its own tabs.
+    paste_->setTabChangesFocus(true);
+    editorBox->setFocusRingFor(paste_);
     editorLayout->addWidget(paste_);
     pasteSection->addWidget(editorBox);
     bindRulesField(paste_, form_, BlocklistsFormState::pasteImportText);
