@@ -143,13 +143,21 @@ TEST_F(ZembDNSAppProgram, ServesLogsHandsOverAndStopsCleanlyOnSigterm) {
     EXPECT_EQ(dig(), "192.0.2.80\n");
     EXPECT_EQ(dig({"+tcp"}), "192.0.2.80\n");
 
-    // The launch line names the version and this Linux system.
+    // The launch line names the version and this Linux system. The program writes it once
+    // it has finished launching, which on a loaded machine may come after the listener and
+    // the first answers.
     std::string launchLine;
-    for (const std::string& line : logLines())
-        if (line.find("lifecycle") != std::string::npos) {
-            launchLine = line;
-            break;
-        }
+    EXPECT_TRUE(runEventsUntil(
+        [&] {
+            for (const std::string& line : logLines())
+                if (line.find("lifecycle") != std::string::npos && line.find("launched") != std::string::npos) {
+                    launchLine = line;
+                    return true;
+                }
+            return false;
+        },
+        generous))
+        << "no launch line in the log";
     EXPECT_TRUE(std::regex_search(launchLine, std::regex(R"(ZembDNS v\S+ \(\S+\) launched \(.*Linux.*\))")))
         << launchLine;
 

@@ -103,8 +103,22 @@ ZembCreditsAccountStore::DeviceTiming ZembCreditsAccountStore::DeviceTiming::rea
     return timing;
 }
 
+struct ZembCreditsAccountStore::Workers {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+};
+
 ZembCreditsAccountStore::ZembCreditsAccountStore(ZembCreditsAccountManager& manager, DeviceTiming timing)
-    : manager_(manager), timing_(std::move(timing)) {}
+    : workers_(std::make_shared<Workers>()), manager_(manager), timing_(std::move(timing)) {}
+
+ZembCreditsAccountStore::~ZembCreditsAccountStore() {
+    // A sign-in's worker waits for the browser: told to stop, it ends at once.
+    if (activeSignIn_)
+        activeSignIn_->cancel();
+    std::unique_lock lock(workers_->mutex);
+    workers_->idle.wait(lock, [this] { return workers_->running == 0; });
+}
 
 std::shared_ptr<ZembCreditsAccountStore> ZembCreditsAccountStore::make(ZembCreditsAccountManager& manager,
                                                                        DeviceTiming timing) {
@@ -124,12 +138,20 @@ ZembCreditsAccountStore& ZembCreditsAccountStore::shared() {
 template <class Work, class Then>
 void ZembCreditsAccountStore::onWorker(Work work, Then then) {
     std::weak_ptr<ZembCreditsAccountStore> weak = weak_from_this();
-    ZembHTTPClient::runOnWorker([weak, work = std::move(work), then = std::move(then)]() mutable {
+    std::shared_ptr<Workers> workers = workers_;
+    {
+        std::lock_guard lock(workers->mutex);
+        ++workers->running;
+    }
+    ZembHTTPClient::runOnWorker([weak, workers, work = std::move(work), then = std::move(then)]() mutable {
         auto result = std::make_shared<decltype(work())>(work());
         ZembMainThread::post([weak, result, then = std::move(then)]() mutable {
             if (auto store = weak.lock())
                 then(*store, std::move(*result));
         });
+        std::lock_guard lock(workers->mutex);
+        --workers->running;
+        workers->idle.notify_all();
     });
 }
 

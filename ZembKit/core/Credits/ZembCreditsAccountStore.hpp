@@ -39,8 +39,13 @@ public:
         static DeviceTiming real();
     };
 
+    // The manager must outlive the store: the store's end waits for its workers, which
+    // call the manager.
     static std::shared_ptr<ZembCreditsAccountStore> make(ZembCreditsAccountManager& manager,
                                                          DeviceTiming timing = DeviceTiming::real());
+    ~ZembCreditsAccountStore();
+    ZembCreditsAccountStore(const ZembCreditsAccountStore&) = delete;
+    ZembCreditsAccountStore& operator=(const ZembCreditsAccountStore&) = delete;
     // Made over the shared manager on first use (on the main thread); installs the
     // manager's refresh hook. Lives for the whole process.
     static ZembCreditsAccountStore& shared();
@@ -110,6 +115,11 @@ private:
     // Runs work on a worker, then `then` on the main thread while the store still exists.
     template <class Work, class Then>
     void onWorker(Work work, Then then);
+
+    // The workers still running: the store ends only once none is, so that no worker calls
+    // a manager that has gone with it (a view's refreshIfStale is nothing the views wait for).
+    struct Workers;
+    std::shared_ptr<Workers> workers_;
 
     ZembCreditsAccountManager& manager_;
     DeviceTiming timing_;
