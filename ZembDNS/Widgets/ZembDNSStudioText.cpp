@@ -90,18 +90,19 @@ QColor rowDetailColor(const DNSQueryLogEntry& entry) {
 }
 
 QString emptyStreamHint(std::uint16_t port, ZembLanguage language) {
-    const std::string p = std::to_string(port);
+    // The address and its port are one value, which a right-to-left line keeps in order.
+    const std::string address = "127.0.0.1:" + std::to_string(port);
     return text(
         language,
         zembTemplate("No DNS queries captured yet. Click \"Live Test\" above, point systemd-resolved or "
-                     "NetworkManager at 127.0.0.1:{0}, install the .mobileconfig profile on Apple devices, "
-                     "or query 127.0.0.1:{1} with dig.",
-                     {p, p}),
+                     "NetworkManager at {0}, install the .mobileconfig profile on Apple devices, "
+                     "or query {1} with dig.",
+                     {address, address}),
         zembTemplate(
             "Henüz DNS sorgusu yakalanmadı. Yukarıdaki \"Canlı Test\" butonuna tıklayın, systemd-resolved "
-            "veya NetworkManager'ı 127.0.0.1:{0} adresine yönlendirin, Apple cihazlarda .mobileconfig "
-            "profilini kurun veya 127.0.0.1:{1} portuna dig ile sorgu gönderin.",
-            {p, p}));
+            "veya NetworkManager'ı {0} adresine yönlendirin, Apple cihazlarda .mobileconfig "
+            "profilini kurun veya {1} portuna dig ile sorgu gönderin.",
+            {address, address}));
 }
 
 QString blockRateSubtitle(double blockRatioPercent, ZembLanguage language) {

@@ -77,8 +77,8 @@ public:
             return {0, 0};
         return {layout_.lineForTextPosition(index).lineNumber(), -runs.front().positions().front().x()};
     }
-    int at(const QString& part) const {
-        const int index = text_.indexOf(part);
+    int at(const QString& part, int from = 0) const {
+        const int index = text_.indexOf(part, from);
         EXPECT_GE(index, 0) << part.toStdString() << " in " << text_.toStdString();
         return index;
     }
@@ -87,8 +87,9 @@ public:
     }
     // A left-to-right value or clause keeps its order when each of its pieces on a line is
     // drawn left to right and its pieces follow each other down the lines.
-    bool keepsItsOrder(const QString& value) const {
-        const int first = at(value);
+    // `from`: where to look for it, for a value the text holds more than once.
+    bool keepsItsOrder(const QString& value, int from = 0) const {
+        const int first = at(value, from);
         std::optional<std::pair<int, qreal>> previous;
         for (int index = first; index < first + value.size(); ++index) {
             if (text_[index].isSpace())
@@ -230,6 +231,12 @@ TEST(RightToLeftReasons, TheListenersReasonKeepsEachClauseInOrderAlsoWhenItWraps
                 }
             }
         }
+        // The empty stream's hint names the same address twice; each keeps its port after it.
+        const QString hint = ZembDNSStudioText::emptyStreamHint(31192, language);
+        ASSERT_EQ(hint.count(address), 2) << hint.toStdString();
+        const RightToLeftParagraph laidHint(hint, 100000);
+        EXPECT_TRUE(laidHint.keepsItsOrder(address)) << hint.toStdString();
+        EXPECT_TRUE(laidHint.keepsItsOrder(address, hint.lastIndexOf(address))) << hint.toStdString();
     }
     EXPECT_EQ(ZembDNSStudioText::reasonInSentence(reason, ZembLanguage::de), reason);
     EXPECT_EQ(ZembDNSStudioText::notListeningLine(31192, reason, ZembLanguage::en).toStdString(),
