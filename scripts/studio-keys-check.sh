@@ -17,10 +17,13 @@ mkdir -p "$out"
 work=$(mktemp -d)
 pids=()
 cleanup() {
+  # The program first, and its session's end awaited: dbus-run-session, ended itself,
+  # leaves its bus daemon running for good (and its program, still writing its last
+  # lines). The session ends, taking its bus with it, once its program has.
+  if [ -n "${app:-}" ]; then kill -TERM "$app" 2>/dev/null || true; fi
+  if [ -n "${session_pid:-}" ]; then wait "$session_pid" 2>/dev/null || true; fi
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  # The program under a session may still be writing its last lines.
-  [ -n "${app:-}" ] && wait_for bash -c "! kill -0 $app 2>/dev/null" || true
   rm -rf "$work" 2>/dev/null || true
 }
 trap cleanup EXIT

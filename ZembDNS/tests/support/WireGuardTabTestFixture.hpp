@@ -6,7 +6,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "ZembDNS/Tabs/WireGuard/SplitTunnelCalculatorCard.hpp"
@@ -21,11 +23,19 @@
 // file and renames it), so a test counts saves where they land.
 class ConfigReplacements {
 public:
+    // Without a watch it would count nothing and read as "no save": it says why instead
+    // (an inotify instance is a per-user resource that a loaded machine can run out of).
     explicit ConfigReplacements(const std::filesystem::path& folder)
         : descriptor_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        ::inotify_add_watch(descriptor_, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+        EXPECT_GE(descriptor_, 0) << "no inotify instance: " << std::strerror(errno);
+        if (descriptor_ >= 0)
+            EXPECT_GE(::inotify_add_watch(descriptor_, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0)
+                << "no inotify watch: " << std::strerror(errno);
     }
-    ~ConfigReplacements() { ::close(descriptor_); }
+    ~ConfigReplacements() {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
     ConfigReplacements(const ConfigReplacements&) = delete;
     ConfigReplacements& operator=(const ConfigReplacements&) = delete;
 
