@@ -341,7 +341,7 @@ void ZembDNSShieldTab::rebuildTopBlocked() {
     toggle->setChecked(showTopBlocked_);
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setArrowType(showTopBlocked_ ? Qt::DownArrow : Qt::RightArrow);
-    const std::string n = std::to_string(rows.size());
+    const std::string n = ZembNumberText::integer(language, static_cast<long long>(rows.size()));
     toggle->setText(
         ZembDNSStudioText::text(language, zembTemplate("Top Blocked Domains (24h · {0} domains)", {n}),
                                 zembTemplate("En Çok Engellenen Alan Adları (24s · {0} alan adı)", {n})));

@@ -197,13 +197,13 @@ TEST_F(StudioShieldTab, RowLatenciesAndTopBlockedCountsFollowTheLanguageAndFitTh
     ZembDNSShieldTab tab(*viewModel, commands->studioActions(), QColor(56, 232, 255));
     struct Case {
         ZembLanguage language;
-        QString latencyBelowOne, latency, latencyLong, countLarge, countSmall;
+        QString latencyBelowOne, latency, latencyLong, countLarge, countSmall, names;
     };
     const Case cases[] = {
-        {ZembLanguage::en, "0.2 ms", "42 ms", "8888 ms", "1234×", "38×"},
-        {ZembLanguage::tr, "0.2 ms", "42 ms", "8888 ms", "1234×", "38×"},
-        {ZembLanguage::de, "0,2 ms", "42 ms", "8.888 ms", "1.234×", "38×"},
-        {ZembLanguage::ar, "٠٫٢ ملي ث", "٤٢ ملي ث", "٨٬٨٨٨ ملي ث", "١٬٢٣٤×", "٣٨×"},
+        {ZembLanguage::en, "0.2 ms", "42 ms", "8888 ms", "1234×", "38×", "2"},
+        {ZembLanguage::tr, "0.2 ms", "42 ms", "8888 ms", "1234×", "38×", "2"},
+        {ZembLanguage::de, "0,2 ms", "42 ms", "8.888 ms", "1.234×", "38×", "2"},
+        {ZembLanguage::ar, "٠٫٢ ملي ث", "٤٢ ملي ث", "٨٬٨٨٨ ملي ث", "١٬٢٣٤×", "٣٨×", "٢"},
     };
     for (const Case& c : cases) {
         const std::string code(c.language.rawValue());
@@ -234,6 +234,10 @@ TEST_F(StudioShieldTab, RowLatenciesAndTopBlockedCountsFollowTheLanguageAndFitTh
         })) << (tab.topBlockedCounts().empty() ? std::string("no counts")
                                                : tab.topBlockedCounts()[0]->text().toStdString());
         EXPECT_EQ(tab.topBlockedCounts()[1]->text(), c.countSmall);
+        // The card's title counts its names in the same figures.
+        EXPECT_TRUE(tab.topBlockedToggle()->text().contains(QChar(0x2068) + c.names + QChar(0x2069)) ||
+                    tab.topBlockedToggle()->text().contains(" " + c.names + " "))
+            << tab.topBlockedToggle()->text().toStdString();
         for (const QLabel* count : tab.topBlockedCounts())
             EXPECT_GE(count->width(), count->fontMetrics().horizontalAdvance(count->text())) << count->text().toStdString();
     }
