@@ -178,7 +178,7 @@ TEST_F(RightToLeftLayout, ValuesInTranslatedTextsKeepTheirOrderAndTheArrowPoints
 // written; bare, Qt's layout moves its leading and trailing punctuation to the other end.
 TEST(RightToLeftPatterns, IsolatedPatternsAreNeverReversed) {
     studioApplication();
-    for (const QString pattern : {QStringLiteral("*.dev.local"), QStringLiteral("||tracker.example^"),
+    for (const QString& pattern : {QStringLiteral("*.dev.local"), QStringLiteral("||tracker.example^"),
                                   QStringLiteral("+2"), QStringLiteral("/etc/resolver")}) {
         SCOPED_TRACE(pattern.toStdString());
         const RightToLeftLine isolated(zembIsolated(pattern));
