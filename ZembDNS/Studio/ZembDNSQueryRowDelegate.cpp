@@ -207,6 +207,28 @@ int ZembDNSQueryRowDelegate::badgeColumnWidth() const {
     return widest;
 }
 
+QString ZembDNSQueryRowDelegate::latencyText(const DNSQueryLogEntry& entry) const {
+    return ZembDNSStudioText::rowLatency(entry, language_());
+}
+
+int ZembDNSQueryRowDelegate::latencyColumnWidth() const {
+    const ZembLanguage language = language_();
+    if (latencyColumn_ && latencyColumn_->first == language)
+        return latencyColumn_->second;
+    // Up to four digits before "ms" and one after a decimal mark below a millisecond, each
+    // digit tried, as the language writes them: its digits need not share one width.
+    int widest = leastLatencyColumn;
+    for (int digit = 0; digit <= 9; ++digit) {
+        for (const double latency : {digit / 10.0, digit * 1111.0}) {
+            DNSQueryLogEntry entry;
+            entry.latencyMs = latency;
+            widest = std::max(widest, shaped(Part::latency, ZembDNSStudioText::rowLatency(entry, language)).advance);
+        }
+    }
+    latencyColumn_ = std::pair(language, widest);
+    return widest;
+}
+
 QRect ZembDNSQueryRowDelegate::badgeBox(const QRect& column, DNSQueryAction action) const {
     const int width = shaped(Part::badge, badgeText(action)).advance + 12;
     return QRect(column.left(), column.center().y() - 9, std::min(column.width(), width), 18);
@@ -233,8 +255,9 @@ ZembDNSQueryRowDelegate::Layout ZembDNSQueryRowDelegate::layout(const QRect& rec
     }
     out.inspect = QRect(right - 28, row.center().y() - 11, 28, 22);
     right -= 28 + 10;
-    out.latency = QRect(right - 56, row.top(), 56, row.height());
-    right -= 56 + 10;
+    const int latencyWidth = latencyColumnWidth();
+    out.latency = QRect(right - latencyWidth, row.top(), latencyWidth, row.height());
+    right -= latencyWidth + 10;
     const QRect nameColumn(left, row.top(), std::max(0, right - left), row.height());
     const int nameTop = nameColumn.top() + std::max(0, (nameColumn.height() - nameHeight_ - lineGap - detailHeight_) / 2);
     out.name = QRect(nameColumn.left(), nameTop, nameColumn.width(), nameHeight_);
@@ -337,7 +360,7 @@ void ZembDNSQueryRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
     painter->setPen(ZembGlassTokens::textSecondary());
     drawShaped(painter, parts.latency, Qt::AlignRight,
-               shaped(Part::latency, QString::fromStdString(entry.formattedLatency())));
+               shaped(Part::latency, ZembDNSStudioText::rowLatency(entry, language)));
 
     drawButton(painter, parts.inspect, Button::inspect);
     if (parts.verdict)

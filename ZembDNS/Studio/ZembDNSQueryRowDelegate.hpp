@@ -45,6 +45,12 @@ public:
     QString badgeText(DNSQueryAction action) const;
     const QFont& badgeFont() const { return badgeFont_; }
     QRect badgeBox(const QRect& column, DNSQueryAction action) const;
+    // A row's latency in the interface language's figures ("0.4 ms", German "0,4 ms"), the
+    // font it is drawn in, and its column: as wide as the language's widest latency needs.
+    static constexpr int leastLatencyColumn = 56;
+    QString latencyText(const DNSQueryLogEntry& entry) const;
+    const QFont& latencyFont() const { return latencyFont_; }
+    int latencyColumnWidth() const;
     // Where the parts of `entry` sit in a row drawn at `rect`.
     Layout layout(const QRect& rect, const DNSQueryLogEntry& entry) const;
     // The verdict button of a row by its recorded action: none, Allow or Block.
@@ -111,4 +117,5 @@ private:
     mutable QHash<ShapedKey, Shaped> shaped_;
     mutable QHash<qint64, QString> times_;  // by the second
     mutable std::optional<std::pair<ZembLanguage, int>> badgeColumn_;  // for the language last asked
+    mutable std::optional<std::pair<ZembLanguage, int>> latencyColumn_;
 };

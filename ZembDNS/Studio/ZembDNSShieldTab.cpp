@@ -59,14 +59,6 @@ protected:
     }
 };
 
-// A reason in the system's or the resolver's English words: in a right-to-left line, one
-// left-to-right run, so its colons and dashes keep their order.
-std::string isolated(const std::string& reason, ZembLanguage language) {
-    if (!language.isRTL())
-        return reason;
-    return ZembQtLayoutDirection::leftToRightRun(QString::fromStdString(reason)).toStdString();
-}
-
 // Restyling a widget relayouts the window: only when the style really changes.
 void restyle(QWidget* widget, const QString& style) {
     if (widget->styleSheet() != style)
@@ -258,17 +250,11 @@ void ZembDNSShieldTab::redraw() {
                                    .arg(pill.name(QColor::HexArgb), zembDNSFaded(pill, 0.14).name(QColor::HexArgb)));
     QString upstreamLine = ZembDNSStudioText::upstreamLine(vm.config(), vm.activeBlocklistRuleCount(), language);
     if (listenerDown) {
-        const std::string port = std::to_string(vm.config().proxyPort);
-        const std::string reason = isolated(*status.lastError, language);
-        upstreamLine = text(language,
-                            zembTemplate("Not listening on 127.0.0.1:{0} ({1}); retried by itself until the port is free",
-                                         {port, reason}),
-                            zembTemplate("127.0.0.1:{0} dinlenmiyor ({1}); port boşalana dek kendiliğinden yeniden denenir",
-                                         {port, reason})) +
-                       "\n" + upstreamLine;
+        upstreamLine = ZembDNSStudioText::notListeningLine(vm.config().proxyPort, *status.lastError, language) + "\n" +
+                       upstreamLine;
     } else if (failing) {
-        const std::string reason =
-            isolated(health.lastFailureReason().empty() ? "SERVFAIL" : health.lastFailureReason(), language);
+        const std::string reason = ZembDNSStudioText::reasonInSentence(
+            health.lastFailureReason().empty() ? "SERVFAIL" : health.lastFailureReason(), language);
         upstreamLine = text(language, zembTemplate("Queries fail upstream: {0}", {reason}),
                             zembTemplate("Sorgular üst DNS'te başarısız: {0}", {reason})) +
                        "\n" + upstreamLine;
@@ -342,6 +328,7 @@ void ZembDNSShieldTab::rebuildTopBlocked() {
         topCard_ = nullptr;
         topToggle_ = nullptr;
         bars_.clear();
+        counts_.clear();
     }
     if (rows.empty())
         return;  // no card at all, not an empty one
@@ -354,7 +341,7 @@ void ZembDNSShieldTab::rebuildTopBlocked() {
     toggle->setChecked(showTopBlocked_);
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setArrowType(showTopBlocked_ ? Qt::DownArrow : Qt::RightArrow);
-    const std::string n = std::to_string(rows.size());
+    const std::string n = ZembNumberText::integer(language, static_cast<long long>(rows.size()));
     toggle->setText(
         ZembDNSStudioText::text(language, zembTemplate("Top Blocked Domains (24h · {0} domains)", {n}),
                                 zembTemplate("En Çok Engellenen Alan Adları (24s · {0} alan adı)", {n})));
@@ -366,6 +353,13 @@ void ZembDNSShieldTab::rebuildTopBlocked() {
     list->setContentsMargins(0, 10, 0, 0);
     list->setSpacing(6);
     const long long maxCount = rows.front().second;
+    // The counts' column is as wide as the widest count needs in the language's digits and
+    // grouping (German "1.234×"), never narrower than the design's.
+    const QFont countFont = ZembTextStyle::systemFont(11, QFont::Bold);
+    int countWidth = 48;
+    for (const auto& [domain, count] : rows)
+        countWidth = std::max(countWidth, QFontMetrics(countFont).horizontalAdvance(
+                                              ZembDNSStudioText::topBlockedCount(count, language)) + 2);
     for (const auto& [domain, count] : rows) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
@@ -379,8 +373,9 @@ void ZembDNSShieldTab::rebuildTopBlocked() {
         bars_.push_back(bar);
         row->addWidget(bar, 1);
         auto* times = label(topContent_, 11, QFont::Bold, ZembGlassTokens::danger());
-        times->setText(QString::number(count) + "×");
-        times->setFixedWidth(48);
+        times->setText(ZembDNSStudioText::topBlockedCount(count, language));
+        times->setFixedWidth(countWidth);
+        counts_.push_back(times);
         times->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(times);
         auto* allow = new ZembGlassButton(ZembDNSStudioText::text(language, "Allow", "İzin Ver"), false, topContent_);

@@ -50,6 +50,7 @@ public:
     QWidget* topBlockedCard() const { return topCard_; }
     QAbstractButton* topBlockedToggle() const { return topToggle_; }
     const std::vector<ZembDNSRatioBar*>& topBlockedBars() const { return bars_; }
+    const std::vector<QLabel*>& topBlockedCounts() const { return counts_; }
     ZembDNSLiveQueryStreamCard* stream() const { return stream_; }
 
 private:
@@ -77,6 +78,7 @@ private:
     QWidget* topContent_ = nullptr;
     bool showTopBlocked_ = false;
     std::vector<ZembDNSRatioBar*> bars_;
+    std::vector<QLabel*> counts_;
     std::vector<std::pair<std::string, long long>> shownTopBlocked_;
     ZembLanguage shownTopBlockedLanguage_ = ZembLanguage::en;
     ZembDNSLiveQueryStreamCard* stream_ = nullptr;

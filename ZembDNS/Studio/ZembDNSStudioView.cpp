@@ -323,13 +323,14 @@ void ZembDNSStudioView::redraw() {
     const auto& error = vm.proxyStatus().lastError;
     banner_->setVisible(error.has_value() && !error->empty());
     if (error) {
+        const std::string reason = ZembDNSStudioText::reasonInSentence(*error, language);
         bannerText_->setText(text(
             language,
             zembTemplate("Local DNS Listener notice: {0} — Port 5354 avoids Avahi mDNS (5353) conflicts.",
-                         {*error}),
+                         {reason}),
             zembTemplate(
                 "Yerel DNS Dinleyici uyarısı: {0} — 5354 portu Avahi mDNS (5353) çakışmalarını önler.",
-                {*error})));
+                {reason})));
     }
     switchPort_->setText(text(language, "Switch to :5354", ":5354'e Geç"));
     fitTabStrip();  // titles and badges may have changed width

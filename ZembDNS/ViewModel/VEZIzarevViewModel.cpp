@@ -170,9 +170,9 @@ void VEZIzarevViewModel::startProxyIfNeeded() {
 void VEZIzarevViewModel::restartProxy() {
     syncProxyRuntimeConfig();
     proxyServer_->start(config_.proxyPort);
-    const std::string port = std::to_string(config_.proxyPort);
-    showToast(t(zembTemplate("Local DNS proxy listening on 127.0.0.1:{0}", {port}),
-                zembTemplate("Yerel DNS vekili 127.0.0.1:{0} üzerinde başlatıldı", {port})),
+    const std::string address = "127.0.0.1:" + std::to_string(config_.proxyPort);
+    showToast(t(zembTemplate("Local DNS proxy listening on {0}", {address}),
+                zembTemplate("Yerel DNS vekili {0} üzerinde başlatıldı", {address})),
               false);
 }
 

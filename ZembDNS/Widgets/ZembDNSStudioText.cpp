@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 
 namespace ZembDNSStudioText {
 
@@ -89,18 +90,19 @@ QColor rowDetailColor(const DNSQueryLogEntry& entry) {
 }
 
 QString emptyStreamHint(std::uint16_t port, ZembLanguage language) {
-    const std::string p = std::to_string(port);
+    // The address and its port are one value, which a right-to-left line keeps in order.
+    const std::string address = "127.0.0.1:" + std::to_string(port);
     return text(
         language,
         zembTemplate("No DNS queries captured yet. Click \"Live Test\" above, point systemd-resolved or "
-                     "NetworkManager at 127.0.0.1:{0}, install the .mobileconfig profile on Apple devices, "
-                     "or query 127.0.0.1:{1} with dig.",
-                     {p, p}),
+                     "NetworkManager at {0}, install the .mobileconfig profile on Apple devices, "
+                     "or query {1} with dig.",
+                     {address, address}),
         zembTemplate(
             "Henüz DNS sorgusu yakalanmadı. Yukarıdaki \"Canlı Test\" butonuna tıklayın, systemd-resolved "
-            "veya NetworkManager'ı 127.0.0.1:{0} adresine yönlendirin, Apple cihazlarda .mobileconfig "
-            "profilini kurun veya 127.0.0.1:{1} portuna dig ile sorgu gönderin.",
-            {p, p}));
+            "veya NetworkManager'ı {0} adresine yönlendirin, Apple cihazlarda .mobileconfig "
+            "profilini kurun veya {1} portuna dig ile sorgu gönderin.",
+            {address, address}));
 }
 
 QString blockRateSubtitle(double blockRatioPercent, ZembLanguage language) {
@@ -158,6 +160,37 @@ QColor statusPillColor(const ProxyRuntimeSnapshot& status) {
 double topBlockedRatio(std::int64_t count, std::int64_t maxCount) {
     const double scale = static_cast<double>(std::max<std::int64_t>(maxCount, 1));
     return std::min(std::max(static_cast<double>(count) / scale, 0.05), 1.0);
+}
+
+QString rowLatency(const DNSQueryLogEntry& entry, ZembLanguage language) {
+    return QString::fromStdString(
+        ZembNumberText::milliseconds(language, entry.latencyMs, entry.latencyMs < 1 ? 1 : 0));
+}
+
+QString topBlockedCount(std::int64_t count, ZembLanguage language) {
+    return QString::fromStdString(ZembNumberText::integer(language, count)) + QStringLiteral("\u00D7");
+}
+
+std::string reasonInSentence(const std::string& reason, ZembLanguage language) {
+    if (!language.isRTL())
+        return reason;
+    const QString separator = QStringLiteral(" \u00B7 ");
+    QStringList clauses = QString::fromStdString(reason).split(separator);
+    for (QString& clause : clauses)
+        clause = ZembQtLayoutDirection::leftToRightRun(clause);
+    // The template isolates the whole reason by its first strong character: a right-to-left
+    // mark gives that isolate the sentence's direction, in which the clauses follow each other.
+    return (QChar(0x200F) + clauses.join(separator)).toStdString();
+}
+
+QString notListeningLine(std::uint16_t port, const std::string& reason, ZembLanguage language) {
+    // The address and its port are one value: split around a template's literal, a
+    // right-to-left line drew the port first.
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const std::string shown = reasonInSentence(reason, language);
+    return text(language,
+                zembTemplate("Not listening on {0} ({1}); retried by itself until the port is free", {address, shown}),
+                zembTemplate("{0} dinlenmiyor ({1}); port boşalana dek kendiliğinden yeniden denenir", {address, shown}));
 }
 
 }  // namespace ZembDNSStudioText

@@ -39,6 +39,18 @@ QString time(std::chrono::system_clock::time_point timestamp);
 // NOERROR without records) or another response code; empty without one.
 QString rowDetail(const DNSQueryLogEntry& entry);
 QColor rowDetailColor(const DNSQueryLogEntry& entry);
+// A row's latency as the row shows it: "0.4 ms", "42 ms", German "0,4 ms", Arabic in its
+// digits. The log's own formattedLatency() stays the locale-free form that is copied.
+QString rowLatency(const DNSQueryLogEntry& entry, ZembLanguage language);
+// A top-blocked name's count: "38×", Arabic "٣٨×".
+QString topBlockedCount(std::int64_t count, ZembLanguage language);
+// A reason in the system's or the resolver's English words, made to sit in a translated
+// sentence: in a right-to-left language each clause ("UDP :5354 — Address already in use")
+// is a left-to-right run of its own and the clauses follow the sentence's direction, so
+// that a line which wraps keeps every clause's order. Other languages get it as it is.
+std::string reasonInSentence(const std::string& reason, ZembLanguage language);
+// The hero's line for a listener that could not take its port.
+QString notListeningLine(std::uint16_t port, const std::string& reason, ZembLanguage language);
 
 // The empty stream's hint for the listening port.
 QString emptyStreamHint(std::uint16_t port, ZembLanguage language);

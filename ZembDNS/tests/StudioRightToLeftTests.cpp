@@ -4,8 +4,11 @@
 #include <QGlyphRun>
 #include <QTextLayout>
 
+#include <optional>
+
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/ZembIsolatedText.hpp"
 
@@ -41,6 +44,64 @@ public:
     }
     // In right-to-left reading, `earlier` comes first: it is drawn right of `later`.
     bool readsBefore(const QString& earlier, const QString& later) const { return x(at(earlier)) > x(at(later)); }
+
+private:
+    QString text_;
+    QTextLayout layout_;
+};
+
+// The same for a paragraph Qt wraps into lines `width` wide, as a wrapped label does.
+class RightToLeftParagraph {
+public:
+    RightToLeftParagraph(const QString& text, qreal width) : text_(text), layout_(text, QFont()) {
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        option.setWrapMode(QTextOption::WordWrap);
+        layout_.setTextOption(option);
+        layout_.beginLayout();
+        for (qreal y = 0;; y += 100) {
+            QTextLine line = layout_.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+        }
+        layout_.endLayout();
+    }
+    int lineCount() const { return layout_.lineCount(); }
+    // Where a reader of right-to-left text meets character `index`: by line, then from the right.
+    std::pair<int, qreal> reading(int index) const {
+        const QList<QGlyphRun> runs = layout_.glyphRuns(index, 1);
+        EXPECT_FALSE(runs.isEmpty() || runs.front().positions().isEmpty()) << index;
+        if (runs.isEmpty() || runs.front().positions().isEmpty())
+            return {0, 0};
+        return {layout_.lineForTextPosition(index).lineNumber(), -runs.front().positions().front().x()};
+    }
+    int at(const QString& part, int from = 0) const {
+        const int index = text_.indexOf(part, from);
+        EXPECT_GE(index, 0) << part.toStdString() << " in " << text_.toStdString();
+        return index;
+    }
+    bool readsBefore(const QString& earlier, const QString& later) const {
+        return reading(at(earlier)) < reading(at(later));
+    }
+    // A left-to-right value or clause keeps its order when each of its pieces on a line is
+    // drawn left to right and its pieces follow each other down the lines.
+    // `from`: where to look for it, for a value the text holds more than once.
+    bool keepsItsOrder(const QString& value, int from = 0) const {
+        const int first = at(value, from);
+        std::optional<std::pair<int, qreal>> previous;
+        for (int index = first; index < first + value.size(); ++index) {
+            if (text_[index].isSpace())
+                continue;  // a space that ends a line is drawn where the line's direction puts it
+            const auto [line, fromRight] = reading(index);
+            if (previous && (line < previous->first || (line == previous->first && -fromRight <= -previous->second)))
+                return false;
+            previous = std::pair(line, fromRight);
+        }
+        return true;
+    }
+    qreal naturalWidth() const { return layout_.maximumWidth(); }
 
 private:
     QString text_;
@@ -117,7 +178,7 @@ TEST_F(RightToLeftLayout, ValuesInTranslatedTextsKeepTheirOrderAndTheArrowPoints
 // written; bare, Qt's layout moves its leading and trailing punctuation to the other end.
 TEST(RightToLeftPatterns, IsolatedPatternsAreNeverReversed) {
     studioApplication();
-    for (const QString pattern : {QStringLiteral("*.dev.local"), QStringLiteral("||tracker.example^"),
+    for (const QString& pattern : {QStringLiteral("*.dev.local"), QStringLiteral("||tracker.example^"),
                                   QStringLiteral("+2"), QStringLiteral("/etc/resolver")}) {
         SCOPED_TRACE(pattern.toStdString());
         const RightToLeftLine isolated(zembIsolated(pattern));
@@ -125,6 +186,61 @@ TEST(RightToLeftPatterns, IsolatedPatternsAreNeverReversed) {
         const RightToLeftLine bare(pattern);
         EXPECT_FALSE(bare.readsLeftToRight(pattern)) << "the fault the isolate mends";
     }
+}
+
+// The listener's reason is the system's English ("UDP :… — Address already in use · TCP :…")
+// inside an Arabic or Hebrew sentence, in the hero's line and the banner. However the line
+// wraps, the address keeps its port after it, each clause reads as written, and the clauses
+// and the address come in the sentence's order.
+TEST(RightToLeftReasons, TheListenersReasonKeepsEachClauseInOrderAlsoWhenItWraps) {
+    studioApplication();
+    const QString udp = QStringLiteral("UDP :31192 \u2014 Address already in use");
+    const QString tcp = QStringLiteral("TCP :31192 \u2014 Address already in use");
+    const std::string reason = (udp + QStringLiteral(" \u00B7 ") + tcp).toStdString();
+    const QString address = QStringLiteral("127.0.0.1:31192");
+    for (const ZembLanguage language : {ZembLanguage::ar, ZembLanguage::he}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        const std::string inSentence = ZembDNSStudioText::reasonInSentence(reason, language);
+        struct Line {
+            const char* what;
+            QString text;
+            bool hasAddress;
+        };
+        const Line lines[] = {
+            {"the hero's line", ZembDNSStudioText::notListeningLine(31192, reason, language), true},
+            {"the banner",
+             QString::fromStdString(zembText(
+                 zembTemplate("Local DNS Listener notice: {0} \u2014 Port 5354 avoids Avahi mDNS (5353) conflicts.",
+                              {inSentence}),
+                 "", std::nullopt, language)),
+             false},
+        };
+        for (const Line& line : lines) {
+            SCOPED_TRACE(line.what);
+            const qreal natural = RightToLeftParagraph(line.text, 100000).naturalWidth();
+            // One line, then narrower until every clause has to wrap.
+            for (const double share : {1.0, 0.75, 0.6, 0.45, 0.3}) {
+                const RightToLeftParagraph laid(line.text, natural * share);
+                SCOPED_TRACE(std::to_string(laid.lineCount()) + " lines: " + line.text.toStdString());
+                EXPECT_TRUE(laid.keepsItsOrder(udp));
+                EXPECT_TRUE(laid.keepsItsOrder(tcp));
+                EXPECT_TRUE(laid.readsBefore(udp, tcp));
+                if (line.hasAddress) {
+                    EXPECT_TRUE(laid.keepsItsOrder(address));
+                    EXPECT_TRUE(laid.readsBefore(address, udp));
+                }
+            }
+        }
+        // The empty stream's hint names the same address twice; each keeps its port after it.
+        const QString hint = ZembDNSStudioText::emptyStreamHint(31192, language);
+        ASSERT_EQ(hint.count(address), 2) << hint.toStdString();
+        const RightToLeftParagraph laidHint(hint, 100000);
+        EXPECT_TRUE(laidHint.keepsItsOrder(address)) << hint.toStdString();
+        EXPECT_TRUE(laidHint.keepsItsOrder(address, hint.lastIndexOf(address))) << hint.toStdString();
+    }
+    EXPECT_EQ(ZembDNSStudioText::reasonInSentence(reason, ZembLanguage::de), reason);
+    EXPECT_EQ(ZembDNSStudioText::notListeningLine(31192, reason, ZembLanguage::en).toStdString(),
+              "Not listening on 127.0.0.1:31192 (" + reason + "); retried by itself until the port is free");
 }
 
 }  // namespace

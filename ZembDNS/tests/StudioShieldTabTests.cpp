@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "ZembDNS/App/ZembDNSCommands.hpp"
+#include "ZembDNS/Studio/ZembDNSQueryRowDelegate.hpp"
 #include "ZembDNS/Studio/ZembDNSRatioBar.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldEmblem.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
@@ -185,4 +186,60 @@ TEST_F(StudioShieldTab, TheTopBlockedCardAppearsWithTheFirstBlockedNameAndItsSma
     EXPECT_DOUBLE_EQ(tab.topBlockedBars()[0]->ratio(), 1.0);
     EXPECT_DOUBLE_EQ(tab.topBlockedBars()[1]->ratio(), 0.05);
     EXPECT_EQ(tab.tile(0).value->text(), "41");
+}
+
+// A stream row's latency and a most-blocked name's count are figures the user reads: in the
+// interface language's form (English and Turkish as they were), each fitting its column,
+// also at four digits in the widest digits the language writes.
+TEST_F(StudioShieldTab, RowLatenciesAndTopBlockedCountsFollowTheLanguageAndFitTheirColumns) {
+    block("big.ads.test", 1234);
+    block("small.ads.test", 38);
+    ZembDNSShieldTab tab(*viewModel, commands->studioActions(), QColor(56, 232, 255));
+    struct Case {
+        ZembLanguage language;
+        QString latencyBelowOne, latency, latencyLong, countLarge, countSmall, names;
+    };
+    const Case cases[] = {
+        {ZembLanguage::en, "0.2 ms", "42 ms", "8888 ms", "1234×", "38×", "2"},
+        {ZembLanguage::tr, "0.2 ms", "42 ms", "8888 ms", "1234×", "38×", "2"},
+        {ZembLanguage::de, "0,2 ms", "42 ms", "8.888 ms", "1.234×", "38×", "2"},
+        {ZembLanguage::ar, "٠٫٢ ملي ث", "٤٢ ملي ث", "٨٬٨٨٨ ملي ث", "١٬٢٣٤×", "٣٨×", "٢"},
+    };
+    for (const Case& c : cases) {
+        const std::string code(c.language.rawValue());
+        SCOPED_TRACE(code);
+        viewModel->setLanguage(c.language);
+        ZembDNSQueryRowDelegate delegate([&c] { return c.language; }, QColor(56, 232, 255));
+        const QRect row(0, 0, 1000, delegate.rowHeight());
+        const struct {
+            double latencyMs;
+            QString expected;
+        } latencies[] = {{0.24, c.latencyBelowOne}, {42.4, c.latency}, {8888, c.latencyLong}};
+        for (const auto& latency : latencies) {
+            DNSQueryLogEntry entry;
+            entry.domain = "www.example.org";
+            entry.recordType = "A";
+            entry.latencyMs = latency.latencyMs;
+            const QString shown = delegate.latencyText(entry);
+            EXPECT_EQ(shown.toStdString(), latency.expected.toStdString()) << latency.latencyMs;
+            EXPECT_EQ(entry.formattedLatency(), DNSQueryLogEntry{.latencyMs = latency.latencyMs}.formattedLatency())
+                << "what is copied stays as it is";
+            const QRect column = delegate.layout(row, entry).latency;
+            EXPECT_GE(column.width(), QFontMetrics(delegate.latencyFont()).horizontalAdvance(shown))
+                << shown.toStdString();
+            EXPECT_GE(column.width(), ZembDNSQueryRowDelegate::leastLatencyColumn);
+        }
+        ASSERT_TRUE(runEventsUntil([&] {
+            return tab.topBlockedCounts().size() == 2 && tab.topBlockedCounts()[0]->text() == c.countLarge;
+        })) << (tab.topBlockedCounts().empty() ? std::string("no counts")
+                                               : tab.topBlockedCounts()[0]->text().toStdString());
+        EXPECT_EQ(tab.topBlockedCounts()[1]->text(), c.countSmall);
+        // The card's title counts its names in the same figures.
+        EXPECT_TRUE(tab.topBlockedToggle()->text().contains(QChar(0x2068) + c.names + QChar(0x2069)) ||
+                    tab.topBlockedToggle()->text().contains(" " + c.names + " "))
+            << tab.topBlockedToggle()->text().toStdString();
+        for (const QLabel* count : tab.topBlockedCounts())
+            EXPECT_GE(count->width(), count->fontMetrics().horizontalAdvance(count->text())) << count->text().toStdString();
+    }
+    viewModel->setLanguage(ZembLanguage::en);
 }
