@@ -300,13 +300,12 @@ void ZembDNSShieldTab::redrawTraffic() {
                               text(language, "Encrypted Allowed", "Şifreli İzinli"),
                               text(language, "TTL Cache Hits", "TTL Önbellek İsabeti"),
                               text(language, "Total Queries (24h)", "Toplam Sorgu (24s)")};
-    const std::string rules = ZembNumberText::integer(language, vm.activeBlocklistRuleCount());
     const QString subtitles[] = {
         ZembDNSStudioText::blockRateSubtitle(stats.blockRatioPercent(), language),
         QString::fromStdString(protocol),
         ZembDNSStudioText::hitRateSubtitle(cache.hitRatePercent(), cache.entryCount, language),
-        text(language, zembTemplate("{0} shield rules", {rules}),
-             zembTemplate("{0} kalkan kuralı", {rules}))};
+        QString::fromStdString(zembPlural(static_cast<double>(vm.activeBlocklistRuleCount()), "{0} shield rule",
+                                          "{0} shield rules", "{0} kalkan kuralı", language))};
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
         setZembDNSLabelText(tiles_[i].title, titles[i]);
         tiles_[i].value->setText(values[i]);
@@ -341,10 +340,10 @@ void ZembDNSShieldTab::rebuildTopBlocked() {
     toggle->setChecked(showTopBlocked_);
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setArrowType(showTopBlocked_ ? Qt::DownArrow : Qt::RightArrow);
-    const std::string n = ZembNumberText::integer(language, static_cast<long long>(rows.size()));
-    toggle->setText(
-        ZembDNSStudioText::text(language, zembTemplate("Top Blocked Domains (24h · {0} domains)", {n}),
-                                zembTemplate("En Çok Engellenen Alan Adları (24s · {0} alan adı)", {n})));
+    toggle->setText(QString::fromStdString(
+        zembPlural(static_cast<double>(rows.size()), "Top Blocked Domains (24h · {0} domain)",
+                   "Top Blocked Domains (24h · {0} domains)", "En Çok Engellenen Alan Adları (24s · {0} alan adı)",
+                   language)));
     toggle->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-weight: 600; }")
                               .arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
     column->addWidget(toggle);

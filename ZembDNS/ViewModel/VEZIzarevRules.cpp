@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Support/ZembISO8601.hpp"
@@ -321,11 +322,13 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
                                              " could not be kept for the next start: " + *keepError,
                                          "blocklist");
                 const std::string countText = std::to_string(count);
+                const std::string shownCount = ZembNumberText::integer(model_.language(), count);
                 if (installed) {
                     model_.logger_->info("Loaded remote blocklist " + name + " (" + countText + " rules)",
                                          "blocklist");
-                    model_.showToast(model_.t(zembTemplate("{0}: loaded {1} rules", {name, countText}),
-                                              zembTemplate("{0}: {1} kural yüklendi", {name, countText})),
+                    model_.showToast(zembPlural(static_cast<double>(count), "{0}: loaded {1} rule",
+                                                "{0}: loaded {1} rules", "{0}: {1} kural yüklendi",
+                                                {name, shownCount}, model_.language()),
                                      false);
                 } else {
                     // Switched off while it downloaded: counted, not installed.
@@ -333,10 +336,11 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
                                              " rules); not in use while the list is off",
                                          "blocklist");
                     model_.showToast(
-                        model_.t(zembTemplate("{0}: downloaded {1} rules; not in use while the list is off",
-                                              {name, countText}),
-                                 zembTemplate("{0}: {1} kural indirildi; liste kapalıyken kullanılmıyor",
-                                              {name, countText})),
+                        zembPlural(static_cast<double>(count),
+                                   "{0}: downloaded {1} rule; not in use while the list is off",
+                                   "{0}: downloaded {1} rules; not in use while the list is off",
+                                   "{0}: {1} kural indirildi; liste kapalıyken kullanılmıyor", {name, shownCount},
+                                   model_.language()),
                         false);
                 }
                 finishRemoteDownload();

@@ -215,6 +215,8 @@ TEST_F(RulesTabRemoteLists, AFailedRefreshKeepsTheStoredCopyAndTheRowSaysFromWhe
     viewModel->setLanguage(ZembLanguage::ar);
     EXPECT_TRUE(row("Stored")->errorLabel()->text().contains(date));
     EXPECT_NE(row("Stored")->errorLabel()->text(), failed) << "the catalog's sentence";
+    EXPECT_TRUE(row("Stored")->errorLabel()->text().startsWith(QStringLiteral("تُطبَّق قاعدتان من نسخة ")))
+        << "two rules in Arabic's dual";
     viewModel->setLanguage(ZembLanguage::en);
 
     // Switched off and on again while the server fails: the copy blocks again.
@@ -232,7 +234,7 @@ TEST_F(RulesTabRemoteLists, AFailedRefreshKeepsTheStoredCopyAndTheRowSaysFromWhe
     click(row("Stored")->refreshButton());
     ASSERT_TRUE(downloadsDone());
     EXPECT_FALSE(row("Stored")->errorLabel()->isVisible());
-    EXPECT_EQ(row("Stored")->countLabel()->text(), "1 rules");
+    EXPECT_EQ(row("Stored")->countLabel()->text(), "1 rule");
     EXPECT_FALSE(blocks("one.example"));
     EXPECT_TRUE(blocks("fresh.example"));
     const auto copy = RemoteBlocklistCopyStore(harness.dataFolder()).load(list.id);

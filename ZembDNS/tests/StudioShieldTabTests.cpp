@@ -200,10 +200,12 @@ TEST_F(StudioShieldTab, RowLatenciesAndTopBlockedCountsFollowTheLanguageAndFitTh
         QString latencyBelowOne, latency, latencyLong, countLarge, countSmall, names;
     };
     const Case cases[] = {
-        {ZembLanguage::en, "0.2 ms", "42 ms", "8888 ms", "1234×", "38×", "2"},
-        {ZembLanguage::tr, "0.2 ms", "42 ms", "8888 ms", "1234×", "38×", "2"},
-        {ZembLanguage::de, "0,2 ms", "42 ms", "8.888 ms", "1.234×", "38×", "2"},
-        {ZembLanguage::ar, "٠٫٢ ملي ث", "٤٢ ملي ث", "٨٬٨٨٨ ملي ث", "١٬٢٣٤×", "٣٨×", "٢"},
+        {ZembLanguage::en, "0.2 ms", "42 ms", "8888 ms", "1234×", "38×", "· 2 domains)"},
+        {ZembLanguage::tr, "0.2 ms", "42 ms", "8888 ms", "1234×", "38×", "· 2 alan adı)"},
+        {ZembLanguage::de, "0,2 ms", "42 ms", "8.888 ms", "1.234×", "38×",
+         QStringLiteral("· \u20682\u2069 Domains)")},
+        // Arabic names two by its dual, without a figure.
+        {ZembLanguage::ar, "٠٫٢ ملي ث", "٤٢ ملي ث", "٨٬٨٨٨ ملي ث", "١٬٢٣٤×", "٣٨×", "· نطاقان)"},
     };
     for (const Case& c : cases) {
         const std::string code(c.language.rawValue());
@@ -234,10 +236,8 @@ TEST_F(StudioShieldTab, RowLatenciesAndTopBlockedCountsFollowTheLanguageAndFitTh
         })) << (tab.topBlockedCounts().empty() ? std::string("no counts")
                                                : tab.topBlockedCounts()[0]->text().toStdString());
         EXPECT_EQ(tab.topBlockedCounts()[1]->text(), c.countSmall);
-        // The card's title counts its names in the same figures.
-        EXPECT_TRUE(tab.topBlockedToggle()->text().contains(QChar(0x2068) + c.names + QChar(0x2069)) ||
-                    tab.topBlockedToggle()->text().contains(" " + c.names + " "))
-            << tab.topBlockedToggle()->text().toStdString();
+        // The card's title counts its names in the same figures, in the form the count takes.
+        EXPECT_TRUE(tab.topBlockedToggle()->text().endsWith(c.names)) << tab.topBlockedToggle()->text().toStdString();
         for (const QLabel* count : tab.topBlockedCounts())
             EXPECT_GE(count->width(), count->fontMetrics().horizontalAdvance(count->text())) << count->text().toStdString();
     }

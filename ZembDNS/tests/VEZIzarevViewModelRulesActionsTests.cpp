@@ -156,7 +156,7 @@ TEST_F(RulesActions, OnlyNamedHTTPSListsAreAddedAndTheAddressIsKeptAsTyped) {
     EXPECT_EQ(caps->urlString, typed);
     EXPECT_EQ(caps->ruleCount, 1);
     EXPECT_TRUE(caps->lastUpdated);
-    EXPECT_EQ(toastText(*viewModel), "Caps: loaded 1 rules");
+    EXPECT_EQ(toastText(*viewModel), "Caps: loaded 1 rule");
     EXPECT_TRUE(blocks("caps.example"));
     EXPECT_EQ(dig("caps.example"), std::vector<std::string>{"0.0.0.0"});
 }
@@ -177,7 +177,7 @@ TEST_F(RulesActions, AListSwitchedOffOrRemovedDuringItsDownloadGetsNoRules) {
     EXPECT_EQ(viewModel->activeBlocklistRuleCount(), baseCount);
     EXPECT_EQ(timesServed("off"), 1);
     // The toast says what happened: counted, not installed.
-    EXPECT_EQ(toastText(*viewModel), "Off: downloaded 1 rules; not in use while the list is off");
+    EXPECT_EQ(toastText(*viewModel), "Off: downloaded 1 rule; not in use while the list is off");
 
     viewModel->rules().addRemoteSubscription("Gone", listURL("held", "gone"));
     const RemoteBlocklistSubscription gone = *stored("Gone");

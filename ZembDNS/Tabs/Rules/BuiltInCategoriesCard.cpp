@@ -13,7 +13,6 @@
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
-#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
@@ -60,9 +59,10 @@ void BuiltInCategoriesCard::redraw() {
     using ZembDNSStudioText::text;
     const ZembLanguage language = viewModel_->language();
     title_->setText(text(language, "Built-In Shield Categories", "Yerleşik Kalkan Kategorileri"));
-    const std::string total = ZembNumberText::integer(language, viewModel_->activeBlocklistRuleCount());
-    setZembDNSLabelText(total_, text(language, zembTemplate("{0} total active rules", {total}),
-                                     zembTemplate("Toplam {0} aktif kural", {total})));
+    setZembDNSLabelText(total_, QString::fromStdString(zembPlural(
+                                    static_cast<double>(viewModel_->activeBlocklistRuleCount()),
+                                    "{0} total active rule", "{0} total active rules", "Toplam {0} aktif kural",
+                                    language)));
     const auto& enabled = viewModel_->config().enabledCategories;
     for (CategoryToggleTile* tile : tiles_) {
         const BlocklistCategory category = tile->category();

@@ -12,6 +12,7 @@
 #include "ZembDNS/Widgets/ZembDNSSwitch.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -99,7 +100,7 @@ void RemoteSubscriptionRow::display(const RemoteBlocklistSubscription& subscript
     // download counted: after a failed refresh, the last good copy and its age.
     const std::int64_t shownCount = subscription.isEnabled ? (installed ? installed->ruleCount : 0)
                                                            : subscription.ruleCount;
-    const std::string count = std::to_string(shownCount);
+    const std::string count = ZembNumberText::integer(language, shownCount);
     // The reason is the download's own text (English or the system's): one run in a sentence
     // of either direction.
     const std::string reason =
@@ -109,9 +110,10 @@ void RemoteSubscriptionRow::display(const RemoteBlocklistSubscription& subscript
     QColor statusColour = ZembGlassTokens::danger();
     if (subscription.isEnabled && installed && subscription.lastError) {
         const std::string date = fetchTime(installed->fetchedAt).toStdString();
-        status = text(language, zembTemplate("Enforcing {0} rules from {1}; refresh failed: {2}", {count, date, reason}),
-                      zembTemplate("{1} tarihli kopyadan {0} kural uygulanıyor; yenileme başarısız: {2}",
-                                   {count, date, reason}));
+        status = QString::fromStdString(zembPlural(
+            static_cast<double>(shownCount), "Enforcing {0} rule from {1}; refresh failed: {2}",
+            "Enforcing {0} rules from {1}; refresh failed: {2}",
+            "{1} tarihli kopyadan {0} kural uygulanıyor; yenileme başarısız: {2}", {count, date, reason}, language));
         statusColour = ZembGlassTokens::warning();
     } else if (subscription.isEnabled && !installed && subscription.lastError) {
         status = text(language,
@@ -134,7 +136,8 @@ void RemoteSubscriptionRow::display(const RemoteBlocklistSubscription& subscript
     const bool countShown = shownCount >= 1 && !(subscription.isEnabled && subscription.lastError);
     count_->setVisible(countShown);
     if (countShown)
-        setZembDNSLabelText(count_, text(language, zembTemplate("{0} rules", {count}), zembTemplate("{0} kural", {count})));
+        setZembDNSLabelText(count_, QString::fromStdString(zembPlural(static_cast<double>(shownCount), "{0} rule",
+                                                                      "{0} rules", "{0} kural", language)));
     setZembDNSEnabledKeepingFocus(refresh_, !anyDownloading);
     // A name the kit does not draw keeps the button's size while the spinner stands in.
     const std::string symbol = thisDownloading ? ZembSpinner::standInSymbol : "arrow.down.circle";

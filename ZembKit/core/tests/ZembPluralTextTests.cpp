@@ -68,6 +68,98 @@ TEST(ZembPlural, ShippedCatalogsGiveEachLanguageTheFormItsRulesChoose) {
     }
 }
 
+// The rule and domain counts of the Rules and Shield tabs, from the shipped catalogs: Arabic
+// names one and two without a figure and parts 3–10 from 11–99, Russian and Polish part after
+// 2–4, Hebrew has a dual, and English says "1 rule".
+TEST(ZembPlural, RuleAndDomainCountsTakeEachLanguagesForm) {
+    struct Text {
+        const char *one, *other, *tr;
+    };
+    const Text rules{"{0} rule", "{0} rules", "{0} kural"};
+    const Text domains{"Top Blocked Domains (24h · {0} domain)", "Top Blocked Domains (24h · {0} domains)",
+                       "En Çok Engellenen Alan Adları (24s · {0} alan adı)"};
+    const Text shield{"{0} shield rule", "{0} shield rules", "{0} kalkan kuralı"};
+    const Text loaded{"{0}: loaded {1} rule", "{0}: loaded {1} rules", "{0}: {1} kural yüklendi"};
+    const Text enforcing{"Enforcing {0} rule from {1}; refresh failed: {2}",
+                         "Enforcing {0} rules from {1}; refresh failed: {2}",
+                         "{1} tarihli kopyadan {0} kural uygulanıyor; yenileme başarısız: {2}"};
+    const auto i = pluralIsolated;
+    struct Case {
+        const Text* text;
+        L language;
+        double count;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {&rules, L::en, 1, "1 rule"},
+        {&rules, L::en, 2, "2 rules"},
+        {&rules, L::tr, 1, "1 kural"},
+        {&rules, L::ar, 1, "قاعدة واحدة"},
+        {&rules, L::ar, 2, "قاعدتان"},
+        {&rules, L::ar, 5, i("٥") + " قواعد"},
+        {&rules, L::ar, 11, i("١١") + " قاعدة"},
+        {&rules, L::ru, 1, i("1") + " правило"},
+        {&rules, L::ru, 2, i("2") + " правила"},
+        {&rules, L::ru, 5, i("5") + " правил"},
+        {&rules, L::pl, 22, i("22") + " reguły"},
+        {&rules, L::pl, 25, i("25") + " reguł"},
+        {&rules, L::he, 2, "שני כללים"},
+        {&rules, L::de, 1, i("1") + " Regel"},
+        {&domains, L::en, 1, "Top Blocked Domains (24h · 1 domain)"},
+        {&domains, L::ar, 1, "أكثر النطاقات حظرًا (24 ساعة · نطاق واحد)"},
+        {&domains, L::ar, 2, "أكثر النطاقات حظرًا (24 ساعة · نطاقان)"},
+        {&domains, L::ar, 4, "أكثر النطاقات حظرًا (24 ساعة · " + i("٤") + " نطاقات)"},
+        {&domains, L::ar, 5, "أكثر النطاقات حظرًا (24 ساعة · " + i("٥") + " نطاقات)"},
+        {&domains, L::ru, 1, "Чаще всего блокируемые домены (24 ч · " + i("1") + " домен)"},
+        {&domains, L::ru, 2, "Чаще всего блокируемые домены (24 ч · " + i("2") + " домена)"},
+        {&domains, L::ru, 5, "Чаще всего блокируемые домены (24 ч · " + i("5") + " доменов)"},
+        {&shield, L::en, 1, "1 shield rule"},
+        {&shield, L::ar, 2, "قاعدتا درع"},
+        {&shield, L::ru, 21, i("21") + " правило защиты"},
+        {&shield, L::uk, 3, i("3") + " правила щита"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language.rawValue()) + " " + c.text->other + " " + std::to_string(c.count));
+        EXPECT_EQ(zembPlural(c.count, c.text->one, c.text->other, c.text->tr, c.language), c.expected);
+    }
+
+    // Texts with more values than the count: the count's figure comes as a value like the rest.
+    struct ValuedCase {
+        const Text* text;
+        L language;
+        double count;
+        std::string expected;
+    };
+    const std::string list = "Caps";
+    const std::vector<ValuedCase> valued = {
+        {&loaded, L::en, 1, "Caps: loaded 1 rule"},
+        {&loaded, L::en, 3, "Caps: loaded 3 rules"},
+        {&loaded, L::tr, 1, "Caps: 1 kural yüklendi"},
+        {&loaded, L::ar, 1, i("Caps") + ": تم تحميل قاعدة واحدة"},
+        {&loaded, L::ar, 2, i("Caps") + ": تم تحميل قاعدتين"},
+        {&loaded, L::ar, 5, i("Caps") + ": تم تحميل " + i("٥") + " قواعد"},
+        {&loaded, L::ru, 1, i("Caps") + ": загружено " + i("1") + " правило"},
+        {&loaded, L::ru, 2, i("Caps") + ": загружено " + i("2") + " правила"},
+        {&loaded, L::ru, 5, i("Caps") + ": загружено " + i("5") + " правил"},
+        {&enforcing, L::en, 1, "Enforcing 1 rule from D; refresh failed: R"},
+        {&enforcing, L::ar, 2, "تُطبَّق قاعدتان من نسخة " + i("D") + "؛ فشل التحديث: " + i("R")},
+        {&enforcing, L::ru, 2, "Применяются " + i("2") + " правила из копии от " + i("D") + "; обновление не удалось: " +
+                                   i("R")},
+        {&enforcing, L::ru, 5, "Применяется " + i("5") + " правил из копии от " + i("D") + "; обновление не удалось: " +
+                                   i("R")},
+    };
+    for (const auto& c : valued) {
+        SCOPED_TRACE(std::string(c.language.rawValue()) + " " + c.text->other + " " + std::to_string(c.count));
+        const std::string figure = ZembNumberText::integer(c.language, static_cast<long long>(c.count));
+        const std::string shown = c.text == &loaded
+                                      ? zembPlural(c.count, c.text->one, c.text->other, c.text->tr, {list, figure},
+                                                   c.language)
+                                      : zembPlural(c.count, c.text->one, c.text->other, c.text->tr, {figure, "D", "R"},
+                                                   c.language);
+        EXPECT_EQ(shown, c.expected);
+    }
+}
+
 TEST(ZembPlural, EachLanguageKnowsTheCategoriesItsCatalogMustFill) {
     using Categories = std::vector<std::string>;
     EXPECT_EQ(ZembPluralRules::categories(L::de), (Categories{"one", "other"}));
