@@ -112,35 +112,46 @@ TEST(DNSOverHTTPSTransport, ABurstBeyondTheStreamsWaitsItsTurnOnOneConnection) {
 }
 
 // A burst that needs more than one connection opens them; once it has drained, the
-// shard closes all but the first, which still answers without a new one.
+// shard closes all but the first, which still answers without a new one. How many of
+// the burst are in flight at once depends on how fast the server answers while the rest
+// still arrive: a few (streams for 16 on 8 connections) or hundreds.
 TEST(DNSOverHTTPSTransport, ADrainedBurstKeepsOneConnection) {
-    // On a loaded machine the burst may outlast unbound's own 30 s idle limit: a connection
-    // the shard had no query for meanwhile would then be closed by the server, not the shard.
-    LocalUnbound unbound({.tcpIdleTimeoutMs = 600'000});
-    unbound.start();
-    ::setenv("SSL_CERT_FILE", unbound.caFile().c_str(), 1);
-    {
-        DNSOverHTTPSTransport transport(
-            1, {.streamsPerConnection = 8, .connectionsPerServer = 8, .requestTimeout = 30s});
-        Replies burst;
-        for (std::uint16_t id = 1; id <= 600; ++id)
-            transport.send(post(unbound.dohURL(), id), burst.expectOne());
-        ASSERT_TRUE(burst.waitForAll(60s));
-        EXPECT_TRUE(burst.failures().empty());
-        const std::int64_t opened = transport.connectionsOpened();
-        EXPECT_GT(opened, 1);
-        // The closing follows the last answer within the same event of the shard.
-        for (int i = 0; i < 1000 && LoopbackTestClient::establishedConnectionsTo(unbound.dohPort()) > 1; ++i)
-            std::this_thread::sleep_for(10ms);
-        EXPECT_EQ(LoopbackTestClient::establishedConnectionsTo(unbound.dohPort()), 1);
+    struct Case {
+        std::uint16_t requests;
+        long streams;
+    };
+    for (const Case c : {Case{16, 2}, Case{600, 8}}) {
+        SCOPED_TRACE(std::to_string(c.requests) + " requests, " + std::to_string(c.streams) + " streams each");
+        // The server never closes an idle connection here: only the shard does.
+        LocalUnbound unbound({.tcpIdleTimeoutMs = 600'000});
+        unbound.start();
+        ::setenv("SSL_CERT_FILE", unbound.caFile().c_str(), 1);
+        {
+            DNSOverHTTPSTransport transport(
+                1, {.streamsPerConnection = c.streams, .connectionsPerServer = 8, .requestTimeout = 30s});
+            Replies burst;
+            for (std::uint16_t id = 1; id <= c.requests; ++id)
+                transport.send(post(unbound.dohURL(), id), burst.expectOne());
+            ASSERT_TRUE(burst.waitForAll(60s));
+            for (const std::exception_ptr& error : burst.failures())
+                ADD_FAILURE() << textOf(error);
+            const std::int64_t opened = transport.connectionsOpened();
+            EXPECT_GT(opened, 1);
+            // The closing follows the last answer within the same event of the shard.
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (LoopbackTestClient::establishedConnectionsTo(unbound.dohPort()) > 1 &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_EQ(LoopbackTestClient::establishedConnectionsTo(unbound.dohPort()), 1);
 
-        Replies after;
-        transport.send(post(unbound.dohURL(), 700), after.expectOne());
-        ASSERT_TRUE(after.waitForAll(30s));
-        EXPECT_TRUE(after.failures().empty());
-        EXPECT_EQ(transport.connectionsOpened(), opened);
+            Replies after;
+            transport.send(post(unbound.dohURL(), 700), after.expectOne());
+            ASSERT_TRUE(after.waitForAll(30s));
+            EXPECT_TRUE(after.failures().empty());
+            EXPECT_EQ(transport.connectionsOpened(), opened);
+        }
+        ::unsetenv("SSL_CERT_FILE");
     }
-    ::unsetenv("SSL_CERT_FILE");
 }
 
 class DNSOverHTTPSTransportAgainstAHangingServer : public testing::Test {

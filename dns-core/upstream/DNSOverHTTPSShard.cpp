@@ -245,6 +245,7 @@ void DNSOverHTTPSShard::dispatch(DNSOverHTTPSOrigin& origin) {
 void DNSOverHTTPSShard::openConnection(DNSOverHTTPSOrigin& origin) {
     auto connection = std::make_shared<DNSOverHTTPSConnection>(*this, origin, limits_.streamsPerConnection);
     origin.connections.push_back(connection);
+    spread_ = spread_ || origin.connections.size() > 1;
     connection->open(limits_.requestTimeout);
 }
 
@@ -394,11 +395,27 @@ void DNSOverHTTPSShard::deliver(DNSOverHTTPSExchange* exchange, std::vector<std:
     }
 }
 
-// A drained burst leaves whole pages behind: they go back to the system. So do the
-// connections the burst opened beyond the first to each server, now all idle: each
-// holds its TLS and HTTP/2 state, and the server a slot.
+// Once the shard has drained, the connections a burst opened beyond the first to each
+// server are all idle: each holds its TLS and HTTP/2 state, and the server a slot, so
+// they close, however many requests the burst had in flight at once (that number
+// depends on how fast the server answered while the burst was still arriving). A burst
+// that had many live at once also leaves whole pages behind: they go back to the system.
 void DNSOverHTTPSShard::trimAfterBurst() {
-    if (live_ != 0 || peak_ < burstWorthTrimming)
+    if (live_ != 0)
+        return;
+    if (spread_) {
+        spread_ = false;
+        for (auto& [key, origin] : origins_) {
+            while (origin->connections.size() > 1) {
+                origin->connections.back()->abandon();
+                ended_.push_back(std::move(origin->connections.back()));
+                origin->connections.pop_back();
+            }
+        }
+        // Released here, after the event that drained the burst.
+        ended_.clear();
+    }
+    if (peak_ < burstWorthTrimming)
         return;
     peak_ = 0;
     batch_ = {};
@@ -407,16 +424,8 @@ void DNSOverHTTPSShard::trimAfterBurst() {
         if (queue_.empty())
             queue_ = {};
     }
-    for (auto& [key, origin] : origins_) {
+    for (auto& [key, origin] : origins_)
         origin->waiting.shrink_to_fit();
-        while (origin->connections.size() > 1) {
-            origin->connections.back()->abandon();
-            ended_.push_back(std::move(origin->connections.back()));
-            origin->connections.pop_back();
-        }
-    }
-    // Released here, after the event that drained the burst.
-    ended_.clear();
     ::malloc_trim(0);
 }
 

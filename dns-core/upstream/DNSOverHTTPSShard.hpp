@@ -154,5 +154,7 @@ private:
     std::vector<std::shared_ptr<DNSOverHTTPSConnection>> ended_;
     std::size_t live_ = 0;
     std::size_t peak_ = 0;
+    // A connection beyond the first to some server has opened since the shard last drained.
+    bool spread_ = false;
     bool stopped_ = false;
 };
