@@ -114,7 +114,9 @@ TEST(DNSOverHTTPSTransport, ABurstBeyondTheStreamsWaitsItsTurnOnOneConnection) {
 // A burst that needs more than one connection opens them; once it has drained, the
 // shard closes all but the first, which still answers without a new one.
 TEST(DNSOverHTTPSTransport, ADrainedBurstKeepsOneConnection) {
-    LocalUnbound unbound;
+    // On a loaded machine the burst may outlast unbound's own 30 s idle limit: a connection
+    // the shard had no query for meanwhile would then be closed by the server, not the shard.
+    LocalUnbound unbound({.tcpIdleTimeoutMs = 600'000});
     unbound.start();
     ::setenv("SSL_CERT_FILE", unbound.caFile().c_str(), 1);
     {
