@@ -87,6 +87,8 @@ TEST(ZembPlural, RuleAndDomainCountsTakeEachLanguagesForm) {
                       "Tüm modelleri gör ve ara ({0} model)"};
     const Text categories{"{0} category (unchanged)", "{0} categories (unchanged)", "{0} kategori (değişmedi)"};
     const Text exported{"Exported {0} log to {1}", "Exported {0} logs to {1}", "{0} kayıt {1} olarak dışa aktarıldı"};
+    const Text cidrs{"Applied {0} split-tunnel CIDR to Peer[1]", "Applied {0} split-tunnel CIDRs to Peer[1]",
+                     "{0} bölünmüş tünel CIDR'ı Peer[1]'e uygulandı"};
     const auto i = pluralIsolated;
     struct Case {
         const Text* text;
@@ -126,6 +128,11 @@ TEST(ZembPlural, RuleAndDomainCountsTakeEachLanguagesForm) {
         {&models, L::ar, 12, "تصفّح جميع النماذج وابحث فيها (" + i("١٢") + " نموذجًا)"},
         {&models, L::ru, 1, "Просмотр и поиск всех моделей (" + i("1") + " модель)"},
         {&models, L::ru, 5, "Просмотр и поиск всех моделей (" + i("5") + " моделей)"},
+        {&cidrs, L::en, 1, "Applied 1 split-tunnel CIDR to Peer[1]"},
+        {&cidrs, L::ar, 1, "تم تطبيق عنوان CIDR واحد لتقسيم النفق على Peer[1]"},
+        {&cidrs, L::ar, 2, "تم تطبيق عنوانَي CIDR لتقسيم النفق على Peer[1]"},
+        {&cidrs, L::ar, 5, "تم تطبيق " + i("٥") + " عناوين CIDR لتقسيم النفق على Peer[1]"},
+        {&cidrs, L::de, 1, i("1") + " Split-Tunnel-CIDR auf Peer[1] angewendet"},
         {&categories, L::en, 1, "1 category (unchanged)"},
         {&categories, L::ar, 1, "فئة واحدة (دون تغيير)"},
         {&categories, L::ar, 5, i("٥") + " فئات (دون تغيير)"},
