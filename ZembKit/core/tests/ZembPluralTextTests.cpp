@@ -90,6 +90,8 @@ TEST(ZembPlural, RuleAndDomainCountsTakeEachLanguagesForm) {
     const Text cidrs{"Applied {0} split-tunnel CIDR to Peer[1]", "Applied {0} split-tunnel CIDRs to Peer[1]",
                      "{0} bölünmüş tünel CIDR'ı Peer[1]'e uygulandı"};
     const Text rewrites{"{0} rewrite", "{0} rewrites", "{0} yönlendirme"};
+    const Text blockRules{"{0} block rule", "{0} block rules", "{0} engelleme"};
+    const Text allowRules{"{0} allow rule", "{0} allow rules", "{0} izin kuralı"};
     const auto i = pluralIsolated;
     struct Case {
         const Text* text;
@@ -129,6 +131,15 @@ TEST(ZembPlural, RuleAndDomainCountsTakeEachLanguagesForm) {
         {&models, L::ar, 12, "تصفّح جميع النماذج وابحث فيها (" + i("١٢") + " نموذجًا)"},
         {&models, L::ru, 1, "Просмотр и поиск всех моделей (" + i("1") + " модель)"},
         {&models, L::ru, 5, "Просмотр и поиск всех моделей (" + i("5") + " моделей)"},
+        {&blockRules, L::en, 1, "1 block rule"},
+        {&blockRules, L::tr, 1, "1 engelleme"},
+        {&blockRules, L::ar, 2, "قاعدتي حظر"},
+        {&blockRules, L::ar, 5, i("٥") + " قواعد حظر"},
+        {&blockRules, L::ru, 1, i("1") + " правило блокировки"},
+        {&blockRules, L::ru, 5, i("5") + " правил блокировки"},
+        {&allowRules, L::ar, 1, "قاعدة سماح واحدة"},
+        {&allowRules, L::ru, 2, i("2") + " правила разрешения"},
+        {&allowRules, L::pl, 1, i("1") + " regułę zezwalającą"},
         {&rewrites, L::en, 1, "1 rewrite"},
         {&rewrites, L::ar, 1, "إعادة كتابة واحدة"},
         {&rewrites, L::ar, 2, "إعادتا كتابة"},
