@@ -89,6 +89,7 @@ TEST(ZembPlural, RuleAndDomainCountsTakeEachLanguagesForm) {
     const Text exported{"Exported {0} log to {1}", "Exported {0} logs to {1}", "{0} kayıt {1} olarak dışa aktarıldı"};
     const Text cidrs{"Applied {0} split-tunnel CIDR to Peer[1]", "Applied {0} split-tunnel CIDRs to Peer[1]",
                      "{0} bölünmüş tünel CIDR'ı Peer[1]'e uygulandı"};
+    const Text rewrites{"{0} rewrite", "{0} rewrites", "{0} yönlendirme"};
     const auto i = pluralIsolated;
     struct Case {
         const Text* text;
@@ -128,6 +129,13 @@ TEST(ZembPlural, RuleAndDomainCountsTakeEachLanguagesForm) {
         {&models, L::ar, 12, "تصفّح جميع النماذج وابحث فيها (" + i("١٢") + " نموذجًا)"},
         {&models, L::ru, 1, "Просмотр и поиск всех моделей (" + i("1") + " модель)"},
         {&models, L::ru, 5, "Просмотр и поиск всех моделей (" + i("5") + " моделей)"},
+        {&rewrites, L::en, 1, "1 rewrite"},
+        {&rewrites, L::ar, 1, "إعادة كتابة واحدة"},
+        {&rewrites, L::ar, 2, "إعادتا كتابة"},
+        {&rewrites, L::ar, 5, i("٥") + " إعادات كتابة"},
+        {&rewrites, L::ru, 1, i("1") + " перезапись"},
+        {&rewrites, L::ru, 2, i("2") + " перезаписи"},
+        {&rewrites, L::ru, 5, i("5") + " перезаписей"},
         {&cidrs, L::en, 1, "Applied 1 split-tunnel CIDR to Peer[1]"},
         {&cidrs, L::ar, 1, "تم تطبيق عنوان CIDR واحد لتقسيم النفق على Peer[1]"},
         {&cidrs, L::ar, 2, "تم تطبيق عنوانَي CIDR لتقسيم النفق على Peer[1]"},
