@@ -194,6 +194,9 @@ function(zemb_add_test_program name)
   endif()
   zemb_batched_sources(sources ${ZEMB_TEST_BATCH} tests ${arg_SOURCES})
   add_executable(${name} ${sources})
+  # Compiled on its own, outside the batches: under the sanitizers, the leak check runs
+  # when the tests are done rather than during the libraries' teardown at exit.
+  target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/ZembKit/core/tests/program/ZembLeakCheckAtEnd.cpp)
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
   zemb_use_test_paths(${name} PRIVATE)
   zemb_test_code_options(${name})

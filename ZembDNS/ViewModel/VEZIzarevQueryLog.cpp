@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "ZembDNS/ViewModel/VEZIzarevQueryIntake.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
@@ -250,9 +251,11 @@ void VEZIzarevQueryLog::exportLogs(std::string_view suggestedName, std::string_v
     }
     if (!services_.writeExport(*path, encoded))
         return;
-    const std::string count = std::to_string(exported.size());
+    const ZembLanguage language = services_.language();
+    const std::string count = ZembNumberText::integer(language, static_cast<long long>(exported.size()));
     const std::string name(format);
-    services_.showToast(text(zembTemplate("Exported {0} logs to {1}", {count, name}),
-                             zembTemplate("{0} kayıt {1} olarak dışa aktarıldı", {count, name})),
+    services_.showToast(zembPlural(static_cast<double>(exported.size()), "Exported {0} log to {1}",
+                                   "Exported {0} logs to {1}", "{0} kayıt {1} olarak dışa aktarıldı", {count, name},
+                                   language),
                         false);
 }

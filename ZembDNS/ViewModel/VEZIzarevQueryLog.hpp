@@ -19,6 +19,7 @@
 #include "ZembDNS/ViewModel/VEZIzarevDesktop.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevUpstreamHealth.hpp"
+#include "ZembKit/core/Localization/ZembLanguage.hpp"
 #include "dns-core/cache/DNSCache.hpp"
 #include "dns-core/config/DNSStats24h.hpp"
 #include "dns-core/forwarder/DNSQueryLogEntry.hpp"
@@ -55,6 +56,8 @@ public:
         std::function<void(std::string message, bool isError)> showToast;
         // The text in the current language.
         std::function<std::string(std::string_view en, std::string_view tr)> text;
+        // The current language, for texts about a count (their plural form and figures).
+        std::function<ZembLanguage()> language;
         // The save panel; nothing when cancelled.
         std::function<std::optional<std::filesystem::path>(const VEZIzarevDesktop::FilePanel&)> chooseSavePath;
         // Writes an export for the user's eyes only; false after showing why it failed.

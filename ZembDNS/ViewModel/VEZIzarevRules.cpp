@@ -213,11 +213,14 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
         appendMissing(config.customBlocklist, blocks);
         appendMissing(config.customAllowlist, allows);
     });
-    const std::string b = std::to_string(blocks.size());
-    const std::string a = std::to_string(allows.size());
+    // Each count is a text of its own, so each takes the form its own number needs.
+    const std::string b = zembPlural(static_cast<double>(blocks.size()), "{0} block rule", "{0} block rules",
+                                     "{0} engelleme", model_.language());
+    const std::string a = zembPlural(static_cast<double>(allows.size()), "{0} allow rule", "{0} allow rules",
+                                     "{0} izin kuralı", model_.language());
     // zemb-texts: whole texts (the import's sentence, then the lines it skipped)
-    model_.showToast(model_.t(zembTemplate("Imported {0} block rules & {1} allow rules", {b, a}),
-                              zembTemplate("{0} engelleme ve {1} izin kuralı içe aktarıldı", {b, a})) +
+    model_.showToast(model_.t(zembTemplate("Imported {0} & {1}", {b, a}),
+                              zembTemplate("{0} ve {1} içe aktarıldı", {b, a})) +
                          skipped,
                      false);
 }

@@ -254,7 +254,8 @@ std::string VEZIzarevViewModel::profileChangeText(const ZembDNSConfig& before) c
     const std::string to = std::to_string(config_.enabledCategories.size());
     const std::string categories =
         before.enabledCategories == config_.enabledCategories
-            ? t(zembTemplate("{0} categories (unchanged)", {to}), zembTemplate("{0} kategori (değişmedi)", {to}))
+            ? zembPlural(static_cast<double>(config_.enabledCategories.size()), "{0} category (unchanged)",
+                         "{0} categories (unchanged)", "{0} kategori (değişmedi)", language_)
             : t(zembTemplate("categories {0} \u2192 {1}", {from, to}), zembTemplate("kategoriler {0} \u2192 {1}", {from, to}));
     return upstream + " \u00B7 " + categories;
 }

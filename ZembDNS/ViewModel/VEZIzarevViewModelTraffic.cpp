@@ -34,6 +34,7 @@ VEZIzarevQueryLog::Services VEZIzarevViewModel::queryLogServices() {
         .trailingStatsSave = environment_.statsTrailingSave,
         .showToast = [this](std::string message, bool isError) { showToast(std::move(message), isError); },
         .text = [this](std::string_view en, std::string_view tr) { return t(en, tr); },
+        .language = [this] { return language_; },
         .chooseSavePath = [this](const VEZIzarevDesktop::FilePanel& panel) { return desktop().chooseSavePath(panel); },
         .writeExport = [this](const std::filesystem::path& path, std::string_view text) {
             return writeExport(path, text);

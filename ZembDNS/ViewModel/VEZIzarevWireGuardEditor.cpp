@@ -340,8 +340,8 @@ void VEZIzarevWireGuardEditor::applySplitTunnelToDraft() {
         draft_.peers.push_back(newPeer("Primary Peer", std::nullopt, allowed));
     issues_ = WireGuardConfigEngine::validate(draft_);
     saveDraft();
-    const std::string count = std::to_string(allowed.size());
-    model_.showToast(model_.t(zembTemplate("Applied {0} split-tunnel CIDRs to Peer[1]", {count}),
-                              zembTemplate("{0} bölünmüş tünel CIDR'ı Peer[1]'e uygulandı", {count})),
+    model_.showToast(zembPlural(static_cast<double>(allowed.size()), "Applied {0} split-tunnel CIDR to Peer[1]",
+                                "Applied {0} split-tunnel CIDRs to Peer[1]",
+                                "{0} bölünmüş tünel CIDR'ı Peer[1]'e uygulandı", model_.language()),
                      false);
 }

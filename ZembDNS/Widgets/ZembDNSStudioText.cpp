@@ -126,13 +126,15 @@ QString upstreamLine(const ZembDNSConfig& config, std::int64_t ruleCount, ZembLa
     const std::string summary = config.upstream.displaySummary();
     const std::string protocol = config.upstream.protocolLabel();
     const std::string profile = config.activeProfileKind.localizedTitle(language);
-    const std::string rules = std::to_string(ruleCount);
-    const std::string rewrites = std::to_string(enabledRewriteCount(config));
+    // Each count is a text of its own, so each takes the form its own number needs.
+    const std::string rules =
+        zembPlural(static_cast<double>(ruleCount), "{0} rule", "{0} rules", "{0} kural", language);
+    const std::string rewrites = zembPlural(static_cast<double>(enabledRewriteCount(config)), "{0} rewrite",
+                                            "{0} rewrites", "{0} yönlendirme", language);
     return text(language,
-                zembTemplate("Upstream: {0} ({1}) · Profile: {2} · {3} rules · {4} rewrites",
+                zembTemplate("Upstream: {0} ({1}) · Profile: {2} · {3} · {4}",
                              {summary, protocol, profile, rules, rewrites}),
-                zembTemplate("Üst DNS: {0} ({1}) · Profil: {2} · {3} kural · {4} yönlendirme",
-                             {summary, protocol, profile, rules, rewrites}));
+                zembTemplate("Üst DNS: {0} ({1}) · Profil: {2} · {3} · {4}", {summary, protocol, profile, rules, rewrites}));
 }
 
 QString listenerTransport(const ProxyRuntimeSnapshot& status) {

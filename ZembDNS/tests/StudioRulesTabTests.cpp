@@ -409,15 +409,15 @@ TEST_F(RulesTab, PastedRulesAreImportedAndTheEditorEmptied) {
     };
     const std::vector<Case> cases = {
         {"0.0.0.0 ads.example.org\n||trk.example.net^\n@@||ok.example.net^\n! x\n",
-         "Imported 2 block rules & 1 allow rules", false,
+         "Imported 2 block rules & 1 allow rule", false,
          {"ads.example.org", "trk.example.net"}, {"ok.example.net"}},
-        {"0.0.0.0 ads.example.org\n", "Imported 1 block rules & 0 allow rules", false,
+        {"0.0.0.0 ads.example.org\n", "Imported 1 block rule & 0 allow rules", false,
          {"ads.example.org", "trk.example.net"}, {"ok.example.net"}},
         {"! only a comment\n", "No valid domains found in imported text.", true,
          {"ads.example.org", "trk.example.net"}, {"ok.example.net"}},
         // Lines that give no rule are counted and the first three named, comments not.
         {"new.example\nnot a domain!\n# note\nfoo bar baz\n||x.example/path^\n" + QString(60, 'w') + ".\n",
-         "Imported 1 block rules & 0 allow rules \xC2\xB7 Lines skipped: 4 (\"not a domain!\", \"foo bar baz\", "
+         "Imported 1 block rule & 0 allow rules \xC2\xB7 Lines skipped: 4 (\"not a domain!\", \"foo bar baz\", "
          "\"||x.example/path^\", \xE2\x80\xA6)",
          false, {"ads.example.org", "new.example", "trk.example.net"}, {"ok.example.net"}},
         {"not a domain!\n", "No valid domains found in imported text. \xC2\xB7 Lines skipped: 1 (\"not a domain!\")", true,

@@ -88,6 +88,16 @@ TEST(StudioShieldText, TheUpstreamLineInEnglishAndTurkish) {
     EXPECT_EQ(tr, "Üst DNS: " + summary + " (" + protocol + ") · Profil: " +
                       QString::fromStdString(config.activeProfileKind.localizedTitle(ZembLanguage::tr)) +
                       " · 1234 kural · 2 yönlendirme");
+
+    // Each count takes the form its own number needs.
+    ZembDNSConfig single = config;
+    single.localRewrites.resize(1);
+    EXPECT_TRUE(upstreamLine(single, 1, ZembLanguage::en).endsWith(" · 1 rule · 1 rewrite"));
+    const auto isolated = [](const QString& value) { return QChar(0x2068) + value + QChar(0x2069); };
+    EXPECT_TRUE(upstreamLine(config, 1, ZembLanguage::ar)
+                    .endsWith(" · " + isolated("قاعدة واحدة") + " · " + isolated("إعادتا كتابة")));
+    EXPECT_TRUE(upstreamLine(config, 5, ZembLanguage::ru)
+                    .endsWith(" · " + isolated(isolated("5") + " правил") + " · " + isolated(isolated("2") + " перезаписи")));
 }
 
 // The tab over a view model whose forwarder blocks "ads.test" names.

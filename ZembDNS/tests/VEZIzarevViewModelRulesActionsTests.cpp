@@ -111,13 +111,13 @@ TEST_F(RulesActions, ImportingTheSameTextTwiceAppendsOnceAndReportsTheSameCounts
     EXPECT_EQ(viewModel->config().customBlocklist,
               (std::vector<std::string>{"mine.example", "ads.example", "=exact.example"}));
     EXPECT_EQ(viewModel->config().customAllowlist, std::vector<std::string>{"ok.example"});
-    EXPECT_EQ(toastText(*viewModel), "Imported 2 block rules & 1 allow rules");
+    EXPECT_EQ(toastText(*viewModel), "Imported 2 block rules & 1 allow rule");
     EXPECT_EQ(dig("exact.example"), std::vector<std::string>{"0.0.0.0"});
 
     viewModel->rules().importRawBlocklistText(text);
     EXPECT_EQ(viewModel->config().customBlocklist.size(), 3u);
     EXPECT_EQ(viewModel->config().customAllowlist.size(), 1u);
-    EXPECT_EQ(toastText(*viewModel), "Imported 2 block rules & 1 allow rules");
+    EXPECT_EQ(toastText(*viewModel), "Imported 2 block rules & 1 allow rule");
 
     const ZembDNSConfig before = harness.readConfig();
     viewModel->rules().importRawBlocklistText("# only a comment\n! and another\n");

@@ -68,7 +68,7 @@ TEST(ZembPlural, ShippedCatalogsGiveEachLanguageTheFormItsRulesChoose) {
     }
 }
 
-// The rule and domain counts of the Rules and Shield tabs, from the shipped catalogs: Arabic
+// The counts of rules, domains, logs, models and categories, from the shipped catalogs: Arabic
 // names one and two without a figure and parts 3–10 from 11–99, Russian and Polish part after
 // 2–4, Hebrew has a dual, and English says "1 rule".
 TEST(ZembPlural, RuleAndDomainCountsTakeEachLanguagesForm) {
@@ -83,6 +83,15 @@ TEST(ZembPlural, RuleAndDomainCountsTakeEachLanguagesForm) {
     const Text enforcing{"Enforcing {0} rule from {1}; refresh failed: {2}",
                          "Enforcing {0} rules from {1}; refresh failed: {2}",
                          "{1} tarihli kopyadan {0} kural uygulanıyor; yenileme başarısız: {2}"};
+    const Text models{"Browse & search all models ({0} model)", "Browse & search all models ({0} models)",
+                      "Tüm modelleri gör ve ara ({0} model)"};
+    const Text categories{"{0} category (unchanged)", "{0} categories (unchanged)", "{0} kategori (değişmedi)"};
+    const Text exported{"Exported {0} log to {1}", "Exported {0} logs to {1}", "{0} kayıt {1} olarak dışa aktarıldı"};
+    const Text cidrs{"Applied {0} split-tunnel CIDR to Peer[1]", "Applied {0} split-tunnel CIDRs to Peer[1]",
+                     "{0} bölünmüş tünel CIDR'ı Peer[1]'e uygulandı"};
+    const Text rewrites{"{0} rewrite", "{0} rewrites", "{0} yönlendirme"};
+    const Text blockRules{"{0} block rule", "{0} block rules", "{0} engelleme"};
+    const Text allowRules{"{0} allow rule", "{0} allow rules", "{0} izin kuralı"};
     const auto i = pluralIsolated;
     struct Case {
         const Text* text;
@@ -117,6 +126,37 @@ TEST(ZembPlural, RuleAndDomainCountsTakeEachLanguagesForm) {
         {&shield, L::ar, 2, "قاعدتا درع"},
         {&shield, L::ru, 21, i("21") + " правило защиты"},
         {&shield, L::uk, 3, i("3") + " правила щита"},
+        {&models, L::en, 1, "Browse & search all models (1 model)"},
+        {&models, L::ar, 2, "تصفّح جميع النماذج وابحث فيها (نموذجان)"},
+        {&models, L::ar, 12, "تصفّح جميع النماذج وابحث فيها (" + i("١٢") + " نموذجًا)"},
+        {&models, L::ru, 1, "Просмотр и поиск всех моделей (" + i("1") + " модель)"},
+        {&models, L::ru, 5, "Просмотр и поиск всех моделей (" + i("5") + " моделей)"},
+        {&blockRules, L::en, 1, "1 block rule"},
+        {&blockRules, L::tr, 1, "1 engelleme"},
+        {&blockRules, L::ar, 2, "قاعدتي حظر"},
+        {&blockRules, L::ar, 5, i("٥") + " قواعد حظر"},
+        {&blockRules, L::ru, 1, i("1") + " правило блокировки"},
+        {&blockRules, L::ru, 5, i("5") + " правил блокировки"},
+        {&allowRules, L::ar, 1, "قاعدة سماح واحدة"},
+        {&allowRules, L::ru, 2, i("2") + " правила разрешения"},
+        {&allowRules, L::pl, 1, i("1") + " regułę zezwalającą"},
+        {&rewrites, L::en, 1, "1 rewrite"},
+        {&rewrites, L::ar, 1, "إعادة كتابة واحدة"},
+        {&rewrites, L::ar, 2, "إعادتا كتابة"},
+        {&rewrites, L::ar, 5, i("٥") + " إعادات كتابة"},
+        {&rewrites, L::ru, 1, i("1") + " перезапись"},
+        {&rewrites, L::ru, 2, i("2") + " перезаписи"},
+        {&rewrites, L::ru, 5, i("5") + " перезаписей"},
+        {&cidrs, L::en, 1, "Applied 1 split-tunnel CIDR to Peer[1]"},
+        {&cidrs, L::ar, 1, "تم تطبيق عنوان CIDR واحد لتقسيم النفق على Peer[1]"},
+        {&cidrs, L::ar, 2, "تم تطبيق عنوانَي CIDR لتقسيم النفق على Peer[1]"},
+        {&cidrs, L::ar, 5, "تم تطبيق " + i("٥") + " عناوين CIDR لتقسيم النفق على Peer[1]"},
+        {&cidrs, L::de, 1, i("1") + " Split-Tunnel-CIDR auf Peer[1] angewendet"},
+        {&categories, L::en, 1, "1 category (unchanged)"},
+        {&categories, L::ar, 1, "فئة واحدة (دون تغيير)"},
+        {&categories, L::ar, 5, i("٥") + " فئات (دون تغيير)"},
+        {&categories, L::ru, 2, i("2") + " категории (без изменений)"},
+        {&categories, L::ru, 5, i("5") + " категорий (без изменений)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.language.rawValue()) + " " + c.text->other + " " + std::to_string(c.count));
@@ -141,6 +181,14 @@ TEST(ZembPlural, RuleAndDomainCountsTakeEachLanguagesForm) {
         {&loaded, L::ru, 1, i("Caps") + ": загружено " + i("1") + " правило"},
         {&loaded, L::ru, 2, i("Caps") + ": загружено " + i("2") + " правила"},
         {&loaded, L::ru, 5, i("Caps") + ": загружено " + i("5") + " правил"},
+        {&exported, L::en, 1, "Exported 1 log to CSV"},
+        {&exported, L::tr, 1, "1 kayıt CSV olarak dışa aktarıldı"},
+        {&exported, L::ar, 1, "تم تصدير سجل واحد إلى " + i("CSV")},
+        {&exported, L::ar, 2, "تم تصدير سجلين إلى " + i("CSV")},
+        {&exported, L::ar, 5, "تم تصدير " + i("٥") + " سجلات إلى " + i("CSV")},
+        {&exported, L::ru, 1, i("1") + " журнал экспортирован в " + i("CSV")},
+        {&exported, L::ru, 2, i("2") + " журнала экспортированы в " + i("CSV")},
+        {&exported, L::ru, 5, i("5") + " журналов экспортировано в " + i("CSV")},
         {&enforcing, L::en, 1, "Enforcing 1 rule from D; refresh failed: R"},
         {&enforcing, L::ar, 2, "تُطبَّق قاعدتان من نسخة " + i("D") + "؛ فشل التحديث: " + i("R")},
         {&enforcing, L::ru, 2, "Применяются " + i("2") + " правила из копии от " + i("D") + "; обновление не удалось: " +
@@ -151,11 +199,11 @@ TEST(ZembPlural, RuleAndDomainCountsTakeEachLanguagesForm) {
     for (const auto& c : valued) {
         SCOPED_TRACE(std::string(c.language.rawValue()) + " " + c.text->other + " " + std::to_string(c.count));
         const std::string figure = ZembNumberText::integer(c.language, static_cast<long long>(c.count));
-        const std::string shown = c.text == &loaded
-                                      ? zembPlural(c.count, c.text->one, c.text->other, c.text->tr, {list, figure},
-                                                   c.language)
-                                      : zembPlural(c.count, c.text->one, c.text->other, c.text->tr, {figure, "D", "R"},
-                                                   c.language);
+        const Text& t = *c.text;
+        const std::string shown =
+            c.text == &loaded     ? zembPlural(c.count, t.one, t.other, t.tr, {list, figure}, c.language)
+            : c.text == &exported ? zembPlural(c.count, t.one, t.other, t.tr, {figure, "CSV"}, c.language)
+                                  : zembPlural(c.count, t.one, t.other, t.tr, {figure, "D", "R"}, c.language);
         EXPECT_EQ(shown, c.expected);
     }
 }

@@ -96,9 +96,9 @@ QWidget* ZembAICardModelBrowserSection::makeContent() {
 
 void ZembAICardModelBrowserSection::render(const std::vector<ZembUnifiedModelRowItem>& rows, ZembLanguage language) {
     ZembAIUnifiedSettingsCard& card = this->card();
-    const std::string count = std::to_string(rows.size());
-    disclosure_->setTitle(card.t(zembTemplate("Browse & search all models ({0} models)", {count}),
-                                 zembTemplate("Tüm modelleri gör ve ara ({0} model)", {count})));
+    disclosure_->setTitle(QString::fromStdString(
+        zembPlural(static_cast<double>(rows.size()), "Browse & search all models ({0} model)",
+                   "Browse & search all models ({0} models)", "Tüm modelleri gör ve ara ({0} model)", language)));
     disclosure_->sync();
     if (!disclosure_->body() || !list_)
         return;
