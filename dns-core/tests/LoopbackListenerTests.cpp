@@ -313,9 +313,15 @@ public:
         ReplyCompletion completion;
     };
 
-    void handleQuery(std::span<const std::uint8_t> query, std::string, ReplyCompletion completion) override {
+    // Only the queries of one client count when `onlyFrom` names it: the listener's port is
+    // one the system handed out, and another program on this machine may still send to it
+    // as to the port it knew before.
+    explicit HoldingHandler(std::string onlyFrom = {}) : onlyFrom_(std::move(onlyFrom)) {}
+
+    void handleQuery(std::span<const std::uint8_t> query, std::string client, ReplyCompletion completion) override {
         std::lock_guard lock(mutex_);
-        held_.push_back({Bytes(query.begin(), query.end()), std::move(completion)});
+        auto& into = onlyFrom_.empty() || client == onlyFrom_ ? held_ : strangers_;
+        into.push_back({Bytes(query.begin(), query.end()), std::move(completion)});
         arrived_.notify_all();
     }
 
@@ -328,9 +334,11 @@ public:
     }
 
 private:
+    const std::string onlyFrom_;
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<Held> held_;
+    std::vector<Held> strangers_;
 };
 
 // One client port sending many queries and reading what comes back, with its sender.
@@ -341,6 +349,14 @@ public:
         ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     }
     ~UDPClient() { ::close(fd_); }
+
+    // "127.0.0.1:<port>", as the listener names its clients.
+    std::string address() const {
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &length);
+        return "127.0.0.1:" + std::to_string(ntohs(bound.sin_port));
+    }
     UDPClient(const UDPClient&) = delete;
     UDPClient& operator=(const UDPClient&) = delete;
 
@@ -386,10 +402,10 @@ Bytes answered(const Bytes& query) {
 TEST(LoopbackUDPListenerLateReplies, ABurstFromSeveralThreadsAllArrives) {
     constexpr std::size_t queries = 128;
     constexpr std::size_t threads = 4;
-    auto handler = std::make_shared<HoldingHandler>();
+    UDPClient client;
+    auto handler = std::make_shared<HoldingHandler>(client.address());
     auto udp = LoopbackUDPListener::create(handler, 2);
     ASSERT_FALSE(udp->start(0));
-    UDPClient client;
     for (std::size_t i = 0; i < queries; ++i)
         client.send(udp->port(), query(static_cast<std::uint16_t>(i)));
     auto held = handler->take(queries);
@@ -429,11 +445,11 @@ TEST(LoopbackUDPListenerLateReplies, StopWhileRepliesAreBeingSentFromOtherThread
     constexpr std::size_t threads = 8;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
-        auto handler = std::make_shared<HoldingHandler>();
+        UDPClient client;
+        auto handler = std::make_shared<HoldingHandler>(client.address());
         auto udp = LoopbackUDPListener::create(handler, 2);
         ASSERT_FALSE(udp->start(0));
         const std::uint16_t port = udp->port();
-        UDPClient client;
         for (std::size_t i = 0; i < queries; ++i)
             client.send(port, query(static_cast<std::uint16_t>(i)));
         auto held = handler->take(queries);
@@ -559,10 +575,10 @@ TEST(LoopbackUDPListenerReaders, LightTrafficIsReadByOneThreadAndABacklogByMore)
 // scope: they leave together when the scope ends, and not before; a stop() in between
 // drops them.
 TEST(LoopbackUDPListenerLateReplies, RepliesGivenWithinACompletionScopeLeaveWhenItEnds) {
-    auto handler = std::make_shared<HoldingHandler>();
+    UDPClient client;
+    auto handler = std::make_shared<HoldingHandler>(client.address());
     auto udp = LoopbackUDPListener::create(handler, 1);
     ASSERT_FALSE(udp->start(0));
-    UDPClient client;
     for (std::uint16_t id = 1; id <= 4; ++id)
         client.send(udp->port(), query(id));
     auto held = handler->take(4);
