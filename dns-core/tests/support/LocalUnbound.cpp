@@ -141,6 +141,11 @@ bool LocalUnbound::startOnce(bool newPorts) {
             << "  num-threads: " << options_.threads << "\n"
             << "  interface-automatic: no\n"
             << "  do-ip6: no\n"
+            // unbound shares a port with SO_REUSEPORT by default: a test server in another
+            // process that picked the same free port at the same moment would then take half
+            // of this one's connections, with its own certificate. Without it the second
+            // start fails and start() picks other ports.
+            << "  so-reuseport: no\n"
             << "  interface: 127.0.0.1@" << udpPort_ << "\n"
             << "  interface: 127.0.0.1@" << dotPort_ << "\n"
             << "  interface: 127.0.0.1@" << dohPort_ << "\n"
