@@ -122,7 +122,8 @@ TEST(DNSOverHTTPSTransport, ADrainedBurstKeepsOneConnection) {
     };
     for (const Case c : {Case{16, 2}, Case{600, 8}}) {
         SCOPED_TRACE(std::to_string(c.requests) + " requests, " + std::to_string(c.streams) + " streams each");
-        // The server never closes an idle connection here: only the shard does.
+        // unbound's longest idle limit (it caps this at 120 s) outlasts the wait below, so
+        // only the shard closes connections within it.
         LocalUnbound unbound({.tcpIdleTimeoutMs = 600'000});
         unbound.start();
         ::setenv("SSL_CERT_FILE", unbound.caFile().c_str(), 1);
