@@ -425,10 +425,16 @@ TEST(LoopbackUDPListenerLateReplies, ABurstFromSeveralThreadsAllArrives) {
     for (auto& thread : answering)
         thread.join();
 
+    std::set<Bytes> replies;
+    for (const auto& entry : held)
+        replies.insert(answered(entry.query));
     std::set<std::uint16_t> ids;
     while (ids.size() < queries) {
         const auto datagram = client.receive(5000ms);
         ASSERT_TRUE(datagram) << ids.size() << " of " << queries << " replies arrived";
+        // None of these replies, from elsewhere: another program's, to a port it used before.
+        if (datagram->fromPort != udp->port() && replies.count(datagram->bytes) == 0)
+            continue;
         EXPECT_EQ(datagram->fromPort, udp->port());
         ASSERT_EQ(datagram->bytes.size(), held[0].query.size());
         ids.insert(static_cast<std::uint16_t>(datagram->bytes[0] << 8 | datagram->bytes[1]));
@@ -485,9 +491,16 @@ TEST(LoopbackUDPListenerLateReplies, StopWhileRepliesAreBeingSentFromOtherThread
             thread.join();
         ::close(successor);
 
-        // Everything sent is queued at the client by now.
-        while (const auto datagram = client.receive(50ms))
+        // Everything sent is queued at the client by now. A datagram from elsewhere that is
+        // none of these replies comes from another program to a port it used before.
+        std::set<Bytes> replies;
+        for (const auto& entry : held)
+            replies.insert(answered(entry.query));
+        while (const auto datagram = client.receive(50ms)) {
+            if (datagram->fromPort != port && replies.count(datagram->bytes) == 0)
+                continue;
             EXPECT_EQ(datagram->fromPort, port) << "a reply left through another socket";
+        }
     }
 }
 

@@ -354,6 +354,26 @@ int runWindow() {
 
 }  // namespace
 
+// Under LeakSanitizer the leak check runs while the application and Qt's own threads are
+// whole: at exit it would race those threads' teardown and report their thread data.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define ZEMB_GALLERY_LEAK_CHECK 1
+#endif
+#endif
+
+namespace {
+
+int checkedForLeaks(int status) {
+#ifdef ZEMB_GALLERY_LEAK_CHECK
+    __lsan_do_leak_check();
+#endif
+    return status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     ZembGlassStyle::apply(ground);
@@ -361,9 +381,9 @@ int main(int argc, char** argv) {
     endOnTerminationSignals();
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() == 3 && arguments[1] == QStringLiteral("--out"))
-        return writeShots(arguments[2]);
+        return checkedForLeaks(writeShots(arguments[2]));
     if (arguments.size() == 2 && arguments[1] == QStringLiteral("--interactive"))
-        return runWindow();
+        return checkedForLeaks(runWindow());
     std::fprintf(stderr, "usage: %s --out <folder> | --interactive\n", argv[0]);
     return 2;
 }
