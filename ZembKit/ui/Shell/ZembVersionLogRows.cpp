@@ -132,14 +132,14 @@ QString ZembLogRow::timeText(const std::string& timestamp) {
 
 QColor ZembLogRow::levelColour(ZembLogLevel level) {
     switch (level) {
-        case ZembLogLevel::debug:
-            return ZembGlassTokens::textMuted();
-        case ZembLogLevel::info:
-            return ZembGlassTokens::success();
-        case ZembLogLevel::warn:
-            return ZembGlassTokens::warning();
-        case ZembLogLevel::error:
-            return ZembGlassTokens::danger();
+    case ZembLogLevel::debug:
+        return ZembGlassTokens::textMuted();
+    case ZembLogLevel::info:
+        return ZembGlassTokens::success();
+    case ZembLogLevel::warn:
+        return ZembGlassTokens::warning();
+    case ZembLogLevel::error:
+        return ZembGlassTokens::danger();
     }
     return ZembGlassTokens::textMuted();
 }
