@@ -221,6 +221,12 @@ TEST_F(ZembVersionAndLogsViewTest, RowsShowTheTimeOfDayTheLevelColourAndPlainTex
     EXPECT_GT(longRow->heightForWidth(400), logRows(view.get()).at(1)->heightForWidth(400));
     zembFlushEvents();
     EXPECT_GE(longRow->height(), longRow->heightForWidth(longRow->width()));
+    // Its selectable label wraps the message within the row: nothing is cut.
+    QEnterEvent enterLong(QPointF(200, 5), QPointF(200, 5), longRow->mapToGlobal(QPointF(200, 5)));
+    QApplication::sendEvent(longRow, &enterLong);
+    ASSERT_NE(longRow->messageLabel(), nullptr);
+    EXPECT_LE(longRow->messageLabel()->heightForWidth(longRow->messageLabel()->width()),
+              longRow->messageLabel()->height());
 }
 
 TEST_F(ZembVersionAndLogsViewTest, CopyPutsUpTo250LinesOldestFirstForTheChosenLevel) {
