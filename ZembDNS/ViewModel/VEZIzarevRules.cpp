@@ -18,6 +18,11 @@
 
 namespace {
 
+// A list's rule count as the log writes it, in English: "1 rule", "2 rules".
+std::string loggedRuleCount(std::int64_t count) {
+    return std::to_string(count) + (count == 1 ? " rule" : " rules");
+}
+
 std::string trimmed(std::string_view text) {
     return ZembUnicode::trimmingWhitespaceAndNewlines(text);
 }
@@ -324,10 +329,10 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
                     model_.logger_->warn("Remote blocklist " + name +
                                              " could not be kept for the next start: " + *keepError,
                                          "blocklist");
-                const std::string countText = std::to_string(count);
+                const std::string countText = loggedRuleCount(count);
                 const std::string shownCount = ZembNumberText::integer(model_.language(), count);
                 if (installed) {
-                    model_.logger_->info("Loaded remote blocklist " + name + " (" + countText + " rules)",
+                    model_.logger_->info("Loaded remote blocklist " + name + " (" + countText + ")",
                                          "blocklist");
                     model_.showToast(zembPlural(static_cast<double>(count), "{0}: loaded {1} rule",
                                                 "{0}: loaded {1} rules", "{0}: {1} kural yüklendi",
@@ -336,7 +341,7 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
                 } else {
                     // Switched off while it downloaded: counted, not installed.
                     model_.logger_->info("Downloaded remote blocklist " + name + " (" + countText +
-                                             " rules); not in use while the list is off",
+                                             "); not in use while the list is off",
                                          "blocklist");
                     model_.showToast(
                         zembPlural(static_cast<double>(count),
@@ -509,7 +514,7 @@ void VEZIzarevRules::installStoredCopiesAtStart() {
         installedLists_[subscription.id] = {.ruleCount = count, .fetchedAt = copy->fetchedAt};
         model_.blocklistEngine_->setRemoteList(subscription.id, subscription.name, std::move(copy->rules));
         model_.logger_->info("Installed remote blocklist " + subscription.name + " from its copy of " +
-                                 ZembISO8601::format(copy->fetchedAt) + " (" + std::to_string(count) + " rules)",
+                                 ZembISO8601::format(copy->fetchedAt) + " (" + loggedRuleCount(count) + ")",
                              "blocklist");
     }
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ZembDNS/ViewModel/ConfigSaveWriter.hpp"
+#include "ZembDNS/ViewModel/StatsSaveWriter.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevConfigPersistence.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevDesktop.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevNotices.hpp"
@@ -218,6 +219,8 @@ public:
     void updateConfigSavingLater(const ConfigMutation& mutation);
     // A background write is queued or running: config.json may not yet hold the newest state.
     bool isSavingConfigInBackground() const;
+    // A statistics save is queued or running: stats-24h.json may not yet hold the newest figures.
+    bool isSavingStatsInBackground() const;
     void setShield(bool enabled);
     void toggleShield();
     void switchProfile(NetworkProfileKind profile, std::optional<std::string> reason = std::nullopt);
@@ -386,6 +389,9 @@ private:
     std::unique_ptr<DNSConfigStore> configStore_;
     // After configStore_, so its writer finishes its writes before the store goes.
     std::unique_ptr<VEZIzarevConfigPersistence> configPersistence_;
+    // Writes stats-24h.json off the main thread: the writers' lock may be held by another
+    // program for as long as it likes.
+    std::unique_ptr<StatsSaveWriter> statsWriter_;
     // The rules last handed to the blocklist and rewrite engines.
     struct AppliedRules {
         std::set<BlocklistCategory> enabledCategories;

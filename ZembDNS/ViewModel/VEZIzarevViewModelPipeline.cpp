@@ -120,6 +120,10 @@ bool VEZIzarevViewModel::isSavingConfigInBackground() const {
     return configPersistence_->isWritingInBackground();
 }
 
+bool VEZIzarevViewModel::isSavingStatsInBackground() const {
+    return statsWriter_->busy();
+}
+
 void VEZIzarevViewModel::finishBackgroundSave(ConfigSaveWriter::Outcome outcome) {
     const auto finished = configPersistence_->finishBackgroundWrite(outcome);
     if (finished == VEZIzarevConfigPersistence::Outcome::superseded)

@@ -28,7 +28,7 @@ VEZIzarevQueryLog::Services VEZIzarevViewModel::queryLogServices() {
         .cacheStats = [cache = dnsCache_] { return cache->stats(); },
         .saveStats =
             [this](const DNSStats24h& stats) {
-                configStore_->saveStats24h(stats);
+                statsWriter_->submit(stats);
                 publishLiveTile();
             },
         .trailingStatsSave = environment_.statsTrailingSave,

@@ -164,7 +164,7 @@ void VEZIzarevViewModel::runLiveShieldSelfTest() {
             else if (entry->action == DNSQueryAction::failed && !failure)
                 failure = entry->answers.empty() ? entry->responseCode : entry->answers.front();
         }
-        configStore_->saveStats24h(queryLog_->stats24h());
+        statsWriter_->submit(queryLog_->stats24h());
         publishLiveTile();
         const std::string b = std::to_string(blocked);
         const std::string u = std::to_string(upstream);

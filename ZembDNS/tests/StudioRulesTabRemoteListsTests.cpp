@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
@@ -241,6 +243,18 @@ TEST_F(RulesTabRemoteLists, AFailedRefreshKeepsTheStoredCopyAndTheRowSaysFromWhe
     ASSERT_TRUE(copy);
     EXPECT_TRUE(copy->rules.suffixBlocks.contains("fresh.example"));
     EXPECT_GT(copy->fetchedAt, fetchedAt);
+
+    // The log counts the rules in the count's form: "1 rule", "2 rules".
+    std::vector<std::string> logged;
+    for (const auto& entry : harness.logEntries())
+        logged.push_back(entry.message);
+    const auto has = [&](const std::string& start, const std::string& end) {
+        return std::any_of(logged.begin(), logged.end(), [&](const std::string& message) {
+            return message.starts_with(start) && message.ends_with(end);
+        });
+    };
+    EXPECT_TRUE(has("Installed remote blocklist Stored from its copy of 2026-01-02T03:04:05", " (2 rules)"));
+    EXPECT_TRUE(has("Loaded remote blocklist Stored (1 rule)", "(1 rule)"));
 }
 
 TEST_F(RulesTabRemoteLists, SwitchingAListOffTellsTheTesterAtOnce) {
