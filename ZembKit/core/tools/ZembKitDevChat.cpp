@@ -28,7 +28,8 @@ int printFailure(const std::exception_ptr& error, bool incomplete = false) {
         std::rethrow_exception(error);
     } catch (const ZembAIClientError& failure) {
         line = {{"error", failure.errorDescription()}, {"kind", ZembAIClientError::kindName(failure.kind())}};
-        if (failure.kind() == ZembAIClientError::Kind::httpError)
+        // An error sent inside a successful stream has no status of its own.
+        if (failure.kind() == ZembAIClientError::Kind::httpError && failure.statusCode() != 0)
             line["status"] = failure.statusCode();
     } catch (const ZembHTTPError& failure) {
         line = {{"error", failure.errorDescription()}, {"kind", "transport"}};
