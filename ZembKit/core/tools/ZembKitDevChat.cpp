@@ -50,9 +50,10 @@ ZembAIProvider providerNamed(const std::string& name) {
 }
 
 int runConfig(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 2 || arguments[0] != "default")
+    const std::vector<std::string> words = zembKitDevParse(arguments, {}).positional;
+    if (words.size() != 2 || words[0] != "default")
         throw UsageError{"config default P"};
-    zembKitDevPrint(ZembAIConfig::make(providerNamed(arguments[1])));
+    zembKitDevPrint(ZembAIConfig::make(providerNamed(words[1])));
     return 0;
 }
 
