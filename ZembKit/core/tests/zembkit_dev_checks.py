@@ -300,8 +300,12 @@ class Addresses(ProbeCase):
                 self.assertEqual(self.run_probe(*arguments)[0], 2)
 
     def test_help_prints_the_usage(self):
+        # Every group takes it in place of its command word too.
         for arguments in (("--help",), ("-h",), ("catalog", "--help"), ("chat", "--help"), ("bridge", "--help"),
-                          ("account", "profile", "--help")):
+                          ("account", "profile", "--help"), ("account", "--help"), ("store", "--help"),
+                          ("signin", "-h"), ("page", "--help"), ("page", "script", "--help"), ("pkce", "--help"),
+                          ("loopback", "--help"), ("rows", "--help"), ("agent", "--help"), ("value-json", "--help"),
+                          ("config", "--help")):
             with self.subTest(arguments=arguments):
                 done = subprocess.run([PROBE, *arguments], env=self.environment, capture_output=True, text=True,
                                       timeout=120)
