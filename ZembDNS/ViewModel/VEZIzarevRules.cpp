@@ -306,7 +306,8 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
                 const bool installed = record->isEnabled;  // `record` does not outlive the save below
                 if (installed) {
                     model_.blocklistEngine_->setRemoteList(id, name, std::move(rules));
-                    installedLists_[id] = {.ruleCount = count, .fetchedAt = fetchedAt, .copyNotKept = keepError};
+                    installedLists_[id] = {
+                        .ruleCount = count, .fetchedAt = fetchedAt, .copyNotKept = keepError};
                 }
                 if (!keepError)
                     damagedCopies_.erase(id);  // replaced by this download's copy
@@ -512,8 +513,9 @@ void VEZIzarevRules::installStoredCopiesAtStart() {
         RemoteBlocklistCopyStore::Reading stored = copies.read(subscription.id);
         if (stored.problem) {
             damagedCopies_[subscription.id] = *stored.problem;
-            model_.logger_->warn("Remote blocklist " + subscription.name + ": the stored copy could not be read: " +
-                                     *stored.problem + "; it blocks nothing until a download succeeds",
+            model_.logger_->warn("Remote blocklist " + subscription.name +
+                                     ": the stored copy could not be read: " + *stored.problem +
+                                     "; it blocks nothing until a download succeeds",
                                  "blocklist");
             continue;
         }

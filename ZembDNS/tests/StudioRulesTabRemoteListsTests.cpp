@@ -289,7 +289,8 @@ TEST_F(RulesTabRemoteLists, ADamagedCopyAndACopyNotWrittenSaySoOnTheirRows) {
     config.remoteSubscriptions = {cut};
     const RemoteBlocklistCopyStore copies(harness.dataFolder());
     const std::string whole = RemoteBlocklistCopyStore::encode(
-        BlocklistEngine::parseRules("||metrics.bank.example.com.evil.example^\n"), std::chrono::system_clock::now());
+        BlocklistEngine::parseRules("||metrics.bank.example.com.evil.example^\n"),
+        std::chrono::system_clock::now());
     std::filesystem::create_directories(copies.folder());
     writeFile(*copies.fileFor(cut.id), whole.substr(0, whole.find(".evil.example^")));
     openRules();
@@ -306,7 +307,8 @@ TEST_F(RulesTabRemoteLists, ADamagedCopyAndACopyNotWrittenSaySoOnTheirRows) {
     EXPECT_FALSE(row("Cut")->countLabel()->isVisible());
     viewModel->setLanguage(ZembLanguage::tr);
     EXPECT_EQ(row("Cut")->errorLabel()->text(),
-              "Hiçbir kural uygulanmıyor: saklanan kopya okunamadı: " + isolated("it ends inside line 3 (cut short)") +
+              "Hiçbir kural uygulanmıyor: saklanan kopya okunamadı: " +
+                  isolated("it ends inside line 3 (cut short)") +
                   "; yenileme başarısız: " + isolated("Remote blocklist returned HTTP 404."));
     viewModel->setLanguage(ZembLanguage::en);
 
@@ -320,10 +322,11 @@ TEST_F(RulesTabRemoteLists, ADamagedCopyAndACopyNotWrittenSaySoOnTheirRows) {
     EXPECT_TRUE(blocks("fresh.example"));
     const RemoteBlocklistSubscription* fresh = stored("Fresh");
     ASSERT_NE(fresh, nullptr);
-    EXPECT_EQ(row("Fresh")->errorLabel()->text(),
-              "In use, but not kept for the next start: its copy could not be written: " +
-                  isolated(QString::fromStdString("Cannot write " + copies.fileFor(fresh->id)->filename().string() +
-                                                  ": the remote-lists folder is a symbolic link")));
+    EXPECT_EQ(
+        row("Fresh")->errorLabel()->text(),
+        "In use, but not kept for the next start: its copy could not be written: " +
+            isolated(QString::fromStdString("Cannot write " + copies.fileFor(fresh->id)->filename().string() +
+                                            ": the remote-lists folder is a symbolic link")));
     EXPECT_TRUE(row("Fresh")->errorLabel()->isVisible());
     EXPECT_FALSE(row("Fresh")->countLabel()->isVisible()) << "no healthy count";
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "nothing written through the link";
