@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <regex>
 #include <stdexcept>
@@ -60,8 +59,9 @@ bool addRuleLine(ParsedBlocklistRules& rules, std::string_view line) {
     } else {
         return false;
     }
-    // The writer writes valid names in their normal form, each once.
-    if (!BlocklistRuleSyntax::isValidDomain(name) || BlocklistRuleSyntax::normalizeDomain(name) != name)
+    // The writer writes valid names, each once, never a hosts file's own names; a valid name
+    // is in its normal form already (lower-case letters, digits, "-" and "_" between dots).
+    if (!BlocklistRuleSyntax::isValidDomain(name) || BlocklistRuleSyntax::isIgnoredLocalHost(name))
         return false;
     return set->insert(name);
 }
