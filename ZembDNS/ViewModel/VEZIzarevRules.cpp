@@ -311,8 +311,11 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
                 const bool installed = record->isEnabled;  // `record` does not outlive the save below
                 if (installed) {
                     model_.blocklistEngine_->setRemoteList(id, name, std::move(rules));
-                    installedLists_[id] = {.ruleCount = count, .fetchedAt = fetchedAt};
+                    installedLists_[id] = {
+                        .ruleCount = count, .fetchedAt = fetchedAt, .copyNotKept = keepError};
                 }
+                if (!keepError)
+                    damagedCopies_.erase(id);  // replaced by this download's copy
                 dropRetry(id);
                 quietRefreshIDs_.erase(id);
                 model_.updateConfig([&](ZembDNSConfig& config) {
@@ -355,9 +358,9 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
             };
         } catch (const std::exception& error) {
             std::string description = redactedDescription(error.what(), url);
-            std::optional<RemoteBlocklistCopyStore::Copy> stored;
+            RemoteBlocklistCopyStore::Reading stored;
             if (wantsStoredCopy)
-                stored = copies.load(id);
+                stored = copies.read(id);
             return [this, id, description = std::move(description), stored = std::move(stored)]() mutable {
                 const RemoteBlocklistSubscription* record = findList(model_.config_.remoteSubscriptions, id);
                 if (!record) {  // removed meanwhile: nothing left to report on
@@ -366,10 +369,13 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
                 }
                 const std::string name = record->name;
                 const bool enabled = record->isEnabled;
-                // The last good download goes on blocking.
-                if (enabled && stored && !installedLists_.contains(id)) {
-                    installedLists_[id] = {.ruleCount = stored->rules.totalRuleCount(), .fetchedAt = stored->fetchedAt};
-                    model_.blocklistEngine_->setRemoteList(id, name, std::move(stored->rules));
+                // The last good download goes on blocking; a damaged copy is named.
+                if (stored.problem)
+                    damagedCopies_[id] = *stored.problem;
+                if (enabled && stored.copy && !installedLists_.contains(id)) {
+                    installedLists_[id] = {.ruleCount = stored.copy->rules.totalRuleCount(),
+                                           .fetchedAt = stored.copy->fetchedAt};
+                    model_.blocklistEngine_->setRemoteList(id, name, std::move(stored.copy->rules));
                 }
                 model_.updateConfig([&](ZembDNSConfig& config) {
                     for (auto& list : config.remoteSubscriptions) {
@@ -444,6 +450,11 @@ const VEZIzarevRules::InstalledList* VEZIzarevRules::installedList(const std::st
     return found == installedLists_.end() ? nullptr : &found->second;
 }
 
+const std::string* VEZIzarevRules::damagedCopy(const std::string& id) const {
+    const auto found = damagedCopies_.find(id);
+    return found == damagedCopies_.end() ? nullptr : &found->second;
+}
+
 void VEZIzarevRules::forgetList(const std::string& id) {
     model_.blocklistEngine_->removeRemoteList(id);
     installedLists_.erase(id);
@@ -489,6 +500,7 @@ void VEZIzarevRules::toggleRemoteSubscription(const RemoteBlocklistSubscription&
 
 void VEZIzarevRules::removeRemoteSubscription(const RemoteBlocklistSubscription& subscription) {
     forgetList(subscription.id);
+    damagedCopies_.erase(subscription.id);
     RemoteBlocklistCopyStore(model_.configStore_->baseDirectory()).remove(subscription.id);
     std::erase(queuedRemoteRefreshIDs_, subscription.id);
     model_.updateConfig([&](ZembDNSConfig& config) {
@@ -503,7 +515,16 @@ void VEZIzarevRules::installStoredCopiesAtStart() {
     for (const auto& subscription : model_.config_.remoteSubscriptions) {
         if (!subscription.isEnabled)
             continue;
-        auto copy = copies.load(subscription.id);
+        RemoteBlocklistCopyStore::Reading stored = copies.read(subscription.id);
+        if (stored.problem) {
+            damagedCopies_[subscription.id] = *stored.problem;
+            model_.logger_->warn("Remote blocklist " + subscription.name +
+                                     ": the stored copy could not be read: " + *stored.problem +
+                                     "; it blocks nothing until a download succeeds",
+                                 "blocklist");
+            continue;
+        }
+        auto& copy = stored.copy;
         if (!copy) {
             model_.logger_->warn("Remote blocklist " + subscription.name +
                                      " has no stored copy: it blocks nothing until a download succeeds",

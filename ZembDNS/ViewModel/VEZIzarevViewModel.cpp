@@ -75,6 +75,7 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
     systemState_.refreshSystemNetworkState();
     startProxyIfNeeded();
     publishLiveTile();
+    publishUpstreamHealth();
 
     monitorTimer_.setInterval(environment_.monitorInterval);
     connect(&monitorTimer_, &QTimer::timeout, this, &VEZIzarevViewModel::monitorPass);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -203,6 +204,8 @@ public:
     // history.
     void copyToClipboard(const std::string& text, bool secret = false);
     void publishLiveTile();
+    // Writes what is known of the upstream for zembdns-cli status, off the main thread.
+    void publishUpstreamHealth();
     void restartProxy();
     void startProxyIfNeeded();
     // Stops the monitor and the forwarder, saves what changed, removes the live tile.
@@ -410,6 +413,13 @@ private:
     QTimer upstreamRecheckTimer_;
     bool upstreamCheckInFlight_ = false;
     bool upstreamLoggedFailing_ = false;
+    // Reports written off the main thread land in the order they were made: a write that
+    // a newer report overtook is dropped.
+    struct UpstreamHealthWrites {
+        std::mutex writing;
+        std::atomic<std::uint64_t> latest{0};
+    };
+    std::shared_ptr<UpstreamHealthWrites> upstreamHealthWrites_ = std::make_shared<UpstreamHealthWrites>();
     std::optional<std::string> loggedListenerError_;  // the last listener error logged
     bool flushingCaches_ = false;  // presses while resolvectl runs are ignored
     bool terminated_ = false;

@@ -290,7 +290,7 @@ void VEZIzarevViewModel::flushAllCaches() {
     queryLog_->refreshCacheStats();
     // resolvectl talks to systemd-resolved over D-Bus: off the main thread, under a limit.
     runOnWorker([this, resolvectl = environment_.systemSources.resolvectl] {
-        const SystemDNSCacheFlush::Outcome outcome = SystemDNSCacheFlush::run(resolvectl);
+        const SystemDNSCacheFlush::Outcome outcome = SystemDNSCacheFlush::run(resolvectl).outcome;
         return [this, outcome] {
             flushingCaches_ = false;
             queryLog_->refreshCacheStats();
