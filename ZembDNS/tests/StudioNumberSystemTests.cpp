@@ -3,6 +3,8 @@
 // through every text Qt draws for them.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -139,6 +141,21 @@ TEST_F(StudioNumberSystem, TheShieldRulesAndWireGuardTabsShowOneNumberSystemInAr
             EXPECT_TRUE(faults.isEmpty())
                 << drawn.widget->metaObject()->className() << " " << drawn.widget->objectName().toStdString()
                 << ": " << drawn.text.toStdString() << " (" << faults.join(" | ").toStdString() << ")";
+        }
+        // And each label's and button's whole text, where a unit is not drawn apart from its
+        // figure ("٠٫٢ms").
+        for (const QWidget* widget : view->findChildren<QWidget*>()) {
+            QString text;
+            if (const auto* label = qobject_cast<const QLabel*>(widget))
+                text = label->text();
+            else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+                text = button->text();
+            if (!widget->isVisibleTo(view.get()) || text.isEmpty())
+                continue;
+            const QStringList faults = foreignFigures(text);
+            EXPECT_TRUE(faults.isEmpty())
+                << widget->metaObject()->className() << " " << widget->objectName().toStdString() << ": "
+                << text.toStdString() << " (" << faults.join(" | ").toStdString() << ")";
         }
         EXPECT_GT(figures, 0) << "the tab shows figures";
     }
