@@ -191,7 +191,7 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
                 lines += (lines.empty() ? "" : ", ") + quotedLine(line);
             if (unreadable.count > static_cast<std::int64_t>(unreadable.firstLines.size()))
                 lines += ", \u2026";
-            const std::string count = std::to_string(unreadable.count);
+            const std::string count = ZembNumberText::integer(model_.language(), unreadable.count);
             skipped = " \u00B7 " + model_.t(zembTemplate("Lines skipped: {0} ({1})", {count, lines}),
                                              zembTemplate("Atlanan satırlar: {0} ({1})", {count, lines}));
         }

@@ -216,7 +216,12 @@ TEST_F(RulesTabRemoteLists, AFailedRefreshKeepsTheStoredCopyAndTheRowSaysFromWhe
     EXPECT_EQ(row("Stored")->errorLabel()->text(),
               date + " tarihli kopyadan 2 kural uygulanıyor; yenileme başarısız: " + reason);
     viewModel->setLanguage(ZembLanguage::ar);
-    EXPECT_TRUE(row("Stored")->errorLabel()->text().contains(date));
+    QString arabicDate = date;  // in the digits of the sentence around it
+    for (QChar& c : arabicDate)
+        if (c.isDigit())
+            c = QChar(0x0660 + c.digitValue());
+    EXPECT_TRUE(row("Stored")->errorLabel()->text().contains(arabicDate))
+        << row("Stored")->errorLabel()->text().toStdString();
     EXPECT_NE(row("Stored")->errorLabel()->text(), failed) << "the catalog's sentence";
     EXPECT_TRUE(row("Stored")->errorLabel()->text().startsWith(QStringLiteral("تُطبَّق قاعدتان من نسخة ")))
         << "two rules in Arabic's dual";

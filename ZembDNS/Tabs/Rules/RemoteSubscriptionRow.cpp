@@ -76,11 +76,14 @@ void setLabelColour(QLabel* label, const QColor& colour) {
         label->setStyleSheet(style);
 }
 
-// The fetch time in local time, one left-to-right run inside a sentence of either direction.
-QString fetchTime(std::chrono::system_clock::time_point time) {
+// The fetch time in local time and the language's digits, one left-to-right run inside a
+// sentence of either direction.
+QString fetchTime(std::chrono::system_clock::time_point time, ZembLanguage language) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const QString date =
+        QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     return ZembQtLayoutDirection::leftToRightRun(
-        QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        QString::fromStdString(ZembNumberText::digits(language, date.toStdString())));
 }
 
 }  // namespace
@@ -139,7 +142,7 @@ void RemoteSubscriptionRow::display(const RemoteBlocklistSubscription& subscript
             text(language, zembTemplate("Enforces nothing: the stored copy could not be read: {0}", {damage}),
                  zembTemplate("Hiçbir kural uygulanmıyor: saklanan kopya okunamadı: {0}", {damage}));
     } else if (subscription.isEnabled && installed && subscription.lastError) {
-        const std::string date = fetchTime(installed->fetchedAt).toStdString();
+        const std::string date = fetchTime(installed->fetchedAt, language).toStdString();
         status = QString::fromStdString(zembPlural(
             static_cast<double>(shownCount), "Enforcing {0} rule from {1}; refresh failed: {2}",
             "Enforcing {0} rules from {1}; refresh failed: {2}",
