@@ -312,9 +312,9 @@ MenuBarDNSPopoverView::MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, Zemb
     refresh();
 }
 
-std::string MenuBarDNSPopoverView::statusText(bool shieldEnabled, bool isRunning, ZembLanguage language,
+std::string MenuBarDNSPopoverView::statusText(bool shieldEnabled, bool isListening, ZembLanguage language,
                                               bool upstreamFailing) {
-    switch (MenuBarDNSStatusPresenter::shieldState(shieldEnabled, isRunning, upstreamFailing)) {
+    switch (MenuBarDNSStatusPresenter::shieldState(shieldEnabled, isListening, upstreamFailing)) {
     case MenuBarDNSStatusPresenter::ShieldState::upstreamFailing:
         return zembText("Upstream Failing", "Üst DNS Yanıtsız", std::nullopt, language);
     case MenuBarDNSStatusPresenter::ShieldState::paused:
@@ -369,15 +369,16 @@ void MenuBarDNSPopoverView::refresh() {
 
     const VEZIzarevUpstreamHealth& health = model.queryLog().upstreamHealth();
     QColor stateColour;
+    const bool listening = MenuBarDNSStatusPresenter::listening(proxy);
     const MenuBarDNSStatusPresenter::ShieldState state =
-        MenuBarDNSStatusPresenter::shieldState(shieldOn, proxy.isRunning, health.isFailing());
+        MenuBarDNSStatusPresenter::shieldState(shieldOn, listening, health.isFailing());
     switch (state) {
     case MenuBarDNSStatusPresenter::ShieldState::paused: stateColour = ZembGlassTokens::warning(); break;
     case MenuBarDNSStatusPresenter::ShieldState::active: stateColour = ZembGlassTokens::success(); break;
     case MenuBarDNSStatusPresenter::ShieldState::listenerDown: stateColour = ZembGlassTokens::danger(); break;
     case MenuBarDNSStatusPresenter::ShieldState::upstreamFailing: stateColour = ZembGlassTokens::warning(); break;
     }
-    pill_->setState(QString::fromStdString(statusText(shieldOn, proxy.isRunning, language, health.isFailing())),
+    pill_->setState(QString::fromStdString(statusText(shieldOn, listening, language, health.isFailing())),
                     stateColour);
     // The resolver's reason, whole, for whoever points at the pill.
     pill_->setToolTip(health.isFailing() ? QString::fromStdString(health.lastFailureReason()) : QString());

@@ -38,7 +38,7 @@ public:
     void refresh();
 
     // The derived texts, as the view shows them.
-    static std::string statusText(bool shieldEnabled, bool isRunning, ZembLanguage language,
+    static std::string statusText(bool shieldEnabled, bool isListening, ZembLanguage language,
                                   bool upstreamFailing = false);
     static std::string transportLabel(bool udpActive, bool tcpActive);
     static std::string shortLabel(DNSUpstreamPreset preset);

@@ -201,8 +201,10 @@ TEST_F(MenuBarDNSPopover, ListenerLineNamesTheTransportsThatAreUp) {
         QColor colour;
     };
     const Case cases[] = {
-        {"TCP port taken", false, true, "(UDP)", "Active", ZembGlassTokens::success()},
-        {"UDP port taken", true, false, "(TCP)", "Active", ZembGlassTokens::success()},
+        // One transport down is a shield that does not answer the clients asking over it.
+        {"TCP port taken", false, true, "(UDP)", "Listener Off", ZembGlassTokens::danger()},
+        {"UDP port taken", true, false, "(TCP)", "Listener Off", ZembGlassTokens::danger()},
+        {"both free", false, false, "(UDP+TCP)", "Active", ZembGlassTokens::success()},
         {"both taken", true, true, "(OFF)", "Listener Off", ZembGlassTokens::danger()},
     };
     for (const Case& c : cases) {
