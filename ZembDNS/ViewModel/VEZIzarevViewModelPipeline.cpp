@@ -11,6 +11,23 @@
 #include "dns-core/config/SystemDNSCacheFlush.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 
+namespace {
+
+// The server queries go to, and how: the protocol and the address the resolver uses (an
+// unusable custom URL is none). Equal for settings that differ only in unused fields.
+std::string upstreamInUse(const DNSUpstreamConfiguration& upstream) {
+    std::string address;
+    if (upstream.protocolMode == DNSProtocolMode::dotTLS) {
+        const DNSTransportEndpoint endpoint = upstream.resolvedDoTEndpoint();
+        address = endpoint.host + ":" + std::to_string(endpoint.port);
+    } else {
+        address = upstream.resolvedDoHURL().value_or("");
+    }
+    return std::string(upstream.protocolMode.rawValue()) + " " + address;
+}
+
+}  // namespace
+
 void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
     if (!configFileIsUnreadable(configStore_->configURL()))
         return;
@@ -165,10 +182,17 @@ void VEZIzarevViewModel::applyConfigToEngines() {
     if (std::exchange(activeBlocklistRuleCount_, ruleCount) != ruleCount)
         publish(&VEZIzarevViewModel::ruleCountChanged);
     syncProxyRuntimeConfig();
-    if (config_.upstream != judgedUpstream_) {
-        logger_->info("Upstream changed: " + judgedUpstream_.displaySummary() + " (" + judgedUpstream_.protocolLabel() +
-                          ") \u2192 " + config_.upstream.displaySummary() + " (" + config_.upstream.protocolLabel() + ")",
-                      "upstream");
+    // Only a change of the server queries go to is one: a field the preset leaves unused
+    // (a custom address kept under Quad9) changes nothing.
+    if (upstreamInUse(config_.upstream) != upstreamInUse(judgedUpstream_)) {
+        std::string from = judgedUpstream_.displaySummary() + " (" + judgedUpstream_.protocolLabel() + ")";
+        std::string to = config_.upstream.displaySummary() + " (" + config_.upstream.protocolLabel() + ")";
+        // Names that read the same (another path on one host): the addresses themselves.
+        if (from == to) {
+            from = judgedUpstream_.resolvedDoHURL().value_or(from);
+            to = config_.upstream.resolvedDoHURL().value_or(to);
+        }
+        logger_->info("Upstream changed: " + from + " \u2192 " + to, "upstream");
         judgedUpstream_ = config_.upstream;
         // What the old one did says nothing of the new one: no "answers again" for it.
         upstreamLoggedFailing_ = false;
