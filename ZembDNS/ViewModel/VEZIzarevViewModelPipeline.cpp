@@ -8,6 +8,7 @@
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
+#include "dns-core/config/NetworkProfileChange.hpp"
 #include "dns-core/config/SystemDNSCacheFlush.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 
@@ -266,40 +267,11 @@ void VEZIzarevViewModel::switchProfile(NetworkProfileKind profile, std::optional
 }
 
 std::string VEZIzarevViewModel::profileChangeText(const ZembDNSConfig& before) const {
-    std::string upstream;
-    if (before.upstream == config_.upstream) {
-        const std::string name = config_.upstream.displaySummary();
-        upstream = t(zembTemplate("upstream {0} (unchanged)", {name}), zembTemplate("üst DNS {0} (değişmedi)", {name}));
-    } else {
-        const auto [from, to] = upstreamNames(before.upstream, config_.upstream);
-        upstream = t(zembTemplate("upstream {0} \u2192 {1}", {from, to}), zembTemplate("üst DNS {0} \u2192 {1}", {from, to}));
-    }
-    const std::string from = std::to_string(before.enabledCategories.size());
-    const std::string to = std::to_string(config_.enabledCategories.size());
-    const std::string categories =
-        before.enabledCategories == config_.enabledCategories
-            ? zembPlural(static_cast<double>(config_.enabledCategories.size()), "{0} category (unchanged)",
-                         "{0} categories (unchanged)", "{0} kategori (değişmedi)", language_)
-            : t(zembTemplate("categories {0} \u2192 {1}", {from, to}), zembTemplate("kategoriler {0} \u2192 {1}", {from, to}));
-    return upstream + " \u00B7 " + categories;
+    return NetworkProfileChange::between(before, config_).localizedText(language_);
 }
 
 std::string VEZIzarevViewModel::profileTooltip(NetworkProfileKind profile) const {
-    // As applied to these settings: a profile keeps a custom upstream's own addresses.
-    ZembDNSConfig after = config_;
-    after.applyProfile(profile);
-    const std::string upstream = after.upstream.displaySummary();
-    const std::string protocol = after.upstream.protocolLabel();
-    std::string categories;
-    for (BlocklistCategory category : BlocklistCategory::allCases()) {
-        if (after.enabledCategories.contains(category))
-            categories += (categories.empty() ? "" : ", ") + category.localizedTitle(language_);
-    }
-    return t(zembTemplate("Sets upstream {0} \u00B7 {1}", {upstream, protocol}),
-             zembTemplate("Üst DNS'i {0} yapar \u00B7 {1}", {upstream, protocol})) +
-           "\n" +
-           t(zembTemplate("Blocklist categories: {0}", {categories}),
-             zembTemplate("Engelleme kategorileri: {0}", {categories}));
+    return NetworkProfileChange::ofApplying(config_, profile).localizedSettings(language_);
 }
 
 void VEZIzarevViewModel::flushAllCaches() {

@@ -289,15 +289,21 @@ TEST_F(MenuBarDNSPopover, AProfileButtonSaysWhatItSetsAndItsClickIsAnsweredInThe
     };
     const Tip tips[] = {
         {ZembLanguage::en, NetworkProfileKind::office,
-         "Sets upstream Quad9 9.9.9.9 \u00B7 DoH (POST)\nBlocklist categories: Trackers & Analytics, Malware & "
-         "Phishing, Crypto Miners"},
+         "Sets upstream Quad9 9.9.9.9 \u00B7 DoH (POST)\nBlocklist categories: Trackers & Analytics, Malware "
+         "& "
+         "Phishing, Crypto Miners\nSinkhole: 0.0.0.0"},
         {ZembLanguage::en, NetworkProfileKind::home,
-         "Sets upstream Cloudflare 1.1.1.1 \u00B7 DoH (POST)\nBlocklist categories: Ads & Ad Networks, Trackers & "
-         "Analytics, Malware & Phishing, Crypto Miners"},
+         "Sets upstream Cloudflare 1.1.1.1 \u00B7 DoH (POST)\nBlocklist categories: Ads & Ad Networks, "
+         "Trackers & "
+         "Analytics, Malware & Phishing, Crypto Miners\nSinkhole: 0.0.0.0"},
         {ZembLanguage::tr, NetworkProfileKind::maxPrivacy,
-         "\u00DCst DNS'i Mullvad AdBlock yapar \u00B7 DoT (TLS:853)\nEngelleme kategorileri: Reklamlar ve Reklam "
-         "A\u011Flar\u0131, \u0130zleyiciler ve Analitik, \u0130\u015Fletim Sistemi ve Uygulama Telemetrisi, Sosyal "
-         "Medya \u0130zleyicileri, Zararl\u0131 Yaz\u0131l\u0131m ve Oltalama, Kripto Madencileri"},
+         "\u00DCst DNS'i Mullvad AdBlock yapar \u00B7 DoT (TLS:853)\nEngelleme kategorileri: Reklamlar ve "
+         "Reklam "
+         "A\u011Flar\u0131, \u0130zleyiciler ve Analitik, \u0130\u015Fletim Sistemi ve Uygulama Telemetrisi, "
+         "Sosyal "
+         "Medya \u0130zleyicileri, Zararl\u0131 Yaz\u0131l\u0131m ve Oltalama, Kripto Madencileri\nKara "
+         "delik: "
+         "NXDOMAIN"},
     };
     for (const Tip& tip : tips) {
         SCOPED_TRACE(tip.tooltip);
