@@ -10,6 +10,7 @@
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 
 class QLabel;
+class MenuBarDNSNoticeLabel;
 class ZembDNSElidedLabel;
 class ZembGlassButton;
 class ZembPrimaryButton;
@@ -75,5 +76,5 @@ private:
     QLabel* hint_ = nullptr;
     // The current toast (a profile's change, a flush's outcome), in place of the hint while
     // it lasts: with the studio closed the popover is where a click is answered.
-    QLabel* notice_ = nullptr;
+    MenuBarDNSNoticeLabel* notice_ = nullptr;
 };
