@@ -351,10 +351,12 @@ MenuBarDNSPopoverView::MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, Zemb
     auto* messages = new QVBoxLayout(messageSlot);
     messages->setContentsMargins(0, 0, 0, 0);
     messages->setSpacing(0);
-    hint_ = plainLabel(messageSlot, "hint", ZembTextStyle::systemFont(10, QFont::Normal), ZembGlassTokens::textMuted());
+    hint_ = plainLabel(messageSlot, "hint", ZembTextStyle::systemFont(10, QFont::Normal),
+                       ZembGlassTokens::textMuted());
     hint_->setWordWrap(true);
     notice_ = new MenuBarDNSNoticeLabel(messageSlot);
-    styleLabel(notice_, "notice", ZembTextStyle::systemFont(10.5, QFont::Medium), ZembGlassTokens::textPrimary());
+    styleLabel(notice_, "notice", ZembTextStyle::systemFont(10.5, QFont::Medium),
+               ZembGlassTokens::textPrimary());
     notice_->hide();
     // The one shown fills the place from its top, whatever its text.
     for (QLabel* message : {hint_, static_cast<QLabel*>(notice_)}) {
