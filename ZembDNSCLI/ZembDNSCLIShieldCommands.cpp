@@ -124,7 +124,8 @@ void handleProfile(const std::vector<std::string>& rest, DNSConfigStore& store, 
         },
         "Failed to save ZembDNS profile.", jsonMode);
     const std::string message = "ZembDNS switched to '" + profileTitle(*kind) + "' profile.";
-    // The profile replaces the upstream and the categories: say how, as the studio does.
+    // The profile replaces the upstream, the categories and the sinkhole mode: say how, as
+    // the studio does.
     const std::string changeLine = change.englishText();
     if (!jsonMode) {
         printLine(message);
@@ -138,7 +139,9 @@ void handleProfile(const std::vector<std::string>& rest, DNSConfigStore& store, 
                {"upstreamFrom", change.upstreamFrom},
                {"upstreamTo", change.upstreamTo},
                {"categoriesFrom", change.categoriesFrom},
-               {"categoriesTo", change.categoriesTo}});
+               {"categoriesTo", change.categoriesTo},
+               {"sinkholeFrom", std::string(change.sinkholeFrom.rawValue())},
+               {"sinkholeTo", std::string(change.sinkholeTo.rawValue())}});
 }
 
 void handleProfiles(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {

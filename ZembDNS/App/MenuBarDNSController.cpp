@@ -93,7 +93,7 @@ void MenuBarDNSController::renderStatusItem() {
     setUpStatusItem();
     const VEZIzarevViewModel& model = *viewModel_;
     const VEZIzarevUpstreamHealth& health = model.queryLog().upstreamHealth();
-    Look next = look({model.config().shieldEnabled, model.proxyStatus().isRunning,
+    Look next = look({model.config().shieldEnabled, MenuBarDNSStatusPresenter::listening(model.proxyStatus()),
                       model.queryLog().stats24h().blockedQueries(), model.proxyStatus().listeningPort,
                       model.config().upstream.displaySummary(), model.language(), health.isFailing(),
                       health.lastFailureReason()});

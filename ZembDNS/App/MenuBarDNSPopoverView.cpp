@@ -97,6 +97,49 @@ private:
     QLabel* label_;
 };
 
+// The toast line: word-wrapped into at most `maxLines` lines, cut at a word with an
+// ellipsis past them and then whole in its tooltip, so it never asks the fixed popover for
+// more room than its place holds.
+class MenuBarDNSNoticeLabel final : public QLabel {
+public:
+    static constexpr int maxLines = 3;
+
+    explicit MenuBarDNSNoticeLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
+    void setFullText(const QString& text) {
+        fullText_ = text;
+        fit();
+    }
+    int linesHeight() const { return maxLines * fontMetrics().lineSpacing(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    int heightOf(const QString& text, int width) const {
+        return fontMetrics().boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height();
+    }
+    void fit() {
+        const int width = contentsRect().width();
+        QString shown = fullText_;
+        if (width > 0 && heightOf(shown, width) > linesHeight()) {
+            QString cut = fullText_;
+            while (!cut.isEmpty() && heightOf(shown, width) > linesHeight()) {
+                const qsizetype space = cut.lastIndexOf(QLatin1Char(' '));
+                cut = space > 0 ? cut.left(space).trimmed() : cut.chopped(1);
+                shown = cut + QChar(0x2026);
+            }
+        }
+        if (text() != shown)
+            setText(shown);
+        setToolTip(shown == fullText_ ? QString() : fullText_);
+    }
+
+    QString fullText_;
+};
+
 namespace {
 
 // The status card's ground: surface1 with a borderSubtle hairline, radius 11.
@@ -157,7 +200,8 @@ MenuBarDNSPopoverView::MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, Zemb
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(12);
+    // Tight enough that every part keeps its natural height with the toast line at its longest.
+    column->setSpacing(8);
     column->addStretch(1);
 
     // Header.
@@ -300,22 +344,38 @@ MenuBarDNSPopoverView::MenuBarDNSPopoverView(VEZIzarevViewModel& viewModel, Zemb
     bindButtonToAction(flush_, commands.flushCache());
     connect(quit_, &QAbstractButton::clicked, commands.quit(), &QAction::trigger);
 
-    hint_ = plainLabel(this, "hint", ZembTextStyle::systemFont(10, QFont::Normal), ZembGlassTokens::textMuted());
+    // The hint and the toast line share one place of a fixed height, the line's at its
+    // longest: a toast coming or going moves no button under the pointer and squeezes
+    // nothing above it.
+    auto* messageSlot = new QWidget(this);
+    messageSlot->setObjectName("messageSlot");
+    auto* messages = new QVBoxLayout(messageSlot);
+    messages->setContentsMargins(0, 0, 0, 0);
+    messages->setSpacing(0);
+    hint_ = plainLabel(messageSlot, "hint", ZembTextStyle::systemFont(10, QFont::Normal),
+                       ZembGlassTokens::textMuted());
     hint_->setWordWrap(true);
-    column->addWidget(hint_);
-    notice_ = plainLabel(this, "notice", ZembTextStyle::systemFont(10.5, QFont::Medium), ZembGlassTokens::textPrimary());
-    notice_->setWordWrap(true);
+    notice_ = new MenuBarDNSNoticeLabel(messageSlot);
+    styleLabel(notice_, "notice", ZembTextStyle::systemFont(10.5, QFont::Medium),
+               ZembGlassTokens::textPrimary());
     notice_->hide();
-    column->addWidget(notice_);
+    // The one shown fills the place from its top, whatever its text.
+    for (QLabel* message : {hint_, static_cast<QLabel*>(notice_)}) {
+        message->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        message->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+        messages->addWidget(message);
+    }
+    messageSlot->setFixedHeight(notice_->linesHeight());
+    column->addWidget(messageSlot);
     column->addStretch(1);
 
     connect(&viewModel, &VEZIzarevViewModel::changed, this, &MenuBarDNSPopoverView::refresh);
     refresh();
 }
 
-std::string MenuBarDNSPopoverView::statusText(bool shieldEnabled, bool isRunning, ZembLanguage language,
+std::string MenuBarDNSPopoverView::statusText(bool shieldEnabled, bool isListening, ZembLanguage language,
                                               bool upstreamFailing) {
-    switch (MenuBarDNSStatusPresenter::shieldState(shieldEnabled, isRunning, upstreamFailing)) {
+    switch (MenuBarDNSStatusPresenter::shieldState(shieldEnabled, isListening, upstreamFailing)) {
     case MenuBarDNSStatusPresenter::ShieldState::upstreamFailing:
         return zembText("Upstream Failing", "Üst DNS Yanıtsız", std::nullopt, language);
     case MenuBarDNSStatusPresenter::ShieldState::paused:
@@ -371,15 +431,16 @@ void MenuBarDNSPopoverView::refresh() {
 
     const VEZIzarevUpstreamHealth& health = model.queryLog().upstreamHealth();
     QColor stateColour;
+    const bool listening = MenuBarDNSStatusPresenter::listening(proxy);
     const MenuBarDNSStatusPresenter::ShieldState state =
-        MenuBarDNSStatusPresenter::shieldState(shieldOn, proxy.isRunning, health.isFailing());
+        MenuBarDNSStatusPresenter::shieldState(shieldOn, listening, health.isFailing());
     switch (state) {
     case MenuBarDNSStatusPresenter::ShieldState::paused: stateColour = ZembGlassTokens::warning(); break;
     case MenuBarDNSStatusPresenter::ShieldState::active: stateColour = ZembGlassTokens::success(); break;
     case MenuBarDNSStatusPresenter::ShieldState::listenerDown: stateColour = ZembGlassTokens::danger(); break;
     case MenuBarDNSStatusPresenter::ShieldState::upstreamFailing: stateColour = ZembGlassTokens::warning(); break;
     }
-    pill_->setState(QString::fromStdString(statusText(shieldOn, proxy.isRunning, language, health.isFailing())),
+    pill_->setState(QString::fromStdString(statusText(shieldOn, listening, language, health.isFailing())),
                     stateColour);
     // The resolver's reason, whole, for whoever points at the pill.
     pill_->setToolTip(health.isFailing() ? QString::fromStdString(health.lastFailureReason()) : QString());
@@ -431,14 +492,15 @@ void MenuBarDNSPopoverView::refresh() {
     const VEZIzarevNotices& notices = model.notices();
     const bool noticeShown = notices.toastMessage().has_value();
     if (noticeShown) {
-        notice_->setText(QString::fromStdString(*notices.toastMessage()));
+        notice_->setFullText(QString::fromStdString(*notices.toastMessage()));
         QPalette palette = notice_->palette();
         palette.setColor(QPalette::WindowText,
                          notices.toastIsError() ? ZembGlassTokens::warning() : ZembGlassTokens::textPrimary());
         notice_->setPalette(palette);
     }
-    notice_->setVisible(noticeShown);
-    hint_->setVisible(!noticeShown);
+    // The one leaving goes first: showing the other lays out the place with it alone.
+    (noticeShown ? static_cast<QLabel*>(hint_) : notice_)->hide();
+    (noticeShown ? static_cast<QLabel*>(notice_) : hint_)->show();
 }
 
 void MenuBarDNSPopoverView::hideEvent(QHideEvent* event) {

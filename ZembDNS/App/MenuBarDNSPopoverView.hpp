@@ -10,6 +10,7 @@
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 
 class QLabel;
+class MenuBarDNSNoticeLabel;
 class ZembDNSElidedLabel;
 class ZembGlassButton;
 class ZembPrimaryButton;
@@ -38,7 +39,7 @@ public:
     void refresh();
 
     // The derived texts, as the view shows them.
-    static std::string statusText(bool shieldEnabled, bool isRunning, ZembLanguage language,
+    static std::string statusText(bool shieldEnabled, bool isListening, ZembLanguage language,
                                   bool upstreamFailing = false);
     static std::string transportLabel(bool udpActive, bool tcpActive);
     static std::string shortLabel(DNSUpstreamPreset preset);
@@ -75,5 +76,5 @@ private:
     QLabel* hint_ = nullptr;
     // The current toast (a profile's change, a flush's outcome), in place of the hint while
     // it lasts: with the studio closed the popover is where a click is answered.
-    QLabel* notice_ = nullptr;
+    MenuBarDNSNoticeLabel* notice_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "ZembKit/core/Identity/ZembGlassTokenValues.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "dns-core/forwarder/ProxyRuntimeSnapshot.hpp"
 
 namespace MenuBarDNSStatusPresenter {
 
@@ -15,8 +16,12 @@ constexpr std::string_view dotSeparator = " \u00B7 ";
 
 }  // namespace
 
-ShieldState shieldState(bool shieldEnabled, bool isRunning, bool upstreamFailing) {
-    if (shieldEnabled && !isRunning)
+bool listening(const ProxyRuntimeSnapshot& status) {
+    return status.isRunning && ((status.udpActive && status.tcpActive) || !status.lastError);
+}
+
+ShieldState shieldState(bool shieldEnabled, bool isListening, bool upstreamFailing) {
+    if (shieldEnabled && !isListening)
         return ShieldState::listenerDown;
     if (upstreamFailing)
         return ShieldState::upstreamFailing;
@@ -24,8 +29,10 @@ ShieldState shieldState(bool shieldEnabled, bool isRunning, bool upstreamFailing
 }
 
 std::string stateText(const Input& input) {
-    std::string state = input.shieldEnabled ? text("Shield Active", "Kalkan Aktif", input.language)
-                                            : text("Shield Paused", "Kalkan Duraklatıldı", input.language);
+    // A shield that is on but not listening answers nobody: never "Active" then.
+    std::string state = !input.shieldEnabled ? text("Shield Paused", "Kalkan Duraklatıldı", input.language)
+                        : input.isListening  ? text("Shield Active", "Kalkan Aktif", input.language)
+                                             : text("Listener Off", "Dinleyici Kapalı", input.language);
     if (!input.upstreamFailing)
         return state;
     const std::string reason = input.upstreamFailure.empty() ? "SERVFAIL" : input.upstreamFailure;
@@ -37,7 +44,7 @@ std::string stateText(const Input& input) {
 
 Look look(const Input& input) {
     Look result;
-    result.state = shieldState(input.shieldEnabled, input.isRunning, input.upstreamFailing);
+    result.state = shieldState(input.shieldEnabled, input.isListening, input.upstreamFailing);
     switch (result.state) {
     case ShieldState::paused:
         result.symbolName = "shield.slash.fill";
@@ -66,7 +73,7 @@ Look look(const Input& input) {
     else
         result.title = " ON";
 
-    // The tooltip follows the setting, not the listener; a failing upstream is added to it.
+    // The tooltip names a listener that is down; a failing upstream is added to it.
     const std::vector<std::string> pieces = {
         "ZembDNS",
         stateText(input),

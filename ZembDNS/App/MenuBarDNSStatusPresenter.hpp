@@ -9,6 +9,8 @@
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 #include "dns-core/config/NetworkProfileKind.hpp"
 
+struct ProxyRuntimeSnapshot;
+
 // Every decision of the tray item, as plain values: the symbol, colour, title and tooltip
 // of a state, what a gesture on the icon does and what the context menu holds. The
 // controller only paints and dispatches what this returns, so all of it is tested
@@ -22,7 +24,8 @@ enum class ShieldState { paused, active, listenerDown, upstreamFailing };
 
 struct Input {
     bool shieldEnabled = true;
-    bool isRunning = true;
+    // Every transport the shield serves (UDP and TCP) listens: see `listening`.
+    bool isListening = true;
     std::int64_t blockedCount = 0;
     std::uint16_t listeningPort = 0;
     std::string upstreamSummary;
@@ -41,10 +44,15 @@ struct Look {
 };
 
 Look look(const Input& input);
+// Whether the forwarder serves on every transport. Most clients ask over UDP, some over
+// TCP: one of the two down is a shield that does not answer them. A listener still
+// settling (no error yet) counts as listening.
+bool listening(const ProxyRuntimeSnapshot& status);
 // A listener that is down outranks a failing upstream, which outranks a pause: what
 // stops the answers is named first.
-ShieldState shieldState(bool shieldEnabled, bool isRunning, bool upstreamFailing = false);
-// The state in the tooltip's words: "Shield Active", …, "Upstream failing: <reason>".
+ShieldState shieldState(bool shieldEnabled, bool isListening, bool upstreamFailing = false);
+// The state in the tooltip's words: "Shield Active", "Listener Off", …, "Upstream failing:
+// <reason>".
 std::string stateText(const Input& input);
 
 // What the tray host reports and what the controller does with it. Tray hosts keep the

@@ -1,8 +1,7 @@
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
-#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 
-#include <QFontDatabase>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -11,12 +10,14 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryListView.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryRowDelegate.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
-#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
+#include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -264,8 +265,12 @@ void ZembDNSLiveQueryStreamCard::retranslate() {
         titles << ZembDNSStudioText::filterLabel(mode, language);
     picker_->setTitles(titles);
     clear_->setToolTip(ZembDNSStudioText::text(language, "Clear stream", "Akışı temizle"));
+    // "500+ new" only when more came at once than the log keeps.
+    const int waiting = model_->waitingCount();
+    const std::string count =
+        ZembNumberText::count(language, waiting) + (model_->waitingIsLowerBound() ? "+" : "");
     newRows_->setText(QString::fromStdString(
-        zembPlural(static_cast<double>(model_->waitingCount()), "{0} new", "{0} new", "{0} yeni", language)));
+        zembPlural(static_cast<double>(waiting), "{0} new", "{0} new", "{0} yeni", {count}, language)));
     newRows_->setToolTip(ZembDNSStudioText::text(language, "Show the new queries", "Yeni sorguları göster"));
     const std::uint16_t port = viewModel_->proxyStatus().listeningPort;
     setZembDNSLabelText(emptyHint_, ZembDNSStudioText::emptyStreamHint(port, language));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 #include "ZembDNS/Studio/ZembDNSRedrawPacer.hpp"
@@ -35,24 +36,33 @@ void ZembDNSQueryStreamModel::showWaiting() {
     held_ = held;
 }
 
-void ZembDNSQueryStreamModel::setWaiting(int count) {
-    if (waiting_ == count)
+void ZembDNSQueryStreamModel::setWaiting(int count, bool lowerBound) {
+    if (waiting_ == count && waitingIsLowerBound_ == lowerBound)
         return;
     waiting_ = count;
+    waitingIsLowerBound_ = lowerBound;
     emit waitingCountChanged(count);
 }
 
-int ZembDNSQueryStreamModel::countWaiting() const {
-    // The log is newest first: what passes the filter above the top row is new.
-    int count = 0;
-    const std::string& top = rows_.front().id;
-    for (const DNSQueryLogEntry& entry : queryLog_->entries()) {
-        if (entry.id == top)
+void ZembDNSQueryStreamModel::countNewArrivals() {
+    // The log keeps only its newest entries: the waiting ones are counted at each refresh,
+    // from the last one counted, so a long hold is counted whole. Newest first.
+    const std::deque<DNSQueryLogEntry>& entries = queryLog_->entries();
+    int added = 0;
+    bool reached = false;
+    for (const DNSQueryLogEntry& entry : entries) {
+        if (entry.id == countedUpTo_) {
+            reached = true;
             break;
+        }
         if (queryLog_->accepts(entry))
-            ++count;
+            ++added;
     }
-    return count;
+    countedUpTo_ = entries.front().id;
+    // Entries that came and went out of the log before this count are not known.
+    const int total = added > std::numeric_limits<int>::max() - waiting_ ? std::numeric_limits<int>::max()
+                                                                         : waiting_ + added;
+    setWaiting(total, waitingIsLowerBound_ || !reached);
 }
 
 void ZembDNSQueryStreamModel::scheduleRefresh() {
@@ -69,10 +79,11 @@ void ZembDNSQueryStreamModel::refreshNow() {
     const bool filterChanged = std::exchange(filterChanged_, false);
     // Held rows stay as they are; a cleared log or another filter is the user's own doing.
     if (held_ && !filterChanged && !rows_.empty() && !queryLog_->entries().empty()) {
-        setWaiting(countWaiting());
+        countNewArrivals();
         return;
     }
-    setWaiting(0);
+    setWaiting(0, false);
+    countedUpTo_ = queryLog_->entries().empty() ? std::string() : queryLog_->entries().front().id;
     std::vector<DNSQueryLogEntry> rows = queryLog_->filtered(maxRows);
     // Rows are slots (row 0 the newest shown entry): a refresh reports the slots whose
     // entry changed, and rows added or dropped at the end. A view then repaints only the

@@ -2,7 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
-
+#include <string>
 #include <vector>
 
 #include "dns-core/forwarder/DNSQueryLogEntry.hpp"
@@ -33,8 +33,11 @@ public:
     // How many times the rows were rebuilt.
     int refreshCount() const { return refreshCount_; }
     bool isHeld() const { return held_; }
-    // Entries newer than the top row that pass the filter and wait for the hold to end.
+    // Entries newer than the top row that pass the filter and wait for the hold to end,
+    // counted as they arrive: more than the log keeps, when that many came.
     int waitingCount() const { return waiting_; }
+    // More entries came between two counts than the log keeps: at least waitingCount().
+    bool waitingIsLowerBound() const { return waitingIsLowerBound_; }
 
 public slots:
     void scheduleRefresh();
@@ -59,6 +62,9 @@ private:
     bool held_ = false;
     bool filterChanged_ = false;  // the next refresh shows the rows even while held
     int waiting_ = 0;
-    void setWaiting(int count);
-    int countWaiting() const;
+    bool waitingIsLowerBound_ = false;
+    // The newest log entry already shown or counted: the next count starts above it.
+    std::string countedUpTo_;
+    void setWaiting(int count, bool lowerBound);
+    void countNewArrivals();
 };

@@ -225,9 +225,9 @@ void ZembDNSShieldTab::redraw() {
     // A forwarder that could not take its port serves nobody, whatever the settings say;
     // queries that keep failing upstream are no working shield either, paused or not.
     const ProxyRuntimeSnapshot& status = vm.proxyStatus();
-    // A listener down while the other serves (UDP held, TCP taken) is said in the line below.
-    const bool listenerDown = status.lastError.has_value() && !(status.udpActive && status.tcpActive);
-    const bool notListening = listenerDown && !status.isRunning;
+    // One listener down while the other serves (UDP held, TCP taken) is no working shield
+    // either: most clients ask over UDP. The line below says which.
+    const bool notListening = status.lastError.has_value() && !(status.udpActive && status.tcpActive);
     const VEZIzarevUpstreamHealth& health = vm.queryLog().upstreamHealth();
     const bool failing = !notListening && health.isFailing();
     const QColor alarm = notListening ? ZembGlassTokens::danger() : ZembGlassTokens::warning();
@@ -249,7 +249,7 @@ void ZembDNSShieldTab::redraw() {
     restyle(statusPill_, QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 4px 9px;")
                                    .arg(pill.name(QColor::HexArgb), zembDNSFaded(pill, 0.14).name(QColor::HexArgb)));
     QString upstreamLine = ZembDNSStudioText::upstreamLine(vm.config(), vm.activeBlocklistRuleCount(), language);
-    if (listenerDown) {
+    if (notListening) {
         upstreamLine = ZembDNSStudioText::notListeningLine(vm.config().proxyPort, *status.lastError, language) + "\n" +
                        upstreamLine;
     } else if (failing) {
@@ -260,8 +260,8 @@ void ZembDNSShieldTab::redraw() {
                        "\n" + upstreamLine;
     }
     setZembDNSLabelText(upstream_, upstreamLine);
-    restyle(upstream_, QStringLiteral("color: %1;").arg((alarmed || listenerDown ? alarm : ZembGlassTokens::textSecondary())
-                                                            .name(QColor::HexArgb)));
+    restyle(upstream_, QStringLiteral("color: %1;")
+                           .arg((alarmed ? alarm : ZembGlassTokens::textSecondary()).name(QColor::HexArgb)));
     for (std::size_t i = 0; i < chips_.size(); ++i) {
         const NetworkProfileKind kind = NetworkProfileKind::allCases[i];
         chips_[i]->setText(QString::fromStdString(kind.localizedTitle(language)));
@@ -294,8 +294,14 @@ void ZembDNSShieldTab::redrawTraffic() {
     const auto figure = [language](std::int64_t value) {
         return QString::fromStdString(ZembNumberText::integer(language, value));
     };
-    const QString values[] = {figure(stats.blockedQueries()), figure(stats.allowedQueries()), figure(cache.hits),
-                              figure(stats.totalQueries())};
+    // Every tile counts the same 24 hours of the user's queries, kept across restarts; the
+    // cache's own counters start at 0 with the program and count Live Test's probes.
+    const std::int64_t answered = stats.totalQueries() - stats.blockedQueries();
+    const double cacheHitPercent =
+        answered > 0 ? static_cast<double>(stats.cachedQueries()) / static_cast<double>(answered) * 100.0
+                     : 0.0;
+    const QString values[] = {figure(stats.blockedQueries()), figure(stats.allowedQueries()),
+                              figure(stats.cachedQueries()), figure(stats.totalQueries())};
     const QString titles[] = {text(language, "Blocked (24h)", "Engellenen (24s)"),
                               text(language, "Encrypted Allowed", "Şifreli İzinli"),
                               text(language, "TTL Cache Hits", "TTL Önbellek İsabeti"),
@@ -303,9 +309,10 @@ void ZembDNSShieldTab::redrawTraffic() {
     const QString subtitles[] = {
         ZembDNSStudioText::blockRateSubtitle(stats.blockRatioPercent(), language),
         QString::fromStdString(protocol),
-        ZembDNSStudioText::hitRateSubtitle(cache.hitRatePercent(), cache.entryCount, language),
-        QString::fromStdString(zembPlural(static_cast<double>(vm.activeBlocklistRuleCount()), "{0} shield rule",
-                                          "{0} shield rules", "{0} kalkan kuralı", language))};
+        ZembDNSStudioText::hitRateSubtitle(cacheHitPercent, cache.entryCount, language),
+        QString::fromStdString(zembPlural(static_cast<double>(vm.activeBlocklistRuleCount()),
+                                          "{0} shield rule", "{0} shield rules", "{0} kalkan kuralı",
+                                          language))};
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
         setZembDNSLabelText(tiles_[i].title, titles[i]);
         tiles_[i].value->setText(values[i]);

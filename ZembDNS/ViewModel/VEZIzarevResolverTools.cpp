@@ -1,11 +1,87 @@
 #include "ZembDNS/ViewModel/VEZIzarevResolverTools.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <mutex>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
+#include "dns-core/wire/DNSTransactionID.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
+
+namespace {
+
+using RaceDone = std::function<void(std::vector<DNSBenchmarkResult>)>;
+
+// The presets' results and the custom upstream's, handed on together once both are in.
+// The parts finish on the resolver's threads.
+struct RaceJoin {
+    std::mutex mutex;
+    std::vector<DNSBenchmarkResult> results;
+    int partsLeft = 2;
+    RaceDone done;
+
+    void add(std::vector<DNSBenchmarkResult> part) {
+        std::vector<DNSBenchmarkResult> finished;
+        {
+            std::lock_guard lock(mutex);
+            results.insert(results.end(), std::make_move_iterator(part.begin()),
+                           std::make_move_iterator(part.end()));
+            if (--partsLeft > 0)
+                return;
+            finished = std::move(results);
+        }
+        DNSBenchmarkResult::sortFastestFirst(finished);
+        done(std::move(finished));
+    }
+};
+
+// The resolver's race of the presets, with the custom upstream in use timed beside them
+// the same way: from before its query is built to its answer, the cache bypassed.
+void raceWithCustom(const std::shared_ptr<EncryptedDNSResolver>& resolver, const std::string& probe,
+                    const std::string& nextDNSID, DNSProtocolMode mode,
+                    const std::optional<DNSUpstreamConfiguration>& custom, RaceDone done) {
+    if (!custom) {
+        resolver->benchmarkPresets(probe, nextDNSID, mode, std::move(done));
+        return;
+    }
+    auto join = std::make_shared<RaceJoin>();
+    join->done = std::move(done);
+    resolver->benchmarkPresets(probe, nextDNSID, mode, [join](std::vector<DNSBenchmarkResult> results) {
+        join->add(std::move(results));
+    });
+    const auto failed = [](std::string reason) {
+        return std::vector{DNSBenchmarkResult::make(DNSUpstreamPreset::custom, std::nullopt, false,
+                                                    std::nullopt, std::move(reason))};
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::uint8_t> query;
+    try {
+        query = DNSWireCodec::buildQuery(DNSTransactionID::random(), probe, DNSRecordType::a, 1, true, false);
+    } catch (...) {
+        join->add(failed(
+            EncryptedDNSResolver::ResolveResult{std::nullopt, std::current_exception()}.errorDescription()));
+        return;
+    }
+    resolver->resolveRaw(std::move(query), *custom, false, [join, start, failed](auto result) {
+        if (!result.outcome) {
+            join->add(failed(result.errorDescription()));
+            return;
+        }
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const RawResolutionOutcome& outcome = *result.outcome;
+        std::string sample = outcome.answers.empty() ? outcome.responseCode : outcome.answers.front();
+        join->add({DNSBenchmarkResult::make(DNSUpstreamPreset::custom, std::max(elapsed, 0.1), true,
+                                            std::move(sample), std::nullopt)});
+    });
+}
+
+}  // namespace
 
 VEZIzarevResolverTools::VEZIzarevResolverTools(VEZIzarevViewModel& model) : model_(model) {}
 
@@ -37,14 +113,19 @@ void VEZIzarevResolverTools::runLatencyBenchmark() {
     auto onMainThread = model_.mainThreadContinuation();
     auto race = model_.environment_.latencyRace;
     if (!race) {
-        race = [resolver = model_.resolver_](const std::string& probe, const std::string& nextDNSID,
-                                             DNSProtocolMode mode,
-                                             std::function<void(std::vector<DNSBenchmarkResult>)> done) {
-            resolver->benchmarkPresets(probe, nextDNSID, mode, std::move(done));
+        race = [resolver = model_.resolver_](
+                   const std::string& probe, const std::string& nextDNSID, DNSProtocolMode mode,
+                   const std::optional<DNSUpstreamConfiguration>& custom, RaceDone done) {
+            raceWithCustom(resolver, probe, nextDNSID, mode, custom, std::move(done));
         };
     }
+    // The custom upstream in use runs in the race too, as configured: no preset stands for it.
+    std::optional<DNSUpstreamConfiguration> custom;
+    if (model_.config_.upstream.preset == DNSUpstreamPreset::custom)
+        custom = model_.config_.upstream;
     race(std::string(latencyProbeDomain), model_.config_.upstream.sanitizedNextDNSProfileID(),
-         model_.config_.upstream.protocolMode, [this, onMainThread](std::vector<DNSBenchmarkResult> results) {
+         model_.config_.upstream.protocolMode, custom,
+         [this, onMainThread](std::vector<DNSBenchmarkResult> results) {
              onMainThread([this, results = std::move(results)] {
                  benchmarkResults_ = results;
                  isBenchmarking_ = false;
@@ -55,7 +136,7 @@ void VEZIzarevResolverTools::runLatencyBenchmark() {
                      // "12 ms", in the language's figures.
                      const std::string latency = ZembNumberText::milliseconds(
                          model_.language(), std::nearbyint(*result.latencyMs), 0);
-                     const std::string name(result.preset.displayName());
+                     const std::string name = racedName(result.preset);
                      model_.showToast(model_.t(zembTemplate("Fastest: {0} ({1})", {name, latency}),
                                                zembTemplate("En Hızlı: {0} ({1})", {name, latency})),
                                       false);
@@ -63,6 +144,13 @@ void VEZIzarevResolverTools::runLatencyBenchmark() {
                  }
              });
          });
+}
+
+std::string VEZIzarevResolverTools::racedName(DNSUpstreamPreset preset) const {
+    // The custom row is the custom upstream in use: named by its address.
+    if (preset == DNSUpstreamPreset::custom && model_.config_.upstream.preset == DNSUpstreamPreset::custom)
+        return model_.config_.upstream.displaySummary();
+    return std::string(preset.displayName());
 }
 
 void VEZIzarevResolverTools::selectUpstreamPreset(DNSUpstreamPreset preset) {

@@ -27,6 +27,8 @@ public:
     explicit VEZIzarevResolverTools(VEZIzarevViewModel& model);
 
     const std::vector<DNSBenchmarkResult>& benchmarkResults() const { return benchmarkResults_; }
+    // A raced upstream's name: a preset's own, the custom upstream in use by its address.
+    std::string racedName(DNSUpstreamPreset preset) const;
     bool isBenchmarking() const { return isBenchmarking_; }
     const std::string& lookupDomain() const { return lookupDomain_; }
     void setLookupDomain(std::string domain);

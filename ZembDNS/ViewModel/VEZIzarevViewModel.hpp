@@ -130,8 +130,11 @@ public:
         std::function<void(const DNSUpstreamConfiguration&, const ProxyRuntimeSnapshot&, const SystemDNSStatus&,
                            std::function<void(DNSSecurityAuditReport)>)>
             securityAudit;
-        // Races the presets (probe name, NextDNS ID, protocol); null: the resolver's race.
+        // Races the presets (probe name, NextDNS ID, protocol) and, when one is in use, the
+        // custom upstream as configured (its result under the preset custom); null: the
+        // resolver's race.
         std::function<void(const std::string&, const std::string&, DNSProtocolMode,
+                           const std::optional<DNSUpstreamConfiguration>&,
                            std::function<void(std::vector<DNSBenchmarkResult>)>)>
             latencyRace;
         // How long a refresh of the system network state waits for NetworkManager and

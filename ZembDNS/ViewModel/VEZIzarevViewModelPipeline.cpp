@@ -8,8 +8,26 @@
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
+#include "dns-core/config/NetworkProfileChange.hpp"
 #include "dns-core/config/SystemDNSCacheFlush.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
+
+namespace {
+
+// The server queries go to, and how: the protocol and the address the resolver uses (an
+// unusable custom URL is none). Equal for settings that differ only in unused fields.
+std::string upstreamInUse(const DNSUpstreamConfiguration& upstream) {
+    std::string address;
+    if (upstream.protocolMode == DNSProtocolMode::dotTLS) {
+        const DNSTransportEndpoint endpoint = upstream.resolvedDoTEndpoint();
+        address = endpoint.host + ":" + std::to_string(endpoint.port);
+    } else {
+        address = upstream.resolvedDoHURL().value_or("");
+    }
+    return std::string(upstream.protocolMode.rawValue()) + " " + address;
+}
+
+}  // namespace
 
 void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
     if (!configFileIsUnreadable(configStore_->configURL()))
@@ -169,10 +187,17 @@ void VEZIzarevViewModel::applyConfigToEngines() {
     if (std::exchange(activeBlocklistRuleCount_, ruleCount) != ruleCount)
         publish(&VEZIzarevViewModel::ruleCountChanged);
     syncProxyRuntimeConfig();
-    if (config_.upstream != judgedUpstream_) {
-        logger_->info("Upstream changed: " + judgedUpstream_.displaySummary() + " (" + judgedUpstream_.protocolLabel() +
-                          ") \u2192 " + config_.upstream.displaySummary() + " (" + config_.upstream.protocolLabel() + ")",
-                      "upstream");
+    // Only a change of the server queries go to is one: a field the preset leaves unused
+    // (a custom address kept under Quad9) changes nothing.
+    if (upstreamInUse(config_.upstream) != upstreamInUse(judgedUpstream_)) {
+        std::string from = judgedUpstream_.displaySummary() + " (" + judgedUpstream_.protocolLabel() + ")";
+        std::string to = config_.upstream.displaySummary() + " (" + config_.upstream.protocolLabel() + ")";
+        // Names that read the same (another path on one host): the addresses themselves.
+        if (from == to) {
+            from = judgedUpstream_.resolvedDoHURL().value_or(from);
+            to = config_.upstream.resolvedDoHURL().value_or(to);
+        }
+        logger_->info("Upstream changed: " + from + " \u2192 " + to, "upstream");
         judgedUpstream_ = config_.upstream;
         // What the old one did says nothing of the new one: no "answers again" for it.
         upstreamLoggedFailing_ = false;
@@ -246,40 +271,11 @@ void VEZIzarevViewModel::switchProfile(NetworkProfileKind profile, std::optional
 }
 
 std::string VEZIzarevViewModel::profileChangeText(const ZembDNSConfig& before) const {
-    std::string upstream;
-    if (before.upstream == config_.upstream) {
-        const std::string name = config_.upstream.displaySummary();
-        upstream = t(zembTemplate("upstream {0} (unchanged)", {name}), zembTemplate("üst DNS {0} (değişmedi)", {name}));
-    } else {
-        const auto [from, to] = upstreamNames(before.upstream, config_.upstream);
-        upstream = t(zembTemplate("upstream {0} \u2192 {1}", {from, to}), zembTemplate("üst DNS {0} \u2192 {1}", {from, to}));
-    }
-    const std::string from = std::to_string(before.enabledCategories.size());
-    const std::string to = std::to_string(config_.enabledCategories.size());
-    const std::string categories =
-        before.enabledCategories == config_.enabledCategories
-            ? zembPlural(static_cast<double>(config_.enabledCategories.size()), "{0} category (unchanged)",
-                         "{0} categories (unchanged)", "{0} kategori (değişmedi)", language_)
-            : t(zembTemplate("categories {0} \u2192 {1}", {from, to}), zembTemplate("kategoriler {0} \u2192 {1}", {from, to}));
-    return upstream + " \u00B7 " + categories;
+    return NetworkProfileChange::between(before, config_).localizedText(language_);
 }
 
 std::string VEZIzarevViewModel::profileTooltip(NetworkProfileKind profile) const {
-    // As applied to these settings: a profile keeps a custom upstream's own addresses.
-    ZembDNSConfig after = config_;
-    after.applyProfile(profile);
-    const std::string upstream = after.upstream.displaySummary();
-    const std::string protocol = after.upstream.protocolLabel();
-    std::string categories;
-    for (BlocklistCategory category : BlocklistCategory::allCases()) {
-        if (after.enabledCategories.contains(category))
-            categories += (categories.empty() ? "" : ", ") + category.localizedTitle(language_);
-    }
-    return t(zembTemplate("Sets upstream {0} \u00B7 {1}", {upstream, protocol}),
-             zembTemplate("Üst DNS'i {0} yapar \u00B7 {1}", {upstream, protocol})) +
-           "\n" +
-           t(zembTemplate("Blocklist categories: {0}", {categories}),
-             zembTemplate("Engelleme kategorileri: {0}", {categories}));
+    return NetworkProfileChange::ofApplying(config_, profile).localizedSettings(language_);
 }
 
 void VEZIzarevViewModel::flushAllCaches() {

@@ -1,16 +1,16 @@
 // The tray popover offscreen, over a real view model with its forwarder on loopback:
 // structure, texts, active marks and colours, and what its buttons do.
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QLabel>
-#include <QTest>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "ZembDNS/App/MenuBarDNSController.hpp"
@@ -201,8 +201,10 @@ TEST_F(MenuBarDNSPopover, ListenerLineNamesTheTransportsThatAreUp) {
         QColor colour;
     };
     const Case cases[] = {
-        {"TCP port taken", false, true, "(UDP)", "Active", ZembGlassTokens::success()},
-        {"UDP port taken", true, false, "(TCP)", "Active", ZembGlassTokens::success()},
+        // One transport down is a shield that does not answer the clients asking over it.
+        {"TCP port taken", false, true, "(UDP)", "Listener Off", ZembGlassTokens::danger()},
+        {"UDP port taken", true, false, "(TCP)", "Listener Off", ZembGlassTokens::danger()},
+        {"both free", false, false, "(UDP+TCP)", "Active", ZembGlassTokens::success()},
         {"both taken", true, true, "(OFF)", "Listener Off", ZembGlassTokens::danger()},
     };
     for (const Case& c : cases) {
@@ -287,15 +289,21 @@ TEST_F(MenuBarDNSPopover, AProfileButtonSaysWhatItSetsAndItsClickIsAnsweredInThe
     };
     const Tip tips[] = {
         {ZembLanguage::en, NetworkProfileKind::office,
-         "Sets upstream Quad9 9.9.9.9 \u00B7 DoH (POST)\nBlocklist categories: Trackers & Analytics, Malware & "
-         "Phishing, Crypto Miners"},
+         "Sets upstream Quad9 9.9.9.9 \u00B7 DoH (POST)\nBlocklist categories: Trackers & Analytics, Malware "
+         "& "
+         "Phishing, Crypto Miners\nSinkhole: 0.0.0.0"},
         {ZembLanguage::en, NetworkProfileKind::home,
-         "Sets upstream Cloudflare 1.1.1.1 \u00B7 DoH (POST)\nBlocklist categories: Ads & Ad Networks, Trackers & "
-         "Analytics, Malware & Phishing, Crypto Miners"},
+         "Sets upstream Cloudflare 1.1.1.1 \u00B7 DoH (POST)\nBlocklist categories: Ads & Ad Networks, "
+         "Trackers & "
+         "Analytics, Malware & Phishing, Crypto Miners\nSinkhole: 0.0.0.0"},
         {ZembLanguage::tr, NetworkProfileKind::maxPrivacy,
-         "\u00DCst DNS'i Mullvad AdBlock yapar \u00B7 DoT (TLS:853)\nEngelleme kategorileri: Reklamlar ve Reklam "
-         "A\u011Flar\u0131, \u0130zleyiciler ve Analitik, \u0130\u015Fletim Sistemi ve Uygulama Telemetrisi, Sosyal "
-         "Medya \u0130zleyicileri, Zararl\u0131 Yaz\u0131l\u0131m ve Oltalama, Kripto Madencileri"},
+         "\u00DCst DNS'i Mullvad AdBlock yapar \u00B7 DoT (TLS:853)\nEngelleme kategorileri: Reklamlar ve "
+         "Reklam "
+         "A\u011Flar\u0131, \u0130zleyiciler ve Analitik, \u0130\u015Fletim Sistemi ve Uygulama Telemetrisi, "
+         "Sosyal "
+         "Medya \u0130zleyicileri, Zararl\u0131 Yaz\u0131l\u0131m ve Oltalama, Kripto Madencileri\nKara "
+         "delik: "
+         "NXDOMAIN"},
     };
     for (const Tip& tip : tips) {
         SCOPED_TRACE(tip.tooltip);
@@ -318,8 +326,10 @@ TEST_F(MenuBarDNSPopover, AProfileButtonSaysWhatItSetsAndItsClickIsAnsweredInThe
         QTest::mouseClick(button(choices[index]), Qt::LeftButton);
         ASSERT_EQ(model.config().activeProfileKind, choices[index]);
         ASSERT_TRUE(model.notices().toastMessage().has_value());
-        // The studio's toast, word for word, with the change it names.
-        EXPECT_EQ(notice->text().toStdString(), toastText(model));
+        // The studio's toast, word for word, with the change it names (whole in the tooltip
+        // when cut to the line's place).
+        const QString whole = notice->toolTip().isEmpty() ? notice->text() : notice->toolTip();
+        EXPECT_EQ(whole.toStdString(), toastText(model));
         if (languages[index] == ZembLanguage::en) {
             EXPECT_EQ(notice->text().toStdString(), "Active profile: Public Caf\u00E9 \u00B7 upstream Cloudflare 1.1.1.1 "
                                                     "\u2192 Mullvad AdBlock \u00B7 categories 4 \u2192 6");
@@ -328,14 +338,72 @@ TEST_F(MenuBarDNSPopover, AProfileButtonSaysWhatItSetsAndItsClickIsAnsweredInThe
         EXPECT_FALSE(hint->isVisible());
         for (const std::string& fault : layoutFaults(&view))
             ADD_FAILURE() << fault;
-        EXPECT_LE(notice->geometry().bottom(), view.height() - 1);
+        const QRect line(notice->mapTo(&view, QPoint()), notice->size());
+        EXPECT_LE(line.bottom(), view.height() - 1);
         for (const char* below : {"openStudio", "flush", "quit"})
-            EXPECT_LT(child<QWidget>(view, below)->geometry().bottom(), notice->geometry().top()) << below;
+            EXPECT_LT(child<QWidget>(view, below)->geometry().bottom(), line.top()) << below;
     }
     // The line goes when the toast does, and the hint comes back.
     ASSERT_TRUE(runEventsUntil([&] { return !model.notices().toastMessage(); }));
     EXPECT_FALSE(notice->isVisible());
     EXPECT_TRUE(hint->isVisible());
+}
+
+// The change line of a profile click takes the hint's place in the fixed popover: no
+// button moves under the pointer and the figure card keeps its room, in English and in
+// Arabic with the application laid out right to left, as it runs.
+TEST_F(MenuBarDNSPopover, AProfileClickMovesNoButtonAndSqueezesNothing) {
+    VEZIzarevViewModel& model = start(harness.configOnFreePort());
+    const auto settleLayout = [] {
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+    };
+    for (ZembLanguage language : {ZembLanguage::en, ZembLanguage::ar}) {
+        SCOPED_TRACE(std::string(language.shortCode()));
+        model.setLanguage(language);
+        QApplication::setLayoutDirection(language.isRTL() ? Qt::RightToLeft : Qt::LeftToRight);
+        model.updateConfig([](ZembDNSConfig& config) { config.applyProfile(NetworkProfileKind::home); });
+        ASSERT_TRUE(runEventsUntil([&] { return !model.notices().toastMessage(); }));
+        MenuBarDNSPopoverView view(model, *commands, Qt::cyan);
+        view.show();
+        settleLayout();
+        const auto places = [&] {
+            std::map<QString, QRect> found;
+            for (QAbstractButton* button : view.findChildren<QAbstractButton*>())
+                found[button->objectName()] = QRect(button->mapTo(&view, QPoint()), button->size());
+            for (const char* name : {"blockedCount", "blockedShare", "statusCard"}) {
+                QWidget* widget = child<QWidget>(view, name);
+                found[name] = QRect(widget->mapTo(&view, QPoint()), widget->size());
+            }
+            return found;
+        };
+        const auto before = places();
+        auto* maxPrivacy = child<QAbstractButton>(view, "profile.maxPrivacy");
+        QTest::mouseClick(maxPrivacy, Qt::LeftButton, Qt::NoModifier, maxPrivacy->rect().center());
+        ASSERT_TRUE(model.notices().toastMessage().has_value());
+        settleLayout();
+        auto* notice = child(view, "notice");
+        ASSERT_TRUE(notice->isVisible());
+        EXPECT_EQ(view.size(),
+                  QSize(MenuBarDNSPopoverView::popoverWidth, MenuBarDNSPopoverView::popoverHeight));
+        const auto after = places();
+        for (const auto& [name, place] : before)
+            EXPECT_EQ(after.at(name), place) << name.toStdString();
+        auto* count = child(view, "blockedCount");
+        EXPECT_GE(count->height(), count->sizeHint().height()) << "the big number keeps its height";
+        EXPECT_FALSE(after.at("blockedCount").intersects(after.at("blockedShare")));
+        // The line keeps inside its place; cut short, it is whole in its tooltip.
+        EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
+        EXPECT_LE(notice->mapTo(&view, QPoint(0, notice->height())).y(), view.height());
+        const QString whole = QString::fromStdString(*model.notices().toastMessage());
+        EXPECT_TRUE(notice->text() == whole || notice->toolTip() == whole) << notice->text().toStdString();
+        for (const std::string& fault : layoutFaults(&view))
+            ADD_FAILURE() << fault;
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    model.setLanguage(ZembLanguage::en);
 }
 
 TEST_F(MenuBarDNSPopover, ShieldButtonTogglesAndTakesThePausedLook) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ZembDNS/App/MenuBarDNSStatusPresenter.hpp"
+#include "dns-core/forwarder/ProxyRuntimeSnapshot.hpp"
 
 using namespace MenuBarDNSStatusPresenter;
 
@@ -30,9 +31,9 @@ TEST(MenuBarDNSStatusPresenter, EachStateHasItsSymbolColourTitleAndTooltip) {
         {"active, one blocked", true, true, 1, " 1", "lock.shield.fill", cyan, "Shield Active"},
         {"active, no grouping", true, true, 1234, " 1234", "lock.shield.fill", cyan, "Shield Active"},
         {"listener down keeps the count", true, false, 12, " 12", "exclamationmark.shield.fill", rose,
-         "Shield Active"},
+         "Listener Off"},
         {"listener down, nothing blocked", true, false, 0, " ON", "exclamationmark.shield.fill", rose,
-         "Shield Active"},
+         "Listener Off"},
     };
     for (const LookCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -43,6 +44,34 @@ TEST(MenuBarDNSStatusPresenter, EachStateHasItsSymbolColourTitleAndTooltip) {
         EXPECT_EQ(result.tooltip, "ZembDNS · " + c.tooltipState + " · 127.0.0.1:5354 · Cloudflare (DoH POST) · " +
                                       std::to_string(c.blocked) +
                                       " blocked · Right-click: Toggle Shield · Middle-click: Menu");
+    }
+}
+
+// Most clients ask over UDP: a shield whose UDP port another program holds answers them
+// nothing, whatever TCP does. The tray says so in its symbol, colour and tooltip.
+TEST(MenuBarDNSStatusPresenter, AnyTransportDownIsNotListening) {
+    struct Case {
+        const char* name;
+        ProxyRuntimeSnapshot status;
+        bool listening;
+    };
+    const std::string held = "Address already in use";
+    const Case cases[] = {
+        {"both up", {true, 5354, true, true, std::nullopt}, true},
+        {"UDP held", {true, 5354, false, true, held}, false},
+        {"TCP held", {true, 5354, true, false, held}, false},
+        {"both held", {false, 5354, false, false, held}, false},
+        {"one still settling", {true, 5354, true, false, std::nullopt}, true},
+        {"not started", {false, 5354, false, false, std::nullopt}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(listening(c.status), c.listening);
+        const Look result = look({true, listening(c.status), 3, 5354, "Quad9", ZembLanguage::en});
+        EXPECT_EQ(result.state, c.listening ? ShieldState::active : ShieldState::listenerDown);
+        EXPECT_EQ(result.symbolName, c.listening ? "lock.shield.fill" : "exclamationmark.shield.fill");
+        EXPECT_EQ(result.tooltip.find("Active") == std::string::npos, !c.listening) << result.tooltip;
+        EXPECT_EQ(result.tooltip.find("Listener Off") != std::string::npos, !c.listening) << result.tooltip;
     }
 }
 
@@ -59,14 +88,14 @@ TEST(MenuBarDNSStatusPresenter, AFailingUpstreamIsAWarningNeverActive) {
         std::string tooltipState;
     };
     const Case cases[] = {
-        {"active", true, true, ZembLanguage::en, ShieldState::upstreamFailing, "exclamationmark.shield.fill", warning,
-         "Shield Active · Upstream failing: Connection refused"},
+        {"active", true, true, ZembLanguage::en, ShieldState::upstreamFailing, "exclamationmark.shield.fill",
+         warning, "Shield Active · Upstream failing: Connection refused"},
         {"paused: forwarded queries fail too", false, true, ZembLanguage::en, ShieldState::upstreamFailing,
          "exclamationmark.shield.fill", warning, "Shield Paused · Upstream failing: Connection refused"},
         {"a listener that is down comes first", true, false, ZembLanguage::en, ShieldState::listenerDown,
-         "exclamationmark.shield.fill", rose, "Shield Active · Upstream failing: Connection refused"},
-        {"Turkish", true, true, ZembLanguage::tr, ShieldState::upstreamFailing, "exclamationmark.shield.fill", warning,
-         "Kalkan Aktif · Üst DNS başarısız: Connection refused"},
+         "exclamationmark.shield.fill", rose, "Listener Off · Upstream failing: Connection refused"},
+        {"Turkish", true, true, ZembLanguage::tr, ShieldState::upstreamFailing, "exclamationmark.shield.fill",
+         warning, "Kalkan Aktif · Üst DNS başarısız: Connection refused"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

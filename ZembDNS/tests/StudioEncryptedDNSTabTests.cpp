@@ -2,20 +2,20 @@
 // model, and the race's bar scale.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QLabel>
 #include <QLocale>
 #include <QUrl>
-
 #include <filesystem>
 
-#include "ZembDNS/Widgets/ZembDNSPill.hpp"
-#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/DNSLookupCard.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSBenchmarkTabView.hpp"
-#include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSLatencyScale.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSPresetTile.hpp"
+#include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
+#include "ZembDNS/Widgets/ZembDNSPill.hpp"
+#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/tests/support/EncryptedDNSTabTesting.hpp"
 #include "ZembDNS/tests/support/ShippedCatalogs.hpp"
 #include "ZembDNS/tests/support/TabTestFixture.hpp"
@@ -23,8 +23,8 @@
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
-#include "ZembKit/ui/ZembQColor.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
+#include "ZembKit/ui/ZembQColor.hpp"
 
 namespace fs = std::filesystem;
 using Tone = EncryptedDNSLatencyScale::BarTone;
@@ -237,19 +237,62 @@ TEST_F(StudioEncryptedDNSTab, TheDoTPortReallyUsedIsNamedOnThePillTheCaptionAndT
     viewModel->setLanguage(ZembLanguage::en);
 }
 
-TEST_F(StudioEncryptedDNSTab, CustomFieldsStoreEachKeystrokeRaw) {
+// A custom address is the live upstream: a half-typed one is never applied or logged.
+// It is applied once committed (Return, focus leaving the field, the tab left), stored raw,
+// and the log says only what really changed.
+TEST_F(StudioEncryptedDNSTab, CustomEndpointsApplyWhenCommittedAndLogOnlyRealChanges) {
     config.upstream.preset = DNSUpstreamPreset::custom;
+    config.upstream.customDoHURL = "https://127.0.0.1/dns-query";
+    config.upstream.customDoTHost = "dot.example";
     openEncryptedDNS();
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    const auto upstreamLog = [&] {
+        std::vector<std::string> lines;
+        for (const auto& entry : harness.logEntries())
+            if (entry.category == "upstream")
+                lines.push_back(entry.message);
+        return lines;
+    };
     EXPECT_EQ(field("customDoHField")->placeholderText(), "https://dns.example/dns-query");
     EXPECT_EQ(field("customDoTHostField")->placeholderText(), "dot.example");
-    retype(field("customDoHField"), QStringLiteral(" HTTPS://Doh.Example/q "));
-    retype(field("customDoTHostField"), QStringLiteral("Dot.Example "));
-    EXPECT_EQ(upstream().customDoHURL, " HTTPS://Doh.Example/q ");
+
+    QLineEdit* doh = field("customDoHField");
+    doh->setFocus();
+    retype(doh, QStringLiteral("https://doh.example/q"));
+    EXPECT_EQ(upstream().customDoHURL, "https://127.0.0.1/dns-query") << "typing applies nothing";
+    // Another change of the settings meanwhile leaves the entry being typed alone.
+    viewModel->updateConfig([](ZembDNSConfig& changed) { changed.cacheEnabled = !changed.cacheEnabled; });
+    EXPECT_EQ(doh->text(), QStringLiteral("https://doh.example/q"));
+    pressKey(doh, Qt::Key_Return);
+    EXPECT_EQ(upstream().customDoHURL, "https://doh.example/q") << "applied";
+    pressKey(doh, Qt::Key_Return);  // confirmed again: no change
+
+    QLineEdit* host = field("customDoTHostField");
+    host->setFocus();
+    retype(host, QStringLiteral("Dot.Example "));
+    EXPECT_EQ(upstream().customDoTHost, "dot.example");
+    // The host is unused while the protocol is DoH: applied, but no change of upstream.
+    pressKey(host, Qt::Key_Tab);
+    EXPECT_FALSE(host->hasFocus());
     EXPECT_EQ(upstream().customDoTHost, "Dot.Example ");
     EXPECT_TRUE(runEventsUntil([&] {
         const ZembDNSConfig saved = harness.readConfig();
-        return saved.upstream.customDoTHost == "Dot.Example " && saved.upstream.customDoHURL == " HTTPS://Doh.Example/q ";
+        return saved.upstream.customDoTHost == "Dot.Example " &&
+               saved.upstream.customDoHURL == "https://doh.example/q";
     }));
+
+    // Another path on the same host: the log names the addresses, not the same name twice.
+    doh->setFocus();
+    retype(doh, QStringLiteral("https://doh.example/other"));
+    // Leaving the tab keeps what was typed.
+    viewModel->setSelectedTab(VEZIzarevTab::shieldQueries);
+    settle();
+    EXPECT_EQ(upstream().customDoHURL, "https://doh.example/other");
+    EXPECT_EQ(upstreamLog(), (std::vector<std::string>{
+                                 "Upstream changed: 127.0.0.1 (DoH (POST)) \u2192 doh.example (DoH (POST))",
+                                 "Upstream changed: https://doh.example/q \u2192 https://doh.example/other",
+                             }));
 }
 
 TEST_F(StudioEncryptedDNSTab, ExcludedNetworksAreShownJoinedAndStoredOnlyFromEdits) {

@@ -8,12 +8,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-
 #include <functional>
 
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSBenchmarkTabView.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/LatencyRaceCard.hpp"
+#include "ZembDNS/Widgets/ZembDNSElidedLabel.hpp"
 #include "ZembDNS/tests/support/FakeWiFi.hpp"
 #include "ZembDNS/tests/support/TabTestFixture.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
@@ -60,7 +60,9 @@ protected:
                 pendingAudits.push_back(std::move(done));
             };
             environment.latencyRace = [this](const std::string&, const std::string&, DNSProtocolMode,
+                                             const std::optional<DNSUpstreamConfiguration>& custom,
                                              std::function<void(std::vector<DNSBenchmarkResult>)> done) {
+                racedCustom.push_back(custom);
                 pendingRaces.push_back(std::move(done));
             };
         };
@@ -97,6 +99,7 @@ protected:
     std::vector<DNSUpstreamConfiguration> auditedUpstreams;
     std::vector<std::function<void(DNSSecurityAuditReport)>> pendingAudits;
     std::vector<std::function<void(std::vector<DNSBenchmarkResult>)>> pendingRaces;
+    std::vector<std::optional<DNSUpstreamConfiguration>> racedCustom;
 };
 
 TEST_F(StudioEncryptedDNSTools, TheAuditRunsOnceShowsItsChecksAndKeepsThemWhileTheNextRuns) {
@@ -317,6 +320,76 @@ TEST_F(StudioEncryptedDNSTools, RaceRowsRankScaleAndSwitchTheUpstream) {
     EXPECT_FALSE(fastest->isVisible());
     EXPECT_EQ(toastText(*viewModel), "");
     EXPECT_EQ(card->rows().size(), 2u);
+}
+
+// A race nobody answered says so, as the command-line tool does, and ranks and offers
+// nothing: no "#1 … Failed" with a Select button.
+TEST_F(StudioEncryptedDNSTools, ARaceNobodyAnsweredSaysSoAndOffersNothingToSelect) {
+    openEncryptedDNS();
+    auto* card = control<LatencyRaceCard>("LatencyRaceCard");
+    auto* outcome = control<QLabel>("raceOutcome");
+    using P = DNSUpstreamPreset;
+    const struct {
+        const char* what;
+        std::vector<DNSBenchmarkResult> results;
+        bool anyAnswered;
+    } races[] = {
+        {"every preset failed",
+         {raced(P::cloudflare, std::nullopt, false), raced(P::quad9, std::nullopt, false),
+          raced(P::mullvadAdBlock, std::nullopt, false), raced(P::adGuard, std::nullopt, false),
+          raced(P::nextDNS, std::nullopt, false), raced(P::cloudflareFamily, std::nullopt, false)},
+         false},
+        {"one answered", {raced(P::quad9, 30, true), raced(P::adGuard, std::nullopt, false)}, true},
+    };
+    for (const auto& race : races) {
+        SCOPED_TRACE(race.what);
+        control<ZembPrimaryButton>("runRaceButton")->click();
+        finishRace(race.results);
+        ASSERT_EQ(card->rows().size(), race.results.size());
+        EXPECT_EQ(outcome->isVisible(), !race.anyAnswered);
+        EXPECT_EQ(control<ZembGlassButton>("useFastestButton")->isVisible(), race.anyAnswered);
+        for (const LatencyRaceCard::Row& row : card->rows()) {
+            EXPECT_EQ(row.select != nullptr, race.anyAnswered);
+            EXPECT_EQ(row.rank->text().isEmpty(), !race.anyAnswered) << row.rank->text().toStdString();
+            EXPECT_EQ(row.row->findChildren<QAbstractButton*>().isEmpty(), !race.anyAnswered);
+        }
+    }
+    control<ZembPrimaryButton>("runRaceButton")->click();
+    finishRace(races[0].results);
+    EXPECT_EQ(outcome->text(), "No upstream answered the race.");
+    viewModel->setLanguage(ZembLanguage::tr);
+    settle();
+    EXPECT_EQ(outcome->text(), "Yarışta hiçbir üst DNS yanıt vermedi.");
+    viewModel->setLanguage(ZembLanguage::en);
+}
+
+// The custom upstream in use runs in the race beside the presets, named by its address;
+// a preset in use races the presets alone.
+TEST_F(StudioEncryptedDNSTools, TheCustomUpstreamInUseRunsInTheRace) {
+    config.upstream.preset = DNSUpstreamPreset::custom;
+    config.upstream.protocolMode = DNSProtocolMode::dotTLS;
+    config.upstream.customDoTHost = "dot.example";
+    config.upstream.customDoTPort = 8853;
+    openEncryptedDNS();
+    control<ZembPrimaryButton>("runRaceButton")->click();
+    ASSERT_EQ(racedCustom.size(), 1u);
+    ASSERT_TRUE(racedCustom[0].has_value());
+    EXPECT_EQ(*racedCustom[0], viewModel->config().upstream);
+    using P = DNSUpstreamPreset;
+    finishRace({raced(P::custom, 9, true), raced(P::quad9, 30, true)});
+    auto* card = control<LatencyRaceCard>("LatencyRaceCard");
+    ASSERT_EQ(card->rows().size(), 2u);
+    EXPECT_EQ(static_cast<ZembDNSElidedLabel*>(card->rows()[0].name)->fullText(), "DoT dot.example:8853");
+    EXPECT_TRUE(card->rows()[0].select->isActive()) << "the upstream in use";
+    EXPECT_EQ(control<ZembGlassButton>("useFastestButton")->text(), "Use Fastest (DoT dot.example:8853)");
+    EXPECT_EQ(toastText(*viewModel), "Fastest: DoT dot.example:8853 (9 ms)");
+
+    card->rows()[1].select->click();
+    ASSERT_EQ(viewModel->config().upstream.preset, P::quad9);
+    control<ZembPrimaryButton>("runRaceButton")->click();
+    ASSERT_EQ(racedCustom.size(), 2u);
+    EXPECT_FALSE(racedCustom[1].has_value()) << "no custom upstream in use";
+    finishRace({raced(P::quad9, 30, true)});
 }
 
 TEST_F(StudioEncryptedDNSTools, TheWinnerAndItsLatencyAreGreenEvenWhenSlow) {

@@ -11,7 +11,6 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolTip>
-
 #include <algorithm>
 
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
@@ -19,7 +18,9 @@
 #include "ZembDNS/Studio/ZembDNSQueryRowDelegate.hpp"
 #include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/TabTestFixture.hpp"
+#include "dns-core/forwarder/LocalDNSProxyServer.hpp"
 
 namespace {
 
@@ -169,6 +170,43 @@ TEST_F(StudioStreamHold, TheNewRowsButtonLetsTheWaitingRowsInAndTheHoldGoesOn) {
     ASSERT_TRUE(runEventsUntil([&] { return stream->model()->waitingCount() == 5; }));
     EXPECT_TRUE(stream->newRowsButton()->text().contains(QString::fromUtf8("nowych")))
         << stream->newRowsButton()->text().toStdString();
+}
+
+// A long hold outlasts the log's 500 entries: the button says how many came, not how
+// many the log still holds; only what came and went between two counts makes it "N+".
+TEST_F(StudioStreamHold, TheNewRowsButtonCountsMoreThanTheLogKeeps) {
+    config.customBlocklist = {"flood.test"};
+    openWith({"one.example", "two.example"});
+    pointTo(stream->list()->visualRect(stream->model()->index(0)).center());
+    ASSERT_TRUE(runEventsUntil([&] { return stream->model()->isHeld(); }));
+    const auto flood = [&](int count, bool eventsBetween) {
+        const auto before = viewModel->stats24h().totalQueries();
+        for (int i = 0; i < count; ++i) {
+            VEZIzarevViewModelProbe::proxyServer(*viewModel)
+                ->processQueryPacketSync(queryFor("n" + std::to_string(i) + ".flood.test"), "test");
+            if (eventsBetween && i % 150 == 149)
+                ASSERT_TRUE(
+                    runEventsUntil([&] { return viewModel->stats24h().totalQueries() == before + i + 1; }));
+        }
+    };
+    flood(1050, true);
+    ASSERT_TRUE(runEventsUntil([&] { return stream->model()->waitingCount() == 1050; }))
+        << stream->model()->waitingCount();
+    EXPECT_FALSE(stream->model()->waitingIsLowerBound());
+    EXPECT_EQ(stream->newRowsButton()->text(), "1050 new");
+    EXPECT_EQ(nameOf(0), "two.example") << "the rows held still";
+
+    // More at once than the log keeps, before any count: the ones that went are not known.
+    flood(600, false);
+    ASSERT_TRUE(runEventsUntil([&] { return stream->model()->waitingCount() == 1550; }))
+        << stream->model()->waitingCount();
+    EXPECT_TRUE(stream->model()->waitingIsLowerBound());
+    EXPECT_EQ(stream->newRowsButton()->text(), "1550+ new");
+
+    pointAway();
+    ASSERT_TRUE(runEventsUntil([&] { return !stream->model()->isHeld(); }));
+    EXPECT_EQ(stream->model()->waitingCount(), 0);
+    EXPECT_FALSE(stream->newRowsButton()->isVisible());
 }
 
 TEST_F(StudioStreamHold, TheCurrentRowIsBlockedAllowedAndInspectedByKeys) {

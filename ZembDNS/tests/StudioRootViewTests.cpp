@@ -151,9 +151,10 @@ TEST_F(StudioRootView, AListenerErrorShowsTheBannerWithItsErrorAndBothButtons) {
     EXPECT_TRUE(view->switchPortButton()->isVisibleTo(view.get()));
     EXPECT_TRUE(view->retryButton()->isVisibleTo(view.get()));
     EXPECT_EQ(view->switchPortButton()->text(), "Switch to :5354");
-    // TCP still serves: the headline stays, the line under it says what does not listen.
+    // TCP still serves, but the clients asking over UDP get no answer: the headline says
+    // so, the line under it says what does not listen.
     ASSERT_TRUE(viewModel->proxyStatus().isRunning);
-    EXPECT_EQ(shieldTab()->heroTitle()->text(), "ZembDNS Shield Active");
+    EXPECT_EQ(shieldTab()->heroTitle()->text(), "ZembDNS Shield Not Listening");
     EXPECT_TRUE(shieldTab()->upstreamLine()->text().startsWith(
         QString::fromStdString("Not listening on 127.0.0.1:" + std::to_string(port) + " (" + error + ")")))
         << shieldTab()->upstreamLine()->text().toStdString();

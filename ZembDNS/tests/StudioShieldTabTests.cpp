@@ -172,9 +172,11 @@ TEST_F(StudioShieldTab, TheActiveProfileChipIsTheActiveOneAndPressingItStillSwit
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ(tab.profileChips()[i]->isActive(), NetworkProfileKind::allCases[i] == viewModel->config().activeProfileKind);
     // Each chip says what it sets before it is pressed.
-    EXPECT_EQ(tab.profileChips()[1]->toolTip(),
-              QStringLiteral("Sets upstream Quad9 9.9.9.9 \u00B7 DoH (POST)\nBlocklist categories: Trackers & Analytics, "
-                             "Malware & Phishing, Crypto Miners"));
+    EXPECT_EQ(
+        tab.profileChips()[1]->toolTip(),
+        QStringLiteral(
+            "Sets upstream Quad9 9.9.9.9 \u00B7 DoH (POST)\nBlocklist categories: Trackers & Analytics, "
+            "Malware & Phishing, Crypto Miners\nSinkhole: 0.0.0.0"));
     tab.profileChips()[3]->click();
     EXPECT_EQ(viewModel->config().activeProfileKind, NetworkProfileKind::maxPrivacy);
     EXPECT_TRUE(tab.profileChips()[3]->isActive());

@@ -328,9 +328,12 @@ TEST_F(WireGuardWiFiCard, TheTilesAdviseWireGuardAndMarkTheOneActiveProfile) {
     expectActive(NetworkProfileKind::home);
     EXPECT_EQ(tile(NetworkProfileKind::home)->checkMark()->colour(), ZembGlassTokens::success());
     // Each tile says what it sets, the protocol with its port.
-    EXPECT_EQ(tile(NetworkProfileKind::publicCafe)->toolTip(),
-              QStringLiteral("Sets upstream Mullvad AdBlock \u00B7 DoT (TLS:853)\nBlocklist categories: Ads & Ad Networks, "
-                             "Trackers & Analytics, OS & App Telemetry, Social Trackers, Malware & Phishing, Crypto Miners"));
+    EXPECT_EQ(
+        tile(NetworkProfileKind::publicCafe)->toolTip(),
+        QStringLiteral(
+            "Sets upstream Mullvad AdBlock \u00B7 DoT (TLS:853)\nBlocklist categories: Ads & Ad Networks, "
+            "Trackers & Analytics, OS & App Telemetry, Social Trackers, Malware & Phishing, Crypto Miners\n"
+            "Sinkhole: 0.0.0.0"));
 
     // Max Privacy: the whole preset is stored, logged and announced; again on a second press.
     int toasts = 0;
@@ -347,7 +350,9 @@ TEST_F(WireGuardWiFiCard, TheTilesAdviseWireGuardAndMarkTheOneActiveProfile) {
     EXPECT_EQ(stored["upstream"]["protocolMode"], "dot_tls");
     EXPECT_EQ(stored["enabledCategories"].size(), 6u);
     EXPECT_EQ(logCount("Switched profile to max-privacy"), 1);
-    EXPECT_EQ(toastText(*viewModel), "Active profile: Max Privacy · upstream Cloudflare 1.1.1.1 → Mullvad AdBlock · categories 4 → 6");
+    EXPECT_EQ(toastText(*viewModel),
+              "Active profile: Max Privacy · upstream Cloudflare 1.1.1.1 → Mullvad AdBlock · "
+              "categories 4 → 6 · sinkhole 0.0.0.0 → NXDOMAIN");
     EXPECT_EQ(toasts, 1);
 
     viewModel->setLanguage(ZembLanguage::tr);
@@ -358,6 +363,7 @@ TEST_F(WireGuardWiFiCard, TheTilesAdviseWireGuardAndMarkTheOneActiveProfile) {
                                      "(değişmedi)");
     EXPECT_EQ(toasts, 2) << "the active tile applies its profile again";
     EXPECT_EQ(logCount("Switched profile to max-privacy"), 2);
+    viewModel->setLanguage(ZembLanguage::en);  // the choice outlives the test
 }
 
 TEST_F(WireGuardWiFiCard, AnotherNetworkSwitchesTheProfileAndTheActiveMarkFollows) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "dns-core/config/DNSProfilePreset.hpp"
 
@@ -282,8 +283,20 @@ TEST_F(VEZIzarevViewModelCommands, AProfileSwitchToastNamesTheUpstreamAndTheCate
              c.upstream.protocolMode = DNSProtocolMode::dotTLS;
          },
          home, ZembLanguage::en,
-         "Active profile: Home · upstream Cloudflare 1.1.1.1 (DoT (TLS:853)) → Cloudflare 1.1.1.1 (DoH (POST)) · 4 "
+         "Active profile: Home · upstream Cloudflare 1.1.1.1 (DoT (TLS:853)) → Cloudflare 1.1.1.1 (DoH "
+         "(POST)) · 4 "
          "categories (unchanged)"},
+        // Only the sinkhole mode differs between these two: the line says so.
+        {[&](ZembDNSConfig& c) { c.applyProfile(NetworkProfileKind::maxPrivacy); },
+         NetworkProfileKind::publicCafe, ZembLanguage::en,
+         "Active profile: Public Café · upstream Mullvad AdBlock (unchanged) · 6 categories (unchanged) · "
+         "sinkhole "
+         "NXDOMAIN → 0.0.0.0"},
+        {[&](ZembDNSConfig& c) { c.applyProfile(NetworkProfileKind::publicCafe); },
+         NetworkProfileKind::maxPrivacy, ZembLanguage::tr,
+         "Aktif profil: Maksimum Gizlilik · üst DNS Mullvad AdBlock (değişmedi) · 6 kategori (değişmedi) · "
+         "kara delik "
+         "0.0.0.0 → NXDOMAIN"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.toast);
@@ -292,6 +305,14 @@ TEST_F(VEZIzarevViewModelCommands, AProfileSwitchToastNamesTheUpstreamAndTheCate
         viewModel->switchProfile(row.profile);
         EXPECT_EQ(viewModel->notices().toastMessage().value_or(""), row.toast);
     }
+    // The counts in the interface language's digits, as the studio's other figures.
+    viewModel->setLanguage(ZembLanguage::ar);
+    viewModel->updateConfig([](ZembDNSConfig& c) { c.applyProfile(NetworkProfileKind::office); });
+    viewModel->switchProfile(NetworkProfileKind::home);
+    const std::string arabic = viewModel->notices().toastMessage().value_or("");
+    EXPECT_NE(arabic.find(ZembNumberText::integer(ZembLanguage::ar, 3)), std::string::npos) << arabic;
+    EXPECT_NE(arabic.find(ZembNumberText::integer(ZembLanguage::ar, 4)), std::string::npos) << arabic;
+    EXPECT_EQ(arabic.find_first_of("34"), std::string::npos) << arabic;
     viewModel->setLanguage(ZembLanguage::en);
 }
 

@@ -83,6 +83,33 @@ TEST_F(ResolverActions, ARaceWithNoAnswerPublishesTheFailuresWithoutAToast) {
     EXPECT_FALSE(viewModel->notices().toastMessage());
 }
 
+// The custom upstream in use runs in the real race beside the presets, timed the same way
+// against the loopback server.
+TEST_F(ResolverActions, TheCustomUpstreamInUseIsRaced) {
+    config.upstream.preset = DNSUpstreamPreset::custom;
+    // A name the loopback upstream answers for, as a custom address.
+    config.upstream.customDoHURL =
+        *DNSUpstreamConfiguration::make(DNSUpstreamPreset::quad9, DNSProtocolMode::dohPOST).resolvedDoHURL();
+    start();
+    viewModel->resolverTools().runLatencyBenchmark();
+    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->resolverTools().isBenchmarking(); }));
+    const auto& results = viewModel->resolverTools().benchmarkResults();
+    const auto custom = std::find_if(results.begin(), results.end(), [](const DNSBenchmarkResult& result) {
+        return result.preset == DNSUpstreamPreset::custom;
+    });
+    ASSERT_NE(custom, results.end());
+    EXPECT_TRUE(custom->succeeded) << custom->errorMessage.value_or("");
+    EXPECT_GE(custom->latencyMs.value_or(0), 0.1);
+    EXPECT_EQ(custom->resolvedSample, std::string(LoopbackUpstream::answer));
+    EXPECT_EQ(std::count_if(results.begin(), results.end(),
+                            [](const DNSBenchmarkResult& result) {
+                                return result.preset != DNSUpstreamPreset::custom;
+                            }),
+              static_cast<long>(DNSUpstreamPreset::benchmarkPresets.size()))
+        << "every preset still races";
+    EXPECT_TRUE(std::is_sorted(results.begin(), results.end(), DNSBenchmarkResult::isOrderedBefore));
+}
+
 TEST_F(ResolverActions, InspectingALoggedNameTakesItsTypeOrAAndStartsOneLookup) {
     start();
     countResults();

@@ -73,6 +73,7 @@ public:
         VEZIzarevViewModel::Environment environment = harness.environment();
         environment.systemSources.resolvectl = "/nonexistent/resolvectl";
         environment.latencyRace = [this](const std::string&, const std::string&, DNSProtocolMode,
+                                         const std::optional<DNSUpstreamConfiguration>&,
                                          std::function<void(std::vector<DNSBenchmarkResult>)> done) {
             ++races;
             done({});

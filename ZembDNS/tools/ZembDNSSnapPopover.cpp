@@ -16,6 +16,7 @@
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
 #include "ZembKit/ui/ZembQColor.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 
 namespace {
 
@@ -46,6 +47,7 @@ int snapPopover(int argc, char** argv) {
     VEZIzarevViewModel viewModel(harness.environment());
     runEventsUntil([&] { return viewModel.proxyStatus().isRunning; });
     viewModel.setLanguage(*language);
+    QApplication::setLayoutDirection(ZembQtLayoutDirection::of(*language));  // as the application follows it
     ZembDNSCommands commands(viewModel, [] {});
     const QColor accent = zembQColor(ZembProductPalette(ZembProductPalette::deepCyan).accentColor());
     MenuBarDNSPopoverView view(viewModel, commands, accent);

@@ -219,10 +219,13 @@ TEST(ZembDNSCLIProfile, SwitchesByLenientNameAndRejectsUnknownOnes) {
     CLITestHome home;
     const CLIRun run = home.run({"profile", "Public_Cafe", "--json"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, "{\"categoriesFrom\":4,\"categoriesTo\":6,\"change\":\"upstream Cloudflare 1.1.1.1 \xE2\x86\x92 "
-                       "Mullvad AdBlock \xC2\xB7 categories 4 \xE2\x86\x92 6\",\"ok\":true,\"profile\":\"public-cafe\","
-                       "\"summary\":\"ZembDNS switched to 'Public Caf\xC3\xA9' profile.\",\"upstreamFrom\":\"Cloudflare 1.1.1.1\","
-                       "\"upstreamTo\":\"Mullvad AdBlock\"}\n");
+    EXPECT_EQ(
+        run.out,
+        "{\"categoriesFrom\":4,\"categoriesTo\":6,\"change\":\"upstream Cloudflare 1.1.1.1 \xE2\x86\x92 "
+        "Mullvad AdBlock \xC2\xB7 categories 4 \xE2\x86\x92 6\",\"ok\":true,\"profile\":\"public-cafe\","
+        "\"sinkholeFrom\":\"zero_ip\",\"sinkholeTo\":\"zero_ip\",\"summary\":\"ZembDNS switched to 'Public "
+        "Caf\xC3\xA9' profile.\",\"upstreamFrom\":\"Cloudflare 1.1.1.1\","
+        "\"upstreamTo\":\"Mullvad AdBlock\"}\n");
     EXPECT_TRUE(pythonAcceptsJSON(run.out));
     EXPECT_EQ(home.readConfig().activeProfileKind, NetworkProfileKind::publicCafe);
 
@@ -238,7 +241,8 @@ TEST(ZembDNSCLIProfile, SwitchesByLenientNameAndRejectsUnknownOnes) {
 }
 
 // The text names what the switch changed, from the file as it was: the upstream by name
-// (with its protocol where the names read alike) and the number of categories.
+// (with its protocol where the names read alike), the number of categories and a change
+// of sinkhole mode.
 TEST(ZembDNSCLIProfile, PrintsWhatTheSwitchChanged) {
     const std::string arrow = " \xE2\x86\x92 ";
     struct Case {
@@ -250,16 +254,22 @@ TEST(ZembDNSCLIProfile, PrintsWhatTheSwitchChanged) {
     const std::vector<Case> cases = {
         {"home to office", [](ZembDNSConfig&) {}, "office",
          "upstream Cloudflare 1.1.1.1" + arrow + "Quad9 9.9.9.9 \xC2\xB7 categories 4" + arrow + "3"},
-        {"home again", [](ZembDNSConfig&) {}, "home", "upstream Cloudflare 1.1.1.1 (unchanged) \xC2\xB7 4 categories (unchanged)"},
+        {"home again", [](ZembDNSConfig&) {}, "home",
+         "upstream Cloudflare 1.1.1.1 (unchanged) \xC2\xB7 4 categories (unchanged)"},
         {"the same name over another protocol",
          [](ZembDNSConfig& config) { config.upstream.protocolMode = DNSProtocolMode::dotTLS; }, "home",
-         "upstream Cloudflare 1.1.1.1 (DoT (TLS:853))" + arrow + "Cloudflare 1.1.1.1 (DoH (POST)) \xC2\xB7 4 categories (unchanged)"},
+         "upstream Cloudflare 1.1.1.1 (DoT (TLS:853))" + arrow +
+             "Cloudflare 1.1.1.1 (DoH (POST)) \xC2\xB7 4 categories (unchanged)"},
         {"as many categories, other ones",
          [](ZembDNSConfig& config) {
              config.enabledCategories = {BlocklistCategory::ads, BlocklistCategory::social, BlocklistCategory::telemetry,
                                          BlocklistCategory::malware};
          },
          "home", "upstream Cloudflare 1.1.1.1 (unchanged) \xC2\xB7 categories 4" + arrow + "4"},
+        {"only the sinkhole mode",
+         [](ZembDNSConfig& config) { config.applyProfile(NetworkProfileKind::maxPrivacy); }, "public-cafe",
+         "upstream Mullvad AdBlock (unchanged) \xC2\xB7 6 categories (unchanged) \xC2\xB7 sinkhole NXDOMAIN" +
+             arrow + "0.0.0.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -60,6 +60,11 @@ LatencyRaceCard::LatencyRaceCard(VEZIzarevViewModel& viewModel, QColor accent, Q
     emptyText_->setWordWrap(true);
     emptyText_->setContentsMargins(0, 6, 0, 6);
     card.column->addWidget(emptyText_);
+    // A race nobody answered says so once, over rows that offer nothing to choose.
+    outcome_ = makeZembDNSPlainLabel(content, ZembTextStyle::caption, ZembGlassTokens::danger());
+    outcome_->setObjectName(QStringLiteral("raceOutcome"));
+    outcome_->setWordWrap(true);
+    card.column->addWidget(outcome_);
     rowList_ = new QWidget(content);
     rowList_->setObjectName(QStringLiteral("raceRows"));
     rowLayout_ = new QVBoxLayout(rowList_);
@@ -101,7 +106,7 @@ void LatencyRaceCard::redraw() {
     const auto fastest = std::find_if(results.begin(), results.end(), [](const auto& r) { return r.succeeded; });
     fastestButton_->setVisible(fastest != results.end());
     if (fastest != results.end()) {
-        const std::string name(fastest->preset.displayName());
+        const std::string name = vm.resolverTools().racedName(fastest->preset);
         fastestButton_->setText(text(language, zembTemplate("Use Fastest ({0})", {name}), "En Hızlıyı Seç"));
     }
     spinner_->setVisible(running);
@@ -115,11 +120,16 @@ void LatencyRaceCard::redraw() {
                              "Başlat\"a tıklayın."));
     emptyText_->setVisible(results.empty());
     rowList_->setVisible(!results.empty());
+    setZembDNSLabelText(
+        outcome_, text(language, "No upstream answered the race.", "Yarışta hiçbir üst DNS yanıt vermedi."));
+    outcome_->setVisible(!results.empty() && fastest == results.end());
     if (!built_ || results != shownResults_ || language != shownLanguage_)
         rebuildRows();
     const DNSUpstreamPreset current = vm.config().upstream.preset;
-    for (std::size_t index = 0; index < rows_.size(); ++index)
-        rows_[index].select->setActive(shownResults_[index].preset == current);
+    for (std::size_t index = 0; index < rows_.size(); ++index) {
+        if (rows_[index].select)
+            rows_[index].select->setActive(shownResults_[index].preset == current);
+    }
 }
 
 void LatencyRaceCard::rebuildRows() {
@@ -133,6 +143,9 @@ void LatencyRaceCard::rebuildRows() {
         delete item;
     }
     const double maxMs = EncryptedDNSLatencyScale::maxMs(shownResults_);
+    // Without any answer there is no ranking and nothing worth choosing.
+    const bool anyAnswered = std::any_of(shownResults_.begin(), shownResults_.end(),
+                                         [](const DNSBenchmarkResult& result) { return result.succeeded; });
     for (std::size_t index = 0; index < shownResults_.size(); ++index) {
         const DNSBenchmarkResult& result = shownResults_[index];
         const int rank = static_cast<int>(index) + 1;
@@ -145,14 +158,15 @@ void LatencyRaceCard::rebuildRows() {
         line->setSpacing(10);
         parts.rank = label(parts.row, 11, QFont::Bold, winner ? ZembGlassTokens::success() : ZembGlassTokens::textMuted(),
                            true);
-        parts.rank->setText(QStringLiteral("#") +
-                            QString::fromStdString(ZembNumberText::integer(shownLanguage_, rank)));
+        parts.rank->setText(anyAnswered ? QStringLiteral("#") + QString::fromStdString(
+                                              ZembNumberText::integer(shownLanguage_, rank))
+                                        : QString());
         parts.rank->setFixedWidth(26);
         // A name wider than its column is cut with an ellipsis, whole in the tooltip.
         auto* name = new ZembDNSElidedLabel(parts.row);
         name->setFont(ZembTextStyle::systemFont(12.5, QFont::DemiBold));
         name->setStyleSheet(QStringLiteral("color: %1;").arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
-        name->setFullText(QString::fromUtf8(result.preset.displayName()));
+        name->setFullText(QString::fromStdString(vm.resolverTools().racedName(result.preset)));
         name->setFixedWidth(150);
         parts.name = name;
         parts.bar = new EncryptedDNSLatencyBar(parts.row);
@@ -167,17 +181,19 @@ void LatencyRaceCard::rebuildRows() {
         }
         parts.latency->setFixedWidth(64);
         parts.latency->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        parts.select = new ZembGlassButton(text(shownLanguage_, "Select", "Seç"), false, parts.row);
-        const DNSUpstreamPreset preset = result.preset;
-        connect(parts.select, &QAbstractButton::clicked, this, [this, preset] {
-            if (viewModel_)
-                viewModel_->resolverTools().selectUpstreamPreset(preset);
-        });
         line->addWidget(parts.rank);
         line->addWidget(parts.name);
         line->addWidget(parts.bar, 1);
         line->addWidget(parts.latency);
-        line->addWidget(parts.select);
+        if (anyAnswered) {
+            parts.select = new ZembGlassButton(text(shownLanguage_, "Select", "Seç"), false, parts.row);
+            const DNSUpstreamPreset preset = result.preset;
+            connect(parts.select, &QAbstractButton::clicked, this, [this, preset] {
+                if (viewModel_)
+                    viewModel_->resolverTools().selectUpstreamPreset(preset);
+            });
+            line->addWidget(parts.select);
+        }
         rowLayout_->addWidget(parts.row);
         rows_.push_back(parts);
     }

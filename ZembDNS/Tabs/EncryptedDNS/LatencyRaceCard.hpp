@@ -19,8 +19,9 @@ class ZembPrimaryButton;
 class ZembSymbolLabel;
 
 // The latency race card: run the race, switch to the fastest preset, and one ranked row
-// per raced preset with its bar on the scale of the whole race and a select button. The
-// rows of the last race stay usable while a new one runs.
+// per raced upstream (the presets, and the custom upstream in use) with its bar on the
+// scale of the whole race and a select button. A race nobody answered says so and ranks
+// and offers nothing. The rows of the last race stay usable while a new one runs.
 class LatencyRaceCard final : public QWidget {
     Q_OBJECT
 
@@ -34,7 +35,7 @@ public:
         QLabel* name;
         EncryptedDNSLatencyBar* bar;
         QLabel* latency;
-        ZembGlassButton* select;
+        ZembGlassButton* select;  // none when no upstream answered
     };
     const std::vector<Row>& rows() const { return rows_; }
 
@@ -51,6 +52,7 @@ private:
     ZembSpinner* spinner_ = nullptr;
     ZembPrimaryButton* runButton_ = nullptr;
     QLabel* emptyText_ = nullptr;
+    QLabel* outcome_ = nullptr;
     QWidget* rowList_ = nullptr;
     QVBoxLayout* rowLayout_ = nullptr;
     std::vector<Row> rows_;

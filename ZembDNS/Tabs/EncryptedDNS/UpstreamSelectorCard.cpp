@@ -135,11 +135,7 @@ UpstreamSelectorCard::UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor
     dohRow->addWidget(dohCaption_);
     dohField_ =
         makeZembDNSField(customBlock_, "customDoHField", QStringLiteral("https://dns.example/dns-query"));
-    connect(dohField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (viewModel_)
-            viewModel_->updateConfigSavingLater(
-                [url = text.toStdString()](ZembDNSConfig& config) { config.upstream.customDoHURL = url; });
-    });
+    connect(dohField_, &QLineEdit::editingFinished, this, [this] { commitEndpoint(dohField_); });
     dohRow->addWidget(dohField_, 1);
     customColumn->addLayout(dohRow);
     auto* dotRow = new QHBoxLayout;
@@ -147,11 +143,7 @@ UpstreamSelectorCard::UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor
     dotHostCaption_ = fieldCaption(customBlock_, "", 0);
     dotRow->addWidget(dotHostCaption_);
     dotHostField_ = makeZembDNSField(customBlock_, "customDoTHostField", QStringLiteral("dot.example"));
-    connect(dotHostField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (viewModel_)
-            viewModel_->updateConfigSavingLater(
-                [host = text.toStdString()](ZembDNSConfig& config) { config.upstream.customDoTHost = host; });
-    });
+    connect(dotHostField_, &QLineEdit::editingFinished, this, [this] { commitEndpoint(dotHostField_); });
     dotRow->addWidget(dotHostField_, 1);
     portCaption_ = fieldCaption(customBlock_, "", 0);
     dotRow->addWidget(portCaption_);
@@ -179,6 +171,26 @@ void UpstreamSelectorCard::commitPort() {
     }
     // Shown ungrouped, as stored; text that was no number gives way to the stored port.
     portField_->setText(QString::number(viewModel_->config().upstream.customDoTPort));
+}
+
+void UpstreamSelectorCard::commitEndpoint(QLineEdit* field) {
+    if (!viewModel_)
+        return;
+    const std::string typed = field->text().toStdString();
+    const bool url = field == dohField_;
+    const DNSUpstreamConfiguration& stored = viewModel_->config().upstream;
+    if (typed == (url ? stored.customDoHURL : stored.customDoTHost))
+        return;  // Return or a focus change on an unchanged entry changes nothing
+    viewModel_->updateConfig([&](ZembDNSConfig& config) {
+        (url ? config.upstream.customDoHURL : config.upstream.customDoTHost) = typed;
+    });
+}
+
+void UpstreamSelectorCard::hideEvent(QHideEvent* event) {
+    // Leaving the tab or closing the window keeps what was typed, as leaving the field does.
+    commitEndpoint(dohField_);
+    commitEndpoint(dotHostField_);
+    QWidget::hideEvent(event);
 }
 
 void UpstreamSelectorCard::redraw() {
@@ -216,8 +228,11 @@ void UpstreamSelectorCard::redraw() {
     customBlock_->setVisible(upstream.preset == DNSUpstreamPreset::custom);
     setZembDNSFieldText(nextDNSField_, QString::fromStdString(upstream.nextDNSProfileID));
     setZembDNSLabelText(nextDNSAddress_, QString::fromStdString(upstream.resolvedDoHURL().value_or("")));
-    setZembDNSFieldText(dohField_, QString::fromStdString(upstream.customDoHURL));
-    setZembDNSFieldText(dotHostField_, QString::fromStdString(upstream.customDoTHost));
+    // An entry being typed is not overwritten; it shows the stored value once committed.
+    if (!dohField_->hasFocus())
+        setZembDNSFieldText(dohField_, QString::fromStdString(upstream.customDoHURL));
+    if (!dotHostField_->hasFocus())
+        setZembDNSFieldText(dotHostField_, QString::fromStdString(upstream.customDoTHost));
     // A port being typed is not overwritten; it shows the stored value once committed.
     if (!portField_->hasFocus())
         setZembDNSFieldText(portField_, QString::number(upstream.customDoTPort));

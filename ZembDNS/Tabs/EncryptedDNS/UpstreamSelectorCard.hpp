@@ -15,18 +15,25 @@ class ZembSymbolLabel;
 
 // The upstream selector: the protocol pills and their description, the grid of preset
 // tiles, the NextDNS row (preset nextDNS) and the custom DoH / DoT endpoint block (preset
-// custom, whatever the protocol). Text fields store and apply every keystroke as typed
-// (written to disk by the view model's background writer); the port is stored when
-// committed (Return or focus loss), clamped to 1…65535.
+// custom, whatever the protocol). The NextDNS id is stored as typed (written to disk by
+// the view model's background writer). The custom URL, host and port are the live
+// upstream: each is applied once complete, when committed (Return, focus leaving the
+// field, or the card going out of sight), never a half-typed address per keystroke; the
+// port is clamped to 1…65535.
 class UpstreamSelectorCard final : public QWidget {
     Q_OBJECT
 
 public:
     UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor accent, QWidget* parent = nullptr);
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void redraw();
     void commitPort();
+    // Applies the custom URL or host as typed when it differs from the stored one.
+    void commitEndpoint(QLineEdit* field);
 
     QPointer<VEZIzarevViewModel> viewModel_;
     QColor accent_;
