@@ -287,7 +287,9 @@ TEST(ZembIsolate, WrapsAValueOnceAndUnwrapsIt) {
     EXPECT_EQ(zembUnisolated(pluralIsolated("etc/resolver/")), "etc/resolver/");
     EXPECT_EQ(zembUnisolated("plain"), "plain");
     EXPECT_EQ(zembIsolatedTemplate("{0} → {1}", {"A", "{1}"}), pluralIsolated("A") + " → " + pluralIsolated("{1}"));
-    // English and Turkish texts keep their values bare: they are what the Parts quote.
+    // English and Turkish texts keep their values bare: both read left to right, where an
+    // isolate would change nothing drawn, yet it would ride along into every copied text and
+    // make a message differ from the same words typed or searched for.
     EXPECT_EQ(zembTemplate("{0} → {1}", {"A", "B"}), "A → B");
 }
 
