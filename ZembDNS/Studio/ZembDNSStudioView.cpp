@@ -423,8 +423,13 @@ void ZembDNSStudioView::fitTabStrip() {
     const bool shows = withSymbols <= width();
     for (ZembDNSTabButton* tab : tabs_)
         tab->setShowsSymbol(shows);
-    if (shows)
+    if (shows) {
+        // Every title whole: no tooltip is left from a narrower window or a longer language.
+        for (ZembDNSTabButton* tab : tabs_)
+            if (!tab->toolTip().isEmpty())
+                tab->setToolTip(QString());
         return;
+    }
     // Then the longest titles give up their ends, each as little as can be, down to a few
     // characters: the whole title is in its tooltip. What the header lays out tells how
     // much the tabs lack.
@@ -461,6 +466,18 @@ void ZembDNSStudioView::resizeEvent(QResizeEvent* event) {
     groundPicture_.setDevicePixelRatio(devicePixelRatioF());
     ground_->render(&groundPicture_);
     placeToast();
+}
+
+void ZembDNSStudioView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A hidden window's widgets pass no size change on to their layouts: titles set in
+    // another language while it was hidden (before its first showing, or closed and kept)
+    // would be laid out at the old language's widths.
+    for (QWidget* up = tabs_.front()->parentWidget(); up && up != this; up = up->parentWidget())
+        if (up->layout())
+            up->layout()->invalidate();
+    column_->invalidate();
+    fitTabStrip();
 }
 
 void ZembDNSStudioView::paintEvent(QPaintEvent* event) {
