@@ -470,12 +470,11 @@ void ZembDNSStudioView::resizeEvent(QResizeEvent* event) {
 
 void ZembDNSStudioView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // A hidden window's widgets pass no size change on to their layouts: titles set in
-    // another language while it was hidden (before its first showing, or closed and kept)
-    // would be laid out at the old language's widths.
-    for (QWidget* up = tabs_.front()->parentWidget(); up && up != this; up = up->parentWidget())
-        if (up->layout())
-            up->layout()->invalidate();
+    // A hidden window's widgets pass no size change on to their layouts: texts set in another
+    // language while it was hidden (before its first showing, or closed and kept) would be
+    // laid out at the old language's widths, tab titles and tile titles cut.
+    for (QLayout* layout : findChildren<QLayout*>())
+        layout->invalidate();
     column_->invalidate();
     fitTabStrip();
 }

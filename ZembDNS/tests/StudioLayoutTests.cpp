@@ -447,7 +447,7 @@ TEST_F(StudioLayout, EveryTabTitleIsWholeOrElidedAtBothSizes) {
             const std::string where = std::to_string(size.width()) + " " + std::string(language.rawValue());
             expectWholeTabs(*view, where + " switched");
             // A window made in English and switched while hidden, as the studio is kept
-            // when closed: its tabs are laid out anew when it shows.
+            // when closed: its tabs and tiles are laid out anew when it shows.
             viewModel->setLanguage(ZembLanguage::en);
             ZembDNSStudioView hidden(*viewModel, commands->studioActions());
             hidden.resize(size);
@@ -455,6 +455,8 @@ TEST_F(StudioLayout, EveryTabTitleIsWholeOrElidedAtBothSizes) {
             hidden.show();
             settle();
             expectWholeTabs(hidden, where + " switched while hidden");
+            for (const std::string& fault : layoutFaults(&hidden))
+                ADD_FAILURE() << where << " switched while hidden: " << fault;
         }
     }
 }

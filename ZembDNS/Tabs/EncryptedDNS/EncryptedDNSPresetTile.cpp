@@ -30,6 +30,26 @@ QFont subtitleFont() {
     return ZembTextStyle::systemFont(10.5, QFont::Normal);
 }
 
+constexpr QChar wordJoiner(0x2060);
+
+bool isKatakana(QChar character) {
+    return character.unicode() >= 0x30A0 && character.unicode() <= 0x30FF;
+}
+
+// A text without spaces may break between any two letters; a word joiner between the
+// letters of each katakana word keeps a loanword (トラッカー, マルウェアシールド) on one line.
+// Joiners draw nothing and are taken out of every line again.
+QString withKatakanaWordsWhole(const QString& text) {
+    QString joined;
+    joined.reserve(text.size() * 2);
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        joined += text[index];
+        if (index + 1 < text.size() && isKatakana(text[index]) && isKatakana(text[index + 1]))
+            joined += wordJoiner;
+    }
+    return joined;
+}
+
 }  // namespace
 
 EncryptedDNSPresetTile::EncryptedDNSPresetTile(DNSUpstreamPreset preset, QColor accent, QWidget* parent)
@@ -85,15 +105,23 @@ bool EncryptedDNSPresetTile::showsWholeTexts() const {
     if (QFontMetricsF(nameFont()).horizontalAdvance(text()) > nameWidth ||
         QFontMetricsF(badgeFont()).horizontalAdvance(badge_) > area.width())
         return false;
-    QTextLayout layout(subtitle_, subtitleFont());
+    return subtitleLines(3).size() <= 2;
+}
+
+QStringList EncryptedDNSPresetTile::subtitleLines(int maximum) const {
+    const qreal width = QRectF(rect()).adjusted(inset, inset, -inset, -inset).width();
+    const QString text = withKatakanaWordsWhole(subtitle_);
+    QTextLayout layout(text, subtitleFont());
     layout.beginLayout();
-    int lines = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(area.width());
-        ++lines;
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid() && lines.size() < maximum;
+         line = layout.createLine()) {
+        line.setLineWidth(width);
+        const bool last = lines.size() + 1 == maximum;
+        lines << text.mid(line.textStart(), last ? -1 : line.textLength()).remove(wordJoiner).trimmed();
     }
     layout.endLayout();
-    return lines <= 2;
+    return lines;
 }
 
 QSize EncryptedDNSPresetTile::minimumSizeHint() const {
@@ -141,20 +169,11 @@ void EncryptedDNSPresetTile::paintEvent(QPaintEvent*) {
     const QFontMetricsF subtitleMetrics(subtitleFont());
     painter.setFont(subtitleFont());
     painter.setPen(ZembGlassTokens::textMuted());
-    QTextLayout layout(subtitle_, subtitleFont());
-    layout.beginLayout();
-    QStringList lines;
-    for (int index = 0; index < 2; ++index) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(area.width());
-        lines << subtitle_.mid(line.textStart(), index == 1 ? -1 : line.textLength());
-    }
-    layout.endLayout();
+    const QStringList lines = subtitleLines();
     for (int index = 0; index < lines.size(); ++index) {
-        const QString line = index == 1 ? subtitleMetrics.elidedText(lines[index].trimmed(), Qt::ElideRight, area.width())
-                                        : lines[index].trimmed();
+        const QString line = index == 1
+                                 ? subtitleMetrics.elidedText(lines[index], Qt::ElideRight, area.width())
+                                 : lines[index];
         painter.drawText(QRectF(area.left(), y, area.width(), subtitleMetrics.lineSpacing()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
         y += subtitleMetrics.lineSpacing();
