@@ -383,7 +383,14 @@ void ZembDNSShieldTab::redrawTraffic() {
         ZembDNSStudioText::hitRateSubtitle(cache.hitRatePercent(), cache.entryCount, language),
         QString::fromStdString(zembPlural(static_cast<double>(vm.activeBlocklistRuleCount()), "{0} shield rule",
                                           "{0} shield rules", "{0} kalkan kuralı", language))};
+    // Figures and subtitles stand under their titles, at the right in a right-to-left window
+    // (a plain label aligns by its text's own direction: "65" and "DoH (POST)" would go left).
+    const Qt::Alignment under = Qt::AlignAbsolute | Qt::AlignVCenter |
+                                (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
+        for (QLabel* figure : {tiles_[i].value, static_cast<QLabel*>(tiles_[i].subtitle)})
+            if (figure->alignment() != under)
+                figure->setAlignment(under);
         setZembDNSLabelText(tiles_[i].title, titles[i]);
         tiles_[i].value->setText(values[i]);
         tiles_[i].subtitle->setFullText(subtitles[i]);

@@ -19,6 +19,15 @@
 
 namespace {
 
+// The side a plain label draws its text at: QLabel mirrors a relative alignment by its
+// text's own direction, not by the widget's.
+Qt::Alignment drawnSide(const QLabel& label) {
+    const Qt::LayoutDirection textDirection =
+        label.text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    return QStyle::visualAlignment(textDirection, label.alignment()) &
+           (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter);
+}
+
 class StudioRightToLeftLayout : public TabTestFixture {
 protected:
     void SetUp() override {
@@ -53,9 +62,9 @@ private:
 
 }  // namespace
 
-// The stat tiles' titles wrap within their tiles with room for the space a line breaks at, and the Top
-// Blocked disclosure's triangle stands where its title begins: at the right end right to left, at the left
-// end otherwise.
+// The stat tiles' titles wrap within their tiles with room for the space a line breaks at,
+// their figures start under the titles' start, and the Top Blocked disclosure's triangle
+// stands where its title begins: at the right end right to left, at the left end otherwise.
 TEST_F(StudioRightToLeftLayout, ShieldTileTitlesAndTheDisclosureTriangleFollowTheReadingDirection) {
     openTab(VEZIzarevTab::shieldQueries);
     query({"ads.test"});
@@ -73,6 +82,10 @@ TEST_F(StudioRightToLeftLayout, ShieldTileTitlesAndTheDisclosureTriangleFollowTh
                 const int space = title->fontMetrics().horizontalAdvance(QLatin1Char(' '));
                 EXPECT_LE(LayoutFaults::widestWrappedLine(*title) + space, title->contentsRect().width())
                     << where << ": " << title->text().toStdString();
+                // The figure starts under the title's start: at the right right to left.
+                const QLabel* figure = shield->tile(index).value;
+                EXPECT_EQ(drawnSide(*figure) == Qt::AlignRight, language.isRTL())
+                    << where << ": " << figure->text().toStdString();
             }
             ASSERT_NE(shield->topBlockedToggle(), nullptr) << where;
             QAbstractButton* toggle = shield->topBlockedToggle();
@@ -104,9 +117,7 @@ TEST_F(StudioRightToLeftLayout, RemoteListTextsStartBesideTheirSwitch) {
                                 label->contentsRect().size());
                 const int textWidth =
                     std::min(box.width(), label->fontMetrics().horizontalAdvance(label->text()));
-                const Qt::Alignment alignment =
-                    QStyle::visualAlignment(label->layoutDirection(), label->alignment());
-                const int left = alignment & Qt::AlignRight ? box.right() - textWidth : box.left();
+                const int left = drawnSide(*label) == Qt::AlignRight ? box.right() - textWidth : box.left();
                 const int gap = language.isRTL() ? toggle.left() - (left + textWidth) : left - toggle.right();
                 EXPECT_LT(gap, 40) << where << ": " << label->text().toStdString() << " " << gap
                                    << " px from its switch";
