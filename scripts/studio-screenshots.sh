@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Retakes the studio's screenshots in a right-to-left language and their English and Turkish
-# counterparts that the same views make, with zembdns-snap (offscreen, a private session bus
+# Retakes the studio's screenshots in a right-to-left language and their English, Turkish and
+# German counterparts that the same views make (and the Encrypted DNS tab in German and
+# Japanese at the smallest window), with zembdns-snap (offscreen, a private session bus
 # per run): the Shield tab, language menu, listener banner, verdicts and held stream, Live
 # Test, the link question, the popover after a profile's click, and the Rules and Encrypted
 # DNS tabs over sample data folders made here (rewrites, custom lines, three subscriptions
@@ -79,6 +80,10 @@ for language in en tr "$code"; do
 done
 for language in de "$code"; do
   snap tab blocklists "$language" "$work/rewrites" "$out/tab-rules-rewrites-$language.png"
+done
+# The preset tiles and card titles in the languages of the longest words and of no spaces.
+for language in de ja; do
+  snap tab encryptedDNS "$language" "$work/plain" "$out/tab-encrypted-dns-$language-1100.png" --minimum
 done
 for language in en "$code"; do
   snap tab encryptedDNS "$language" "$work/dot" "$out/tab-encrypted-dns-dot-$language.png"

@@ -126,12 +126,14 @@ TEST_F(StudioRightToLeftLayout, RemoteListTextsStartBesideTheirSwitch) {
     }
 }
 
-// Japanese has no spaces: lines break between words, never inside a katakana loanword
+// Japanese has no spaces: lines break between phrases, never inside a katakana loanword
 // ("トラッ|カー", "マルウェアシー|ルド"), at the smallest window.
 TEST_F(StudioRightToLeftLayout, JapanesePresetTilesBreakNoKatakanaWord) {
     openIn(VEZIzarevTab::encryptedDNS, ZembLanguage::ja, ZembDNSStudioView::minimumStudioSize);
+    // A letter of a katakana word; the middle dot "・" between words is none.
     const auto katakana = [](QChar character) {
-        return character.unicode() >= 0x30A0 && character.unicode() <= 0x30FF;
+        return character.unicode() >= 0x30A0 && character.unicode() <= 0x30FF &&
+               character.unicode() != 0x30FB;
     };
     const auto tiles = view->tabContent()->findChildren<EncryptedDNSPresetTile*>();
     ASSERT_GE(tiles.size(), 8);

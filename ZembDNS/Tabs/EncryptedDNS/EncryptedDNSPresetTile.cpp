@@ -4,15 +4,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
-
 #include <cmath>
 
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembLineBreaks.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
-#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
 
@@ -30,25 +30,8 @@ QFont subtitleFont() {
     return ZembTextStyle::systemFont(10.5, QFont::Normal);
 }
 
+// Drawn nothing; taken out of every line again.
 constexpr QChar wordJoiner(0x2060);
-
-bool isKatakana(QChar character) {
-    return character.unicode() >= 0x30A0 && character.unicode() <= 0x30FF;
-}
-
-// A text without spaces may break between any two letters; a word joiner between the
-// letters of each katakana word keeps a loanword (トラッカー, マルウェアシールド) on one line.
-// Joiners draw nothing and are taken out of every line again.
-QString withKatakanaWordsWhole(const QString& text) {
-    QString joined;
-    joined.reserve(text.size() * 2);
-    for (qsizetype index = 0; index < text.size(); ++index) {
-        joined += text[index];
-        if (index + 1 < text.size() && isKatakana(text[index]) && isKatakana(text[index + 1]))
-            joined += wordJoiner;
-    }
-    return joined;
-}
 
 }  // namespace
 
@@ -110,7 +93,7 @@ bool EncryptedDNSPresetTile::showsWholeTexts() const {
 
 QStringList EncryptedDNSPresetTile::subtitleLines(int maximum) const {
     const qreal width = QRectF(rect()).adjusted(inset, inset, -inset, -inset).width();
-    const QString text = withKatakanaWordsWhole(subtitle_);
+    const QString text = ZembLineBreaks::joinUnbreakable(subtitle_);  // Japanese between phrases
     QTextLayout layout(text, subtitleFont());
     layout.beginLayout();
     QStringList lines;

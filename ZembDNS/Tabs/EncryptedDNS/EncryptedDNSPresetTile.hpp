@@ -29,7 +29,7 @@ public:
     bool showsWholeTexts() const;
     void setSubtitle(const QString& subtitle);
     // The subtitle's lines at the tile's present width, the last of at most `maximum` holding
-    // the rest; a katakana word (トラッカー) is never split over two lines.
+    // the rest; Japanese breaks between phrases, never inside a word (トラッ|カー).
     QStringList subtitleLines(int maximum = 2) const;
     QColor badgeColour() const;
     QColor fillColour() const;
