@@ -300,6 +300,8 @@ void ZembDNSStudioView::redraw() {
         tabs_[i]->setBadge(badges[i]);
         tabs_[i]->setSelected(vm.selectedTab() == VEZIzarevTab::allCases[i]);
     }
+    if (!isVisible() && languageButton_->language() != language)
+        relayoutWhenShown_ = true;
     if (languageButton_->language() != language)
         languageButton_->setLanguage(language);
     // The kit's badge takes its language once when made; its tooltip, the feedback chip's
@@ -470,6 +472,9 @@ void ZembDNSStudioView::resizeEvent(QResizeEvent* event) {
 
 void ZembDNSStudioView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!relayoutWhenShown_)
+        return;
+    relayoutWhenShown_ = false;
     // A hidden window's widgets pass no size change on to their layouts: texts set in another
     // language while it was hidden (before its first showing, or closed and kept) would be
     // laid out at the old language's widths, tab titles and tile titles cut.

@@ -101,4 +101,6 @@ private:
     ZembToastBanner* toast_ = nullptr;
     QGraphicsOpacityEffect* toastOpacity_ = nullptr;
     QPropertyAnimation* toastFade_ = nullptr;
+    // The language changed while the window was hidden: its layouts are renewed when it shows.
+    bool relayoutWhenShown_ = false;
 };
