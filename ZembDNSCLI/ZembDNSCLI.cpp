@@ -16,6 +16,7 @@
 #include "ZembKit/core/Suite/ZembSuiteApp.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCLIBridge.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
+#include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/core/Support/ZembUTF8.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 #include "ZembKit/core/Versioning/ZembAppVersion.hpp"
@@ -57,11 +58,13 @@ struct Command {
     Handler handler;
 };
 
-void printUsage(const std::vector<std::string>&, DNSConfigStore&, bool) {
+void printUsage(const std::vector<std::string>& rest, DNSConfigStore&, bool jsonMode) {
+    refuseExtraWords(rest, 0, "Usage: zembdns-cli --help", jsonMode);
     writeOut(usage);
 }
 
-void printVersion(const std::vector<std::string>&, DNSConfigStore&, bool jsonMode) {
+void printVersion(const std::vector<std::string>& rest, DNSConfigStore&, bool jsonMode) {
+    refuseExtraWords(rest, 0, "Usage: zembdns-cli --version [--json]", jsonMode);
     const std::string version = resolvedVersionString();
     const std::string line = "zembdns " + version + " (Zembrakor Headless Encrypted DNS & Shield CLI)";
     if (jsonMode) {
@@ -211,13 +214,28 @@ void guardStandardStreams() {
     }
 }
 
-ZembDNSConfig loadConfigTelling(DNSConfigStore& store) {
+ZembDNSConfig loadConfigTelling(DNSConfigStore& store, bool* unreadable) {
     ZembDNSConfig config = store.loadConfig();
-    if (const std::optional<std::string> problem = store.lastLoadProblem()) {
-        const std::string message = *problem + "; the default settings are shown, and the next change keeps it aside.";
-        writeErr("Warning: " + escapedControls(message) + "\n");
-        ZembAppLogger::shared("ZembDNS")->warn(message, "config");
+    const std::optional<std::string> problem = store.lastLoadProblem();
+    if (unreadable)
+        *unreadable = problem.has_value();
+    std::string message;
+    if (problem) {
+        message = "The configuration could not be read (" + *problem +
+                  "); the default settings are shown, and the next change keeps it aside.";
+    } else if (const std::vector<std::string> skipped = store.lastLoadSkippedEntries(); !skipped.empty()) {
+        std::string entries;
+        for (const std::string& entry : skipped)
+            entries += (entries.empty() ? "" : "; ") + entry;
+        message = "The configuration could not be read in full: " +
+                  ZembNumberFormat::integer(static_cast<long long>(skipped.size())) +
+                  (skipped.size() == 1 ? " entry was" : " entries were") + " left out (" + entries +
+                  "); the rest is used, and the next change keeps the file as it was aside.";
+    } else {
+        return config;
     }
+    writeErr("Warning: " + escapedControls(message) + "\n");
+    ZembAppLogger::shared("ZembDNS")->warn(message, "config");
     return config;
 }
 
@@ -226,7 +244,7 @@ ZembDNSConfig updateConfigOrFail(DNSConfigStore& store, const std::function<void
     // Defaults stand in for an unreadable file, which the save keeps aside and reports.
     std::optional<ZembDNSConfig> written = store.update([&](ZembDNSConfig& config, bool) { change(config); });
     if (const std::optional<std::filesystem::path> kept = store.lastPreservedUnreadableConfig())
-        reportPreservedConfig(*kept);
+        reportPreservedConfig(*kept, !store.lastLoadSkippedEntries().empty());
     if (!written) {
         const std::string reason = store.lastSaveError();
         emitError(reason.empty() ? std::string(failureMessage) : std::string(failureMessage) + " " + reason + ".",
@@ -236,9 +254,12 @@ ZembDNSConfig updateConfigOrFail(DNSConfigStore& store, const std::function<void
     return *std::move(written);
 }
 
-void reportPreservedConfig(const std::filesystem::path& kept) {
-    const std::string message = "The configuration could not be read and was kept as " + kept.string() +
-                                "; rules, rewrites and WireGuard profiles are back to their defaults.";
+void reportPreservedConfig(const std::filesystem::path& kept, bool inPart) {
+    const std::string message =
+        inPart ? "The configuration could not be read in full and was kept as " + kept.string() +
+                     "; the entries that could not be read are left out."
+               : "The configuration could not be read and was kept as " + kept.string() +
+                     "; rules, rewrites and WireGuard profiles are back to their defaults.";
     // Standard output keeps its one line of JSON; the warning goes beside it.
     writeErr("Warning: " + escapedControls(message) + "\n");
     ZembAppLogger::shared("ZembDNS")->warn(message, "config");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 class DNSConfigStore;
 class NetworkProfileService;
+struct DNSAddressOverride;
 struct ZembDNSConfig;
 
 // The zembdns-cli program: one command per run on the shared configuration, or straight
@@ -83,19 +85,25 @@ void requireDomainName(const std::string& domain, bool jsonMode);
 bool hasFlag(const std::vector<std::string>& rest, std::string_view flag);
 // The data-changed notice for ZembDNS, after a successful save.
 void postChangeNotice();
-// The stored configuration; when config.json is there but cannot be read at all (not a
-// regular file), one "Warning: " line on standard error says so.
-ZembDNSConfig loadConfigTelling(DNSConfigStore& store);
+// The stored configuration; when config.json is there but cannot be read (not a regular
+// file, not a configuration) or reads only in part, one "Warning: " line on standard
+// error says so. `unreadable` tells whether the defaults stand in for the whole file.
+ZembDNSConfig loadConfigTelling(DNSConfigStore& store, bool* unreadable = nullptr);
 // Applies `change` to the stored configuration under the writers' lock and saves it,
 // tells of an unreadable configuration the save kept aside, then posts the notice and
 // answers what was written; a failed save ends the process with the message, its reason
 // and exit code 1.
 ZembDNSConfig updateConfigOrFail(DNSConfigStore& store, const std::function<void(ZembDNSConfig&)>& change,
                                  std::string_view failureMessage, bool jsonMode);
-// One "Warning: " line on standard error naming the kept copy, and a warn line in the log.
-void reportPreservedConfig(const std::filesystem::path& kept);
+// One "Warning: " line on standard error naming the kept copy, and a warn line in the log;
+// `inPart`: the file read but for the entries left out.
+void reportPreservedConfig(const std::filesystem::path& kept, bool inPart = false);
 
 // flush's work on a given service (the command passes a default one).
 void runFlush(const NetworkProfileService& service, bool jsonMode);
+// benchmark's work, connecting to the given addresses instead of the presets' own (the
+// command passes none; tests point them at loopback).
+void runBenchmark(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode,
+                  const std::map<std::string, DNSAddressOverride>& overrides);
 
 }  // namespace ZembDNSCLI

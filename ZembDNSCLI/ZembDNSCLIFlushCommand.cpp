@@ -3,7 +3,7 @@
 #include "ZembDNSCLI/ZembDNSCLI.hpp"
 #include "dns-core/config/NetworkProfileService.hpp"
 
-// flush: the system resolver's cache, through resolvectl.
+// flush: the system resolver's cache, through resolvectl found as programs are found.
 namespace ZembDNSCLI {
 
 void handleFlush(const std::vector<std::string>& rest, DNSConfigStore&, bool jsonMode) {
@@ -12,10 +12,15 @@ void handleFlush(const std::vector<std::string>& rest, DNSConfigStore&, bool jso
 }
 
 void runFlush(const NetworkProfileService& service, bool jsonMode) {
+    const SystemDNSCacheFlush::Result result = service.flushSystemDNSCache();
     // A flush that did not happen is the command's work failing: exit 1, as every other one.
-    if (!service.flushMacOSDNSCache())
-        emitError("resolvectl did not report success.", jsonMode, 1);
-    const std::string message = "Flushed DNS cache via resolvectl.";
+    if (result.outcome == SystemDNSCacheFlush::Outcome::failed)
+        emitError("resolvectl flush-caches failed: " + result.reason, jsonMode, 1);
+    // Without resolvectl no system cache sits in front of the forwarder: nothing to flush,
+    // which the application also counts as done.
+    const bool flushed = result.outcome == SystemDNSCacheFlush::Outcome::flushed;
+    const std::string message = flushed ? "Flushed DNS cache via resolvectl."
+                                        : "No system DNS cache to flush: resolvectl is not installed.";
     if (jsonMode) {
         printJSON({{"ok", true}, {"summary", message}});
         return;

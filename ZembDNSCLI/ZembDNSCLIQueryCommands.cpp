@@ -122,12 +122,17 @@ void handleLookup(const std::vector<std::string>& rest, DNSConfigStore& store, b
 }
 
 void handleBenchmark(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
+    runBenchmark(rest, store, jsonMode, {});
+}
+
+void runBenchmark(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode,
+                  const std::map<std::string, DNSAddressOverride>& overrides) {
     refuseExtraWords(rest, 0, "Usage: zembdns-cli benchmark [--dot] [--json]", jsonMode);
     const ZembDNSConfig config = loadConfigTelling(store);
     const DNSProtocolMode mode = hasFlag(rest, "--dot") ? DNSProtocolMode::dotTLS : DNSProtocolMode::dohPOST;
     std::vector<DNSBenchmarkResult> results;
     {
-        EncryptedDNSResolver resolver(std::make_shared<DNSCache>(cacheEntries));
+        EncryptedDNSResolver resolver(std::make_shared<DNSCache>(cacheEntries), overrides);
         results = resolver.benchmarkPresetsSync(std::string(benchmarkProbeName),
                                                 config.upstream.sanitizedNextDNSProfileID(), mode);
     }

@@ -103,32 +103,52 @@ void handleDomainTest(const std::vector<std::string>& rest, DNSConfigStore& stor
     const std::string& domain = positional.front();
     // A name no query can carry ("exa mple", "a..b") has no verdict to give.
     requireDomainName(domain, jsonMode);
-    const ZembDNSConfig config = loadConfigTelling(store);
+    bool unreadable = false;
+    const ZembDNSConfig config = loadConfigTelling(store, &unreadable);
+    // Defaults are not the user's rules: a verdict from them would not be the shield's.
+    if (unreadable)
+        emitError("No verdict: the shield's rules are in the configuration, which could not be read.",
+                  jsonMode, 1);
 
     // The shield's verdict: the local rules and the stored copy of every enabled remote
     // list (the application keeps each list's last good download in the data folder). A
-    // list without a copy makes any verdict but a rewrite incomplete, and is named.
+    // list without a copy that reads makes any verdict a list could change incomplete, and
+    // is named.
     BlocklistEngine blocklist(config.enabledCategories, config.customBlocklist, config.customAllowlist);
     const RemoteBlocklistCopyStore copies(store.baseDirectory());
     std::vector<std::string> missingLists;
+    nlohmann::json damagedLists = nlohmann::json::array();
+    std::vector<std::string> damagedTexts;  // as the text line names them
     bool anyEnabledList = false;
     for (const RemoteBlocklistSubscription& list : config.remoteSubscriptions) {
         if (!list.isEnabled)
             continue;
         anyEnabledList = true;
-        if (auto copy = copies.load(list.id))
-            blocklist.setRemoteList(list.id, list.name, std::move(copy->rules));
-        else
+        RemoteBlocklistCopyStore::Reading stored = copies.read(list.id);
+        if (stored.copy) {
+            blocklist.setRemoteList(list.id, list.name, std::move(stored.copy->rules));
+            continue;
+        }
+        if (stored.problem) {
+            damagedLists.push_back({{"name", list.name}, {"problem", *stored.problem}});
+            damagedTexts.push_back("the enabled remote list '" + list.name +
+                                   "': the stored copy could not be read: " + *stored.problem);
+        } else {
             missingLists.push_back(list.name);
+        }
     }
+    const bool everyListConsulted = missingLists.empty() && damagedLists.empty();
     const auto print = [&](nlohmann::json record, const std::string& line, bool listsMatter) {
-        const bool incomplete = listsMatter && !missingLists.empty();
+        const bool incomplete = listsMatter && !everyListConsulted;
         if (jsonMode) {
             if (anyEnabledList)
-                record["remoteListsConsulted"] = !incomplete;
+                record["remoteListsConsulted"] = everyListConsulted;
             if (incomplete) {
                 record["complete"] = false;
-                record["missingRemoteLists"] = missingLists;
+                if (!missingLists.empty())
+                    record["missingRemoteLists"] = missingLists;
+                if (!damagedLists.empty())
+                    record["damagedRemoteLists"] = damagedLists;
             }
             printJSON(record);
             return;
@@ -137,11 +157,17 @@ void handleDomainTest(const std::vector<std::string>& rest, DNSConfigStore& stor
             printLine(line);
             return;
         }
-        std::string names;
-        for (const std::string& name : missingLists)
-            names += (names.empty() ? "'" : ", '") + name + "'";
-        printLine(line + " (incomplete: no downloaded copy of the enabled remote list" +
-                  (missingLists.size() == 1 ? " " : "s ") + names + ", which the shield may also enforce)");
+        std::string reasons;
+        if (!missingLists.empty()) {
+            std::string names;
+            for (const std::string& name : missingLists)
+                names += (names.empty() ? "'" : ", '") + name + "'";
+            reasons = std::string("no downloaded copy of the enabled remote list") +
+                      (missingLists.size() == 1 ? " " : "s ") + names;
+        }
+        for (const std::string& text : damagedTexts)
+            reasons += (reasons.empty() ? "" : "; ") + text;
+        printLine(line + " (incomplete: " + reasons + ", which the shield may also enforce)");
     };
 
     const DNSRewriteEngine rewrites(config.localRewrites);
@@ -165,8 +191,9 @@ void handleDomainTest(const std::vector<std::string>& rest, DNSConfigStore& stor
             return;
         }
         case BlocklistDecision::Kind::allowlisted:
+            // An allow outranks every block of every list: no list can change it.
             print({{"ok", true}, {"domain", domain}, {"verdict", "allowlisted"}, {"rule", decision.rule()}},
-                  "ALLOWLISTED: " + domain + " (rule: " + decision.rule() + ")", true);
+                  "ALLOWLISTED: " + domain + " (rule: " + decision.rule() + ")", false);
             return;
         case BlocklistDecision::Kind::allowed:
             print({{"ok", true}, {"domain", domain}, {"verdict", "allowed"}}, "ALLOWED: " + domain, true);

@@ -26,23 +26,34 @@ void handleStatus(const std::vector<std::string>& rest, DNSConfigStore& store, b
     const ZembDNSConfig config = loadConfigTelling(store);
     const DNSStats24h stats = store.loadStats24h(std::chrono::system_clock::now());
     // The stored settings say what the shield should do; only a query says whether
-    // anything serves the port (the application may have failed to take it).
+    // anything serves the port (the application may have failed to take it). It asks
+    // "localhost", which the forwarder answers itself without logging or counting it.
     const LocalListenerProbe::Result listener = LocalListenerProbe::probe(config.proxyPort);
+    // The upstream as the running application last found it; nothing known without one.
+    const std::optional<DNSUpstreamHealthReport> upstream =
+        listener.answering() ? store.loadUpstreamHealth() : std::nullopt;
     long long activeRewrites = 0;
     for (const DNSRewriteRule& rule : config.localRewrites) {
         if (rule.isEnabled)
             ++activeRewrites;
     }
-    const std::string line = std::string("ZembDNS Shield: ") + (config.shieldEnabled ? "ON" : "OFF") +
-                             " \u00b7 Profile: " + std::string(config.activeProfileKind.slug()) +
-                             " \u00b7 Upstream: " + config.upstream.displaySummary() + " (" +
-                             config.upstream.protocolLabel() + ") \u00b7 Port :" +
-                             ZembNumberFormat::integer(config.proxyPort) +
-                             (listener.answering() ? " answering" : " NOT ANSWERING (" + listener.detail + ")") +
-                             " \u00b7 Rewrites: " +
-                             ZembNumberFormat::integer(activeRewrites) + " \u00b7 24h blocked " +
-                             ZembNumberFormat::integer(stats.blockedQueries()) + "/" +
-                             ZembNumberFormat::integer(stats.totalQueries());
+    std::string upstreamState;
+    if (upstream)
+        upstreamState = upstream->failing ? " \u00b7 Upstream NOT ANSWERING (" + upstream->reason + ")"
+                                          : " \u00b7 Upstream answering";
+    else if (listener.answering())
+        upstreamState = " \u00b7 Upstream not known (no report from the application)";
+    // With nothing on the port the shield's state is only what is stored.
+    const std::string shield = std::string(config.shieldEnabled ? "ON" : "OFF") +
+                               (listener.answering() ? "" : " (stored setting; nothing answers)");
+    const std::string line =
+        "ZembDNS Shield: " + shield + " \u00b7 Profile: " + std::string(config.activeProfileKind.slug()) +
+        " \u00b7 Upstream: " + config.upstream.displaySummary() + " (" + config.upstream.protocolLabel() +
+        ") \u00b7 Port :" + ZembNumberFormat::integer(config.proxyPort) +
+        (listener.answering() ? " answering" : " NOT ANSWERING (" + listener.detail + ")") + upstreamState +
+        " \u00b7 Rewrites: " + ZembNumberFormat::integer(activeRewrites) + " \u00b7 24h blocked " +
+        ZembNumberFormat::integer(stats.blockedQueries()) + "/" +
+        ZembNumberFormat::integer(stats.totalQueries());
     if (!jsonMode) {
         printLine(line);
         return;
@@ -55,6 +66,10 @@ void handleStatus(const std::vector<std::string>& rest, DNSConfigStore& store, b
     record["protocolMode"] = config.upstream.protocolLabel();
     record["proxyPort"] = config.proxyPort;
     record["listenerAnswering"] = listener.answering();
+    // null: not known (no running application reported it).
+    record["upstreamAnswering"] = upstream ? nlohmann::json(!upstream->failing) : nlohmann::json(nullptr);
+    if (upstream && upstream->failing)
+        record["upstreamError"] = upstream->reason;
     record["activeRewrites"] = activeRewrites;
     record["blocked24h"] = stats.blockedQueries();
     record["total24h"] = stats.totalQueries();

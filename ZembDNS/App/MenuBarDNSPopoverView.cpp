@@ -16,6 +16,7 @@
 #include "ZembDNS/App/ZembDNSCommands.hpp"
 #include "ZembDNS/Widgets/ZembDNSElidedLabel.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -351,8 +352,9 @@ std::string MenuBarDNSPopoverView::shortLabel(DNSUpstreamPreset preset) {
 }
 
 std::string MenuBarDNSPopoverView::blockedShareText(double percent, ZembLanguage language) {
-    // Rounded as "%.0f" would, without the C locale (Qt may have switched it).
-    const std::string number = std::to_string(static_cast<long long>(std::nearbyint(percent)));
+    // Rounded as "%.0f" would, in the language's figures (never the C locale's: Qt may have switched it).
+    const std::string number =
+        ZembNumberText::integer(language, static_cast<long long>(std::nearbyint(percent)));
     return zembText(zembTemplate("Blocked in 24h ({0}%)", {number}),
                     zembTemplate("24s engellenen (%{0})", {number}), std::nullopt, language);
 }
@@ -383,7 +385,7 @@ void MenuBarDNSPopoverView::refresh() {
     pill_->setToolTip(health.isFailing() ? QString::fromStdString(health.lastFailureReason()) : QString());
 
     const DNSStats24h& stats = model.queryLog().stats24h();
-    blockedCount_->setText(QString::number(stats.blockedQueries()));
+    blockedCount_->setText(QString::fromStdString(ZembNumberText::integer(language, stats.blockedQueries())));
     blockedShare_->setText(QString::fromStdString(blockedShareText(stats.blockRatioPercent(), language)));
     shieldButton_->setToolTip(QString::fromStdString(t("Toggle DNS Shield", "DNS Kalkanını Aç/Kapat")));
     // The tile is the state at a glance: the accent only while the shield really works.

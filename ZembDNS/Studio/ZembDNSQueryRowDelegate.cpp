@@ -308,11 +308,15 @@ void ZembDNSQueryRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
     const qint64 second =
         std::chrono::floor<std::chrono::seconds>(entry.timestamp.time_since_epoch()).count();
+    if (timesLanguage_ != language) {  // the times are in the language's digits
+        times_.clear();
+        timesLanguage_ = language;
+    }
     auto time = times_.constFind(second);
     if (time == times_.cend()) {
         if (times_.size() >= timesLimit)
             times_.clear();
-        time = times_.insert(second, ZembDNSStudioText::time(entry.timestamp));
+        time = times_.insert(second, ZembDNSStudioText::time(entry.timestamp, language));
     }
     painter->setPen(ZembGlassTokens::textMuted());
     drawShaped(painter, parts.time, Qt::AlignLeft, shaped(Part::time, time.value()));

@@ -116,6 +116,7 @@ private:
     mutable QHash<QString, QPixmap> chrome_;
     mutable QHash<ShapedKey, Shaped> shaped_;
     mutable QHash<qint64, QString> times_;  // by the second
+    mutable std::optional<ZembLanguage> timesLanguage_;  // the language `times_` is in
     mutable std::optional<std::pair<ZembLanguage, int>> badgeColumn_;  // for the language last asked
     mutable std::optional<std::pair<ZembLanguage, int>> latencyColumn_;
 };

@@ -14,6 +14,7 @@
 
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/Studio/ZembDNSTabButton.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSBenchmarkTabView.hpp"
@@ -43,8 +44,11 @@
 namespace {
 
 // The Shield tab's badge: how many entries the live log holds; none while it is empty.
-QString entryBadge(const VEZIzarevQueryLog& queryLog) {
-    return queryLog.entries().empty() ? QString() : QString::number(queryLog.entries().size());
+QString entryBadge(const VEZIzarevQueryLog& queryLog, ZembLanguage language) {
+    if (queryLog.entries().empty())
+        return QString();
+    const auto count = static_cast<long long>(queryLog.entries().size());
+    return QString::fromStdString(ZembNumberText::integer(language, count));
 }
 
 // The tab bar's ground: a dark rounded plate with a thin inner border.
@@ -271,7 +275,7 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSComma
 
 void ZembDNSStudioView::redrawEntryBadge() {
     if (viewModel_ && !tabs_.empty())
-        tabs_.front()->setBadge(entryBadge(viewModel_->queryLog()));
+        tabs_.front()->setBadge(entryBadge(viewModel_->queryLog(), viewModel_->language()));
 }
 
 void ZembDNSStudioView::redraw() {
@@ -285,10 +289,13 @@ void ZembDNSStudioView::redraw() {
     const ZembDNSConfig& config = vm.config();
     const int rewrites = ZembDNSStudioText::enabledRewriteCount(config);
     const QString badges[] = {
-        entryBadge(vm.queryLog()),
+        entryBadge(vm.queryLog(), language),
         QString(),
-        rewrites == 0 ? QString() : "+" + QString::number(rewrites),
-        config.wireGuardConfigs.empty() ? QString() : QString::number(config.wireGuardConfigs.size()),
+        rewrites == 0 ? QString() : "+" + QString::fromStdString(ZembNumberText::integer(language, rewrites)),
+        config.wireGuardConfigs.empty()
+            ? QString()
+            : QString::fromStdString(
+                  ZembNumberText::integer(language, static_cast<long long>(config.wireGuardConfigs.size()))),
         QString(),
     };
     const QString titles[] = {text(language, "Shield", "Kalkan"),

@@ -48,8 +48,9 @@ public:
     struct Services {
         std::function<std::chrono::steady_clock::time_point()> steadyClock;
         std::function<DNSCacheStats()> cacheStats;
-        // Writes the statistics: at the first intake, then at most every statsSaveInterval,
-        // and once more when no change came for trailingStatsSave after one left unsaved.
+        // Hands the statistics to be written (off the main thread): at the first intake, then
+        // at most every statsSaveInterval, and once more when no change came for
+        // trailingStatsSave after one left unsaved.
         std::function<void(const DNSStats24h&)> saveStats;
         // Real time, whatever steadyClock reads.
         std::chrono::milliseconds trailingStatsSave = defaultTrailingStatsSave;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 
@@ -51,9 +52,9 @@ void VEZIzarevResolverTools::runLatencyBenchmark() {
                  for (const auto& result : benchmarkResults_) {
                      if (!result.succeeded || !result.latencyMs)
                          continue;
-                     // "%.0f ms", without the locale's printf.
-                     const std::string latency =
-                         std::to_string(static_cast<long long>(std::nearbyint(*result.latencyMs))) + " ms";
+                     // "12 ms", in the language's figures.
+                     const std::string latency = ZembNumberText::milliseconds(
+                         model_.language(), std::nearbyint(*result.latencyMs), 0);
                      const std::string name(result.preset.displayName());
                      model_.showToast(model_.t(zembTemplate("Fastest: {0} ({1})", {name, latency}),
                                                zembTemplate("En Hızlı: {0} ({1})", {name, latency})),
@@ -146,8 +147,8 @@ void VEZIzarevResolverTools::runSecurityAudit() {
 
 std::string VEZIzarevResolverTools::securityAuditSummary(const DNSSecurityAuditReport& report,
                                                          ZembLanguage language) {
-    const std::string passed = std::to_string(report.passedCount());
-    const std::string total = std::to_string(report.checks.size());
+    const std::string passed = ZembNumberText::integer(language, report.passedCount());
+    const std::string total = ZembNumberText::integer(language, static_cast<long long>(report.checks.size()));
     return zembText(zembTemplate("Security audit complete: {0}/{1} checks passed", {passed, total}),
                     zembTemplate("Güvenlik denetimi tamamlandı: {0}/{1} kontrol geçti", {passed, total}),
                     std::nullopt, language);

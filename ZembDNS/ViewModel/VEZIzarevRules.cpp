@@ -18,6 +18,11 @@
 
 namespace {
 
+// A list's rule count as the log writes it, in English: "1 rule", "2 rules".
+std::string loggedRuleCount(std::int64_t count) {
+    return std::to_string(count) + (count == 1 ? " rule" : " rules");
+}
+
 std::string trimmed(std::string_view text) {
     return ZembUnicode::trimmingWhitespaceAndNewlines(text);
 }
@@ -186,7 +191,7 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
                 lines += (lines.empty() ? "" : ", ") + quotedLine(line);
             if (unreadable.count > static_cast<std::int64_t>(unreadable.firstLines.size()))
                 lines += ", \u2026";
-            const std::string count = std::to_string(unreadable.count);
+            const std::string count = ZembNumberText::integer(model_.language(), unreadable.count);
             skipped = " \u00B7 " + model_.t(zembTemplate("Lines skipped: {0} ({1})", {count, lines}),
                                              zembTemplate("Atlanan satırlar: {0} ({1})", {count, lines}));
         }
@@ -306,8 +311,11 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
                 const bool installed = record->isEnabled;  // `record` does not outlive the save below
                 if (installed) {
                     model_.blocklistEngine_->setRemoteList(id, name, std::move(rules));
-                    installedLists_[id] = {.ruleCount = count, .fetchedAt = fetchedAt};
+                    installedLists_[id] = {
+                        .ruleCount = count, .fetchedAt = fetchedAt, .copyNotKept = keepError};
                 }
+                if (!keepError)
+                    damagedCopies_.erase(id);  // replaced by this download's copy
                 dropRetry(id);
                 quietRefreshIDs_.erase(id);
                 model_.updateConfig([&](ZembDNSConfig& config) {
@@ -324,10 +332,10 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
                     model_.logger_->warn("Remote blocklist " + name +
                                              " could not be kept for the next start: " + *keepError,
                                          "blocklist");
-                const std::string countText = std::to_string(count);
+                const std::string countText = loggedRuleCount(count);
                 const std::string shownCount = ZembNumberText::integer(model_.language(), count);
                 if (installed) {
-                    model_.logger_->info("Loaded remote blocklist " + name + " (" + countText + " rules)",
+                    model_.logger_->info("Loaded remote blocklist " + name + " (" + countText + ")",
                                          "blocklist");
                     model_.showToast(zembPlural(static_cast<double>(count), "{0}: loaded {1} rule",
                                                 "{0}: loaded {1} rules", "{0}: {1} kural yüklendi",
@@ -336,7 +344,7 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
                 } else {
                     // Switched off while it downloaded: counted, not installed.
                     model_.logger_->info("Downloaded remote blocklist " + name + " (" + countText +
-                                             " rules); not in use while the list is off",
+                                             "); not in use while the list is off",
                                          "blocklist");
                     model_.showToast(
                         zembPlural(static_cast<double>(count),
@@ -350,9 +358,9 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
             };
         } catch (const std::exception& error) {
             std::string description = redactedDescription(error.what(), url);
-            std::optional<RemoteBlocklistCopyStore::Copy> stored;
+            RemoteBlocklistCopyStore::Reading stored;
             if (wantsStoredCopy)
-                stored = copies.load(id);
+                stored = copies.read(id);
             return [this, id, description = std::move(description), stored = std::move(stored)]() mutable {
                 const RemoteBlocklistSubscription* record = findList(model_.config_.remoteSubscriptions, id);
                 if (!record) {  // removed meanwhile: nothing left to report on
@@ -361,10 +369,13 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
                 }
                 const std::string name = record->name;
                 const bool enabled = record->isEnabled;
-                // The last good download goes on blocking.
-                if (enabled && stored && !installedLists_.contains(id)) {
-                    installedLists_[id] = {.ruleCount = stored->rules.totalRuleCount(), .fetchedAt = stored->fetchedAt};
-                    model_.blocklistEngine_->setRemoteList(id, name, std::move(stored->rules));
+                // The last good download goes on blocking; a damaged copy is named.
+                if (stored.problem)
+                    damagedCopies_[id] = *stored.problem;
+                if (enabled && stored.copy && !installedLists_.contains(id)) {
+                    installedLists_[id] = {.ruleCount = stored.copy->rules.totalRuleCount(),
+                                           .fetchedAt = stored.copy->fetchedAt};
+                    model_.blocklistEngine_->setRemoteList(id, name, std::move(stored.copy->rules));
                 }
                 model_.updateConfig([&](ZembDNSConfig& config) {
                     for (auto& list : config.remoteSubscriptions) {
@@ -439,6 +450,11 @@ const VEZIzarevRules::InstalledList* VEZIzarevRules::installedList(const std::st
     return found == installedLists_.end() ? nullptr : &found->second;
 }
 
+const std::string* VEZIzarevRules::damagedCopy(const std::string& id) const {
+    const auto found = damagedCopies_.find(id);
+    return found == damagedCopies_.end() ? nullptr : &found->second;
+}
+
 void VEZIzarevRules::forgetList(const std::string& id) {
     model_.blocklistEngine_->removeRemoteList(id);
     installedLists_.erase(id);
@@ -484,6 +500,7 @@ void VEZIzarevRules::toggleRemoteSubscription(const RemoteBlocklistSubscription&
 
 void VEZIzarevRules::removeRemoteSubscription(const RemoteBlocklistSubscription& subscription) {
     forgetList(subscription.id);
+    damagedCopies_.erase(subscription.id);
     RemoteBlocklistCopyStore(model_.configStore_->baseDirectory()).remove(subscription.id);
     std::erase(queuedRemoteRefreshIDs_, subscription.id);
     model_.updateConfig([&](ZembDNSConfig& config) {
@@ -498,7 +515,16 @@ void VEZIzarevRules::installStoredCopiesAtStart() {
     for (const auto& subscription : model_.config_.remoteSubscriptions) {
         if (!subscription.isEnabled)
             continue;
-        auto copy = copies.load(subscription.id);
+        RemoteBlocklistCopyStore::Reading stored = copies.read(subscription.id);
+        if (stored.problem) {
+            damagedCopies_[subscription.id] = *stored.problem;
+            model_.logger_->warn("Remote blocklist " + subscription.name +
+                                     ": the stored copy could not be read: " + *stored.problem +
+                                     "; it blocks nothing until a download succeeds",
+                                 "blocklist");
+            continue;
+        }
+        auto& copy = stored.copy;
         if (!copy) {
             model_.logger_->warn("Remote blocklist " + subscription.name +
                                      " has no stored copy: it blocks nothing until a download succeeds",
@@ -509,7 +535,7 @@ void VEZIzarevRules::installStoredCopiesAtStart() {
         installedLists_[subscription.id] = {.ruleCount = count, .fetchedAt = copy->fetchedAt};
         model_.blocklistEngine_->setRemoteList(subscription.id, subscription.name, std::move(copy->rules));
         model_.logger_->info("Installed remote blocklist " + subscription.name + " from its copy of " +
-                                 ZembISO8601::format(copy->fetchedAt) + " (" + std::to_string(count) + " rules)",
+                                 ZembISO8601::format(copy->fetchedAt) + " (" + loggedRuleCount(count) + ")",
                              "blocklist");
     }
 }

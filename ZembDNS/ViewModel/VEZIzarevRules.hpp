@@ -49,9 +49,15 @@ public:
     struct InstalledList {
         std::int64_t ruleCount = 0;
         std::chrono::system_clock::time_point fetchedAt;
+        // Why this download's copy could not be written for the next start; nothing when
+        // it was (or the rules came from the copy).
+        std::optional<std::string> copyNotKept;
     };
     // Null when the list enforces nothing (off, or no good download yet).
     const InstalledList* installedList(const std::string& id) const;
+    // Why the list's stored copy was refused as damaged ("it ends before its closing
+    // line (cut short)"), until a download replaces it; null when none was refused.
+    const std::string* damagedCopy(const std::string& id) const;
     // Whether a failed list waits for its automatic retry.
     bool retryPending(const std::string& id) const;
 
@@ -101,6 +107,7 @@ private:
     std::optional<std::string> importingListID_;
     std::deque<std::string> queuedRemoteRefreshIDs_;
     std::map<std::string, InstalledList> installedLists_;
+    std::map<std::string, std::string> damagedCopies_;
     struct Retry {
         std::unique_ptr<QTimer> timer;
         std::chrono::milliseconds nextWait{0};

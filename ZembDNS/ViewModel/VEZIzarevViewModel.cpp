@@ -36,6 +36,12 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
     logger_ = environment_.logger ? environment_.logger : ZembAppLogger::shared("ZembDNS");
     profileService_ = std::make_shared<NetworkProfileService>(environment_.systemSources);
     configStore_ = std::make_unique<DNSConfigStore>(environment_.dataDirectory);
+    // A store of its own: a write waiting for the lock holds that store's mutex, which the
+    // main thread's store must not share.
+    statsWriter_ = std::make_unique<StatsSaveWriter>(
+        [store = std::make_shared<DNSConfigStore>(environment_.dataDirectory)](const DNSStats24h& stats) {
+            return store->saveStats24h(stats);
+        });
     QPointer<VEZIzarevViewModel> self(this);
     configPersistence_ =
         std::make_unique<VEZIzarevConfigPersistence>(*configStore_, [self](ConfigSaveWriter::Outcome outcome) {
@@ -69,6 +75,7 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
     systemState_.refreshSystemNetworkState();
     startProxyIfNeeded();
     publishLiveTile();
+    publishUpstreamHealth();
 
     monitorTimer_.setInterval(environment_.monitorInterval);
     connect(&monitorTimer_, &QTimer::timeout, this, &VEZIzarevViewModel::monitorPass);
@@ -196,7 +203,9 @@ void VEZIzarevViewModel::prepareForTermination() {
     // its version.
     if (configPersistence_->hasUnwrittenChanges(config_))
         configPersistence_->write(config_, nullptr);
-    configStore_->saveStats24h(queryLog_->stats24h());
+    // The last statistics are written before the program goes, however long the lock is held.
+    statsWriter_->submit(queryLog_->stats24h());
+    statsWriter_->flush();
     queryLog_->close();
     const ZembSuiteTelemetryBus& bus = ownTelemetryBus_ ? *ownTelemetryBus_ : ZembSuiteTelemetryBus::shared();
     bus.clearLiveTile(ZembSuiteApp::zembDNS);

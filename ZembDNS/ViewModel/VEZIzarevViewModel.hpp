@@ -13,11 +13,13 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ZembDNS/ViewModel/ConfigSaveWriter.hpp"
+#include "ZembDNS/ViewModel/StatsSaveWriter.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevConfigPersistence.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevDesktop.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevNotices.hpp"
@@ -202,6 +204,8 @@ public:
     // history.
     void copyToClipboard(const std::string& text, bool secret = false);
     void publishLiveTile();
+    // Writes what is known of the upstream for zembdns-cli status, off the main thread.
+    void publishUpstreamHealth();
     void restartProxy();
     void startProxyIfNeeded();
     // Stops the monitor and the forwarder, saves what changed, removes the live tile.
@@ -218,6 +222,8 @@ public:
     void updateConfigSavingLater(const ConfigMutation& mutation);
     // A background write is queued or running: config.json may not yet hold the newest state.
     bool isSavingConfigInBackground() const;
+    // A statistics save is queued or running: stats-24h.json may not yet hold the newest figures.
+    bool isSavingStatsInBackground() const;
     void setShield(bool enabled);
     void toggleShield();
     void switchProfile(NetworkProfileKind profile, std::optional<std::string> reason = std::nullopt);
@@ -386,6 +392,9 @@ private:
     std::unique_ptr<DNSConfigStore> configStore_;
     // After configStore_, so its writer finishes its writes before the store goes.
     std::unique_ptr<VEZIzarevConfigPersistence> configPersistence_;
+    // Writes stats-24h.json off the main thread: the writers' lock may be held by another
+    // program for as long as it likes.
+    std::unique_ptr<StatsSaveWriter> statsWriter_;
     // The rules last handed to the blocklist and rewrite engines.
     struct AppliedRules {
         std::set<BlocklistCategory> enabledCategories;
@@ -404,6 +413,13 @@ private:
     QTimer upstreamRecheckTimer_;
     bool upstreamCheckInFlight_ = false;
     bool upstreamLoggedFailing_ = false;
+    // Reports written off the main thread land in the order they were made: a write that
+    // a newer report overtook is dropped.
+    struct UpstreamHealthWrites {
+        std::mutex writing;
+        std::atomic<std::uint64_t> latest{0};
+    };
+    std::shared_ptr<UpstreamHealthWrites> upstreamHealthWrites_ = std::make_shared<UpstreamHealthWrites>();
     std::optional<std::string> loggedListenerError_;  // the last listener error logged
     bool flushingCaches_ = false;  // presses while resolvectl runs are ignored
     bool terminated_ = false;

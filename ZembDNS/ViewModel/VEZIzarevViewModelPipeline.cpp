@@ -120,6 +120,10 @@ bool VEZIzarevViewModel::isSavingConfigInBackground() const {
     return configPersistence_->isWritingInBackground();
 }
 
+bool VEZIzarevViewModel::isSavingStatsInBackground() const {
+    return statsWriter_->busy();
+}
+
 void VEZIzarevViewModel::finishBackgroundSave(ConfigSaveWriter::Outcome outcome) {
     const auto finished = configPersistence_->finishBackgroundWrite(outcome);
     if (finished == VEZIzarevConfigPersistence::Outcome::superseded)
@@ -286,7 +290,7 @@ void VEZIzarevViewModel::flushAllCaches() {
     queryLog_->refreshCacheStats();
     // resolvectl talks to systemd-resolved over D-Bus: off the main thread, under a limit.
     runOnWorker([this, resolvectl = environment_.systemSources.resolvectl] {
-        const SystemDNSCacheFlush::Outcome outcome = SystemDNSCacheFlush::run(resolvectl);
+        const SystemDNSCacheFlush::Outcome outcome = SystemDNSCacheFlush::run(resolvectl).outcome;
         return [this, outcome] {
             flushingCaches_ = false;
             queryLog_->refreshCacheStats();

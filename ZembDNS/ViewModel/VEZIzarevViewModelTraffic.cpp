@@ -28,7 +28,7 @@ VEZIzarevQueryLog::Services VEZIzarevViewModel::queryLogServices() {
         .cacheStats = [cache = dnsCache_] { return cache->stats(); },
         .saveStats =
             [this](const DNSStats24h& stats) {
-                configStore_->saveStats24h(stats);
+                statsWriter_->submit(stats);
                 publishLiveTile();
             },
         .trailingStatsSave = environment_.statsTrailingSave,
@@ -92,6 +92,7 @@ void VEZIzarevViewModel::upstreamHealthChanged() {
         logger_->info("Upstream " + upstream + " answers again", "upstream");
     }
     upstreamLoggedFailing_ = health.isFailing();
+    publishUpstreamHealth();
     // With no traffic nothing else would notice that it answers again.
     if (health.isFailing()) {
         if (!upstreamRecheckTimer_.isActive())
@@ -99,6 +100,23 @@ void VEZIzarevViewModel::upstreamHealthChanged() {
     } else {
         upstreamRecheckTimer_.stop();
     }
+}
+
+void VEZIzarevViewModel::publishUpstreamHealth() {
+    const VEZIzarevUpstreamHealth& health = queryLog_->upstreamHealth();
+    DNSUpstreamHealthReport report;
+    report.failing = health.isFailing();
+    if (report.failing)
+        report.reason = health.lastFailureReason().empty() ? "SERVFAIL" : health.lastFailureReason();
+    report.pid = static_cast<std::int32_t>(::getpid());
+    const std::uint64_t generation = ++upstreamHealthWrites_->latest;
+    runOnWorker([writes = upstreamHealthWrites_, generation, report = std::move(report),
+                 directory = configStore_->baseDirectory()]() -> std::function<void()> {
+        const std::lock_guard guard(writes->writing);
+        if (generation == writes->latest.load())
+            DNSConfigStore(directory).saveUpstreamHealth(report);
+        return [] {};
+    });
 }
 
 void VEZIzarevViewModel::checkFailingUpstream() {

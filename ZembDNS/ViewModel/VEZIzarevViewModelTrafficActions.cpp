@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
@@ -164,10 +165,10 @@ void VEZIzarevViewModel::runLiveShieldSelfTest() {
             else if (entry->action == DNSQueryAction::failed && !failure)
                 failure = entry->answers.empty() ? entry->responseCode : entry->answers.front();
         }
-        configStore_->saveStats24h(queryLog_->stats24h());
+        statsWriter_->submit(queryLog_->stats24h());
         publishLiveTile();
-        const std::string b = std::to_string(blocked);
-        const std::string u = std::to_string(upstream);
+        const std::string b = ZembNumberText::integer(language(), blocked);
+        const std::string u = ZembNumberText::integer(language(), upstream);
         // A failed probe is never reported as a completed test.
         if (failure) {
             showToast(t(zembTemplate("Shield self-test: the upstream probe failed ({0}); {1} blocked", {*failure, b}),

@@ -56,9 +56,11 @@ QColor actionColor(DNSQueryAction action, QColor accent) {
     return accent;
 }
 
-QString time(std::chrono::system_clock::time_point timestamp) {
+QString time(std::chrono::system_clock::time_point timestamp, ZembLanguage language) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timestamp.time_since_epoch()).count();
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).toString(QStringLiteral("HH:mm:ss"));
+    const QString clock =
+        QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).toString(QStringLiteral("HH:mm:ss"));
+    return QString::fromStdString(ZembNumberText::digits(language, clock.toStdString()));
 }
 
 QString rowUpstream(const std::string& upstreamName, ZembLanguage language) {

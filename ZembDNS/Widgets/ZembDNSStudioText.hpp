@@ -33,8 +33,8 @@ QColor actionColor(DNSQueryAction action, QColor accent);
 // ("TTL Cache", "Local Rewrite", "ZembDNS Shield") in the user's language.
 QString rowUpstream(const std::string& upstreamName, ZembLanguage language);
 
-// "HH:mm:ss" in the local time zone.
-QString time(std::chrono::system_clock::time_point timestamp);
+// "HH:mm:ss" in the local time zone, in the language's digits.
+QString time(std::chrono::system_clock::time_point timestamp, ZembLanguage language = ZembLanguage::en);
 // "· rule" when a rule matched, else "→ first answer", else "→ NXDOMAIN", "→ NODATA" (a
 // NOERROR without records) or another response code; empty without one.
 QString rowDetail(const DNSQueryLogEntry& entry);

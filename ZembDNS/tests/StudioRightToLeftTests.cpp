@@ -2,12 +2,22 @@
 
 #include <QFont>
 #include <QGlyphRun>
+#include <QLabel>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QTextLayout>
 
 #include <optional>
 
+#include "ZembDNS/Studio/ZembDNSURLCommandConfirmation.hpp"
+#include "ZembDNS/Widgets/ZembDNSPill.hpp"
+#include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
+#include "ZembDNS/tests/support/DrawnTexts.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
+#include "ZembDNS/tests/support/TabTestFixture.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/core/Localization/ZembParagraphDirection.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/ZembIsolatedText.hpp"
@@ -241,6 +251,206 @@ TEST(RightToLeftReasons, TheListenersReasonKeepsEachClauseInOrderAlsoWhenItWraps
     EXPECT_EQ(ZembDNSStudioText::reasonInSentence(reason, ZembLanguage::de), reason);
     EXPECT_EQ(ZembDNSStudioText::notListeningLine(31192, reason, ZembLanguage::en).toStdString(),
               "Not listening on 127.0.0.1:31192 (" + reason + "); retried by itself until the port is free");
+}
+
+// The runs of text Qt draws on the line of the run holding `part`, from right to left, as a
+// right-to-left reader meets them.
+std::vector<DrawnText> lineFromTheRight(const std::vector<DrawnText>& drawn, const QString& part) {
+    const auto holder = std::find_if(drawn.begin(), drawn.end(),
+                                     [&](const DrawnText& run) { return run.text.contains(part); });
+    EXPECT_NE(holder, drawn.end()) << part.toStdString();
+    if (holder == drawn.end())
+        return {};
+    std::vector<DrawnText> line;
+    for (const DrawnText& run : drawn) {
+        if (std::abs(run.at.y() - holder->at.y()) < 1)
+            line.push_back(run);
+    }
+    std::sort(line.begin(), line.end(),
+              [](const DrawnText& a, const DrawnText& b) { return a.at.x() > b.at.x(); });
+    return line;
+}
+
+std::string shown(const std::vector<DrawnText>& line) {
+    std::string text;
+    for (const DrawnText& run : line)
+        text += "[" + run.text.toStdString() + "]";
+    return text;
+}
+
+// The Studio in a right-to-left language, with the application right to left as the program
+// sets it.
+struct RightToLeftStudio : TabTestFixture {
+    void TearDown() override {
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        if (viewModel)
+            viewModel->setLanguage(ZembLanguage::en);
+        TabTestFixture::TearDown();
+    }
+    void speak(ZembLanguage language) {
+        QApplication::setLayoutDirection(ZembQtLayoutDirection::of(language));
+        viewModel->setLanguage(language);
+        settle();
+    }
+};
+
+// A translated line that begins with a Latin word (the protocol caption: "DNS عبر HTTPS …",
+// "DNS-over-HTTPS RFC 8484 POST (מומלץ)") is a right-to-left paragraph: Qt draws its first
+// word at the right end and its last at the left, so it reads in the order it was written.
+TEST_F(RightToLeftStudio, ALatinFirstTranslatedLineStartsAtTheRightEnd) {
+    openTab(VEZIzarevTab::encryptedDNS);
+    for (const ZembLanguage language : {ZembLanguage::ar, ZembLanguage::he, ZembLanguage::fa}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        speak(language);
+        auto* picker = control<ZembDNSPillPicker>("protocolPicker");
+        auto* caption = control<QLabel>("protocolDescription");
+        ASSERT_TRUE(picker && caption);
+        int checked = 0;
+        for (ZembDNSPill* pill : picker->pills()) {
+            pill->click();
+            settle();
+            const std::string text = caption->text().toStdString();
+            SCOPED_TRACE(text);
+            // A caption of Latin words only ("DNS-over-HTTPS RFC 8484 GET (Base64URL)") is a
+            // name, which reads left to right.
+            if (!ZembParagraphDirection::holdsRightToLeftLetters(text))
+                continue;
+            // The first and last words, and the runs that hold words, without the punctuation
+            // around them.
+            const QStringList words =
+                caption->text().split(QRegularExpression(QStringLiteral("[^\\w\\p{M}-]+"),
+                                                         QRegularExpression::UseUnicodePropertiesOption),
+                                      Qt::SkipEmptyParts);
+            std::vector<DrawnText> line = lineFromTheRight(drawnTexts(*caption), words.front());
+            std::erase_if(line, [](const DrawnText& run) {
+                return std::none_of(run.text.begin(), run.text.end(),
+                                    [](QChar c) { return c.isLetterOrNumber(); });
+            });
+            ASSERT_GE(line.size(), 2u) << shown(line);
+            EXPECT_TRUE(line.front().text.contains(words.front())) << shown(line);
+            EXPECT_TRUE(line.back().text.contains(words.back())) << shown(line);
+            ++checked;
+        }
+        EXPECT_GE(checked, 1) << "the POST caption holds words of the language";
+    }
+}
+
+// The question a zembdns: link asks: its upstream line ("DNS במעלה הזרם: … ← …") begins with
+// "DNS" at the right end like the lines around it, and its arrow points from the current
+// upstream to the new one.
+TEST_F(RightToLeftStudio, TheLinksUpstreamLineReadsFromTheRightAndItsArrowPointsToTheNewUpstream) {
+    config.applyProfile(NetworkProfileKind::office);
+    start();
+    for (const ZembLanguage language : {ZembLanguage::ar, ZembLanguage::he, ZembLanguage::fa}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        speak(language);
+        const QString question = QString::fromStdString(
+            viewModel->urlCommandConfirmationText(DNSURLCommand::switchProfile(NetworkProfileKind::home)));
+        std::unique_ptr<QMessageBox> box(zembDNSURLCommandConfirmation(question, language));
+        box->show();
+        settle();
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        const std::vector<DrawnText> drawn = drawnTexts(*label);
+        const std::vector<DrawnText> line = lineFromTheRight(drawn, QStringLiteral("9.9.9.9"));
+        ASSERT_GE(line.size(), 3u) << shown(line);
+        SCOPED_TRACE(shown(line));
+        const auto at = [&line](const QString& part) {
+            const auto run = std::find_if(line.begin(), line.end(),
+                                          [&](const DrawnText& r) { return r.text.contains(part); });
+            EXPECT_NE(run, line.end()) << part.toStdString();
+            return run == line.end() ? 0.0 : run->at.x();
+        };
+        EXPECT_TRUE(line.front().text.contains(QStringLiteral("DNS")) ||
+                    ZembParagraphDirection::firstStrong(line.front().text.toStdString()) ==
+                        ZembParagraphDirection::Direction::rightToLeft)
+            << "the line's first word at its right end";
+        EXPECT_GT(at(QStringLiteral("DNS")), at(QStringLiteral("Quad9")));
+        EXPECT_GT(at(QStringLiteral("Quad9")), at(QStringLiteral("\u2190")));
+        EXPECT_GT(at(QStringLiteral("\u2190")), at(QStringLiteral("Cloudflare")));
+        // Every line of the question ends at the same right edge.
+        qreal right = 0;
+        for (const DrawnText& run : drawn)
+            right = std::max(right, run.at.x() + run.width);
+        EXPECT_NEAR(line.front().at.x() + line.front().width, right, 1.5);
+    }
+}
+
+// The arrow between a row's two fields (a rewrite's name and its address in the add row, a
+// Wi-Fi rule's network and its profile) points from the first to the second on whichever side
+// the row's direction puts them.
+TEST_F(RightToLeftStudio, ArrowsInRowsPointFromTheNameToWhatItLeadsTo) {
+    struct Row {
+        const char* what;
+        VEZIzarevTab tab;
+        const char *from, *arrow, *to;
+    } rows[] = {
+        {"the rewrite add row", VEZIzarevTab::blocklists, "rewritePatternField", "rewriteArrow",
+         "rewriteTargetField"},
+        {"a Wi-Fi rule", VEZIzarevTab::wireGuardProfiles, "wifiRulePattern", "wifiRuleArrow",
+         "wifiRuleProfile"},
+    };
+    openTab(VEZIzarevTab::blocklists);
+    for (const ZembLanguage language :
+         {ZembLanguage::en, ZembLanguage::ar, ZembLanguage::he, ZembLanguage::fa}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        speak(language);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            viewModel->setSelectedTab(row.tab);
+            settle();
+            QWidget* parts[3];
+            for (int index = 0; const char* name : {row.from, row.arrow, row.to}) {
+                parts[index] = view->tabContent()->findChild<QWidget*>(QString::fromLatin1(name));
+                ASSERT_NE(parts[index], nullptr) << name;
+                ++index;
+            }
+            const auto centre = [this](QWidget* part) {
+                return part->mapTo(view.get(), part->rect().center()).x();
+            };
+            const std::vector<DrawnText> drawn = drawnTexts(*parts[1]);
+            ASSERT_EQ(drawn.size(), 1u);
+            const QString glyph = drawn.front().text.trimmed();
+            ASSERT_TRUE(glyph == QStringLiteral("\u2192") || glyph == QStringLiteral("\u2190"))
+                << glyph.toStdString();
+            const bool pointsRight = glyph == QStringLiteral("\u2192");
+            const int from = centre(parts[0]), arrow = centre(parts[1]), to = centre(parts[2]);
+            EXPECT_EQ(from < to, language.layoutDirection() == ZembLayoutDirection::leftToRight)
+                << "the row mirrored";
+            EXPECT_EQ(pointsRight, from < to) << glyph.toStdString() << " from " << from << " to " << to;
+            EXPECT_TRUE(pointsRight ? from < arrow && arrow < to : to < arrow && arrow < from);
+        }
+    }
+}
+
+// Every label and tooltip of the five tabs that holds words of a right-to-left interface
+// language is a right-to-left paragraph as Qt decides it (by its first strong character):
+// a text that begins with a Latin word or value, from a catalog or put together in code,
+// is caught here.
+TEST_F(RightToLeftStudio, EveryShownTextWithRightToLeftWordsIsARightToLeftParagraph) {
+    openTab(VEZIzarevTab::shieldQueries);
+    for (const ZembLanguage language : {ZembLanguage::ar, ZembLanguage::he, ZembLanguage::fa}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        speak(language);
+        for (const VEZIzarevTab::Value tab : VEZIzarevTab::allCases) {
+            viewModel->setSelectedTab(tab);
+            settle();
+            QList<QWidget*> widgets = view->findChildren<QWidget*>();
+            widgets.push_back(view.get());
+            for (const QWidget* widget : widgets) {
+                QStringList texts{widget->toolTip()};
+                if (const auto* label = qobject_cast<const QLabel*>(widget);
+                    label && label->textFormat() == Qt::PlainText && label->isVisibleTo(view.get()))
+                    texts.push_back(label->text());
+                for (const QString& text : texts) {
+                    if (ZembParagraphDirection::holdsRightToLeftLetters(text.toStdString()))
+                        EXPECT_TRUE(text.isRightToLeft())
+                            << VEZIzarevTab(tab).rawValue() << " " << widget->metaObject()->className() << " "
+                            << widget->objectName().toStdString() << ": " << text.toStdString();
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

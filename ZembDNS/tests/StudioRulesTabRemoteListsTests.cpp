@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include "ZembDNS/tests/support/RulesTabTestFixture.hpp"
 #include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
+#include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/rules/RemoteBlocklistCopyStore.hpp"
@@ -213,7 +216,12 @@ TEST_F(RulesTabRemoteLists, AFailedRefreshKeepsTheStoredCopyAndTheRowSaysFromWhe
     EXPECT_EQ(row("Stored")->errorLabel()->text(),
               date + " tarihli kopyadan 2 kural uygulanıyor; yenileme başarısız: " + reason);
     viewModel->setLanguage(ZembLanguage::ar);
-    EXPECT_TRUE(row("Stored")->errorLabel()->text().contains(date));
+    QString arabicDate = date;  // in the digits of the sentence around it
+    for (QChar& c : arabicDate)
+        if (c.isDigit())
+            c = QChar(0x0660 + c.digitValue());
+    EXPECT_TRUE(row("Stored")->errorLabel()->text().contains(arabicDate))
+        << row("Stored")->errorLabel()->text().toStdString();
     EXPECT_NE(row("Stored")->errorLabel()->text(), failed) << "the catalog's sentence";
     EXPECT_TRUE(row("Stored")->errorLabel()->text().startsWith(QStringLiteral("تُطبَّق قاعدتان من نسخة ")))
         << "two rules in Arabic's dual";
@@ -241,6 +249,18 @@ TEST_F(RulesTabRemoteLists, AFailedRefreshKeepsTheStoredCopyAndTheRowSaysFromWhe
     ASSERT_TRUE(copy);
     EXPECT_TRUE(copy->rules.suffixBlocks.contains("fresh.example"));
     EXPECT_GT(copy->fetchedAt, fetchedAt);
+
+    // The log counts the rules in the count's form: "1 rule", "2 rules".
+    std::vector<std::string> logged;
+    for (const auto& entry : harness.logEntries())
+        logged.push_back(entry.message);
+    const auto has = [&](const std::string& start, const std::string& end) {
+        return std::any_of(logged.begin(), logged.end(), [&](const std::string& message) {
+            return message.starts_with(start) && message.ends_with(end);
+        });
+    };
+    EXPECT_TRUE(has("Installed remote blocklist Stored from its copy of 2026-01-02T03:04:05", " (2 rules)"));
+    EXPECT_TRUE(has("Loaded remote blocklist Stored (1 rule)", "(1 rule)"));
 }
 
 TEST_F(RulesTabRemoteLists, SwitchingAListOffTellsTheTesterAtOnce) {
@@ -279,4 +299,54 @@ TEST_F(RulesTabRemoteLists, AReadOnlyDataFolderWarnsThatTheChangeWillBeLost) {
               "Could not save the configuration; this change will be lost when ZembDNS quits.");
     EXPECT_TRUE(viewModel->notices().toastIsError());
     EXPECT_FALSE(tab()->categoriesCard()->tiles()[0]->isCategoryEnabled()) << "the change holds while running";
+}
+
+// A stored copy refused as damaged says why, not that no download ever succeeded; a list
+// whose fresh copy could not be written says so instead of showing a healthy count.
+TEST_F(RulesTabRemoteLists, ADamagedCopyAndACopyNotWrittenSaySoOnTheirRows) {
+    const RemoteBlocklistSubscription cut = subscription("Cut", listsURL("/missing.txt"), true, 2);
+    config.remoteSubscriptions = {cut};
+    const RemoteBlocklistCopyStore copies(harness.dataFolder());
+    const std::string whole = RemoteBlocklistCopyStore::encode(
+        BlocklistEngine::parseRules("||metrics.bank.example.com.evil.example^\n"),
+        std::chrono::system_clock::now());
+    std::filesystem::create_directories(copies.folder());
+    writeFile(*copies.fileFor(cut.id), whole.substr(0, whole.find(".evil.example^")));
+    openRules();
+    const auto isolated = [](const QString& text) { return QChar(0x2066) + text + QChar(0x2069); };
+    const QString damage = "Enforces nothing: the stored copy could not be read: " +
+                           isolated("it ends inside line 3 (cut short)");
+    EXPECT_EQ(row("Cut")->errorLabel()->text(), damage);
+    EXPECT_FALSE(blocks("metrics.bank.example.com")) << "the cut rule is not installed";
+
+    click(row("Cut")->refreshButton());
+    ASSERT_TRUE(downloadsDone());
+    EXPECT_EQ(row("Cut")->errorLabel()->text(),
+              damage + "; refresh failed: " + isolated("Remote blocklist returned HTTP 404."));
+    EXPECT_FALSE(row("Cut")->countLabel()->isVisible());
+    viewModel->setLanguage(ZembLanguage::tr);
+    EXPECT_EQ(row("Cut")->errorLabel()->text(),
+              "Hiçbir kural uygulanmıyor: saklanan kopya okunamadı: " +
+                  isolated("it ends inside line 3 (cut short)") +
+                  "; yenileme başarısız: " + isolated("Remote blocklist returned HTTP 404."));
+    viewModel->setLanguage(ZembLanguage::en);
+
+    // The copies' folder turned into a link elsewhere: the download holds, its copy is not written.
+    const std::filesystem::path elsewhere = harness.dataFolder() / ".." / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::remove_all(copies.folder());
+    std::filesystem::create_directory_symlink(elsewhere, copies.folder());
+    subscribeThroughTheCard("Fresh", QString::fromStdString(held_->listURL("open", "fresh")));
+    ASSERT_TRUE(downloadsDone());
+    EXPECT_TRUE(blocks("fresh.example"));
+    const RemoteBlocklistSubscription* fresh = stored("Fresh");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(
+        row("Fresh")->errorLabel()->text(),
+        "In use, but not kept for the next start: its copy could not be written: " +
+            isolated(QString::fromStdString("Cannot write " + copies.fileFor(fresh->id)->filename().string() +
+                                            ": the remote-lists folder is a symbolic link")));
+    EXPECT_TRUE(row("Fresh")->errorLabel()->isVisible());
+    EXPECT_FALSE(row("Fresh")->countLabel()->isVisible()) << "no healthy count";
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "nothing written through the link";
 }

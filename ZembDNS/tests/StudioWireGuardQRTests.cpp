@@ -57,6 +57,10 @@ TEST_F(StudioWireGuardQR, ACodeThatScansOrThePlateSaysItIsTooLarge) {
         auto* tooLarge = part<QLabel>(studio(), "qrTooLarge");
         EXPECT_EQ(shown(part<QWidget>(studio(), "qrPlate")), test.fits);
         EXPECT_EQ(shown(tooLarge), !test.fits);
+        // The caption that asks to scan shows only under a code.
+        auto* caption = part<QLabel>(studio(), "qrWarning");
+        EXPECT_EQ(shown(caption), test.fits);
+        EXPECT_TRUE(caption->text().startsWith("Scan directly inside WireGuard")) << caption->text().toStdString();
         if (test.fits) {
             const QPixmap code = part<QLabel>(studio(), "qrImage")->pixmap();
             EXPECT_EQ(scanned(code.toImage()), preview + "\n") << "zbarimg ends its one result with a newline";

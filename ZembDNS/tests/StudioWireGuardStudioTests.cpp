@@ -13,6 +13,7 @@
 #include "ZembDNS/Widgets/ZembDNSQRCodeRenderer.hpp"
 #include "ZembDNS/Tabs/WireGuard/WiFiRuleFormState.hpp"
 #include "ZembDNS/Tabs/WireGuard/WireGuardPreviewPanel.hpp"
+#include "ZembDNS/Tabs/WireGuard/WireGuardFieldText.hpp"
 #include "ZembDNS/tests/support/WireGuardTabTestFixture.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
@@ -266,7 +267,7 @@ TEST_F(StudioWireGuardStudio, DeletingTheLastTunnelLeavesNoneStored) {
 TEST_F(StudioWireGuardStudio, FindingsInBothLanguagesAndTheAllValidRow) {
     openWireGuard();
     press(button("createTunnelButton"));
-    const QString missingKey = "Peer[1].PublicKey: Peer[1] PublicKey must be a valid 32-byte Base64 Curve25519 key.";
+    const QString missingKey = "Peer[1] PublicKey must be a valid 32-byte Base64 Curve25519 key.";
     const auto rows = issueRows();
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0].first, missingKey);
@@ -277,7 +278,7 @@ TEST_F(StudioWireGuardStudio, FindingsInBothLanguagesAndTheAllValidRow) {
     settle();
     ASSERT_FALSE(issueRows().empty());
     EXPECT_EQ(issueRows()[0].first,
-              "Peer[1].PublicKey: Peer[1] PublicKey geçerli 32 baytlık Base64 Curve25519 anahtarı olmalıdır.");
+              "Peer[1] PublicKey geçerli 32 baytlık Base64 Curve25519 anahtarı olmalıdır.");
     viewModel->setLanguage(ZembLanguage::en);
     settle();
 
@@ -287,6 +288,33 @@ TEST_F(StudioWireGuardStudio, FindingsInBothLanguagesAndTheAllValidRow) {
     EXPECT_TRUE(shown(allValid));
     EXPECT_EQ(allValid->text(), "WireGuard config is valid and ready to export.");
     EXPECT_EQ(allValid->colour(), ZembGlassTokens::success());
+}
+
+// A finding's row names its field once: a message that names its peer stands alone.
+TEST(StudioWireGuardIssueText, TheFieldIsNamedOnce) {
+    struct Row {
+        const char* field;
+        const char* messageEN;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"Peer[2].PublicKey", "Peer[2] PublicKey must be a valid 32-byte Base64 Curve25519 key.",
+         "Peer[2] PublicKey must be a valid 32-byte Base64 Curve25519 key."},
+        {"Peer[1].AllowedIPs", "Invalid AllowedIPs CIDR '10.0.0.0/99' in Peer[1].",
+         "Invalid AllowedIPs CIDR '10.0.0.0/99' in Peer[1]."},
+        {"Interface.PrivateKey", "PrivateKey must be a valid 32-byte Base64 Curve25519 key.",
+         "Interface.PrivateKey: PrivateKey must be a valid 32-byte Base64 Curve25519 key."},
+        {"Peer[1].PersistentKeepalive", "PersistentKeepalive should be between 0 and 65535 seconds.",
+         "Peer[1].PersistentKeepalive: PersistentKeepalive should be between 0 and 65535 seconds."},
+        {"Peer", "Configuration must contain at least one [Peer] section.",
+         "Peer: Configuration must contain at least one [Peer] section."},
+        {"Peer[1].Endpoint", "Peer[12] Endpoint 'x' must be host:port (e.g. vpn.example.com:51820).",
+         "Peer[1].Endpoint: Peer[12] Endpoint 'x' must be host:port (e.g. vpn.example.com:51820)."},
+    };
+    for (const Row& row : rows) {
+        WireGuardValidationIssue issue{.field = row.field, .messageEN = row.messageEN, .messageTR = row.messageEN};
+        EXPECT_EQ(WireGuardFieldText::issueText(issue, ZembLanguage::en), QString::fromUtf8(row.shown)) << row.field;
+    }
 }
 
 TEST_F(StudioWireGuardStudio, PreviewAndExportAreWhatWireGuardReads) {
@@ -406,13 +434,15 @@ TEST_F(StudioWireGuardStudio, MobileQRCodeReadsBackAsThePreviewAndCopyStaysTheCo
     ASSERT_EQ(largest.exitCode, 0) << largest.stderrString();
     EXPECT_EQ(largest.stdoutString(), WireGuardConfigEngine::render(draft) + "\n");
 
-    // 179 allowed IPs make a text no code holds: the warning alone.
+    // 179 allowed IPs make a text no code holds: the plate that says so, and no caption
+    // asking to scan.
     viewModel->wireGuard().setSplitTunnelMode(SplitTunnelMode::excludeLocalLAN);
     viewModel->wireGuard().applySplitTunnelToDraft();
     settle();
     EXPECT_FALSE(studio()->previewPanel()->qrImage());
     EXPECT_FALSE(shown(studio()->previewPanel()->qrPlate()));
-    EXPECT_TRUE(shown(part<QWidget>(studio(), "qrWarning")));
+    EXPECT_TRUE(shown(part<QWidget>(studio(), "qrTooLarge")));
+    EXPECT_FALSE(shown(part<QWidget>(studio(), "qrWarning")));
 
     // The flag survives choosing another tunnel.
     press(button("newTunnelButton"));

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,6 +34,8 @@
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/ui/Shell/ZembAppKitLauncher.hpp"
+#include "ZembKit/ui/Shell/ZembLanguageMenuButton.hpp"
+#include "ZembKit/ui/Shell/ZembLanguagePicker.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
 
@@ -175,6 +178,61 @@ TEST_F(ZembDNSAppCommands, EachShortcutOfTheApplicationMenuRunsItsActionOnceWith
             ++index;
         }
     }
+}
+
+// Ctrl+W right after the language went from Arabic to English by the header's language
+// menu, chosen by a click: the menu closes, the language changes and the key comes at once.
+TEST_F(ZembDNSAppCommands, CtrlWClosesTheStudioRightAfterALanguageSwitch) {
+    const auto switchToEnglish = [&] {
+        viewModel().setLanguage(ZembLanguage::ar);
+        QCoreApplication::processEvents();
+        auto* languageButton = studio()->findChild<ZembLanguageMenuButton*>();
+        ASSERT_NE(languageButton, nullptr);
+        QTest::mouseClick(languageButton, Qt::LeftButton);
+        ASSERT_TRUE(runEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        QMenu* menu = languageButton->menu();
+        QAction* english = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == "English")
+                english = action;
+        ASSERT_NE(english, nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(english).center());
+        ASSERT_EQ(viewModel().language(), ZembLanguage::en);
+    };
+    switchToEnglish();
+    press(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runEventsUntil([&] { return !window()->isVisible(); })) << "Ctrl+W closes (hides) the studio";
+
+    // Again, with the focus given back to the studio while the menu was still closing (a
+    // slow start, a window manager's round trip): Qt keeps the window system's focus window
+    // but drops the change of QApplication's active window, and still matches the key.
+    delegate->openStudioWindow();
+    activateStudio();
+    switchToEnglish();
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_TRUE(window()->windowHandle()->isActive()) << "the window system's focus stays on the studio";
+    press(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(runEventsUntil([&] { return !window()->isVisible(); })) << "Ctrl+W closes (hides) the studio";
+}
+
+// The same by the Settings tab's picker, chosen by the keyboard.
+TEST_F(ZembDNSAppCommands, CtrlWClosesTheStudioRightAfterALanguageSwitchInSettings) {
+    viewModel().setLanguage(ZembLanguage::ar);
+    viewModel().setSelectedTab(VEZIzarevTab::settingsLogs);
+    QCoreApplication::processEvents();
+    auto* picker = studio()->tabContent()->findChild<ZembLanguagePicker*>();
+    ASSERT_NE(picker, nullptr);
+    QComboBox* combo = picker->comboBox();
+    const int english = combo->findText("English");
+    ASSERT_GE(english, 0);
+    combo->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() == combo; }));
+    const Qt::Key step = english > combo->currentIndex() ? Qt::Key_Down : Qt::Key_Up;
+    while (viewModel().language() != ZembLanguage::en && combo->currentIndex() != english)
+        press(step, Qt::NoModifier);
+    ASSERT_EQ(viewModel().language(), ZembLanguage::en);
+    press(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(runEventsUntil([&] { return !window()->isVisible(); })) << "Ctrl+W closes (hides) the studio";
 }
 
 TEST_F(ZembDNSAppCommands, CtrlWHidesTheStudioWhileTheShieldAnswersAndCtrlQQuitsCleanly) {

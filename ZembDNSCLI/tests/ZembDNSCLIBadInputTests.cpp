@@ -66,6 +66,7 @@ TEST(ZembDNSCLIDomainTest, ConsultsTheStoredCopiesOfTheEnabledListsAndNamesAMiss
     ZembDNSConfig config;
     config.enabledCategories = {};
     config.customBlocklist = {"ads.zemb.test"};
+    config.customAllowlist = {"ok.zemb.test"};
     config.localRewrites = {DNSRewriteRule::make("nas.zemb.test", "192.168.1.5")};
     RemoteBlocklistSubscription list;
     list.name = "Hosts";
@@ -126,6 +127,20 @@ TEST(ZembDNSCLIDomainTest, ConsultsTheStoredCopiesOfTheEnabledListsAndNamesAMiss
         EXPECT_EQ(home.run({"test", "listed.zemb.test", "--json"}).out, c.listedJSON);
         // A rewrite outranks every list: nothing is missing for it.
         EXPECT_EQ(home.run({"test", "nas.zemb.test"}).out, "REWRITTEN: nas.zemb.test -> 192.168.1.5 (rule: nas.zemb.test)\n");
+        // ... yet it says truly whether every list was consulted.
+        std::string consulted;
+        for (const char* value : {"true", "false"}) {
+            if (c.allowedJSON.find(std::string("\"remoteListsConsulted\":") + value) != std::string::npos)
+                consulted = std::string("\"remoteListsConsulted\":") + value + ",";
+        }
+        EXPECT_EQ(home.run({"test", "nas.zemb.test", "--json"}).out,
+                  "{\"domain\":\"nas.zemb.test\",\"ok\":true," + consulted +
+                      "\"rule\":\"nas.zemb.test\",\"targetIP\":\"192.168.1.5\",\"verdict\":\"rewritten\"}\n");
+        // An allow outranks every block of every list: complete whatever a list holds.
+        EXPECT_EQ(home.run({"test", "ok.zemb.test"}).out, "ALLOWLISTED: ok.zemb.test (rule: ok.zemb.test)\n");
+        EXPECT_EQ(home.run({"test", "ok.zemb.test", "--json"}).out,
+                  "{\"domain\":\"ok.zemb.test\",\"ok\":true," + consulted +
+                      "\"rule\":\"ok.zemb.test\",\"verdict\":\"allowlisted\"}\n");
     }
 }
 

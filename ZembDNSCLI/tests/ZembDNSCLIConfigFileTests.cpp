@@ -163,9 +163,10 @@ TEST(ZembDNSCLIConfigFile, NotARegularFileIsToldAndSetAsideUnread) {
         const CLIRun status = home.run({"status"});
         EXPECT_EQ(status.exitCode, 0);
         EXPECT_TRUE(status.out.starts_with("ZembDNS Shield: ON")) << status.out;
-        EXPECT_EQ(status.err, "Warning: config.json is " + std::string(c.what) +
-                                  ", not a regular file; the default settings are shown, and the next change keeps "
-                                  "it aside.\n");
+        EXPECT_EQ(status.err,
+                  "Warning: The configuration could not be read (config.json is " + std::string(c.what) +
+                      ", not a regular file); the default settings are shown, and the next change keeps "
+                      "it aside.\n");
         EXPECT_TRUE(unreadableCopies(home.dataFolder()).empty());
 
         const CLIRun write = home.run({"shield", "off"});

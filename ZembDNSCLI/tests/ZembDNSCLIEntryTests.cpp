@@ -37,11 +37,25 @@ TEST(ZembDNSCLIEntry, DispatchesWordsAndReportsUnknownOnes) {
         {{"-H"}, 0, usage, ""},
         {{"--help"}, 0, usage, ""},
         {{"-V"}, 0, version, ""},
-        {{"version", "--json"}, 0,
+        {{"version", "--json"},
+         0,
          "{\"ok\":true,\"summary\":\"" + version.substr(0, version.size() - 1) + "\",\"version\":\"v" +
              zemb::buildinfo::version + " (" + zemb::buildinfo::build + ")\"}\n",
          ""},
-        {{"--json"}, 2,
+        // Help and version take no word, as no other command takes one it does not know.
+        {{"--version", "now"},
+         2,
+         "",
+         "Error: Unexpected argument 'now'. Usage: zembdns-cli --version [--json]\n"},
+        {{"version", "now", "--json"},
+         2,
+         "{\"error\":\"Unexpected argument 'now'. Usage: zembdns-cli --version [--json]\",\"ok\":false,"
+         "\"summary\":\"Unexpected argument 'now'. Usage: zembdns-cli --version [--json]\"}\n",
+         ""},
+        {{"help", "status"}, 2, "", "Error: Unexpected argument 'status'. Usage: zembdns-cli --help\n"},
+        {{"--help", "me"}, 2, "", "Error: Unexpected argument 'me'. Usage: zembdns-cli --help\n"},
+        {{"--json"},
+         2,
          "{\"error\":\"Unknown command '--json'. Run `zembdns-cli --help`.\",\"ok\":false,"
          "\"summary\":\"Unknown command '--json'. Run `zembdns-cli --help`.\"}\n",
          ""},
@@ -50,7 +64,8 @@ TEST(ZembDNSCLIEntry, DispatchesWordsAndReportsUnknownOnes) {
         {{"Foo", "--JSON"}, 2, "", "Error: Unknown command 'foo'. Run `zembdns-cli --help`.\n"},
         {{""}, 2, "", "Error: Unknown command ''. Run `zembdns-cli --help`.\n"},
         // Bytes that are not UTF-8 are repaired before they are printed.
-        {{"\xFF", "--json"}, 2,
+        {{"\xFF", "--json"},
+         2,
          "{\"error\":\"Unknown command '\xEF\xBF\xBD'. Run `zembdns-cli --help`.\",\"ok\":false,"
          "\"summary\":\"Unknown command '\xEF\xBF\xBD'. Run `zembdns-cli --help`.\"}\n",
          ""},

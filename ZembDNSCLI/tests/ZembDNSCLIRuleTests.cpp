@@ -147,10 +147,25 @@ TEST(ZembDNSCLIRewrite, UnreadableConfigIsKeptByReadersAndCopiedByWritersThatSay
         SCOPED_TRACE(writer.arguments.front());
         CLITestHome home;
         home.writeConfigText(corrupt);
+        // Readers say so as writers do, and change nothing; a verdict of the shield cannot
+        // be given without its rules.
         for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-                 {"status"}, {"test", "a.test"}, {"lookup", "."}, {"rewrite", "list"}, {"mobileconfig"}}) {
-            EXPECT_EQ(home.run(arguments).err.find("Warning"), std::string::npos) << arguments.front();
+                 {"status"}, {"test", "a.test"}, {"profiles"}, {"rewrite", "list"}, {"mobileconfig"}}) {
+            const CLIRun read = home.run(arguments);
+            EXPECT_TRUE(
+                read.err.starts_with("Warning: The configuration could not be read (config.json does not "
+                                     "read as a configuration: "))
+                << arguments.front() << read.err;
             EXPECT_EQ(contentsOf(home.configFile()), corrupt) << arguments.front();
+            if (arguments.front() == "test") {
+                EXPECT_EQ(read.exitCode, 1);
+                EXPECT_EQ(read.out, "");
+                EXPECT_NE(read.err.find(
+                              "Error: No verdict: the shield's rules are in the configuration, which could "
+                              "not be read.\n"),
+                          std::string::npos)
+                    << read.err;
+            }
         }
         const CLIRun run = home.run(writer.arguments);
         EXPECT_EQ(run.exitCode, 0);

@@ -31,9 +31,14 @@ const std::string defaultLine =
 // The status output without what the probe found on the port, which on the default port
 // depends on the machine (a ZembDNS of the user's own may serve it).
 std::string withoutListener(const std::string& text) {
-    static const std::regex found(" (answering|NOT ANSWERING \\([^)]*\\)) \xC2\xB7 Rewrites");
+    static const std::regex found(
+        " (answering|NOT ANSWERING \\([^)]*\\))( \xC2\xB7 Upstream [^\xC2]*)? \xC2\xB7 Rewrites");
+    static const std::regex stored(" \\(stored setting; nothing answers\\)");
     static const std::regex field("\"listenerAnswering\":(true|false),");
-    return std::regex_replace(std::regex_replace(text, found, " \xC2\xB7 Rewrites"), field, "");
+    static const std::regex upstream(",\"upstreamAnswering\":[a-z]+(,\"upstreamError\":\"[^\"]*\")?");
+    std::string result = std::regex_replace(text, found, " \xC2\xB7 Rewrites");
+    result = std::regex_replace(result, stored, "");
+    return std::regex_replace(std::regex_replace(result, field, ""), upstream, "");
 }
 
 TEST(ZembDNSCLIStatus, FreshFolderGivesTheDefaultLineAndCreatesNothing) {
@@ -138,7 +143,9 @@ TEST(ZembDNSCLIStatus, CountsOnlyEnabledRewrites) {
     config.localRewrites = {DNSRewriteRule::make("a.test", "10.0.0.1"), DNSRewriteRule::make("b.test", "10.0.0.2", "", false)};
     home.writeConfig(config);
     const CLIRun run = home.run({"status"});
-    EXPECT_NE(run.out.find("ZembDNS Shield: OFF \xC2\xB7 Profile: office"), std::string::npos) << run.out;
+    EXPECT_NE(withoutListener(run.out).find("ZembDNS Shield: OFF \xC2\xB7 Profile: office"),
+              std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("Rewrites: 1 \xC2\xB7"), std::string::npos) << run.out;
 }
 
@@ -302,43 +309,54 @@ TEST(ZembDNSCLIShield, FailedSaveExitsWithOne) {
 
 namespace {
 
-TEST(ZembDNSCLIFlush, ReportsTheToolsOutcomeAndAFailureExitsWithOne) {
+TEST(ZembDNSCLIFlush, FindsResolvectlOnThePathAndPassesOnItsReason) {
     CLITestHome home;
-    // Stand-ins for resolvectl: one that succeeds, one that fails, and none at all.
-    const std::filesystem::path succeeds = home.root() / "resolvectl-ok";
-    const std::filesystem::path fails = home.root() / "resolvectl-fails";
-    writeFile(succeeds, "#!/bin/sh\n[ \"$1\" = flush-caches ] || exit 3\nexit 0\n");
-    writeFile(fails, "#!/bin/sh\nexit 1\n");
-    std::filesystem::permissions(succeeds, std::filesystem::perms::owner_all);
-    std::filesystem::permissions(fails, std::filesystem::perms::owner_all);
+    // Stand-ins for resolvectl, each alone in a folder put on PATH for the real program:
+    // one that succeeds, one that fails with its own reason, one that fails silently.
     struct FlushCase {
-        std::filesystem::path tool;
+        std::string what;
+        std::optional<std::string> body;  // nothing: no resolvectl anywhere
         bool jsonMode;
         int exitCode;
         std::string out;
         std::string err;
     };
-    const std::string failed = "resolvectl did not report success.";
+    const std::string refused = "resolvectl flush-caches failed: Failed to flush caches: Access denied";
+    const std::string silent = "resolvectl flush-caches failed: exited with code 4";
+    const std::string none = "No system DNS cache to flush: resolvectl is not installed.";
     const std::vector<FlushCase> cases = {
-        {succeeds, false, 0, "Flushed DNS cache via resolvectl.\n", ""},
-        {succeeds, true, 0, "{\"ok\":true,\"summary\":\"Flushed DNS cache via resolvectl.\"}\n", ""},
-        {fails, false, 1, "", "Error: " + failed + "\n"},
-        {fails, true, 1, "{\"error\":\"" + failed + "\",\"ok\":false,\"summary\":\"" + failed + "\"}\n", ""},
-        {home.root() / "missing", false, 1, "", "Error: " + failed + "\n"},
+        {"succeeds", "[ \"$1\" = flush-caches ] || exit 3\nexit 0", false, 0,
+         "Flushed DNS cache via resolvectl.\n", ""},
+        {"succeeds, JSON", "[ \"$1\" = flush-caches ] || exit 3\nexit 0", true, 0,
+         "{\"ok\":true,\"summary\":\"Flushed DNS cache via resolvectl.\"}\n", ""},
+        {"fails with a reason", "echo 'Failed to flush caches: Access denied' >&2\nexit 1", false, 1, "",
+         "Error: " + refused + "\n"},
+        {"fails with a reason, JSON", "echo 'Failed to flush caches: Access denied' >&2\nexit 1", true, 1,
+         "{\"error\":\"" + refused + "\",\"ok\":false,\"summary\":\"" + refused + "\"}\n", ""},
+        {"fails silently", "exit 4", false, 1, "", "Error: " + silent + "\n"},
+        {"not installed", std::nullopt, false, 0, none + "\n", ""},
+        {"not installed, JSON", std::nullopt, true, 0, "{\"ok\":true,\"summary\":\"" + none + "\"}\n", ""},
     };
+    ASSERT_FALSE(std::filesystem::exists("/usr/bin/resolvectl") || std::filesystem::exists("/bin/resolvectl"))
+        << "this machine's own resolvectl would be found before PATH";
     for (const FlushCase& testCase : cases) {
-        const CLIRun run = home.runInProcess([&] {
-            NetworkProfileService::SystemSources sources;
-            sources.resolvectl = testCase.tool;
-            ZembDNSCLI::runFlush(NetworkProfileService(sources), testCase.jsonMode);
-        });
-        EXPECT_EQ(run.exitCode, testCase.exitCode) << testCase.tool;
-        EXPECT_EQ(run.out, testCase.out) << testCase.tool;
-        EXPECT_EQ(run.err, testCase.err) << testCase.tool;
+        SCOPED_TRACE(testCase.what);
+        const std::filesystem::path folder = home.root() / "path";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        if (testCase.body) {
+            writeFile(folder / "resolvectl", "#!/bin/sh\n" + *testCase.body + "\n");
+            std::filesystem::permissions(folder / "resolvectl", std::filesystem::perms::owner_all);
+        }
+        std::vector<std::string> arguments = {"flush"};
+        if (testCase.jsonMode)
+            arguments.push_back("--json");
+        const CLIRun run = home.run(arguments, {{"PATH", folder.string() + ":/usr/bin:/bin"}});
+        EXPECT_EQ(run.exitCode, testCase.exitCode);
+        EXPECT_EQ(run.out, testCase.out);
+        EXPECT_EQ(run.err, testCase.err);
     }
-    // The real command, whatever this machine's flush does, touches no data.
-    const CLIRun real = home.run({"flush", "--json"});
-    EXPECT_TRUE(real.exitCode == 0 || real.exitCode == 1) << real.exitCode;
+    // Flushing touches no data.
     EXPECT_FALSE(std::filesystem::exists(home.dataHome()));
 }
 

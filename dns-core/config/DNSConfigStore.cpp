@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -38,13 +39,21 @@ std::string systemReason(const ZembFileError& error) {
 }
 
 // The decoded configuration, or nothing when the text is not a configuration.
-std::optional<ZembDNSConfig> decodeConfig(const std::string& text) {
+// Entries that do not read are left out and named in `skipped`; why the whole text does
+// not read goes to `why`.
+std::optional<ZembDNSConfig> decodeConfig(const std::string& text, std::vector<std::string>* skipped,
+                                          std::string* why) {
     std::optional<nlohmann::json> json = ZembJSON::parse(text);
-    if (!json)
+    if (!json) {
+        if (why)
+            *why = "it is not JSON";
         return std::nullopt;
+    }
     try {
-        return json->get<ZembDNSConfig>();
-    } catch (const nlohmann::json::exception&) {
+        return decodeZembDNSConfig(*json, skipped);
+    } catch (const std::exception& error) {
+        if (why)
+            *why = error.what();
         return std::nullopt;
     }
 }
@@ -251,10 +260,12 @@ struct DNSConfigStore::StoredFile {
     }
 
     // The stored configuration, migrated; nothing when there is none that reads.
-    std::optional<ZembDNSConfig> decoded(bool* needsSave = nullptr) const {
+    std::optional<ZembDNSConfig> decoded(bool* needsSave = nullptr,
+                                         std::vector<std::string>* skipped = nullptr,
+                                         std::string* why = nullptr) const {
         if (kind != Kind::regular)
             return std::nullopt;
-        std::optional<ZembDNSConfig> config = decodeConfig(bytes);
+        std::optional<ZembDNSConfig> config = decodeConfig(bytes, skipped, why);
         if (config) {
             const bool migrated = migrate(*config);
             if (needsSave)
@@ -279,6 +290,7 @@ DNSConfigStore::DNSConfigStore(std::optional<fs::path> directory, std::chrono::m
                                : ZembPaths::applicationSupportDirectory() / "Zembrakor" / "ZembDNS"),
       configURL_(baseDirectory_ / "config.json"),
       statsURL_(baseDirectory_ / "stats-24h.json"),
+      upstreamHealthURL_(baseDirectory_ / "upstream-health.json"),
       lockURL_(baseDirectory_ / "config.json.lock"),
       lockWait_(lockWait) {}
 
@@ -303,7 +315,11 @@ ZembDNSConfig DNSConfigStore::loadConfig() {
     else if (stored.kind == StoredFile::Kind::failed)
         lastLoadProblem_ = configURL_.filename().string() + " cannot be read: " + stored.problem;
     bool needsSave = false;
-    std::optional<ZembDNSConfig> decoded = stored.decoded(&needsSave);
+    std::string why;
+    lastLoadSkippedEntries_.clear();
+    std::optional<ZembDNSConfig> decoded = stored.decoded(&needsSave, &lastLoadSkippedEntries_, &why);
+    if (!decoded && stored.kind == StoredFile::Kind::regular)
+        lastLoadProblem_ = configURL_.filename().string() + " does not read as a configuration: " + why;
     if (!decoded)
         return ZembDNSConfig{};  // the file stays as it is until the next save
     guard.unlock();
@@ -320,6 +336,11 @@ ZembDNSConfig DNSConfigStore::loadConfig() {
 std::optional<std::string> DNSConfigStore::lastLoadProblem() const {
     std::lock_guard guard(lock_);
     return lastLoadProblem_;
+}
+
+std::vector<std::string> DNSConfigStore::lastLoadSkippedEntries() const {
+    std::lock_guard guard(lock_);
+    return lastLoadSkippedEntries_;
 }
 
 void DNSConfigStore::saveMigrationLocked() {
@@ -351,7 +372,8 @@ std::optional<ZembDNSConfig> DNSConfigStore::update(const Change& change) {
     if (!writer)
         return std::nullopt;
     const StoredFile stored = StoredFile::read(configURL_);
-    std::optional<ZembDNSConfig> decoded = stored.decoded();
+    lastLoadSkippedEntries_.clear();
+    std::optional<ZembDNSConfig> decoded = stored.decoded(nullptr, &lastLoadSkippedEntries_);
     const bool fromFile = decoded.has_value();
     ZembDNSConfig config = decoded ? std::move(*decoded) : ZembDNSConfig{};
     change(config, fromFile);
@@ -401,7 +423,8 @@ std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocke
     for (;;) {
         if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) {
             removeAbandonedTemporaryFiles(baseDirectory_,
-                                          {configURL_.filename().string(), statsURL_.filename().string()});
+                                          {configURL_.filename().string(), statsURL_.filename().string(),
+                                           upstreamHealthURL_.filename().string()});
             return WriterLock(std::move(file));
         }
         if (errno == EINTR)
@@ -445,10 +468,13 @@ bool DNSConfigStore::preserveUnreadableConfigLocked(const StoredFile& replaced) 
             // A file we cannot read we cannot keep either: replace nothing.
             lastSaveError_ = "Cannot read " + configURL_.filename().string() + ": " + replaced.problem;
             return false;
-        case StoredFile::Kind::regular:
-            if (replaced.decoded())
+        case StoredFile::Kind::regular: {
+            // A file that read only in part is kept as well: the entries left out stay there.
+            std::vector<std::string> skipped;
+            if (replaced.decoded(nullptr, &skipped) && skipped.empty())
                 return true;
             break;
+        }
         case StoredFile::Kind::notRegular:
             break;
     }
@@ -520,4 +546,38 @@ bool DNSConfigStore::saveStats24h(const DNSStats24h& stats) {
     if (!writer)
         return false;
     return writeLocked(statsURL_, contents).empty();
+}
+
+bool DNSConfigStore::saveUpstreamHealth(const DNSUpstreamHealthReport& report) {
+    std::lock_guard guard(lock_);
+    std::string contents;
+    try {
+        contents = ZembJSON::pretty(nlohmann::json(report));
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::string error;
+    std::optional<WriterLock> writer = acquireWriterLockLocked(error);
+    if (!writer)
+        return false;
+    return writeLocked(upstreamHealthURL_, contents).empty();
+}
+
+std::optional<DNSUpstreamHealthReport> DNSConfigStore::loadUpstreamHealth() {
+    std::lock_guard guard(lock_);
+    try {
+        const StoredFile stored = StoredFile::read(upstreamHealthURL_);
+        if (stored.kind != StoredFile::Kind::regular)
+            return std::nullopt;
+        std::optional<nlohmann::json> json = ZembJSON::parse(stored.bytes);
+        if (!json)
+            return std::nullopt;
+        DNSUpstreamHealthReport report = json->get<DNSUpstreamHealthReport>();
+        // A report outlives its writer: only a running writer's counts.
+        if (report.pid <= 0 || (::kill(report.pid, 0) != 0 && errno != EPERM))
+            return std::nullopt;
+        return report;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }

@@ -12,6 +12,7 @@
 
 #include "ZembKit/core/Telemetry/ZembLiveActivityTile.hpp"
 #include "dns-core/config/DNSStats24h.hpp"
+#include "dns-core/config/DNSUpstreamHealthReport.hpp"
 #include "dns-core/config/NetworkProfileKind.hpp"
 #include "dns-core/config/ZembDNSConfig.hpp"
 #include "dns-core/forwarder/DNSQueryLogEntry.hpp"
@@ -62,12 +63,17 @@ public:
     // does not read. An unreadable file is left as it is.
     ZembDNSConfig loadConfig();
     // Why the last loadConfig() gave defaults for a config.json that is there but could
-    // not be read at all ("config.json is a FIFO, not a regular file"), for the caller to
-    // tell the user; nothing when it read, was missing, or merely did not decode.
+    // not be read ("config.json is a FIFO, not a regular file", "config.json does not read
+    // as a configuration: …"), for the caller to tell the user; nothing when it read or
+    // was missing.
     std::optional<std::string> lastLoadProblem() const;
+    // The entries the last loadConfig() left out because they did not read
+    // ("remoteSubscriptions[0]: …"); the rest was read. The next save keeps the file as it
+    // was aside, as an unreadable one, so the entries are not lost.
+    std::vector<std::string> lastLoadSkippedEntries() const;
 
     // Replaces config.json with `config` (the port rule applied to a copy) under the
-    // writers' lock. When the file it replaces does not read, that file is first kept
+    // writers' lock. When the file it replaces does not read, or reads only in part, that file is first kept
     // beside it as "config.json.unreadable-<UTC date and time>": a regular file as a copy,
     // anything else (a link, a pipe, a folder) by renaming it, so a link's target is never
     // read; without that nothing is replaced.
@@ -93,6 +99,13 @@ public:
     DNSStats24h loadStats24h(TimePoint now);
     // Writes the statistics as they are, unpruned.
     bool saveStats24h(const DNSStats24h& stats);
+
+    // The running application's report of its upstream (upstream-health.json), written
+    // like the statistics; nothing when there is none, it does not read, or the process
+    // that wrote it no longer runs.
+    bool saveUpstreamHealth(const DNSUpstreamHealthReport& report);
+    std::optional<DNSUpstreamHealthReport> loadUpstreamHealth();
+    const std::filesystem::path& upstreamHealthURL() const { return upstreamHealthURL_; }
 
     // Query-log exports: entries in the given order (the caller passes newest first).
     // JSON: pretty, keys sorted, whole-second UTC times; throws nlohmann's exceptions.
@@ -135,11 +148,13 @@ private:
     std::filesystem::path baseDirectory_;
     std::filesystem::path configURL_;
     std::filesystem::path statsURL_;
+    std::filesystem::path upstreamHealthURL_;
     std::filesystem::path lockURL_;
     std::chrono::milliseconds lockWait_;
     mutable std::mutex lock_;
     // Guarded by lock_:
     std::optional<std::filesystem::path> lastPreservedCopy_;
     std::optional<std::string> lastLoadProblem_;
+    std::vector<std::string> lastLoadSkippedEntries_;
     std::string lastSaveError_;
 };

@@ -149,7 +149,11 @@ std::vector<std::string> NetworkProfileService::listNetworkServices() const {
 }
 
 bool NetworkProfileService::flushMacOSDNSCache() const {
-    return SystemDNSCacheFlush::run(sources_.resolvectl) == SystemDNSCacheFlush::Outcome::flushed;
+    return flushSystemDNSCache().outcome == SystemDNSCacheFlush::Outcome::flushed;
+}
+
+SystemDNSCacheFlush::Result NetworkProfileService::flushSystemDNSCache() const {
+    return SystemDNSCacheFlush::run(sources_.resolvectl);
 }
 
 SystemDNSStatus NetworkProfileService::inspectSystemDNS() const {

@@ -11,6 +11,7 @@
 #include "dns-core/config/NetworkManagerSource.hpp"
 #include "dns-core/config/NetworkProfileKind.hpp"
 #include "dns-core/config/ProfileEvaluationResult.hpp"
+#include "dns-core/config/SystemDNSCacheFlush.hpp"
 #include "dns-core/config/WiFiProfileRule.hpp"
 #include "dns-core/diagnostics/SystemDNSStatus.hpp"
 
@@ -23,7 +24,8 @@ public:
     // one at fixture files, a fixture tool or a fixture NetworkManager.
     struct SystemSources {
         std::filesystem::path resolvConf = "/etc/resolv.conf";
-        std::filesystem::path resolvectl = "/usr/bin/resolvectl";
+        // Found as programs are found; empty when it is not installed.
+        std::filesystem::path resolvectl = SystemDNSCacheFlush::locateResolvectl();
         // Null: NetworkManager on the system bus.
         std::shared_ptr<NetworkManagerSource> networkManager;
     };
@@ -41,6 +43,8 @@ public:
     // Runs `resolvectl flush-caches` (SystemDNSCacheFlush, 3 s at most); false when the tool
     // is missing, fails to start, exits with a non-zero status or runs past the limit.
     bool flushMacOSDNSCache() const;
+    // The same, with the outcome and the tool's own reason for a failure.
+    SystemDNSCacheFlush::Result flushSystemDNSCache() const;
 
     // The profile for a network name: the first enabled rule without "*" whose pattern
     // equals the trimmed name ignoring letter case, else the first enabled wildcard rule

@@ -130,10 +130,47 @@ void from_json(const nlohmann::json& json, ZembDNSConfig& config) {
 }
 
 ZembDNSConfig nlohmann::adl_serializer<ZembDNSConfig, void>::from_json(const nlohmann::json& json) {
+    return decodeZembDNSConfig(json, nullptr);
+}
+
+namespace {
+
+// The entries of a list that read, each on its own: one bad entry costs that entry only.
+template <typename T>
+std::vector<T> readableEntries(const nlohmann::json& json, std::string_view key, std::vector<T> fallback,
+                               std::vector<std::string>* skipped) {
+    const nlohmann::json* found = ZembJSONReader::presentMember(json, key);
+    if (!found)
+        return fallback;
+    if (!found->is_array())
+        return found->get<std::vector<T>>();  // throws: the list itself is of the wrong type
+    std::vector<T> entries;
+    entries.reserve(found->size());
+    for (std::size_t index = 0; index < found->size(); ++index) {
+        try {
+            entries.push_back((*found)[index].get<T>());
+        } catch (const std::exception& error) {
+            if (skipped)
+                skipped->push_back(std::string(key) + "[" + std::to_string(index) + "]: " + error.what());
+        }
+    }
+    return entries;
+}
+
+}  // namespace
+
+ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, std::vector<std::string>* skipped) {
     using namespace ZembJSONReader;
-    using Strings = std::vector<std::string>;
     const nlohmann::json* cacheMaxEntries = presentMember(json, "cacheMaxEntries");
-    const nlohmann::json* selection = presentMember(json, "selectedWireGuardConfigID");
+    std::optional<std::string> selection;
+    if (const nlohmann::json* selected = presentMember(json, "selectedWireGuardConfigID")) {
+        try {
+            selection = uuid(*selected);
+        } catch (const std::exception& error) {
+            if (skipped)
+                skipped->push_back(std::string("selectedWireGuardConfigID: ") + error.what());
+        }
+    }
     ZembDNSConfig decoded{
         // A file without a version predates versioning: the first schema.
         optional<std::int64_t>(json, "schemaVersion", 1),
@@ -151,17 +188,17 @@ ZembDNSConfig nlohmann::adl_serializer<ZembDNSConfig, void>::from_json(const nlo
         presentMember(json, "enabledCategories")
             ? required<std::set<BlocklistCategory>>(json, "enabledCategories")
             : ZembDNSConfig::defaultCategories(),
-        optional<Strings>(json, "customBlocklist", {}),
-        optional<Strings>(json, "customAllowlist", {}),
-        optional<std::vector<DNSRewriteRule>>(json, "localRewrites", {}),
-        optional<Strings>(json, "mobileConfigExcludedSSIDs", {}),
+        readableEntries<std::string>(json, "customBlocklist", {}, skipped),
+        readableEntries<std::string>(json, "customAllowlist", {}, skipped),
+        readableEntries<DNSRewriteRule>(json, "localRewrites", {}, skipped),
+        readableEntries<std::string>(json, "mobileConfigExcludedSSIDs", {}, skipped),
         presentMember(json, "remoteSubscriptions")
-            ? required<std::vector<RemoteBlocklistSubscription>>(json, "remoteSubscriptions")
+            ? readableEntries<RemoteBlocklistSubscription>(json, "remoteSubscriptions", {}, skipped)
             : RemoteBlocklistSubscription::suggestedPresets(),
-        presentMember(json, "wifiRules") ? required<std::vector<WiFiProfileRule>>(json, "wifiRules")
+        presentMember(json, "wifiRules") ? readableEntries<WiFiProfileRule>(json, "wifiRules", {}, skipped)
                                          : WiFiProfileRule::defaultRules(),
-        optional<std::vector<WireGuardConfig>>(json, "wireGuardConfigs", {}),
-        selection ? std::optional<std::string>(uuid(*selection)) : std::nullopt,
+        readableEntries<WireGuardConfig>(json, "wireGuardConfigs", {}, skipped),
+        std::move(selection),
         optional<bool>(json, "startInMenuBarOnly", false),
         optional<bool>(json, "hideDockIcon", false),
         optional<bool>(json, "notificationsEnabled", true),

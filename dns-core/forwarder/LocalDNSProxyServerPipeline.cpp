@@ -148,6 +148,19 @@ void LocalDNSProxyServer::processQuery(const DNSQueryView& view, std::span<const
     // back or upset the upstream connection that every other query shares.
     if (view.isResponse() || !view.hasQuestion())
         return completion(std::nullopt);
+    // The machine's own name (RFC 6761): never sent upstream, and no lookup of the user's
+    // to log or count (zembdns-cli status asks it to see whether the port answers).
+    if (const std::string_view name = view.normalizedName();
+        name == "localhost" || (name.size() > 10 && name.ends_with(".localhost"))) [[unlikely]] {
+        try {
+            DNSWireCodec::LocalRewriteResponse response = DNSWireCodec::buildLocalRewriteResponse(
+                packet, view, view.qTypeRaw() == DNSRecordType::aaaa ? "::1" : "127.0.0.1", localAnswerTTL);
+            withOwnEDNS(response.wire, view);
+            return completion(std::move(response.wire));
+        } catch (const std::exception&) {
+            return completion(std::nullopt);  // out of memory: unanswered
+        }
+    }
     std::optional<Reply> localAnswer;
     try {
         Query query{.startInstant = std::chrono::steady_clock::now(),

@@ -12,9 +12,14 @@
 // keeps blocking after a restart without network, and so that zembdns-cli judges a name
 // as the shield does. One file per subscription, "remote-lists/<id>.rules": two comment
 // lines (a marker and "# fetched <ISO 8601 UTC>"), then the rules in the engine's own
-// grammar ("=name", "||name^", "@@=name", "@@||name^"), which read back into the same
-// four sets. Written whole and atomically through ".<id>.rules.partial", 0600 in a 0700
-// folder, as config.json.
+// grammar ("=name", "||name^", "@@=name", "@@||name^", each name in its normal form and
+// once), then a closing line "# end <rule count> rules, sha256 <hex>" over every byte
+// before it. A copy is read only when it is exactly that: a truncated file, a line of
+// any other form (a hosts line, "*.name"), a wrong count or checksum make it damaged,
+// never a smaller or larger list. Copies written before the closing line existed read
+// as damaged too; the application downloads every enabled list again at start.
+// Written whole and atomically through ".<id>.rules.partial", 0600 in a 0700 folder, as
+// config.json; neither the folder nor a file in it is followed when it is a link.
 //
 // Saves and loads of different ids may run on any thread; the caller keeps one id's
 // writes in order (the application downloads one list at a time).
@@ -38,10 +43,19 @@ public:
     // hand-edited config.json must not name a path).
     std::optional<std::filesystem::path> fileFor(std::string_view id) const;
 
-    // Throws ZembFileError (or std::invalid_argument for an id that is not a UUID).
+    // Throws ZembFileError (also when the folder is a link or no folder), or
+    // std::invalid_argument for an id that is not a UUID.
     void save(std::string_view id, const ParsedBlocklistRules& rules, TimePoint fetchedAt) const;
+
+    // What is stored for one id: the copy, or why a file that is there is not one
+    // ("it ends before its closing line"), or neither when there is none.
+    struct Reading {
+        std::optional<Copy> copy;
+        std::optional<std::string> problem;
+    };
+    Reading read(std::string_view id) const;
     // The stored copy, or nothing when there is none or it does not read as one.
-    std::optional<Copy> load(std::string_view id) const;
+    std::optional<Copy> load(std::string_view id) const { return read(id).copy; }
     // Never throws; a missing file is no error.
     void remove(std::string_view id) const noexcept;
     // Removes the temporary files a save killed midway left (".<id>.rules.partial", a
@@ -52,6 +66,8 @@ public:
     // The file's text for `rules` fetched at `fetchedAt`, and back.
     static std::string encode(const ParsedBlocklistRules& rules, TimePoint fetchedAt);
     static std::optional<Copy> decode(std::string_view text);
+    // decode() with the reason of a refusal in `problem`.
+    static std::optional<Copy> decode(std::string_view text, std::string& problem);
 
 private:
     std::filesystem::path folder_;

@@ -156,7 +156,7 @@ TEST(SystemDNSCacheFlush, OutcomeOfResolvectl) {
             ::chmod(tool.c_str(), 0755);
         }
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(SystemDNSCacheFlush::run(tool, std::chrono::seconds(1)), c.outcome) << c.name;
+        EXPECT_EQ(SystemDNSCacheFlush::run(tool, std::chrono::seconds(1)).outcome, c.outcome) << c.name;
         // A hung tool is stopped at the limit, long before it would end by itself.
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.name;
         if (c.body) {
@@ -166,7 +166,7 @@ TEST(SystemDNSCacheFlush, OutcomeOfResolvectl) {
     ZembTestFolder folder("zemb-flush");
     const fs::path notExecutable = fs::path(folder.path()) / "resolvectl";
     writeFile(notExecutable, "#!/bin/sh\nexit 0\n");
-    EXPECT_EQ(SystemDNSCacheFlush::run(notExecutable), SystemDNSCacheFlush::Outcome::noTool);
+    EXPECT_EQ(SystemDNSCacheFlush::run(notExecutable).outcome, SystemDNSCacheFlush::Outcome::noTool);
 }
 
 // The comments speak the user's language; the Turkish guide names the port button by its

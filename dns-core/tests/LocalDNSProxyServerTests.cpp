@@ -377,6 +377,51 @@ TEST_F(ForwarderTest, EachBranchAnswersAndLogsAsItShould) {
     }
 }
 
+// The machine's own name (RFC 6761) is answered here, whatever the rules and the shield
+// say, and is neither sent upstream nor logged (zembdns-cli status asks it); a name that
+// merely contains it goes the usual way.
+TEST_F(ForwarderTest, LocalhostIsAnsweredHereAndNeitherForwardedNorLogged) {
+    rewrites_->updateRules({DNSRewriteRule::make("localhost", "10.9.9.9")});
+    struct Case {
+        const char* name;
+        std::uint16_t type;
+        RuntimeConfig config;
+        std::vector<std::string> answers;  // nothing: not answered here
+    };
+    const std::vector<Case> cases = {
+        {"localhost", typeA, config(), {"127.0.0.1"}},
+        {"LocalHost.", typeAAAA, config(), {"::1"}},
+        {"printer.localhost", typeA, config(false), {"127.0.0.1"}},
+        {"localhost", typeMX, config(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder_->clear();
+        server_->updateRuntimeConfig(c.config);
+        const auto reply = server_->processQueryPacketSync(query(7, c.name, c.type), "Self-Test");
+        ASSERT_TRUE(reply);
+        const DNSPacket packet = DNSWireCodec::parse(*reply);
+        EXPECT_EQ(packet.header.id, 7);
+        EXPECT_EQ(packet.header.rawRCode(), 0);
+        std::vector<std::string> answers;
+        for (const auto& record : packet.answers)
+            answers.push_back(record.formattedValue);
+        EXPECT_EQ(answers, c.answers);
+        EXPECT_TRUE(recorder_->entries().empty()) << "logged, so counted";
+    }
+    // Over the listener as status asks it, and a name that is not the machine's own.
+    server_->updateRuntimeConfig(config());
+    const std::uint16_t port = startOnFreePort();
+    recorder_->clear();
+    const auto reply = LoopbackTestClient::udpExchange(port, query(8, "localhost", typeA));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(DNSWireCodec::parse(*reply).answers.size(), 1u);
+    ASSERT_TRUE(server_->processQueryPacketSync(query(9, "localhost.zemb.test", typeA), "Self-Test"));
+    const auto entries = recorder_->entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].domain, "localhost.zemb.test");
+}
+
 TEST_F(ForwarderTest, TheCacheAnswersTheSecondQueryOnlyWhenEnabled) {
     for (bool cacheEnabled : {true, false}) {
         SCOPED_TRACE(cacheEnabled ? "cache on" : "cache off");

@@ -183,11 +183,30 @@ TEST(ZembDNSConfig, TolerantTopLevelStrictNestedRecords) {
         {"unknown sinkhole mode", {{"sinkholeMode", "zeroIP"}}},
         {"unknown category", {{"enabledCategories", {"ads", "Ads"}}}},
         {"categories as text", {{"enabledCategories", "ads"}}},
-        {"selection that is no UUID", {{"selectedWireGuardConfigID", "tunnel-1"}}},
         {"flag as text", {{"shieldEnabled", "true"}}},
         {"flag as number", {{"hideDockIcon", 0}}},
-        {"number in a block list", {{"customBlocklist", {"ads.example", 1}}}},
         {"version as text", {{"schemaVersion", "2"}}},
+        {"not an object", json::array()},
+    };
+    for (const Failure& failure : failures)
+        EXPECT_THROW(read(failure.stored), json::exception) << failure.what;
+
+    // One entry of a list that its reader rejects costs that entry only; it is named.
+    const json goodRewrite = {{"id", "A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D"},
+                              {"domainPattern", "b.lan"},
+                              {"targetIP", "10.0.0.2"},
+                              {"isEnabled", true},
+                              {"note", ""}};
+    const Failure skipped[] = {
+        {"selection that is no UUID", {{"selectedWireGuardConfigID", "tunnel-1"}}},
+        {"number in a block list", {{"customBlocklist", {"ads.example", 1}}}},
+        {"subscription whose id is a path",
+         {{"remoteSubscriptions",
+           {{{"id", "../../outside/evil"},
+             {"name", "n"},
+             {"urlString", "https://x.example/"},
+             {"isEnabled", true},
+             {"ruleCount", 1}}}}}},
         {"rule with a capitalised profile",
          {{"wifiRules",
            {{{"id", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},
@@ -207,10 +226,22 @@ TEST(ZembDNSConfig, TolerantTopLevelStrictNestedRecords) {
              {"targetIP", "10.0.0.1"},
              {"isEnabled", true}}}}}},
         {"tunnel peer without endpoint", {{"wireGuardConfigs", {tunnel}}}},
-        {"not an object", json::array()},
     };
-    for (const Failure& failure : failures)
-        EXPECT_THROW(read(failure.stored), json::exception) << failure.what;
+    for (const Failure& failure : skipped) {
+        SCOPED_TRACE(failure.what);
+        json stored = failure.stored;
+        stored["localRewrites"] = stored.contains("localRewrites") ? stored["localRewrites"] : json::array();
+        stored["localRewrites"].push_back(goodRewrite);
+        std::vector<std::string> left;
+        const ZembDNSConfig config = decodeZembDNSConfig(stored, &left);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].substr(0, left[0].find_first_of("[:")), failure.stored.begin().key()) << left[0];
+        EXPECT_TRUE(config.remoteSubscriptions.empty() || !stored.contains("remoteSubscriptions"));
+        EXPECT_EQ(config.customBlocklist.size(), stored.contains("customBlocklist") ? 1u : 0u);
+        ASSERT_FALSE(config.localRewrites.empty()) << "the good entry beside it stays";
+        EXPECT_EQ(config.localRewrites.back().domainPattern, "b.lan");
+        EXPECT_NO_THROW(read(failure.stored));
+    }
 }
 
 TEST(ZembDNSConfig, WritesEveryKeyButAnAbsentSelection) {

@@ -16,6 +16,7 @@
 #include "ZembDNS/Widgets/ZembDNSField.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/Widgets/ZembDNSValueLabel.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
@@ -149,9 +150,10 @@ void DNSLookupCard::rebuildResult() {
     };
     addChip("STATUS", QString::fromUtf8(result.responseCode.label()),
             result.errorMessage ? ZembGlassTokens::danger() : ZembGlassTokens::success());
-    addChip("RTT", milliseconds(result.latencyMs, 1), accent_);
+    addChip("RTT", milliseconds(shownLanguage_, result.latencyMs, 1), accent_);
     addChip("PROTO", QString::fromStdString(result.protocolLabel), ZembGlassTokens::textPrimary());
-    addChip("BYTES", QString::number(static_cast<qulonglong>(result.rawByteCount)) + QStringLiteral(" B"),
+    const auto bytes = static_cast<long long>(result.rawByteCount);
+    addChip("BYTES", QString::fromStdString(ZembNumberText::integer(shownLanguage_, bytes)) + QStringLiteral(" B"),
             ZembGlassTokens::textSecondary());
     if (result.fromCache)
         addChip("SOURCE", QStringLiteral("TTL CACHE"), ZembGlassTokens::success());

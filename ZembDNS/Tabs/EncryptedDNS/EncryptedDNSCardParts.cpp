@@ -9,7 +9,7 @@
 #include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
-#include "ZembKit/core/Support/ZembNumberFormat.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -51,8 +51,8 @@ QWidget* surfaceBlock(QWidget* parent, const char* objectName, int cornerRadius)
     return block;
 }
 
-QString milliseconds(double value, int fractionDigits) {
-    return QString::fromStdString(ZembNumberFormat::fixed(value, fractionDigits)) + QStringLiteral(" ms");
+QString milliseconds(ZembLanguage language, double value, int fractionDigits) {
+    return QString::fromStdString(ZembNumberText::milliseconds(language, value, fractionDigits));
 }
 
 }  // namespace EncryptedDNSCardParts

@@ -31,7 +31,7 @@ inline QColor faded(QColor colour, double opacity) {
     return zembDNSFaded(colour, opacity);
 }
 using ZembDNSStudioText::text;
-// Locale-free "%.0f ms" / "%.1f ms".
-QString milliseconds(double value, int fractionDigits);
+// "12 ms" / "0.4 ms" in the language's figures (ZembNumberText).
+QString milliseconds(ZembLanguage language, double value, int fractionDigits);
 
 }  // namespace EncryptedDNSCardParts

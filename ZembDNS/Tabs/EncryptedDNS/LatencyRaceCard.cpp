@@ -9,6 +9,7 @@
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSLatencyScale.hpp"
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSWidgets.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/ZembSpinner.hpp"
 #include "ZembDNS/Widgets/ZembDNSBusyControl.hpp"
@@ -144,7 +145,8 @@ void LatencyRaceCard::rebuildRows() {
         line->setSpacing(10);
         parts.rank = label(parts.row, 11, QFont::Bold, winner ? ZembGlassTokens::success() : ZembGlassTokens::textMuted(),
                            true);
-        parts.rank->setText(QStringLiteral("#") + QString::number(rank));
+        parts.rank->setText(QStringLiteral("#") +
+                            QString::fromStdString(ZembNumberText::integer(shownLanguage_, rank)));
         parts.rank->setFixedWidth(26);
         // A name wider than its column is cut with an ellipsis, whole in the tooltip.
         auto* name = new ZembDNSElidedLabel(parts.row);
@@ -158,7 +160,7 @@ void LatencyRaceCard::rebuildRows() {
         if (result.latencyMs && result.succeeded) {
             parts.latency = label(parts.row, 12, QFont::Bold,
                                   rank == 1 ? ZembGlassTokens::success() : ZembGlassTokens::textPrimary(), true);
-            parts.latency->setText(milliseconds(*result.latencyMs, 0));
+            parts.latency->setText(milliseconds(shownLanguage_, *result.latencyMs, 0));
         } else {
             parts.latency = label(parts.row, 11, QFont::Bold, ZembGlassTokens::danger());
             parts.latency->setText(text(shownLanguage_, "Failed", "Hata"));

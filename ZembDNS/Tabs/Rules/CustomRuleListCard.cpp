@@ -12,6 +12,7 @@
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembDNS/Widgets/ZembDNSField.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
@@ -110,7 +111,8 @@ void CustomRuleListCard::showLines() {
     if (!viewModel_)
         return;
     const auto& stored = lines();
-    setZembDNSLabelText(count_, QString::fromStdString(std::to_string(stored.size())));
+    setZembDNSLabelText(count_, QString::fromStdString(ZembNumberText::integer(
+                                    viewModel_->language(), static_cast<long long>(stored.size()))));
     // A line written twice elsewhere shows once per copy; its mark removes every copy.
     std::vector<RulesRow> rows;
     rows.reserve(stored.size());
@@ -128,6 +130,8 @@ void CustomRuleListCard::redrawTexts() {
         return;
     using ZembDNSStudioText::text;
     const ZembLanguage language = viewModel_->language();
+    setZembDNSLabelText(count_, QString::fromStdString(ZembNumberText::integer(
+                                    language, static_cast<long long>(lines().size()))));
     add_->setText(text(language, "Add", "Ekle"));
     if (kind_ == Kind::blocklist) {
         title_->setText(text(language, "Custom Blocklist", "Özel Engelleme Listesi"));

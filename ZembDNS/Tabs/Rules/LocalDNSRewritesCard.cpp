@@ -11,6 +11,7 @@
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembDNS/Widgets/ZembDNSField.hpp"
+#include "ZembDNS/Widgets/ZembDNSForwardArrow.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
@@ -44,8 +45,9 @@ LocalDNSRewritesCard::LocalDNSRewritesCard(VEZIzarevViewModel& viewModel, QColor
     input->setSpacing(8);
     pattern_ = makeZembDNSField(card.card, "rewritePatternField", QString(), 11.5);
     bindRulesField(pattern_, form_, BlocklistsFormState::newRewritePattern);
-    auto* arrow = makeZembDNSPlainLabel(card.card, ZembTextStyle::body, ZembGlassTokens::textMuted());
-    arrow->setText(QStringLiteral("→"));
+    auto* arrow = new ZembDNSForwardArrow(ZembTextStyle::font(ZembTextStyle::body), ZembGlassTokens::textMuted(),
+                                          card.card);
+    arrow->setObjectName(QStringLiteral("rewriteArrow"));
     target_ = makeZembDNSField(card.card, "rewriteTargetField", QString(), 11.5);
     target_->setFixedWidth(170);
     target_->setPlaceholderText(QStringLiteral("127.0.0.1 / ::1"));

@@ -180,7 +180,8 @@ void RawImportAndRemoteCard::showSubscriptions() {
     }
     const bool busy = vm.rules().isImportingRemoteList();
     for (std::size_t index = 0; index < lists.size(); ++index)
-        rows_[index]->display(lists[index], vm.rules().installedList(lists[index].id), busy,
+        rows_[index]->display(lists[index], vm.rules().installedList(lists[index].id),
+                              vm.rules().damagedCopy(lists[index].id), busy,
                               vm.rules().importingListID() == lists[index].id, vm.language());
 }
 

@@ -76,18 +76,22 @@ void setLabelColour(QLabel* label, const QColor& colour) {
         label->setStyleSheet(style);
 }
 
-// The fetch time in local time, one left-to-right run inside a sentence of either direction.
-QString fetchTime(std::chrono::system_clock::time_point time) {
+// The fetch time in local time and the language's digits, one left-to-right run inside a
+// sentence of either direction.
+QString fetchTime(std::chrono::system_clock::time_point time, ZembLanguage language) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const QString date =
+        QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     return ZembQtLayoutDirection::leftToRightRun(
-        QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        QString::fromStdString(ZembNumberText::digits(language, date.toStdString())));
 }
 
 }  // namespace
 
 void RemoteSubscriptionRow::display(const RemoteBlocklistSubscription& subscription,
-                                    const VEZIzarevRules::InstalledList* installed, bool anyDownloading,
-                                    bool thisDownloading, ZembLanguage language) {
+                                    const VEZIzarevRules::InstalledList* installed,
+                                    const std::string* damagedCopy, bool anyDownloading, bool thisDownloading,
+                                    ZembLanguage language) {
     using ZembDNSStudioText::text;
     id_ = subscription.id;
     toggle_->setOn(subscription.isEnabled);
@@ -106,10 +110,39 @@ void RemoteSubscriptionRow::display(const RemoteBlocklistSubscription& subscript
     const std::string reason =
         ZembQtLayoutDirection::leftToRightRun(QString::fromStdString(subscription.lastError.value_or("")))
             .toStdString();
+    // The refused copy's reason, one run like the download's.
+    const std::string damage =
+        damagedCopy
+            ? ZembQtLayoutDirection::leftToRightRun(QString::fromStdString(*damagedCopy)).toStdString()
+            : "";
     QString status;
     QColor statusColour = ZembGlassTokens::danger();
-    if (subscription.isEnabled && installed && subscription.lastError) {
-        const std::string date = fetchTime(installed->fetchedAt).toStdString();
+    // Rules in use that the next start will not find: not the look of a healthy list.
+    const bool notKept =
+        subscription.isEnabled && installed && installed->copyNotKept && !subscription.lastError;
+    if (notKept) {
+        const std::string why =
+            ZembQtLayoutDirection::leftToRightRun(QString::fromStdString(*installed->copyNotKept))
+                .toStdString();
+        status = text(
+            language,
+            zembTemplate("In use, but not kept for the next start: its copy could not be written: {0}",
+                         {why}),
+            zembTemplate("Kullanımda, ancak sonraki açılış için saklanmadı: kopyası yazılamadı: {0}", {why}));
+        statusColour = ZembGlassTokens::warning();
+    } else if (subscription.isEnabled && !installed && damagedCopy && subscription.lastError) {
+        status = text(
+            language,
+            zembTemplate("Enforces nothing: the stored copy could not be read: {0}; refresh failed: {1}",
+                         {damage, reason}),
+            zembTemplate("Hiçbir kural uygulanmıyor: saklanan kopya okunamadı: {0}; yenileme başarısız: {1}",
+                         {damage, reason}));
+    } else if (subscription.isEnabled && !installed && damagedCopy) {
+        status =
+            text(language, zembTemplate("Enforces nothing: the stored copy could not be read: {0}", {damage}),
+                 zembTemplate("Hiçbir kural uygulanmıyor: saklanan kopya okunamadı: {0}", {damage}));
+    } else if (subscription.isEnabled && installed && subscription.lastError) {
+        const std::string date = fetchTime(installed->fetchedAt, language).toStdString();
         status = QString::fromStdString(zembPlural(
             static_cast<double>(shownCount), "Enforcing {0} rule from {1}; refresh failed: {2}",
             "Enforcing {0} rules from {1}; refresh failed: {2}",
@@ -133,7 +166,8 @@ void RemoteSubscriptionRow::display(const RemoteBlocklistSubscription& subscript
         setZembDNSLabelText(error_, status);
     }
     // The failure line already says how many rules still hold.
-    const bool countShown = shownCount >= 1 && !(subscription.isEnabled && subscription.lastError);
+    const bool countShown =
+        shownCount >= 1 && !(subscription.isEnabled && subscription.lastError) && !notKept;
     count_->setVisible(countShown);
     if (countShown)
         setZembDNSLabelText(count_, QString::fromStdString(zembPlural(static_cast<double>(shownCount), "{0} rule",

@@ -26,8 +26,10 @@ public:
     RemoteSubscriptionRow(QColor accent, QWidget* parent = nullptr);
 
     // Redraws only what changed.
-    // `installed`: what the shield enforces of this list now (null: nothing).
-    void display(const RemoteBlocklistSubscription& subscription, const VEZIzarevRules::InstalledList* installed,
+    // `installed`: what the shield enforces of this list now (null: nothing);
+    // `damagedCopy`: why its stored copy was refused (null: none was).
+    void display(const RemoteBlocklistSubscription& subscription,
+                 const VEZIzarevRules::InstalledList* installed, const std::string* damagedCopy,
                  bool anyDownloading, bool thisDownloading, ZembLanguage language);
     const std::string& subscriptionID() const { return id_; }
 

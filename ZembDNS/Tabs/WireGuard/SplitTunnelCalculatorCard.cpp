@@ -12,6 +12,7 @@
 #include "ZembDNS/Widgets/ZembDNSField.hpp"
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/Widgets/ZembDNSWrappedLabel.hpp"
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
@@ -159,9 +160,9 @@ void SplitTunnelCalculatorCard::redraw() {
     setZembDNSFieldText(cidrs_, QString::fromStdString(viewModel_->wireGuard().splitTunnelCustomCIDRsText()));
 
     const SplitTunnelResult& preview = viewModel_->wireGuard().splitTunnelPreview();
-    setZembDNSLabelText(counts_, QString::fromStdString("AllowedIPs (" + std::to_string(preview.ipv4PrefixCount) +
-                                                        " IPv4 · " + std::to_string(preview.ipv6PrefixCount) +
-                                                        " IPv6):"));
+    const std::string ipv4 = ZembNumberText::integer(language, preview.ipv4PrefixCount);
+    const std::string ipv6 = ZembNumberText::integer(language, preview.ipv6PrefixCount);
+    setZembDNSLabelText(counts_, QString::fromStdString("AllowedIPs (" + ipv4 + " IPv4 · " + ipv6 + " IPv6):"));
     const QString copyText = text("Copy CSV", "Kopyala");
     if (copy_->text() != copyText) {
         copy_->setText(copyText);

@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "ZembDNS/Widgets/ZembDNSFadedColour.hpp"
+#include "ZembDNS/Widgets/ZembDNSForwardArrow.hpp"
 #include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Widgets/ZembDNSSymbolView.hpp"
@@ -31,11 +32,13 @@ WiFiRuleRow::WiFiRuleRow(const WiFiProfileRule& rule, bool isMatched, ZembLangua
     pattern_->setText(QString::fromStdString(rule.ssidPattern));
     row->addWidget(pattern_);
 
-    arrow_ = makeWireGuardLabel(this, ZembTextStyle::font(ZembTextStyle::body), ZembGlassTokens::textMuted());
-    arrow_->setText(QStringLiteral("→"));
+    arrow_ = new ZembDNSForwardArrow(ZembTextStyle::font(ZembTextStyle::body), ZembGlassTokens::textMuted(), this);
+    arrow_->setObjectName(QStringLiteral("wifiRuleArrow"));
+    setWireGuardLabelColour(arrow_, ZembGlassTokens::textMuted());
     row->addWidget(arrow_);
 
     profile_ = makeWireGuardLabel(this, ZembTextStyle::font(ZembTextStyle::caption, QFont::DemiBold), accent);
+    profile_->setObjectName(QStringLiteral("wifiRuleProfile"));
     profile_->setText(QString::fromStdString(rule.profileKind.localizedTitle(language)));
     row->addWidget(profile_);
 

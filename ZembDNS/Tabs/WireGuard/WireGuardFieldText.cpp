@@ -36,7 +36,31 @@ std::optional<std::int64_t> readInteger(const QString& text) {
     return static_cast<std::int64_t>(value);
 }
 
+namespace {
+
+// Whether the message names the field's section ("Peer[1]" of "Peer[1].PublicKey") as a
+// word of its own; decided on the English text, which every translation follows.
+bool namesSection(const WireGuardValidationIssue& issue) {
+    const std::string section = issue.field.substr(0, issue.field.find('.'));
+    if (section.empty() || section == issue.field)
+        return false;
+    const std::string& message = issue.messageEN;
+    for (std::size_t at = message.find(section); at != std::string::npos; at = message.find(section, at + 1)) {
+        const std::size_t end = at + section.size();
+        const bool before = at == 0 || message[at - 1] == ' ';
+        const bool after = end == message.size() || message[end] == ' ' || message[end] == '.' || message[end] == ',';
+        if (before && after)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 QString issueText(const WireGuardValidationIssue& issue, ZembLanguage language) {
+    // A message that names its peer already says where: the field before it would say it twice.
+    if (namesSection(issue))
+        return QString::fromStdString(issue.localizedMessage(language));
     return QString::fromStdString(issue.field + ": " + issue.localizedMessage(language));
 }
 

@@ -24,7 +24,8 @@ QString shownInteger(std::int64_t value);
 // Nothing for text that does not read as an integer in that format.
 std::optional<std::int64_t> readInteger(const QString& text);
 
-// "<field>: <message in the language>".
+// "<field>: <message in the language>", or the message alone when it names the field's
+// peer itself ("Peer[1] PublicKey must be …").
 QString issueText(const WireGuardValidationIssue& issue, ZembLanguage language);
 
 }  // namespace WireGuardFieldText

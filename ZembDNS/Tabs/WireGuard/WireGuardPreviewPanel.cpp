@@ -171,6 +171,8 @@ void WireGuardPreviewPanel::showDraft(const std::string& renderedText,
         qrPlate_->setVisible(qrImage_.has_value());
         const bool tooLarge = qrCode->isTooLarge();
         qrTooLarge_->setVisible(tooLarge);
+        // Without a code there is nothing to scan: the scanning caption goes with it.
+        qrWarning_->setVisible(qrImage_.has_value());
         if (tooLarge) {
             const std::string bytes = std::to_string(qrCode->text.size());
             setZembDNSLabelText(

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
+#include "ZembKit/core/Localization/ZembParagraphDirection.hpp"
 
 namespace ShippedCatalogs {
 
@@ -26,8 +27,10 @@ inline std::optional<std::filesystem::path> file(ZembLanguage language) {
     return std::filesystem::is_regular_file(path, error) ? std::optional(path) : std::nullopt;
 }
 
-// The catalog's translation of an English text: the pack's "strings" entry, or the flat
-// map's; none when the file, or the entry, is missing or empty.
+// The catalog's translation of an English text as the program shows it: the pack's "strings"
+// entry, or the flat map's, led in a right-to-left language by the mark that makes a text
+// beginning with a Latin word a right-to-left paragraph; none when the file, or the entry, is
+// missing or empty.
 inline std::optional<std::string> translation(ZembLanguage language, std::string_view en) {
     const auto path = file(language);
     if (!path)
@@ -40,7 +43,8 @@ inline std::optional<std::string> translation(ZembLanguage language, std::string
     const auto found = strings.find(std::string(en));
     if (found == strings.end() || !found->is_string() || found->get<std::string>().empty())
         return std::nullopt;
-    return found->get<std::string>();
+    const std::string text = found->get<std::string>();
+    return language.isRTL() ? ZembParagraphDirection::rightToLeft(text) : text;
 }
 
 }  // namespace ShippedCatalogs

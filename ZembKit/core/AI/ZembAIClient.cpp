@@ -426,8 +426,10 @@ namespace {
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 // An error a back end sends inside a successful stream ({"error": …} or an "error" event):
-// its numeric code when it is an HTTP status, else the stream's own.
-ZembAIClientError streamedError(long status, std::string_view payload) {
+// its numeric code when it is an HTTP status, else none (the stream's 200 is no status of
+// the error). One that says nothing at all is an empty response.
+ZembAIClientError streamedError(std::string_view payload) {
+    long status = 0;
     if (const std::optional<nlohmann::json> object = parseObject(payload)) {
         const nlohmann::json* error = member(*object, "error");
         const nlohmann::json* code = member(error != nullptr && error->is_object() ? *error : *object, "code");
@@ -437,12 +439,26 @@ ZembAIClientError streamedError(long status, std::string_view payload) {
                 status = static_cast<long>(number);
         }
     }
-    return ZembAIClient::parseHTTPError(status, payload);
+    ZembAIClientError error = ZembAIClient::parseHTTPError(status, payload);
+    if (status == 0 && error.kind() == ZembAIClientError::Kind::httpError &&
+        trimmingWhitespaceAndNewlines(error.message()).empty())
+        return ZembAIClientError::emptyResponse();
+    return error;
 }
 
+// {"error": false}, 0, "", {} or [] reports no error (some back ends send the member on
+// every event).
 bool carriesError(const nlohmann::json& object) {
     const nlohmann::json* error = member(object, "error");
-    return error != nullptr && !error->is_null() && !(error->is_string() && error->get_ref<const std::string&>().empty());
+    if (error == nullptr || error->is_null())
+        return false;
+    if (error->is_boolean())
+        return error->get<bool>();
+    if (error->is_number())
+        return error->get<double>() != 0;
+    if (error->is_string())
+        return !error->get_ref<const std::string&>().empty();
+    return !error->empty();
 }
 
 // What the producer reads of one streamed body: lines as they complete, the failed
@@ -493,7 +509,6 @@ public:
 
     void see(const ZembHTTPResponse& head) {
         headSeen_ = true;
-        status_ = head.status;
         if (billed_ && succeeded(head.status))
             pending_ = ZembAIClient::extractBillingBalance(&head, nullptr);
     }
@@ -544,7 +559,7 @@ private:
             if (!object)
                 return true;
             if (carriesError(*object))
-                return fail(streamedError(status_, line));
+                return fail(streamedError(line));
             if (auto delta = extractOllamaStreamDelta(*object); delta && !delta->empty()) {
                 if (!yield(std::move(*delta), line.size()))
                     return false;
@@ -575,7 +590,7 @@ private:
         }
         // The answer broke off: the text so far stays delivered, the stream ends with this.
         if (event_ == "error")
-            return fail(streamedError(status_, payload));
+            return fail(streamedError(payload));
         if (payload == "[DONE]") {
             stop_ = Stop::finished;
             return false;
@@ -584,7 +599,7 @@ private:
         if (!object)
             return true;
         if (carriesError(*object))
-            return fail(streamedError(status_, payload));
+            return fail(streamedError(payload));
         if (billed_) {
             const ZembAIBalance found = ZembAIClient::extractBillingBalance(nullptr, &*object);
             if (found.availableUSD)
@@ -604,7 +619,6 @@ private:
     bool afterCarriageReturn_ = false;
     bool ollamaDone_ = false;
     bool firstLine_ = true;
-    long status_ = 0;
     std::size_t yielded_ = 0;  // bytes of the lines whose deltas went out
     std::string event_;        // the name of the event being read
     std::string line_;

@@ -78,6 +78,9 @@ std::string ZembAIClientError::localizedDescription(ZembLanguage language) const
     case Kind::httpError:
         break;
     }
+    // An error sent inside an answer that had succeeded has no status of its own.
+    if (statusCode_ == 0)
+        return message_;
     return "HTTP " + std::to_string(statusCode_) + ": " + message_;
 }
 

@@ -15,6 +15,8 @@ public:
 
     static ZembAIClientError appBudgetExceeded(std::optional<std::string> app, std::optional<std::string> detail);
     static ZembAIClientError insufficientCredits(std::optional<std::string> detail);
+    // Status 0: the back end failed inside a successful answer (a streamed error) and gave
+    // no HTTP status; the text is then the message alone.
     static ZembAIClientError httpError(long statusCode, std::string message);
     static ZembAIClientError invalidEndpoint() { return ZembAIClientError(Kind::invalidEndpoint); }
     static ZembAIClientError missingAPIKey() { return ZembAIClientError(Kind::missingAPIKey); }

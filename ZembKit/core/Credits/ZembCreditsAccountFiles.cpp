@@ -1,11 +1,14 @@
 // The token file side of the account manager: account.json and its legacy mirror.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "ZembKit/core/Credits/ZembCreditsAccountManager.hpp"
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+#include "ZembKit/core/Platform/ZembFileLock.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
@@ -37,55 +40,81 @@ std::optional<TokenMap> readMap(const fs::path& path) {
     return map;
 }
 
-// A plain file too large to read: a save must not replace what it cannot see.
-bool isOversizedFile(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           static_cast<std::uintmax_t>(info.st_size) > ZembCreditsAccountManager::maxAccountFileBytes;
-}
-
 bool holdsHeaderBreakers(std::string_view token) {
     return token.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-// The only writer of account files. The folder is made private (a folder that is not ours
-// to change stays as it is); the temporary file is private from its first byte. Throws
-// ZembFileError when the file did not land.
-void persistPrivateMap(const TokenMap& map, const fs::path& path) {
+// Other programs of the vendor hold this lock too while they rewrite their tokens.
+constexpr std::chrono::seconds lockWait{10};
+
+// What a save starts from: nothing when the file is there but could not be read (another
+// user's, not a plain file, over the size limit, not an object of texts). Such a file may
+// hold another application's token, so it is never replaced.
+std::optional<TokenMap> mapToUpdate(const fs::path& path) {
+    if (std::optional<TokenMap> map = readMap(path))
+        return map;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT)
+        return TokenMap{};
+    return std::nullopt;
+}
+
+// The only writer of account files, under the writers' lock: the map as read under that
+// lock, changed, written back. The folder is made private (a folder that is not ours to
+// change stays as it is); the temporary file is private from its first byte. False when
+// the file was left as it was.
+bool updateFile(const fs::path& path, const std::function<bool(TokenMap&)>& change) {
     const fs::path folder = path.parent_path();
-    ZembAtomicFile::createFolders(folder, 0700);
+    try {
+        ZembAtomicFile::createFolders(folder, 0700);
+    } catch (const ZembFileError&) {
+        return false;
+    }
     ::chmod(folder.c_str(), 0700);
+    const std::optional<ZembFileLock> lock =
+        ZembFileLock::acquire(folder / (path.filename().string() + ".lock"), lockWait);
+    if (!lock)
+        return false;
+    std::optional<TokenMap> map = mapToUpdate(path);
+    if (!map || !change(*map))
+        return false;
     nlohmann::json object = nlohmann::json::object();
-    for (const auto& [key, value] : map)
+    for (const auto& [key, value] : *map)
         object[key] = value;
+    std::string text;
+    try {
+        text = ZembJSON::pretty(object);
+    } catch (const nlohmann::json::exception&) {
+        return false;  // a token that is not UTF-8 text
+    }
+    // A file the reader refuses would read as no token at all, for every application.
+    if (text.size() > ZembCreditsAccountManager::maxAccountFileBytes)
+        return false;
     ZembAtomicWriteOptions options;
     options.fileMode = 0600;
     options.createFolders = false;
     options.temporaryName = ".account." + zembMakeUUID() + ".tmp";
-    ZembAtomicFile::write(path, ZembJSON::pretty(object), options);
-}
-
-bool saveInto(const fs::path& path, const std::string& key, const std::string& token) {
-    if (isOversizedFile(path))
-        return false;
-    TokenMap map = readMap(path).value_or(TokenMap{});
-    map[key] = token;
     try {
-        persistPrivateMap(map, path);
+        ZembAtomicFile::write(path, text, options);
         return true;
     } catch (const ZembFileError&) {
         return false;
     }
 }
 
+bool saveInto(const fs::path& path, const std::string& key, const std::string& token) {
+    return updateFile(path, [&](TokenMap& map) {
+        map[key] = token;
+        return true;
+    });
+}
+
 void clearFrom(const fs::path& path, const std::string& key) {
+    // Nothing to remove: no lock, and the file stays untouched.
     std::optional<TokenMap> map = readMap(path);
-    if (!map || map->erase(key) == 0)
+    if (!map || !map->contains(key))
         return;
-    try {
-        persistPrivateMap(*map, path);
-    } catch (const ZembFileError&) {
-    }
+    updateFile(path, [&](TokenMap& current) { return current.erase(key) != 0; });
 }
 
 }  // namespace

@@ -186,6 +186,7 @@ std::string ZembCreditsAccountManager::send(const std::string& token, const Call
     request.method = call.method;
     request.url = url;
     request.idleTimeout = call.idleTimeout;
+    request.totalTimeout = call.totalTimeout;
     request.headers = {{"Authorization", "Bearer " + token}, {"X-Zembrak-App", currentAppHeader()}};
     if (call.body) {
         request.headers.emplace_back("Content-Type", "application/json");
@@ -211,14 +212,15 @@ std::string ZembCreditsAccountManager::send(const std::string& token, const Call
 ZembCreditAccountProfile ZembCreditsAccountManager::fetchProfileAndWait(
     const std::optional<std::string>& tokenOverride, const std::shared_ptr<ZembCancellation>& cancellation) {
     const std::string token = authToken(tokenOverride);
-    const std::string body = send(token, {"GET", "/v1/me", 12s, std::nullopt}, cancellation);
+    const std::string body = send(token, {"GET", "/v1/me", 12s, wholeCallLimit, std::nullopt}, cancellation);
     return parsedReply(body).get<ZembCreditAccountProfile>();
 }
 
 ZembGatewayAIModelsResponse ZembCreditsAccountManager::fetchAvailableAIProvidersAndWait(
     const std::optional<std::string>& tokenOverride, const std::shared_ptr<ZembCancellation>& cancellation) {
     const std::string token = authToken(tokenOverride);
-    const std::string body = send(token, {"GET", "/v1/ai/models", 12s, std::nullopt}, cancellation);
+    const std::string body =
+        send(token, {"GET", "/v1/ai/models", 12s, wholeCallLimit, std::nullopt}, cancellation);
     return parsedReply(body).get<ZembGatewayAIModelsResponse>();
 }
 
@@ -232,7 +234,7 @@ std::optional<ZembAppBudgetStatus> ZembCreditsAccountManager::saveAppBudgetAndWa
         throw ZembCreditsError::serverError(400, "Missing app identifier.");
     const std::string body =
         send(token,
-             {"PUT", "/v1/app-budgets", 15s,
+             {"PUT", "/v1/app-budgets", 15s, wholeCallLimit,
               budgetRequestBody(trimmed, dailyLimitCredits, monthlyLimitCredits, lowBalanceThresholdCredits)},
              cancellation);
     // The record bare, else wrapped in "budget" or "app_budget"; anything else is no record.
@@ -265,7 +267,8 @@ void ZembCreditsAccountManager::deleteAppBudgetAndWait(std::string_view app,
     const std::string trimmed = ZembUnicode::trimmingWhitespaceAndNewlines(app);
     if (trimmed.empty())
         throw ZembCreditsError::serverError(400, "Missing app identifier.");
-    send(token, {"DELETE", "/v1/app-budgets/" + encodedAppPathSegment(trimmed), 15s, std::nullopt}, cancellation);
+    send(token, {"DELETE", "/v1/app-budgets/" + encodedAppPathSegment(trimmed), 15s, wholeCallLimit, std::nullopt},
+         cancellation);
 }
 
 void ZembCreditsAccountManager::signOutAndWait() {
@@ -276,6 +279,8 @@ void ZembCreditsAccountManager::signOutAndWait() {
             request.method = "POST";
             request.url = url;
             request.idleTimeout = 8s;
+            // Signing out waits for this call: a trickling gateway must not hold it.
+            request.totalTimeout = 10s;
             request.headers = {{"Authorization", "Bearer " + *token}, {"X-Zembrak-App", currentAppHeader()}};
             session_->perform(request);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,9 @@ public:
     static constexpr std::string_view defaultPortalURL = zembCreditsDefaultPortalURL;
     static constexpr std::string_view gatewayURLDefaultsKey = "ruv.idazezodu.creditsGatewayURL";
     static constexpr std::size_t maxAccountFileBytes = 1024 * 1024;
+    // Every gateway call but sign-out ends after this long, however its bytes keep coming
+    // (the idle limits alone never end a trickle).
+    static constexpr std::chrono::seconds wholeCallLimit{30};
 
     // With no account folder: ZEMBRAKOR_ACCOUNT_DIR, else ZEMBRAKSEO_ACCOUNT_DIR (without a
     // legacy file), else the Application Support defaults. Creates nothing on disk.
@@ -61,7 +65,10 @@ public:
 
     std::optional<std::string> savedToken();
     // Whether the trimmed token landed in the primary file (the legacy copy is best
-    // effort). A blank token, or one holding a line break or NUL, saves nothing.
+    // effort). A blank token, or one holding a line break or NUL, saves nothing; so does a
+    // file that is there but could not be read, or that the token would take past
+    // maxAccountFileBytes: it stays as it was. Each file is rewritten under a flock on
+    // "account.json.lock" beside it, which the vendor's other programs honour.
     bool saveToken(std::string_view token);
     void clearLocalToken();
 
@@ -143,6 +150,8 @@ private:
         std::string method;
         std::string path;
         std::chrono::milliseconds idleTimeout;
+        // However the bytes keep coming, the call ends after this long.
+        std::chrono::milliseconds totalTimeout;
         std::optional<std::string> body;
     };
 

@@ -103,6 +103,7 @@ ZembHTTPResponse ZembCreditsAccountManager::postUnauthenticated(const std::strin
     request.method = "POST";
     request.url = url;
     request.idleTimeout = 15s;
+    request.totalTimeout = wholeCallLimit;
     request.headers = {{"Content-Type", "application/json"}};
     request.body = body;
     ZembHTTPResult result = session_->perform(request, cancellation);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ZembKit/core/Localization/ZembParagraphDirection.hpp"
 #include "ZembKit/core/Support/ZembGraphemeBoundaries.hpp"
 
 namespace {
@@ -22,19 +23,31 @@ std::optional<std::string> applyFirst(const LoadedLanguageCatalog::TemplateIndex
 }  // namespace
 
 LoadedLanguageCatalog::LoadedLanguageCatalog(StringMap strings,
-                                             const std::map<std::string, std::string>& templates)
+                                             const std::map<std::string, std::string>& templates,
+                                             bool rightToLeft)
     : strings(std::move(strings)) {
+    if (rightToLeft) {
+        for (auto& [key, text] : this->strings)
+            text = ZembParagraphDirection::rightToLeft(text);
+    }
     for (const auto& [source, target] : templates) {
         if (target.empty())
             continue;
         if (ZembPluralRules::parse(source)) {
-            if (auto forms = ZembPluralRules::parse(target))
+            if (auto forms = ZembPluralRules::parse(target)) {
+                if (rightToLeft) {
+                    for (auto& [category, form] : *forms)
+                        form = ZembParagraphDirection::rightToLeft(form);
+                }
                 plurals.emplace(source, std::move(*forms));
+            }
             continue;
         }
         auto compiled = CompiledTemplate::compile(source, target);
         if (!compiled)
             continue;
+        if (rightToLeft)
+            compiled->targetTemplate = ZembParagraphDirection::rightToLeft(compiled->targetTemplate);
         const std::string& first = compiled->sourceLiterals.front();
         const std::string& last = compiled->sourceLiterals.back();
         const ZembGraphemeBoundaries firstCharacters(first);

@@ -35,7 +35,10 @@ struct LoadedLanguageCatalog {
 
     LoadedLanguageCatalog() = default;
     // `templates` maps source templates to translated templates; empty targets are skipped.
-    LoadedLanguageCatalog(StringMap strings, const std::map<std::string, std::string>& templates);
+    // A right-to-left language's texts are laid out right to left wherever they are shown
+    // (ZembParagraphDirection::rightToLeft), whatever word they begin with.
+    LoadedLanguageCatalog(StringMap strings, const std::map<std::string, std::string>& templates,
+                          bool rightToLeft = false);
 
     static const LoadedLanguageCatalog& empty();
 

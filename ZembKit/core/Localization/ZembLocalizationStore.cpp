@@ -102,7 +102,7 @@ std::string ZembLocalizationStore::resolve(std::optional<std::string_view> key, 
 }
 
 std::optional<ZembPluralRules::Forms> ZembLocalizationStore::pluralForms(std::string_view key,
-                                                                        ZembLanguage language) {
+                                                                         ZembLanguage language) {
     {
         std::lock_guard lock(mutex_);
         if (const auto found = customOverrides_.find(key); found != customOverrides_.end()) {
@@ -264,8 +264,10 @@ std::shared_ptr<const LoadedLanguageCatalog> ZembLocalizationStore::loadCatalogF
         static const auto empty = std::make_shared<const LoadedLanguageCatalog>();
         return empty;
     }
+    const auto language = ZembLanguage::fromRaw(code);
     return std::make_shared<const LoadedLanguageCatalog>(
-        LoadedLanguageCatalog::StringMap(strings.begin(), strings.end()), templates);
+        LoadedLanguageCatalog::StringMap(strings.begin(), strings.end()), templates,
+        language && language->isRTL());
 }
 
 std::vector<fs::path> ZembLocalizationStore::candidateDirectories() const {

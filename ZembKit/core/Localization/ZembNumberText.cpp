@@ -84,6 +84,20 @@ std::string ZembNumberText::bytes(ZembLanguage language, long long bytes) {
     return decimal(language, value / 1e12, 2) + " TB";
 }
 
+std::string ZembNumberText::digits(ZembLanguage language, std::string_view text) {
+    if (localeFree(language) || text.find_first_of("0123456789") == std::string_view::npos)
+        return std::string(text);
+    std::string shown;
+    shown.reserve(text.size() * 2);
+    for (const char c : text) {
+        if (c >= '0' && c <= '9')
+            shown += integer(language, c - '0');
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 std::string ZembNumberText::milliseconds(ZembLanguage language, double milliseconds, int fractionDigits) {
     const std::string plain = ZembNumberFormat::fixed(milliseconds, fractionDigits) + " ms";
     if (localeFree(language))

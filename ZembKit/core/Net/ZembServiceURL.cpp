@@ -39,6 +39,37 @@ bool isLoopbackHost(const std::string& host) {
     return host.starts_with("127.") && inet_pton(AF_INET, host.c_str(), &address) == 1;
 }
 
+bool hasPart(CURLU* url, CURLUPart which) {
+    char* text = nullptr;
+    const bool present = curl_url_get(url, which, &text, 0) == CURLUE_OK && text != nullptr;
+    curl_free(text);
+    return present;
+}
+
+// A query item's name that may carry a key, a token, a password or a signature, compared
+// decoded, in lower case and without "-", "_" and ".".
+bool isSecretName(std::string_view encoded) {
+    int length = 0;
+    char* decoded = curl_easy_unescape(nullptr, encoded.data(), static_cast<int>(encoded.size()), &length);
+    if (decoded == nullptr)
+        return true;
+    std::string name;
+    for (int index = 0; index < length; ++index) {
+        const char c = decoded[index];
+        if (c == '-' || c == '_' || c == '.')
+            continue;
+        name.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    curl_free(decoded);
+    static constexpr std::string_view secretWords[] = {"key",  "token",     "secret",     "pass",   "pwd",
+                                                       "auth", "signature", "credential", "session"};
+    for (std::string_view word : secretWords) {
+        if (name.find(word) != std::string::npos)
+            return true;
+    }
+    return name.ends_with("sig");
+}
+
 }  // namespace
 
 namespace ZembServiceURL {
@@ -72,6 +103,38 @@ std::optional<std::string> origin(std::string_view text) {
     for (char& c : result)
         c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     return result;
+}
+
+std::string withoutCredentials(std::string_view text) {
+    CurlURL url = parsed(text);
+    if (!url)
+        return {};
+    bool changed = false;
+    for (CURLUPart which : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_FRAGMENT}) {
+        if (hasPart(url.get(), which)) {
+            curl_url_set(url.get(), which, nullptr, 0);
+            changed = true;
+        }
+    }
+    const std::string query = part(url.get(), CURLUPART_QUERY);
+    std::string kept;
+    for (std::size_t start = 0; start <= query.size() && !query.empty();) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string::npos)
+            end = query.size();
+        std::string item = query.substr(start, end - start);
+        const std::size_t equals = item.find('=');
+        if (equals != std::string::npos && equals + 1 < item.size() && isSecretName(item.substr(0, equals))) {
+            item.resize(equals + 1);
+            changed = true;
+        }
+        kept += (start == 0 ? "" : "&") + item;
+        start = end + 1;
+    }
+    if (!changed)
+        return std::string(text);
+    curl_url_set(url.get(), CURLUPART_QUERY, query.empty() ? nullptr : kept.c_str(), 0);
+    return part(url.get(), CURLUPART_URL);
 }
 
 bool hasLoopbackHost(std::string_view text) {

@@ -17,6 +17,11 @@ bool isSafeBase(std::string_view text);
 std::optional<std::string> origin(std::string_view text);
 // Whether the URL's host is a loopback address ("localhost", 127.0.0.0/8, [::1]).
 bool hasLoopbackHost(std::string_view text);
+// The address as a record may keep it: without user name and password, without a
+// fragment, and with the values of query items whose names look like secrets ("api_key",
+// "token", "sig", "password"…) left empty. The text as given when it holds none of these;
+// empty when it does not parse.
+std::string withoutCredentials(std::string_view text);
 // The text without "/" at either end.
 std::string trimmedOfSlashes(std::string_view text);
 // Trimmed of white space and newlines, then of "/" at both ends; nothing when that is

@@ -640,7 +640,8 @@ TEST_F(AIClientAtFake, StreamFailures) {
 }
 
 // A back end that fails part way through its answer says so inside the stream: the text
-// so far stays delivered and the stream ends with that error, not as a whole answer.
+// so far stays delivered and the stream ends with that error, not as a whole answer. The
+// stream's own status is no status of that error.
 TEST_F(AIClientAtFake, AnErrorPartWayEndsTheStreamAfterTheTextSoFar) {
     struct Case {
         const char* name;
@@ -648,23 +649,30 @@ TEST_F(AIClientAtFake, AnErrorPartWayEndsTheStreamAfterTheTextSoFar) {
         std::string path;
         std::vector<std::string> lines;
         ZembAIClientError expected;
+        std::string text;
     };
     const std::string hello = dataLine(sse({{"content", "Hel"}}));
     const std::string more = dataLine(sse({{"content", "lo"}}));
     const std::vector<Case> cases = {
         {"an error object with a status code", Provider::openAI, "/sse",
          {hello, dataLine({{"error", {{"message", "overloaded"}, {"code", 529}}}}), more, "data: [DONE]"},
-         ZembAIClientError::httpError(529, "overloaded")},
+         ZembAIClientError::httpError(529, "overloaded"), "HTTP 529: overloaded"},
         {"an error object without one", Provider::openAI, "/sse",
          {hello, dataLine({{"error", {{"message", "cut off"}, {"type", "server_error"}}}}), more},
-         ZembAIClientError::httpError(200, "cut off")},
-        {"an error event", Provider::openAI, "/sse",
+         ZembAIClientError::httpError(0, "cut off"), "cut off"},
+        {"an error event in plain text", Provider::openAI, "/sse",
          {hello, "event: error", "data: rate limited", "", more},
-         ZembAIClientError::httpError(200, "rate limited")},
+         ZembAIClientError::httpError(0, "rate limited"), "rate limited"},
+        {"an error event with a message", Provider::openAI, "/sse",
+         {hello, "event: error", dataLine({{"message", "quota used up"}}), "", more},
+         ZembAIClientError::httpError(0, "quota used up"), "quota used up"},
+        {"an error event that says nothing", Provider::openAI, "/sse",
+         {hello, "event: error", "data:", "", more},
+         ZembAIClientError::emptyResponse(), "Provider returned an empty response."},
         {"an Ollama error line", Provider::ollamaLocal, "/api/chat",
          {json({{"message", {{"content", "Hel"}}}}).dump(), json({{"error", "model crashed"}}).dump(),
           json({{"message", {{"content", "lo"}}}, {"done", true}}).dump()},
-         ZembAIClientError::httpError(200, "model crashed")},
+         ZembAIClientError::httpError(0, "model crashed"), "model crashed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -672,11 +680,13 @@ TEST_F(AIClientAtFake, AnErrorPartWayEndsTheStreamAfterTheTextSoFar) {
         auto stream = client().completeStreaming("s", "u", {c.provider, fake_->localURL() + c.path, "m"}, "k");
         const Pulled pulled = pull(*stream);
         EXPECT_EQ(pulled.deltas, std::vector<std::string>{"Hel"});
-        EXPECT_EQ(aiErrorOf([&] {
-                      if (pulled.error)
-                          std::rethrow_exception(pulled.error);
-                  }),
-                  c.expected);
+        const std::optional<ZembAIClientError> error = aiErrorOf([&] {
+            if (pulled.error)
+                std::rethrow_exception(pulled.error);
+        });
+        EXPECT_EQ(error, c.expected);
+        if (error)
+            EXPECT_EQ(error->localizedDescription(ZembLanguage::en), c.text);
     }
     // The gateway's stream that breaks off delivers no balance.
     fake_->setReply("/v1/ai/chat/completions",
@@ -686,6 +696,33 @@ TEST_F(AIClientAtFake, AnErrorPartWayEndsTheStreamAfterTheTextSoFar) {
         "s", "u", {Provider::zembrakorCredits, fake_->gatewayURL() + "/v1/ai/chat/completions", "m"}, std::nullopt);
     EXPECT_TRUE(pull(*stream).error);
     EXPECT_TRUE(balances().empty());
+}
+
+// Some back ends send an "error" member on every event; one that holds no error is none.
+TEST_F(AIClientAtFake, AnErrorMemberWithoutAnErrorKeepsTheStreamGoing) {
+    const std::string hello = dataLine(sse({{"content", "Hel"}}));
+    const std::string more = dataLine(sse({{"content", "lo"}}));
+    for (const json& none :
+         {json(false), json(0), json(0.0), json::object(), json::array(), json(""), json(nullptr)}) {
+        SCOPED_TRACE(none.dump());
+        fake_->setReply("/sse", {{"lines", {hello, dataLine({{"error", none}}), more, "data: [DONE]"}}});
+        auto events =
+            client().completeStreaming("s", "u", {Provider::openAI, fake_->localURL() + "/sse", "m"}, "k");
+        Pulled pulled = pull(*events);
+        EXPECT_EQ(pulled.deltas, (std::vector<std::string>{"Hel", "lo"}));
+        EXPECT_FALSE(pulled.error);
+
+        fake_->setReply(
+            "/api/chat",
+            {{"lines",
+              {json({{"message", {{"content", "Hel"}}}, {"error", none}}).dump(),
+               json({{"message", {{"content", "lo"}}}, {"error", none}, {"done", true}}).dump()}}});
+        auto lines = client().completeStreaming(
+            "s", "u", {Provider::ollamaLocal, fake_->localURL() + "/api/chat", "m"}, "k");
+        pulled = pull(*lines);
+        EXPECT_EQ(pulled.deltas, (std::vector<std::string>{"Hel", "lo"}));
+        EXPECT_FALSE(pulled.error);
+    }
 }
 
 // Deltas arriving faster than they are taken wait in the stream: past the size of a whole

@@ -265,7 +265,7 @@ TEST_F(ZembAIModelRegistrySyncTest, AnAnswerWhoseRecordCannotBeWrittenIsRefused)
     EXPECT_EQ(subject->loadCurrent().document.catalogVersion, "bundled-test");
 }
 
-TEST_F(ZembAIModelRegistrySyncTest, AFailedBodyWriteServesTheNewCatalogButKeepsTheOldRecordOnDisk) {
+TEST_F(ZembAIModelRegistrySyncTest, AFailedBodyWriteIsNotSavedAndTakesNoSyncTimes) {
     // A folder where "models.json" should be: the rename fails even for root.
     fs::create_directories(models() / "blocked");
     const std::string oldRecord =
@@ -275,16 +275,21 @@ TEST_F(ZembAIModelRegistrySyncTest, AFailedBodyWriteServesTheNewCatalogButKeepsT
     server_.serveFile("/api/v1/ai/models.json", body, "\"new\"");
 
     auto subject = registry();
+    const auto before = subject->loadCurrent();
     const auto result = subject->syncIfNeeded(false);
-    EXPECT_TRUE(result.updated);
-    EXPECT_EQ(result.document.catalogVersion, "fresh-1");
-    EXPECT_EQ(result.meta.etag, "\"new\"");
-    EXPECT_EQ(rawValue(result.meta.origin), "remote");
+    EXPECT_FALSE(result.updated);
+    ASSERT_TRUE(result.failure);
+    EXPECT_TRUE(result.failure->starts_with("The catalog was not saved: ")) << *result.failure;
+    EXPECT_EQ(result.document, before.document);
+    EXPECT_EQ(result.meta, before.meta);
+    EXPECT_EQ(result.meta.lastCheckedAt, std::nullopt);
     EXPECT_EQ(contentsOf(meta()), oldRecord);
     EXPECT_EQ(filesIn(cache_), (std::vector<std::string>{"models.json", "sync-meta.json"}));  // no temporary left
     const auto current = subject->loadCurrent();
-    EXPECT_EQ(current.document.catalogVersion, "fresh-1");
-    EXPECT_EQ(current.meta.etag, "\"new\"");
+    EXPECT_EQ(current.meta, before.meta);
+    // Nothing recorded a check: the next call asks again.
+    EXPECT_FALSE(subject->syncIfNeeded(false).updated);
+    EXPECT_EQ(server_.requests().size(), 2u);
 }
 
 TEST_F(ZembAIModelRegistryTest, DiscoveryListsOllamaThenLMStudioMatchedAgainstTheCatalog) {

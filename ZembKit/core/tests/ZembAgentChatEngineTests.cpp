@@ -413,6 +413,74 @@ TEST_F(AgentEngineAtFake, OneStepRunsABoundedNumberOfCalls) {
                                       " ran, and this one and those after it did not. Ask for the rest in the next step.");
 }
 
+// Every request sends the steps so far again. Over fourteen steps of sixteen large calls a
+// request stays bounded: the latest step goes whole, earlier calls keep their first bytes.
+TEST_F(AgentEngineAtFake, RequestsStayBoundedOverManySteps) {
+    ZembTestFakeModelServer own;  // its large record goes with it
+    const std::string arguments = json({{"query", std::string(32 * 1024, 'q')}}).dump();
+    json entries = json::array();
+    for (int index = 0; index < 16; ++index)
+        entries.push_back(callEntry("c" + std::to_string(index), "search", arguments));
+    own.setReply("/v1/chat/completions",
+                 {{"sequence", {chat("Looking.", entries)}}, {"check_tool_ids", true}});
+    const Outcome outcome = run({Provider::openAI, own.localURL() + "/v1/chat/completions", "m"}, fine, 14);
+    ASSERT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.answer, limitText);
+    ASSERT_EQ(outcome.executed.size(), 14u * 16);
+    EXPECT_EQ(outcome.executed.back().arguments.at("query").stringValue(), std::string(32 * 1024, 'q'));
+
+    const std::vector<json> requests = own.requests();
+    ASSERT_EQ(requests.size(), 14u);
+    for (const json& request : requests)
+        EXPECT_LE(request.at("body").get<std::string>().size(), Engine::stepsBytesCap + 64 * 1024);
+    const json messages = bodyOf(requests.back())["messages"];
+    ASSERT_EQ(messages.size(), 2 + 13 * 17u);  // system, user, then each step's reply and 16 results
+    for (const json& call : messages[2 + 12 * 17]["tool_calls"])
+        EXPECT_EQ(call["function"]["arguments"], arguments);
+    const json& first = messages[2];
+    EXPECT_EQ(first["content"], "Looking.");
+    EXPECT_EQ(first["tool_calls"][15]["id"], "c15");
+    EXPECT_EQ(json::parse(first["tool_calls"][15]["function"]["arguments"].get<std::string>()),
+              json({{"truncated", arguments.substr(0, Engine::earlierArgumentsCut) + "\n…[truncated]"}}));
+    EXPECT_EQ(messages[3 + 15]["tool_call_id"], "c15");
+}
+
+// A step too large to go whole (Ollama's form: arguments as objects, no ids) goes in its
+// least form at once, and each result still names its call.
+TEST_F(AgentEngineAtFake, AStepLargerThanARequestMayCarryGoesShortened) {
+    ZembTestFakeModelServer own;
+    const std::string query(300'000, 'q');
+    json calls = json::array();
+    for (int index = 0; index < 16; ++index)
+        calls.push_back({{"function", {{"name", "search"}, {"arguments", {{"query", query}}}}}});
+    own.setReply("/api/chat",
+                 {{"json", {{"message", {{"role", "assistant"}, {"content", ""}, {"tool_calls", calls}}}}},
+                  {"check_tool_ids", true}});
+    const Outcome outcome = run({Provider::ollamaLocal, own.localURL() + "/api/chat", "llama"}, fine, 3);
+    ASSERT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.answer, limitText);
+    ASSERT_EQ(outcome.executed.size(), 3u * 16);
+    EXPECT_EQ(outcome.executed.back().arguments.at("query").stringValue(), query);
+
+    const std::vector<json> requests = own.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const json& request : requests)
+        EXPECT_LE(request.at("body").get<std::string>().size(), Engine::stepsBytesCap + 64 * 1024);
+    const json messages = bodyOf(requests.back())["messages"];
+    ASSERT_EQ(messages.size(), 2 + 2 * 17u);
+    const std::string whole = json({{"query", query}}).dump();
+    for (const std::size_t step : {0u, 1u}) {
+        const json& reply = messages[2 + step * 17];
+        ASSERT_EQ(reply["tool_calls"].size(), 16u);
+        EXPECT_EQ(
+            reply["tool_calls"][0]["function"],
+            json({{"name", "search"},
+                  {"arguments", {{"truncated", whole.substr(0, Engine::shortTextCut) + "\n…[truncated]"}}}}));
+        EXPECT_EQ(messages[3 + step * 17]["tool_call_id"], reply["tool_calls"][0]["id"]);
+        EXPECT_EQ(messages[3 + step * 17]["tool_call_id"], outcome.executed[step * 16].id);
+    }
+}
+
 TEST_F(AgentEngineAtFake, CredentialsAndBalancesFollowTheClientsRules) {
     // The saved token never goes to another origin than the gateway's.
     ASSERT_TRUE(manager_.saveToken("tok-1"));

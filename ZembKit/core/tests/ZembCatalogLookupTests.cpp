@@ -167,4 +167,50 @@ TEST(LoadedLanguageCatalog, LighterTemplateStillMatchesWhenHeavierFails) {
     EXPECT_EQ(c.lookup(std::nullopt, "Blocked 1 of 2"), "light " + lookupIsolated("1") + "-" + lookupIsolated("2"));
 }
 
+// A right-to-left catalog's text with words of its language that a Latin word or a value
+// begins is led by a RIGHT-TO-LEFT MARK, so that a layout which takes the direction from the
+// first strong character lays it out right to left: plain texts, templates (whose values are
+// isolates, which that layout skips) and each form of a count's text. A Latin name alone, a
+// text its own letters begin, and a left-to-right catalog stay as written.
+TEST(LoadedLanguageCatalog, RightToLeftTextsThatBeginWithALatinWordAreLedByTheMark) {
+    const std::string mark = "\u200F";
+    const std::map<std::string, std::string> templates = {
+        {"DNS upstream: {0} \u2192 {1}", "DNS \u05D1\u05DE\u05E2\u05DC\u05D4: {0} \u2190 {1}"},
+        {"{0} PresharedKey is wrong", "{0}: PresharedKey \u05E9\u05D2\u05D5\u05D9"},
+        {"one {{0} rule} other {{0} rules}",
+         "one {MTU \u05DB\u05DC\u05DC} other {{0} \u05DB\u05DC\u05DC\u05D9\u05DD}"},
+    };
+    const LoadedLanguageCatalog::StringMap strings = {
+        {"Protocol", "DNS \u05E2\u05DC HTTPS"},
+        {"Name", "WireGuard"},
+        {"Shield", "\u05DE\u05D2\u05DF DNS"},
+    };
+    const LoadedLanguageCatalog rightToLeft(strings, templates, true);
+    const LoadedLanguageCatalog leftToRight(strings, templates, false);
+    struct Case {
+        std::string en, rightToLeft;
+    };
+    const Case cases[] = {
+        {"Protocol", mark + "DNS \u05E2\u05DC HTTPS"},
+        {"Name", "WireGuard"},
+        {"Shield", "\u05DE\u05D2\u05DF DNS"},
+        {"DNS upstream: a \u2192 b", mark + "DNS \u05D1\u05DE\u05E2\u05DC\u05D4: " + lookupIsolated("a") +
+                                         " \u2190 " + lookupIsolated("b")},
+        {"x.conf PresharedKey is wrong",
+         mark + lookupIsolated("x.conf") + ": PresharedKey \u05E9\u05D2\u05D5\u05D9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.en);
+        EXPECT_EQ(rightToLeft.lookup(std::nullopt, c.en), c.rightToLeft);
+        std::string plain = c.rightToLeft;
+        if (plain.starts_with(mark))
+            plain.erase(0, mark.size());
+        EXPECT_EQ(leftToRight.lookup(std::nullopt, c.en), plain);
+    }
+    const auto* forms = rightToLeft.pluralForms("one {{0} rule} other {{0} rules}");
+    ASSERT_NE(forms, nullptr);
+    EXPECT_EQ(ZembPluralRules::select(*forms, "one"), mark + "MTU \u05DB\u05DC\u05DC");
+    EXPECT_EQ(ZembPluralRules::select(*forms, "other"), "{0} \u05DB\u05DC\u05DC\u05D9\u05DD");
+}
+
 }  // namespace

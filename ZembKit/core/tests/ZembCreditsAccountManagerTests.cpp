@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -146,18 +149,111 @@ TEST_F(CreditsTokenFiles, ReadingFallsBackToTheLegacyFile) {
     }
 }
 
-TEST_F(CreditsTokenFiles, SaveReplacesWhatItCannotReadAndKeepsOtherKeys) {
+TEST_F(CreditsTokenFiles, SaveKeepsOtherKeys) {
     fs::create_directories(primaryFolder_);
-    writeFile(primaryFolder_ / "account.json", "not json");
-    ASSERT_TRUE(manager_.saveToken("tok"));
-    EXPECT_EQ(fileObject(primaryFolder_ / "account.json"), json({{key_, "tok"}}));
-
     writeFile(primaryFolder_ / "account.json", json({{"other app", "keep"}, {key_, "old"}}).dump());
     ASSERT_TRUE(manager_.saveToken("new"));
     EXPECT_EQ(fileObject(primaryFolder_ / "account.json"), json({{"other app", "keep"}, {key_, "new"}}));
-    // Written pretty with sorted keys.
+    // Written pretty with sorted keys, with the writers' lock file beside it.
     EXPECT_EQ(contentsOf(primaryFolder_ / "account.json"),
               "{\n  \"account-token https://gw.example\": \"new\",\n  \"other app\": \"keep\"\n}");
+    EXPECT_TRUE(fs::is_regular_file(primaryFolder_ / "account.json.lock"));
+}
+
+// A file that is there but could not be read may hold another application's token: a save
+// leaves it exactly as it was and says the token was not kept.
+TEST_F(CreditsTokenFiles, SaveNeverReplacesWhatItCannotRead) {
+    const fs::path file = primaryFolder_ / "account.json";
+    const fs::path target = fs::path(folder_.path()) / "target.json";
+    const std::string otherApp = json({{"other app", "keep"}}).dump();
+    std::string skipped;
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+    };
+    const Case cases[] = {
+        {"not JSON", [&] { writeFile(file, "{\"other app\": \"keep\""); }},
+        {"a member that is not text",
+         [&] {
+             writeFile(file, json({{"other app", 5}, {key_, "old"}}).dump());
+         }},
+        {"an array", [&] { writeFile(file, "[\"other app\"]"); }},
+        {"not UTF-8", [&] { writeFile(file, "{\"other app\": \"k\xff\"}"); }},
+        {"a symbolic link",
+         [&] {
+             writeFile(target, otherApp);
+             fs::create_symlink(target, file);
+         }},
+        {"a folder", [&] { fs::create_directory(file); }},
+        {"over the size limit",
+         [&] { writeFile(file, "{\"x\":\"" + std::string(Manager::maxAccountFileBytes, 'a') + "\"}"); }},
+        // Root reads and replaces anyone's file; another user's is refused all the same. Not
+        // root: an owner from the user's subordinate ids, through a user namespace.
+        {"another user's file",
+         [&] {
+             writeFile(file, otherApp);
+             const std::string chown = "unshare --map-root-user --map-auto chown 1:1 '" + file.string() + "'";
+             if (::geteuid() == 0)
+                 ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+             else if (std::system((chown + " 2>/dev/null").c_str()) != 0)
+                 skipped = "no user namespace with a second user for another user's file";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_.path());
+        fs::create_directories(primaryFolder_);
+        c.place();
+        if (!skipped.empty())
+            continue;
+        const bool link = fs::is_symlink(file);
+        const bool folder = !link && fs::is_directory(file);
+        const std::string before = link || folder ? std::string() : contentsOf(file);
+        EXPECT_FALSE(manager_.saveToken("tok"));
+        EXPECT_EQ(fs::is_symlink(file), link);
+        EXPECT_EQ(fs::is_directory(fs::symlink_status(file)), folder);
+        if (link)
+            EXPECT_EQ(contentsOf(target), otherApp);
+        else if (!folder)
+            EXPECT_EQ(contentsOf(file), before);
+        EXPECT_FALSE(holdsTemporaryFiles(primaryFolder_));
+        // The legacy mirror, which could be read, took it.
+        EXPECT_EQ(fileObject(legacyFolder_ / "account.json"), json({{key_, "tok"}}));
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
+// The reader refuses a file over maxAccountFileBytes, so the writer never makes one: the
+// save that would is refused and every token already there still reads.
+TEST_F(CreditsTokenFiles, SaveNeverWritesWhatTheReaderRefuses) {
+    auto managerOf = [&](int index) {
+        return std::make_unique<Manager>(primaryFolder_, std::nullopt,
+                                         "https://gw" + std::to_string(index) + ".example");
+    };
+    // Nine applications' 125,000-byte tokens: the ninth would take the file past 1 MiB.
+    for (int index = 0; index < 9; ++index) {
+        SCOPED_TRACE(index);
+        const std::string token = std::to_string(index) + std::string(124'999, 't');
+        EXPECT_EQ(managerOf(index)->saveToken(token), index < 8);
+        EXPECT_LE(fs::file_size(primaryFolder_ / "account.json"), Manager::maxAccountFileBytes);
+    }
+    for (int index = 0; index < 8; ++index)
+        EXPECT_EQ(managerOf(index)->savedToken(), std::to_string(index) + std::string(124'999, 't'));
+    EXPECT_EQ(managerOf(8)->savedToken(), std::nullopt);
+
+    // Two sign-ins answered with 900 KiB tokens, and a token larger than the file may be.
+    fs::remove_all(primaryFolder_);
+    const std::string big(900 * 1024, 'b');
+    ASSERT_TRUE(managerOf(1)->saveToken(big));
+    const std::string kept = contentsOf(primaryFolder_ / "account.json");
+    EXPECT_FALSE(managerOf(2)->saveToken(big));
+    EXPECT_FALSE(managerOf(3)->saveToken(std::string(Manager::maxAccountFileBytes + 1, 'c')));
+    EXPECT_EQ(contentsOf(primaryFolder_ / "account.json"), kept);
+    EXPECT_EQ(managerOf(1)->savedToken(), big);
+    fs::remove_all(primaryFolder_);
+    EXPECT_FALSE(managerOf(3)->saveToken(std::string(Manager::maxAccountFileBytes, 'c')));
+    EXPECT_FALSE(fs::exists(primaryFolder_ / "account.json"));
 }
 
 TEST_F(CreditsTokenFiles, ClearRemovesOnlyTheKeyAndLeavesOtherFilesUntouched) {
@@ -181,8 +277,8 @@ TEST_F(CreditsTokenFiles, FilesThatAreNotPlainReadAsNoToken) {
     writeFile(target, json({{key_, "linked"}}).dump());
     fs::create_symlink(target, primaryFolder_ / "account.json");
     EXPECT_EQ(manager_.savedToken(), std::nullopt);
-    ASSERT_TRUE(manager_.saveToken("tok"));
-    EXPECT_FALSE(fs::is_symlink(primaryFolder_ / "account.json"));  // the link itself replaced
+    EXPECT_FALSE(manager_.saveToken("tok"));  // the link is neither followed nor replaced
+    EXPECT_TRUE(fs::is_symlink(primaryFolder_ / "account.json"));
     EXPECT_EQ(fileObject(target), json({{key_, "linked"}}));
 
     fs::remove(primaryFolder_ / "account.json");

@@ -6,6 +6,7 @@
 
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
 #include "ZembKit/core/Platform/ZembBundle.hpp"
+#include "ZembKit/core/Platform/ZembFileLock.hpp"
 #include "ZembKit/core/Platform/ZembPaths.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
@@ -78,6 +79,29 @@ TEST(ZembAtomicFile, FailureKeepsTheOldFile) {
     ::chmod(readOnly.c_str(), 0700);
     EXPECT_EQ(ZembAtomicFile::read(file), "kept");
     EXPECT_EQ(ZembAtomicFile::read(readOnly / "f"), "kept");
+}
+
+// Each acquire opens the lock file afresh, as another program does: a second lock waits for
+// the first, and a lock file that is a link or a folder is refused.
+TEST(ZembFileLock, ExcludesOtherOpeningsUntilReleased) {
+    ZembTemporaryHome home;
+    const fs::path lockFile = home.path() / "shared.json.lock";
+    std::optional<ZembFileLock> first = ZembFileLock::acquire(lockFile, std::chrono::milliseconds(0));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(modeOf(lockFile), 0600u);
+    std::string failure;
+    EXPECT_FALSE(ZembFileLock::acquire(lockFile, std::chrono::milliseconds(20), &failure));
+    EXPECT_EQ(failure, "Another program kept shared.json.lock locked");
+    std::thread releaser([&first] { first.reset(); });
+    EXPECT_TRUE(ZembFileLock::acquire(lockFile, std::chrono::seconds(60)));
+    releaser.join();
+
+    fs::create_symlink(lockFile, home.path() / "linked.lock");
+    fs::create_directory(home.path() / "folder.lock");
+    EXPECT_FALSE(ZembFileLock::acquire(home.path() / "linked.lock", std::chrono::milliseconds(0), &failure));
+    EXPECT_TRUE(failure.starts_with("Cannot open linked.lock: ")) << failure;
+    EXPECT_FALSE(ZembFileLock::acquire(home.path() / "folder.lock", std::chrono::milliseconds(0), &failure));
+    EXPECT_FALSE(failure.empty());
 }
 
 TEST(ZembUserDefaults, EveryKindOfValueSurvivesAReload) {

@@ -228,7 +228,53 @@ TEST(WebPageAgentScriptsInChromium, SecretValuesAreMasked) {
                                                           // A text area has no type; its tokens still say.
                                                           "@e14 [textarea] \"Recovery\" val=\"••••\"",
                                                           "@e15 [textarea] \"Opinion\" val=\"fine\"",
+                                                          // A text area's text is its value, never its label.
+                                                          "@e16 [textarea] val=\"••••\"",
+                                                          "@e17 [textarea] val=\"Plain words\"",
+                                                          "@e18 [textarea] \"Your note\" val=\"draft\"",
+                                                          "@e19 [input] val=\"••••\"",
+                                                          "@e20 [input] \"User\" val=\"••••\"",
+                                                          "@e21 [input] \"Old\" val=\"••••\"",
+                                                          "@e22 [input] \"Short\" val=\"••••\"",
+                                                          "@e23 [input] \"Traveller\" val=\"Ada\"",
                                                       }));
+    const std::string raw = results[0].at("raw");
+    for (const char* secret : {"4111", "s3cret", "hunter2", "correct horse", "4821", "7715", "xyzzy"})
+        EXPECT_EQ(raw.find(secret), std::string::npos) << secret;
+}
+
+// A "show password" button turns a password into a text field: the page still holds the
+// password, whether a snapshot saw the field before or it was added and shown since.
+TEST(WebPageAgentScriptsInChromium, AShownPasswordStaysMasked) {
+    const std::string added =
+        "(() => { const field = document.createElement('input'); field.type = 'password';"
+        " field.setAttribute('aria-label', 'Fresh'); field.value = 'n3wsecret';"
+        " document.querySelector('#later').appendChild(field); field.type = 'text'; return {}; })()";
+    const json results = runPage("reveal.html", {
+        Page::snapshotScript(40, 4000, "forms", false),
+        Page::clickScript("#show", std::nullopt),
+        probe("document.querySelector('#login-secret').type"),
+        Page::snapshotScript(40, 4000, "forms", false),
+        probe(added),
+        Page::snapshotScript(40, 4000, "forms", true),
+        Page::clickScript("#show", std::nullopt),
+        Page::clickScript("#show", std::nullopt),
+        Page::snapshotScript(40, 4000, "all", false),
+    });
+    const std::string email = "@e1 [input] \"Email\" val=\"ada@example.org\"";
+    const std::string shown = "@e2 [input:text] \"Secret\" val=\"••••\"";
+    EXPECT_EQ(results[0].at("value").at("elements"),
+              (json{email, "@e2 [input:password] \"Secret\" val=\"••••\""}));
+    ASSERT_EQ(results[2].at("value"), "text");
+    EXPECT_EQ(results[3].at("value").at("elements"), (json{email, shown}));
+    EXPECT_EQ(results[5].at("value").at("addedElements"), (json{"@e3 [input:text] \"Fresh\" val=\"••••\""}));
+    EXPECT_EQ(results[8].at("value").at("elements"),
+              (json{email, shown, "@e3 [button] \"Show\"", "@e4 [input:text] \"Fresh\" val=\"••••\""}));
+    for (const json& result : results) {
+        const std::string raw = result.value("raw", "");
+        EXPECT_EQ(raw.find("tr0ub4dor3"), std::string::npos) << raw;
+        EXPECT_EQ(raw.find("n3wsecret"), std::string::npos) << raw;
+    }
 }
 
 TEST(WebPageAgentScriptsInChromium, TheRingsBadgeIsNoPageText) {

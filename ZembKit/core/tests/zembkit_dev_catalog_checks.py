@@ -11,6 +11,7 @@ import json
 import os
 import pathlib
 import re
+import stat
 import subprocess
 import sys
 import tempfile
@@ -205,26 +206,56 @@ class Sync(CatalogCase):
             self.assertEqual((sha256(self.cache / "models.json"), (self.cache / "sync-meta.json").read_bytes()), files)
         self.assertEqual(len(server.requests()), 4)
 
-    def test_unwritable_cache_still_updates_in_memory(self):
+    def test_a_catalog_that_cannot_be_written_is_not_saved(self):
+        # A folder in place of "models.json" (root writes anywhere else too) and a cache path
+        # that is a plain file: the answer is reported as not saved, and no sync time moves.
         server = self.catalog_server()
         server.serve("/api/v1/ai/models.json", catalog([model("a")], "v1"), '"tag-1"')
         self.run_probe("sync")
         record = (self.cache / "sync-meta.json").read_bytes()
         server.serve("/api/v1/ai/models.json", catalog([model("b")], "v2"), '"tag-2"')
-        if os.geteuid() == 0:
-            # Root writes anywhere: a folder in place of "models.json" fails the replacement.
-            (self.cache / "models.json").unlink()
-            (self.cache / "models.json" / "blocked").mkdir(parents=True)
-        else:
-            self.cache.chmod(0o500)
-        try:
-            code, lines = self.run_probe("sync", "--force")
-        finally:
-            self.cache.chmod(0o700)
-        self.assertTrue(lines[0]["updated"])
-        self.assertEqual(lines[0]["meta"]["etag"], '"tag-2"')
+        (self.cache / "models.json").unlink()
+        (self.cache / "models.json" / "blocked").mkdir(parents=True)
+        code, lines = self.run_probe("sync", "--force")
+        self.assertEqual((code, lines[0]["updated"]), (1, False))
+        self.assertTrue(lines[0]["error"].startswith("The catalog was not saved: "), lines[0])
+        self.assertNotIn("lastSyncedAt", lines[0]["meta"])  # the fallback's: "models.json" is no file
         self.assertEqual((self.cache / "sync-meta.json").read_bytes(), record)
         self.assertEqual([name for name in os.listdir(self.cache) if name.endswith(".tmp")], [])
+
+        plain = self.home / "plain"
+        plain.write_text("")
+        for arguments in (("sync", "--force"), ("store-refresh", "--force", "--no-discover")):
+            with self.subTest(arguments=arguments):
+                code, lines = self.run_probe(*arguments, "--cache", str(plain), cache=False)
+                self.assertEqual(code, 1)
+                self.assertTrue(lines[-1]["error"].startswith("The catalog was not saved: "), lines)
+                self.assertEqual(plain.read_text(), "")
+        self.assertEqual(len(server.requests()), 4)
+
+    def test_a_full_disk_keeps_nothing_and_says_so(self):
+        # A 4 KiB file system of its own in a private mount namespace (a user namespace
+        # besides when not root): the catalog's 40 models do not fit.
+        server = self.catalog_server()
+        server.serve("/api/v1/ai/models.json", catalog([model("m%d" % index) for index in range(40)], "v1"), '"t"')
+        self.cache.mkdir()
+        unshare = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-rm"]
+        script = ('mount -t tmpfs -o size=4k tmpfs "$1" || exit 97; shift; "$@"; code=$?; '
+                  'ls -A "$ZEMB_CACHE" | sed "s/^/LEFT /" >&2; exit $code')
+        command = unshare + ["sh", "-c", script, "sh", str(self.cache), PROBE, "catalog", "sync", "--force",
+                             "--cache", str(self.cache)]
+        done = subprocess.run(command, env=dict(self.environment, ZEMB_CACHE=str(self.cache)),
+                              capture_output=True, text=True, timeout=120)
+        if done.returncode == 97 or (done.returncode != 0 and not done.stdout):
+            self.skipTest("this machine allows no private tmpfs: " + done.stderr.strip())
+        line = json.loads(done.stdout.splitlines()[0])
+        self.assertEqual((done.returncode, line["updated"]), (1, False))
+        self.assertTrue(line["error"].startswith("The catalog was not saved: "), line)
+        self.assertNotIn("lastSyncedAt", line["meta"])
+        self.assertNotIn("lastCheckedAt", line["meta"])
+        # No temporary file left on the full disk.
+        self.assertEqual([line for line in done.stderr.splitlines() if line.startswith("LEFT ")], [])
+        self.assertEqual(len(server.requests()), 1)
 
     def test_addresses(self):
         server = self.catalog_server()
@@ -268,6 +299,56 @@ class Sync(CatalogCase):
         self.check_before(8 * 86400)
         self.run_probe("sync")
         self.assertEqual(len(server.requests()), 3)
+
+    def test_a_check_centuries_ago_counts_as_due(self):
+        # Before about 1734 the age no longer fits 64-bit nanoseconds; before 1678 the date
+        # has no time point at all. Either way the catalog is asked again.
+        server = self.catalog_server()
+        server.serve("/api/v1/ai/models.json", catalog([model("a")], "v1"), '"tag-1"')
+        self.run_probe("sync")
+        asked = 1
+        for stamp in ("1733-12-31T23:59:59Z", "1700-01-01T00:00:00Z", "1678-01-02T00:00:00Z",
+                      "1677-12-31T23:59:59Z", "0001-01-01T00:00:00Z"):
+            with self.subTest(stamp=stamp):
+                meta = self.meta()
+                meta["lastCheckedAt"] = stamp
+                (self.cache / "sync-meta.json").write_text(json.dumps(meta))
+                code, lines = self.run_probe("sync")
+                self.assertEqual(code, 0, lines)
+                asked += 1
+                self.assertEqual(len(server.requests()), asked)
+                self.assertRegex(self.meta()["lastCheckedAt"], STAMP)
+                self.assertGreater(self.meta()["lastCheckedAt"], "2000")
+
+    def test_the_record_keeps_no_credentials_and_is_private(self):
+        server = self.catalog_server()
+        server.serve("/api/v1/ai/models.json", catalog([model("a")], "v1"), '"tag-1"')
+        port = server.base.rsplit(":", 1)[1]
+        address = ("http://reader:pw-41x@127.0.0.1:%s/api/v1/ai/models.json"
+                   "?api_key=k-77q&v=2&Access-Token=t-90z&X-Amz-Signature=s-12w&sig=g-5&keep#frag=f-3") % port
+        stored = ("http://127.0.0.1:%s/api/v1/ai/models.json"
+                  "?api_key=&v=2&Access-Token=&X-Amz-Signature=&sig=&keep") % port
+        for arguments in (("sync",), ("sync", "--force"), ("sync",)):  # a 200, then a 304 after 300 s
+            code, lines = self.run_probe(*arguments, ZEMBRAKOR_AI_MODELS_URL=address)
+            self.assertEqual(code, 0, lines)
+            text = (self.cache / "sync-meta.json").read_text()
+            for secret in ("reader", "pw-41x", "k-77q", "t-90z", "s-12w", "g-5", "f-3"):
+                self.assertNotIn(secret, text)
+            self.assertEqual(json.loads(text)["sourceUrl"], stored)
+            self.assertEqual(lines[0]["meta"]["sourceUrl"], stored)
+            self.check_before(400)
+        # The request itself still carried them.
+        self.assertEqual(server.requests()[0]["path"],
+                         "/api/v1/ai/models.json?api_key=k-77q&v=2&Access-Token=t-90z&X-Amz-Signature=s-12w"
+                         "&sig=g-5&keep")
+        self.assertEqual(len(server.requests()), 3)
+        for name in ("models.json", "sync-meta.json"):
+            self.assertEqual(stat.S_IMODE((self.cache / name).stat().st_mode), 0o600)
+        self.assertEqual(stat.S_IMODE(self.cache.stat().st_mode), 0o700)
+        # An address without credentials is kept as given.
+        plain = server.base + "/api/v1/ai/models.json?v=2&keyword"
+        self.run_probe("sync", "--force", ZEMBRAKOR_AI_MODELS_URL=plain)
+        self.assertEqual(self.meta()["sourceUrl"], plain)
 
     def test_a_trickled_catalog_ends_by_the_whole_request_limit(self):
         # One byte every 50 ms keeps the idle limit away; the whole body would take hours.

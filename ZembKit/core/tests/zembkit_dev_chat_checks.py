@@ -121,8 +121,13 @@ class ChatProbe(unittest.TestCase):
         self.assertTrue(lines[0]["error"].startswith("Foo reached its Zembrakor credit spending limit."))
 
     def test_a_stream_that_breaks_off_keeps_its_text_and_ends_incomplete(self):
-        for name, failure in (("error object", ['data: {"error":{"message":"overloaded","code":529}}']),
-                              ("error event", ["event: error", "data: rate limited", ""])):
+        # Only an error that names an HTTP status shows one: the stream's own 200 is not its.
+        for name, failure, error in (
+                ("error object", ['data: {"error":{"message":"overloaded","code":529}}'],
+                 {"error": "HTTP 529: overloaded", "status": 529}),
+                ("error event", ["event: error", "data: rate limited", ""], {"error": "rate limited"}),
+                ("error event in JSON", ["event: error", 'data: {"message":"quota used up"}', ""],
+                 {"error": "quota used up"})):
             with self.subTest(name):
                 self.fake.reply("/v1/chat/completions", {"lines": [
                     'data: {"choices":[{"delta":{"content":"Hel"}}]}', *failure,
@@ -131,8 +136,17 @@ class ChatProbe(unittest.TestCase):
                                              self.fake.local + "/v1/chat/completions", "--key", "k", "Hi")
                 self.assertEqual(code, 1)
                 self.assertEqual(lines[0], {"delta": "Hel"})
-                self.assertEqual((len(lines), lines[1]["kind"], lines[1]["incomplete"]), (2, "httpError", True))
-                self.assertNotIn({"done": True}, lines)
+                self.assertEqual(lines[1:], [{"kind": "httpError", "incomplete": True, **error}])
+
+    def test_an_error_member_without_an_error_is_no_error(self):
+        for value in ("false", "0", "{}", '""', "null"):
+            with self.subTest(value):
+                self.fake.reply("/v1/chat/completions", {"lines": [
+                    'data: {"choices":[{"delta":{"content":"Hel"}}]}', 'data: {"error": %s}' % value,
+                    'data: {"choices":[{"delta":{"content":"lo"}}],"error":%s}' % value, "data: [DONE]"]})
+                code, lines = self.run_probe("chat", "--stream", "--provider", "openAI", "--endpoint",
+                                             self.fake.local + "/v1/chat/completions", "--key", "k", "Hi")
+                self.assertEqual((code, lines), (0, [{"delta": "Hel"}, {"delta": "lo"}, {"done": True}]))
 
 
 if __name__ == "__main__":

@@ -151,6 +151,64 @@ class TokenFiles(ProbeCase):
         self.assertEqual(json.loads(self.primary.read_text()), {})
 
 
+    def test_a_save_never_replaces_what_it_could_not_read(self):
+        # Another application's token in a file this program cannot read: kept as it was, and
+        # the save says the token was not kept.
+        own = self.home / "own"
+        own.mkdir()
+        account = own / "account.json"
+        other = json.dumps({"other app": "keep"})
+
+        def another_users():
+            account.write_text(other)
+            if os.geteuid() == 0:
+                os.chown(account, 65534, 65534)
+                return
+            # Not root: an owner from the user's subordinate ids, through a user namespace.
+            done = subprocess.run(["unshare", "--map-root-user", "--map-auto", "chown", "1:1", str(account)],
+                                  capture_output=True, text=True)
+            if done.returncode != 0:
+                self.skipTest("no user namespace with a second user: " + done.stderr.strip())
+
+        def linked():
+            (self.home / "target.json").write_text(other)
+            account.symlink_to(self.home / "target.json")
+
+        for name, place in (("another user's file", another_users),
+                            ("a member that is not text", lambda: account.write_text('{"other app": 5}')),
+                            ("a symbolic link", linked)):
+            with self.subTest(name):
+                if account.is_symlink() or account.exists():
+                    account.unlink()
+                place()
+                before = account.read_text()
+                code, lines = self.run_probe("save-token", "tok", ZEMBRAKOR_ACCOUNT_DIR=str(own))
+                self.assertEqual((code, lines), (1, [{"saved": False, "error": "The token was not saved."}]))
+                self.assertEqual(account.read_text(), before)
+                self.assertEqual([n for n in os.listdir(own) if n.endswith(".tmp")], [])
+        self.assertTrue(account.is_symlink())
+
+    def test_twenty_programs_saving_at_once_keep_every_token(self):
+        # Each for its own gateway, so each under its own key in one shared file.
+        own = self.home / "own"
+        processes = []
+        try:
+            for index in range(20):
+                environment = dict(self.environment, ZEMBRAKOR_ACCOUNT_DIR=str(own),
+                                   ZEMBRAKOR_API_URL="https://gw%d.example" % index)
+                processes.append(subprocess.Popen([PROBE, "account", "save-token", "tok-%d" % index],
+                                                  env=environment, stdout=subprocess.PIPE, text=True))
+            outcomes = [(process.communicate(timeout=120)[0], process.returncode) for process in processes]
+        finally:
+            for process in processes:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+        self.assertEqual(outcomes, [('{"saved":true}\n', 0)] * 20)
+        self.assertEqual(json.loads((own / "account.json").read_text()),
+                         {"account-token https://gw%d.example" % index: "tok-%d" % index for index in range(20)})
+
+
 class GatewayCalls(ProbeCase):
     def test_profile_request(self):
         gateway = self.start_gateway()
@@ -242,8 +300,12 @@ class Addresses(ProbeCase):
                 self.assertEqual(self.run_probe(*arguments)[0], 2)
 
     def test_help_prints_the_usage(self):
+        # Every group takes it in place of its command word too.
         for arguments in (("--help",), ("-h",), ("catalog", "--help"), ("chat", "--help"), ("bridge", "--help"),
-                          ("account", "profile", "--help")):
+                          ("account", "profile", "--help"), ("account", "--help"), ("store", "--help"),
+                          ("signin", "-h"), ("page", "--help"), ("page", "script", "--help"), ("pkce", "--help"),
+                          ("loopback", "--help"), ("rows", "--help"), ("agent", "--help"), ("value-json", "--help"),
+                          ("config", "--help")):
             with self.subTest(arguments=arguments):
                 done = subprocess.run([PROBE, *arguments], env=self.environment, capture_output=True, text=True,
                                       timeout=120)
@@ -375,6 +437,47 @@ class SignIn(ProbeCase):
     def run_tool(self, *arguments):
         done = subprocess.run([PROBE, *arguments], env=self.environment, capture_output=True, text=True, timeout=60)
         return done.returncode, [json.loads(line) for line in done.stdout.splitlines() if line]
+
+
+class WholeCallLimits(ProbeCase):
+    def test_a_trickling_gateway_holds_no_call_past_its_limit(self):
+        # Half a second a byte keeps every idle limit away; the bodies would take 5 minutes.
+        gateway = self.start_gateway()
+        for route in ("GET /v1/me", "POST /v1/connect/token"):
+            gateway.reply(route, {"json": {"access_token": "t" * 600}, "trickle": 0.5})
+        self.run_probe("save-token", "tok")
+        started = time.monotonic()
+        processes = {}
+        try:
+            for name, arguments in (("profile", ["account", "profile"]), ("refresh", ["store", "refresh"]),
+                                    ("signin", ["signin", "browser", "--no-open", "--timeout", "20",
+                                                "--portal", "https://p.example/"])):
+                processes[name] = subprocess.Popen([PROBE, *arguments], env=self.environment,
+                                                   stdout=subprocess.PIPE, text=True)
+            url = json.loads(processes["signin"].stdout.readline())["connectURL"]
+            port, state = re.search(r"redirect_uri=http://127\.0\.0\.1:(\d+).*&state=([A-Za-z0-9_-]+)", url).groups()
+            page = subprocess.run(["curl", "-s", "-i", "--max-time", "150",
+                                   "http://127.0.0.1:%s/?code=c1&state=%s" % (port, state)],
+                                  capture_output=True, timeout=170).stdout
+            outputs = {name: process.communicate(timeout=150)[0] for name, process in processes.items()}
+        finally:
+            for process in processes.values():
+                if process.poll() is None:
+                    process.kill()
+                    process.communicate()
+        # The limit is 30 s a call; the ceiling leaves room for a loaded machine.
+        self.assertLess(time.monotonic() - started, 120)
+        lines = {name: [json.loads(line) for line in text.splitlines() if line] for name, text in outputs.items()}
+        for name in ("profile", "signin"):
+            with self.subTest(name):
+                self.assertEqual(processes[name].returncode, 1)
+                self.assertEqual(lines[name][-1]["kind"], "transport")
+                self.assertIn("timed out", lines[name][-1]["error"].lower())
+        self.assertTrue(page.startswith(b"HTTP/1.1 400 Bad Request"), page[:100])
+        self.assertEqual(processes["refresh"].returncode, 1)
+        errors = [line["value"] for line in lines["refresh"] if line.get("field") == "lastError"]
+        self.assertEqual(errors[-1:], ["The request timed out. Please try again."])
+        self.assertEqual(json.loads(self.primary.read_text()), {self.key(): "tok"})
 
 
 class Store(ProbeCase):

@@ -131,9 +131,7 @@ int runPageScript(const std::vector<std::string>& arguments) {
 }
 
 int runPage(const std::vector<std::string>& arguments) {
-    if (arguments.empty())
-        throw ZembKitDevUsageError{"missing command"};
-    const std::string& command = arguments.front();
+    const std::string& command = zembKitDevCommandWord(arguments, "missing command");
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     if (command == "script")
         return runPageScript(rest);

@@ -22,7 +22,7 @@ constexpr const char* usageText =
 using UsageError = ZembKitDevUsageError;
 
 int runValueJSON(const std::vector<std::string>& arguments) {
-    if (!arguments.empty())
+    if (!zembKitDevParse(arguments, {}).positional.empty())
         throw UsageError{"value-json takes no arguments"};
     const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     try {

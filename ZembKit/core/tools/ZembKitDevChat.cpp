@@ -28,7 +28,8 @@ int printFailure(const std::exception_ptr& error, bool incomplete = false) {
         std::rethrow_exception(error);
     } catch (const ZembAIClientError& failure) {
         line = {{"error", failure.errorDescription()}, {"kind", ZembAIClientError::kindName(failure.kind())}};
-        if (failure.kind() == ZembAIClientError::Kind::httpError)
+        // An error sent inside a successful stream has no status of its own.
+        if (failure.kind() == ZembAIClientError::Kind::httpError && failure.statusCode() != 0)
             line["status"] = failure.statusCode();
     } catch (const ZembHTTPError& failure) {
         line = {{"error", failure.errorDescription()}, {"kind", "transport"}};
@@ -49,9 +50,10 @@ ZembAIProvider providerNamed(const std::string& name) {
 }
 
 int runConfig(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 2 || arguments[0] != "default")
+    const std::vector<std::string> words = zembKitDevParse(arguments, {}).positional;
+    if (words.size() != 2 || words[0] != "default")
         throw UsageError{"config default P"};
-    zembKitDevPrint(ZembAIConfig::make(providerNamed(arguments[1])));
+    zembKitDevPrint(ZembAIConfig::make(providerNamed(words[1])));
     return 0;
 }
 

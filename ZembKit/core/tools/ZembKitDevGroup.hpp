@@ -86,6 +86,17 @@ inline ZembKitDevArguments zembKitDevParse(const std::vector<std::string>& argum
     return parsed;
 }
 
+// The command word that opens a group's arguments; "--help" or "-h" in its place asks for
+// the usage, as in every other place.
+inline const std::string& zembKitDevCommandWord(const std::vector<std::string>& arguments,
+                                                const char* missing) {
+    if (arguments.empty())
+        throw ZembKitDevUsageError{missing};
+    if (arguments.front() == "--help" || arguments.front() == "-h")
+        throw ZembKitDevUsageError{"", true};
+    return arguments.front();
+}
+
 template <class T>
 nlohmann::json zembKitDevOrNull(const std::optional<T>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);

@@ -67,9 +67,7 @@ int printFailure(const std::exception_ptr& error) {
 }
 
 int runAccount(const std::vector<std::string>& arguments) {
-    if (arguments.empty())
-        throw ZembKitDevUsageError{"missing command"};
-    const std::string& command = arguments.front();
+    const std::string& command = zembKitDevCommandWord(arguments, "missing command");
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     ZembCreditsAccountManager& manager = ZembCreditsAccountManager::shared();
 
@@ -238,9 +236,7 @@ ZembCreditsResult<T> onWorkerWithMainLoop(const std::function<void(ZembCreditsCo
 }
 
 int runSignIn(const std::vector<std::string>& arguments) {
-    if (arguments.empty())
-        throw ZembKitDevUsageError{"missing sign-in command"};
-    const std::string& command = arguments.front();
+    const std::string& command = zembKitDevCommandWord(arguments, "missing sign-in command");
     std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     ZembCreditsAccountManager& manager = ZembCreditsAccountManager::shared();
     if (command == "browser") {
@@ -291,9 +287,7 @@ int runSignIn(const std::vector<std::string>& arguments) {
 // One operation of the shared store on the main loop: every published change as it comes,
 // then the derived values.
 int runStore(const std::vector<std::string>& arguments) {
-    if (arguments.empty())
-        throw ZembKitDevUsageError{"missing store command"};
-    const std::string& command = arguments.front();
+    const std::string& command = zembKitDevCommandWord(arguments, "missing store command");
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     ZembCreditsAccountStore& store = ZembCreditsAccountStore::shared();
     bool done = false;

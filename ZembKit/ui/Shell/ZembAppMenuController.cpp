@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembFeedbackServiceDesktop.hpp"
@@ -47,6 +48,22 @@ bool onMainThread(const char* entry) {
         return true;
     qCritical("ZembAppMenuController::%s called off the main thread; ignored", entry);
     return false;
+}
+
+// The window a Window-menu key acts on. QApplication's active window lags behind the window
+// system's focus window when the focus comes back while a popup is still closing (a
+// language chosen from a menu, then Ctrl+W at once): Qt then drops the change, yet still
+// matches the key's shortcut through the focus window, which is the one to act on.
+QWidget* focusedProgramWindow() {
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    QWindow* focused = QGuiApplication::focusWindow();
+    if (!focused || !focused->isActive())
+        return nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->windowHandle() == focused)
+            return widget;
+    return nullptr;
 }
 
 // The program's own windows, as the Window and application menus see them.
@@ -565,11 +582,11 @@ void ZembAppMenuController::performStandard(StandardAction standard) {
         QCoreApplication::quit();
         return;
     case StandardAction::minimize:
-        if (QWidget* window = QApplication::activeWindow())
+        if (QWidget* window = focusedProgramWindow())
             window->showMinimized();
         return;
     case StandardAction::closeWindow:
-        if (QWidget* window = QApplication::activeWindow())
+        if (QWidget* window = focusedProgramWindow())
             window->close();
         return;
     case StandardAction::bringAllToFront: {

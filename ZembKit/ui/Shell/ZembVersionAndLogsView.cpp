@@ -38,6 +38,19 @@ void clearLayout(QVBoxLayout* layout) {
     }
 }
 
+// Fills a list while it is hidden: a widget shown inside a visible window lays out every
+// layout above it at once, so rows added to a shown list would lay the page out once per row.
+class HiddenWhileFilled {
+public:
+    explicit HiddenWhileFilled(QWidget* list) : list_(list) { list_->hide(); }
+    ~HiddenWhileFilled() { list_->show(); }
+    HiddenWhileFilled(const HiddenWhileFilled&) = delete;
+    HiddenWhileFilled& operator=(const HiddenWhileFilled&) = delete;
+
+private:
+    QWidget* list_;
+};
+
 // A title and a value side by side on a small surface2 plate.
 class InfoChip : public QWidget {
 public:
@@ -359,8 +372,9 @@ void ZembVersionAndLogsView::clearLog() {
 void ZembVersionAndLogsView::revealLogFolder() { ZembLogFolderRevealer::reveal(*logger_, this); }
 
 void ZembVersionAndLogsView::showReleases() {
-    clearLayout(releaseList_);
     QWidget* list = releaseList_->parentWidget();
+    const HiddenWhileFilled filling(list);
+    clearLayout(releaseList_);
     if (uiState_->releases.empty()) {
         auto* empty = zembPlainLabel(text("No release log records found for this build.",
                                           "Bu derleme için sürüm geçmişi kaydı bulunamadı."),
@@ -375,8 +389,9 @@ void ZembVersionAndLogsView::showReleases() {
 }
 
 void ZembVersionAndLogsView::showEntries() {
-    clearLayout(entryList_);
     QWidget* list = entryList_->parentWidget();
+    const HiddenWhileFilled filling(list);
+    clearLayout(entryList_);
     if (uiState_->entries.empty()) {
         auto* empty = zembPlainLabel(
             text("No runtime log entries match the filter yet.", "Filtreye uyan çalışma logu henüz yok."),

@@ -1,9 +1,12 @@
 #include "ZembKit/ui/Shell/ZembVersionLogRows.hpp"
 
+#include <QEnterEvent>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
@@ -31,40 +34,94 @@ QFont zembMonospacedFont(qreal points, QFont::Weight weight) {
 
 namespace {
 
-void fixWidth(QLabel* label, int width) {
-    label->setFixedWidth(width);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-}
+// The row's frame: margins 6 across and 3 down, 8 between columns, the first three fixed.
+constexpr int rowMarginX = 6;
+constexpr int rowMarginY = 3;
+constexpr int columnSpacing = 8;
+constexpr int timeWidth = 66;
+constexpr int levelWidth = 42;
+constexpr int categoryWidth = 82;
+constexpr int messageLeft =
+    rowMarginX + timeWidth + columnSpacing + levelWidth + columnSpacing + categoryWidth + columnSpacing;
+constexpr int leastMessageWidth = 120;
+constexpr int messageFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 
 }  // namespace
 
-ZembLogRow::ZembLogRow(const ZembLogEntry& entry, const QColor& accent, QWidget* parent) : QWidget(parent) {
+ZembLogRow::ZembLogRow(const ZembLogEntry& entry, const QColor& accent, QWidget* parent)
+    : QWidget(parent),
+      time_(timeText(entry.timestamp)),
+      level_(QString::fromStdString(entry.level.label())),
+      category_("[" + QString::fromStdString(entry.category) + "]"),
+      message_(QString::fromStdString(entry.message)),
+      levelColour_(levelColour(entry.level)),
+      categoryColour_(accent),
+      timeFont_(zembMonospacedFont(10)),
+      levelFont_(zembMonospacedFont(9.5, QFont::Bold)),
+      categoryFont_(zembMonospacedFont(10)),
+      messageFont_(ZembTextStyle::systemFont(11, QFont::Normal)) {
     setObjectName("zembLogRow");
     // A log line is written left to right (times, levels, the program's own words).
     ZembQtLayoutDirection::keepLeftToRight(*this);
     setAttribute(Qt::WA_TranslucentBackground);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 3, 6, 3);
-    layout->setSpacing(8);
-    QColor category = accent;
-    category.setAlphaF(category.alphaF() * 0.9f);
-    time_ = zembPlainLabel(timeText(entry.timestamp), zembMonospacedFont(10), ZembGlassTokens::textMuted(), this);
-    level_ = zembPlainLabel(QString::fromStdString(entry.level.label()), zembMonospacedFont(9.5, QFont::Bold),
-                            levelColour(entry.level), this);
-    category_ = zembPlainLabel("[" + QString::fromStdString(entry.category) + "]", zembMonospacedFont(10),
-                               category, this);
-    message_ =
-        zembPlainLabel(QString::fromStdString(entry.message), ZembTextStyle::systemFont(11, QFont::Normal),
-                       ZembGlassTokens::textPrimary(), this);
-    fixWidth(time_, 66);
-    fixWidth(level_, 42);
-    fixWidth(category_, 82);
-    message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    message_->setWordWrap(true);  // after the size policy, which would drop its height-for-width
-    for (QLabel* label : {time_, level_, category_, message_})
-        layout->addWidget(label);
+    categoryColour_.setAlphaF(categoryColour_.alphaF() * 0.9f);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAccessibleName(time_ + " " + level_ + " " + category_ + " " + message_);
+}
+
+int ZembLogRow::heightForWidth(int width) const {
+    for (const Measure& measure : measures_)
+        if (measure.width == width)
+            return measure.height;
+    const int messageWidth = std::max(1, width - messageLeft - rowMarginX);
+    const int columns = std::max({QFontMetrics(timeFont_).height(), QFontMetrics(levelFont_).height(),
+                                  QFontMetrics(categoryFont_).height()});
+    const int message =
+        QFontMetrics(messageFont_).boundingRect(0, 0, messageWidth, 1 << 20, messageFlags, message_).height();
+    // The layouts above ask for the hint's width and the given one by turns: keep both.
+    measures_[nextMeasure_] = {width, std::max(columns, message) + 2 * rowMarginY};
+    const int height = measures_[nextMeasure_].height;
+    nextMeasure_ = (nextMeasure_ + 1) % measures_.size();
+    return height;
+}
+
+QSize ZembLogRow::sizeHint() const {
+    if (naturalWidth_ < 0)
+        naturalWidth_ = messageLeft + QFontMetrics(messageFont_).horizontalAdvance(message_) + rowMarginX;
+    return {naturalWidth_, heightForWidth(naturalWidth_)};
+}
+
+QSize ZembLogRow::minimumSizeHint() const {
+    const int width = messageLeft + leastMessageWidth + rowMarginX;
+    return {width, heightForWidth(width)};
+}
+
+QRect ZembLogRow::messageRect(const QRect& row) const {
+    return QRect(messageLeft, rowMarginY, std::max(1, row.width() - messageLeft - rowMarginX),
+                 std::max(1, row.height() - 2 * rowMarginY));
+}
+
+void ZembLogRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (messageLabel_)
+        messageLabel_->setGeometry(messageRect(rect()));
+}
+
+void ZembLogRow::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    if (messageLabel_)
+        return;
+    // Made when first pointed at: the one row under the pointer pays for a selectable text.
+    messageLabel_ = zembPlainLabel(message_, messageFont_, ZembGlassTokens::textPrimary(), this);
+    messageLabel_->setObjectName("zembLogMessage");
+    messageLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    messageLabel_->setWordWrap(true);
+    messageLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    messageLabel_->setGeometry(messageRect(rect()));
+    messageLabel_->show();
+    update();
 }
 
 QString ZembLogRow::timeText(const std::string& timestamp) {
@@ -93,6 +150,29 @@ void ZembLogRow::paintEvent(QPaintEvent*) {
     QColor fill = ZembGlassTokens::surface1();
     fill.setAlphaF(fill.alphaF() * 0.65f);
     painter.fillPath(ZembGlassShape::roundedRect(QRectF(rect()), 6), fill);
+    painter.setLayoutDirection(Qt::LeftToRight);
+    const int textHeight = height() - 2 * rowMarginY;
+    const auto column = [&](int left, int width, const QFont& font, const QColor& colour,
+                            const QString& text) {
+        const QRect box(left, rowMarginY, width, textHeight);
+        painter.save();
+        painter.setClipRect(box);  // a fixed column cuts what does not fit, as a label of that width does
+        painter.setFont(font);
+        painter.setPen(colour);
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+        painter.restore();
+    };
+    int left = rowMarginX;
+    column(left, timeWidth, timeFont_, ZembGlassTokens::textMuted(), time_);
+    left += timeWidth + columnSpacing;
+    column(left, levelWidth, levelFont_, levelColour_, level_);
+    left += levelWidth + columnSpacing;
+    column(left, categoryWidth, categoryFont_, categoryColour_, category_);
+    if (!messageLabel_) {
+        painter.setFont(messageFont_);
+        painter.setPen(ZembGlassTokens::textPrimary());
+        painter.drawText(messageRect(rect()), messageFlags, message_);
+    }
 }
 
 ZembReleaseRow::ZembReleaseRow(const ZembReleaseLogRecord& record, ZembLanguage language, const QColor& accent,

@@ -285,8 +285,9 @@ void ZembVirtualMemoryGaugeCard::applyStatPills() {
         swapDetail = QString::fromStdString(wholePercent(s.swapUsedPercent(), language_) + " • " +
                                             (s.swapEncrypted ? "AES-XTS" : "Plain"));
     pills_[0]->setValues(
-        QString::fromStdString(s.swapFileCount >= 1 ? "Linux Swap (" + std::to_string(s.swapFileCount) + ")"
-                                                    : "Linux Swap"),
+        QString::fromStdString(s.swapFileCount >= 1
+                                   ? "Linux Swap (" + ZembNumberText::integer(language_, s.swapFileCount) + ")"
+                                   : "Linux Swap"),
         QString::fromStdString(fmt(s.swapUsedBytes, language_) + " / " + fmt(s.swapTotalBytes, language_)), swapDetail,
         s.swapUsedBytes < 1 ? ZembGlassTokens::textSecondary() : ZembGlassTokens::accentCyan());
 

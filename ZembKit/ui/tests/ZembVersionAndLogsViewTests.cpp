@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEnterEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QUrl>
@@ -132,9 +133,12 @@ TEST_F(ZembVersionAndLogsViewTest, ListsTheNewest120AndFiltersByLevel) {
     auto view = makeView();
     std::vector<ZembLogRow*> rows = logRows(view.get());
     ASSERT_EQ(rows.size(), 120u);
-    EXPECT_EQ(rows.front()->messageLabel()->text(), "entry 299");
-    EXPECT_EQ(rows.back()->messageLabel()->text(), "entry 180");
-    EXPECT_EQ(rows.front()->categoryLabel()->text(), "[proxy]");
+    EXPECT_EQ(rows.front()->messageText(), "entry 299");
+    EXPECT_EQ(rows.back()->messageText(), "entry 180");
+    EXPECT_EQ(rows.front()->categoryText(), "[proxy]");
+    // The rows draw their texts: no label per row to lay out for every width.
+    for (ZembLogRow* row : rows)
+        ASSERT_TRUE(row->findChildren<QWidget*>().isEmpty());
 
     struct Row {
         const char* button;
@@ -155,7 +159,7 @@ TEST_F(ZembVersionAndLogsViewTest, ListsTheNewest120AndFiltersByLevel) {
         EXPECT_TRUE(segment->isActive());
         QSet<QString> seen;
         for (ZembLogRow* logRow : logRows(view.get()))
-            seen << logRow->levelLabel()->text();
+            seen << logRow->levelText();
         EXPECT_EQ(seen, QSet<QString>(row.levels.begin(), row.levels.end()));
         EXPECT_EQ(logRows(view.get()).size(), row.count);
     }
@@ -184,17 +188,45 @@ TEST_F(ZembVersionAndLogsViewTest, RowsShowTheTimeOfDayTheLevelColourAndPlainTex
     };
     for (const auto& [level, colour] : colours) {
         ZembLogRow row({.timestamp = "2025-03-01T01:02:03.000Z", .level = level, .message = "m"}, Qt::cyan);
-        EXPECT_EQ(row.levelLabel()->palette().color(QPalette::WindowText), colour) << level.label();
-        EXPECT_EQ(row.timeLabel()->text(), "01:02:03");
+        EXPECT_EQ(row.levelColour(), colour) << level.label();
+        EXPECT_EQ(row.timeText(), "01:02:03");
     }
 
     // A logged server or domain text is shown literally, never as markup.
     logger->log(ZembLogLevel::warn, "url", "<b>bold</b> <a href='x'>link</a>");
     auto view = makeView();
     ZembLogRow* row = logRows(view.get()).front();
+    EXPECT_EQ(row->messageText(), "<b>bold</b> <a href='x'>link</a>");
+    EXPECT_EQ(row->accessibleName(), row->timeText() + " WARN [url] <b>bold</b> <a href='x'>link</a>");
+    // Pointed at, the message becomes a selectable plain-text label over the drawn one.
+    EXPECT_EQ(row->messageLabel(), nullptr);
+    QEnterEvent enter(QPointF(200, 5), QPointF(200, 5), row->mapToGlobal(QPointF(200, 5)));
+    QApplication::sendEvent(row, &enter);
+    ASSERT_NE(row->messageLabel(), nullptr);
     EXPECT_EQ(row->messageLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(row->messageLabel()->text(), "<b>bold</b> <a href='x'>link</a>");
     EXPECT_TRUE(row->messageLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(row->messageLabel()->isVisible());
+    EXPECT_TRUE(row->rect().contains(row->messageLabel()->geometry()));
+    EXPECT_GE(row->messageLabel()->x(), 66 + 42 + 82);
+
+    // A long message wraps: the row grows with it, and narrower means taller.
+    std::string words;
+    for (int i = 0; i < 60; ++i)
+        words += "resolver ";
+    logger->log(ZembLogLevel::info, "proxy", words);
+    view->reloadEntries();
+    ZembLogRow* longRow = logRows(view.get()).front();
+    EXPECT_GT(longRow->heightForWidth(400), longRow->heightForWidth(1200));
+    EXPECT_GT(longRow->heightForWidth(400), logRows(view.get()).at(1)->heightForWidth(400));
+    zembFlushEvents();
+    EXPECT_GE(longRow->height(), longRow->heightForWidth(longRow->width()));
+    // Its selectable label wraps the message within the row: nothing is cut.
+    QEnterEvent enterLong(QPointF(200, 5), QPointF(200, 5), longRow->mapToGlobal(QPointF(200, 5)));
+    QApplication::sendEvent(longRow, &enterLong);
+    ASSERT_NE(longRow->messageLabel(), nullptr);
+    EXPECT_LE(longRow->messageLabel()->heightForWidth(longRow->messageLabel()->width()),
+              longRow->messageLabel()->height());
 }
 
 TEST_F(ZembVersionAndLogsViewTest, CopyPutsUpTo250LinesOldestFirstForTheChosenLevel) {

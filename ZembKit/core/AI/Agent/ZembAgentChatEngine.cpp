@@ -104,6 +104,136 @@ std::string tooManyCallsText() {
            " ran, and this one and those after it did not. Ask for the rest in the next step.";
 }
 
+constexpr std::string_view cutMark = "\n…[truncated]";
+
+// The first `limit` bytes at a code point boundary, and the mark when anything was left out.
+std::string cutBytes(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit)
+        return std::string(text);
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return std::string(text.substr(0, end)) + std::string(cutMark);
+}
+
+// The arguments of an echoed call, whether JSON text (OpenAI) or an object (Ollama), cut
+// to a JSON object of the same form that says so.
+void cutArguments(nlohmann::json& function, std::size_t limit) {
+    auto arguments = function.find("arguments");
+    if (arguments == function.end())
+        return;
+    const bool asText = arguments->is_string();
+    const std::string text = asText
+                                 ? arguments->get<std::string>()
+                                 : arguments->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (text.size() <= limit)
+        return;
+    const nlohmann::json marker = {{"truncated", cutBytes(text, limit)}};
+    *arguments = asText ? nlohmann::json(marker.dump()) : marker;
+}
+
+void cutTextMember(nlohmann::json& message, const char* key, std::size_t limit) {
+    auto found = message.find(key);
+    if (found != message.end() && found->is_string() && found->get_ref<const std::string&>().size() > limit)
+        *found = cutBytes(found->get_ref<const std::string&>(), limit);
+}
+
+std::size_t serializedSize(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
+}
+
+// One model reply and the tool results that answered it, as messages [begin, end).
+struct StepSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t bytes = 0;
+    bool earlierCut = false;
+    bool shortened = false;
+};
+
+void measure(const nlohmann::json& messages, StepSpan& step) {
+    step.bytes = 0;
+    for (std::size_t index = step.begin; index < step.end; ++index)
+        step.bytes += serializedSize(messages[index]) + 1;
+}
+
+// A step that is no longer the latest: its calls were run and answered, so the model needs
+// their gist, not their whole arguments.
+void cutEarlierStep(nlohmann::json& messages, StepSpan& step) {
+    nlohmann::json& reply = messages[step.begin];
+    cutTextMember(reply, "content", ZembAgentChatEngine::earlierArgumentsCut);
+    if (auto calls = reply.find("tool_calls"); calls != reply.end() && calls->is_array()) {
+        for (nlohmann::json& entry : *calls) {
+            if (auto function = entry.find("function"); function != entry.end() && function->is_object())
+                cutArguments(*function, ZembAgentChatEngine::earlierArgumentsCut);
+        }
+    }
+    step.earlierCut = true;
+    measure(messages, step);
+}
+
+// Ids are cut alike in a call and in its result, so each result still names its call.
+nlohmann::json shortName(const nlohmann::json& value) {
+    return value.is_string() ? nlohmann::json(cutBytes(value.get_ref<const std::string&>(),
+                                                       ZembAgentChatEngine::shortNameCut))
+                             : nlohmann::json(nullptr);
+}
+
+// The step's least form: every text, id and name cut, each call only its id, name and cut
+// arguments.
+void shortenStep(nlohmann::json& messages, StepSpan& step) {
+    for (std::size_t index = step.begin; index < step.end; ++index) {
+        nlohmann::json& message = messages[index];
+        cutTextMember(message, "content", ZembAgentChatEngine::shortTextCut);
+        if (auto id = message.find("tool_call_id"); id != message.end())
+            *id = shortName(*id);
+        if (auto name = message.find("name"); name != message.end())
+            *name = shortName(*name);
+        auto calls = message.find("tool_calls");
+        if (calls == message.end() || !calls->is_array())
+            continue;
+        for (nlohmann::json& entry : *calls) {
+            nlohmann::json function = {{"name", nullptr}, {"arguments", "{}"}};
+            if (auto given = entry.find("function"); given != entry.end() && given->is_object()) {
+                if (auto name = given->find("name"); name != given->end())
+                    function["name"] = shortName(*name);
+                if (auto arguments = given->find("arguments"); arguments != given->end())
+                    function["arguments"] = std::move(*arguments);
+            }
+            cutArguments(function, ZembAgentChatEngine::shortTextCut);
+            nlohmann::json id = entry.contains("id") ? shortName(entry["id"]) : nlohmann::json(nullptr);
+            entry = {{"id", std::move(id)}, {"type", "function"}, {"function", std::move(function)}};
+        }
+    }
+    step.shortened = true;
+    measure(messages, step);
+}
+
+// Before each request: earlier steps cut, then the oldest steps shortened while the steps
+// together exceed the cap.
+void boundSteps(nlohmann::json& messages, std::vector<StepSpan>& steps) {
+    if (steps.empty())
+        return;
+    std::size_t total = 0;
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        StepSpan& step = steps[index];
+        if (index + 1 < steps.size() && !step.earlierCut)
+            cutEarlierStep(messages, step);
+        else if (step.bytes == 0)
+            measure(messages, step);
+        total += step.bytes;
+    }
+    for (StepSpan& step : steps) {
+        if (total <= ZembAgentChatEngine::stepsBytesCap)
+            break;
+        if (step.shortened)
+            continue;
+        total -= step.bytes;
+        shortenStep(messages, step);
+        total += step.bytes;
+    }
+}
+
 void checkCancelled(const std::shared_ptr<ZembCancellation>& cancellation) {
     if (cancellation && cancellation->isCancelled())
         throw ZembHTTPError(ZembHTTPError::Kind::cancelled, "The request was cancelled.");
@@ -141,8 +271,10 @@ std::string ZembAgentChatEngine::runAgentLoop(const std::string& systemPrompt,
 
     const int stepLimit = std::min(std::max(maxSteps, 1), stepLimitCeiling);
     int stepCount = 0;
+    std::vector<StepSpan> steps;
     while (true) {
         checkCancelled(cancellation);
+        boundSteps(messages, steps);
         SingleTurn turn = sendSingleTurn(messages, toolEntries, config, apiKey, true, cancellation);
         std::vector<ZembAgentToolCall> calls = std::move(turn.parsed.calls);
         if (calls.empty()) {
@@ -168,6 +300,7 @@ std::string ZembAgentChatEngine::runAgentLoop(const std::string& systemPrompt,
         // Native form only for calls the reply itself carried with their ids; a call written
         // in the text goes back as text, since no id of it is known to the server.
         const bool native = !turn.parsed.raw.empty();
+        steps.push_back({messages.size(), 0, 0, false, false});
         if (native) {
             nlohmann::json reply = {{"role", "assistant"}, {"tool_calls", std::move(turn.parsed.raw)}};
             if (!turn.text.empty())
@@ -200,6 +333,7 @@ std::string ZembAgentChatEngine::runAgentLoop(const std::string& systemPrompt,
             if (result.requiresHumanAction)
                 humanOutput = result.output;
         }
+        steps.back().end = messages.size();
         if (humanOutput)
             return *humanOutput;
         if (++stepCount == stepLimit)

@@ -39,6 +39,16 @@ public:
     static constexpr std::size_t toolOutputCut = 6000;
     static constexpr std::size_t summaryValueCut = 36;
     static constexpr std::size_t toolCallsPerStep = 16;
+    // Every request sends the steps so far again, so what they carry is bounded: the calls of
+    // every step but the latest keep at most earlierArgumentsCut bytes of their arguments and
+    // of the reply text; while the steps' messages still exceed stepsBytesCap, the oldest
+    // steps first (the latest one last) keep only shortTextCut bytes of each text and
+    // shortNameCut of each id and name. Each cut ends with "\n…[truncated]"; arguments cut
+    // become {"truncated": "<their first bytes>\n…[truncated]"}, still a JSON object.
+    static constexpr std::size_t earlierArgumentsCut = 2000;
+    static constexpr std::size_t stepsBytesCap = 4 * 1024 * 1024;
+    static constexpr std::size_t shortTextCut = 512;
+    static constexpr std::size_t shortNameCut = 128;
 
     struct ParsedToolCalls {
         std::vector<ZembAgentToolCall> calls;

@@ -90,20 +90,59 @@ function textLines(element) {
   return text.split(/[\r\n]+/).map(collapse).filter((line) => line.length > 0);
 }
 
+// Inputs that were ever passwords, so a "show password" toggle does not reveal them: those
+// a snapshot saw as passwords, and those whose type a watcher saw change from password.
+// Both live in the page (like the reference map) and go with it.
+function rememberedPasswords() {
+  if (!(window.__zembPasswordFields instanceof WeakSet)) window.__zembPasswordFields = new WeakSet();
+  return window.__zembPasswordFields;
+}
+
+function notePasswordTypeChanges(records) {
+  const remembered = rememberedPasswords();
+  for (const record of records) {
+    if (String(record.oldValue || '').toLowerCase() === 'password') remembered.add(record.target);
+  }
+}
+
+// Watches the type of every input below the roots from now on; the changes so far are read
+// at once (the watcher's own callback only runs after the current script).
+function watchPasswordTypes(roots) {
+  if (typeof MutationObserver !== 'function') return;
+  let watcher = window.__zembPasswordWatcher;
+  if (!(watcher instanceof MutationObserver)) {
+    watcher = new MutationObserver(notePasswordTypeChanges);
+    window.__zembPasswordWatcher = watcher;
+  }
+  notePasswordTypeChanges(watcher.takeRecords());
+  for (const root of roots) {
+    try {
+      watcher.observe(root, { subtree: true, attributes: true, attributeFilter: ['type'], attributeOldValue: true });
+    } catch (error) {
+      // A root that cannot be watched still has its passwords remembered by the snapshot.
+    }
+  }
+}
+
 // Inputs and text areas whose value is a secret even when the page does not mark it as a
 // password (a text area has no type, but may name the secret in its autocomplete tokens).
 function isSecretField(element) {
   const tag = element.tagName.toLowerCase();
   if (tag !== 'input' && tag !== 'textarea') return false;
   const type = tag === 'input' ? (element.getAttribute('type') || '').toLowerCase() : '';
-  if (type === 'password') return true;
+  if (type === 'password') {
+    rememberedPasswords().add(element);
+    return true;
+  }
+  if (tag === 'input' && rememberedPasswords().has(element)) return true;
   // Any token may name the secret: "current-password webauthn" is still a password.
   const tokens = (element.getAttribute('autocomplete') || '').toLowerCase().split(/\s+/);
   if (tokens.some((token) => /^(cc-[a-z-]+|one-time-code|[a-z]+-password)$/.test(token))) return true;
-  // Names are a guess kept for inputs: a text area named "opinion" is prose.
+  // Names are a guess kept for inputs: a text area named "opinion" is prose. "pass" alone,
+  // or followed by w, code or phrase (password, passwd, user_pass), but not "passenger".
   if (tag === 'textarea') return false;
   const names = ((element.getAttribute('name') || '') + ' ' + (element.id || '')).toLowerCase();
-  return /card|cvv|otp|pin/.test(names);
+  return /card|cvv|otp|pin|pwd|pass(?:w|code|phrase|(?![a-z]))/.test(names);
 }
 
 function showHighlightRing(element, badgeText) {
@@ -167,7 +206,9 @@ function snapshotPage() {
   window.__zembRefMap = refMap;
   const seen = new Set();
   const lines = [];
-  for (const root of collectDeepRoots()) {
+  const roots = collectDeepRoots();
+  watchPasswordTypes(roots);
+  for (const root of roots) {
     let matches = [];
     try {
       matches = root.querySelectorAll(selector);
@@ -183,7 +224,8 @@ function snapshotPage() {
       const role = element.getAttribute('role') || '';
       const aria = clean(element.getAttribute('aria-label') || element.getAttribute('title') || '', 80);
       const placeholder = clean(element.getAttribute('placeholder') || '', 60);
-      const text = clean(element.innerText || element.textContent || '', 90);
+      // A text area's text is its value (its first one), never its label.
+      const text = tag === 'textarea' ? '' : clean(element.innerText || element.textContent || '', 90);
       let value = '';
       if (tag === 'input' || tag === 'textarea' || tag === 'select') {
         if (isSecretField(element)) {

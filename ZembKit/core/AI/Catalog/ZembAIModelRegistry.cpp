@@ -12,6 +12,7 @@
 #include "ZembKit/core/Platform/ZembKitBundle.hpp"
 #include "ZembKit/core/Platform/ZembPaths.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
+#include "ZembKit/core/Support/ZembClockMath.hpp"
 #include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/Support/ZembJSONReader.hpp"
@@ -262,7 +263,9 @@ ZembAIModelRegistry::SyncResult ZembAIModelRegistry::syncIfNeeded(bool force) {
                     inMemoryMeta_ = meta;
                     return {*state.document, std::move(meta), false, std::nullopt};
                 }
-                if (std::chrono::duration_cast<std::chrono::seconds>(now - *checked).count() < ttl)
+                // The distance, not the difference: a check centuries ago would overflow the
+                // clock's nanoseconds and could stop every later check.
+                if (ZembClockMath::secondsApart(now, *checked) < static_cast<double>(ttl))
                     return unchanged();
             }
         }
@@ -300,9 +303,10 @@ ZembAIModelRegistry::SyncResult ZembAIModelRegistry::syncIfNeeded(bool force) {
         if (response->status == 304) {
             ZembAIModelSyncMeta meta = state.meta;
             meta.lastCheckedAt = now;
-            meta.sourceUrl = address;
+            meta.sourceUrl = ZembServiceURL::withoutCredentials(address);
             std::lock_guard lock(mutex_);
-            persistMeta(meta);
+            if (std::optional<std::string> failure = persistMeta(meta))
+                return unchanged(std::move(failure));
             inMemoryDocument_ = state.document;
             inMemoryMeta_ = meta;
             return {*state.document, std::move(meta), false, std::nullopt};
@@ -320,15 +324,19 @@ ZembAIModelRegistry::SyncResult ZembAIModelRegistry::syncIfNeeded(bool force) {
             meta.etag = state.meta.etag;
         meta.lastSyncedAt = now;
         meta.lastCheckedAt = now;
-        meta.sourceUrl = address;
+        meta.sourceUrl = ZembServiceURL::withoutCredentials(address);
         meta.catalogVersion = document->catalogVersion;
         meta.origin = ZembAICatalogOrigin::remote;
 
         std::lock_guard lock(mutex_);
         // The record only follows a body that landed: an old body beside the new entity tag
-        // would make every later check a 304 on a stale catalog.
-        if (persistAtomic(response->body, modelsFileURL()))
-            persistMeta(meta);
+        // would make every later check a 304 on a stale catalog. A catalog that was not kept
+        // is a failure, and its sync times are not taken: the next call asks again.
+        std::optional<std::string> failure = persistAtomic(response->body, modelsFileURL());
+        if (!failure)
+            failure = persistMeta(meta);
+        if (failure)
+            return unchanged(std::move(failure));
         inMemoryDocument_ = document;
         inMemoryMeta_ = meta;
         return {*document, std::move(meta), true, std::nullopt};
@@ -337,25 +345,28 @@ ZembAIModelRegistry::SyncResult ZembAIModelRegistry::syncIfNeeded(bool force) {
     }
 }
 
-bool ZembAIModelRegistry::persistMeta(const ZembAIModelSyncMeta& meta) {
+std::optional<std::string> ZembAIModelRegistry::persistMeta(const ZembAIModelSyncMeta& meta) {
     std::string text;
     try {
         text = meta.fileText();
-    } catch (const std::exception&) {
-        return false;
+    } catch (const std::exception& error) {
+        return std::string("The catalog's record was not saved: ") + error.what();
     }
     return persistAtomic(text, metaFileURL());
 }
 
-bool ZembAIModelRegistry::persistAtomic(std::string_view data, const fs::path& target) {
+std::optional<std::string> ZembAIModelRegistry::persistAtomic(std::string_view data, const fs::path& target) {
     ZembAtomicWriteOptions options;
+    // Private, as the record names the catalog's address.
+    options.fileMode = 0600;
+    options.directoryMode = 0700;
     // Hidden beside its target; removed again when the write or the rename fails.
     options.temporaryName = "." + target.filename().string() + "." + zembMakeUUID() + ".tmp";
     try {
         ZembAtomicFile::write(target, data, options);
-        return true;
-    } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return "The catalog was not saved: " + std::string(error.what());
     }
 }
 

@@ -88,8 +88,9 @@ private:
     };
 
     State current();
-    bool persistMeta(const ZembAIModelSyncMeta& meta);
-    bool persistAtomic(std::string_view data, const std::filesystem::path& target);
+    // Each gives why the file was not written, or nothing when it landed.
+    std::optional<std::string> persistMeta(const ZembAIModelSyncMeta& meta);
+    std::optional<std::string> persistAtomic(std::string_view data, const std::filesystem::path& target);
     ZembHTTPClient& session() const;
 
     const std::filesystem::path cacheDirectory_;

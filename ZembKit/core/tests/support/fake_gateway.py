@@ -13,6 +13,8 @@ calls. A reply is found under "METHOD PATH" (the path without its query), else u
   "headers"  extra headers, an object
   "raw"      a text written to the socket instead of any HTTP answer, then closed
   "hold"     a name: the reply waits until a file "release-<name>" appears beside RECORD
+  "trickle"  seconds between the body's bytes: the head at once, then one byte at a time
+             until the body is out or the client hung up
 A list of replies answers the route's requests in order, its last one again and again
 (poll words in order: pending, slow_down, then a token).
 Every request is appended to RECORD as one JSON line before the reply is sent: method,
@@ -102,7 +104,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             try:
-                self.wfile.write(payload)
+                if "trickle" in reply:
+                    for index in range(len(payload)):
+                        self.wfile.write(payload[index:index + 1])
+                        self.wfile.flush()
+                        time.sleep(reply["trickle"])
+                else:
+                    self.wfile.write(payload)
             except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                 self.close_connection = True
 

@@ -1,0 +1,265 @@
+// A stored list copy counts only when it proves itself whole and holds only the forms its
+// writer writes; a damaged one is reported as damaged, by the CLI's verdict and by what the
+// forwarder (fed as the application feeds it at start) answers. A configuration with one
+// bad entry keeps the rest.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "ZembDNSCLI/tests/support/CLITestHome.hpp"
+#include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+#include "ZembKit/core/Support/ZembUUID.hpp"
+#include "ZembKit/core/tests/support/ZembTestFiles.hpp"
+#include "dns-core/cache/DNSCache.hpp"
+#include "dns-core/forwarder/LocalDNSProxyServer.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/rules/DNSRewriteEngine.hpp"
+#include "dns-core/rules/RemoteBlocklistCopyStore.hpp"
+#include "dns-core/tests/support/LoopbackTestClient.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
+
+namespace {
+
+std::string sha256Hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int index = 0; index < length; ++index) {
+        static constexpr char digits[] = "0123456789abcdef";
+        hex += digits[digest[index] >> 4];
+        hex += digits[digest[index] & 0x0F];
+    }
+    return hex;
+}
+
+// A copy whose closing line is right for its text, whatever that text holds.
+std::string sealed(const std::string& body, int count) {
+    return body + "# end " + std::to_string(count) + " rules, sha256 " + sha256Hex(body) + "\n";
+}
+
+// A forwarder fed as the application feeds it at start: the stored copy of the list when
+// it reads, nothing otherwise. Its upstream is a closed loopback port, so a name it does
+// not block is answered SERVFAIL and never leaves the machine.
+class StoredCopyForwarder {
+public:
+    StoredCopyForwarder(const RemoteBlocklistCopyStore& copies, const std::string& id) {
+        blocklist_ = std::make_shared<BlocklistEngine>(
+            std::set<BlocklistCategory>{}, std::vector<std::string>{}, std::vector<std::string>{});
+        if (auto copy = copies.read(id).copy)
+            blocklist_->setRemoteList(id, "Bank", std::move(copy->rules));
+        resolver_ = std::make_shared<EncryptedDNSResolver>(std::make_shared<DNSCache>(100));
+        LocalDNSProxyServer::RuntimeConfig config;
+        config.upstream =
+            DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dotTLS, "", "",
+                                           "127.0.0.1", LoopbackTestClient::unusedPort());
+        config.cacheEnabled = false;
+        server_ =
+            LocalDNSProxyServer::create(blocklist_, resolver_, std::make_shared<DNSRewriteEngine>(), config);
+        server_->start(0);
+        port_ = server_->currentStatus().listeningPort;
+    }
+    ~StoredCopyForwarder() { server_->stop(); }
+
+    // "BLOCKED 0.0.0.0" or "forwarded SERVFAIL", from a real query over UDP.
+    std::string answer(std::string_view name) const {
+        const auto reply = LoopbackTestClient::udpExchange(
+            port_, DNSWireCodec::buildQuery(0x5151, name, DNSRecordType::a, 1, true, false));
+        if (!reply)
+            return "no reply";
+        const DNSPacket packet = DNSWireCodec::parse(*reply);
+        if (!packet.answers.empty())
+            return "BLOCKED " + packet.answers.front().formattedValue;
+        return "forwarded " + std::string(packet.header.responseCode().label());
+    }
+
+private:
+    std::shared_ptr<BlocklistEngine> blocklist_;
+    std::shared_ptr<EncryptedDNSResolver> resolver_;
+    std::shared_ptr<LocalDNSProxyServer> server_;
+    std::uint16_t port_ = 0;
+};
+
+TEST(ZembDNSCLIStoredCopy, ADamagedOrForeignCopyBlocksNothingAndIsReportedAsDamaged) {
+    CLITestHome home;
+    ZembDNSConfig config;
+    config.enabledCategories = {};
+    RemoteBlocklistSubscription list;
+    list.id = zembMakeUUID();
+    list.name = "Bank";
+    list.urlString = "https://lists.example/bank.txt";
+    list.isEnabled = true;
+    config.remoteSubscriptions = {list};
+    home.writeConfig(config);
+    const RemoteBlocklistCopyStore copies(home.dataFolder());
+    const std::filesystem::path file = *copies.fileFor(list.id);
+
+    const auto fetched = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const std::string whole = RemoteBlocklistCopyStore::encode(
+        BlocklistEngine::parseRules("||metrics.bank.example.com.evil.example^\n||zz.example^\n"), fetched);
+    const std::string header = whole.substr(0, whole.find('\n', whole.find('\n') + 1) + 1);
+    const std::string cutInsideLine = whole.substr(0, whole.find(".evil.example^"));
+    ASSERT_TRUE(cutInsideLine.ends_with("||metrics.bank.example.com"));
+
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string name;       // asked of both
+        std::string forwarder;  // what the forwarder answers for it
+        std::string problem;    // empty: the copy reads
+    };
+    const std::vector<Case> cases = {
+        {"the whole copy", whole, "metrics.bank.example.com.evil.example", "BLOCKED 0.0.0.0", ""},
+        {"the whole copy, a name it does not hold", whole, "metrics.bank.example.com", "forwarded SERVFAIL",
+         ""},
+        {"cut inside a rule", cutInsideLine, "metrics.bank.example.com", "forwarded SERVFAIL",
+         "it ends inside line 3 (cut short)"},
+        {"cut after a rule", whole.substr(0, whole.find("||zz.example")),
+         "metrics.bank.example.com.evil.example", "forwarded SERVFAIL",
+         "it ends before its closing line (cut short)"},
+        {"a hosts line, sealed", sealed(header + "0.0.0.0 co.uk\n", 1), "shop.co.uk", "forwarded SERVFAIL",
+         "line 3 is no rule this program writes"},
+        {"a wildcard line, sealed", sealed(header + "*.com.au\n", 1), "shop.com.au", "forwarded SERVFAIL",
+         "line 3 is no rule this program writes"},
+        {"a rule added after sealing", whole + "||co.uk^\n", "shop.co.uk", "forwarded SERVFAIL",
+         "text follows its closing line"},
+        {"a rule changed after sealing",
+         [&] {
+             std::string text = whole;
+             text.replace(text.find("||zz.example^"), 13, "||co.uk^");
+             return text;
+         }(),
+         "shop.co.uk", "forwarded SERVFAIL", "its closing line does not match its rules"},
+        {"a copy of the previous release", header + "||co.uk^\n", "shop.co.uk", "forwarded SERVFAIL",
+         "it ends before its closing line (cut short)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(file.parent_path());
+        writeFile(file, c.text);
+        const RemoteBlocklistCopyStore::Reading reading = copies.read(list.id);
+        EXPECT_EQ(reading.problem.value_or(""), c.problem);
+
+        EXPECT_EQ(StoredCopyForwarder(copies, list.id).answer(c.name), c.forwarder);
+
+        const CLIRun text = home.run({"test", c.name});
+        const CLIRun json = home.run({"test", c.name, "--json"});
+        EXPECT_EQ(text.exitCode, 0) << text.err;
+        EXPECT_EQ(text.err, "");
+        const nlohmann::json record = nlohmann::json::parse(json.out);
+        if (c.problem.empty()) {
+            const bool blocked = c.forwarder.starts_with("BLOCKED");
+            EXPECT_EQ(text.out, blocked ? "BLOCKED: " + c.name +
+                                              " (rule: metrics.bank.example.com.evil.example, "
+                                              "source: Bank)\n"
+                                        : "ALLOWED: " + c.name + "\n");
+            EXPECT_EQ(record.value("remoteListsConsulted", false), true);
+            EXPECT_FALSE(record.contains("complete"));
+            continue;
+        }
+        // Never a verdict from the damaged rules, nor "no downloaded copy".
+        EXPECT_EQ(text.out,
+                  "ALLOWED: " + c.name +
+                      " (incomplete: the enabled remote list 'Bank': the stored copy could not be read: " +
+                      c.problem + ", which the shield may also enforce)\n");
+        EXPECT_EQ(record["verdict"], "allowed");
+        EXPECT_EQ(record["complete"], false);
+        EXPECT_EQ(record["remoteListsConsulted"], false);
+        EXPECT_FALSE(record.contains("missingRemoteLists"));
+        EXPECT_EQ(record["damagedRemoteLists"],
+                  nlohmann::json::array({{{"name", "Bank"}, {"problem", c.problem}}}));
+    }
+}
+
+// The remote-lists folder is treated as its files are: a link there is neither read
+// through nor written through.
+TEST(ZembDNSCLIStoredCopy, ALinkedFolderIsNeitherReadNorWritten) {
+    CLITestHome home;
+    const RemoteBlocklistCopyStore copies(home.dataFolder());
+    const std::string id = zembMakeUUID();
+    const std::filesystem::path elsewhere = home.root() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(home.dataFolder());
+    writeFile(elsewhere / copies.fileFor(id)->filename(),
+              RemoteBlocklistCopyStore::encode(BlocklistEngine::parseRules("||co.uk^\n"),
+                                               std::chrono::system_clock::now()));
+    std::filesystem::create_directory_symlink(elsewhere, copies.folder());
+
+    const RemoteBlocklistCopyStore::Reading reading = copies.read(id);
+    EXPECT_FALSE(reading.copy);
+    EXPECT_EQ(reading.problem.value_or(""), "the remote-lists folder is a symbolic link");
+    const std::string before = contentsOf(elsewhere / copies.fileFor(id)->filename());
+    EXPECT_THROW(
+        copies.save(id, BlocklistEngine::parseRules("||b.example^\n"), std::chrono::system_clock::now()),
+        ZembFileError);
+    copies.remove(id);
+    copies.sweepAbandonedTemporaryFiles();
+    EXPECT_EQ(contentsOf(elsewhere / copies.fileFor(id)->filename()), before);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(elsewhere), std::filesystem::directory_iterator()),
+        1);
+}
+
+// One remote list whose id is no UUID costs that list only: the user's own rules and the
+// good list still decide, and the reader is told what was left out. The file stays as it
+// is until a write, which keeps it aside first.
+TEST(ZembDNSCLIConfigEntries, ABadEntryIsLeftOutAndTheRestKept) {
+    CLITestHome home;
+    ZembDNSConfig config;
+    config.enabledCategories = {};
+    config.customBlocklist = {"mine.zemb.test"};
+    RemoteBlocklistSubscription good;
+    good.id = zembMakeUUID();
+    good.name = "Good";
+    good.urlString = "https://lists.example/good.txt";
+    good.isEnabled = true;
+    config.remoteSubscriptions = {good};
+    nlohmann::json stored = config;
+    nlohmann::json bad = stored["remoteSubscriptions"][0];
+    bad["id"] = "../../outside/evil";
+    bad["name"] = "Evil";
+    stored["remoteSubscriptions"].insert(stored["remoteSubscriptions"].begin(), bad);
+    const std::string text = stored.dump(2);
+    home.writeConfigText(text);
+    RemoteBlocklistCopyStore(home.dataFolder())
+        .save(good.id, BlocklistEngine::parseRules("=listed.zemb.test\n"), std::chrono::system_clock::now());
+
+    const std::string warning =
+        "Warning: The configuration could not be read in full: 1 entry was left out "
+        "(remoteSubscriptions[0]: ";
+    struct Case {
+        std::string name;
+        std::string out;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"mine.zemb.test", "BLOCKED: mine.zemb.test (rule: mine.zemb.test, source: Custom Blocklist)\n"},
+             {"listed.zemb.test", "BLOCKED: listed.zemb.test (rule: =listed.zemb.test, source: Good)\n"},
+         }) {
+        const CLIRun run = home.run({"test", c.name});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_TRUE(run.err.starts_with(warning)) << run.err;
+    }
+    EXPECT_EQ(contentsOf(home.configFile()), text) << "a read changes nothing";
+
+    const CLIRun write = home.run({"shield", "off"});
+    EXPECT_EQ(write.exitCode, 0) << write.err;
+    EXPECT_NE(write.err.find("The configuration could not be read in full and was kept as "),
+              std::string::npos)
+        << write.err;
+    const ZembDNSConfig written = home.readConfig();
+    ASSERT_EQ(written.remoteSubscriptions.size(), 1u);
+    EXPECT_EQ(written.remoteSubscriptions[0].name, "Good");
+    EXPECT_EQ(written.customBlocklist, config.customBlocklist);
+    bool keptWhole = false;
+    for (const auto& entry : std::filesystem::directory_iterator(home.dataFolder()))
+        keptWhole |= entry.path().filename().string().starts_with("config.json.unreadable-") &&
+                     contentsOf(entry.path()) == text;
+    EXPECT_TRUE(keptWhole) << "the entry left out is not lost";
+    EXPECT_EQ(home.run({"status"}).err, "");
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The direction a text's paragraph takes where a layout reads it from the text itself (a
+// plain label, a tooltip, the desktop's tray): that of its first strong character, skipping
+// what stands between an isolate and its pop (the values of a template).
+namespace ZembParagraphDirection {
+
+enum class Direction { none, leftToRight, rightToLeft };
+
+Direction firstStrong(std::string_view text);
+bool holdsRightToLeftLetters(std::string_view text);
+
+// A right-to-left language's text with right-to-left words that a Latin word begins
+// ("DNS عبر HTTPS …"), led by a RIGHT-TO-LEFT MARK, so that it is laid out as the right-to-left
+// paragraph it is wherever it is shown. Any other text comes back as it is: a name or a value
+// alone ("WireGuard") reads left to right.
+std::string rightToLeft(std::string_view text);
+
+}  // namespace ZembParagraphDirection

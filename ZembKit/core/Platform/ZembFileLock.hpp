@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// An exclusive advisory lock (flock) on a lock file beside a file that several programs
+// rewrite: each writer holds it around its read, change and replacement, so no writer
+// replaces a file another has just written without seeing that change. The lock goes when
+// this is destroyed, or when its process ends, so a killed writer never blocks the next.
+class ZembFileLock {
+public:
+    // Locks `lockFile`, made owner-only when it does not exist (never through a link),
+    // trying again until `wait` has passed. Nothing, with the reason in `failure`, when the
+    // file cannot be opened, is not a plain file, or stays locked by another writer.
+    static std::optional<ZembFileLock> acquire(const std::filesystem::path& lockFile,
+                                               std::chrono::milliseconds wait,
+                                               std::string* failure = nullptr);
+
+    ZembFileLock(ZembFileLock&& other) noexcept;
+    ZembFileLock& operator=(ZembFileLock&& other) noexcept;
+    ZembFileLock(const ZembFileLock&) = delete;
+    ZembFileLock& operator=(const ZembFileLock&) = delete;
+    ~ZembFileLock();
+
+private:
+    explicit ZembFileLock(int descriptor) : descriptor_(descriptor) {}
+    int descriptor_ = -1;
+};
