@@ -39,24 +39,100 @@ QLabel* label(QWidget* parent, double size, QFont::Weight weight, const QColor& 
     return made;
 }
 
-// The Top Blocked Domains disclosure: a bare arrow and title, with the focus ring the
-// style sheet's "border: none" would otherwise leave out, and Return as well as Space.
-class DisclosureButton final : public QToolButton {
+// The disclosure's triangle: down while open, else pointing the way the title reads.
+class DisclosureArrow final : public QWidget {
 public:
-    explicit DisclosureButton(QWidget* parent) : QToolButton(parent) {
-        setFocusPolicy(Qt::StrongFocus);
-        ZembButtonKeys::activateOnReturn(*this);
+    static constexpr int side = 9;
+    explicit DisclosureArrow(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("disclosureArrow"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(side, side);
+    }
+    void setOpen(bool open) {
+        open_ = open;
+        update();
     }
 
 protected:
-    void paintEvent(QPaintEvent* event) override {
-        QToolButton::paintEvent(event);
-        if (!hasFocus())
-            return;
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        ZembFocusRing::draw(painter, QRectF(rect()), 6, ZembFocusRing::colour(*this));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ZembGlassTokens::textPrimary());
+        const QRectF box(rect());
+        QPolygonF triangle;
+        if (open_)
+            triangle << QPointF(box.left(), box.top() + 2) << QPointF(box.right(), box.top() + 2)
+                     << QPointF(box.center().x(), box.bottom() - 1);
+        else if (layoutDirection() == Qt::RightToLeft)
+            triangle << QPointF(box.right() - 2, box.top()) << QPointF(box.right() - 2, box.bottom())
+                     << QPointF(box.left() + 1, box.center().y());
+        else
+            triangle << QPointF(box.left() + 2, box.top()) << QPointF(box.left() + 2, box.bottom())
+                     << QPointF(box.right() - 1, box.center().y());
+        painter.drawPolygon(triangle);
     }
+
+private:
+    bool open_ = false;
+};
+
+// The Top Blocked Domains disclosure: a bare triangle and title, the triangle where the
+// title begins (at the right in a right-to-left window), with the focus ring the style
+// sheet's "border: none" would otherwise leave out, and Return as well as Space.
+class DisclosureButton final : public QToolButton {
+public:
+    explicit DisclosureButton(QWidget* parent) : QToolButton(parent), arrow_(new DisclosureArrow(this)) {
+        setFocusPolicy(Qt::StrongFocus);
+        setCheckable(true);
+        ZembButtonKeys::activateOnReturn(*this);
+        connect(this, &QToolButton::toggled, this, [this](bool open) { arrow_->setOpen(open); });
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {padding + DisclosureArrow::side + gap + metrics.horizontalAdvance(text()) + padding,
+                std::max(metrics.height(), DisclosureArrow::side) + 8};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QToolButton::resizeEvent(event);
+        placeArrow();
+    }
+    void changeEvent(QEvent* event) override {
+        QToolButton::changeEvent(event);
+        if (event->type() == QEvent::LayoutDirectionChange)
+            placeArrow();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+        const int lead = padding + DisclosureArrow::side + gap;
+        const QRectF title =
+            QRectF(rect()).adjusted(rightToLeft ? padding : lead, 0, rightToLeft ? -lead : -padding, 0);
+        // The title as a paragraph of the window's direction, from the triangle's side.
+        QTextOption option(Qt::AlignVCenter | Qt::AlignAbsolute |
+                           (rightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+        option.setTextDirection(layoutDirection());
+        option.setWrapMode(QTextOption::NoWrap);
+        painter.setFont(font());
+        painter.setPen(ZembGlassTokens::textPrimary());
+        painter.drawText(title, text(), option);
+        if (hasFocus())
+            ZembFocusRing::draw(painter, QRectF(rect()), 6, ZembFocusRing::colour(*this));
+    }
+
+private:
+    static constexpr int padding = 2;
+    static constexpr int gap = 6;
+    void placeArrow() {
+        const int x =
+            layoutDirection() == Qt::RightToLeft ? width() - padding - DisclosureArrow::side : padding;
+        arrow_->move(x, (height() - DisclosureArrow::side) / 2);
+    }
+    DisclosureArrow* arrow_;
 };
 
 // Restyling a widget relayouts the window: only when the style really changes.
@@ -182,10 +258,11 @@ ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, const ZembDNSC
             volatileText->setFixedHeight(volatileText->sizeHint().height());
             volatileText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         }
+        // The title takes the tile's width beside its symbol: a line that only just fits, its
+        // break space drawn at the line's end, would lose its last letter right to left.
         auto* header = new QHBoxLayout;
-        header->addWidget(parts.title);
-        header->addStretch(1);
-        header->addWidget(parts.symbol);
+        header->addWidget(parts.title, 1);
+        header->addWidget(parts.symbol, 0, Qt::AlignTop);
         column->addLayout(header);
         column->addWidget(parts.value);
         column->addWidget(parts.subtitle);
@@ -313,7 +390,14 @@ void ZembDNSShieldTab::redrawTraffic() {
         QString::fromStdString(zembPlural(static_cast<double>(vm.activeBlocklistRuleCount()),
                                           "{0} shield rule", "{0} shield rules", "{0} kalkan kuralı",
                                           language))};
+    // Figures and subtitles stand under their titles, at the right in a right-to-left window
+    // (a plain label aligns by its text's own direction: "65" and "DoH (POST)" would go left).
+    const Qt::Alignment under = Qt::AlignAbsolute | Qt::AlignVCenter |
+                                (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
+        for (QLabel* figure : {tiles_[i].value, static_cast<QLabel*>(tiles_[i].subtitle)})
+            if (figure->alignment() != under)
+                figure->setAlignment(under);
         setZembDNSLabelText(tiles_[i].title, titles[i]);
         tiles_[i].value->setText(values[i]);
         tiles_[i].subtitle->setFullText(subtitles[i]);
@@ -343,10 +427,7 @@ void ZembDNSShieldTab::rebuildTopBlocked() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     auto* toggle = new DisclosureButton(content);
-    toggle->setCheckable(true);
     toggle->setChecked(showTopBlocked_);
-    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toggle->setArrowType(showTopBlocked_ ? Qt::DownArrow : Qt::RightArrow);
     toggle->setText(QString::fromStdString(
         zembPlural(static_cast<double>(rows.size()), "Top Blocked Domains (24h · {0} domain)",
                    "Top Blocked Domains (24h · {0} domains)", "En Çok Engellenen Alan Adları (24s · {0} alan adı)",
@@ -395,9 +476,8 @@ void ZembDNSShieldTab::rebuildTopBlocked() {
     }
     topContent_->setVisible(showTopBlocked_);
     column->addWidget(topContent_);
-    connect(toggle, &QToolButton::toggled, this, [this, toggle](bool open) {
+    connect(toggle, &QToolButton::toggled, this, [this](bool open) {
         showTopBlocked_ = open;
-        toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         topContent_->setVisible(open);
     });
     topToggle_ = toggle;

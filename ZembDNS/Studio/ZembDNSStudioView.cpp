@@ -307,6 +307,8 @@ void ZembDNSStudioView::redraw() {
         tabs_[i]->setBadge(badges[i]);
         tabs_[i]->setSelected(vm.selectedTab() == VEZIzarevTab::allCases[i]);
     }
+    if (!isVisible() && languageButton_->language() != language)
+        relayoutWhenShown_ = true;
     if (languageButton_->language() != language)
         languageButton_->setLanguage(language);
     // The kit's badge takes its language once when made; its tooltip, the feedback chip's
@@ -430,8 +432,13 @@ void ZembDNSStudioView::fitTabStrip() {
     const bool shows = withSymbols <= width();
     for (ZembDNSTabButton* tab : tabs_)
         tab->setShowsSymbol(shows);
-    if (shows)
+    if (shows) {
+        // Every title whole: no tooltip is left from a narrower window or a longer language.
+        for (ZembDNSTabButton* tab : tabs_)
+            if (!tab->toolTip().isEmpty())
+                tab->setToolTip(QString());
         return;
+    }
     // Then the longest titles give up their ends, each as little as can be, down to a few
     // characters: the whole title is in its tooltip. What the header lays out tells how
     // much the tabs lack.
@@ -468,6 +475,20 @@ void ZembDNSStudioView::resizeEvent(QResizeEvent* event) {
     groundPicture_.setDevicePixelRatio(devicePixelRatioF());
     ground_->render(&groundPicture_);
     placeToast();
+}
+
+void ZembDNSStudioView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!relayoutWhenShown_)
+        return;
+    relayoutWhenShown_ = false;
+    // A hidden window's widgets pass no size change on to their layouts: texts set in another
+    // language while it was hidden (before its first showing, or closed and kept) would be
+    // laid out at the old language's widths, tab titles and tile titles cut.
+    for (QLayout* layout : findChildren<QLayout*>())
+        layout->invalidate();
+    column_->invalidate();
+    fitTabStrip();
 }
 
 void ZembDNSStudioView::paintEvent(QPaintEvent* event) {

@@ -64,6 +64,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -100,4 +101,6 @@ private:
     ZembToastBanner* toast_ = nullptr;
     QGraphicsOpacityEffect* toastOpacity_ = nullptr;
     QPropertyAnimation* toastFade_ = nullptr;
+    // The language changed while the window was hidden: its layouts are renewed when it shows.
+    bool relayoutWhenShown_ = false;
 };

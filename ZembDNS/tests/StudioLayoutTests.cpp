@@ -399,11 +399,13 @@ TEST_F(StudioLayout, ALongCustomListScrollsInItsCardAndTheTabStaysAFewScreens) {
 
 // A card title beside its description and buttons is cut only when the header has no room
 // left: the free width goes to the title's column, not half of it to empty space.
+// German and Japanese included, whose profile card title is the longest: its description
+// takes the width the title takes, not a narrow column beside empty space.
 TEST_F(StudioLayout, TheEncryptedDNSCardTitlesAreWholeAtTheMinimumSize) {
     openWireGuardTab();
     view->resize(ZembDNSStudioView::minimumStudioSize);
     viewModel->setSelectedTab(VEZIzarevTab::encryptedDNS);
-    for (const ZembLanguage language : {ZembLanguage::en, ZembLanguage::tr}) {
+    for (const ZembLanguage language : {ZembLanguage::en, ZembLanguage::tr, ZembLanguage::de, ZembLanguage::ja}) {
         viewModel->setLanguage(language);
         settle();
         const std::string code(language.rawValue());
@@ -411,5 +413,50 @@ TEST_F(StudioLayout, TheEncryptedDNSCardTitlesAreWholeAtTheMinimumSize) {
         ASSERT_GE(titles.size(), 4) << code;
         for (const ZembSymbolLabel* title : titles)
             EXPECT_GE(title->width(), title->sizeHint().width()) << code << ": " << title->text().toStdString();
+        const auto* description = view->tabContent()->findChild<QLabel*>(QStringLiteral("profileDescription"));
+        ASSERT_NE(description, nullptr) << code;
+        const auto* title = description->parentWidget()->findChild<ZembSymbolLabel*>(QStringLiteral("cardTitle"));
+        ASSERT_NE(title, nullptr) << code;
+        EXPECT_GE(description->width() + 1, title->width())
+            << code << ": the profile's description in " << description->width() << " px under a title of "
+            << title->width();
+    }
+}
+
+// The header's tabs at the usual and the smallest window, in the languages of the longest
+// titles, with the tunnels' count in a badge, in a window switched to the language while
+// shown and while hidden: each title whole, or ending in an ellipsis with the whole title in its
+// tooltip; never cut off at the tab's edge.
+TEST_F(StudioLayout, EveryTabTitleIsWholeOrElidedAtBothSizes) {
+    openWireGuardTab();
+    viewModel->setSelectedTab(VEZIzarevTab::shieldQueries);
+    const auto expectWholeTabs = [](const ZembDNSStudioView& window, const std::string& where) {
+        int right = 0;
+        for (const ZembDNSTabButton* tab : window.tabButtons()) {
+            EXPECT_GE(tab->width(), tab->sizeHint().width()) << where << ": " << tab->text().toStdString();
+            EXPECT_EQ(tab->toolTip().isEmpty(), !tab->titleIsElided()) << where << ": " << tab->text().toStdString();
+            right = std::max(right, tab->mapTo(&window, QPoint(tab->width(), 0)).x());
+        }
+        EXPECT_LE(right, window.width()) << where;
+    };
+    for (const QSize size : {ZembDNSStudioView::defaultSize, ZembDNSStudioView::minimumStudioSize}) {
+        view->resize(size);
+        for (const ZembLanguage language : {ZembLanguage::de, ZembLanguage::fi, ZembLanguage::ja, ZembLanguage::ar}) {
+            viewModel->setLanguage(language);
+            settle();
+            const std::string where = std::to_string(size.width()) + " " + std::string(language.rawValue());
+            expectWholeTabs(*view, where + " switched");
+            // A window made in English and switched while hidden, as the studio is kept
+            // when closed: its tabs and tiles are laid out anew when it shows.
+            viewModel->setLanguage(ZembLanguage::en);
+            ZembDNSStudioView hidden(*viewModel, commands->studioActions());
+            hidden.resize(size);
+            viewModel->setLanguage(language);
+            hidden.show();
+            settle();
+            expectWholeTabs(hidden, where + " switched while hidden");
+            for (const std::string& fault : layoutFaults(&hidden))
+                ADD_FAILURE() << where << " switched while hidden: " << fault;
+        }
     }
 }

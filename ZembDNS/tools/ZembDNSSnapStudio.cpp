@@ -12,6 +12,9 @@
 // Live Test with the shield paused, in any language:
 //        QT_QPA_PLATFORM=offscreen zembdns-snap live-test <code> <output folder>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -27,25 +30,21 @@
 #include <cstdio>
 #include <optional>
 
+#include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
+#include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
 #include "ZembDNS/Studio/ZembDNSURLCommandConfirmation.hpp"
-#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
-#include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
-#include "ZembDNS/Studio/ZembDNSQueryStreamModel.hpp"
 #include "ZembDNS/tests/support/LoopbackUpstream.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembDNS/tools/ZembDNSSnapViews.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/ui/Shell/ZembLanguageMenuButton.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "dns-core/forwarder/LoopbackSocket.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
-#include "ZembDNS/tools/ZembDNSSnapViews.hpp"
-
-#include <sys/socket.h>
-#include <unistd.h>
-#include "ZembKit/ui/Shell/ZembLanguageMenuButton.hpp"
 
 namespace {
 
@@ -369,13 +368,12 @@ int snapLink(int argc, char** argv) {
     const QDir out(QString::fromLocal8Bit(argv[2]));
     Studio studio;
     studio.viewModel->setLanguage(*language);
-    studio.viewModel->updateConfig([](ZembDNSConfig& config) { config.applyProfile(NetworkProfileKind::office); });
-    QApplication::setLayoutDirection(ZembQtLayoutDirection::of(*language));  // as the application follows it
+    studio.viewModel->updateConfig(
+        [](ZembDNSConfig& config) { config.applyProfile(NetworkProfileKind::office); });
     const std::unique_ptr<QMessageBox> box(zembDNSURLCommandConfirmation(QString::fromStdString(
         studio.viewModel->urlCommandConfirmationText(DNSURLCommand::switchProfile(NetworkProfileKind::home))),
         *language));
-    const bool ok =
-        save(*box, out.filePath("studio-link-confirmation-" + QString::fromUtf8(language->rawValue()) + ".png"));
-    QApplication::setLayoutDirection(Qt::LeftToRight);
+    const bool ok = save(
+        *box, out.filePath("studio-link-confirmation-" + QString::fromUtf8(language->rawValue()) + ".png"));
     return ok ? 0 : 1;
 }

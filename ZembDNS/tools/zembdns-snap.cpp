@@ -11,15 +11,17 @@
 //   wireguard <en|tr> <out.png> [--tunnels N] [--qr] [--plate]
 //   wireguard-profiles <en|tr> <out.png>
 //   popover <language code> <out.png> [--profile <slug>]
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tools/ZembDNSSnapViews.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 
 namespace {
 
@@ -57,7 +59,9 @@ int main(int argc, char** argv) {
         for (const View& view : views) {
             if (std::strcmp(argv[1], view.name) == 0) {
                 useALargeOffscreenScreen();
-                studioApplication();
+                // The application's direction follows the interface language as the program's
+                // does: Qt draws the texts of buttons, tabs and tiles in it.
+                ZembQtLayoutDirection::followInterfaceLanguage(studioApplication());
                 return view.run(argc - 1, argv + 1);
             }
         }

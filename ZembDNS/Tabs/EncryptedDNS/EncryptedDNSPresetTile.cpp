@@ -4,15 +4,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
-
 #include <cmath>
 
 #include "ZembDNS/Tabs/EncryptedDNS/EncryptedDNSCardParts.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembKit/ui/ZembFocusRing.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/ui/ZembLineBreaks.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
-#include "ZembKit/ui/ZembFocusRing.hpp"
 
 namespace {
 
@@ -29,6 +29,9 @@ QFont badgeFont() {
 QFont subtitleFont() {
     return ZembTextStyle::systemFont(10.5, QFont::Normal);
 }
+
+// Drawn nothing; taken out of every line again.
+constexpr QChar wordJoiner(0x2060);
 
 }  // namespace
 
@@ -85,15 +88,23 @@ bool EncryptedDNSPresetTile::showsWholeTexts() const {
     if (QFontMetricsF(nameFont()).horizontalAdvance(text()) > nameWidth ||
         QFontMetricsF(badgeFont()).horizontalAdvance(badge_) > area.width())
         return false;
-    QTextLayout layout(subtitle_, subtitleFont());
+    return subtitleLines(3).size() <= 2;
+}
+
+QStringList EncryptedDNSPresetTile::subtitleLines(int maximum) const {
+    const qreal width = QRectF(rect()).adjusted(inset, inset, -inset, -inset).width();
+    const QString text = ZembLineBreaks::joinUnbreakable(subtitle_);  // Japanese between phrases
+    QTextLayout layout(text, subtitleFont());
     layout.beginLayout();
-    int lines = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(area.width());
-        ++lines;
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid() && lines.size() < maximum;
+         line = layout.createLine()) {
+        line.setLineWidth(width);
+        const bool last = lines.size() + 1 == maximum;
+        lines << text.mid(line.textStart(), last ? -1 : line.textLength()).remove(wordJoiner).trimmed();
     }
     layout.endLayout();
-    return lines <= 2;
+    return lines;
 }
 
 QSize EncryptedDNSPresetTile::minimumSizeHint() const {
@@ -141,20 +152,11 @@ void EncryptedDNSPresetTile::paintEvent(QPaintEvent*) {
     const QFontMetricsF subtitleMetrics(subtitleFont());
     painter.setFont(subtitleFont());
     painter.setPen(ZembGlassTokens::textMuted());
-    QTextLayout layout(subtitle_, subtitleFont());
-    layout.beginLayout();
-    QStringList lines;
-    for (int index = 0; index < 2; ++index) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(area.width());
-        lines << subtitle_.mid(line.textStart(), index == 1 ? -1 : line.textLength());
-    }
-    layout.endLayout();
+    const QStringList lines = subtitleLines();
     for (int index = 0; index < lines.size(); ++index) {
-        const QString line = index == 1 ? subtitleMetrics.elidedText(lines[index].trimmed(), Qt::ElideRight, area.width())
-                                        : lines[index].trimmed();
+        const QString line = index == 1
+                                 ? subtitleMetrics.elidedText(lines[index], Qt::ElideRight, area.width())
+                                 : lines[index];
         painter.drawText(QRectF(area.left(), y, area.width(), subtitleMetrics.lineSpacing()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
         y += subtitleMetrics.lineSpacing();

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 #include "dns-core/upstream/DNSUpstreamPreset.hpp"
 
@@ -27,6 +28,9 @@ public:
     // tile's present width: nothing is cut with an ellipsis.
     bool showsWholeTexts() const;
     void setSubtitle(const QString& subtitle);
+    // The subtitle's lines at the tile's present width, the last of at most `maximum` holding
+    // the rest; Japanese breaks between phrases, never inside a word (トラッ|カー).
+    QStringList subtitleLines(int maximum = 2) const;
     QColor badgeColour() const;
     QColor fillColour() const;
     QColor borderColour() const;

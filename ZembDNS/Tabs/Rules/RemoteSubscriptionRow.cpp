@@ -178,6 +178,35 @@ void RemoteSubscriptionRow::display(const RemoteBlocklistSubscription& subscript
     if (refresh_->symbol() != symbol)
         refresh_->setSymbol(symbol);
     spinner_->setVisible(thisDownloading);
+    alignTexts();
+}
+
+// The texts start beside the switch, at the right in a right-to-left window, whatever their
+// own direction (a plain label aligns by its text's: an English name would sit at the far
+// left). An address too long for its line keeps its beginning in view.
+void RemoteSubscriptionRow::alignTexts() {
+    const Qt::Alignment side = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    const auto align = [](QLabel* label, Qt::Alignment horizontal) {
+        const Qt::Alignment alignment = Qt::AlignAbsolute | Qt::AlignVCenter | horizontal;
+        if (label->alignment() != alignment)
+            label->setAlignment(alignment);
+    };
+    align(name_, side);
+    align(error_, side);
+    const bool fits =
+        address_->fontMetrics().horizontalAdvance(address_->text()) <= address_->contentsRect().width();
+    align(address_, fits ? side : Qt::AlignLeft);
+}
+
+void RemoteSubscriptionRow::resizeEvent(QResizeEvent* event) {
+    ZembDNSRoundedPlate::resizeEvent(event);
+    alignTexts();
+}
+
+void RemoteSubscriptionRow::changeEvent(QEvent* event) {
+    ZembDNSRoundedPlate::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        alignTexts();
 }
 
 bool RemoteSubscriptionRow::showsSpinner() const {

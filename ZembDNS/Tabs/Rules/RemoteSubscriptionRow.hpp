@@ -49,8 +49,12 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void alignTexts();
+
     std::string id_;
     ZembDNSSwitch* toggle_ = nullptr;
     QLabel* name_ = nullptr;

@@ -92,6 +92,7 @@ TEST(ZembPlural, RuleAndDomainCountsTakeEachLanguagesForm) {
     const Text rewrites{"{0} rewrite", "{0} rewrites", "{0} yönlendirme"};
     const Text blockRules{"{0} block rule", "{0} block rules", "{0} engelleme"};
     const Text allowRules{"{0} allow rule", "{0} allow rules", "{0} izin kuralı"};
+    const Text fresh{"{0} new", "{0} new", "{0} yeni"};
     const auto i = pluralIsolated;
     struct Case {
         const Text* text;
@@ -135,11 +136,13 @@ TEST(ZembPlural, RuleAndDomainCountsTakeEachLanguagesForm) {
         {&blockRules, L::tr, 1, "1 engelleme"},
         {&blockRules, L::ar, 2, "قاعدتي حظر"},
         {&blockRules, L::ar, 5, i("٥") + " قواعد حظر"},
+        {&blockRules, L::ar, 0, i("٠") + " قاعدة حظر"},  // a figure, not "no", so it reads inside a sentence
         {&blockRules, L::ru, 1, i("1") + " правило блокировки"},
         {&blockRules, L::ru, 5, i("5") + " правил блокировки"},
         {&allowRules, L::ar, 1, "قاعدة سماح واحدة"},
         {&allowRules, L::ru, 2, i("2") + " правила разрешения"},
         {&allowRules, L::pl, 1, i("1") + " regułę zezwalającą"},
+        {&fresh, L::ar, 2, i("٢") + " جديد"},  // the figure says two: no dual beside it
         {&rewrites, L::en, 1, "1 rewrite"},
         {&rewrites, L::ar, 1, "إعادة كتابة واحدة"},
         {&rewrites, L::ar, 2, "إعادتا كتابة"},
@@ -281,13 +284,47 @@ TEST(ZembNumberText, ShownNumbersFollowTheLanguageAndEnglishAndTurkishStayLocale
     EXPECT_EQ(ZembNumberText::count(L::en, 42), "42");
 }
 
+// The import's sentence joins two counts' texts: each reads inside it whatever its count, a
+// zero and a dual included, and Hebrew's "and" stays a word of its own before a count that
+// may begin with a Hebrew word or with a figure.
+TEST(ZembPlural, TheImportSentenceReadsWithEveryCount) {
+    const auto sentence = [](L language, double blocks, double allows) {
+        const std::string b =
+            zembPlural(blocks, "{0} block rule", "{0} block rules", "{0} engelleme", language);
+        const std::string a =
+            zembPlural(allows, "{0} allow rule", "{0} allow rules", "{0} izin kuralı", language);
+        return zembText(zembTemplate("Imported {0} & {1}", {b, a}),
+                        zembTemplate("{0} ve {1} içe aktarıldı", {b, a}), std::nullopt, language);
+    };
+    const auto i = pluralIsolated;
+    struct Case {
+        L language;
+        double blocks, allows;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {L::en, 0, 3, "Imported 0 block rules & 3 allow rules"},
+        {L::ar, 0, 3, "تم استيراد " + i(i("٠") + " قاعدة حظر") + " و" + i(i("٣") + " قواعد سماح")},
+        {L::ar, 3, 0, "تم استيراد " + i(i("٣") + " قواعد حظر") + " و" + i(i("٠") + " قاعدة سماح")},
+        {L::he, 3, 2, "יובאו " + i(i("3") + " כללי חסימה") + " וגם " + i("שני כללי היתר")},
+        {L::he, 1, 5, "יובאו " + i("כלל חסימה אחד") + " וגם " + i(i("5") + " כללי היתר")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language.rawValue()) + " " + std::to_string(c.blocks) + " " +
+                     std::to_string(c.allows));
+        EXPECT_EQ(sentence(c.language, c.blocks, c.allows), c.expected);
+    }
+}
+
 TEST(ZembIsolate, WrapsAValueOnceAndUnwrapsIt) {
     EXPECT_EQ(zembIsolate("*.dev.local"), pluralIsolated("*.dev.local"));
     EXPECT_EQ(zembIsolate(pluralIsolated("+2")), pluralIsolated("+2"));
     EXPECT_EQ(zembUnisolated(pluralIsolated("etc/resolver/")), "etc/resolver/");
     EXPECT_EQ(zembUnisolated("plain"), "plain");
     EXPECT_EQ(zembIsolatedTemplate("{0} → {1}", {"A", "{1}"}), pluralIsolated("A") + " → " + pluralIsolated("{1}"));
-    // English and Turkish texts keep their values bare: they are what the Parts quote.
+    // English and Turkish texts keep their values bare: both read left to right, where an
+    // isolate would change nothing drawn, yet it would ride along into every copied text and
+    // make a message differ from the same words typed or searched for.
     EXPECT_EQ(zembTemplate("{0} → {1}", {"A", "B"}), "A → B");
 }
 

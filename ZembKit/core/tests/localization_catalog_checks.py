@@ -9,6 +9,7 @@ pack. The other cases run the script over small fixture trees and catalog folder
 """
 
 import json
+import re
 import subprocess
 import sys
 import tempfile
@@ -44,6 +45,23 @@ class TreeCatalogs(unittest.TestCase):
             for button, script in pairs:
                 with self.subTest(code):
                     self.assertIn(text(button), text(script))
+
+    def test_right_to_left_lines_keep_machine_text_in_one_run(self):
+        # In a right-to-left line, machine text glued to a value ("127.0.0.1:{0}",
+        # "{0}/en/credits") parts from it ("5354:127.0.0.1"), and a file extension after a
+        # right-to-left word loses its dot to the wrong end ("mobileconfig."), unless each
+        # stands inside one left-to-right isolate (U+2066 ... U+2069).
+        glued = re.compile(r"[0-9A-Za-z][.:/]?\{\d\}|\{\d\}[.:/][0-9A-Za-z]")
+        dotted = re.compile(r"[\u0590-\u08FF][\s\u05BE]*[(`]?\.[A-Za-z]")
+        folder = SCRIPT.parent.parent / "ZembKit" / "core" / "resources" / "Localizations"
+        for code in ("ar", "fa", "he"):
+            pack = json.loads((folder / (code + ".json")).read_text(encoding="utf-8"))
+            for section in ("strings", "templates"):
+                for english, translation in pack[section].items():
+                    outside = re.sub("\u2066[^\u2069]*\u2069", "", translation)
+                    with self.subTest(code=code, text=english):
+                        self.assertIsNone(glued.search(outside))
+                        self.assertIsNone(dotted.search(outside))
 
 
 SOURCE = r'''

@@ -231,7 +231,9 @@ QWidget* ZembVersionAndLogsView::makeVersionCard() {
     auto* chips = new QHBoxLayout;
     chips->setSpacing(12);
     chips->addWidget(new InfoChip(text("Version", "Sürüm"), QString::fromStdString(version_.tag()), content));
-    chips->addWidget(new InfoChip("Build", "#" + QString::fromStdString(version_.buildNumber), content));
+    // "Build" in English and Turkish alike; the catalog languages say it in their own words.
+    chips->addWidget(
+        new InfoChip(text("Build", "Build"), "#" + QString::fromStdString(version_.buildNumber), content));
     chips->addStretch(1);
     auto* feedback = new ZembFeedbackButton(appName_, version_, ZembFeedbackKind::feature, language_,
                                             ZembFeedbackButtonStyle::labeledPill, std::nullopt, content);

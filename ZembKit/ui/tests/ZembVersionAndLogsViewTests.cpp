@@ -326,6 +326,17 @@ TEST_F(ZembVersionAndLogsViewTest, TurkishTranslatesThePairsAndKeepsTheTechnical
     EXPECT_EQ(labelTexts(embedded.get(), "zembReleaseEmptyText"), QStringList{"Bu derleme için sürüm geçmişi kaydı bulunamadı."});
 }
 
+// A catalog language names the build in its own words, as it does the version; English and
+// Turkish keep "Build".
+TEST_F(ZembVersionAndLogsViewTest, CatalogLanguagesNameTheBuildChipInTheirOwnWords) {
+    EXPECT_EQ(labelTexts(makeView(ZembLanguage::ar).get(), "zembChipTitle"),
+              (QStringList{"الإصدار:", "البناء:"}));
+    EXPECT_EQ(labelTexts(makeView(ZembLanguage::ja).get(), "zembChipTitle"),
+              (QStringList{"バージョン:", "ビルド:"}));
+    EXPECT_EQ(labelTexts(makeView(ZembLanguage::en).get(), "zembChipTitle"),
+              (QStringList{"Version:", "Build:"}));
+}
+
 TEST_F(ZembVersionAndLogsViewTest, TheBadgeOpensAFreshModalSheetThatEscapeCloses) {
     EXPECT_EQ(ZembVersionBadgeButton::tooltipText({"2.3.1", "77"}, ZembLanguage::en),
               "Version v2.3.1 (77) — Click to view Release History & Logs");

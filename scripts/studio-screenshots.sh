@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Retakes the studio's screenshots in a right-to-left language and their English, Turkish and
+# German counterparts that the same views make (and the Encrypted DNS tab in German and
+# Japanese at the smallest window), with zembdns-snap (offscreen, a private session bus
+# per run): the Shield tab, language menu, listener banner, verdicts and held stream, Live
+# Test, the link question, the popover after a profile's click, and the Rules and Encrypted
+# DNS tabs over sample data folders made here (rewrites, custom lines, three subscriptions
+# with two stored copies; a custom DoT server on port 37853).
+# Usage: scripts/studio-screenshots.sh [language code, default ar] [output folder, default docs/screenshots]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=${ZEMB_BIN:-build/release/bin}
+code=${1:-ar}
+out=$(realpath -m "${2:-docs/screenshots}")
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export QT_QPA_PLATFORM=offscreen
+
+snap() { dbus-run-session -- "$bin/zembdns-snap" "$@" 2>"$work/snap.log" || { cat "$work/snap.log" >&2; exit 1; }; }
+
+# A default config.json from zembdns-cli in a home of its own, then the sample data.
+data() {
+  local folder=$1 kind=$2
+  local home=$work/home-$kind
+  mkdir -p "$home"
+  HOME=$home XDG_DATA_HOME=$home/share XDG_CONFIG_HOME=$home/config "$bin/zembdns-cli" shield on >/dev/null
+  mkdir -p "$folder"
+  python3 - "$home/share/Zembrakor/ZembDNS/config.json" "$folder" "$kind" <<'PY'
+import json, os, sys, uuid
+source, folder, kind = sys.argv[1:]
+config = json.load(open(source))
+def rewrite(pattern, address):
+    return {"id": str(uuid.uuid4()).upper(), "domainPattern": pattern, "targetIP": address, "note": "",
+            "isEnabled": True}
+if kind == "rules":
+    config["localRewrites"] = [rewrite("nas.lan", "192.168.1.20"), rewrite("*.dev.lan", "10.0.0.5")]
+    config["customBlocklist"] = ["||tracker.example^", "ads.example", "*.metrics.example"]
+    config["customAllowlist"] = ["login.example", "=cdn.example"]
+    lists = config["remoteSubscriptions"]
+    for entry in lists:
+        entry["isEnabled"] = True
+    # A healthy list, one whose refresh failed (enforcing its stored copy), one never downloaded.
+    lists[0].update(ruleCount=6, lastUpdated="2026-12-16T09:30:00Z")
+    lists[1].update(ruleCount=4, lastUpdated="2026-12-15T08:05:00Z",
+                    lastError="Could not resolve host: cdn.jsdelivr.net")
+    lists[2].update(lastError="Remote blocklist returned HTTP 503.")
+    copies = os.path.join(folder, "remote-lists")
+    os.makedirs(copies, mode=0o700, exist_ok=True)
+    for entry, fetched, names in ((lists[0], "2026-12-16T09:30:00Z", ["ads1", "ads2", "ads3", "trk1", "trk2", "trk3"]),
+                                  (lists[1], "2026-12-15T08:05:00Z", ["m1", "m2", "m3", "m4"])):
+        with open(os.path.join(copies, entry["id"] + ".rules"), "w") as copy:
+            copy.write("# ZembDNS copy of a downloaded blocklist\n# fetched " + fetched + "\n")
+            copy.writelines("||" + name + ".example^\n" for name in names)
+elif kind == "rewrites":
+    config["localRewrites"] = [rewrite("nas.lan", "192.168.1.5"), rewrite("api.myproject.test", "10.0.0.5"),
+                               rewrite("*.dev.local", "192.168.1.50")]
+    config["customBlocklist"] = ["||tracker.example^", "*.ads.example", "doubleclick.net", "=metrics.example"]
+    config["customAllowlist"] = ["cdn.example.org"]
+elif kind == "dot":
+    config["upstream"].update(preset="custom", protocolMode="dot_tls", customDoTHost="dns.home.lan",
+                              customDoTPort=37853)
+json.dump(config, open(os.path.join(folder, "config.json"), "w"), indent=1)
+PY
+}
+data "$work/rules" rules
+data "$work/rewrites" rewrites
+data "$work/dot" dot
+data "$work/plain" plain
+
+snap language "$code" "$out"
+snap live-test "$code" "$out"
+snap link "$code" "$out"
+snap popover "$code" "$out/zembdns-popover-profile-$code.png" --profile public-cafe
+suffix() { [[ $1 == en ]] && echo "" || echo "-$1"; }
+for language in en tr "$code"; do
+  snap tab blocklists "$language" "$work/rules" "$out/tab-rules$(suffix "$language").png"
+  snap tab blocklists "$language" "$work/rules" "$out/tab-rules$(suffix "$language")-1100.png" --minimum
+  snap tab encryptedDNS "$language" "$work/plain" "$out/tab-encrypted-dns$(suffix "$language")-1100.png" --minimum
+done
+for language in de "$code"; do
+  snap tab blocklists "$language" "$work/rewrites" "$out/tab-rules-rewrites-$language.png"
+done
+# The preset tiles and card titles in the languages of the longest words and of no spaces.
+for language in de ja; do
+  snap tab encryptedDNS "$language" "$work/plain" "$out/tab-encrypted-dns-$language-1100.png" --minimum
+done
+for language in en "$code"; do
+  snap tab encryptedDNS "$language" "$work/dot" "$out/tab-encrypted-dns-dot-$language.png"
+  snap tab encryptedDNS "$language" "$work/dot" "$out/tab-encrypted-dns-dot-$language-1100.png" --minimum
+done
+# Files a view makes only as a step.
+rm -f "$out"/.held-*.png
+echo "screenshots in $out"
