@@ -27,7 +27,7 @@ data() {
   HOME=$home XDG_DATA_HOME=$home/share XDG_CONFIG_HOME=$home/config "$bin/zembdns-cli" shield on >/dev/null
   mkdir -p "$folder"
   python3 - "$home/share/Zembrakor/ZembDNS/config.json" "$folder" "$kind" <<'PY'
-import json, os, sys, uuid
+import hashlib, json, os, sys, uuid
 source, folder, kind = sys.argv[1:]
 config = json.load(open(source))
 def rewrite(pattern, address):
@@ -49,9 +49,12 @@ if kind == "rules":
     os.makedirs(copies, mode=0o700, exist_ok=True)
     for entry, fetched, names in ((lists[0], "2026-12-16T09:30:00Z", ["ads1", "ads2", "ads3", "trk1", "trk2", "trk3"]),
                                   (lists[1], "2026-12-15T08:05:00Z", ["m1", "m2", "m3", "m4"])):
+        # The form the application writes: its closing line proves the copy whole.
+        text = "# ZembDNS copy of a downloaded blocklist\n# fetched " + fetched + "\n"
+        text += "".join("||" + name + ".example^\n" for name in sorted(names))
+        text += "# end %d rules, sha256 %s\n" % (len(names), hashlib.sha256(text.encode()).hexdigest())
         with open(os.path.join(copies, entry["id"] + ".rules"), "w") as copy:
-            copy.write("# ZembDNS copy of a downloaded blocklist\n# fetched " + fetched + "\n")
-            copy.writelines("||" + name + ".example^\n" for name in names)
+            copy.write(text)
 elif kind == "rewrites":
     config["localRewrites"] = [rewrite("nas.lan", "192.168.1.5"), rewrite("api.myproject.test", "10.0.0.5"),
                                rewrite("*.dev.local", "192.168.1.50")]
@@ -71,7 +74,10 @@ data "$work/plain" plain
 snap language "$code" "$out"
 snap live-test "$code" "$out"
 snap link "$code" "$out"
-snap popover "$code" "$out/zembdns-popover-profile-$code.png" --profile public-cafe
+# The longest change line a profile's click gives (upstream, categories and sinkhole).
+for language in en "$code"; do
+  snap popover "$language" "$out/zembdns-popover-profile-$language.png" --profile max-privacy
+done
 suffix() { [[ $1 == en ]] && echo "" || echo "-$1"; }
 for language in en tr "$code"; do
   snap tab blocklists "$language" "$work/rules" "$out/tab-rules$(suffix "$language").png"
