@@ -332,6 +332,13 @@ void DNSCache::store(std::string_view domain, std::uint16_t qTypeRaw, std::strin
     const std::size_t hash = keyHash(name, qTypeRaw, upstreamScope, variant);
     auto expiresAt = now + std::chrono::duration_cast<Clock::duration>(Seconds(ttlSeconds));
     const std::vector<std::uint32_t> ttlFields = DNSReplyTTLFields::offsets(wireResponse);
+    // Kept as clients must read it: a TTL of 2^31 or more as 0.
+    std::vector<std::uint8_t> readable;
+    if (DNSReplyTTLFields::hasUnreadable(wireResponse, ttlFields)) {
+        readable.assign(wireResponse.begin(), wireResponse.end());
+        DNSReplyTTLFields::clearUnreadable(readable, ttlFields);
+        wireResponse = readable;
+    }
 
     // The replaced entry, released after the lock.
     RecordPointer replaced;

@@ -32,7 +32,7 @@ struct DNSCacheQueryVariant {
 // Complete upstream replies in wire form, kept for their TTL per question and upstream.
 // A hit's records carry the time they have left: each TTL as received less the whole
 // seconds since the reply was stored, never below 0 (OPT's TTL field holds flags and
-// stays). Safe to use from any thread. Stores, removals and misses take the one lock once,
+// stays); a TTL of 2^31 or more is stored as 0 (RFC 2181 section 8). Safe to use from any thread. Stores, removals and misses take the one lock once,
 // briefly. A hit normally takes none: each thread remembers the entries it found last
 // (a small table of its own, one slot per hash), and an entry found there serves while
 // it is unexpired and still the cache's (an entry replaced, evicted or flushed is marked

@@ -1,5 +1,7 @@
 #include "dns-core/cache/DNSReplyTTLFields.hpp"
 
+#include <algorithm>
+
 #include "dns-core/wire/DNSMessage.hpp"
 #include "dns-core/wire/DNSRecordType.hpp"
 #include "dns-core/wire/DNSWireReader.hpp"
@@ -42,12 +44,32 @@ void countDown(std::span<std::uint8_t> reply, std::span<const std::uint32_t> off
         std::uint8_t* field = reply.data() + at;
         const std::uint32_t ttl = std::uint32_t{field[0]} << 24 | std::uint32_t{field[1]} << 16 |
                                   std::uint32_t{field[2]} << 8 | field[3];
-        const std::uint32_t left = ttl > elapsedSeconds ? ttl - elapsedSeconds : 0;
+        const std::uint32_t held = readable(ttl);
+        const std::uint32_t left = held > elapsedSeconds ? held - elapsedSeconds : 0;
         field[0] = static_cast<std::uint8_t>(left >> 24);
         field[1] = static_cast<std::uint8_t>(left >> 16);
         field[2] = static_cast<std::uint8_t>(left >> 8);
         field[3] = static_cast<std::uint8_t>(left);
     }
+}
+
+bool hasUnreadable(std::span<const std::uint8_t> reply, std::span<const std::uint32_t> offsets) {
+    for (const std::uint32_t at : offsets) {
+        if (at < reply.size() && (reply[at] & 0x80) != 0)
+            return true;
+    }
+    return false;
+}
+
+bool clearUnreadable(std::span<std::uint8_t> reply, std::span<const std::uint32_t> offsets) {
+    bool cleared = false;
+    for (const std::uint32_t at : offsets) {
+        if (at > reply.size() || reply.size() - at < 4 || (reply[at] & 0x80) == 0)
+            continue;
+        std::fill_n(reply.data() + at, 4, std::uint8_t{0});
+        cleared = true;
+    }
+    return cleared;
 }
 
 }  // namespace DNSReplyTTLFields

@@ -14,8 +14,20 @@ namespace DNSReplyTTLFields {
 // before it are whole, and nothing after it is touched.
 std::vector<std::uint32_t> offsets(std::span<const std::uint8_t> reply);
 
-// Lowers the TTL field at each offset by `elapsedSeconds`, never below 0.
+// A TTL with its top bit set (2^31 and above) is read as 0 (RFC 2181 section 8): a
+// client taking the field as signed would otherwise see a negative or a jumping value.
+constexpr std::uint32_t readable(std::uint32_t ttl) {
+    return ttl & 0x80000000u ? 0 : ttl;
+}
+
+// Lowers the TTL field at each offset by `elapsedSeconds`, never below 0; a field read
+// as 0 (readable) becomes 0.
 void countDown(std::span<std::uint8_t> reply, std::span<const std::uint32_t> offsets,
                std::uint32_t elapsedSeconds);
+
+// Sets the TTL fields at the offsets that have their top bit set to 0; whether there was one.
+bool clearUnreadable(std::span<std::uint8_t> reply, std::span<const std::uint32_t> offsets);
+// Whether a TTL field at the offsets has its top bit set.
+bool hasUnreadable(std::span<const std::uint8_t> reply, std::span<const std::uint32_t> offsets);
 
 }  // namespace DNSReplyTTLFields

@@ -196,18 +196,21 @@ TEST(DNSCache, ConcurrentUseKeepsCountersConsistent) {
 }
 
 // A hit's records carry the time they have left: each TTL as received less the whole
-// seconds since the store, never below 0, in every section; OPT's TTL field holds its
-// flags and stays. Under the lock, through the thread's table and copied alike.
+// seconds since the store, never below 0, in every section; a TTL with its top bit set
+// is 0 from the start (RFC 2181 section 8); OPT's TTL field holds its flags and stays.
+// Under the lock, through the thread's table and copied alike.
 TEST(DNSCache, HitsCountEveryRecordsTTLDownButOPTs) {
-    // www.zemb.test: two answers, one authority, an additional address and an OPT record
-    // with the DO bit, the names compressed as upstreams send them.
+    // www.zemb.test: two answers, one authority, three additional addresses and an OPT
+    // record with the DO bit, the names compressed as upstreams send them.
     const Bytes stored = DNSTestMessage()
-                             .header(0x1111, 0x8180, 1, 2, 1, 2)
+                             .header(0x1111, 0x8180, 1, 2, 1, 4)
                              .question("www.zemb.test", 1)
                              .pointer(12).recordFixed(1, 1, 300, 4).bytes({192, 0, 2, 1})
                              .pointer(12).recordFixed(1, 1, 5, 4).bytes({192, 0, 2, 2})
                              .pointer(16).recordFixed(2, 1, 3600, 5).bytes({2, 'n', 's'}).pointer(16)
                              .bytes({2, 'n', 's'}).pointer(16).recordFixed(1, 1, 120, 4).bytes({192, 0, 2, 53})
+                             .pointer(16).recordFixed(1, 1, 0x80000000, 4).bytes({192, 0, 2, 54})
+                             .pointer(16).recordFixed(1, 1, 0xFFFFFFFF, 4).bytes({192, 0, 2, 55})
                              .u8(0).recordFixed(41, 1232, 0x00008000, 0)
                              .wire();
     struct Record {
@@ -221,7 +224,9 @@ TEST(DNSCache, HitsCountEveryRecordsTTLDownButOPTs) {
         {"answer A, TTL 5: 0 once its time is up", &DNSPacket::answers, 1, {5, 5, 2, 2, 0}},
         {"authority NS, TTL 3600", &DNSPacket::authorities, 0, {3600, 3600, 3597, 3597, 3586}},
         {"additional A, TTL 120", &DNSPacket::additionals, 0, {120, 120, 117, 117, 106}},
-        {"additional OPT, flags DO", &DNSPacket::additionals, 1,
+        {"additional A, TTL 2^31", &DNSPacket::additionals, 1, {0, 0, 0, 0, 0}},
+        {"additional A, TTL 2^32 - 1", &DNSPacket::additionals, 2, {0, 0, 0, 0, 0}},
+        {"additional OPT, flags DO", &DNSPacket::additionals, 3,
          {0x8000, 0x8000, 0x8000, 0x8000, 0x8000}},
     };
     const std::array<DNSCache::TimePoint, 5> times = {t0, t0 + 900ms, t0 + 3s, t0 + 3990ms, t0 + 14s};

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -111,11 +112,12 @@ TEST(DNSOverHTTPSTransport, ABurstBeyondTheStreamsWaitsItsTurnOnOneConnection) {
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
 }
 
-// A burst that needs more than one connection opens them; once it has drained, the
-// shard closes all but the first, which still answers without a new one. How many of
-// the burst are in flight at once depends on how fast the server answers while the rest
-// still arrive: a few (streams for 16 on 8 connections) or hundreds.
-TEST(DNSOverHTTPSTransport, ADrainedBurstKeepsOneConnection) {
+// A burst that needs more than one connection opens them; once the shard has drained
+// and the spares have carried nothing for their idle time (short here), it closes all
+// but the first, which still answers without a new one. How many of the burst are in
+// flight at once depends on how fast the server answers while the rest still arrive: a
+// few (streams for 16 on 8 connections) or hundreds.
+TEST(DNSOverHTTPSTransport, ADrainedBurstKeepsOneConnectionOnceIdle) {
     struct Case {
         std::uint16_t requests;
         long streams;
@@ -128,8 +130,10 @@ TEST(DNSOverHTTPSTransport, ADrainedBurstKeepsOneConnection) {
         unbound.start();
         ::setenv("SSL_CERT_FILE", unbound.caFile().c_str(), 1);
         {
-            DNSOverHTTPSTransport transport(
-                1, {.streamsPerConnection = c.streams, .connectionsPerServer = 8, .requestTimeout = 30s});
+            DNSOverHTTPSTransport transport(1, {.streamsPerConnection = c.streams,
+                                                .connectionsPerServer = 8,
+                                                .spareConnectionIdle = 200ms,
+                                                .requestTimeout = 30s});
             Replies burst;
             for (std::uint16_t id = 1; id <= c.requests; ++id)
                 transport.send(post(unbound.dohURL(), id), burst.expectOne());
@@ -138,7 +142,6 @@ TEST(DNSOverHTTPSTransport, ADrainedBurstKeepsOneConnection) {
                 ADD_FAILURE() << textOf(error);
             const std::int64_t opened = transport.connectionsOpened();
             EXPECT_GT(opened, 1);
-            // The closing follows the last answer within the same event of the shard.
             const auto deadline = std::chrono::steady_clock::now() + 30s;
             while (LoopbackTestClient::establishedConnectionsTo(unbound.dohPort()) > 1 &&
                    std::chrono::steady_clock::now() < deadline)
@@ -150,6 +153,63 @@ TEST(DNSOverHTTPSTransport, ADrainedBurstKeepsOneConnection) {
             ASSERT_TRUE(after.waitForAll(30s));
             EXPECT_TRUE(after.failures().empty());
             EXPECT_EQ(transport.connectionsOpened(), opened);
+        }
+        ::unsetenv("SSL_CERT_FILE");
+    }
+}
+
+// A burst that comes back within the spares' idle time finds the connections the last
+// one opened and shakes no hand: over HTTP/2 (unbound, two streams a connection) and
+// over HTTP/1.1 (one request at a time a connection), where every concurrent request
+// beyond the first needs a connection of its own.
+TEST(DNSOverHTTPSTransport, ABurstWithinTheIdleTimeOpensNoConnection) {
+    struct Case {
+        const char* label;
+        std::uint16_t requests;
+        long streams;
+    };
+    for (const Case c : {Case{"HTTP/2", 16, 2}, Case{"HTTP/1.1", 6, 1}}) {
+        SCOPED_TRACE(c.label);
+        const bool http2 = std::string(c.label) == "HTTP/2";
+        std::unique_ptr<LocalUnbound> unbound;
+        std::unique_ptr<ResolverUpstreamServer> http1;
+        std::string url;
+        std::uint16_t port = 0;
+        if (http2) {
+            unbound = std::make_unique<LocalUnbound>(LocalUnbound::Options{.tcpIdleTimeoutMs = 600'000});
+            unbound->start();
+            ::setenv("SSL_CERT_FILE", unbound->caFile().c_str(), 1);
+            url = unbound->dohURL();
+            port = unbound->dohPort();
+        } else {
+            http1 = std::make_unique<ResolverUpstreamServer>();
+            ::setenv("SSL_CERT_FILE", http1->caFile().c_str(), 1);
+            url = http1->httpsURL("/dns-query");
+            port = http1->httpsPort();
+        }
+        {
+            // Far longer than the test: every wait below ends on an answer, never on the idle time.
+            DNSOverHTTPSTransport transport(1, {.streamsPerConnection = c.streams,
+                                                .connectionsPerServer = 8,
+                                                .spareConnectionIdle = 600s,
+                                                .requestTimeout = 30s});
+            std::uint16_t id = 0;
+            const auto burst = [&] {
+                Replies replies;
+                for (std::uint16_t i = 0; i < c.requests; ++i)
+                    transport.send(post(url, ++id), replies.expectOne());
+                EXPECT_TRUE(replies.waitForAll(60s));
+                for (const std::exception_ptr& error : replies.failures())
+                    ADD_FAILURE() << textOf(error);
+                EXPECT_EQ(replies.bodies().size(), c.requests);
+            };
+            burst();
+            const std::int64_t opened = transport.connectionsOpened();
+            ASSERT_GT(opened, 1);
+            for (int round = 0; round < 3; ++round)
+                burst();
+            EXPECT_EQ(transport.connectionsOpened(), opened);
+            EXPECT_EQ(LoopbackTestClient::establishedConnectionsTo(port), opened);
         }
         ::unsetenv("SSL_CERT_FILE");
     }

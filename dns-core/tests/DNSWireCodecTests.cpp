@@ -604,6 +604,11 @@ TEST(DNSWireCodecExtractMinTTL, ClampsByAnswerAuthorityOrDefault) {
         {"answers 30, 10, 90", packet(0x8180, {record(30), record(10, 5), record(90)}, {}), 15},
         {"answer inside the range", packet(0x8180, {record(120)}, {record(5)}), 120},
         {"answer above the cap", packet(0x8180, {record(7200)}, {}), 3600},
+        // A TTL with its top bit set counts as 0 (RFC 2181 section 8), not as the largest.
+        {"answer 2^31 - 1", packet(0x8180, {record(0x7FFFFFFF)}, {}), 3600},
+        {"answer 2^31", packet(0x8180, {record(0x80000000)}, {}), 15},
+        {"answers 2^32 - 1, 300", packet(0x8180, {record(0xFFFFFFFF), record(300)}, {}), 15},
+        {"NXDOMAIN with authority 2^31 + 900", packet(0x8183, {}, {record(0x80000384, 6)}), 15},
         {"NXDOMAIN with authority 900", packet(0x8183, {}, {record(900, 6), record(1)}), 300},
         {"NXDOMAIN with authority 100", packet(0x8183, {}, {record(100, 2)}), 100},
         {"NXDOMAIN with authority 1", packet(0x8183, {}, {record(1, 6)}), 15},

@@ -468,6 +468,9 @@ TEST_F(ForwarderTest, CachedAnswersCarryTheTimeTheyHaveLeft) {
         {"answer, TTL 300", "a.zemb.test", &DNSPacket::answers, {300, 297, 288}, cached},
         {"answer, TTL 5 (kept 15 s): 0 once its time is up", "short-ttl.zemb.test", &DNSPacket::answers,
          {5, 2, 0}, cached},
+        // Read as 0 (RFC 2181 section 8), passed on and kept so: never a value near 2^31.
+        {"answer, TTL 2^31 (kept 15 s)", "top-bit-ttl.zemb.test", &DNSPacket::answers, {0, 0, 0}, cached},
+        {"answer, TTL 2^32 - 1 (kept 15 s)", "max-ttl.zemb.test", &DNSPacket::answers, {0, 0, 0}, cached},
         {"authority SOA of an NXDOMAIN", "nx.zemb.test", &DNSPacket::authorities, {120, 117, 108}, cached},
         {"rewrite", "printer.lan", &DNSPacket::answers, {60, 60, 60}, DNSQueryAction::rewritten},
         {"sinkhole", "ads.zemb.test", &DNSPacket::answers, {60, 60, 60}, DNSQueryAction::blocked},
@@ -500,7 +503,7 @@ TEST_F(ForwarderTest, CachedAnswersCarryTheTimeTheyHaveLeft) {
             EXPECT_EQ(entries[0].action, upstream ? DNSQueryAction(DNSQueryAction::allowed) : row.later);
         }
     }
-    EXPECT_EQ(cache_->stats().entryCount, 3);  // the three upstream answers, nothing else
+    EXPECT_EQ(cache_->stats().entryCount, 5);  // the five upstream answers, nothing else
 }
 
 // Two queries for one name through dnspython, the second answered from the cache: each
@@ -546,6 +549,47 @@ print(json.dumps(seen))
         const auto entries = recorder_->entries();
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_EQ(entries[1].action, DNSQueryAction::cached);
+    }
+}
+
+// unbound answers with TTLs of 2^31 and 2^32 - 1; a client of the forwarder reads 0
+// (RFC 2181 section 8) from the forwarded reply and from the cached one alike, over UDP
+// and TCP, never a value that a reader taking the field as signed sees as negative or
+// that jumps to 2^31 - 1 as it is counted down.
+TEST_F(ForwarderTest, TTLsWithTheTopBitSetReachClientsAsZero) {
+    const std::uint16_t port = startOnFreePort();
+    static constexpr char script[] = R"(
+import json, sys
+import dns.message, dns.query
+port, tcp, name = int(sys.argv[1]), sys.argv[2] == "tcp", sys.argv[3]
+ask = dns.query.tcp if tcp else dns.query.udp
+seen = []
+for _ in range(2):
+    reply = ask(dns.message.make_query(name, "A"), "127.0.0.1", port=port, timeout=10)
+    seen.append([[rrset.ttl, [item.address for item in rrset]] for rrset in reply.answer])
+print(json.dumps(seen))
+)";
+    struct Case {
+        std::string_view name;
+        const char* address;
+    };
+    for (const Case c :
+         {Case{LocalUnbound::topBitTTLName, "192.0.2.4"}, Case{LocalUnbound::maxTTLName, "192.0.2.5"}}) {
+        for (const char* transport : {"udp", "tcp"}) {
+            SCOPED_TRACE(std::string(c.name) + " over " + transport);
+            cache_->flush();
+            recorder_->clear();
+            const auto result = zembTestRun(
+                {ZEMB_PYTHON, "-c", script, std::to_string(port), transport, std::string(c.name)});
+            ASSERT_EQ(result.exitCode, 0) << result.output;
+            const nlohmann::json expected = {{0, {c.address}}};
+            EXPECT_EQ(nlohmann::json::parse(result.output), nlohmann::json({expected, expected}))
+                << result.output;
+            const auto entries = recorder_->entries();
+            ASSERT_EQ(entries.size(), 2u);
+            EXPECT_EQ(entries[0].action, DNSQueryAction::allowed);
+            EXPECT_EQ(entries[1].action, DNSQueryAction::cached);
+        }
     }
 }
 

@@ -221,6 +221,7 @@ bool DNSOverHTTPSConnection::hasRoom() const {
 void DNSOverHTTPSConnection::open(std::chrono::milliseconds setupLimit) {
     auto self = shared_from_this();
     started_ = std::chrono::steady_clock::now();
+    idleSince_ = started_;
     // A setup that takes longer than any request may wait is abandoned; requests still
     // within their time go to another connection.
     setupTimer_.expires_after(setupLimit);
@@ -487,6 +488,8 @@ void DNSOverHTTPSConnection::detach(DNSOverHTTPSExchange* exchange) {
         exchanges_[slot] = exchanges_.back();
         exchanges_[slot]->slot = slot;
         exchanges_.pop_back();
+        if (exchanges_.empty())
+            idleSince_ = std::chrono::steady_clock::now();
     }
     exchange->connection = nullptr;
     exchange->streamID = -1;

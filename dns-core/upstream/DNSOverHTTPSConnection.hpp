@@ -39,6 +39,8 @@ public:
     // Takes another request now: set up or being set up, not going away, a stream free.
     bool hasRoom() const;
     std::size_t load() const { return exchanges_.size(); }
+    // When it last carried nothing: opened, or its last request let go.
+    std::chrono::steady_clock::time_point idleSince() const { return idleSince_; }
 
     // Carries the exchange: its frames go out with the next flush (or once the
     // connection is ready).
@@ -89,6 +91,7 @@ private:
     asio::ip::tcp::resolver resolver_;
     asio::steady_timer setupTimer_;
     std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point idleSince_;
     SSL* ssl_ = nullptr;
     nghttp2_session* session_ = nullptr;
     bool http2_ = false;

@@ -34,7 +34,8 @@ DNSOverHTTPSShard::DNSOverHTTPSShard(DNSOverHTTPSTLSContext& tls, std::atomic<st
       limits_(limits),
       connectionCap_(connectionCap),
       work_(asio::make_work_guard(io_)),
-      timer_(io_) {
+      timer_(io_),
+      spareTimer_(io_) {
     thread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "zemb-doh");
         run();
@@ -245,8 +246,12 @@ void DNSOverHTTPSShard::dispatch(DNSOverHTTPSOrigin& origin) {
 void DNSOverHTTPSShard::openConnection(DNSOverHTTPSOrigin& origin) {
     auto connection = std::make_shared<DNSOverHTTPSConnection>(*this, origin, limits_.streamsPerConnection);
     origin.connections.push_back(connection);
-    spread_ = spread_ || origin.connections.size() > 1;
     connection->open(limits_.requestTimeout);
+    if (origin.connections.size() > 1) {
+        spread_ = true;
+        if (limits_.spareConnectionIdle.count() > 0)
+            armSpareTimer(connection->idleSince() + limits_.spareConnectionIdle);
+    }
 }
 
 void DNSOverHTTPSShard::connectionHasRoom(DNSOverHTTPSOrigin& origin) {
@@ -395,29 +400,86 @@ void DNSOverHTTPSShard::deliver(DNSOverHTTPSExchange* exchange, std::vector<std:
     }
 }
 
-// Once the shard has drained, the connections a burst opened beyond the first to each
-// server are all idle: each holds its TLS and HTTP/2 state, and the server a slot, so
-// they close, however many requests the burst had in flight at once (that number
-// depends on how fast the server answered while the burst was still arriving). A burst
-// that had many live at once also leaves whole pages behind: they go back to the system.
+// A connection beyond the first to a server is kept while it is used: requests ride the
+// first connection with room, so once traffic falls back, the spares carry nothing, and
+// each closes when it has been idle for spareConnectionIdle (TLS and HTTP/2 state on our
+// side, a slot on the server's). The timer is set only while spares are open, for the
+// soonest a spare may have been idle long enough.
+void DNSOverHTTPSShard::armSpareTimer(Clock::time_point at) {
+    if (stopped_ || (spareTimerArmed_ && spareTimer_.expiry() <= at))
+        return;
+    spareTimerArmed_ = true;
+    spareTimer_.expires_at(at);
+    spareTimer_.async_wait([this](const asio::error_code& error) {
+        if (error)
+            return;
+        Turn turn(*this);
+        spareTimerArmed_ = false;
+        closeIdleSpares();
+    });
+}
+
+void DNSOverHTTPSShard::closeIdleSpares() {
+    if (stopped_)
+        return;
+    const Clock::time_point now = Clock::now();
+    const auto idleLimit = limits_.spareConnectionIdle;
+    Clock::time_point next = Clock::time_point::max();
+    bool closed = false;
+    for (auto& [key, origin] : origins_) {
+        auto& connections = origin->connections;
+        for (std::size_t i = connections.size(); i-- > 1;) {
+            DNSOverHTTPSConnection& connection = *connections[i];
+            const bool idle = connection.load() == 0;
+            if (idle && now - connection.idleSince() >= idleLimit) {
+                connection.abandon();
+                ended_.push_back(std::move(connections[i]));
+                connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
+                closed = true;
+            } else {
+                next = std::min(next, (idle ? connection.idleSince() : now) + idleLimit);
+            }
+        }
+    }
+    if (next != Clock::time_point::max())
+        armSpareTimer(next);
+    else
+        spread_ = false;
+    if (!closed)
+        return;
+    ended_.clear();
+    if (trimWithSpares_ && !spread_) {
+        trimWithSpares_ = false;
+        ::malloc_trim(0);
+    }
+}
+
+// With no idle time (spareConnectionIdle 0): every spare closes as soon as the shard drains.
+void DNSOverHTTPSShard::closeSpares() {
+    spread_ = false;
+    for (auto& [key, origin] : origins_) {
+        while (origin->connections.size() > 1) {
+            origin->connections.back()->abandon();
+            ended_.push_back(std::move(origin->connections.back()));
+            origin->connections.pop_back();
+        }
+    }
+    // Released here, after the event that drained the burst.
+    ended_.clear();
+}
+
+// A burst that had many requests live at once leaves whole pages behind once it has
+// drained: they go back to the system, with the queues' room; the spares' own memory
+// goes back when they close.
 void DNSOverHTTPSShard::trimAfterBurst() {
     if (live_ != 0)
         return;
-    if (spread_) {
-        spread_ = false;
-        for (auto& [key, origin] : origins_) {
-            while (origin->connections.size() > 1) {
-                origin->connections.back()->abandon();
-                ended_.push_back(std::move(origin->connections.back()));
-                origin->connections.pop_back();
-            }
-        }
-        // Released here, after the event that drained the burst.
-        ended_.clear();
-    }
+    if (spread_ && limits_.spareConnectionIdle.count() <= 0)
+        closeSpares();
     if (peak_ < burstWorthTrimming)
         return;
     peak_ = 0;
+    trimWithSpares_ = spread_;
     batch_ = {};
     {
         std::lock_guard lock(mutex_);
@@ -432,6 +494,7 @@ void DNSOverHTTPSShard::trimAfterBurst() {
 void DNSOverHTTPSShard::failEverything() {
     stopped_ = true;
     timer_.cancel();
+    spareTimer_.cancel();
     {
         std::lock_guard lock(mutex_);
         batch_.swap(queue_);

@@ -41,7 +41,9 @@ struct DNSOverHTTPSOrigin {
 // request rides the first connection to its origin with a stream free (so light traffic
 // stays on one connection), a new connection when none has one, up to connectionCap;
 // beyond that it waits its turn in the origin's queue. One timer, set for the soonest
-// deadline of a live request, is the only thing that wakes an idle shard.
+// deadline of a live request, wakes the shard for time limits; another, while a server
+// has a connection beyond the first, closes such a connection once it has stayed idle
+// (Limits::spareConnectionIdle). Once those are closed, nothing wakes an idle shard.
 class DNSOverHTTPSShard {
 public:
     using Clock = std::chrono::steady_clock;
@@ -117,6 +119,9 @@ private:
     void openConnection(DNSOverHTTPSOrigin& origin);
     void armTimer();
     void expire();
+    void armSpareTimer(Clock::time_point at);
+    void closeIdleSpares();
+    void closeSpares();
     void unlink(DNSOverHTTPSExchange* exchange);
     void deliver(DNSOverHTTPSExchange* exchange, std::vector<std::uint8_t> body, std::exception_ptr error);
     void failEverything();
@@ -132,6 +137,8 @@ private:
     asio::steady_timer timer_;
     bool timerArmed_ = false;
     Clock::time_point timerAt_;
+    asio::steady_timer spareTimer_;
+    bool spareTimerArmed_ = false;
     std::thread thread_;
 
     std::mutex mutex_;
@@ -154,7 +161,9 @@ private:
     std::vector<std::shared_ptr<DNSOverHTTPSConnection>> ended_;
     std::size_t live_ = 0;
     std::size_t peak_ = 0;
-    // A connection beyond the first to some server has opened since the shard last drained.
+    // A connection beyond the first to some server has opened since the spares last closed.
     bool spread_ = false;
+    // A burst worth trimming drained while spares were open: their memory goes back when they close.
+    bool trimWithSpares_ = false;
     bool stopped_ = false;
 };

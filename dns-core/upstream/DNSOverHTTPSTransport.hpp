@@ -25,8 +25,9 @@ class DNSOverHTTPSTLSContext;
 // TLS 1.2 or later, peer and host name verified, extra CAs from SSL_CERT_FILE /
 // SSL_CERT_DIR, the trust store loaded when the transport is made; TCP_NODELAY. A
 // request gets 6 s in all, wherever it waits, then fails with
-// EncryptedDNSError::timeout; the only timer is the one for the soonest deadline, so an
-// idle client never wakes up. A request whose stream was lost with its connection
+// EncryptedDNSError::timeout; a timer for the soonest deadline, and one while a server
+// has connections beyond the first (closed once idle, Limits::spareConnectionIdle), so an
+// idle client never wakes up once those have closed. A request whose stream was lost with its connection
 // (closed, reset, GOAWAY) is sent once more, on a new connection, within the same 6 s.
 // Failures below HTTP keep libcurl's codes and texts (URLLoadingError), which logs and
 // callers know.
@@ -59,6 +60,15 @@ public:
         long connectionsPerServer = 32;
         // A shard carrying this many requests leaves new ones to the next shard.
         long shardShare = 32;
+        // A connection beyond the first to a server closes once it has carried nothing for
+        // this long, so bursts that come back within it (a page's lookups, a steady rate
+        // spread over several connections) find their connections open and cost no TLS
+        // handshake, and a quiet spell ends with one connection a server on each shard.
+        // Five seconds outlasts the gaps between the bursts of one activity and stays well
+        // below the idle limits servers set (unbound's 30 s), so a spare is rarely closed
+        // under a request by the server; what a spare holds (TLS and HTTP/2 state) is
+        // little for that long. 0 closes the spares as soon as the shard has drained.
+        std::chrono::milliseconds spareConnectionIdle{5000};
         // From submission, queueing included: a DNS reply arrives at once or not at all.
         std::chrono::milliseconds requestTimeout{6000};
     };

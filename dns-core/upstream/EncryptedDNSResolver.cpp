@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 
+#include "dns-core/cache/DNSReplyTTLFields.hpp"
 #include "dns-core/upstream/DNSOverHTTPSTransport.hpp"
 #include "dns-core/upstream/DNSOverTLSTransport.hpp"
 #include "dns-core/upstream/DNSUpstreamURL.hpp"
@@ -24,6 +25,23 @@ constexpr std::size_t maximumDoTQuery = 65535;
 double elapsedMs(Clock::time_point start) {
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     return std::max(ms, latencyFloorMs);
+}
+
+// A record TTL with its top bit set is passed on, cached and counted down as 0 (RFC 2181
+// section 8). The records are checked as parsed, so an ordinary reply is not walked again.
+void clearUnreadableTTLs(DNSPacket& packet, std::vector<std::uint8_t>& reply) {
+    bool found = false;
+    for (auto* section : {&packet.answers, &packet.authorities, &packet.additionals}) {
+        for (DNSResourceRecord& record : *section) {
+            if (record.typeRaw != DNSRecordType::optRaw &&
+                DNSReplyTTLFields::readable(record.ttl) != record.ttl) {
+                record.ttl = 0;
+                found = true;
+            }
+        }
+    }
+    if (found)
+        DNSReplyTTLFields::clearUnreadable(reply, DNSReplyTTLFields::offsets(reply));
 }
 
 // The class and the DNSSEC bits of the query, so that a CHAOS or DO query never shares a
@@ -279,6 +297,7 @@ void EncryptedDNSResolver::resolve(const DNSQueryView* view, std::vector<std::ui
                 std::nullopt, errorPointer(EncryptedDNSError::malformedResponse(failure.description()))});
             return;
         }
+        clearUnreadableTTLs(packet, reply);
         RawResolutionOutcome outcome;
         outcome.latencyMs = latencyMs;
         outcome.responseCode = std::string(packet.header.responseCode().label());

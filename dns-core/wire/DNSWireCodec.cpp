@@ -375,15 +375,18 @@ std::uint32_t DNSWireCodec::extractMinTTL(const DNSPacket& packet, std::uint32_t
     const auto clamp = [](std::uint32_t value, std::uint32_t low, std::uint32_t high) {
         return std::min(std::max(value, low), high);
     };
+    // A TTL with its top bit set counts as 0 (RFC 2181 section 8).
+    const auto readable = [](std::uint32_t ttl) { return ttl & 0x80000000u ? 0 : ttl; };
     if (!packet.answers.empty()) {
-        std::uint32_t smallest = packet.answers.front().ttl;
+        std::uint32_t smallest = readable(packet.answers.front().ttl);
         for (const auto& answer : packet.answers)
-            smallest = std::min(smallest, answer.ttl);
+            smallest = std::min(smallest, readable(answer.ttl));
         return clamp(smallest, minTTL, maxTTL);
     }
     if (packet.header.rawRCode() == DNSResponseCode::nxDomain) {
         // Negative answers are kept at most five minutes, whatever maxTTL says.
-        const std::uint32_t ttl = packet.authorities.empty() ? defaultTTL : packet.authorities.front().ttl;
+        const std::uint32_t ttl =
+            packet.authorities.empty() ? defaultTTL : readable(packet.authorities.front().ttl);
         return clamp(ttl, minTTL, 300);
     }
     return clamp(defaultTTL, minTTL, maxTTL);

@@ -59,6 +59,8 @@ std::vector<std::string> LocalUnbound::defaultLocalData() {
         "local-data: 'txt.zemb.test. 300 IN TXT \"zemb local data\"'",
         "local-data: \"short-ttl.zemb.test. 5 IN A 192.0.2.2\"",
         "local-data: \"long-ttl.zemb.test. 86400 IN A 192.0.2.3\"",
+        "local-data: \"top-bit-ttl.zemb.test. 2147483648 IN A 192.0.2.4\"",
+        "local-data: \"max-ttl.zemb.test. 4294967295 IN A 192.0.2.5\"",
         "local-zone: \"wild.zemb.test.\" redirect",
         "local-data: \"wild.zemb.test. 300 IN A 192.0.2.9\"",
         "local-zone: \"refused.test.\" refuse",

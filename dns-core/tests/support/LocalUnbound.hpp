@@ -22,6 +22,8 @@ class ZembTestDaemon;
 //   txt.zemb.test        TXT "zemb local data", TTL 300
 //   short-ttl.zemb.test  A 192.0.2.2, TTL 5 (below the cache's floor)
 //   long-ttl.zemb.test   A 192.0.2.3, TTL 86400 (above the cache's ceiling)
+//   top-bit-ttl.zemb.test  A 192.0.2.4, TTL 2^31 (to be read as 0)
+//   max-ttl.zemb.test    A 192.0.2.5, TTL 2^32 - 1 (to be read as 0)
 //   big.zemb.test        100 A records 198.51.100.1-100, TTL 300 (about 1.6 KB: truncated over UDP)
 //   *.wild.zemb.test     any name below answers A 192.0.2.9, TTL 300
 //   other *.zemb.test    NXDOMAIN with the zone's SOA (TTL 120) in the authority section
@@ -36,6 +38,8 @@ public:
     static constexpr std::string_view textName = "txt.zemb.test";
     static constexpr std::string_view shortTTLName = "short-ttl.zemb.test";
     static constexpr std::string_view longTTLName = "long-ttl.zemb.test";
+    static constexpr std::string_view topBitTTLName = "top-bit-ttl.zemb.test";
+    static constexpr std::string_view maxTTLName = "max-ttl.zemb.test";
     static constexpr std::string_view bigName = "big.zemb.test";
     static constexpr int bigRecordCount = 100;
     static constexpr std::string_view wildcardZone = "wild.zemb.test";
