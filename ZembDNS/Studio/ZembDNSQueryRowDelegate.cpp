@@ -108,8 +108,8 @@ const QFont& ZembDNSQueryRowDelegate::font(Part part) const {
     return nameFont_;
 }
 
-const ZembDNSQueryRowDelegate::Shaped& ZembDNSQueryRowDelegate::shaped(Part part, const QString& text, int width,
-                                                                       Qt::TextElideMode elide) const {
+ZembDNSQueryRowDelegate::Shaped ZembDNSQueryRowDelegate::shaped(Part part, const QString& text, int width,
+                                                                Qt::TextElideMode elide) const {
     ShapedKey key{text, std::max(width, -1), part};
     if (const auto found = shaped_.constFind(key); found != shaped_.cend())
         return found.value();
@@ -351,10 +351,9 @@ void ZembDNSQueryRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     drawShaped(painter, parts.name, Qt::AlignLeft,
                shaped(Part::name, QString::fromStdString(entry.domain), parts.name.width(), Qt::ElideMiddle));
     const QString upstream = ZembDNSStudioText::rowUpstream(entry.upstreamName, language);
-    const Shaped& upstreamText = shaped(Part::upstream, upstream, parts.detail.width());
     const int upstreamWidth = std::min(parts.detail.width(), shaped(Part::upstream, upstream).advance);
     painter->setPen(ZembGlassTokens::textSecondary());
-    drawShaped(painter, parts.detail, Qt::AlignLeft, upstreamText);
+    drawShaped(painter, parts.detail, Qt::AlignLeft, shaped(Part::upstream, upstream, parts.detail.width()));
     const QString detail = ZembDNSStudioText::rowDetail(entry);
     if (!detail.isEmpty()) {
         const QRect rest = parts.detail.adjusted(upstreamWidth + 8, 0, 0, 0);

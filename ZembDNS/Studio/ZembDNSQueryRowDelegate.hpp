@@ -93,8 +93,9 @@ private:
         Part part;
         int advance = 0;  // as QFontMetrics::horizontalAdvance gives it
     };
-    const Shaped& shaped(Part part, const QString& text, int width = -1,
-                         Qt::TextElideMode elide = Qt::ElideRight) const;
+    // A copy (QStaticText is shared, so it costs a count): the next lookup may insert into
+    // the cache, which moves its entries, or empty it, so no reference into it may be kept.
+    Shaped shaped(Part part, const QString& text, int width = -1, Qt::TextElideMode elide = Qt::ElideRight) const;
     const QFont& font(Part part) const;
     // Draws `text` in its part's font as drawText(rect, alignment | Qt::AlignVCenter) would.
     void drawShaped(QPainter* painter, const QRect& rect, Qt::Alignment alignment, const Shaped& text) const;
