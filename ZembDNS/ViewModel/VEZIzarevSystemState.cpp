@@ -116,15 +116,14 @@ void VEZIzarevSystemState::addWiFiRule(std::string_view patternText, NetworkProf
     const std::string pattern = ZembUnicode::trimmingWhitespaceAndNewlines(patternText);
     if (pattern.empty())
         return;
-    model_.updateConfig([&](ZembDNSConfig& config) {
-        config.wifiRules.push_back(WiFiProfileRule::make(zembMakeUUID(), pattern, profile, true));
-    });
+    model_.updateConfig([rule = WiFiProfileRule::make(zembMakeUUID(), pattern, profile, true)](
+                            ZembDNSConfig& config) { config.wifiRules.push_back(rule); });
     evaluateWiFiAutoProfile(true);
 }
 
 void VEZIzarevSystemState::removeWiFiRule(const WiFiProfileRule& rule) {
-    model_.updateConfig([&](ZembDNSConfig& config) {
-        std::erase_if(config.wifiRules, [&](const WiFiProfileRule& stored) { return stored.id == rule.id; });
+    model_.updateConfig([id = rule.id](ZembDNSConfig& config) {
+        std::erase_if(config.wifiRules, [&](const WiFiProfileRule& stored) { return stored.id == id; });
     });
 }
 

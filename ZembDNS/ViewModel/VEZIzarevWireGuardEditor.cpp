@@ -207,7 +207,7 @@ void VEZIzarevWireGuardEditor::selectWireGuardConfig(const WireGuardConfig& tunn
     draft_ = tunnel;
     issues_ = WireGuardConfigEngine::validate(draft_);
     publish();
-    model_.updateConfig([&](ZembDNSConfig& config) { config.selectedWireGuardConfigID = tunnel.id; });
+    model_.updateConfig([id = tunnel.id](ZembDNSConfig& config) { config.selectedWireGuardConfigID = id; });
 }
 
 void VEZIzarevWireGuardEditor::createNewWireGuardConfig() {
@@ -216,7 +216,7 @@ void VEZIzarevWireGuardEditor::createNewWireGuardConfig() {
     WireGuardConfig tunnel = WireGuardConfig::make(
         zembMakeUUID(), name, newTunnelInterface(keys.privateKeyBase64),
         {newPeer("Gateway Peer", keys.presharedKeyBase64, splitTunnelPreview_.allowedIPs)});
-    model_.updateConfig([&](ZembDNSConfig& config) {
+    model_.updateConfig([tunnel](ZembDNSConfig& config) {
         config.wireGuardConfigs.push_back(tunnel);
         config.selectedWireGuardConfigID = tunnel.id;
     });
@@ -255,7 +255,7 @@ void VEZIzarevWireGuardEditor::deleteSelectedWireGuardConfig() {
         return;
     const std::string id = draft_.id;
     const std::string name = draft_.name;
-    model_.updateConfig([&](ZembDNSConfig& config) {
+    model_.updateConfig([id](ZembDNSConfig& config) {
         std::erase_if(config.wireGuardConfigs,
                       [&](const WireGuardConfig& tunnel) { return tunnel.id == id; });
         config.selectedWireGuardConfigID =
