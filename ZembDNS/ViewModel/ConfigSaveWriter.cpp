@@ -70,9 +70,11 @@ void ConfigSaveWriter::run() {
         lock.lock();
         if (outcome.result == Result::saved)
             lastWritten_ = outcome.written;
-        writing_ = false;
         lock.unlock();
+        // Handed on before the writer counts as idle: whoever sees it idle finds the outcome
+        // (a merge still to make, say) already on its way to the main thread.
         finished_(std::move(outcome));
         lock.lock();
+        writing_ = false;
     }
 }

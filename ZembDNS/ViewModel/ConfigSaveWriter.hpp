@@ -48,7 +48,7 @@ public:
     // older background write landing after it. Never waits: the write under way may be
     // waiting for another program's hold on the lock.
     void cancelPending();
-    // Whether a write waits or runs.
+    // Whether a write waits or runs (until its outcome has been handed to `finished`).
     bool busy() const;
     // The configuration of this writer's last successful write; nothing before one.
     Snapshot lastWritten() const;

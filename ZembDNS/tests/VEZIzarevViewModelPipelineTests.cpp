@@ -157,6 +157,7 @@ TEST_F(VEZIzarevViewModelPipeline, AChangeOfTheToolOnDiskIsKeptByTheNextChangeAn
 // waiting for the lock nor for a keystroke's write that waits for it; the change lands once
 // the lock is free. With the lock free, the change is written before the call returns.
 TEST_F(VEZIzarevViewModelPipeline, AChangeWhileAnotherProgramHoldsTheLockLeavesTheMainThreadServing) {
+    viewModel->setLanguage(ZembLanguage::en);
     std::vector<std::pair<std::string, bool>> toasts;
     QObject::connect(&viewModel->notices(), &VEZIzarevNotices::toastChanged, [&] {
         if (viewModel->notices().toastMessage())
