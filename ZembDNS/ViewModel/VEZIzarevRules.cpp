@@ -116,11 +116,17 @@ void VEZIzarevRules::addLocalRewrite(std::string_view patternText, std::string_v
 }
 
 void VEZIzarevRules::toggleLocalRewrite(const DNSRewriteRule& rule) {
-    model_.updateConfig([id = rule.id](ZembDNSConfig& config) {
+    const auto& rewrites = model_.config().localRewrites;
+    const auto current = std::find_if(rewrites.begin(), rewrites.end(), [&](const DNSRewriteRule& candidate) {
+        return candidate.id == rule.id;
+    });
+    // The state it goes to, not a flip: a change kept for a later merge may be applied again.
+    const bool enabled = current == rewrites.end() || !current->isEnabled;
+    model_.updateConfig([id = rule.id, enabled](ZembDNSConfig& config) {
         auto stored = std::find_if(config.localRewrites.begin(), config.localRewrites.end(),
                                    [&](const DNSRewriteRule& candidate) { return candidate.id == id; });
         if (stored != config.localRewrites.end())
-            stored->isEnabled = !stored->isEnabled;
+            stored->isEnabled = enabled;
     });
     model_.dnsCache_->flush();
 }
@@ -262,8 +268,11 @@ void VEZIzarevRules::addRemoteSubscription(std::string_view nameText, std::strin
     subscription.name = name;
     subscription.urlString = url;  // as typed; shown and logged redacted
     subscription.isEnabled = true;
-    model_.updateConfig(
-        [subscription](ZembDNSConfig& config) { config.remoteSubscriptions.push_back(subscription); });
+    // Once, however often a change kept for a later merge is applied.
+    model_.updateConfig([subscription](ZembDNSConfig& config) {
+        if (!findList(config.remoteSubscriptions, subscription.id))
+            config.remoteSubscriptions.push_back(subscription);
+    });
     refreshRemoteSubscription(subscription);
 }
 

@@ -219,7 +219,9 @@ public:
     // another program holds the writers' lock the main thread does not wait for it: the
     // change applies at once, goes to the background writer as updateConfigSavingLater's
     // do (a failure of that write is reported in the same way), and counts as written.
-    // So the mutation must own what it captures.
+    // So the mutation must own what it captures, and give the same result when applied
+    // again (set a state, add only what is missing): until written it is applied to each
+    // version the file gives.
     bool updateConfig(const ConfigMutation& mutation);
     // For each keystroke of a text field bound to the configuration: applied at once like
     // updateConfig, written to config.json by the background writer (newest first); a

@@ -217,7 +217,10 @@ void VEZIzarevWireGuardEditor::createNewWireGuardConfig() {
         zembMakeUUID(), name, newTunnelInterface(keys.privateKeyBase64),
         {newPeer("Gateway Peer", keys.presharedKeyBase64, splitTunnelPreview_.allowedIPs)});
     model_.updateConfig([tunnel](ZembDNSConfig& config) {
-        config.wireGuardConfigs.push_back(tunnel);
+        // Once, however often a change kept for a later merge is applied.
+        if (std::none_of(config.wireGuardConfigs.begin(), config.wireGuardConfigs.end(),
+                         [&](const WireGuardConfig& stored) { return stored.id == tunnel.id; }))
+            config.wireGuardConfigs.push_back(tunnel);
         config.selectedWireGuardConfigID = tunnel.id;
     });
     draft_ = std::move(tunnel);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <fstream>
+#include <thread>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/ReadOnlyFolder.hpp"
@@ -201,6 +202,38 @@ TEST_F(VEZIzarevViewModelPipeline, AChangeWhileAnotherProgramHoldsTheLockLeavesT
     EXPECT_FALSE(viewModel->isSavingConfigInBackground());
     EXPECT_TRUE(harness.readConfig().shieldEnabled) << "the lock free: written at once, as ever";
     ::close(held);
+}
+
+// Changes kept for the background writer are applied again onto every version the file
+// gives (a reload, a merge); one that already reached the file is not made twice: a new
+// tunnel is not added again, a toggled rewrite is not toggled back.
+TEST_F(VEZIzarevViewModelPipeline, AChangeKeptForTheWriterIsMadeOnceWhateverReadsItBack) {
+    viewModel->rules().addLocalRewrite("printer.lan", "10.0.0.9", "");
+    const DNSRewriteRule rule = viewModel->config().localRewrites.front();
+    const std::size_t tunnels = viewModel->config().wireGuardConfigs.size();
+    const int held =
+        ::open((harness.dataFolder() / "config.json.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    viewModel->wireGuard().createNewWireGuardConfig();
+    viewModel->rules().toggleLocalRewrite(rule);
+    ASSERT_TRUE(viewModel->isSavingConfigInBackground());
+    ::flock(held, LOCK_UN);
+    ::close(held);
+
+    // The writer's version on disk while its outcome still waits in the event queue.
+    const auto landed = [&] {
+        const ZembDNSConfig onDisk = harness.readConfig();
+        return onDisk.wireGuardConfigs.size() == tunnels + 1 && !onDisk.localRewrites.front().isEnabled;
+    };
+    while (!landed())
+        std::this_thread::yield();
+    viewModel->reloadFromDisk();
+    EXPECT_EQ(viewModel->config().wireGuardConfigs.size(), tunnels + 1);
+    EXPECT_FALSE(viewModel->config().localRewrites.front().isEnabled);
+    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isSavingConfigInBackground(); }));
+    settle();
+    EXPECT_EQ(harness.readConfig(), viewModel->config());
 }
 
 TEST_F(VEZIzarevViewModelPipeline, AnUnreadableFileOnDiskNeverReplacesTheSettingsInMemory) {
