@@ -25,12 +25,13 @@ void ConfigSaveWriter::submit(ZembDNSConfig config, std::uint64_t generation, Sn
     wake_.notify_all();
 }
 
-void ConfigSaveWriter::cancelPendingAndWait() {
-    std::unique_lock lock(mutex_);
+void ConfigSaveWriter::cancelPending() {
+    std::lock_guard lock(mutex_);
     if (pending_)
         discarded_.push_back(std::move(*pending_));
     pending_.reset();
-    idle_.wait(lock, [this] { return !writing_; });
+    if (writing_)
+        cancelled_ = true;
 }
 
 bool ConfigSaveWriter::busy() const {
@@ -58,18 +59,22 @@ void ConfigSaveWriter::run() {
         const Snapshot previous = lastWritten_;
         pending_.reset();
         writing_ = true;
+        cancelled_ = false;
         lock.unlock();
         discarded.clear();
         outcome.result = write_(*outcome.written, [&](const ZembDNSConfig& onDisk) {
+            if (cancelled_)
+                return false;  // a newer save writes for itself
             return (base && onDisk == *base) || (previous && onDisk == *previous);
         });
         lock.lock();
         if (outcome.result == Result::saved)
             lastWritten_ = outcome.written;
-        writing_ = false;
-        idle_.notify_all();
         lock.unlock();
+        // Handed on before the writer counts as idle: whoever sees it idle finds the outcome
+        // (a merge still to make, say) already on its way to the main thread.
         finished_(std::move(outcome));
         lock.lock();
+        writing_ = false;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -24,7 +25,8 @@ public:
     enum class Result { saved, failed, otherWriter };
     using Snapshot = std::shared_ptr<const ZembDNSConfig>;
     // Runs on the writer thread. `ours` answers whether a configuration read from the file
-    // is one this program wrote or read last.
+    // is one this program wrote or read last, and no save has been made since this write
+    // was cancelled; it is asked under the writers' lock.
     using Write = std::function<Result(const ZembDNSConfig& config,
                                        const std::function<bool(const ZembDNSConfig&)>& ours)>;
     struct Outcome {
@@ -41,10 +43,12 @@ public:
 
     // `base`: the file as the main thread last wrote or read it.
     void submit(ZembDNSConfig config, std::uint64_t generation, Snapshot base);
-    // Drops what waits and returns once no write runs: a synchronous save may follow
-    // without an older background write landing after it.
-    void cancelPendingAndWait();
-    // Whether a write waits or runs.
+    // Drops what waits, and the write under way replaces no configuration of ours from
+    // the moment it takes the writers' lock: a synchronous save may follow without an
+    // older background write landing after it. Never waits: the write under way may be
+    // waiting for another program's hold on the lock.
+    void cancelPending();
+    // Whether a write waits or runs (until its outcome has been handed to `finished`).
     bool busy() const;
     // The configuration of this writer's last successful write; nothing before one.
     Snapshot lastWritten() const;
@@ -56,13 +60,13 @@ private:
     std::function<void(Outcome)> finished_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::condition_variable idle_;
     std::optional<ZembDNSConfig> pending_;
     std::uint64_t pendingGeneration_ = 0;
     Snapshot pendingBase_;
     std::vector<ZembDNSConfig> discarded_;
     Snapshot lastWritten_;
     bool writing_ = false;
+    std::atomic<bool> cancelled_ = false;  // the write under way
     bool stopping_ = false;
     std::thread thread_;  // last: starts once the members above exist
 };

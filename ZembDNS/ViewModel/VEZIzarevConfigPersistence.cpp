@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "dns-core/config/DNSConfigStore.hpp"
-
 VEZIzarevConfigPersistence::VEZIzarevConfigPersistence(DNSConfigStore& store,
                                                        std::function<void(ConfigSaveWriter::Outcome)> finished)
     : store_(store), finished_(std::move(finished)) {}
@@ -11,7 +9,7 @@ VEZIzarevConfigPersistence::VEZIzarevConfigPersistence(DNSConfigStore& store,
 VEZIzarevConfigPersistence::~VEZIzarevConfigPersistence() = default;
 
 ZembDNSConfig VEZIzarevConfigPersistence::load() {
-    ZembDNSConfig loaded = store_.loadConfig();
+    ZembDNSConfig loaded = store_.loadConfig(DNSConfigStore::LockWait::noneForAnotherProgram);
     persisted_ = std::make_shared<const ZembDNSConfig>(loaded);
     return loaded;
 }
@@ -30,32 +28,36 @@ bool VEZIzarevConfigPersistence::isOwnVersion(const ZembDNSConfig& onDisk) const
     return written && onDisk == *written;
 }
 
-bool VEZIzarevConfigPersistence::write(ZembDNSConfig& current, const Mutation* newest) {
+VEZIzarevConfigPersistence::Written VEZIzarevConfigPersistence::write(ZembDNSConfig& current,
+                                                                      const Mutation* newest,
+                                                                      DNSConfigStore::LockWait wait) {
     std::optional<ZembDNSConfig> changed;
-    const std::optional<ZembDNSConfig> written = store_.update([&](ZembDNSConfig& onDisk, bool stored) {
-        if (!stored || isOwnVersion(onDisk)) {
-            // As we left it, or missing or unreadable (defaults are not the user's settings).
-            onDisk = current;
-        } else {
-            for (const UnwrittenChange& change : unwritten_)
-                change.mutation(onDisk);
-        }
-        if (newest)
-            (*newest)(onDisk);
-        changed = onDisk;
-    });
+    const std::optional<ZembDNSConfig> written = store_.update(
+        [&](ZembDNSConfig& onDisk, bool stored) {
+            if (!stored || isOwnVersion(onDisk)) {
+                // As we left it, or missing or unreadable (defaults are not the user's settings).
+                onDisk = current;
+            } else {
+                for (const UnwrittenChange& change : unwritten_)
+                    change.mutation(onDisk);
+            }
+            if (newest)
+                (*newest)(onDisk);
+            changed = onDisk;
+        },
+        wait);
     if (!written) {
         if (changed)
             current = std::move(*changed);
         else if (newest)
             (*newest)(current);
-        return false;
+        return store_.lastSaveMetOtherWriter() ? Written::otherWriter : Written::failed;
     }
     current = *written;
     persisted_ = std::make_shared<const ZembDNSConfig>(*written);
     persistedGeneration_ = generation_;
     unwritten_.clear();
-    return true;
+    return Written::yes;
 }
 
 bool VEZIzarevConfigPersistence::hasUnwrittenChanges(const ZembDNSConfig& current) const {
@@ -63,10 +65,13 @@ bool VEZIzarevConfigPersistence::hasUnwrittenChanges(const ZembDNSConfig& curren
 }
 
 void VEZIzarevConfigPersistence::writeLater(const ZembDNSConfig& current, Mutation mutation) {
-    unwritten_.push_back({generation_, std::move(mutation)});
+    if (mutation)
+        unwritten_.push_back({generation_, std::move(mutation)});
     if (!writer_) {
+        writerStore_ = std::make_shared<DNSConfigStore>(store_.baseDirectory(), store_.lockWait());
         writer_ = std::make_unique<ConfigSaveWriter>(
-            [store = &store_](const ZembDNSConfig& config, const std::function<bool(const ZembDNSConfig&)>& ours) {
+            [store = writerStore_](const ZembDNSConfig& config,
+                                   const std::function<bool(const ZembDNSConfig&)>& ours) {
                 bool otherWriter = false;
                 const bool saved = store
                                        ->update([&](ZembDNSConfig& onDisk, bool stored) {
@@ -87,7 +92,7 @@ void VEZIzarevConfigPersistence::writeLater(const ZembDNSConfig& current, Mutati
 
 void VEZIzarevConfigPersistence::cancelPendingWrite() {
     if (writer_)
-        writer_->cancelPendingAndWait();
+        writer_->cancelPending();
 }
 
 bool VEZIzarevConfigPersistence::isWritingInBackground() const {

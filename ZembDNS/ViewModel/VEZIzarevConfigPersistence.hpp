@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "ZembDNS/ViewModel/ConfigSaveWriter.hpp"
+#include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/config/ZembDNSConfig.hpp"
-
-class DNSConfigStore;
 
 // The view model's configuration on disk: config.json as the application shares it with
 // zembdns-cli. Every save is one read, change and replace under the writers' lock: when
@@ -17,6 +16,11 @@ class DNSConfigStore;
 // another program replaced it, the changes not yet written apply to that program's
 // version, so neither loses a change. Keystroke saves go through the background writer,
 // which replaces only a version of ours and otherwise hands the merge back.
+//
+// The main thread never waits for another program's hold on the writers' lock (a
+// `zembdns-cli` write stopped with Ctrl+Z): its loads and saves only try, and a save that
+// meets such a hold is left to the background writer, which has a store of its own, so no
+// wait of the writer holds a mutex the main thread takes.
 //
 // Main thread only; the writer's `finished` runs on its own thread and must post.
 class VEZIzarevConfigPersistence {
@@ -28,7 +32,8 @@ public:
     VEZIzarevConfigPersistence(const VEZIzarevConfigPersistence&) = delete;
     VEZIzarevConfigPersistence& operator=(const VEZIzarevConfigPersistence&) = delete;
 
-    // The stored configuration (loadConfig's rules), taken as the version of ours.
+    // The stored configuration (loadConfig's rules), taken as the version of ours; a
+    // migration is written back only when no other program holds the lock.
     ZembDNSConfig load();
     // The stored configuration with the keystrokes not yet written on top.
     ZembDNSConfig reload();
@@ -37,18 +42,25 @@ public:
     // tell whether a later change superseded it.
     std::uint64_t nextGeneration() { return ++generation_; }
 
+    enum class Written {
+        yes,
+        failed,
+        otherWriter,  // another program holds the lock, and `wait` said not to wait for it
+    };
     // Writes `current` with `newest` applied (or the unwritten changes and `newest` on
-    // another program's version) and answers what was written. When the write fails,
+    // another program's version) and answers whether it was written. When it was not,
     // `current` is updated all the same: `newest` ran exactly once, on whichever version
-    // the store read.
-    bool write(ZembDNSConfig& current, const Mutation* newest);
+    // the store read, or on `current` when the lock was not had.
+    Written write(ZembDNSConfig& current, const Mutation* newest, DNSConfigStore::LockWait wait);
     // Whether `current` holds changes not yet written.
     bool hasUnwrittenChanges(const ZembDNSConfig& current) const;
 
-    // For keystrokes: `mutation` (already applied to `current`) is kept until written, so
-    // it must own what it captures; the writer writes `current`.
+    // For keystrokes, and saves that met another program's hold: `mutation` (already
+    // applied to `current`; none when it is already kept) is kept until written, so it
+    // must own what it captures; the writer writes `current`.
     void writeLater(const ZembDNSConfig& current, Mutation mutation);
-    // Drops the waiting background write; returns once none runs.
+    // Drops the waiting background write, and the running one leaves the file to the save
+    // that follows unless it already holds the lock. Never waits.
     void cancelPendingWrite();
     bool isWritingInBackground() const;
 
@@ -68,6 +80,8 @@ private:
     };
 
     DNSConfigStore& store_;
+    // The writer's: a write waiting for the lock holds its store's mutex.
+    std::shared_ptr<DNSConfigStore> writerStore_;
     std::function<void(ConfigSaveWriter::Outcome)> finished_;
     std::uint64_t generation_ = 0;
     // config.json as this program last read or wrote it, and the generation it holds.

@@ -103,7 +103,7 @@ void VEZIzarevRules::addLocalRewrite(std::string_view patternText, std::string_v
         return;
     }
     DNSRewriteRule rule = DNSRewriteRule::make(pattern, target, note, true, zembMakeUUID());
-    model_.updateConfig([&](ZembDNSConfig& config) {
+    model_.updateConfig([pattern, rule](ZembDNSConfig& config) {
         std::erase_if(config.localRewrites, [&](const DNSRewriteRule& stored) {
             return DNSRewriteEngine::normalForm(stored.domainPattern) == pattern;
         });
@@ -116,19 +116,24 @@ void VEZIzarevRules::addLocalRewrite(std::string_view patternText, std::string_v
 }
 
 void VEZIzarevRules::toggleLocalRewrite(const DNSRewriteRule& rule) {
-    model_.updateConfig([&](ZembDNSConfig& config) {
+    const auto& rewrites = model_.config().localRewrites;
+    const auto current = std::find_if(rewrites.begin(), rewrites.end(), [&](const DNSRewriteRule& candidate) {
+        return candidate.id == rule.id;
+    });
+    // The state it goes to, not a flip: a change kept for a later merge may be applied again.
+    const bool enabled = current == rewrites.end() || !current->isEnabled;
+    model_.updateConfig([id = rule.id, enabled](ZembDNSConfig& config) {
         auto stored = std::find_if(config.localRewrites.begin(), config.localRewrites.end(),
-                                   [&](const DNSRewriteRule& candidate) { return candidate.id == rule.id; });
+                                   [&](const DNSRewriteRule& candidate) { return candidate.id == id; });
         if (stored != config.localRewrites.end())
-            stored->isEnabled = !stored->isEnabled;
+            stored->isEnabled = enabled;
     });
     model_.dnsCache_->flush();
 }
 
 void VEZIzarevRules::removeLocalRewrite(const DNSRewriteRule& rule) {
-    model_.updateConfig([&](ZembDNSConfig& config) {
-        std::erase_if(config.localRewrites,
-                      [&](const DNSRewriteRule& stored) { return stored.id == rule.id; });
+    model_.updateConfig([id = rule.id](ZembDNSConfig& config) {
+        std::erase_if(config.localRewrites, [&](const DNSRewriteRule& stored) { return stored.id == id; });
     });
     model_.dnsCache_->flush();
     model_.showToast(model_.t(zembTemplate("Removed rewrite {0}", {rule.domainPattern}),
@@ -214,7 +219,7 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
                          true);
         return;
     }
-    model_.updateConfig([&](ZembDNSConfig& config) {
+    model_.updateConfig([blocks, allows](ZembDNSConfig& config) {
         appendMissing(config.customBlocklist, blocks);
         appendMissing(config.customAllowlist, allows);
     });
@@ -263,7 +268,11 @@ void VEZIzarevRules::addRemoteSubscription(std::string_view nameText, std::strin
     subscription.name = name;
     subscription.urlString = url;  // as typed; shown and logged redacted
     subscription.isEnabled = true;
-    model_.updateConfig([&](ZembDNSConfig& config) { config.remoteSubscriptions.push_back(subscription); });
+    // Once, however often a change kept for a later merge is applied.
+    model_.updateConfig([subscription](ZembDNSConfig& config) {
+        if (!findList(config.remoteSubscriptions, subscription.id))
+            config.remoteSubscriptions.push_back(subscription);
+    });
     refreshRemoteSubscription(subscription);
 }
 
@@ -318,7 +327,7 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
                     damagedCopies_.erase(id);  // replaced by this download's copy
                 dropRetry(id);
                 quietRefreshIDs_.erase(id);
-                model_.updateConfig([&](ZembDNSConfig& config) {
+                model_.updateConfig([id, count, fetchedAt](ZembDNSConfig& config) {
                     for (auto& list : config.remoteSubscriptions) {
                         if (list.id != id)
                             continue;
@@ -377,7 +386,7 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
                                            .fetchedAt = stored.copy->fetchedAt};
                     model_.blocklistEngine_->setRemoteList(id, name, std::move(stored.copy->rules));
                 }
-                model_.updateConfig([&](ZembDNSConfig& config) {
+                model_.updateConfig([id, description](ZembDNSConfig& config) {
                     for (auto& list : config.remoteSubscriptions) {
                         if (list.id == id) {
                             list.lastError = description;
@@ -479,10 +488,9 @@ void VEZIzarevRules::finishRemoteDownload() {
 
 void VEZIzarevRules::toggleRemoteSubscription(const RemoteBlocklistSubscription& subscription) {
     const bool wasEnabled = subscription.isEnabled;
-    model_.updateConfig([&](ZembDNSConfig& config) {
-        auto stored =
-            std::find_if(config.remoteSubscriptions.begin(), config.remoteSubscriptions.end(),
-                         [&](const RemoteBlocklistSubscription& s) { return s.id == subscription.id; });
+    model_.updateConfig([id = subscription.id, wasEnabled](ZembDNSConfig& config) {
+        auto stored = std::find_if(config.remoteSubscriptions.begin(), config.remoteSubscriptions.end(),
+                                   [&](const RemoteBlocklistSubscription& s) { return s.id == id; });
         if (stored != config.remoteSubscriptions.end())
             stored->isEnabled = !wasEnabled;
     });
@@ -503,9 +511,9 @@ void VEZIzarevRules::removeRemoteSubscription(const RemoteBlocklistSubscription&
     damagedCopies_.erase(subscription.id);
     RemoteBlocklistCopyStore(model_.configStore_->baseDirectory()).remove(subscription.id);
     std::erase(queuedRemoteRefreshIDs_, subscription.id);
-    model_.updateConfig([&](ZembDNSConfig& config) {
+    model_.updateConfig([id = subscription.id](ZembDNSConfig& config) {
         std::erase_if(config.remoteSubscriptions,
-                      [&](const RemoteBlocklistSubscription& s) { return s.id == subscription.id; });
+                      [&](const RemoteBlocklistSubscription& s) { return s.id == id; });
     });
 }
 

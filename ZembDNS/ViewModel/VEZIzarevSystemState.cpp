@@ -1,6 +1,7 @@
 #include "ZembDNS/ViewModel/VEZIzarevSystemState.hpp"
 
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
@@ -116,15 +117,19 @@ void VEZIzarevSystemState::addWiFiRule(std::string_view patternText, NetworkProf
     const std::string pattern = ZembUnicode::trimmingWhitespaceAndNewlines(patternText);
     if (pattern.empty())
         return;
-    model_.updateConfig([&](ZembDNSConfig& config) {
-        config.wifiRules.push_back(WiFiProfileRule::make(zembMakeUUID(), pattern, profile, true));
-    });
+    // Once, however often a change kept for a later merge is applied.
+    model_.updateConfig(
+        [rule = WiFiProfileRule::make(zembMakeUUID(), pattern, profile, true)](ZembDNSConfig& config) {
+            if (std::none_of(config.wifiRules.begin(), config.wifiRules.end(),
+                             [&](const WiFiProfileRule& stored) { return stored.id == rule.id; }))
+                config.wifiRules.push_back(rule);
+        });
     evaluateWiFiAutoProfile(true);
 }
 
 void VEZIzarevSystemState::removeWiFiRule(const WiFiProfileRule& rule) {
-    model_.updateConfig([&](ZembDNSConfig& config) {
-        std::erase_if(config.wifiRules, [&](const WiFiProfileRule& stored) { return stored.id == rule.id; });
+    model_.updateConfig([id = rule.id](ZembDNSConfig& config) {
+        std::erase_if(config.wifiRules, [&](const WiFiProfileRule& stored) { return stored.id == id; });
     });
 }
 

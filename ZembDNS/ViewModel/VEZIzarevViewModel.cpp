@@ -202,7 +202,8 @@ void VEZIzarevViewModel::prepareForTermination() {
     // The tool may have written the file meanwhile; only changes of our own go back, onto
     // its version.
     if (configPersistence_->hasUnwrittenChanges(config_))
-        configPersistence_->write(config_, nullptr);
+        configPersistence_->write(config_, nullptr,
+                                  DNSConfigStore::LockWait::store);  // waits: nothing may be lost
     // The last statistics are written before the program goes, however long the lock is held.
     statsWriter_->submit(queryLog_->stats24h());
     statsWriter_->flush();

@@ -215,7 +215,13 @@ public:
     void prepareForTermination();
 
     // The configuration pipeline and the commands on it. updateConfig returns whether
-    // config.json was written; a failure is logged and shown as an error toast.
+    // config.json was written; a failure is logged and shown as an error toast. While
+    // another program holds the writers' lock the main thread does not wait for it: the
+    // change applies at once, goes to the background writer as updateConfigSavingLater's
+    // do (a failure of that write is reported in the same way), and counts as written.
+    // So the mutation must own what it captures, and give the same result when applied
+    // again (set a state, add only what is missing): until written it is applied to each
+    // version the file gives.
     bool updateConfig(const ConfigMutation& mutation);
     // For each keystroke of a text field bound to the configuration: applied at once like
     // updateConfig, written to config.json by the background writer (newest first); a
@@ -319,8 +325,11 @@ private:
     void syncProxyRuntimeConfig();
     void applyConfigToEngines();
     // Writes config_ (with `newest` applied) as one read, change and replace under the
-    // writers' lock; logs and shows a failure.
-    bool saveConfigReporting(const ConfigMutation* newest);
+    // writers' lock, without waiting for another program's hold on it (otherWriter: the
+    // change is in config_, not yet written, and not reported); logs and shows a failure.
+    using Written = VEZIzarevConfigPersistence::Written;
+    Written saveConfigReporting(const ConfigMutation* newest);
+    void reportSaveFailure();
     void showSaveFailureAfterAction();
     enum class ConfigSave { now, later };
     bool updateConfig(const ConfigMutation& mutation, ConfigSave save);

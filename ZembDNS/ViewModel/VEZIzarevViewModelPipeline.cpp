@@ -34,7 +34,9 @@ void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
         return;
     // Started on defaults: keep the unreadable file aside now, while the user can be told,
     // rather than on some later save whose own toast would hide it.
-    if (!configPersistence_->write(config_, nullptr))
+    // Not while another program holds the lock: the next save keeps it aside then.
+    if (configPersistence_->write(config_, nullptr, DNSConfigStore::LockWait::noneForAnotherProgram) !=
+        VEZIzarevConfigPersistence::Written::yes)
         return;
     const auto preserved = configStore_->lastPreservedUnreadableConfig();
     if (!preserved)
@@ -72,20 +74,24 @@ bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation, ConfigSave
     configPersistence_->nextGeneration();
 
     bool saved = true;
+    bool inBackground = save == ConfigSave::later;
     if (save == ConfigSave::now) {
         // A save now must not be overtaken by an older background write; what the writer
         // still held is in config_ and goes with this save.
         configPersistence_->cancelPendingWrite();
-        saved = saveConfigReporting(&mutation);
+        const Written written = saveConfigReporting(&mutation);
+        saved = written != Written::failed;
+        // Another program holds the lock: the writer waits for it, not the main thread.
+        inBackground = written == Written::otherWriter;
     } else {
         mutation(config_);
     }
     config_.proxyPort = ZembDNSConfig::clampPort(config_.proxyPort);
     publish(&VEZIzarevViewModel::configChanged);
 
-    if (save == ConfigSave::later)
+    if (inBackground)
         configPersistence_->writeLater(config_, mutation);
-    liveTileAfterBackgroundSave_ = save == ConfigSave::later;
+    liveTileAfterBackgroundSave_ = inBackground;
     applyConfigToEngines();
     liveTileAfterBackgroundSave_ = false;
     if (config_.proxyPort != previousPort)
@@ -95,8 +101,10 @@ bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation, ConfigSave
     return saved;
 }
 
-bool VEZIzarevViewModel::saveConfigReporting(const ConfigMutation* newest) {
-    if (configPersistence_->write(config_, newest)) {
+VEZIzarevViewModel::Written VEZIzarevViewModel::saveConfigReporting(const ConfigMutation* newest) {
+    const Written written =
+        configPersistence_->write(config_, newest, DNSConfigStore::LockWait::noneForAnotherProgram);
+    if (written == Written::yes) {
         // The store kept an unreadable config.json aside before replacing it: say where.
         if (const auto preserved = configStore_->lastPreservedUnreadableConfig()) {
             const std::string name = preserved->filename().string();
@@ -105,14 +113,18 @@ bool VEZIzarevViewModel::saveConfigReporting(const ConfigMutation* newest) {
                         zembTemplate("config.json okunamadı ve {0} olarak saklandı", {name})),
                       true);
         }
-        return true;
+    } else if (written == Written::failed) {
+        reportSaveFailure();
     }
+    return written;
+}
+
+void VEZIzarevViewModel::reportSaveFailure() {
     std::string reason = configStore_->lastSaveError();
     if (reason.empty())
         reason = "unknown error";
     logger_->warn("Could not save " + configStore_->configURL().string() + ": " + reason, "config");
     showSaveFailureAfterAction();
-    return false;
 }
 
 void VEZIzarevViewModel::showSaveFailureAfterAction() {
@@ -153,7 +165,14 @@ void VEZIzarevViewModel::finishBackgroundSave(ConfigSaveWriter::Outcome outcome)
     // and reported exactly as every other save.
     const ChangeBatch batch(*this);
     const ZembDNSConfig before = config_;
-    saveConfigReporting(nullptr);
+    if (saveConfigReporting(nullptr) == Written::otherWriter) {
+        // Still held: a write that already waited its time has failed; a merge goes back
+        // to the writer, which waits for the lock.
+        if (outcome.result == ConfigSaveWriter::Result::failed)
+            reportSaveFailure();
+        else
+            configPersistence_->writeLater(config_, {});
+    }
     if (config_ != before) {
         publish(&VEZIzarevViewModel::configChanged);
         applyConfigToEngines();

@@ -13,7 +13,7 @@
 
 void VEZIzarevViewModel::updateMobileConfigExcludedSSIDs(std::string_view csv) {
     std::vector<std::string> names = textPieces(csv, ",\n");
-    updateConfig([&](ZembDNSConfig& config) { config.mobileConfigExcludedSSIDs = names; });
+    updateConfig([names](ZembDNSConfig& config) { config.mobileConfigExcludedSSIDs = names; });
 }
 
 void VEZIzarevViewModel::installEncryptedDNSMobileConfig() {

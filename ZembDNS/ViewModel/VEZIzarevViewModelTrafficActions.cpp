@@ -87,7 +87,8 @@ void VEZIzarevViewModel::quickBlockDomain(std::string_view text) {
     const std::string name = BlocklistEngine::normalizeDomain(text);
     if (name.empty())
         return;
-    updateConfig([&](ZembDNSConfig& config) { moveName(name, config.customAllowlist, config.customBlocklist); });
+    updateConfig(
+        [name](ZembDNSConfig& config) { moveName(name, config.customAllowlist, config.customBlocklist); });
     dnsCache_->flush();
     // An "=name" line, a parent name or a wildcard of the allowlist outranks the block.
     const BlocklistDecision decision = blocklistEngine_->evaluate(name);
@@ -109,7 +110,8 @@ void VEZIzarevViewModel::quickAllowDomain(std::string_view text) {
     const std::string name = BlocklistEngine::normalizeDomain(text);
     if (name.empty())
         return;
-    updateConfig([&](ZembDNSConfig& config) { moveName(name, config.customBlocklist, config.customAllowlist); });
+    updateConfig(
+        [name](ZembDNSConfig& config) { moveName(name, config.customBlocklist, config.customAllowlist); });
     dnsCache_->flush();
     showToast(t(zembTemplate("Allowlisted {0}", {name}), zembTemplate("{0} izin listesine eklendi", {name})),
               false);

@@ -207,7 +207,7 @@ void VEZIzarevWireGuardEditor::selectWireGuardConfig(const WireGuardConfig& tunn
     draft_ = tunnel;
     issues_ = WireGuardConfigEngine::validate(draft_);
     publish();
-    model_.updateConfig([&](ZembDNSConfig& config) { config.selectedWireGuardConfigID = tunnel.id; });
+    model_.updateConfig([id = tunnel.id](ZembDNSConfig& config) { config.selectedWireGuardConfigID = id; });
 }
 
 void VEZIzarevWireGuardEditor::createNewWireGuardConfig() {
@@ -216,8 +216,11 @@ void VEZIzarevWireGuardEditor::createNewWireGuardConfig() {
     WireGuardConfig tunnel = WireGuardConfig::make(
         zembMakeUUID(), name, newTunnelInterface(keys.privateKeyBase64),
         {newPeer("Gateway Peer", keys.presharedKeyBase64, splitTunnelPreview_.allowedIPs)});
-    model_.updateConfig([&](ZembDNSConfig& config) {
-        config.wireGuardConfigs.push_back(tunnel);
+    model_.updateConfig([tunnel](ZembDNSConfig& config) {
+        // Once, however often a change kept for a later merge is applied.
+        if (std::none_of(config.wireGuardConfigs.begin(), config.wireGuardConfigs.end(),
+                         [&](const WireGuardConfig& stored) { return stored.id == tunnel.id; }))
+            config.wireGuardConfigs.push_back(tunnel);
         config.selectedWireGuardConfigID = tunnel.id;
     });
     draft_ = std::move(tunnel);
@@ -255,7 +258,7 @@ void VEZIzarevWireGuardEditor::deleteSelectedWireGuardConfig() {
         return;
     const std::string id = draft_.id;
     const std::string name = draft_.name;
-    model_.updateConfig([&](ZembDNSConfig& config) {
+    model_.updateConfig([id](ZembDNSConfig& config) {
         std::erase_if(config.wireGuardConfigs,
                       [&](const WireGuardConfig& tunnel) { return tunnel.id == id; });
         config.selectedWireGuardConfigID =

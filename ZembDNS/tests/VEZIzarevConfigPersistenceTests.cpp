@@ -1,7 +1,10 @@
 // The configuration part of the view model against another writer of config.json: each
 // save goes onto the version on disk when another program replaced it, and the settings
 // in memory go when the file is as this program left it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <mutex>
@@ -15,12 +18,17 @@ TEST(VEZIzarevConfigPersistence, EachSaveGoesOntoTheVersionItFindsAndRunsTheChan
         const char* what;
         // What happens to the file between the load and the save.
         std::function<void(ViewModelTestHarness&)> meanwhile;
-        bool saved;
+        VEZIzarevConfigPersistence::Written written;
         std::vector<std::string> expectedBlocklist;  // memory and, when saved, the file
         bool expectedShield;
+        bool anotherProgramHolds = false;  // the writers' lock, through a descriptor of its own
     };
+    using Written = VEZIzarevConfigPersistence::Written;
     const std::vector<Case> cases = {
-        {"untouched: the settings in memory go", [](ViewModelTestHarness&) {}, true, {"mine.example", "new.example"},
+        {"untouched: the settings in memory go",
+         [](ViewModelTestHarness&) {},
+         Written::yes,
+         {"mine.example", "new.example"},
          true},
         // A change only in memory (left by an earlier failed save) does not survive another
         // program's version; keystrokes kept for the writer do (the next test).
@@ -30,16 +38,29 @@ TEST(VEZIzarevConfigPersistence, EachSaveGoesOntoTheVersionItFindsAndRunsTheChan
              tool.shieldEnabled = false;
              h.writeConfig(tool);
          },
-         true, {"new.example"}, false},
+         Written::yes,
+         {"new.example"},
+         false},
         {"unreadable: the settings in memory go, the file is kept aside",
-         [](ViewModelTestHarness& h) { std::ofstream(h.configFile(), std::ios::trunc) << "{ half"; }, true,
-         {"mine.example", "new.example"}, true},
+         [](ViewModelTestHarness& h) { std::ofstream(h.configFile(), std::ios::trunc) << "{ half"; },
+         Written::yes,
+         {"mine.example", "new.example"},
+         true},
         {"the lock cannot be had: memory takes the change once",
          [](ViewModelTestHarness& h) {
              std::filesystem::remove(h.dataFolder() / "config.json.lock");
              std::filesystem::create_directory(h.dataFolder() / "config.json.lock");
          },
-         false, {"mine.example", "new.example"}, true},
+         Written::failed,
+         {"mine.example", "new.example"},
+         true},
+        // Held by another program: not waited for; the caller hands the change to the writer.
+        {"another program holds the lock: memory takes the change once, at once",
+         [](ViewModelTestHarness&) {},
+         Written::otherWriter,
+         {"mine.example", "new.example"},
+         true,
+         true},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.what);
@@ -51,17 +72,27 @@ TEST(VEZIzarevConfigPersistence, EachSaveGoesOntoTheVersionItFindsAndRunsTheChan
         memory.customBlocklist = {"mine.example"};  // a change of memory not yet written
 
         row.meanwhile(harness);
+        int held = -1;
+        if (row.anotherProgramHolds) {
+            held = ::open((harness.dataFolder() / "config.json.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+                          0600);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        }
         int runs = 0;
         const VEZIzarevConfigPersistence::Mutation add = [&](ZembDNSConfig& config) {
             ++runs;
             config.customBlocklist.push_back("new.example");
         };
         persistence.nextGeneration();
-        EXPECT_EQ(persistence.write(memory, &add), row.saved);
+        EXPECT_EQ(persistence.write(memory, &add, DNSConfigStore::LockWait::noneForAnotherProgram),
+                  row.written);
+        if (held >= 0)
+            ::close(held);
         EXPECT_EQ(runs, 1);
         EXPECT_EQ(memory.customBlocklist, row.expectedBlocklist);
         EXPECT_EQ(memory.shieldEnabled, row.expectedShield);
-        if (row.saved) {
+        if (row.written == Written::yes) {
             EXPECT_EQ(harness.readConfig(), memory);
             EXPECT_FALSE(persistence.hasUnwrittenChanges(memory));
         }
@@ -109,7 +140,8 @@ TEST(VEZIzarevConfigPersistence, AKeystrokeThatMeetsTheToolsVersionIsMergedOntoI
         << "the writer leaves another program's version alone";
     EXPECT_FALSE(harness.readConfig().shieldEnabled);
     EXPECT_EQ(harness.readConfig().upstream.nextDNSProfileID, "abc");
-    ASSERT_TRUE(persistence.write(memory, nullptr));
+    ASSERT_EQ(persistence.write(memory, nullptr, DNSConfigStore::LockWait::store),
+              VEZIzarevConfigPersistence::Written::yes);
     EXPECT_FALSE(memory.shieldEnabled) << "the tool's change is kept";
     EXPECT_EQ(memory.upstream.nextDNSProfileID, "abcd") << "and the keystroke goes onto it";
     EXPECT_EQ(harness.readConfig(), memory);

@@ -1,6 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
 #include <fstream>
+#include <thread>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/ReadOnlyFolder.hpp"
@@ -146,6 +151,89 @@ TEST_F(VEZIzarevViewModelPipeline, AChangeOfTheToolOnDiskIsKeptByTheNextChangeAn
     writeBehindTheViewModel([&](ZembDNSConfig& c) { c.customBlocklist = {"ads.example"}; });
     viewModel->prepareForTermination();
     EXPECT_EQ(harness.readConfig().customBlocklist, std::vector<std::string>{"ads.example"});
+}
+
+// Another program holds the configuration writers' lock (a zembdns-cli write stopped with
+// Ctrl+Z): a change applies at once and the main thread goes on serving events, neither
+// waiting for the lock nor for a keystroke's write that waits for it; the change lands once
+// the lock is free. With the lock free, the change is written before the call returns.
+TEST_F(VEZIzarevViewModelPipeline, AChangeWhileAnotherProgramHoldsTheLockLeavesTheMainThreadServing) {
+    viewModel->setLanguage(ZembLanguage::en);
+    std::vector<std::pair<std::string, bool>> toasts;
+    QObject::connect(&viewModel->notices(), &VEZIzarevNotices::toastChanged, [&] {
+        if (viewModel->notices().toastMessage())
+            toasts.emplace_back(*viewModel->notices().toastMessage(), viewModel->notices().toastIsError());
+    });
+    const int held =
+        ::open((harness.dataFolder() / "config.json.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    viewModel->updateConfigSavingLater([](ZembDNSConfig& c) { c.upstream.nextDNSProfileID = "abc123"; });
+    viewModel->setShield(false);
+    EXPECT_FALSE(viewModel->config().shieldEnabled) << "memory and engines carry the change at once";
+
+    // A queued event comes through while the save still waits; it frees the lock.
+    bool delivered = false;
+    bool pendingWhenDelivered = false;
+    std::optional<ZembDNSConfig> onDiskWhenDelivered;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+            delivered = true;
+            pendingWhenDelivered = viewModel->isSavingConfigInBackground();
+            onDiskWhenDelivered = harness.readConfig();
+            ::flock(held, LOCK_UN);
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(runEventsUntil([&] { return delivered; }));
+    EXPECT_TRUE(pendingWhenDelivered);
+    EXPECT_EQ(onDiskWhenDelivered, initial) << "nothing is written while another program holds the lock";
+    EXPECT_TRUE(runEventsUntil([&] {
+        const ZembDNSConfig onDisk = harness.readConfig();
+        return !onDisk.shieldEnabled && onDisk.upstream.nextDNSProfileID == "abc123";
+    })) << "both changes land once the lock is free";
+    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isSavingConfigInBackground(); }));
+    settle();
+    const std::pair<std::string, bool> paused{"ZembDNS Shield Paused (Bypassing blocklists)", true};
+    EXPECT_EQ(toasts, std::vector{paused}) << "the action's toast, and no failure";
+
+    viewModel->setShield(true);
+    EXPECT_FALSE(viewModel->isSavingConfigInBackground());
+    EXPECT_TRUE(harness.readConfig().shieldEnabled) << "the lock free: written at once, as ever";
+    ::close(held);
+}
+
+// Changes kept for the background writer are applied again onto every version the file
+// gives (a reload, a merge); one that already reached the file is not made twice: a new
+// tunnel is not added again, a toggled rewrite is not toggled back.
+TEST_F(VEZIzarevViewModelPipeline, AChangeKeptForTheWriterIsMadeOnceWhateverReadsItBack) {
+    viewModel->rules().addLocalRewrite("printer.lan", "10.0.0.9", "");
+    const DNSRewriteRule rule = viewModel->config().localRewrites.front();
+    const std::size_t tunnels = viewModel->config().wireGuardConfigs.size();
+    const int held =
+        ::open((harness.dataFolder() / "config.json.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    viewModel->wireGuard().createNewWireGuardConfig();
+    viewModel->rules().toggleLocalRewrite(rule);
+    ASSERT_TRUE(viewModel->isSavingConfigInBackground());
+    ::flock(held, LOCK_UN);
+    ::close(held);
+
+    // The writer's version on disk while its outcome still waits in the event queue.
+    const auto landed = [&] {
+        const ZembDNSConfig onDisk = harness.readConfig();
+        return onDisk.wireGuardConfigs.size() == tunnels + 1 && !onDisk.localRewrites.front().isEnabled;
+    };
+    while (!landed())
+        std::this_thread::yield();
+    viewModel->reloadFromDisk();
+    EXPECT_EQ(viewModel->config().wireGuardConfigs.size(), tunnels + 1);
+    EXPECT_FALSE(viewModel->config().localRewrites.front().isEnabled);
+    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isSavingConfigInBackground(); }));
+    settle();
+    EXPECT_EQ(harness.readConfig(), viewModel->config());
 }
 
 TEST_F(VEZIzarevViewModelPipeline, AnUnreadableFileOnDiskNeverReplacesTheSettingsInMemory) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -220,6 +221,20 @@ int replaceAtomically(const fs::path& path, std::string_view contents) {
     return 0;
 }
 
+// The writers' locks this process holds, one per store that holds it. A flock held by a
+// descriptor of this process is known here from the moment it is taken (both under
+// `mutex`), so a failed try while none is counted means another program holds it.
+struct ProcessWriters {
+    std::mutex mutex;
+    std::condition_variable released;
+    int holding = 0;
+};
+
+ProcessWriters& processWriters() {
+    static ProcessWriters writers;
+    return writers;
+}
+
 }  // namespace
 
 // config.json as found: read only when it is a regular file.
@@ -276,10 +291,24 @@ struct DNSConfigStore::StoredFile {
 };
 
 // The writers' flock on config.json.lock, released when this closes it (or when its
-// process dies, so a killed writer never blocks the next).
+// process dies, so a killed writer never blocks the next). Counted among this process's
+// writers while held.
 class DNSConfigStore::WriterLock {
 public:
     explicit WriterLock(Descriptor file) : file_(std::move(file)) {}
+    WriterLock(WriterLock&& other) noexcept = default;
+    WriterLock& operator=(WriterLock&&) = delete;
+    ~WriterLock() {
+        if (file_.get() < 0)
+            return;
+        ProcessWriters& writers = processWriters();
+        {
+            std::lock_guard guard(writers.mutex);
+            file_.close();
+            --writers.holding;
+        }
+        writers.released.notify_all();
+    }
 
 private:
     Descriptor file_;
@@ -306,7 +335,7 @@ bool DNSConfigStore::isUnreadableConfigFile(const fs::path& file) {
     return stored.kind != StoredFile::Kind::missing && !stored.decoded();
 }
 
-ZembDNSConfig DNSConfigStore::loadConfig() {
+ZembDNSConfig DNSConfigStore::loadConfig(LockWait wait) {
     std::unique_lock guard(lock_);
     lastLoadProblem_.reset();
     const StoredFile stored = StoredFile::read(configURL_);
@@ -328,7 +357,7 @@ ZembDNSConfig DNSConfigStore::loadConfig() {
         // The migrated values are returned even when this save fails; the next load
         // migrates again.
         std::lock_guard saving(lock_);
-        saveMigrationLocked();
+        saveMigrationLocked(wait);
     }
     return std::move(*decoded);
 }
@@ -343,8 +372,8 @@ std::vector<std::string> DNSConfigStore::lastLoadSkippedEntries() const {
     return lastLoadSkippedEntries_;
 }
 
-void DNSConfigStore::saveMigrationLocked() {
-    std::optional<WriterLock> writer = acquireWriterLockLocked();
+void DNSConfigStore::saveMigrationLocked(LockWait wait) {
+    std::optional<WriterLock> writer = acquireWriterLockLocked(wait);
     if (!writer)
         return;
     // Read again under the writers' lock: another writer may have migrated or replaced it.
@@ -364,11 +393,11 @@ bool DNSConfigStore::saveConfig(const ZembDNSConfig& config) {
     return writeConfigLocked(config, StoredFile::read(configURL_));
 }
 
-std::optional<ZembDNSConfig> DNSConfigStore::update(const Change& change) {
+std::optional<ZembDNSConfig> DNSConfigStore::update(const Change& change, LockWait wait) {
     std::lock_guard guard(lock_);
     lastPreservedCopy_.reset();
     lastSaveError_.clear();
-    std::optional<WriterLock> writer = acquireWriterLockLocked();
+    std::optional<WriterLock> writer = acquireWriterLockLocked(wait);
     if (!writer)
         return std::nullopt;
     const StoredFile stored = StoredFile::read(configURL_);
@@ -393,11 +422,19 @@ std::string DNSConfigStore::lastSaveError() const {
     return lastSaveError_;
 }
 
-std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocked() {
-    return acquireWriterLockLocked(lastSaveError_);
+bool DNSConfigStore::lastSaveMetOtherWriter() const {
+    std::lock_guard guard(lock_);
+    return lastSaveMetOtherWriter_;
 }
 
-std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocked(std::string& failure) {
+std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocked(LockWait wait) {
+    return acquireWriterLockLocked(lastSaveError_, wait, lastSaveMetOtherWriter_);
+}
+
+std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocked(std::string& failure,
+                                                                                  LockWait wait,
+                                                                                  bool& otherWriter) {
+    otherWriter = false;
     try {
         // Folders made here are owner-only; an existing folder keeps its mode.
         ZembAtomicFile::createFolders(baseDirectory_, folderMode);
@@ -420,18 +457,35 @@ std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocke
     // and take the lock again in a loop.
     const auto deadline = std::chrono::steady_clock::now() + lockWait_;
     constexpr auto pause = std::chrono::microseconds(250);
+    ProcessWriters& writers = processWriters();
     for (;;) {
-        if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) {
-            removeAbandonedTemporaryFiles(baseDirectory_,
-                                          {configURL_.filename().string(), statsURL_.filename().string(),
-                                           upstreamHealthURL_.filename().string()});
-            return WriterLock(std::move(file));
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK) {
-            failure = "Cannot lock " + lockURL_.filename().string() + ": " + systemReason(errno);
-            return std::nullopt;
+        {
+            std::unique_lock guard(writers.mutex);
+            if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) {
+                ++writers.holding;
+                guard.unlock();
+                removeAbandonedTemporaryFiles(baseDirectory_,
+                                              {configURL_.filename().string(), statsURL_.filename().string(),
+                                               upstreamHealthURL_.filename().string()});
+                return WriterLock(std::move(file));
+            }
+            const int error = errno;
+            if (error == EINTR)
+                continue;
+            if (error != EWOULDBLOCK) {
+                failure = "Cannot lock " + lockURL_.filename().string() + ": " + systemReason(error);
+                return std::nullopt;
+            }
+            if (wait == LockWait::noneForAnotherProgram) {
+                if (writers.holding == 0) {
+                    failure = "Another program holds " + lockURL_.filename().string();
+                    otherWriter = true;
+                    return std::nullopt;
+                }
+                // A writer of this process: it lets go once its one write is done.
+                writers.released.wait(guard, [&] { return writers.holding == 0; });
+                continue;
+            }
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
@@ -542,7 +596,8 @@ bool DNSConfigStore::saveStats24h(const DNSStats24h& stats) {
     // writer sweeps the abandoned ones. The reason of a failure is the configuration's
     // lastSaveError() only for configuration saves.
     std::string error;
-    std::optional<WriterLock> writer = acquireWriterLockLocked(error);
+    bool otherWriter = false;
+    std::optional<WriterLock> writer = acquireWriterLockLocked(error, LockWait::store, otherWriter);
     if (!writer)
         return false;
     return writeLocked(statsURL_, contents).empty();
@@ -557,7 +612,8 @@ bool DNSConfigStore::saveUpstreamHealth(const DNSUpstreamHealthReport& report) {
         return false;
     }
     std::string error;
-    std::optional<WriterLock> writer = acquireWriterLockLocked(error);
+    bool otherWriter = false;
+    std::optional<WriterLock> writer = acquireWriterLockLocked(error, LockWait::store, otherWriter);
     if (!writer)
         return false;
     return writeLocked(upstreamHealthURL_, contents).empty();

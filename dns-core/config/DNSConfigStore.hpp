@@ -27,6 +27,9 @@ class ZembSuiteTelemetryBus;
 // "config.json.lock" beside it around its read, change and replace, so two programs never
 // overwrite each other's change; a write of stats-24h.json holds it too. Readers take no
 // lock: the files are replaced whole and atomically, so no reader sees half a file.
+// Writers of one process know of each other: a write that must not wait for another
+// program (the application's main thread) still waits for a writer of its own process,
+// which holds the lock only for the length of one write.
 // A writer that takes that lock first removes the temporary files of both files
 // (".config.json.zembdns-partial-XXXXXX", ".stats-24h.json.zembdns-partial-XXXXXX") that a
 // killed writer left: under the lock none is in use. No other name is ever removed.
@@ -47,6 +50,11 @@ public:
     static constexpr std::chrono::milliseconds defaultLockWait{5000};
     // The command-line tool waits longer: nothing waits on it but the person who typed it.
     static constexpr std::chrono::milliseconds commandLineLockWait{30000};
+    // How one call waits for the writers' lock.
+    enum class LockWait {
+        store,                  // up to the store's lockWait
+        noneForAnotherProgram,  // fails at once while another program holds it (lastSaveMetOtherWriter())
+    };
 
     // Without a directory: "<Application Support>/Zembrakor/ZembDNS". A given directory
     // is used as it is. Creates nothing on disk.
@@ -57,11 +65,13 @@ public:
     const std::filesystem::path& configURL() const { return configURL_; }
     const std::filesystem::path& statsURL() const { return statsURL_; }
     const std::filesystem::path& lockURL() const { return lockURL_; }
+    std::chrono::milliseconds lockWait() const { return lockWait_; }
 
     // The stored configuration, migrated to the current schema (and then written back)
     // with the port rule applied; the default configuration when the file is missing or
-    // does not read. An unreadable file is left as it is.
-    ZembDNSConfig loadConfig();
+    // does not read. An unreadable file is left as it is. The migration is written back
+    // only when the lock is had as `wait` says; otherwise the next load migrates again.
+    ZembDNSConfig loadConfig(LockWait wait = LockWait::store);
     // Why the last loadConfig() gave defaults for a config.json that is there but could
     // not be read ("config.json is a FIFO, not a regular file", "config.json does not read
     // as a configuration: …"), for the caller to tell the user; nothing when it read or
@@ -81,8 +91,11 @@ public:
     // Read, change and replace under the writers' lock: `change` is applied to what is
     // stored now (migrated; the defaults when the file is missing or unreadable, which is
     // then kept aside as by saveConfig()). Answers what was written, or nothing when the
-    // save failed.
-    std::optional<ZembDNSConfig> update(const Change& change);
+    // save failed; `change` runs only once the lock is had.
+    std::optional<ZembDNSConfig> update(const Change& change, LockWait wait = LockWait::store);
+    // Whether the last failed save of this store failed because it would not wait for the
+    // other program that held the writers' lock (LockWait::noneForAnotherProgram).
+    bool lastSaveMetOtherWriter() const;
     // The copy the last save of this store kept of an unreadable file, for the caller to
     // tell the user that the stored settings went back to the defaults (the store itself
     // never logs). Nothing when that save found a readable file.
@@ -136,10 +149,11 @@ private:
     struct StoredFile;
     class WriterLock;
 
-    std::optional<WriterLock> acquireWriterLockLocked();
-    // The same, with the reason of a failure in `failure`.
-    std::optional<WriterLock> acquireWriterLockLocked(std::string& failure);
-    void saveMigrationLocked();
+    std::optional<WriterLock> acquireWriterLockLocked(LockWait wait = LockWait::store);
+    // The same, with the reason of a failure in `failure`; `otherWriter` tells whether
+    // another program held the lock for a call that would not wait for it.
+    std::optional<WriterLock> acquireWriterLockLocked(std::string& failure, LockWait wait, bool& otherWriter);
+    void saveMigrationLocked(LockWait wait);
     bool writeConfigLocked(ZembDNSConfig config, const StoredFile& replaced);
     // Empty, or why the write failed.
     std::string writeLocked(const std::filesystem::path& path, const std::string& contents);
@@ -157,4 +171,5 @@ private:
     std::optional<std::string> lastLoadProblem_;
     std::vector<std::string> lastLoadSkippedEntries_;
     std::string lastSaveError_;
+    bool lastSaveMetOtherWriter_ = false;
 };

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -524,6 +525,66 @@ TEST_F(DNSConfigStoreTests, AWriterThatCannotGetTheLockFailsAndAKilledHolderBloc
     EXPECT_TRUE(impatient.saveConfig(changed)) << impatient.lastSaveError();
     EXPECT_EQ(impatient.lastSaveError(), "");
     EXPECT_EQ(store.loadConfig().customBlocklist, std::vector<std::string>{"changed.test"});
+}
+
+// The application's main thread never waits for another program's hold on the writers'
+// lock (a zembdns-cli write stopped with Ctrl+Z): its save fails at once, unchanged, and
+// says why. A writer of its own process is waited for: it lets go after its one write.
+TEST_F(DNSConfigStoreTests, AWriterThatMustNotWaitFailsAtOnceOnlyForAnotherProgram) {
+    ASSERT_TRUE(store.saveConfig(ZembDNSConfig{}));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(ready[0]);
+        DNSConfigStore(data).update([&](ZembDNSConfig&, bool) {
+            (void)!::write(ready[1], "x", 1);
+            for (;;)
+                ::pause();
+        });
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    // The store's own wait is long: a failure at its end would not say "another program".
+    DNSConfigStore mainThread(data, std::chrono::hours(1));
+    bool ran = false;
+    EXPECT_FALSE(mainThread.update([&](ZembDNSConfig&, bool) { ran = true; },
+                                   DNSConfigStore::LockWait::noneForAnotherProgram));
+    EXPECT_FALSE(ran) << "nothing is read or changed without the lock";
+    EXPECT_TRUE(mainThread.lastSaveMetOtherWriter());
+    EXPECT_EQ(mainThread.lastSaveError(), "Another program holds config.json.lock");
+    ASSERT_EQ(::kill(holder, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+
+    // Held by another thread of this process, through a store of its own.
+    DNSConfigStore worker(data);
+    std::atomic<bool> holding = false;
+    std::atomic<bool> release = false;
+    std::thread writer([&] {
+        worker.update([&](ZembDNSConfig& config, bool) {
+            config.customBlocklist.push_back("worker.test");
+            holding = true;
+            while (!release)
+                std::this_thread::yield();
+        });
+    });
+    while (!holding)
+        std::this_thread::yield();
+    std::thread releaser([&] { release = true; });
+    const auto written =
+        mainThread.update([](ZembDNSConfig& config, bool) { config.customBlocklist.push_back("main.test"); },
+                          DNSConfigStore::LockWait::noneForAnotherProgram);
+    releaser.join();
+    writer.join();
+    ASSERT_TRUE(written) << mainThread.lastSaveError();
+    EXPECT_FALSE(mainThread.lastSaveMetOtherWriter());
+    EXPECT_EQ(store.loadConfig().customBlocklist, (std::vector<std::string>{"worker.test", "main.test"}));
 }
 
 namespace {

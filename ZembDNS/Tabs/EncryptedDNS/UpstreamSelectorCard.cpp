@@ -181,7 +181,7 @@ void UpstreamSelectorCard::commitEndpoint(QLineEdit* field) {
     const DNSUpstreamConfiguration& stored = viewModel_->config().upstream;
     if (typed == (url ? stored.customDoHURL : stored.customDoTHost))
         return;  // Return or a focus change on an unchanged entry changes nothing
-    viewModel_->updateConfig([&](ZembDNSConfig& config) {
+    viewModel_->updateConfig([url, typed](ZembDNSConfig& config) {
         (url ? config.upstream.customDoHURL : config.upstream.customDoTHost) = typed;
     });
 }

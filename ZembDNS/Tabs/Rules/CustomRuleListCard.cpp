@@ -78,8 +78,8 @@ const std::vector<std::string>& CustomRuleListCard::lines() const {
     return kind_ == Kind::blocklist ? config.customBlocklist : config.customAllowlist;
 }
 
-std::vector<std::string>& CustomRuleListCard::lines(ZembDNSConfig& config) const {
-    return kind_ == Kind::blocklist ? config.customBlocklist : config.customAllowlist;
+std::vector<std::string>& CustomRuleListCard::lines(ZembDNSConfig& config, Kind kind) {
+    return kind == Kind::blocklist ? config.customBlocklist : config.customAllowlist;
 }
 
 void CustomRuleListCard::addLine() {
@@ -92,8 +92,9 @@ void CustomRuleListCard::addLine() {
     if (!viewModel_->rules().acceptsCustomLine(line, kind_ == Kind::allowlist))
         return;
     // Saved even when the line is listed already; the field empties either way.
-    viewModel_->updateConfig([&](ZembDNSConfig& config) {
-        std::vector<std::string>& list = lines(config);
+    // Owns what it uses: the view model may apply it again after this card is gone.
+    viewModel_->updateConfig([kind = kind_, line](ZembDNSConfig& config) {
+        std::vector<std::string>& list = lines(config, kind);
         if (std::find(list.begin(), list.end(), line) == list.end())
             list.insert(list.begin(), line);
     });
@@ -104,7 +105,8 @@ void CustomRuleListCard::removeLine(int row) {
     if (!viewModel_ || row < 0 || row >= static_cast<int>(model_->rows().size()))
         return;
     const std::string line = model_->rows()[static_cast<std::size_t>(row)].primary.toStdString();
-    viewModel_->updateConfig([&](ZembDNSConfig& config) { std::erase(lines(config), line); });
+    viewModel_->updateConfig(
+        [kind = kind_, line](ZembDNSConfig& config) { std::erase(lines(config, kind), line); });
 }
 
 void CustomRuleListCard::showLines() {

@@ -40,7 +40,7 @@ public:
 
 private:
     const std::vector<std::string>& lines() const;
-    std::vector<std::string>& lines(ZembDNSConfig& config) const;
+    static std::vector<std::string>& lines(ZembDNSConfig& config, Kind kind);
     void addLine();
     void removeLine(int row);
     void showLines();
