@@ -333,6 +333,7 @@ void ZembCreditsAccountManager::fetchAvailableAIProviders(std::optional<std::str
 void ZembCreditsAccountManager::signOut(std::function<void()> completion) {
     ZembHTTPClient::runOnWorker([this, completion = std::move(completion)] {
         signOutAndWait();
+        ZembHTTPClient::releaseWorkerThreadState();
         if (completion)
             completion();
     });

@@ -145,6 +145,7 @@ void ZembCreditsAccountStore::onWorker(Work work, Then then) {
     }
     ZembHTTPClient::runOnWorker([weak, workers, work = std::move(work), then = std::move(then)]() mutable {
         auto result = std::make_shared<decltype(work())>(work());
+        ZembHTTPClient::releaseWorkerThreadState();
         ZembMainThread::post([weak, result, then = std::move(then)]() mutable {
             if (auto store = weak.lock())
                 then(*store, std::move(*result));

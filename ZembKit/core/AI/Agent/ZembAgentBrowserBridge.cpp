@@ -187,6 +187,7 @@ void ZembAgentBrowserBridge::startRelease(std::string agentId) {
             } catch (...) {
                 // Nobody waits for the release; a profile it could not delete is the service's.
             }
+            ZembHTTPClient::releaseWorkerThreadState();
             bridge->releaseEnded();
         });
     } catch (...) {

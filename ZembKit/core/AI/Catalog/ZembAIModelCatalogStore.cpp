@@ -1,5 +1,7 @@
 #include "ZembKit/core/AI/Catalog/ZembAIModelCatalogStore.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "ZembKit/core/Net/ZembHTTPClient.hpp"
@@ -54,13 +56,25 @@ void retire(ZembAIModelCatalogDocument document) {
 
 }  // namespace
 
+struct ZembAIModelCatalogStore::Workers {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+};
+
 ZembAIModelCatalogStore::ZembAIModelCatalogStore(ZembAIModelRegistry& registry, std::string ollamaBaseURL,
                                                  std::string lmStudioBaseURL)
-    : registry_(registry),
+    : workers_(std::make_shared<Workers>()),
+      registry_(registry),
       ollamaBaseURL_(std::move(ollamaBaseURL)),
       lmStudioBaseURL_(std::move(lmStudioBaseURL)),
       document_(ZembAIModelRegistry::loadBundledFallback()),
       meta_(initialMeta()) {}
+
+ZembAIModelCatalogStore::~ZembAIModelCatalogStore() {
+    std::unique_lock lock(workers_->mutex);
+    workers_->idle.wait(lock, [this] { return workers_->running == 0; });
+}
 
 std::shared_ptr<ZembAIModelCatalogStore> ZembAIModelCatalogStore::make(ZembAIModelRegistry& registry,
                                                                        std::string ollamaBaseURL,
@@ -70,8 +84,10 @@ std::shared_ptr<ZembAIModelCatalogStore> ZembAIModelCatalogStore::make(ZembAIMod
 }
 
 ZembAIModelCatalogStore& ZembAIModelCatalogStore::shared() {
-    static std::shared_ptr<ZembAIModelCatalogStore> store = make(ZembAIModelRegistry::shared());
-    return *store;
+    // Never ended: its end would wait at exit for a refresh still on the network.
+    static std::shared_ptr<ZembAIModelCatalogStore>* store =
+        new std::shared_ptr<ZembAIModelCatalogStore>(make(ZembAIModelRegistry::shared()));
+    return **store;
 }
 
 ZembAIModelCatalogStore::ChangeObserverToken ZembAIModelCatalogStore::observeChanges(ChangeObserver observer) {
@@ -101,12 +117,21 @@ void ZembAIModelCatalogStore::removeChangeObserver(ChangeObserverToken token) {
 template <class Work, class Then>
 void ZembAIModelCatalogStore::onWorker(Work work, Then then) {
     std::weak_ptr<ZembAIModelCatalogStore> weak = weak_from_this();
-    ZembHTTPClient::runOnWorker([weak, work = std::move(work), then = std::move(then)]() mutable {
+    std::shared_ptr<Workers> workers = workers_;
+    {
+        std::lock_guard lock(workers->mutex);
+        ++workers->running;
+    }
+    ZembHTTPClient::runOnWorker([weak, workers, work = std::move(work), then = std::move(then)]() mutable {
         auto result = std::make_shared<decltype(work())>(work());
+        ZembHTTPClient::releaseWorkerThreadState();
         ZembMainThread::post([weak, result, then = std::move(then)]() mutable {
             if (auto store = weak.lock())
                 then(*store, std::move(*result));
         });
+        std::lock_guard lock(workers->mutex);
+        --workers->running;
+        workers->idle.notify_all();
     });
 }
 

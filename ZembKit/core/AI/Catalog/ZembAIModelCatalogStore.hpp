@@ -27,13 +27,14 @@ public:
     static constexpr std::string_view defaultLMStudioBaseURL = "http://127.0.0.1:1234/v1";
 
     // Reads the kit's fallback catalog at once; starts no refresh. The registry must
-    // outlive the store.
+    // outlive the store: the store's end waits for its workers, which use it.
     static std::shared_ptr<ZembAIModelCatalogStore> make(ZembAIModelRegistry& registry,
                                                          std::string ollamaBaseURL = std::string(defaultOllamaBaseURL),
                                                          std::string lmStudioBaseURL = std::string(defaultLMStudioBaseURL));
     // Made over the shared registry on first use (on the main thread); lives for the whole
     // process.
     static ZembAIModelCatalogStore& shared();
+    ~ZembAIModelCatalogStore();
 
     const ZembPublished<ZembAIModelCatalogDocument>& document() const { return document_; }
     const ZembPublished<ZembAIModelSyncMeta>& meta() const { return meta_; }
@@ -62,9 +63,14 @@ public:
 private:
     ZembAIModelCatalogStore(ZembAIModelRegistry& registry, std::string ollamaBaseURL, std::string lmStudioBaseURL);
 
+    // Runs work on a worker, then `then` on the main thread while the store still exists.
     template <class Work, class Then>
     void onWorker(Work work, Then then);
 
+    // The workers still running: the store ends only once none is, so that no worker uses
+    // the registry, or still holds OpenSSL's state for its thread, after the store's end.
+    struct Workers;
+    std::shared_ptr<Workers> workers_;
     ZembAIModelRegistry& registry_;
     const std::string ollamaBaseURL_;
     const std::string lmStudioBaseURL_;
