@@ -18,7 +18,7 @@ namespace {
 using RaceDone = std::function<void(std::vector<DNSBenchmarkResult>)>;
 
 // The presets' results and the custom upstream's, handed on together once both are in.
-// The parts finish on the resolver's threads.
+// Both halves finish on the resolver's threads.
 struct RaceJoin {
     std::mutex mutex;
     std::vector<DNSBenchmarkResult> results;

@@ -585,10 +585,18 @@ DNSStats24h DNSConfigStore::loadStats24h(TimePoint now) {
 }
 
 bool DNSConfigStore::saveStats24h(const DNSStats24h& stats) {
+    return saveSideFile(statsURL_, [&] { return nlohmann::json(stats); });
+}
+
+bool DNSConfigStore::saveUpstreamHealth(const DNSUpstreamHealthReport& report) {
+    return saveSideFile(upstreamHealthURL_, [&] { return nlohmann::json(report); });
+}
+
+bool DNSConfigStore::saveSideFile(const fs::path& path, const std::function<nlohmann::json()>& encode) {
     std::lock_guard guard(lock_);
     std::string contents;
     try {
-        contents = ZembJSON::pretty(nlohmann::json(stats));
+        contents = ZembJSON::pretty(encode());
     } catch (const std::exception&) {
         return false;
     }
@@ -600,23 +608,7 @@ bool DNSConfigStore::saveStats24h(const DNSStats24h& stats) {
     std::optional<WriterLock> writer = acquireWriterLockLocked(error, LockWait::store, otherWriter);
     if (!writer)
         return false;
-    return writeLocked(statsURL_, contents).empty();
-}
-
-bool DNSConfigStore::saveUpstreamHealth(const DNSUpstreamHealthReport& report) {
-    std::lock_guard guard(lock_);
-    std::string contents;
-    try {
-        contents = ZembJSON::pretty(nlohmann::json(report));
-    } catch (const std::exception&) {
-        return false;
-    }
-    std::string error;
-    bool otherWriter = false;
-    std::optional<WriterLock> writer = acquireWriterLockLocked(error, LockWait::store, otherWriter);
-    if (!writer)
-        return false;
-    return writeLocked(upstreamHealthURL_, contents).empty();
+    return writeLocked(path, contents).empty();
 }
 
 std::optional<DNSUpstreamHealthReport> DNSConfigStore::loadUpstreamHealth() {

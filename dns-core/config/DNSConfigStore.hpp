@@ -158,6 +158,8 @@ private:
     // Empty, or why the write failed.
     std::string writeLocked(const std::filesystem::path& path, const std::string& contents);
     bool preserveUnreadableConfigLocked(const StoredFile& replaced);
+    // The statistics and the upstream report: written whole under the writers' lock.
+    bool saveSideFile(const std::filesystem::path& path, const std::function<nlohmann::json()>& encode);
 
     std::filesystem::path baseDirectory_;
     std::filesystem::path configURL_;
