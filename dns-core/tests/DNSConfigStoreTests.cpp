@@ -67,6 +67,29 @@ protected:
         fs::create_directories(data);
         writeFile(store.configURL(), stored.dump(2));
     }
+
+    // A child process that takes the writers' lock and holds it until it is killed; its
+    // pid once it holds the lock, or -1.
+    pid_t holdTheLockInAnotherProcess() {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return -1;
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            ::close(ready[0]);
+            DNSConfigStore(data).update([&](ZembDNSConfig&, bool) {
+                (void)!::write(ready[1], "x", 1);
+                for (;;)
+                    ::pause();
+            });
+            ::_exit(1);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        const bool holding = holder > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        return holding ? holder : -1;
+    }
 };
 
 TEST_F(DNSConfigStoreTests, DefaultFolderIsUnderApplicationSupport) {
@@ -492,24 +515,8 @@ TEST_F(DNSConfigStoreTests, UpdatesOfManyProcessesAndThreadsAllLand) {
 
 TEST_F(DNSConfigStoreTests, AWriterThatCannotGetTheLockFailsAndAKilledHolderBlocksNobody) {
     ASSERT_TRUE(store.saveConfig(ZembDNSConfig{}));
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        ::close(ready[0]);
-        DNSConfigStore(data).update([&](ZembDNSConfig&, bool) {
-            // Holding the lock: say so, then wait to be killed.
-            (void)!::write(ready[1], "x", 1);
-            for (;;)
-                ::pause();
-        });
-        ::_exit(1);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    const pid_t holder = holdTheLockInAnotherProcess();
+    ASSERT_GT(holder, 0);
 
     DNSConfigStore impatient(data, std::chrono::milliseconds(50));
     ZembDNSConfig changed;
@@ -532,23 +539,8 @@ TEST_F(DNSConfigStoreTests, AWriterThatCannotGetTheLockFailsAndAKilledHolderBloc
 // says why. A writer of its own process is waited for: it lets go after its one write.
 TEST_F(DNSConfigStoreTests, AWriterThatMustNotWaitFailsAtOnceOnlyForAnotherProgram) {
     ASSERT_TRUE(store.saveConfig(ZembDNSConfig{}));
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        ::close(ready[0]);
-        DNSConfigStore(data).update([&](ZembDNSConfig&, bool) {
-            (void)!::write(ready[1], "x", 1);
-            for (;;)
-                ::pause();
-        });
-        ::_exit(1);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    const pid_t holder = holdTheLockInAnotherProcess();
+    ASSERT_GT(holder, 0);
 
     // The store's own wait is long: a failure at its end would not say "another program".
     DNSConfigStore mainThread(data, std::chrono::hours(1));
