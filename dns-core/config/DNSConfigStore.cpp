@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+#include "ZembKit/core/Platform/ZembFileDescriptor.hpp"
 #include "ZembKit/core/Platform/ZembPaths.hpp"
 #include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
@@ -96,26 +97,6 @@ std::string kindOfFile(mode_t mode) {
     return "a special file";
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now; the errno of a failed close, else 0.
-    int close() {
-        const int result = ::close(std::exchange(fd_, -1));
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
 // Writes all of `contents`; 0, or the errno of the failed write.
 int writeAll(int fd, std::string_view contents) {
     while (!contents.empty()) {
@@ -134,7 +115,7 @@ int writeAll(int fd, std::string_view contents) {
 // Writes `contents` to a new file that must not exist yet (no link followed), 0600 and
 // flushed; 0, or the errno of the failure (EEXIST when the name is taken).
 int writeNewFile(const fs::path& path, const std::string& contents) {
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fileMode));
+    ZembFileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fileMode));
     if (file.get() < 0)
         return errno;
     int error = ::fchmod(file.get(), fileMode) == 0 ? 0 : errno;
@@ -198,7 +179,7 @@ void removeAbandonedTemporaryFiles(const fs::path& folderPath, std::initializer_
 // names the real cause (ENOSPC on a full disk).
 int replaceAtomically(const fs::path& path, std::string_view contents) {
     std::string pattern = temporaryPattern(path);
-    Descriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
+    ZembFileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
     if (file.get() < 0)
         return errno;
     int error = ::fchmod(file.get(), fileMode) == 0 ? 0 : errno;
@@ -215,7 +196,7 @@ int replaceAtomically(const fs::path& path, std::string_view contents) {
         ::unlink(pattern.c_str());
         return error;
     }
-    Descriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ZembFileDescriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0)
         ::fsync(folder.get());
     return 0;
@@ -246,7 +227,7 @@ struct DNSConfigStore::StoredFile {
 
     static StoredFile read(const fs::path& path) {
         // No link followed, no wait on a pipe or device: the opened file is judged by fstat.
-        Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        ZembFileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         if (file.get() < 0) {
             const int error = errno;
             if (error == ENOENT)
@@ -295,7 +276,7 @@ struct DNSConfigStore::StoredFile {
 // writers while held.
 class DNSConfigStore::WriterLock {
 public:
-    explicit WriterLock(Descriptor file) : file_(std::move(file)) {}
+    explicit WriterLock(ZembFileDescriptor file) : file_(std::move(file)) {}
     WriterLock(WriterLock&& other) noexcept = default;
     WriterLock& operator=(WriterLock&&) = delete;
     ~WriterLock() {
@@ -311,7 +292,7 @@ public:
     }
 
 private:
-    Descriptor file_;
+    ZembFileDescriptor file_;
 };
 
 DNSConfigStore::DNSConfigStore(std::optional<fs::path> directory, std::chrono::milliseconds lockWait)
@@ -442,7 +423,7 @@ std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocke
         failure = systemReason(error);
         return std::nullopt;
     }
-    Descriptor file(::open(lockURL_.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, fileMode));
+    ZembFileDescriptor file(::open(lockURL_.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, fileMode));
     if (file.get() < 0) {
         failure = "Cannot open " + lockURL_.filename().string() + ": " + systemReason(errno);
         return std::nullopt;

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+#include "ZembKit/core/Platform/ZembFileDescriptor.hpp"
 #include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "dns-core/rules/BlocklistRuleSyntax.hpp"
@@ -77,21 +78,6 @@ std::string kindOf(mode_t mode) {
         return "a device";
     return "not a regular file";
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Opens the folder itself without following a link; -1 with errno set otherwise.
 int openFolder(const std::filesystem::path& folder) {
@@ -214,7 +200,7 @@ void RemoteBlocklistCopyStore::save(std::string_view id, const ParsedBlocklistRu
     // The folder is written into only when it is a folder of its own, never through a link
     // to one elsewhere (the atomic write would follow it).
     {
-        Descriptor folder(openFolder(folder_));
+        ZembFileDescriptor folder(openFolder(folder_));
         const int error = folder.get() < 0 ? errno : 0;
         if (error != 0 && error != ENOENT)
             throw ZembFileError("Cannot write " + file->filename().string() + ": " +
@@ -233,14 +219,14 @@ RemoteBlocklistCopyStore::Reading RemoteBlocklistCopyStore::read(std::string_vie
         return {};
     // Opened, then judged by what was opened: nothing swapped in meanwhile counts, a link
     // (the folder or the file) is not followed, a FIFO never blocks.
-    Descriptor folder(openFolder(folder_));
+    ZembFileDescriptor folder(openFolder(folder_));
     if (folder.get() < 0) {
         if (errno == ENOENT)
             return {};
         return {std::nullopt, folderProblem(folder_, errno)};
     }
     const std::string name = file->filename().string();
-    Descriptor opened(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    ZembFileDescriptor opened(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (opened.get() < 0) {
         const int error = errno;
         if (error == ENOENT)

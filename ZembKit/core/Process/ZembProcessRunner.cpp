@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "ZembKit/core/Platform/ZembFileDescriptor.hpp"
 #include "ZembKit/core/Support/ZembUTF8.hpp"
 
 extern char** environ;
@@ -43,46 +44,21 @@ constexpr std::size_t readSize = 65536;
     throw std::system_error(code, std::generic_category(), what);
 }
 
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~FileDescriptor() { reset(); }
-
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 // Keeps a pipe end off descriptors 0–2, so the child's file actions never overwrite one
 // pipe end while setting up another (a parent started with closed standard streams).
-FileDescriptor aboveStandardStreams(int fd) {
-    FileDescriptor original(fd);
+ZembFileDescriptor aboveStandardStreams(int fd) {
+    ZembFileDescriptor original(fd);
     if (fd > STDERR_FILENO)
         return original;
     int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (moved < 0)
         throwErrno(errno, "cannot create pipe");
-    return FileDescriptor(moved);
+    return ZembFileDescriptor(moved);
 }
 
 struct Pipe {
-    FileDescriptor read;
-    FileDescriptor write;
+    ZembFileDescriptor read;
+    ZembFileDescriptor write;
 };
 
 Pipe makePipe() {
@@ -173,7 +149,7 @@ public:
         int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake < 0)
             throwErrno(errno, "cannot create event descriptor");
-        wake_ = FileDescriptor(wake);
+        wake_ = ZembFileDescriptor(wake);
         thread_ = std::thread([this] { follow(); });
     }
     ~OutputFollower() { stop(); }
@@ -211,7 +187,7 @@ private:
     std::array<Stream, 2>& streams_;
     BoundedBuffer& buffer_;
     const OutputHandler& onOutput_;
-    FileDescriptor wake_;
+    ZembFileDescriptor wake_;
     std::thread thread_;
 };
 
