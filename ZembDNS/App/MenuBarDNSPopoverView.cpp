@@ -21,6 +21,7 @@
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembGroundBackground.hpp"
+#include "ZembKit/ui/ZembPlainToolTip.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
 #include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
@@ -104,7 +105,10 @@ class MenuBarDNSNoticeLabel final : public QLabel {
 public:
     static constexpr int maxLines = 3;
 
-    explicit MenuBarDNSNoticeLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
+    explicit MenuBarDNSNoticeLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);  // a toast may name what the user typed (a custom upstream)
+        setWordWrap(true);
+    }
     void setFullText(const QString& text) {
         fullText_ = text;
         fit();
@@ -134,7 +138,7 @@ private:
         }
         if (text() != shown)
             setText(shown);
-        setToolTip(shown == fullText_ ? QString() : fullText_);
+        setToolTip(shown == fullText_ ? QString() : zembPlainToolTip(fullText_));
     }
 
     QString fullText_;
@@ -443,7 +447,8 @@ void MenuBarDNSPopoverView::refresh() {
     pill_->setState(QString::fromStdString(statusText(shieldOn, listening, language, health.isFailing())),
                     stateColour);
     // The resolver's reason, whole, for whoever points at the pill.
-    pill_->setToolTip(health.isFailing() ? QString::fromStdString(health.lastFailureReason()) : QString());
+    pill_->setToolTip(health.isFailing() ? zembPlainToolTip(QString::fromStdString(health.lastFailureReason()))
+                                         : QString());
 
     const DNSStats24h& stats = model.queryLog().stats24h();
     blockedCount_->setText(QString::fromStdString(ZembNumberText::integer(language, stats.blockedQueries())));

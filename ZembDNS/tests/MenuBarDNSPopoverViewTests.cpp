@@ -20,6 +20,7 @@
 #include "ZembDNS/tests/support/ActionsTestFixture.hpp"
 #include "ZembDNS/tests/support/LayoutFaults.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/ui/ZembPlainToolTip.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 
@@ -328,8 +329,12 @@ TEST_F(MenuBarDNSPopover, AProfileButtonSaysWhatItSetsAndItsClickIsAnsweredInThe
         ASSERT_TRUE(model.notices().toastMessage().has_value());
         // The studio's toast, word for word, with the change it names (whole in the tooltip
         // when cut to the line's place).
-        const QString whole = notice->toolTip().isEmpty() ? notice->text() : notice->toolTip();
-        EXPECT_EQ(whole.toStdString(), toastText(model));
+        EXPECT_EQ(notice->textFormat(), Qt::PlainText) << "a toast may carry what the user typed";
+        const QString expected = QString::fromStdString(toastText(model));
+        if (notice->toolTip().isEmpty())
+            EXPECT_EQ(notice->text(), expected);
+        else
+            EXPECT_EQ(notice->toolTip(), zembPlainToolTip(expected)) << "whole, as plain text";
         if (languages[index] == ZembLanguage::en) {
             EXPECT_EQ(notice->text().toStdString(), "Active profile: Public Caf\u00E9 \u00B7 upstream Cloudflare 1.1.1.1 "
                                                     "\u2192 Mullvad AdBlock \u00B7 categories 4 \u2192 6");
@@ -398,7 +403,8 @@ TEST_F(MenuBarDNSPopover, AProfileClickMovesNoButtonAndSqueezesNothing) {
         EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
         EXPECT_LE(notice->mapTo(&view, QPoint(0, notice->height())).y(), view.height());
         const QString whole = QString::fromStdString(*model.notices().toastMessage());
-        EXPECT_TRUE(notice->text() == whole || notice->toolTip() == whole) << notice->text().toStdString();
+        EXPECT_TRUE(notice->text() == whole || notice->toolTip() == zembPlainToolTip(whole))
+            << notice->text().toStdString();
         for (const std::string& fault : layoutFaults(&view))
             ADD_FAILURE() << fault;
     }
