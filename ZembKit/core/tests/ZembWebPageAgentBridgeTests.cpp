@@ -317,6 +317,9 @@ TEST(WebPageAgentScriptsInChromium, NoSecretLeavesThePage) {
          {"[div] \"More\""}},
         {"folded-away part of a button", R"(<div role="button">Open <div hidden="until-found">$</div></div>)", "", "",
          {"[button] \"Open\""}},
+        {"icon button named by its drawing's title",
+         R"(<button><svg width="16" height="16"><title>Close</title><path d="M0 0h16v16z"/></svg><span hidden>$</span></button>)", "", "",
+         {"[button] \"Close\""}},
         {"host's unslotted text", R"(<x-badge role="button">Badge <b slot="nowhere">$</b></x-badge>)", "", "", {"[button] \"Badge\""}},
         {"row round a card's expiry month",
          R"(<div role="row">Expiry <select aria-label="Month" autocomplete="cc-exp-month"><option value="01">01</option>)"

@@ -194,9 +194,9 @@ function isSecretField(element) {
 }
 
 // Elements whose text nobody reads as text: form controls (their text is their value or their
-// options), scripts, styles, templates and SVG titles.
+// options), scripts, styles and templates.
 const UNSEEN_TEXT_TAGS = new Set(['input', 'textarea', 'select', 'option', 'optgroup', 'datalist', 'script', 'style',
-  'noscript', 'template', 'title']);
+  'noscript', 'template']);
 
 // Whether an element below one that shows is drawn: not hidden, not transparent, laid out.
 function isShown(element, style) {
@@ -229,6 +229,10 @@ function seenText(element, limit) {
         if (range.getClientRects().length === 0) continue;  // not laid out (a host's unslotted text)
         parts.push(child.data);
         length += collapse(child.data).length;
+      } else if (child.localName === 'title' && child.namespaceURI === 'http://www.w3.org/2000/svg') {
+        // A drawing's title is its tooltip, seen like a title attribute (an icon button's name).
+        parts.push(' ', child.textContent, ' ');
+        length += collapse(child.textContent).length;
       } else if (child.nodeType === Node.ELEMENT_NODE && !UNSEEN_TEXT_TAGS.has(child.localName)) {
         const childStyle = window.getComputedStyle(child);
         if (!isShown(child, childStyle)) continue;
