@@ -323,10 +323,12 @@ TEST(WebPageAgentScriptsInChromium, NoSecretLeavesThePage) {
         {"host's unslotted text", R"(<x-badge role="button">Badge <b slot="nowhere">$</b></x-badge>)", "", "", {"[button] \"Badge\""}},
         {"row round a card's expiry month",
          R"(<div role="row">Expiry <select aria-label="Month" autocomplete="cc-exp-month"><option value="01">01</option>)"
-         R"(<option value="$" selected>07</option></select></div>)",
+         R"(<option value="$" selected>$</option></select></div>)",
          "", "", {"[div] \"Expiry\"", "[select] \"Month\" val=\"••••\""}},
-        {"card type without a label", R"(<select autocomplete="section-pay billing cc-type"><option value="$">Visa</option></select>)",
+        {"card type without a label", R"(<select autocomplete="section-pay billing cc-type"><option value="visa">$</option></select>)",
          "", "", {"[select] val=\"••••\""}},
+        {"plain select beside them", R"(<select aria-label="Size"><option value="s">Small</option><option value="m" selected>Medium</option></select>)",
+         "", "", {"[select] \"Size\" val=\"m\""}},
         {"login box opened later", R"(<div id="late-box"></div>)",
          "const box = document.createElement('login-box'); box.setAttribute('label', 'Boxed');"
          " document.getElementById('late-box').append(box);",
@@ -411,6 +413,8 @@ document.querySelector('x-badge').attachShadow({mode: 'closed'}).innerHTML = '<s
     EXPECT_EQ(lines.size(), lineCount) << results[3].at("value").at("elements").dump();
     EXPECT_EQ(results[4].at("value").at("label"), "Copy");
     EXPECT_EQ(results[5].at("value").at("clicked"), "Copy");
+    // Only a masked select's options leave the page text.
+    EXPECT_NE(results[6].at("value").at("text").get<std::string>().find("\nSmall\nMedium"), std::string::npos);
 }
 
 TEST(WebPageAgentScriptsInChromium, TheRingsBadgeIsNoPageText) {

@@ -87,7 +87,30 @@ function textLines(element) {
   } finally {
     if (ring) ring.style.display = display;
   }
+  const lines = splitLines(text);
+  if (element) withoutMaskedOptions(lines, element);
+  return lines;
+}
+
+function splitLines(text) {
   return text.split(/[\r\n]+/).map(collapse).filter((line) => line.length > 0);
+}
+
+// The page's text lists a select's options, the chosen one among them: a masked select's
+// options leave it, the first run of lines that equals them (a run the page also shows
+// elsewhere tells nothing new wherever it is cut).
+function withoutMaskedOptions(lines, element) {
+  for (const select of element.querySelectorAll('select')) {
+    if (!isSecretField(select)) continue;
+    const options = splitLines(String(select.innerText || ''));
+    if (options.length === 0) continue;
+    for (let start = 0; start + options.length <= lines.length; start++) {
+      if (options.every((option, index) => lines[start + index] === option)) {
+        lines.splice(start, options.length);
+        break;
+      }
+    }
+  }
 }
 
 // Inputs that were ever passwords, so a "show password" toggle does not reveal them: those
