@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,10 +23,10 @@ std::string probe(const std::string& expression) {
     return "JSON.stringify(" + expression + ")";
 }
 
-json runPage(const std::string& fixture, const std::vector<std::string>& steps) {
+json runPage(const std::string& fixture, const std::vector<std::string>& steps, const std::string& body = {}) {
     if (!ZembTestPageHarness::chromium())
         throw std::runtime_error("chromium is not installed (scripts/setup.sh --tests installs it)");
-    json results = ZembTestPageHarness::run(fixture, steps);
+    json results = ZembTestPageHarness::run(fixture, steps, body);
     EXPECT_EQ(results.size(), steps.size());
     for (std::size_t index = 0; index < results.size(); ++index)
         EXPECT_FALSE(results[index].contains("error")) << "step " << index << ": " << results[index].dump();
@@ -275,6 +277,144 @@ TEST(WebPageAgentScriptsInChromium, AShownPasswordStaysMasked) {
         EXPECT_EQ(raw.find("tr0ub4dor3"), std::string::npos) << raw;
         EXPECT_EQ(raw.find("n3wsecret"), std::string::npos) << raw;
     }
+}
+
+// Each case hides a marker of its own where a person never sees it: a form control's value
+// inside a wrapper that the snapshot lists, a script, a hidden or transparent part, a select's
+// chosen value, a password typed and shown in a shadow root that opened after the agent's first
+// look. No step may give any marker back. `lines` are the case's element lines (references
+// left out) in the last snapshot, and the snapshot holds no others.
+TEST(WebPageAgentScriptsInChromium, NoSecretLeavesThePage) {
+    struct Case {
+        const char* name;
+        std::string html;      // "$" stands for the case's marker
+        std::string opened;    // after the first snapshot: what opens later
+        std::string revealed;  // a step after that: the marker typed and Show clicked
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"row round a card number", R"(<div role="row"><textarea aria-label="Row card" autocomplete="cc-number">$</textarea></div>)",
+         "", "", {"[textarea] \"Row card\" val=\"••••\""}},
+        {"list item round a one-time code",
+         R"(<div role="listitem"><textarea aria-label="Item code" autocomplete="one-time-code">$</textarea></div>)", "", "",
+         {"[textarea] \"Item code\" val=\"••••\""}},
+        {"focusable label round a new password",
+         R"(<label tabindex="0"><textarea aria-label="Label secret" autocomplete="new-password">$</textarea></label>)", "", "",
+         {"[textarea] \"Label secret\" val=\"••••\""}},
+        {"button round an inline script", R"(<div role="button" style="width:60px;height:20px"><script>window.k = "$";</script></div>)",
+         "", "", {}},
+        {"focusable box round a JSON block",
+         R"(<div tabindex="0" style="height:20px"><script type="application/json">{"apiKey": "$"}</script></div>)", "", "", {}},
+        {"link round a hidden span", R"(<a href="#k" style="display:inline-block;width:40px;height:20px"><span hidden>API key $</span></a>)",
+         "", "", {}},
+        {"button with a style and an undisplayed part",
+         R"(<button>API key<style>.k::after { content: "$"; }</style><span style="display:none">$</span></button>)", "", "",
+         {"[button] \"API key\""}},
+        {"button with transparent and hidden parts",
+         R"(<button id="copy">Copy <span style="opacity:0">unseen words</span><span hidden>$</span></button>)", "", "",
+         {"[button] \"Copy\""}},
+        {"closed details in a list item", R"(<div role="listitem"><details><summary>More</summary>$<p>$</p></details></div>)", "", "",
+         {"[div] \"More\""}},
+        {"folded-away part of a button", R"(<div role="button">Open <div hidden="until-found">$</div></div>)", "", "",
+         {"[button] \"Open\""}},
+        {"icon button named by its drawing's title",
+         R"(<button><svg width="16" height="16"><title>Close</title><path d="M0 0h16v16z"/></svg><span hidden>$</span></button>)", "", "",
+         {"[button] \"Close\""}},
+        {"host's unslotted text", R"(<x-badge role="button">Badge <b slot="nowhere">$</b></x-badge>)", "", "", {"[button] \"Badge\""}},
+        {"row round a card's expiry month",
+         R"(<div role="row">Expiry <select aria-label="Month" autocomplete="cc-exp-month"><option value="01">01</option>)"
+         R"(<option value="$" selected>$</option></select></div>)",
+         "", "", {"[div] \"Expiry\"", "[select] \"Month\" val=\"••••\""}},
+        {"card type without a label", R"(<select autocomplete="section-pay billing cc-type"><option value="visa">$</option></select>)",
+         "", "", {"[select] val=\"••••\""}},
+        {"plain select beside them", R"(<select aria-label="Size"><option value="s">Small</option><option value="m" selected>Medium</option></select>)",
+         "", "", {"[select] \"Size\" val=\"m\""}},
+        {"login box opened later", R"(<div id="late-box"></div>)",
+         "const box = document.createElement('login-box'); box.setAttribute('label', 'Boxed');"
+         " document.getElementById('late-box').append(box);",
+         "typeAndShow(document.querySelector('#late-box login-box').shadowRoot, '$');",
+         {"[input:text] \"Boxed\" val=\"••••\"", "[button] \"Show Boxed\""}},
+        {"root inside a root opened later", R"(<div id="late-nested"></div>)",
+         "const outer = document.createElement('div'); document.getElementById('late-nested').append(outer);"
+         " const inner = document.createElement('div'); outer.attachShadow({mode: 'open'}).append(inner);"
+         " inner.attachShadow({mode: 'open'}).innerHTML = loginMarkup('Nested');",
+         "typeAndShow(document.querySelector('#late-nested > div').shadowRoot.firstChild.shadowRoot, '$');",
+         {"[input:text] \"Nested\" val=\"••••\"", "[button] \"Show Nested\""}},
+        {"host made before the first look, added later", R"(<div id="late-early"></div>)",
+         "document.getElementById('late-early').append(earlyHost);",
+         "typeAndShow(earlyHost.shadowRoot, '$');", {"[input:text] \"Early\" val=\"••••\"", "[button] \"Show Early\""}},
+        {"root declared in markup added later", R"(<div id="late-declared"></div>)",
+         "document.getElementById('late-declared').setHTMLUnsafe("
+         "'<div><template shadowrootmode=\"open\">' + loginMarkup('Declared') + '</template></div>');",
+         "typeAndShow(document.querySelector('#late-declared > div').shadowRoot, '$');",
+         {"[input:text] \"Declared\" val=\"••••\"", "[button] \"Show Declared\""}},
+    };
+    const auto marked = [](std::string text, const std::string& marker) {
+        for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + marker.size()))
+            text.replace(at, 1, marker);
+        return text;
+    };
+    std::vector<std::string> markers;
+    std::string body, opened, revealed;
+    std::size_t lineCount = 0;
+    for (const Case& c : cases) {
+        markers.push_back("zq" + std::to_string(10 + markers.size()) + "mark");
+        body += marked(c.html, markers.back()) + "\n";
+        opened += c.opened;
+        revealed += marked(c.revealed, markers.back());
+        lineCount += c.lines.size();
+    }
+    body += R"(<script>
+// A password field with a Show button that turns it into a text field.
+function loginMarkup(label) {
+  return '<input type="password" aria-label="' + label + '"><button type="button"' +
+    ' onclick="this.getRootNode().querySelector(\'input\').type = \'text\'">Show ' + label + '</button>';
+}
+customElements.define('login-box', class extends HTMLElement {
+  connectedCallback() {
+    if (!this.shadowRoot) this.attachShadow({mode: 'open'}).innerHTML = loginMarkup(this.getAttribute('label'));
+  }
+});
+function typeAndShow(root, marker) {
+  const field = root.querySelector('input');
+  field.value = marker;
+  field.dispatchEvent(new Event('input', {bubbles: true}));
+  root.querySelector('button').click();
+}
+const earlyHost = document.createElement('div');
+earlyHost.attachShadow({mode: 'open'}).innerHTML = loginMarkup('Early');
+document.querySelector('x-badge').attachShadow({mode: 'closed'}).innerHTML = '<slot></slot>';
+</script>)";
+
+    const json results = runPage("", {
+        Page::snapshotScript(200, 16000, "all", false),
+        probe("(() => { " + opened + " return {}; })()"),
+        probe("(() => { " + revealed + " return {}; })()"),
+        Page::snapshotScript(200, 16000, "all", false),
+        Page::inspectTargetScript("#copy"),
+        Page::clickScript("#copy", std::nullopt),
+        Page::extractTextScript(20000),
+    }, body);
+    ASSERT_EQ(results.size(), 7u);
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        SCOPED_TRACE(cases[index].name);
+        for (const json& result : results)
+            EXPECT_EQ(result.dump().find(markers[index]), std::string::npos) << result.dump();
+    }
+
+    std::vector<std::string> lines;
+    for (const json& element : results[3].at("value").at("elements")) {
+        const std::string line = element;
+        lines.push_back(line.substr(line.find(' ') + 1));
+    }
+    for (const Case& c : cases)
+        for (const std::string& line : c.lines)
+            EXPECT_NE(std::ranges::find(lines, line), lines.end()) << c.name << ": " << line;
+    EXPECT_EQ(lines.size(), lineCount) << results[3].at("value").at("elements").dump();
+    EXPECT_EQ(results[4].at("value").at("label"), "Copy");
+    EXPECT_EQ(results[5].at("value").at("clicked"), "Copy");
+    // Only a masked select's options leave the page text.
+    EXPECT_NE(results[6].at("value").at("text").get<std::string>().find("\nSmall\nMedium"), std::string::npos);
 }
 
 TEST(WebPageAgentScriptsInChromium, TheRingsBadgeIsNoPageText) {

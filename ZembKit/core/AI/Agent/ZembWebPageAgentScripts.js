@@ -87,7 +87,30 @@ function textLines(element) {
   } finally {
     if (ring) ring.style.display = display;
   }
+  const lines = splitLines(text);
+  if (element) withoutMaskedOptions(lines, element);
+  return lines;
+}
+
+function splitLines(text) {
   return text.split(/[\r\n]+/).map(collapse).filter((line) => line.length > 0);
+}
+
+// The page's text lists a select's options, the chosen one among them: a masked select's
+// options leave it, the first run of lines that equals them (a run the page also shows
+// elsewhere tells nothing new wherever it is cut).
+function withoutMaskedOptions(lines, element) {
+  for (const select of element.querySelectorAll('select')) {
+    if (!isSecretField(select)) continue;
+    const options = splitLines(String(select.innerText || ''));
+    if (options.length === 0) continue;
+    for (let start = 0; start + options.length <= lines.length; start++) {
+      if (options.every((option, index) => lines[start + index] === option)) {
+        lines.splice(start, options.length);
+        break;
+      }
+    }
+  }
 }
 
 // Inputs that were ever passwords, so a "show password" toggle does not reveal them: those
@@ -101,34 +124,82 @@ function rememberedPasswords() {
 function notePasswordTypeChanges(records) {
   const remembered = rememberedPasswords();
   for (const record of records) {
-    if (String(record.oldValue || '').toLowerCase() === 'password') remembered.add(record.target);
-  }
-}
-
-// Watches the type of every input below the roots from now on; the changes so far are read
-// at once (the watcher's own callback only runs after the current script).
-function watchPasswordTypes(roots) {
-  if (typeof MutationObserver !== 'function') return;
-  let watcher = window.__zembPasswordWatcher;
-  if (!(watcher instanceof MutationObserver)) {
-    watcher = new MutationObserver(notePasswordTypeChanges);
-    window.__zembPasswordWatcher = watcher;
-  }
-  notePasswordTypeChanges(watcher.takeRecords());
-  for (const root of roots) {
-    try {
-      watcher.observe(root, { subtree: true, attributes: true, attributeFilter: ['type'], attributeOldValue: true });
-    } catch (error) {
-      // A root that cannot be watched still has its passwords remembered by the snapshot.
+    if (record.type === 'childList') {
+      for (const node of record.addedNodes) watchShadowRootsBelow(node);
+    } else if (String(record.oldValue || '').toLowerCase() === 'password') {
+      remembered.add(record.target);
     }
   }
 }
 
-// Inputs and text areas whose value is a secret even when the page does not mark it as a
-// password (a text area has no type, but may name the secret in its autocomplete tokens).
+// Types of inputs, and elements added (which may bring shadow roots of their own).
+const PASSWORD_WATCH = { subtree: true, childList: true, attributes: true, attributeFilter: ['type'], attributeOldValue: true };
+
+function watchRoot(root) {
+  try {
+    window.__zembPasswordWatcher.observe(root, PASSWORD_WATCH);
+  } catch (error) {
+    // A root that cannot be watched still has its passwords remembered by the snapshot.
+  }
+}
+
+// Every open shadow root at or below the node, roots inside roots too: hosts built before the
+// watcher and added since, and roots the page's own markup declares.
+function watchShadowRootsBelow(node) {
+  const pending = [node];
+  while (pending.length > 0) {
+    const current = pending.pop();
+    if (!current || typeof current.querySelectorAll !== 'function') continue;
+    const elements = Array.from(current.querySelectorAll('*'));
+    if (current.nodeType === Node.ELEMENT_NODE) elements.push(current);
+    for (const element of elements) {
+      if (!element.shadowRoot) continue;
+      watchRoot(element.shadowRoot);
+      pending.push(element.shadowRoot);
+    }
+  }
+}
+
+// A root the page attaches from now on is watched before anything in it exists, so a
+// "show password" toggle in a component that opens later is seen like one in the document.
+function watchAttachedShadowRoots() {
+  const prototype = window.Element && window.Element.prototype;
+  const descriptor = prototype && Object.getOwnPropertyDescriptor(prototype, 'attachShadow');
+  if (!descriptor || typeof descriptor.value !== 'function') return;
+  const original = descriptor.value;
+  const attachShadow = function attachShadow(init) {
+    const root = original.apply(this, arguments);
+    watchRoot(root);
+    return root;
+  };
+  try {
+    Object.defineProperty(prototype, 'attachShadow', Object.assign({}, descriptor, { value: attachShadow }));
+  } catch (error) {
+    // Without the hook, the roots are still found as their hosts are added.
+  }
+}
+
+// Watches the type of every input in the document and in every open shadow root, those that
+// appear later included, from the first snapshot on; the changes so far are read at once (the
+// watcher's own callback only runs after the current script). The snapshot's roots are
+// watched again, for roots attached through a reference the page took before the hook.
+function watchPasswordTypes(roots) {
+  if (typeof MutationObserver !== 'function') return;
+  if (!(window.__zembPasswordWatcher instanceof MutationObserver)) {
+    window.__zembPasswordWatcher = new MutationObserver(notePasswordTypeChanges);
+    watchAttachedShadowRoots();
+    watchRoot(document);
+    watchShadowRootsBelow(document);
+  }
+  notePasswordTypeChanges(window.__zembPasswordWatcher.takeRecords());
+  for (const root of roots) watchRoot(root);
+}
+
+// Form controls whose value is a secret even when the page does not mark it as a password:
+// any of them (input, text area, select) may name the secret in its autocomplete tokens.
 function isSecretField(element) {
   const tag = element.tagName.toLowerCase();
-  if (tag !== 'input' && tag !== 'textarea') return false;
+  if (tag !== 'input' && tag !== 'textarea' && tag !== 'select') return false;
   const type = tag === 'input' ? (element.getAttribute('type') || '').toLowerCase() : '';
   if (type === 'password') {
     rememberedPasswords().add(element);
@@ -140,9 +211,69 @@ function isSecretField(element) {
   if (tokens.some((token) => /^(cc-[a-z-]+|one-time-code|[a-z]+-password)$/.test(token))) return true;
   // Names are a guess kept for inputs: a text area named "opinion" is prose. "pass" alone,
   // or followed by w, code or phrase (password, passwd, user_pass), but not "passenger".
-  if (tag === 'textarea') return false;
+  if (tag !== 'input') return false;
   const names = ((element.getAttribute('name') || '') + ' ' + (element.id || '')).toLowerCase();
   return /card|cvv|otp|pin|pwd|pass(?:w|code|phrase|(?![a-z]))/.test(names);
+}
+
+// Elements whose text nobody reads as text: form controls (their text is their value or their
+// options), scripts, styles and templates.
+const UNSEEN_TEXT_TAGS = new Set(['input', 'textarea', 'select', 'option', 'optgroup', 'datalist', 'script', 'style',
+  'noscript', 'template']);
+
+// Whether an element below one that shows is drawn: not hidden, not transparent, laid out.
+function isShown(element, style) {
+  if (style.display === 'none') return false;
+  if (style.display === 'contents') return true;  // no box of its own; its children are asked
+  if (typeof element.checkVisibility === 'function') {
+    return element.checkVisibility({ opacityProperty: true, visibilityProperty: true });
+  }
+  return style.visibility === 'visible' && style.opacity !== '0' && element.getClientRects().length > 0;
+}
+
+// The text a person sees in an element, the only text that may label it: the laid-out text of
+// its own tree as the page draws it, never textContent, never the text of form controls,
+// scripts or styles, nor of hidden, transparent or folded-away parts. Collects a little more
+// than `limit` characters at most, so a wrapper round a whole page costs no more than a button.
+function seenText(element, limit) {
+  if (UNSEEN_TEXT_TAGS.has(element.localName)) return '';
+  const parts = [];
+  let length = 0;
+  const range = document.createRange();
+  const visit = (parent, style) => {
+    // A closed details shows its summary only; a content-visibility:hidden box none of its text.
+    const textShows = style.visibility === 'visible' && style.contentVisibility !== 'hidden' &&
+      !(parent.localName === 'details' && !parent.open);
+    for (const child of parent.childNodes) {
+      if (length > limit) return;
+      if (child.nodeType === Node.TEXT_NODE) {
+        if (!textShows) continue;
+        range.selectNodeContents(child);
+        if (range.getClientRects().length === 0) continue;  // not laid out (a host's unslotted text)
+        parts.push(child.data);
+        length += collapse(child.data).length;
+      } else if (child.localName === 'title' && child.namespaceURI === 'http://www.w3.org/2000/svg') {
+        // A drawing's title is its tooltip, seen like a title attribute (an icon button's name).
+        parts.push(' ', child.textContent, ' ');
+        length += collapse(child.textContent).length;
+      } else if (child.nodeType === Node.ELEMENT_NODE && !UNSEEN_TEXT_TAGS.has(child.localName)) {
+        const childStyle = window.getComputedStyle(child);
+        if (!isShown(child, childStyle)) continue;
+        // Text on separate lines or in separate cells stays separate words.
+        const inline = (childStyle.display.startsWith('inline') || childStyle.display === 'contents') &&
+          child.localName !== 'br';
+        if (!inline) parts.push(' ');
+        visit(child, childStyle);
+        if (!inline) parts.push(' ');
+      }
+    }
+  };
+  try {
+    visit(element, window.getComputedStyle(element));
+  } catch (error) {
+    return '';
+  }
+  return collapse(parts.join(''));
 }
 
 function showHighlightRing(element, badgeText) {
@@ -224,8 +355,8 @@ function snapshotPage() {
       const role = element.getAttribute('role') || '';
       const aria = clean(element.getAttribute('aria-label') || element.getAttribute('title') || '', 80);
       const placeholder = clean(element.getAttribute('placeholder') || '', 60);
-      // A text area's text is its value (its first one), never its label.
-      const text = tag === 'textarea' ? '' : clean(element.innerText || element.textContent || '', 90);
+      // A form control's text is its value or its options, never its label.
+      const text = clean(seenText(element, 90), 90);
       let value = '';
       if (tag === 'input' || tag === 'textarea' || tag === 'select') {
         if (isSecretField(element)) {
@@ -236,7 +367,7 @@ function snapshotPage() {
       }
       const editable = element.isContentEditable;
       const label = aria || text || placeholder || element.getAttribute('data-testid') || '';
-      if (!label && tag !== 'input' && tag !== 'textarea' && !editable) continue;
+      if (!label && tag !== 'input' && tag !== 'textarea' && tag !== 'select' && !editable) continue;
       const ref = '@e' + (lines.length + 1);
       refMap.set(ref, element);
       let kind = tag;
@@ -305,7 +436,7 @@ function inspectTarget() {
     element.getAttribute('aria-label') || '',
     element.getAttribute('title') || '',
     element.getAttribute('data-testid') || '',
-    String(element.innerText || '').slice(0, 80),
+    seenText(element, 80).slice(0, 80),
   ];
   return { ok: true, found: true, tag: element.tagName.toLowerCase(), label: parts.filter((part) => part).join(' ') };
 }
@@ -320,7 +451,7 @@ function clickTarget() {
   try {
     element.focus();
   } catch (error) {}
-  const label = collapse(element.getAttribute('aria-label') || element.innerText || element.tagName).slice(0, 80);
+  const label = collapse(element.getAttribute('aria-label') || seenText(element, 80) || element.tagName).slice(0, 80);
   showHighlightRing(element, BADGE || label || 'Click');
   try {
     element.click();

@@ -1,9 +1,13 @@
 // Runs the page-script steps of window.__zembSteps (set by steps.js) in order, each as a
 // global eval of one script text whose value is a JSON text, and writes what each gave,
 // with the highlight ring right after it, into <pre id="zemb-results"> for --dump-dom.
-(function () {
+// Between two steps the page's microtasks run (mutation observer callbacks, promise
+// reactions), as they do between two scripts a host runs; all of it still ends before the
+// page's load event, so the dumped DOM holds the results.
+(async function () {
   const results = [];
   for (const step of window.__zembSteps || []) {
+    await null;
     const result = {};
     try {
       const value = (0, eval)(step);
