@@ -55,6 +55,23 @@ const RemoteBlocklistSubscription* findList(const std::vector<RemoteBlocklistSub
     return found == lists.end() ? nullptr : &*found;
 }
 
+// A copy in the previous release's form, without its closing line, is written again in
+// the current form at once, so that from now on it proves itself whole. When that fails
+// the old file stays, and reads as before.
+void rewritePreviousForm(const RemoteBlocklistCopyStore& copies, const std::string& id, const std::string& name,
+                         const RemoteBlocklistCopyStore::Copy& copy, ZembAppLogger& logger) {
+    if (!copy.previousForm)
+        return;
+    try {
+        copies.save(id, copy.rules, copy.fetchedAt);
+        logger.info("Remote blocklist " + name + ": its stored copy of the previous release was written again in "
+                    "the current form", "blocklist");
+    } catch (const std::exception& error) {
+        logger.warn("Remote blocklist " + name + ": its stored copy of the previous release could not be written "
+                    "again in the current form: " + error.what(), "blocklist");
+    }
+}
+
 }  // namespace
 
 VEZIzarevRules::VEZIzarevRules(VEZIzarevViewModel& model) : model_(model) {}
@@ -295,7 +312,8 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
     const RemoteBlocklistCopyStore copies(model_.configStore_->baseDirectory());
     // A list switched on again while offline takes its stored copy when the download fails.
     const bool wantsStoredCopy = !installedLists_.contains(id);
-    model_.runOnWorker([this, id, url, copies, wantsStoredCopy]() -> std::function<void()> {
+    model_.runOnWorker([this, id, url, copies, wantsStoredCopy, listName = subscription.name,
+                        logger = model_.logger_]() -> std::function<void()> {
         try {
             ParsedBlocklistRules rules = BlocklistEngine::fetchRemoteBlocklist(url);
             // Whole seconds, as the files hold it: the version in memory and the one read
@@ -368,11 +386,15 @@ void VEZIzarevRules::refreshRemoteSubscription(const RemoteBlocklistSubscription
         } catch (const std::exception& error) {
             std::string description = redactedDescription(error.what(), url);
             RemoteBlocklistCopyStore::Reading stored;
-            if (wantsStoredCopy)
+            if (wantsStoredCopy) {
                 stored = copies.read(id);
-            return [this, id, description = std::move(description), stored = std::move(stored)]() mutable {
+                if (stored.copy)  // this id's download task: no other write of it runs
+                    rewritePreviousForm(copies, id, listName, *stored.copy, *logger);
+            }
+            return [this, id, copies, description = std::move(description), stored = std::move(stored)]() mutable {
                 const RemoteBlocklistSubscription* record = findList(model_.config_.remoteSubscriptions, id);
                 if (!record) {  // removed meanwhile: nothing left to report on
+                    copies.remove(id);  // its copy, if written again meanwhile
                     finishRemoteDownload();
                     return;
                 }
@@ -539,6 +561,7 @@ void VEZIzarevRules::installStoredCopiesAtStart() {
                                  "blocklist");
             continue;
         }
+        rewritePreviousForm(copies, subscription.id, subscription.name, *copy, *model_.logger_);
         const std::int64_t count = copy->rules.totalRuleCount();
         installedLists_[subscription.id] = {.ruleCount = count, .fetchedAt = copy->fetchedAt};
         model_.blocklistEngine_->setRemoteList(subscription.id, subscription.name, std::move(copy->rules));

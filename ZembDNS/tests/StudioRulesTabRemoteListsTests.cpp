@@ -350,3 +350,43 @@ TEST_F(RulesTabRemoteLists, ADamagedCopyAndACopyNotWrittenSaySoOnTheirRows) {
     EXPECT_FALSE(row("Fresh")->countLabel()->isVisible()) << "no healthy count";
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "nothing written through the link";
 }
+
+// A copy the previous release wrote, without the closing line, blocks from the start as it
+// did then, and is written again at once in the current form, which later reads leave as
+// it is.
+TEST_F(RulesTabRemoteLists, APreviousReleaseCopyIsEnforcedAndWrittenAgainOnce) {
+    const RemoteBlocklistSubscription list = subscription("Old", listsURL("/missing.txt"), true, 2);
+    config.remoteSubscriptions = {list};
+    const RemoteBlocklistCopyStore copies(harness.dataFolder());
+    const std::filesystem::path file = *copies.fileFor(list.id);
+    const std::string previous =
+        "# ZembDNS copy of a downloaded blocklist\n# fetched 2026-01-02T03:04:05Z\n=exact.zemb.test\n"
+        "||old.zemb.test^\n";
+    std::filesystem::create_directories(file.parent_path());
+    writeFile(file, previous);
+    openRules();
+
+    EXPECT_EQ(dig("sub.old.zemb.test"), std::vector<std::string>{"0.0.0.0"});
+    EXPECT_EQ(dig("exact.zemb.test"), std::vector<std::string>{"0.0.0.0"});
+    const std::string rewritten = contentsOf(file);
+    EXPECT_TRUE(rewritten.starts_with(previous + "# end 2 rules, sha256 ")) << rewritten;
+    const RemoteBlocklistCopyStore::Reading reading = copies.read(list.id);
+    ASSERT_TRUE(reading.copy) << reading.problem.value_or("");
+    EXPECT_FALSE(reading.copy->previousForm);
+    EXPECT_EQ(reading.copy->fetchedAt, *ZembISO8601::parse("2026-01-02T03:04:05Z"));
+    EXPECT_FALSE(row("Old")->errorLabel()->text().contains("could not be read"));
+
+    // Switched off and on while the server fails: the copy is read again and left alone.
+    click(row("Old")->toggle());
+    EXPECT_FALSE(blocks("sub.old.zemb.test"));
+    click(row("Old")->toggle());
+    ASSERT_TRUE(downloadsDone());
+    EXPECT_EQ(dig("sub.old.zemb.test"), std::vector<std::string>{"0.0.0.0"});
+    EXPECT_EQ(contentsOf(file), rewritten);
+    long writtenAgain = 0;
+    for (const auto& entry : harness.logEntries())
+        writtenAgain += entry.message ==
+                        "Remote blocklist Old: its stored copy of the previous release was written again in the "
+                        "current form";
+    EXPECT_EQ(writtenAgain, 1);
+}

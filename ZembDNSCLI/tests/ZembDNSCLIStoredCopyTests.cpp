@@ -1,5 +1,6 @@
-// A stored list copy counts only when it proves itself whole and holds only the forms its
-// writer writes; a damaged one is reported as damaged, by the CLI's verdict and by what the
+// A stored list copy counts only when it proves itself whole, or is one of the previous
+// release (no closing line) made of whole lines, and holds only the forms its writer
+// writes; a damaged one is reported as damaged, by the CLI's verdict and by what the
 // forwarder (fed as the application feeds it at start) answers. A configuration with one
 // bad entry keeps the rest.
 #include <gtest/gtest.h>
@@ -101,6 +102,8 @@ TEST(ZembDNSCLIStoredCopy, ADamagedOrForeignCopyBlocksNothingAndIsReportedAsDama
     const std::string whole = RemoteBlocklistCopyStore::encode(
         BlocklistEngine::parseRules("||metrics.bank.example.com.evil.example^\n||zz.example^\n"), fetched);
     const std::string header = whole.substr(0, whole.find('\n', whole.find('\n') + 1) + 1);
+    // What the previous release wrote for the same list: no closing line.
+    const std::string previousRelease = whole.substr(0, whole.find("# end "));
     const std::string cutInsideLine = whole.substr(0, whole.find(".evil.example^"));
     ASSERT_TRUE(cutInsideLine.ends_with("||metrics.bank.example.com"));
 
@@ -117,9 +120,11 @@ TEST(ZembDNSCLIStoredCopy, ADamagedOrForeignCopyBlocksNothingAndIsReportedAsDama
          ""},
         {"cut inside a rule", cutInsideLine, "metrics.bank.example.com", "forwarded SERVFAIL",
          "it ends inside line 3 (cut short)"},
+        // Reads as a copy of the previous release, which had no closing line: a rule fewer.
         {"cut after a rule", whole.substr(0, whole.find("||zz.example")),
-         "metrics.bank.example.com.evil.example", "forwarded SERVFAIL",
-         "it ends before its closing line (cut short)"},
+         "metrics.bank.example.com.evil.example", "BLOCKED 0.0.0.0", ""},
+        {"cut after a rule, a name it no longer holds", whole.substr(0, whole.find("||zz.example")),
+         "zz.example", "forwarded SERVFAIL", ""},
         {"a hosts line, sealed", sealed(header + "0.0.0.0 co.uk\n", 1), "shop.co.uk", "forwarded SERVFAIL",
          "line 3 is no rule this program writes"},
         {"a wildcard line, sealed", sealed(header + "*.com.au\n", 1), "shop.com.au", "forwarded SERVFAIL",
@@ -133,8 +138,13 @@ TEST(ZembDNSCLIStoredCopy, ADamagedOrForeignCopyBlocksNothingAndIsReportedAsDama
              return text;
          }(),
          "shop.co.uk", "forwarded SERVFAIL", "its closing line does not match its rules"},
-        {"a copy of the previous release", header + "||co.uk^\n", "shop.co.uk", "forwarded SERVFAIL",
-         "it ends before its closing line (cut short)"},
+        {"a copy of the previous release", previousRelease, "metrics.bank.example.com.evil.example",
+         "BLOCKED 0.0.0.0", ""},
+        {"a copy of the previous release without its last newline",
+         previousRelease.substr(0, previousRelease.size() - 1), "zz.example", "forwarded SERVFAIL",
+         "it ends inside line 4 (cut short)"},
+        {"a copy of the previous release with a hosts line", previousRelease + "0.0.0.0 co.uk\n", "shop.co.uk",
+         "forwarded SERVFAIL", "line 5 is no rule this program writes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

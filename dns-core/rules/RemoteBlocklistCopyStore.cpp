@@ -60,9 +60,11 @@ bool addRuleLine(ParsedBlocklistRules& rules, std::string_view line) {
     } else {
         return false;
     }
-    // The writer writes valid names, each once, never a hosts file's own names; a valid name
-    // is in its normal form already (lower-case letters, digits, "-" and "_" between dots).
-    if (!BlocklistRuleSyntax::isValidDomain(name) || BlocklistRuleSyntax::isIgnoredLocalHost(name))
+    // The writer writes each name of the list grammar's sets once. The grammar keeps every
+    // valid name in these forms (a hosts file's own names are left out of hosts and bare
+    // lines only), and a valid name is in its normal form already (lower-case letters,
+    // digits, "-" and "_" between dots).
+    if (!BlocklistRuleSyntax::isValidDomain(name))
         return false;
     return set->insert(name);
 }
@@ -147,47 +149,58 @@ std::optional<RemoteBlocklistCopyStore::Copy> RemoteBlocklistCopyStore::decode(s
 std::optional<RemoteBlocklistCopyStore::Copy> RemoteBlocklistCopyStore::decode(std::string_view text,
                                                                                std::string& problem) {
     const std::string_view whole = text;
-    if (nextLine(text) != marker) {
+    std::int64_t lineNumber = 0;
+    // The next line, or nothing with `problem` set when the text ends inside it.
+    const auto nextWholeLine = [&]() -> std::optional<std::string_view> {
+        ++lineNumber;
+        if (text.find('\n') == std::string_view::npos) {
+            problem = "it ends inside line " + std::to_string(lineNumber) + " (cut short)";
+            return std::nullopt;
+        }
+        return nextLine(text);
+    };
+    const auto markerLine = nextWholeLine();
+    if (!markerLine || *markerLine != marker) {
         problem = "it is not a ZembDNS list copy";
         return std::nullopt;
     }
-    const std::string_view fetchedLine = nextLine(text);
-    const auto fetchedAt = fetchedLine.starts_with(fetchedPrefix)
-                               ? ZembISO8601::parse(fetchedLine.substr(fetchedPrefix.size()))
+    const auto fetchedLine = nextWholeLine();
+    if (!fetchedLine)
+        return std::nullopt;
+    const auto fetchedAt = fetchedLine->starts_with(fetchedPrefix)
+                               ? ZembISO8601::parse(fetchedLine->substr(fetchedPrefix.size()))
                                : std::nullopt;
-    if (!fetchedAt) {
+    // Only the writer's own form of the time: another spelling of it is a foreign line.
+    if (!fetchedAt || fetchedLine->substr(fetchedPrefix.size()) != ZembISO8601::format(*fetchedAt)) {
         problem = "it has no fetch time";
         return std::nullopt;
     }
     Copy copy{.rules = {}, .fetchedAt = *fetchedAt};
-    std::int64_t lineNumber = 2;
     while (!text.empty()) {
         const std::size_t lineStart = whole.size() - text.size();
-        const bool terminated = text.find('\n') != std::string_view::npos;
-        const std::string_view line = nextLine(text);
-        ++lineNumber;
-        if (!terminated) {
-            problem = "it ends inside line " + std::to_string(lineNumber) + " (cut short)";
+        const auto line = nextWholeLine();
+        if (!line)
             return std::nullopt;
-        }
-        if (line.starts_with(endPrefix)) {
+        if (line->starts_with(endPrefix)) {
             if (!text.empty()) {
                 problem = "text follows its closing line";
                 return std::nullopt;
             }
-            if (line != closingLine(whole.substr(0, lineStart), copy.rules.totalRuleCount())) {
+            if (*line != closingLine(whole.substr(0, lineStart), copy.rules.totalRuleCount())) {
                 problem = "its closing line does not match its rules";
                 return std::nullopt;
             }
             return copy;
         }
-        if (!addRuleLine(copy.rules, line)) {
+        if (!addRuleLine(copy.rules, *line)) {
             problem = "line " + std::to_string(lineNumber) + " is no rule this program writes";
             return std::nullopt;
         }
     }
-    problem = "it ends before its closing line (cut short)";
-    return std::nullopt;
+    // The previous release wrote no closing line: only whole lines of its own forms got
+    // here, and cutting such a copy at a line's end can only have left rules out.
+    copy.previousForm = true;
+    return copy;
 }
 
 void RemoteBlocklistCopyStore::save(std::string_view id, const ParsedBlocklistRules& rules, TimePoint fetchedAt) const {

@@ -12,12 +12,16 @@
 // keeps blocking after a restart without network, and so that zembdns-cli judges a name
 // as the shield does. One file per subscription, "remote-lists/<id>.rules": two comment
 // lines (a marker and "# fetched <ISO 8601 UTC>"), then the rules in the engine's own
-// grammar ("=name", "||name^", "@@=name", "@@||name^", each name in its normal form and
-// once), then a closing line "# end <rule count> rules, sha256 <hex>" over every byte
-// before it. A copy is read only when it is exactly that: a truncated file, a line of
-// any other form (a hosts line, "*.name"), a wrong count or checksum make it damaged,
-// never a smaller or larger list. Copies written before the closing line existed read
-// as damaged too; the application downloads every enabled list again at start.
+// grammar ("=name", "||name^", "@@=name", "@@||name^", each name valid, in its normal form
+// and once), then a closing line "# end <rule count> rules, sha256 <hex>" over every byte
+// before it. Every rule the list grammar gives is written, and reads back as the same rule.
+// A copy is read only when it is exactly that, with one exception: a truncated file, a
+// line of any other form (a hosts line, "*.name"), a wrong count or checksum make it
+// damaged, never a smaller or larger list. The exception is the previous release's form,
+// without the closing line: the two header lines and rule lines alone, each ending with a
+// newline. It reads (`Copy::previousForm`), and its one writer, the application, writes
+// it again at once. A copy of either form cut at a line's end reads as one of the
+// previous form (the two cannot be told apart): with fewer rules, never with another one.
 // Written whole and atomically through ".<id>.rules.partial", 0600 in a 0700 folder, as
 // config.json; neither the folder nor a file in it is followed when it is a link.
 //
@@ -30,6 +34,8 @@ public:
     struct Copy {
         ParsedBlocklistRules rules;
         TimePoint fetchedAt;  // whole seconds
+        // Written by the previous release, without the closing line: to be saved again.
+        bool previousForm = false;
     };
 
     // A copy larger than this is not read (a 15 MiB download gives far less).
@@ -48,7 +54,7 @@ public:
     void save(std::string_view id, const ParsedBlocklistRules& rules, TimePoint fetchedAt) const;
 
     // What is stored for one id: the copy, or why a file that is there is not one
-    // ("it ends before its closing line"), or neither when there is none.
+    // ("it ends inside line 7 (cut short)"), or neither when there is none.
     struct Reading {
         std::optional<Copy> copy;
         std::optional<std::string> problem;

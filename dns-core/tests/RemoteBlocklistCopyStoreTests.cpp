@@ -46,6 +46,114 @@ TEST(RemoteBlocklistCopyStore, ACopyReadsBackAsTheRulesOfTheDownload) {
     }
 }
 
+// The grammar leaves a hosts file's own names out of hosts and bare lines only; in the
+// other forms they are rules like any other, so a copy holding them is a copy that reads.
+TEST(RemoteBlocklistCopyStore, AHostsFilesOwnNameKeptByTheGrammarIsKeptByTheCopy) {
+    enum class Set { none, exactBlocks, suffixBlocks, exactAllows, suffixAllows };
+    const struct {
+        std::string line;
+        Set set;  // where the grammar puts `name`; none: it keeps nothing of the line
+        std::string name;
+    } cases[] = {
+        {"||localhost.localdomain^", Set::suffixBlocks, "localhost.localdomain"},
+        {"@@||Localhost.Localdomain.^", Set::suffixAllows, "localhost.localdomain"},
+        {"=0.0.0.0", Set::exactBlocks, "0.0.0.0"},
+        {"@@=0.0.0.0", Set::exactAllows, "0.0.0.0"},
+        {"*.localhost.localdomain", Set::suffixBlocks, "localhost.localdomain"},
+        {"||0.0.0.0^$third-party", Set::suffixBlocks, "0.0.0.0"},
+        {"localhost.localdomain", Set::none, ""},
+        {"0.0.0.0 0.0.0.0 localhost.localdomain", Set::none, ""},
+    };
+    const ZembTemporaryHome home;
+    const RemoteBlocklistCopyStore store(home.path());
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.line);
+        const ParsedBlocklistRules downloaded = BlocklistEngine::parseRules("||ads.example^\n" + testCase.line + "\n");
+        const DomainNameSet* sets[] = {nullptr, &downloaded.exactBlocks, &downloaded.suffixBlocks,
+                                       &downloaded.exactAllows, &downloaded.suffixAllows};
+        EXPECT_EQ(downloaded.totalRuleCount(), testCase.set == Set::none ? 1 : 2);
+        if (testCase.set != Set::none)
+            EXPECT_TRUE(sets[static_cast<int>(testCase.set)]->contains(testCase.name));
+
+        store.save(listID, downloaded, at("2026-12-16T22:18:18Z"));
+        const RemoteBlocklistCopyStore::Reading reading = store.read(listID);
+        EXPECT_EQ(reading.problem.value_or(""), "");
+        ASSERT_TRUE(reading.copy);
+        EXPECT_FALSE(reading.copy->previousForm);
+        EXPECT_EQ(reading.copy->rules.exactBlocks, downloaded.exactBlocks);
+        EXPECT_EQ(reading.copy->rules.suffixBlocks, downloaded.suffixBlocks);
+        EXPECT_EQ(reading.copy->rules.exactAllows, downloaded.exactAllows);
+        EXPECT_EQ(reading.copy->rules.suffixAllows, downloaded.suffixAllows);
+    }
+}
+
+// The previous release wrote no closing line. Its copies read as they were written (the
+// two header lines, then rule lines of the writer's forms, each ending with a newline),
+// and written again they are sealed copies of the same rules; anything else is refused.
+TEST(RemoteBlocklistCopyStore, APreviousReleaseCopyReadsOnlyInItsWritersForm) {
+    // What the previous release wrote for "=exact.example", "||ads.example^",
+    // "||localhost.localdomain^", "@@=shop.example" and "@@||cdn.example^".
+    const std::string header = "# ZembDNS copy of a downloaded blocklist\n# fetched 2026-12-16T22:18:18Z\n";
+    const std::string previous = header +
+                                 "=exact.example\n||ads.example^\n||localhost.localdomain^\n@@=shop.example\n"
+                                 "@@||cdn.example^\n";
+    const struct {
+        const char* what;
+        std::string text;
+        std::int64_t rules;   // -1: refused
+        std::string problem;  // for a refusal
+    } cases[] = {
+        {"as written", previous, 5, ""},
+        {"an empty list", header, 0, ""},
+        {"cut at a line's end", previous.substr(0, previous.find("||localhost")), 2, ""},
+        {"cut inside its last line", previous.substr(0, previous.size() - 1), -1,
+         "it ends inside line 7 (cut short)"},
+        {"cut inside a name", previous.substr(0, previous.find(".example")), -1, "it ends inside line 3 (cut short)"},
+        {"cut inside the fetch time", header.substr(0, header.size() - 2), -1, "it ends inside line 2 (cut short)"},
+        {"a hosts line", previous + "0.0.0.0 co.uk\n", -1, "line 8 is no rule this program writes"},
+        {"a wildcard line", header + "*.co.uk\n", -1, "line 3 is no rule this program writes"},
+        {"a blank line", header + "\n||co.uk^\n", -1, "line 3 is no rule this program writes"},
+        {"a comment", header + "! co.uk\n", -1, "line 3 is no rule this program writes"},
+        {"CRLF", header + "||co.uk^\r\n", -1, "line 3 is no rule this program writes"},
+        {"a name twice", previous + "||ads.example^\n", -1, "line 8 is no rule this program writes"},
+        {"a name not in its normal form", header + "||Co.UK^\n", -1, "line 3 is no rule this program writes"},
+        {"an option", header + "||co.uk^$important\n", -1, "line 3 is no rule this program writes"},
+        {"the fetch time spelt otherwise",
+         "# ZembDNS copy of a downloaded blocklist\n# fetched 2026-12-16T22:18:18+00:00\n||co.uk^\n", -1,
+         "it has no fetch time"},
+        {"a closing line cut short", previous + "# end 5 rules", -1, "it ends inside line 8 (cut short)"},
+        {"a closing line that does not match", previous + "# end 5 rules, sha256 00\n", -1,
+         "its closing line does not match its rules"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        std::string problem;
+        const auto copy = RemoteBlocklistCopyStore::decode(testCase.text, problem);
+        if (testCase.rules < 0) {
+            EXPECT_FALSE(copy);
+            EXPECT_EQ(problem, testCase.problem);
+            continue;
+        }
+        ASSERT_TRUE(copy) << problem;
+        EXPECT_TRUE(copy->previousForm);
+        EXPECT_EQ(copy->fetchedAt, at("2026-12-16T22:18:18Z"));
+        EXPECT_EQ(copy->rules.totalRuleCount(), testCase.rules);
+        EXPECT_EQ(copy->rules, BlocklistEngine::parseRules(testCase.text)) << "what the grammar reads there";
+
+        // Written again: the same text sealed, which reads as a copy of the current form,
+        // and writing that again changes nothing.
+        const std::string sealed = RemoteBlocklistCopyStore::encode(copy->rules, copy->fetchedAt);
+        EXPECT_TRUE(sealed.starts_with(testCase.text));
+        EXPECT_TRUE(sealed.substr(testCase.text.size()).starts_with("# end " + std::to_string(testCase.rules) +
+                                                                    " rules, sha256 "));
+        const auto again = RemoteBlocklistCopyStore::decode(sealed);
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(again->previousForm);
+        EXPECT_EQ(again->rules, copy->rules);
+        EXPECT_EQ(RemoteBlocklistCopyStore::encode(again->rules, again->fetchedAt), sealed);
+    }
+}
+
 TEST(RemoteBlocklistCopyStore, OnlyTheOwnerReadsACopyAndAWrongFileIsNoCopy) {
     const ZembTemporaryHome home;
     const RemoteBlocklistCopyStore store(home.path() / "data");
