@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
-    throw ZembFileError(what + " " + path.string() + ": " + std::strerror(error));
+    throw ZembFileError(what + " " + path.string() + ": " + std::strerror(error), error);
 }
 
 void writeAll(int fd, std::string_view contents, const fs::path& path) {

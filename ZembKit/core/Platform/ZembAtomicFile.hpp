@@ -21,7 +21,13 @@ struct ZembAtomicWriteOptions {
 class ZembFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    ZembFileError(const std::string& what, int systemError) : std::runtime_error(what), systemError_(systemError) {}
     std::string description() const { return what(); }
+    // The errno behind the failure, or 0 when there was none.
+    int systemError() const { return systemError_; }
+
+private:
+    int systemError_ = 0;
 };
 
 // Whole-file replacement that never leaves a half-written file behind: a temporary file
