@@ -560,6 +560,40 @@ class Store(ProbeCase):
         self.assertEqual(json.loads((out / "file.freed").read_text()), {})
         self.assertEqual([request["path"] for request in gateway.requests()], ["/v1/logout"] * 3)
 
+    def test_a_pasted_token_and_the_account_file_it_finds(self):
+        # A file of blanks holds no account and takes the token; a damaged one is kept, and
+        # the user reads which file and why, so that they can mend it.
+        gateway = self.start_gateway()
+        gateway.reply("GET /v1/me", {"json": {"available_micros": 5000000}})
+        gateway.reply("GET /v1/ai/models", {"json": {"credit_unit_micros": 1000, "providers": [], "aliases": []}})
+        own = self.home / "own"
+        own.mkdir()
+        account = own / "account.json"
+        cases = (("blanks", " \n\t", 0, None),
+                 ("not JSON", '{"other app": "keep"',  1,
+                  "The sign-in could not be saved in %s: it is not a JSON object of texts." % account),
+                 ("a folder", None, 1,
+                  "The sign-in could not be saved in %s: it is not a plain file of this user." % account))
+        for name, content, expected_code, error in cases:
+            with self.subTest(name):
+                if account.is_dir():
+                    account.rmdir()
+                elif account.exists():
+                    account.unlink()
+                if content is None:
+                    account.mkdir()
+                else:
+                    account.write_text(content)
+                code, lines = self.run_store("paste", "tok", ZEMBRAKOR_ACCOUNT_DIR=str(own))
+                self.assertEqual(code, expected_code, lines)
+                self.assertIn({"result": expected_code == 0}, lines)
+                if error is None:
+                    self.assertEqual(json.loads(account.read_text()), {self.key(): "tok"})
+                    continue
+                self.assertIn({"field": "lastError", "value": error}, lines)
+                if content is not None:
+                    self.assertEqual(account.read_text(), content)
+
     def test_live_balance_and_refresh(self):
         code, lines = self.run_store("live-balance", "--usd", "1.5")
         self.assertEqual(code, 0)
