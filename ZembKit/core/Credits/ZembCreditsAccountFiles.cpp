@@ -1,12 +1,19 @@
 // The token file side of the account manager: account.json and its legacy mirror.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <variant>
+#include <vector>
 
 #include "ZembKit/core/Credits/ZembCreditsAccountManager.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
 #include "ZembKit/core/Platform/ZembFileLock.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
@@ -18,8 +25,31 @@ namespace fs = std::filesystem;
 namespace {
 
 using TokenMap = std::map<std::string, std::string>;
+using Problem = ZembAccountFileProblem;
+using Reason = ZembAccountFileProblem::Reason;
 
 constexpr std::size_t maxFileDepth = 64;
+
+Problem problemOf(const fs::path& file, Reason reason, int systemError = 0) {
+    return Problem{file, reason, systemError};
+}
+
+// The file's text as an object of texts, or why it is not one. A file of blanks alone
+// (an editor's leftover, a write cut short by a full disk) holds no account: an empty map.
+std::variant<TokenMap, Problem> decodeMap(const fs::path& path, const std::string& text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        return TokenMap{};
+    std::optional<nlohmann::json> json = ZembJSON::parse(text, maxFileDepth);
+    if (!json || !json->is_object())
+        return problemOf(path, Reason::notObjectOfTexts);
+    TokenMap map;
+    for (const auto& [key, value] : json->items()) {
+        if (!value.is_string())
+            return problemOf(path, Reason::notObjectOfTexts);
+        map.emplace(key, value.get<std::string>());
+    }
+    return map;
+}
 
 // The file as an object of texts; nothing when it is missing, not the user's own plain
 // file, over the size limit, not JSON or not an object of texts.
@@ -28,16 +58,10 @@ std::optional<TokenMap> readMap(const fs::path& path) {
         ZembAtomicFile::readPlainFile(path, ZembCreditsAccountManager::maxAccountFileBytes, true);
     if (!text)
         return std::nullopt;
-    std::optional<nlohmann::json> json = ZembJSON::parse(*text, maxFileDepth);
-    if (!json || !json->is_object())
-        return std::nullopt;
-    TokenMap map;
-    for (const auto& [key, value] : json->items()) {
-        if (!value.is_string())
-            return std::nullopt;
-        map.emplace(key, value.get<std::string>());
-    }
-    return map;
+    std::variant<TokenMap, Problem> map = decodeMap(path, *text);
+    if (auto* decoded = std::get_if<TokenMap>(&map))
+        return std::move(*decoded);
+    return std::nullopt;
 }
 
 bool holdsHeaderBreakers(std::string_view token) {
@@ -47,74 +71,127 @@ bool holdsHeaderBreakers(std::string_view token) {
 // Other programs of the vendor hold this lock too while they rewrite their tokens.
 constexpr std::chrono::seconds lockWait{10};
 
-// What a save starts from: nothing when the file is there but could not be read (another
-// user's, not a plain file, over the size limit, not an object of texts). Such a file may
-// hold another application's token, so it is never replaced.
-std::optional<TokenMap> mapToUpdate(const fs::path& path) {
-    if (std::optional<TokenMap> map = readMap(path))
-        return map;
+// Why the reader took nothing from a file that is there (looked at again, for the words).
+Problem whyUnread(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return problemOf(path, Reason::system, errno);
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return problemOf(path, Reason::notPlainFile);
+    if (static_cast<std::uintmax_t>(info.st_size) > ZembCreditsAccountManager::maxAccountFileBytes)
+        return problemOf(path, Reason::tooLarge);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return problemOf(path, Reason::system, errno);
+    ::close(descriptor);
+    return problemOf(path, Reason::notObjectOfTexts);
+}
+
+// What a change starts from, or why the file is left alone: one that is there but could
+// not be read (another user's, not a plain file, over the size limit, not an object of
+// texts) may hold another application's token, so it is never replaced.
+std::variant<TokenMap, Problem> mapToUpdate(const fs::path& path) {
+    std::optional<std::string> text =
+        ZembAtomicFile::readPlainFile(path, ZembCreditsAccountManager::maxAccountFileBytes, true);
+    if (text)
+        return decodeMap(path, *text);
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT)
         return TokenMap{};
-    return std::nullopt;
+    return whyUnread(path);
 }
 
+// The temporary files of the writers of `path` (".account.<UUID>.tmp"). Every writer
+// holds the lock while its own exists, so under the lock each one found was left by a
+// writer that was killed, and may hold tokens.
+std::vector<fs::path> temporariesOf(const fs::path& path) {
+    static const std::regex name(R"(\.[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}\.tmp)");
+    const std::string prefix = "." + path.stem().string();
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::directory_iterator entry(path.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string file = entry->path().filename().string();
+        if (file.starts_with(prefix) && std::regex_match(file.substr(prefix.size()), name))
+            found.push_back(entry->path());
+    }
+    return found;
+}
+
+enum class Unreadable { refuse, holdsNothing };
+
 // The only writer of account files, under the writers' lock: the map as read under that
-// lock, changed, written back. The folder is made private (a folder that is not ours to
-// change stays as it is); the temporary file is private from its first byte. False when
-// the file was left as it was.
-bool updateFile(const fs::path& path, const std::function<bool(TokenMap&)>& change) {
+// lock, changed (`change` says whether it changed anything), written back. The folder is
+// made private (a folder that is not ours to change stays as it is); the temporary file
+// is private from its first byte. A file the reader refuses is left alone: a failure for
+// a save, nothing to do for a removal (`holdsNothing`), as no reader takes a token from it.
+std::optional<Problem> updateFile(const fs::path& path, Unreadable unreadable,
+                                  const std::function<bool(TokenMap&)>& change) {
     const fs::path folder = path.parent_path();
     try {
         ZembAtomicFile::createFolders(folder, 0700);
-    } catch (const ZembFileError&) {
-        return false;
+    } catch (const ZembFileError& error) {
+        return problemOf(folder, Reason::system, error.systemError());
     }
     ::chmod(folder.c_str(), 0700);
-    const std::optional<ZembFileLock> lock =
-        ZembFileLock::acquire(folder / (path.filename().string() + ".lock"), lockWait);
-    if (!lock)
-        return false;
-    std::optional<TokenMap> map = mapToUpdate(path);
-    if (!map || !change(*map))
-        return false;
+    int lockError = 0;
+    const fs::path lockFile = folder / (path.filename().string() + ".lock");
+    const std::optional<ZembFileLock> lock = ZembFileLock::acquire(lockFile, lockWait, nullptr, &lockError);
+    if (!lock) {
+        if (lockError == EWOULDBLOCK)
+            return problemOf(path, Reason::locked);
+        return lockError == EINVAL ? problemOf(lockFile, Reason::notPlainFile)
+                                   : problemOf(lockFile, Reason::system, lockError);
+    }
+    for (const fs::path& left : temporariesOf(path))
+        ::unlink(left.c_str());
+    std::variant<TokenMap, Problem> read = mapToUpdate(path);
+    if (auto* problem = std::get_if<Problem>(&read)) {
+        if (unreadable == Unreadable::holdsNothing)
+            return std::nullopt;
+        return std::move(*problem);
+    }
+    TokenMap& map = std::get<TokenMap>(read);
+    if (!change(map))
+        return std::nullopt;
     nlohmann::json object = nlohmann::json::object();
-    for (const auto& [key, value] : *map)
+    for (const auto& [key, value] : map)
         object[key] = value;
     std::string text;
     try {
         text = ZembJSON::pretty(object);
     } catch (const nlohmann::json::exception&) {
-        return false;  // a token that is not UTF-8 text
+        return problemOf(path, Reason::system, EILSEQ);  // a token that is not UTF-8 text
     }
     // A file the reader refuses would read as no token at all, for every application.
     if (text.size() > ZembCreditsAccountManager::maxAccountFileBytes)
-        return false;
+        return problemOf(path, Reason::tooLarge);
     ZembAtomicWriteOptions options;
     options.fileMode = 0600;
     options.createFolders = false;
-    options.temporaryName = ".account." + zembMakeUUID() + ".tmp";
+    options.temporaryName = "." + path.stem().string() + "." + zembMakeUUID() + ".tmp";
     try {
         ZembAtomicFile::write(path, text, options);
-        return true;
-    } catch (const ZembFileError&) {
-        return false;
+        return std::nullopt;
+    } catch (const ZembFileError& error) {
+        return problemOf(path, Reason::system, error.systemError());
     }
 }
 
-bool saveInto(const fs::path& path, const std::string& key, const std::string& token) {
-    return updateFile(path, [&](TokenMap& map) {
+std::optional<Problem> saveInto(const fs::path& path, const std::string& key, const std::string& token) {
+    return updateFile(path, Unreadable::refuse, [&](TokenMap& map) {
         map[key] = token;
         return true;
     });
 }
 
-void clearFrom(const fs::path& path, const std::string& key) {
+// Nothing when no reader takes the token from the file any more.
+std::optional<Problem> clearFrom(const fs::path& path, const std::string& key) {
     // Nothing to remove: no lock, and the file stays untouched.
     std::optional<TokenMap> map = readMap(path);
-    if (!map || !map->contains(key))
-        return;
-    updateFile(path, [&](TokenMap& current) { return current.erase(key) != 0; });
+    if ((!map || !map->contains(key)) && temporariesOf(path).empty())
+        return std::nullopt;
+    return updateFile(path, Unreadable::holdsNothing, [&](TokenMap& current) { return current.erase(key) != 0; });
 }
 
 }  // namespace
@@ -138,31 +215,74 @@ std::optional<std::string> ZembCreditsAccountManager::savedToken() {
     return std::nullopt;
 }
 
-bool ZembCreditsAccountManager::saveToken(std::string_view token) {
-    return saveTokenUnlessCancelled(token, nullptr).value_or(false);
+ZembAccountFileOutcome ZembCreditsAccountManager::saveToken(std::string_view token) {
+    // Without a cancellation there is always an outcome.
+    return *saveTokenUnlessCancelled(token, nullptr);
 }
 
-std::optional<bool> ZembCreditsAccountManager::saveTokenUnlessCancelled(std::string_view token,
-                                                                        const ZembCancellation* cancellation) {
+std::optional<ZembAccountFileOutcome> ZembCreditsAccountManager::saveTokenUnlessCancelled(
+    std::string_view token, const ZembCancellation* cancellation) {
     const std::string trimmed = ZembUnicode::trimmingWhitespaceAndNewlines(token);
     if (trimmed.empty() || holdsHeaderBreakers(trimmed))
-        return false;
+        return ZembAccountFileOutcome{problemOf(primaryAccountFile_, Reason::system, EINVAL)};
     const std::string key = tokenKey();
     std::lock_guard lock(fileMutex_);
     // Tested under the files' lock: a sign-out cancels before it clears the token, so
     // either this save comes first and is cleared, or it sees the cancellation.
     if (cancellation != nullptr && cancellation->isCancelled())
         return std::nullopt;
-    const bool landed = saveInto(primaryAccountFile_, key, trimmed);
+    ZembAccountFileOutcome landed{saveInto(primaryAccountFile_, key, trimmed)};
     if (legacySeoAccountFile_)
         saveInto(*legacySeoAccountFile_, key, trimmed);
     return landed;
 }
 
-void ZembCreditsAccountManager::clearLocalToken() {
+ZembAccountFileOutcome ZembCreditsAccountManager::clearLocalToken() {
     const std::string key = tokenKey();
     std::lock_guard lock(fileMutex_);
-    clearFrom(primaryAccountFile_, key);
-    if (legacySeoAccountFile_)
-        clearFrom(*legacySeoAccountFile_, key);
+    // Both files in every case; the primary file's problem first, as a reader takes that one first.
+    ZembAccountFileOutcome outcome{clearFrom(primaryAccountFile_, key)};
+    if (legacySeoAccountFile_) {
+        std::optional<Problem> legacy = clearFrom(*legacySeoAccountFile_, key);
+        if (!outcome.problem)
+            outcome.problem = std::move(legacy);
+    }
+    return outcome;
+}
+
+std::string ZembAccountFileProblem::reasonText() const {
+    const ZembLanguage language = ZembLanguage::current();
+    switch (reason) {
+    case Reason::notPlainFile:
+        return zembText("it is not a plain file of this user", "bu kullanıcının düz bir dosyası değil", std::nullopt,
+                        language);
+    case Reason::tooLarge:
+        return zembText("it is too large", "çok büyük", std::nullopt, language);
+    case Reason::notObjectOfTexts:
+        return zembText("it is not a JSON object of texts", "metinlerden oluşan bir JSON nesnesi değil", std::nullopt,
+                        language);
+    case Reason::locked:
+        return zembText("another program keeps it locked", "başka bir program onu kilitli tutuyor", std::nullopt,
+                        language);
+    case Reason::system:
+        break;
+    }
+    return std::strerror(systemError);
+}
+
+std::string ZembAccountFileProblem::signInNotSavedText() const {
+    const std::string where = file.string();
+    const std::string why = reasonText();
+    return zembText(zembTemplate("The sign-in could not be saved in {0}: {1}.", {where, why}),
+                    zembTemplate("Oturum {0} dosyasına kaydedilemedi: {1}.", {where, why}), std::nullopt,
+                    ZembLanguage::current());
+}
+
+std::string ZembAccountFileProblem::notSignedOutText() const {
+    const std::string where = file.string();
+    const std::string why = reasonText();
+    return zembText(
+        zembTemplate("Not signed out: the token is still on this computer, in {0}: {1}.", {where, why}),
+        zembTemplate("Oturum kapatılmadı: jeton hâlâ bu bilgisayarda, {0} dosyasında: {1}.", {where, why}),
+        std::nullopt, ZembLanguage::current());
 }

@@ -271,7 +271,7 @@ void ZembCreditsAccountManager::deleteAppBudgetAndWait(std::string_view app,
          cancellation);
 }
 
-void ZembCreditsAccountManager::signOutAndWait() {
+ZembAccountFileOutcome ZembCreditsAccountManager::signOutAndWait() {
     if (std::optional<std::string> token = savedToken()) {
         const std::string url = gatewayURL() + "/v1/logout";
         if (ZembServiceURL::parses(url)) {
@@ -285,7 +285,7 @@ void ZembCreditsAccountManager::signOutAndWait() {
             session_->perform(request);
         }
     }
-    clearLocalToken();
+    return clearLocalToken();
 }
 
 void ZembCreditsAccountManager::fetchProfile(std::optional<std::string> tokenOverride,
@@ -330,11 +330,11 @@ void ZembCreditsAccountManager::fetchAvailableAIProviders(std::optional<std::str
         [=, this] { return fetchAvailableAIProvidersAndWait(tokenOverride, cancellation); }, std::move(completion));
 }
 
-void ZembCreditsAccountManager::signOut(std::function<void()> completion) {
+void ZembCreditsAccountManager::signOut(std::function<void(ZembAccountFileOutcome)> completion) {
     ZembHTTPClient::runOnWorker([this, completion = std::move(completion)] {
-        signOutAndWait();
+        ZembAccountFileOutcome outcome = signOutAndWait();
         ZembHTTPClient::releaseWorkerThreadState();
         if (completion)
-            completion();
+            completion(std::move(outcome));
     });
 }

@@ -17,6 +17,34 @@
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 #include "ZembKit/core/Net/ZembHTTPClient.hpp"
 
+// Why an account file was left as it was: the file and the reason, so that the user can
+// mend it.
+struct ZembAccountFileProblem {
+    enum class Reason {
+        notPlainFile,      // a link, a folder, a pipe, another user's file
+        tooLarge,          // over maxAccountFileBytes, or a change would take it there
+        notObjectOfTexts,  // not JSON, or not an object whose members are all texts
+        locked,            // another program kept account.json.lock past the wait
+        system,            // the system refused (systemError): a full disk, no permission
+    };
+    std::filesystem::path file;
+    Reason reason = Reason::system;
+    int systemError = 0;
+
+    // The reason in the interface language; the system's own words for `system`.
+    std::string reasonText() const;
+    // "The sign-in could not be saved in <file>: <reason>."
+    std::string signInNotSavedText() const;
+    // "Not signed out: the token is still on this computer, in <file>: <reason>."
+    std::string notSignedOutText() const;
+};
+
+// What a change of the account files did: true when it holds, else the file left as it was.
+struct ZembAccountFileOutcome {
+    std::optional<ZembAccountFileProblem> problem;
+    explicit operator bool() const { return !problem.has_value(); }
+};
+
 // The client of the vendor's metered AI gateway: where it lives, the account token in
 // account.json (shared with the vendor's other applications, mirrored to a legacy
 // folder), and the authenticated calls.
@@ -67,10 +95,14 @@ public:
     // Whether the trimmed token landed in the primary file (the legacy copy is best
     // effort). A blank token, or one holding a line break or NUL, saves nothing; so does a
     // file that is there but could not be read, or that the token would take past
-    // maxAccountFileBytes: it stays as it was. Each file is rewritten under a flock on
-    // "account.json.lock" beside it, which the vendor's other programs honour.
-    bool saveToken(std::string_view token);
-    void clearLocalToken();
+    // maxAccountFileBytes: it stays as it was. A file of blanks alone holds no account and
+    // is replaced. Each file is rewritten under a flock on "account.json.lock" beside it,
+    // which the vendor's other programs honour; temporary files a killed writer left
+    // beside it go while that lock is held.
+    ZembAccountFileOutcome saveToken(std::string_view token);
+    // True once neither file holds the token for a reader (a file no reader takes counts as
+    // holding none); otherwise the file that still does.
+    ZembAccountFileOutcome clearLocalToken();
 
     ZembCreditAccountProfile fetchProfileAndWait(const std::optional<std::string>& tokenOverride = std::nullopt,
                                                  const std::shared_ptr<ZembCancellation>& cancellation = nullptr);
@@ -83,8 +115,9 @@ public:
     ZembGatewayAIModelsResponse fetchAvailableAIProvidersAndWait(
         const std::optional<std::string>& tokenOverride = std::nullopt,
         const std::shared_ptr<ZembCancellation>& cancellation = nullptr);
-    // Tells the gateway (outcome ignored), then always forgets the token locally.
-    void signOutAndWait();
+    // Tells the gateway (its answer ignored), then always forgets the token locally: the
+    // outcome is that of clearLocalToken().
+    ZembAccountFileOutcome signOutAndWait();
 
     void fetchProfile(std::optional<std::string> tokenOverride, ZembCreditsCompletion<ZembCreditAccountProfile> completion,
                       std::shared_ptr<ZembCancellation> cancellation = nullptr);
@@ -99,7 +132,7 @@ public:
     void fetchAvailableAIProviders(std::optional<std::string> tokenOverride,
                                    ZembCreditsCompletion<ZembGatewayAIModelsResponse> completion,
                                    std::shared_ptr<ZembCancellation> cancellation = nullptr);
-    void signOut(std::function<void()> completion);
+    void signOut(std::function<void(ZembAccountFileOutcome)> completion);
 
     // ---- Sign-in -------------------------------------------------------------------
     // None of these requests carries the token or the application header.
@@ -157,7 +190,7 @@ private:
 
     std::string authToken(const std::optional<std::string>& tokenOverride);
     // saveToken, unless the cancellation has fired (then nothing, and nothing written).
-    std::optional<bool> saveTokenUnlessCancelled(std::string_view token, const ZembCancellation* cancellation);
+    std::optional<ZembAccountFileOutcome> saveTokenUnlessCancelled(std::string_view token, const ZembCancellation* cancellation);
     // A sign-in call: POST with a JSON body and no credentials; the response as received.
     ZembHTTPResponse postUnauthenticated(const std::string& path, const std::string& body,
                                          const std::shared_ptr<ZembCancellation>& cancellation);

@@ -53,10 +53,8 @@ std::optional<std::string> accessToken(const std::optional<nlohmann::json>& repl
     return token;
 }
 
-ZembCreditsError notSaved() {
-    return ZembCreditsError::signInFailed(zembText("The sign-in could not be saved on this computer.",
-                                                   "Oturum bu bilgisayara kaydedilemedi.", std::nullopt,
-                                                   ZembLanguage::current()));
+ZembCreditsError notSaved(const ZembAccountFileOutcome& outcome) {
+    return ZembCreditsError::signInFailed(outcome.problem->signInNotSavedText());
 }
 
 // Closes what a browser sign-in holds, on every path.
@@ -133,11 +131,11 @@ std::string ZembCreditsAccountManager::redeemConnectCodeAndWait(std::string_view
                                                           : std::nullopt;
     if (!token)
         throw failedAnswer(response);
-    const std::optional<bool> saved = saveTokenUnlessCancelled(*token, cancellation.get());
+    const std::optional<ZembAccountFileOutcome> saved = saveTokenUnlessCancelled(*token, cancellation.get());
     if (!saved)
         throw ZembCreditsError::signInCancelled();
     if (!*saved)
-        throw notSaved();
+        throw notSaved(*saved);
     return *token;
 }
 
@@ -162,11 +160,11 @@ ZembDevicePollResult ZembCreditsAccountManager::pollDeviceSignInAndWait(
         reply = nlohmann::json::object();
     if (response.status >= 200 && response.status <= 299) {
         if (std::optional<std::string> token = accessToken(reply)) {
-            const std::optional<bool> saved = saveTokenUnlessCancelled(*token, cancellation.get());
+            const std::optional<ZembAccountFileOutcome> saved = saveTokenUnlessCancelled(*token, cancellation.get());
             if (!saved)
                 throw ZembCreditsError::signInCancelled();
             if (!*saved)
-                throw notSaved();
+                throw notSaved(*saved);
             return ZembDevicePollResult::approved(*token);
         }
     }

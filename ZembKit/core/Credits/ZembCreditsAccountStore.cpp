@@ -645,9 +645,8 @@ void ZembCreditsAccountStore::saveManualToken(std::string_view pasted, std::func
         [manager, token]() -> std::exception_ptr {
             try {
                 manager->fetchProfileAndWait(token);
-                if (!manager->saveToken(token))
-                    throw ZembCreditsError::signInFailed(text("The sign-in could not be saved on this computer.",
-                                                              "Oturum bu bilgisayara kaydedilemedi."));
+                if (const ZembAccountFileOutcome saved = manager->saveToken(token); !saved)
+                    throw ZembCreditsError::signInFailed(saved.problem->signInNotSavedText());
                 return nullptr;
             } catch (...) {
                 return std::current_exception();
@@ -685,12 +684,17 @@ void ZembCreditsAccountStore::signOut(std::function<void()> done) {
     ++signOutGeneration_;
     liveBalanceBlocked_ = true;
     ZembCreditsAccountManager* manager = &manager_;
-    onWorker(
-        [manager] {
-            manager->signOutAndWait();
-            return true;
-        },
-        [done](ZembCreditsAccountStore& store, bool) {
+    onWorker([manager] { return manager->signOutAndWait(); },
+        [done](ZembCreditsAccountStore& store, ZembAccountFileOutcome outcome) {
+            // The token stays in a file a reader takes it from: still signed in, and the
+            // user is told where and why, never shown signed out.
+            if (!outcome) {
+                store.liveBalanceBlocked_ = false;
+                store.lastError_.set(outcome.problem->notSignedOutText());
+                if (done)
+                    done();
+                return;
+            }
             ++store.signOutGeneration_;
             store.isSignedIn_.set(false);
             store.profile_.set(std::nullopt);

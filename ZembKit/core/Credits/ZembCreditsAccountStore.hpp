@@ -95,6 +95,8 @@ public:
     void saveManualToken(std::string_view text, std::function<void(bool)> done = nullptr);
     void openBudgetsPage(ZembLanguage language);
     void openTopUpPage(ZembLanguage language);
+    // Signed out once the token left the files; when it could not, the store stays as it
+    // was and lastError says where the token still is.
     void signOut(std::function<void()> done = nullptr);
     void applyLiveBillingBalance(std::optional<double> availableUSD, std::optional<double> creditsAvailable);
 

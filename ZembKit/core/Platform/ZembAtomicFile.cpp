@@ -1,6 +1,7 @@
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
-    throw ZembFileError(what + " " + path.string() + ": " + std::strerror(error));
+    throw ZembFileError(what + " " + path.string() + ": " + std::strerror(error), error);
 }
 
 void writeAll(int fd, std::string_view contents, const fs::path& path) {
@@ -66,15 +67,20 @@ void createFolders(const fs::path& directory, mode_t mode, bool exactMode) {
         fail("Cannot set the mode of", directory, errno);
 }
 
-void write(const fs::path& path, std::string_view contents, const ZembAtomicWriteOptions& options) {
-    fs::path directory = path.parent_path();
+namespace {
+
+// The contents in a new temporary file beside `path`, flushed and closed; removed again
+// when anything fails.
+fs::path stage(const fs::path& path, std::string_view contents, const ZembAtomicWriteOptions& options,
+               const std::optional<std::string>& temporaryName) {
+    const fs::path directory = path.parent_path();
     if (options.createFolders)
         createFolders(directory, options.directoryMode.value_or(0755), options.directoryMode.has_value());
 
     fs::path temporary;
     int fd = -1;
-    if (options.temporaryName) {
-        temporary = directory / *options.temporaryName;
+    if (temporaryName) {
+        temporary = directory / *temporaryName;
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     options.fileMode.value_or(0644));
         if (fd < 0)
@@ -98,21 +104,90 @@ void write(const fs::path& path, std::string_view contents, const ZembAtomicWrit
             fd = -1;
             fail("Cannot close", temporary, errno);
         }
-        fd = -1;
-        if (::rename(temporary.c_str(), path.c_str()) != 0)
-            fail("Cannot replace", path, errno);
     } catch (...) {
         if (fd >= 0)
             ::close(fd);
         ::unlink(temporary.c_str());
         throw;
     }
-    // Make the rename itself durable.
+    return temporary;
+}
+
+// Makes the renames in the folder durable.
+void syncFolder(const fs::path& directory) {
     int dirfd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd >= 0) {
         ::fsync(dirfd);
         ::close(dirfd);
     }
+}
+
+}  // namespace
+
+void write(const fs::path& path, std::string_view contents, const ZembAtomicWriteOptions& options) {
+    const fs::path temporary = stage(path, contents, options, options.temporaryName);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        fail("Cannot replace", path, error);
+    }
+    syncFolder(path.parent_path());
+}
+
+void writeTogether(const std::vector<Part>& parts, const ZembAtomicWriteOptions& options) {
+    std::vector<fs::path> staged;
+    auto removeStaged = [&staged] {
+        for (const fs::path& temporary : staged)
+            ::unlink(temporary.c_str());
+    };
+    try {
+        for (const Part& part : parts)
+            staged.push_back(stage(part.path, part.contents, options, part.temporaryName));
+    } catch (...) {
+        removeStaged();
+        throw;
+    }
+    // A swap would move a folder aside rather than fail: refused while nothing has changed.
+    for (const Part& part : parts) {
+        struct stat info {};
+        if (::lstat(part.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            removeStaged();
+            fail("Cannot replace", part.path, EISDIR);
+        }
+    }
+    // How each target was replaced, and so how it goes back.
+    enum class Replaced { swapped, created, withoutWayBack };
+    std::vector<Replaced> replaced;
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        const char* temporary = staged[index].c_str();
+        const char* target = parts[index].path.c_str();
+        if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
+            replaced.push_back(Replaced::swapped);
+            continue;
+        }
+        int error = errno;
+        // No target yet, or no exchange on this file system: a plain rename.
+        if (error == ENOENT || error == EINVAL || error == ENOSYS) {
+            if (::rename(temporary, target) == 0) {
+                replaced.push_back(error == ENOENT ? Replaced::created : Replaced::withoutWayBack);
+                continue;
+            }
+            error = errno;
+        }
+        // Back as it was: the old files return, new files without an old one go.
+        for (std::size_t done = replaced.size(); done-- > 0;) {
+            if (replaced[done] == Replaced::swapped)
+                ::renameat2(AT_FDCWD, staged[done].c_str(), AT_FDCWD, parts[done].path.c_str(), RENAME_EXCHANGE);
+            else if (replaced[done] == Replaced::created)
+                ::unlink(parts[done].path.c_str());
+        }
+        removeStaged();
+        fail("Cannot replace", parts[index].path, error);
+    }
+    // The temporary files now hold the old contents.
+    removeStaged();
+    for (const Part& part : parts)
+        syncFolder(part.path.parent_path());
 }
 
 std::optional<std::string> read(const fs::path& path) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct ZembAtomicWriteOptions {
     std::optional<mode_t> fileMode;       // default 0644
@@ -21,7 +22,13 @@ struct ZembAtomicWriteOptions {
 class ZembFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    ZembFileError(const std::string& what, int systemError) : std::runtime_error(what), systemError_(systemError) {}
     std::string description() const { return what(); }
+    // The errno behind the failure, or 0 when there was none.
+    int systemError() const { return systemError_; }
+
+private:
+    int systemError_ = 0;
 };
 
 // Whole-file replacement that never leaves a half-written file behind: a temporary file
@@ -30,6 +37,23 @@ namespace ZembAtomicFile {
 
 void write(const std::filesystem::path& path, std::string_view contents,
            const ZembAtomicWriteOptions& options = {});
+
+// One file of a group that changes together, with the name of its temporary file beside it
+// (options.temporaryName is not used for groups).
+struct Part {
+    std::filesystem::path path;
+    std::string_view contents;
+    std::string temporaryName;
+};
+
+// Replaces files that are only meaningful together so that all of them change or none
+// does: every new content is written and flushed first, then each target is swapped with
+// its temporary file in turn (renameat2 RENAME_EXCHANGE), and when one swap fails those
+// already made are swapped back. A target that is a folder fails the group before anything
+// changes. The swaps are not one step: a process killed between two of them leaves the
+// earlier ones made (the old contents stay in their temporary files). On a file system
+// without exchange, a part replaces its target without a way back. Throws ZembFileError.
+void writeTogether(const std::vector<Part>& parts, const ZembAtomicWriteOptions& options = {});
 
 // The whole file, or nothing when it does not exist. Throws ZembFileError on other failures.
 std::optional<std::string> read(const std::filesystem::path& path);

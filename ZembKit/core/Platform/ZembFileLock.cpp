@@ -13,27 +13,30 @@
 
 namespace {
 
-void setFailure(std::string* failure, std::string text) {
+void setFailure(std::string* failure, std::string text, int* error, int code) {
     if (failure != nullptr)
         *failure = std::move(text);
+    if (error != nullptr)
+        *error = code;
 }
 
 }  // namespace
 
 std::optional<ZembFileLock> ZembFileLock::acquire(const std::filesystem::path& lockFile,
-                                                  std::chrono::milliseconds wait, std::string* failure) {
+                                                  std::chrono::milliseconds wait, std::string* failure, int* error) {
     const std::string name = lockFile.filename().string();
     // Read-only is enough for flock, and opens a lock file another program made read-only.
     const int descriptor =
         ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (descriptor < 0) {
-        setFailure(failure, "Cannot open " + name + ": " + std::strerror(errno));
+        const int code = errno;
+        setFailure(failure, "Cannot open " + name + ": " + std::strerror(code), error, code);
         return std::nullopt;
     }
     ZembFileLock lock(descriptor);
     struct stat info {};
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        setFailure(failure, name + " is not a plain file");
+        setFailure(failure, name + " is not a plain file", error, EINVAL);
         return std::nullopt;
     }
     // flock has no time limit of its own: try again every few hundred microseconds, short
@@ -46,12 +49,13 @@ std::optional<ZembFileLock> ZembFileLock::acquire(const std::filesystem::path& l
         if (errno == EINTR)
             continue;
         if (errno != EWOULDBLOCK) {
-            setFailure(failure, "Cannot lock " + name + ": " + std::strerror(errno));
+            const int code = errno;
+            setFailure(failure, "Cannot lock " + name + ": " + std::strerror(code), error, code);
             return std::nullopt;
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
-            setFailure(failure, "Another program kept " + name + " locked");
+            setFailure(failure, "Another program kept " + name + " locked", error, EWOULDBLOCK);
             return std::nullopt;
         }
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));

@@ -13,10 +13,12 @@ class ZembFileLock {
 public:
     // Locks `lockFile`, made owner-only when it does not exist (never through a link),
     // trying again until `wait` has passed. Nothing, with the reason in `failure`, when the
-    // file cannot be opened, is not a plain file, or stays locked by another writer.
+    // file cannot be opened, is not a plain file, or stays locked by another writer; `error`
+    // then gets open's errno, EINVAL for a lock file that is not a plain file, or
+    // EWOULDBLOCK for one another writer kept.
     static std::optional<ZembFileLock> acquire(const std::filesystem::path& lockFile,
                                                std::chrono::milliseconds wait,
-                                               std::string* failure = nullptr);
+                                               std::string* failure = nullptr, int* error = nullptr);
 
     ZembFileLock(ZembFileLock&& other) noexcept;
     ZembFileLock& operator=(ZembFileLock&& other) noexcept;

@@ -265,31 +265,68 @@ TEST_F(ZembAIModelRegistrySyncTest, AnAnswerWhoseRecordCannotBeWrittenIsRefused)
     EXPECT_EQ(subject->loadCurrent().document.catalogVersion, "bundled-test");
 }
 
-TEST_F(ZembAIModelRegistrySyncTest, AFailedBodyWriteIsNotSavedAndTakesNoSyncTimes) {
-    // A folder where "models.json" should be: the rename fails even for root.
-    fs::create_directories(models() / "blocked");
+// The body and its record change together or not at all: when either cannot be written
+// (a folder where it goes: the rename fails even for root), both files stay as they were
+// and the sync takes no times, so the next call asks again.
+TEST_F(ZembAIModelRegistrySyncTest, ACatalogIsSavedWholeOrNotAtAll) {
+    const std::string oldBody = zembTestAICatalog({zembTestAIModel("stale")}, "old-1").dump();
     const std::string oldRecord =
         R"({"etag":"\"old\"","lastCheckedAt":"2026-01-01T00:00:00Z","origin":"remote","sourceUrl":"https://old.example/"})";
-    writeFile(meta(), oldRecord);
     const std::string body = zembTestAICatalog({zembTestAIModel("fresh")}, "fresh-1").dump();
     server_.serveFile("/api/v1/ai/models.json", body, "\"new\"");
+    struct Case {
+        const char* name;
+        bool bodyBlocked;
+        bool recordBlocked;
+    };
+    const Case cases[] = {
+        {"models.json is a folder", true, false},
+        {"sync-meta.json is a folder", false, true},
+    };
+    std::size_t asked = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(cache_);
+        fs::create_directories(cache_);
+        if (c.bodyBlocked)
+            fs::create_directories(models() / "blocked");
+        else
+            writeFile(models(), oldBody);
+        if (c.recordBlocked)
+            fs::create_directories(meta() / "blocked");
+        else
+            writeFile(meta(), oldRecord);
 
-    auto subject = registry();
-    const auto before = subject->loadCurrent();
-    const auto result = subject->syncIfNeeded(false);
-    EXPECT_FALSE(result.updated);
-    ASSERT_TRUE(result.failure);
-    EXPECT_TRUE(result.failure->starts_with("The catalog was not saved: ")) << *result.failure;
-    EXPECT_EQ(result.document, before.document);
-    EXPECT_EQ(result.meta, before.meta);
-    EXPECT_EQ(result.meta.lastCheckedAt, std::nullopt);
-    EXPECT_EQ(contentsOf(meta()), oldRecord);
-    EXPECT_EQ(filesIn(cache_), (std::vector<std::string>{"models.json", "sync-meta.json"}));  // no temporary left
-    const auto current = subject->loadCurrent();
-    EXPECT_EQ(current.meta, before.meta);
-    // Nothing recorded a check: the next call asks again.
-    EXPECT_FALSE(subject->syncIfNeeded(false).updated);
-    EXPECT_EQ(server_.requests().size(), 2u);
+        auto subject = registry();
+        const auto before = subject->loadCurrent();
+        const auto result = subject->syncIfNeeded(true);
+        EXPECT_FALSE(result.updated);
+        ASSERT_TRUE(result.failure);
+        EXPECT_TRUE(result.failure->starts_with("The catalog was not saved: ")) << *result.failure;
+        EXPECT_EQ(result.document, before.document);
+        EXPECT_EQ(result.meta, before.meta);
+        EXPECT_EQ(server_.requests().size(), ++asked);
+        // Both files as they were, and no temporary left.
+        EXPECT_EQ(fs::is_directory(models()), c.bodyBlocked);
+        EXPECT_EQ(fs::is_directory(meta()), c.recordBlocked);
+        if (!c.bodyBlocked)
+            EXPECT_EQ(contentsOf(models()), oldBody);
+        if (!c.recordBlocked)
+            EXPECT_EQ(contentsOf(meta()), oldRecord);
+        EXPECT_EQ(filesIn(cache_), (std::vector<std::string>{"models.json", "sync-meta.json"}));
+        // The next process reads what the one before it had.
+        EXPECT_EQ(registry()->loadCurrent().document, before.document);
+        // Nothing recorded a check: the next call asks again.
+        EXPECT_FALSE(subject->syncIfNeeded(false).updated);
+        EXPECT_EQ(server_.requests().size(), ++asked);
+    }
+    // With room for both, both change.
+    fs::remove_all(meta());
+    const auto saved = registry()->syncIfNeeded(true);
+    EXPECT_TRUE(saved.updated);
+    EXPECT_EQ(contentsOf(models()), body);
+    EXPECT_EQ(json::parse(contentsOf(meta()))["etag"], "\"new\"");
+    EXPECT_EQ(filesIn(cache_), (std::vector<std::string>{"models.json", "sync-meta.json"}));
 }
 
 TEST_F(ZembAIModelRegistryTest, DiscoveryListsOllamaThenLMStudioMatchedAgainstTheCatalog) {

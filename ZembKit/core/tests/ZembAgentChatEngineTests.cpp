@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -413,9 +415,10 @@ TEST_F(AgentEngineAtFake, OneStepRunsABoundedNumberOfCalls) {
                                       " ran, and this one and those after it did not. Ask for the rest in the next step.");
 }
 
-// Every request sends the steps so far again. Over fourteen steps of sixteen large calls a
-// request stays bounded: the latest step goes whole, earlier calls keep their first bytes.
-TEST_F(AgentEngineAtFake, RequestsStayBoundedOverManySteps) {
+// Every request sends the steps so far again: whole while they fit the request's bound,
+// and beyond it the oldest steps first keep the gist of their calls. Over fourteen steps of
+// sixteen large calls each request stays bounded and the latest steps go whole.
+TEST_F(AgentEngineAtFake, RequestsGoWholeWhileTheyFitAndStayBounded) {
     ZembTestFakeModelServer own;  // its large record goes with it
     const std::string arguments = json({{"query", std::string(32 * 1024, 'q')}}).dump();
     json entries = json::array();
@@ -431,12 +434,30 @@ TEST_F(AgentEngineAtFake, RequestsStayBoundedOverManySteps) {
 
     const std::vector<json> requests = own.requests();
     ASSERT_EQ(requests.size(), 14u);
-    for (const json& request : requests)
-        EXPECT_LE(request.at("body").get<std::string>().size(), Engine::stepsBytesCap + 64 * 1024);
+    // Which steps of a request carry their calls whole, oldest first.
+    auto wholeSteps = [&](const json& request) {
+        const json messages = bodyOf(request)["messages"];
+        std::vector<bool> whole;
+        for (std::size_t index = 2; index < messages.size(); index += 17)
+            whole.push_back(messages[index]["tool_calls"][15]["function"]["arguments"] == arguments);
+        return whole;
+    };
+    for (std::size_t index = 0; index < requests.size(); ++index) {
+        SCOPED_TRACE(index);
+        const std::size_t size = requests[index].at("body").get<std::string>().size();
+        EXPECT_LE(size, Engine::stepsBytesCap + 64 * 1024);
+        const std::vector<bool> whole = wholeSteps(requests[index]);
+        ASSERT_EQ(whole.size(), index);
+        // Six steps of about half a megabyte fit: nothing of them is cut.
+        if (index <= 6)
+            EXPECT_EQ(whole, std::vector<bool>(index, true));
+        // Beyond, the oldest lose their bulk first: cut steps, then whole ones.
+        EXPECT_TRUE(std::is_sorted(whole.begin(), whole.end()));
+        if (!whole.empty())
+            EXPECT_TRUE(whole.back());
+    }
     const json messages = bodyOf(requests.back())["messages"];
     ASSERT_EQ(messages.size(), 2 + 13 * 17u);  // system, user, then each step's reply and 16 results
-    for (const json& call : messages[2 + 12 * 17]["tool_calls"])
-        EXPECT_EQ(call["function"]["arguments"], arguments);
     const json& first = messages[2];
     EXPECT_EQ(first["content"], "Looking.");
     EXPECT_EQ(first["tool_calls"][15]["id"], "c15");
@@ -445,9 +466,9 @@ TEST_F(AgentEngineAtFake, RequestsStayBoundedOverManySteps) {
     EXPECT_EQ(messages[3 + 15]["tool_call_id"], "c15");
 }
 
-// A step too large to go whole (Ollama's form: arguments as objects, no ids) goes in its
-// least form at once, and each result still names its call.
-TEST_F(AgentEngineAtFake, AStepLargerThanARequestMayCarryGoesShortened) {
+// A step too large to go whole (Ollama's form: arguments as objects, no ids) goes with the
+// gist of its calls at once, and each result still names its call.
+TEST_F(AgentEngineAtFake, AStepLargerThanARequestMayCarryGoesAsItsGist) {
     ZembTestFakeModelServer own;
     const std::string query(300'000, 'q');
     json calls = json::array();
@@ -472,13 +493,43 @@ TEST_F(AgentEngineAtFake, AStepLargerThanARequestMayCarryGoesShortened) {
     for (const std::size_t step : {0u, 1u}) {
         const json& reply = messages[2 + step * 17];
         ASSERT_EQ(reply["tool_calls"].size(), 16u);
-        EXPECT_EQ(
-            reply["tool_calls"][0]["function"],
-            json({{"name", "search"},
-                  {"arguments", {{"truncated", whole.substr(0, Engine::shortTextCut) + "\n…[truncated]"}}}}));
+        EXPECT_EQ(reply["tool_calls"][0]["function"]["name"], "search");
+        EXPECT_EQ(reply["tool_calls"][0]["function"]["arguments"],
+                  json({{"truncated", whole.substr(0, Engine::earlierArgumentsCut) + "\n…[truncated]"}}));
         EXPECT_EQ(messages[3 + step * 17]["tool_call_id"], reply["tool_calls"][0]["id"]);
         EXPECT_EQ(messages[3 + step * 17]["tool_call_id"], outcome.executed[step * 16].id);
     }
+}
+
+// Ids so long that the gist alone does not bring a step within the bound: the step takes
+// its least form, and ids that share their first bytes stay apart, each result naming its
+// own call.
+TEST_F(AgentEngineAtFake, LongIdsStayDistinctInAStepsLeastForm) {
+    ZembTestFakeModelServer own;
+    const std::string shared(150'000, 'i');
+    json entries = json::array();
+    for (int index = 0; index < 16; ++index)
+        entries.push_back(callEntry(shared + std::to_string(index), "search", R"({"query":"q"})"));
+    own.setReply("/v1/chat/completions", {{"sequence", {chat("", entries)}}, {"check_tool_ids", true}});
+    const Outcome outcome = run({Provider::openAI, own.localURL() + "/v1/chat/completions", "m"}, fine, 2);
+    ASSERT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.answer, limitText);
+
+    const std::vector<json> requests = own.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_LE(requests.back().at("body").get<std::string>().size(), Engine::stepsBytesCap + 64 * 1024);
+    const json messages = bodyOf(requests.back())["messages"];
+    ASSERT_EQ(messages.size(), 2 + 17u);
+    std::set<std::string> ids;
+    for (int index = 0; index < 16; ++index) {
+        SCOPED_TRACE(index);
+        const std::string id = messages[2]["tool_calls"][index]["id"];
+        EXPECT_LE(id.size(), Engine::shortNameCut);
+        EXPECT_TRUE(id.starts_with("iiii")) << id;
+        EXPECT_EQ(messages[3 + index]["tool_call_id"], id);
+        ids.insert(id);
+    }
+    EXPECT_EQ(ids.size(), 16u);
 }
 
 TEST_F(AgentEngineAtFake, CredentialsAndBalancesFollowTheClientsRules) {

@@ -12,10 +12,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ZembBuildInfo.hpp"
 #include "ZembKit/core/Credits/ZembCreditsAccountManager.hpp"
 #include "ZembKit/core/Platform/ZembBundle.hpp"
+#include "ZembKit/core/Platform/ZembFileLock.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHomeEnvironment.hpp"
@@ -167,26 +169,35 @@ TEST_F(CreditsTokenFiles, SaveNeverReplacesWhatItCannotRead) {
     const fs::path target = fs::path(folder_.path()) / "target.json";
     const std::string otherApp = json({{"other app", "keep"}}).dump();
     std::string skipped;
+    using Reason = ZembAccountFileProblem::Reason;
     struct Case {
         const char* name;
         std::function<void()> place;
+        // Named to the user with the file, so that they can mend it.
+        Reason reason;
+        std::string reasonText;
     };
+    const std::string notTexts = "it is not a JSON object of texts";
+    const std::string notPlain = "it is not a plain file of this user";
     const Case cases[] = {
-        {"not JSON", [&] { writeFile(file, "{\"other app\": \"keep\""); }},
+        {"not JSON", [&] { writeFile(file, "{\"other app\": \"keep\""); }, Reason::notObjectOfTexts, notTexts},
         {"a member that is not text",
          [&] {
              writeFile(file, json({{"other app", 5}, {key_, "old"}}).dump());
-         }},
-        {"an array", [&] { writeFile(file, "[\"other app\"]"); }},
-        {"not UTF-8", [&] { writeFile(file, "{\"other app\": \"k\xff\"}"); }},
+         },
+         Reason::notObjectOfTexts, notTexts},
+        {"an array", [&] { writeFile(file, "[\"other app\"]"); }, Reason::notObjectOfTexts, notTexts},
+        {"not UTF-8", [&] { writeFile(file, "{\"other app\": \"k\xff\"}"); }, Reason::notObjectOfTexts, notTexts},
         {"a symbolic link",
          [&] {
              writeFile(target, otherApp);
              fs::create_symlink(target, file);
-         }},
-        {"a folder", [&] { fs::create_directory(file); }},
+         },
+         Reason::notPlainFile, notPlain},
+        {"a folder", [&] { fs::create_directory(file); }, Reason::notPlainFile, notPlain},
         {"over the size limit",
-         [&] { writeFile(file, "{\"x\":\"" + std::string(Manager::maxAccountFileBytes, 'a') + "\"}"); }},
+         [&] { writeFile(file, "{\"x\":\"" + std::string(Manager::maxAccountFileBytes, 'a') + "\"}"); },
+         Reason::tooLarge, "it is too large"},
         // Root reads and replaces anyone's file; another user's is refused all the same. Not
         // root: an owner from the user's subordinate ids, through a user namespace.
         {"another user's file",
@@ -197,7 +208,8 @@ TEST_F(CreditsTokenFiles, SaveNeverReplacesWhatItCannotRead) {
                  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
              else if (std::system((chown + " 2>/dev/null").c_str()) != 0)
                  skipped = "no user namespace with a second user for another user's file";
-         }},
+         },
+         Reason::notPlainFile, notPlain},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,7 +221,12 @@ TEST_F(CreditsTokenFiles, SaveNeverReplacesWhatItCannotRead) {
         const bool link = fs::is_symlink(file);
         const bool folder = !link && fs::is_directory(file);
         const std::string before = link || folder ? std::string() : contentsOf(file);
-        EXPECT_FALSE(manager_.saveToken("tok"));
+        const ZembAccountFileOutcome saved = manager_.saveToken("tok");
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.problem->file, file);
+        EXPECT_EQ(saved.problem->reason, c.reason);
+        EXPECT_EQ(saved.problem->signInNotSavedText(),
+                  "The sign-in could not be saved in " + file.string() + ": " + c.reasonText + ".");
         EXPECT_EQ(fs::is_symlink(file), link);
         EXPECT_EQ(fs::is_directory(fs::symlink_status(file)), folder);
         if (link)
@@ -235,7 +252,7 @@ TEST_F(CreditsTokenFiles, SaveNeverWritesWhatTheReaderRefuses) {
     for (int index = 0; index < 9; ++index) {
         SCOPED_TRACE(index);
         const std::string token = std::to_string(index) + std::string(124'999, 't');
-        EXPECT_EQ(managerOf(index)->saveToken(token), index < 8);
+        EXPECT_EQ(static_cast<bool>(managerOf(index)->saveToken(token)), index < 8);
         EXPECT_LE(fs::file_size(primaryFolder_ / "account.json"), Manager::maxAccountFileBytes);
     }
     for (int index = 0; index < 8; ++index)
@@ -268,6 +285,74 @@ TEST_F(CreditsTokenFiles, ClearRemovesOnlyTheKeyAndLeavesOtherFilesUntouched) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(manager_.savedToken(), std::nullopt);
+}
+
+// A file of blanks holds nothing to lose: it counts as no account, and a save replaces it.
+TEST_F(CreditsTokenFiles, AFileOfBlanksHoldsNoAccount) {
+    for (const char* blank : {"", " \n\t ", "\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(blank));
+        fs::remove_all(primaryFolder_);
+        fs::create_directories(primaryFolder_);
+        writeFile(primaryFolder_ / "account.json", blank);
+        EXPECT_TRUE(manager_.saveToken("tok"));
+        EXPECT_EQ(fileObject(primaryFolder_ / "account.json"), json({{key_, "tok"}}));
+    }
+}
+
+// A writer killed between writing its temporary file and the rename leaves the tokens in
+// ".account.<UUID>.tmp". Whoever holds the lock next removes such files, and only those.
+TEST_F(CreditsTokenFiles, TemporariesOfAKilledWriterGoUnderTheLock) {
+    const fs::path file = primaryFolder_ / "account.json";
+    const std::vector<std::string> left = {".account.0F8FAD5B-D9CB-469F-A165-70867728950E.tmp",
+                                           ".account.0f8fad5b-d9cb-469f-a165-70867728950e.tmp"};
+    const std::vector<std::string> others = {".account.notes.tmp", ".account.json.swp", "account.json.lock"};
+    struct Case {
+        const char* name;
+        std::optional<json> account;
+    };
+    const Case cases[] = {
+        {"beside the token", json({{key_, "tok"}, {"other app", "keep"}})},
+        {"after the token went", json({{"other app", "keep"}})},
+        {"with no account file", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(primaryFolder_);
+        fs::create_directories(primaryFolder_);
+        if (c.account)
+            writeFile(file, c.account->dump());
+        for (const std::string& name : left)
+            writeFile(primaryFolder_ / name, json({{key_, "tok"}}).dump());
+        for (const std::string& name : others)
+            writeFile(primaryFolder_ / name, "keep");
+        EXPECT_TRUE(manager_.clearLocalToken());
+        for (const std::string& name : left)
+            EXPECT_FALSE(fs::exists(primaryFolder_ / name)) << name;
+        for (const std::string& name : others)
+            EXPECT_EQ(contentsOf(primaryFolder_ / name), "keep") << name;
+        if (c.account)
+            EXPECT_EQ(fileObject(file), json({{"other app", "keep"}}));
+        EXPECT_EQ(manager_.savedToken(), std::nullopt);
+    }
+}
+
+// While another program keeps the lock past the wait, the token stays, and the removal
+// says so and where, instead of reporting the sign-out done.
+TEST_F(CreditsTokenFiles, ARemovalThatCannotTakeTheLockKeepsTheTokenAndSaysWhere) {
+    ASSERT_TRUE(manager_.saveToken("tok"));
+    const fs::path file = primaryFolder_ / "account.json";
+    std::optional<ZembFileLock> held = ZembFileLock::acquire(primaryFolder_ / "account.json.lock", std::chrono::seconds(0));
+    ASSERT_TRUE(held);
+    const ZembAccountFileOutcome cleared = manager_.clearLocalToken();
+    ASSERT_FALSE(cleared);
+    EXPECT_EQ(cleared.problem->file, file);
+    EXPECT_EQ(cleared.problem->notSignedOutText(), "Not signed out: the token is still on this computer, in " +
+                                                       file.string() + ": another program keeps it locked.");
+    EXPECT_EQ(manager_.savedToken(), "tok");
+    EXPECT_EQ(fileObject(file), json({{key_, "tok"}}));
+    held.reset();
+    EXPECT_TRUE(manager_.clearLocalToken());
     EXPECT_EQ(manager_.savedToken(), std::nullopt);
 }
 

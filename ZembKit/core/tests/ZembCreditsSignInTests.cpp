@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <limits>
@@ -443,18 +444,20 @@ TEST_F(CreditsSignIn, BrowserSignInFailuresAnswerTheBrowser) {
         std::int64_t status;
         std::string message;
     };
+    // A file where the account folder's parent should be: the reason and the place are named.
+    const fs::path unwritableFolder = fs::path(folder_.path()) / "plain" / "sub";
     const Case cases[] = {
         {"refused", {{"status", 400}, {"body", "bad code"}}, false, Kind::serverError, 400, "bad code"},
         {"blank token", {{"json", {{"access_token", "   "}}}}, false, Kind::serverError, 200,
          R"({"access_token": "   "})"},
         {"not saved", {{"json", {{"access_token", "tok"}}}}, true, Kind::signInFailed, 0,
-         "The sign-in could not be saved on this computer."},
+         "The sign-in could not be saved in " + unwritableFolder.string() + ": " + std::strerror(ENOTDIR) + "."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gateway_.setReply("POST /v1/connect/token", c.reply);
         writeFile(fs::path(folder_.path()) / "plain", "");
-        Manager blocked(fs::path(folder_.path()) / "plain" / "sub", std::nullopt, gateway_.baseURL());
+        Manager blocked(unwritableFolder, std::nullopt, gateway_.baseURL());
         Manager* manager = c.unwritable ? &blocked : &manager_;
         std::string url;
         auto result = startBrowser(manager, "https://p.example", false, &url);

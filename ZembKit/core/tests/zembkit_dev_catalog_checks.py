@@ -11,6 +11,7 @@ import json
 import os
 import pathlib
 import re
+import shutil
 import stat
 import subprocess
 import sys
@@ -256,6 +257,59 @@ class Sync(CatalogCase):
         # No temporary file left on the full disk.
         self.assertEqual([line for line in done.stderr.splitlines() if line.startswith("LEFT ")], [])
         self.assertEqual(len(server.requests()), 1)
+
+    def test_a_catalog_is_saved_whole_or_not_at_all(self):
+        # In a private mount namespace (a user namespace besides when not root): a cache of
+        # two pages that the body fills, so only the record finds no room; and a record that
+        # is a mount point, which no rename replaces, so the body's swap is undone.
+        server = self.catalog_server()
+        old_body = catalog([model("old")], "v0")
+        old_record = json.dumps({"catalogVersion": "v0", "etag": '"old"', "origin": "remote",
+                                 "sourceUrl": server.base + "/api/v1/ai/models.json"})
+        count = 1
+        while len(catalog([model("m%d" % index) for index in range(count)], "v1")) <= 4096:
+            count += 1
+        body = catalog([model("m%d" % index) for index in range(count)], "v1")
+        self.assertLessEqual(len(body), 8192)
+        server.serve("/api/v1/ai/models.json", body, '"t"')
+        record_copy = self.home / "record-copy.json"
+
+        def fresh_cache():
+            self.cache.mkdir()
+
+        def old_pair():
+            self.cache.mkdir()
+            (self.cache / "models.json").write_bytes(old_body)
+            (self.cache / "sync-meta.json").write_text(old_record)
+            record_copy.write_text(old_record)
+
+        cases = (("the body fills the disk", fresh_cache, 'mount -t tmpfs -o size=8k tmpfs "$ZEMB_CACHE"', {}),
+                 ("the record is a mount point", old_pair,
+                  'mount --bind "$RECORD" "$ZEMB_CACHE/sync-meta.json"',
+                  {"models.json": old_body, "sync-meta.json": old_record.encode()}))
+        unshare = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-rm"]
+        for name, prepare, mount, expected in cases:
+            with self.subTest(name):
+                if self.cache.exists():
+                    shutil.rmtree(self.cache)
+                prepare()
+                script = (mount + ' || exit 97; "$@"; code=$?; '
+                          'for f in $(ls -A "$ZEMB_CACHE"); do echo "LEFT $f $(sha256sum < "$ZEMB_CACHE/$f")" >&2; done; '
+                          'exit $code')
+                command = unshare + ["sh", "-c", script, "sh", PROBE, "catalog", "sync", "--force",
+                                     "--cache", str(self.cache)]
+                done = subprocess.run(command, env=dict(self.environment, ZEMB_CACHE=str(self.cache),
+                                                        RECORD=str(record_copy)),
+                                      capture_output=True, text=True, timeout=120)
+                if done.returncode == 97 or (done.returncode != 0 and not done.stdout):
+                    self.skipTest("this machine allows no private mounts: " + done.stderr.strip())
+                line = json.loads(done.stdout.splitlines()[0])
+                self.assertEqual((done.returncode, line["updated"]), (1, False))
+                self.assertTrue(line["error"].startswith("The catalog was not saved: "), line)
+                # What the cache held inside the namespace: the files it had before, unchanged.
+                left = sorted(entry.split()[1:3] for entry in done.stderr.splitlines() if entry.startswith("LEFT "))
+                self.assertEqual(left, sorted([file, hashlib.sha256(data).hexdigest()]
+                                              for file, data in expected.items()))
 
     def test_addresses(self):
         server = self.catalog_server()

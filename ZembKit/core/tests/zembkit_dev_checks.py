@@ -5,6 +5,7 @@ Each check runs the built probe in a fresh temporary home and reads what it prin
 account files and what the fake gateway received with Python's own json module.
 """
 import base64
+import errno
 import hashlib
 import json
 import re
@@ -508,6 +509,90 @@ class Store(ProbeCase):
         self.assertEqual(self.run_store("open", "budgets", PATH=path)[0], 0)
         self.assertEqual(opened(2),
                          ["https://portal.zembrakor.example/kredi", "https://portal.zembrakor.example/en/usage"])
+
+    def test_a_sign_out_on_a_full_disk_says_the_token_stays(self):
+        # The account folder is a small tmpfs of a private mount namespace, filled up after
+        # the token was saved: no program can write the file without the token any more.
+        gateway = self.start_gateway()
+        gateway.reply("POST /v1/logout", {"status": 204})
+        account = self.home / "account"
+        account.mkdir()
+        script = (
+            'mount -t tmpfs -o size=64k tmpfs "$ACCOUNT" || exit 97\n'
+            'step() { name=$1; shift; "$@" > "$OUT/$name"; echo $? > "$OUT/$name.code"; }\n'
+            'step save "$PROBE" account save-token tok\n'
+            'dd if=/dev/zero of="$ACCOUNT/fill" bs=4096 2>/dev/null\n'
+            'step account "$PROBE" account sign-out\n'
+            'step clear "$PROBE" account clear-token\n'
+            'step store "$PROBE" store sign-out\n'
+            'step kept "$PROBE" account saved-token\n'
+            'cp "$ACCOUNT/account.json" "$OUT/file.full"\n'
+            'rm "$ACCOUNT/fill"\n'
+            'step freed "$PROBE" account sign-out\n'
+            'cp "$ACCOUNT/account.json" "$OUT/file.freed"\n')
+        out = self.home / "out"
+        out.mkdir()
+        unshare = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-rm"]
+        done = subprocess.run(unshare + ["sh", "-c", script],
+                              env=dict(self.environment, ACCOUNT=str(account), OUT=str(out), PROBE=PROBE,
+                                       ZEMBRAKOR_ACCOUNT_DIR=str(account)),
+                              capture_output=True, text=True, timeout=120)
+        if done.returncode == 97 or not (out / "save.code").exists():
+            self.skipTest("this machine allows no private tmpfs: " + done.stderr.strip())
+
+        def step(name):
+            lines = [json.loads(line) for line in (out / name).read_text().splitlines() if line]
+            return int((out / (name + ".code")).read_text()), lines
+
+        self.assertEqual(step("save"), (0, [{"saved": True}]))
+        error = ("Not signed out: the token is still on this computer, in %s: %s."
+                 % (account / "account.json", os.strerror(errno.ENOSPC)))
+        self.assertEqual(step("account"), (1, [{"signedOut": False, "error": error}]))
+        self.assertEqual(step("clear"), (1, [{"cleared": False, "error": error}]))
+        code, lines = step("store")
+        self.assertEqual(code, 1)
+        self.assertNotIn({"field": "isSignedIn", "value": False}, lines)
+        self.assertIn({"field": "lastError", "value": error}, lines)
+        self.assertEqual(step("kept"), (0, [{"token": "tok"}]))
+        self.assertEqual(json.loads((out / "file.full").read_text()), {self.key(): "tok"})
+        # With room again the same sign-out lands.
+        self.assertEqual(step("freed"), (0, [{"signedOut": True}]))
+        self.assertEqual(json.loads((out / "file.freed").read_text()), {})
+        self.assertEqual([request["path"] for request in gateway.requests()], ["/v1/logout"] * 3)
+
+    def test_a_pasted_token_and_the_account_file_it_finds(self):
+        # A file of blanks holds no account and takes the token; a damaged one is kept, and
+        # the user reads which file and why, so that they can mend it.
+        gateway = self.start_gateway()
+        gateway.reply("GET /v1/me", {"json": {"available_micros": 5000000}})
+        gateway.reply("GET /v1/ai/models", {"json": {"credit_unit_micros": 1000, "providers": [], "aliases": []}})
+        own = self.home / "own"
+        own.mkdir()
+        account = own / "account.json"
+        cases = (("blanks", " \n\t", 0, None),
+                 ("not JSON", '{"other app": "keep"',  1,
+                  "The sign-in could not be saved in %s: it is not a JSON object of texts." % account),
+                 ("a folder", None, 1,
+                  "The sign-in could not be saved in %s: it is not a plain file of this user." % account))
+        for name, content, expected_code, error in cases:
+            with self.subTest(name):
+                if account.is_dir():
+                    account.rmdir()
+                elif account.exists():
+                    account.unlink()
+                if content is None:
+                    account.mkdir()
+                else:
+                    account.write_text(content)
+                code, lines = self.run_store("paste", "tok", ZEMBRAKOR_ACCOUNT_DIR=str(own))
+                self.assertEqual(code, expected_code, lines)
+                self.assertIn({"result": expected_code == 0}, lines)
+                if error is None:
+                    self.assertEqual(json.loads(account.read_text()), {self.key(): "tok"})
+                    continue
+                self.assertIn({"field": "lastError", "value": error}, lines)
+                if content is not None:
+                    self.assertEqual(account.read_text(), content)
 
     def test_live_balance_and_refresh(self):
         code, lines = self.run_store("live-balance", "--usd", "1.5")

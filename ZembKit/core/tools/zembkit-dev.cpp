@@ -92,17 +92,17 @@ int runAccount(const std::vector<std::string>& arguments) {
         zembKitDevPrint({{"token", token ? nlohmann::json(*token) : nlohmann::json(nullptr)}});
         return 0;
     }
-    if (command == "clear-token") {
+    if (command == "clear-token" || command == "sign-out") {
         zembKitDevParse(rest, {}).expect(0);
-        manager.clearLocalToken();
-        zembKitDevPrint({{"cleared", true}});
-        return 0;
-    }
-    if (command == "sign-out") {
-        zembKitDevParse(rest, {}).expect(0);
-        manager.signOutAndWait();
-        zembKitDevPrint({{"signedOut", true}});
-        return 0;
+        const ZembAccountFileOutcome outcome =
+            command == "clear-token" ? manager.clearLocalToken() : manager.signOutAndWait();
+        const char* done = command == "clear-token" ? "cleared" : "signedOut";
+        if (outcome) {
+            zembKitDevPrint({{done, true}});
+            return 0;
+        }
+        zembKitDevPrint({{done, false}, {"error", outcome.problem->notSignedOutText()}});
+        return 1;
     }
     if (command == "page") {
         ZembKitDevArguments options = zembKitDevParse(rest, {"portal", "language"});
@@ -383,10 +383,10 @@ int runStore(const std::vector<std::string>& arguments) {
     zembKitDevPrint({{"currentAppName", store.currentAppName()}});
     const auto budget = store.currentAppBudget();
     zembKitDevPrint({{"currentAppBudget", budget ? nlohmann::json(*budget) : nlohmann::json(nullptr)}});
-    // A refresh that failed left its reason in lastError (printed as it changed).
-    const bool refreshFailed =
-        (command == "refresh" || command == "refresh-if-stale") && store.lastError().get().has_value();
-    return result.value_or(true) && !refreshFailed ? 0 : 1;
+    // A refresh or sign-out that failed left its reason in lastError (printed as it changed).
+    const bool failed = (command == "refresh" || command == "refresh-if-stale" || command == "sign-out") &&
+                        store.lastError().get().has_value();
+    return result.value_or(true) && !failed ? 0 : 1;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <set>
 
 #include "ZembKit/core/AI/ZembAIClient.hpp"
@@ -157,8 +159,8 @@ void measure(const nlohmann::json& messages, StepSpan& step) {
         step.bytes += serializedSize(messages[index]) + 1;
 }
 
-// A step that is no longer the latest: its calls were run and answered, so the model needs
-// their gist, not their whole arguments.
+// A step of the past: its calls were run and answered, so the model can do with their gist
+// rather than their whole arguments.
 void cutEarlierStep(nlohmann::json& messages, StepSpan& step) {
     nlohmann::json& reply = messages[step.begin];
     cutTextMember(reply, "content", ZembAgentChatEngine::earlierArgumentsCut);
@@ -172,11 +174,30 @@ void cutEarlierStep(nlohmann::json& messages, StepSpan& step) {
     measure(messages, step);
 }
 
-// Ids are cut alike in a call and in its result, so each result still names its call.
 nlohmann::json shortName(const nlohmann::json& value) {
     return value.is_string() ? nlohmann::json(cutBytes(value.get_ref<const std::string&>(),
                                                        ZembAgentChatEngine::shortNameCut))
                              : nlohmann::json(nullptr);
+}
+
+// An id cut alike in a call and in its result, so each result still names its call; ids
+// that share their first bytes stay apart by a digest (FNV-1a) of the whole id.
+nlohmann::json shortId(const nlohmann::json& value) {
+    if (!value.is_string() || value.get_ref<const std::string&>().size() <= ZembAgentChatEngine::shortNameCut)
+        return value.is_string() ? value : nlohmann::json(nullptr);
+    const std::string& id = value.get_ref<const std::string&>();
+    std::uint64_t digest = 0xcbf29ce484222325ULL;
+    for (const char byte : id) {
+        digest ^= static_cast<unsigned char>(byte);
+        digest *= 0x100000001b3ULL;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+    // The prefix, "…" and the digest together within shortNameCut bytes.
+    std::size_t end = ZembAgentChatEngine::shortNameCut - 3 - 16;
+    while (end > 0 && (static_cast<unsigned char>(id[end]) & 0xC0) == 0x80)
+        --end;
+    return id.substr(0, end) + "…" + hex;
 }
 
 // The step's least form: every text, id and name cut, each call only its id, name and cut
@@ -186,7 +207,7 @@ void shortenStep(nlohmann::json& messages, StepSpan& step) {
         nlohmann::json& message = messages[index];
         cutTextMember(message, "content", ZembAgentChatEngine::shortTextCut);
         if (auto id = message.find("tool_call_id"); id != message.end())
-            *id = shortName(*id);
+            *id = shortId(*id);
         if (auto name = message.find("name"); name != message.end())
             *name = shortName(*name);
         auto calls = message.find("tool_calls");
@@ -201,36 +222,39 @@ void shortenStep(nlohmann::json& messages, StepSpan& step) {
                     function["arguments"] = std::move(*arguments);
             }
             cutArguments(function, ZembAgentChatEngine::shortTextCut);
-            nlohmann::json id = entry.contains("id") ? shortName(entry["id"]) : nlohmann::json(nullptr);
+            nlohmann::json id = entry.contains("id") ? shortId(entry["id"]) : nlohmann::json(nullptr);
             entry = {{"id", std::move(id)}, {"type", "function"}, {"function", std::move(function)}};
         }
     }
+    step.earlierCut = true;
     step.shortened = true;
     measure(messages, step);
 }
 
-// Before each request: earlier steps cut, then the oldest steps shortened while the steps
-// together exceed the cap.
-void boundSteps(nlohmann::json& messages, std::vector<StepSpan>& steps) {
-    if (steps.empty())
-        return;
-    std::size_t total = 0;
-    for (std::size_t index = 0; index < steps.size(); ++index) {
-        StepSpan& step = steps[index];
-        if (index + 1 < steps.size() && !step.earlierCut)
-            cutEarlierStep(messages, step);
-        else if (step.bytes == 0)
+// Before each request: the conversation goes whole while it fits the cap with what comes
+// before the steps (`fixedBytes`: the system prompt, the history, the question and the
+// tools). Beyond it, the oldest steps first (the latest last) keep only their gist, and
+// when that is not enough, their least form.
+void boundSteps(nlohmann::json& messages, std::vector<StepSpan>& steps, std::size_t fixedBytes) {
+    std::size_t total = fixedBytes;
+    for (StepSpan& step : steps) {
+        if (step.bytes == 0)
             measure(messages, step);
         total += step.bytes;
     }
-    for (StepSpan& step : steps) {
-        if (total <= ZembAgentChatEngine::stepsBytesCap)
-            break;
-        if (step.shortened)
-            continue;
-        total -= step.bytes;
-        shortenStep(messages, step);
-        total += step.bytes;
+    for (const bool least : {false, true}) {
+        for (StepSpan& step : steps) {
+            if (total <= ZembAgentChatEngine::stepsBytesCap)
+                return;
+            if (least ? step.shortened : step.earlierCut)
+                continue;
+            total -= step.bytes;
+            if (least)
+                shortenStep(messages, step);
+            else
+                cutEarlierStep(messages, step);
+            total += step.bytes;
+        }
     }
 }
 
@@ -272,9 +296,10 @@ std::string ZembAgentChatEngine::runAgentLoop(const std::string& systemPrompt,
     const int stepLimit = std::min(std::max(maxSteps, 1), stepLimitCeiling);
     int stepCount = 0;
     std::vector<StepSpan> steps;
+    const std::size_t fixedBytes = serializedSize(messages) + serializedSize(toolEntries);
     while (true) {
         checkCancelled(cancellation);
-        boundSteps(messages, steps);
+        boundSteps(messages, steps, fixedBytes);
         SingleTurn turn = sendSingleTurn(messages, toolEntries, config, apiKey, true, cancellation);
         std::vector<ZembAgentToolCall> calls = std::move(turn.parsed.calls);
         if (calls.empty()) {

@@ -39,12 +39,14 @@ public:
     static constexpr std::size_t toolOutputCut = 6000;
     static constexpr std::size_t summaryValueCut = 36;
     static constexpr std::size_t toolCallsPerStep = 16;
-    // Every request sends the steps so far again, so what they carry is bounded: the calls of
-    // every step but the latest keep at most earlierArgumentsCut bytes of their arguments and
-    // of the reply text; while the steps' messages still exceed stepsBytesCap, the oldest
-    // steps first (the latest one last) keep only shortTextCut bytes of each text and
-    // shortNameCut of each id and name. Each cut ends with "\n…[truncated]"; arguments cut
-    // become {"truncated": "<their first bytes>\n…[truncated]"}, still a JSON object.
+    // Every request sends the steps so far again, whole while the request's messages and
+    // tools fit stepsBytesCap. Beyond it, the oldest steps first (the latest one last) keep at
+    // most earlierArgumentsCut bytes of their calls' arguments and of the reply text; when
+    // that is not enough, the oldest first keep only shortTextCut bytes of each text,
+    // shortNameCut of each name, and ids of at most shortNameCut bytes that stay distinct
+    // (a longer id keeps its first bytes, "…" and a digest of the whole). Each cut text ends
+    // with "\n…[truncated]"; arguments cut become {"truncated": "<their first bytes>\n…[truncated]"},
+    // still a JSON object.
     static constexpr std::size_t earlierArgumentsCut = 2000;
     static constexpr std::size_t stepsBytesCap = 4 * 1024 * 1024;
     static constexpr std::size_t shortTextCut = 512;

@@ -329,13 +329,11 @@ ZembAIModelRegistry::SyncResult ZembAIModelRegistry::syncIfNeeded(bool force) {
         meta.origin = ZembAICatalogOrigin::remote;
 
         std::lock_guard lock(mutex_);
-        // The record only follows a body that landed: an old body beside the new entity tag
-        // would make every later check a 304 on a stale catalog. A catalog that was not kept
-        // is a failure, and its sync times are not taken: the next call asks again.
-        std::optional<std::string> failure = persistAtomic(response->body, modelsFileURL());
-        if (!failure)
-            failure = persistMeta(meta);
-        if (failure)
+        // Body and record change together: an old body beside the new entity tag would make
+        // every later check a 304 on a stale catalog, and a new body beside the old record
+        // would be read as the catalog the record describes. A catalog that was not kept is
+        // a failure, and its sync times are not taken: the next call asks again.
+        if (std::optional<std::string> failure = persistCatalog(response->body, meta))
             return unchanged(std::move(failure));
         inMemoryDocument_ = document;
         inMemoryMeta_ = meta;
@@ -345,28 +343,61 @@ ZembAIModelRegistry::SyncResult ZembAIModelRegistry::syncIfNeeded(bool force) {
     }
 }
 
-std::optional<std::string> ZembAIModelRegistry::persistMeta(const ZembAIModelSyncMeta& meta) {
-    std::string text;
+namespace {
+
+std::optional<std::string> recordText(const ZembAIModelSyncMeta& meta, std::string& text) {
     try {
         text = meta.fileText();
+        return std::nullopt;
     } catch (const std::exception& error) {
         return std::string("The catalog's record was not saved: ") + error.what();
     }
-    return persistAtomic(text, metaFileURL());
 }
 
-std::optional<std::string> ZembAIModelRegistry::persistAtomic(std::string_view data, const fs::path& target) {
+ZembAtomicWriteOptions cacheFileOptions() {
     ZembAtomicWriteOptions options;
     // Private, as the record names the catalog's address.
     options.fileMode = 0600;
     options.directoryMode = 0700;
-    // Hidden beside its target; removed again when the write or the rename fails.
-    options.temporaryName = "." + target.filename().string() + "." + zembMakeUUID() + ".tmp";
+    return options;
+}
+
+// Hidden beside its target; removed again when the write or the rename fails.
+std::string temporaryNameOf(const fs::path& target) {
+    return "." + target.filename().string() + "." + zembMakeUUID() + ".tmp";
+}
+
+std::optional<std::string> notSaved(const std::exception& error) {
+    return "The catalog was not saved: " + std::string(error.what());
+}
+
+}  // namespace
+
+std::optional<std::string> ZembAIModelRegistry::persistMeta(const ZembAIModelSyncMeta& meta) {
+    std::string text;
+    if (std::optional<std::string> failure = recordText(meta, text))
+        return failure;
+    ZembAtomicWriteOptions options = cacheFileOptions();
+    options.temporaryName = temporaryNameOf(metaFileURL());
     try {
-        ZembAtomicFile::write(target, data, options);
+        ZembAtomicFile::write(metaFileURL(), text, options);
         return std::nullopt;
     } catch (const std::exception& error) {
-        return "The catalog was not saved: " + std::string(error.what());
+        return notSaved(error);
+    }
+}
+
+std::optional<std::string> ZembAIModelRegistry::persistCatalog(std::string_view body, const ZembAIModelSyncMeta& meta) {
+    std::string text;
+    if (std::optional<std::string> failure = recordText(meta, text))
+        return failure;
+    try {
+        ZembAtomicFile::writeTogether({{modelsFileURL(), body, temporaryNameOf(modelsFileURL())},
+                                       {metaFileURL(), text, temporaryNameOf(metaFileURL())}},
+                                      cacheFileOptions());
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return notSaved(error);
     }
 }
 

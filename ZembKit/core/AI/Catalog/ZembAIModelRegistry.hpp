@@ -88,9 +88,10 @@ private:
     };
 
     State current();
-    // Each gives why the file was not written, or nothing when it landed.
+    // Each gives why nothing was written, or nothing when it landed. The catalog's body and
+    // its record land together or not at all.
     std::optional<std::string> persistMeta(const ZembAIModelSyncMeta& meta);
-    std::optional<std::string> persistAtomic(std::string_view data, const std::filesystem::path& target);
+    std::optional<std::string> persistCatalog(std::string_view body, const ZembAIModelSyncMeta& meta);
     ZembHTTPClient& session() const;
 
     const std::filesystem::path cacheDirectory_;
