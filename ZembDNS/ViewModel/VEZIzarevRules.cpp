@@ -6,6 +6,7 @@
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/Localization/ZembTextSeparator.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
@@ -214,8 +215,9 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
             if (unreadable.count > static_cast<std::int64_t>(unreadable.firstLines.size()))
                 lines += ", \u2026";
             const std::string count = ZembNumberText::integer(model_.language(), unreadable.count);
-            skipped = " \u00B7 " + model_.t(zembTemplate("Lines skipped: {0} ({1})", {count, lines}),
-                                             zembTemplate("Atlanan satırlar: {0} ({1})", {count, lines}));
+            skipped = std::string(ZembTextSeparator::parts(model_.language())) +
+                      model_.t(zembTemplate("Lines skipped: {0} ({1})", {count, lines}),
+                               zembTemplate("Atlanan satırlar: {0} ({1})", {count, lines}));
         }
     }
     std::vector<std::string> blocks;

@@ -5,6 +5,7 @@
 #include "ZembDNS/ViewModel/ConfigFileReadability.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/Localization/ZembTextSeparator.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
@@ -275,7 +276,7 @@ void VEZIzarevViewModel::switchProfile(NetworkProfileKind profile, std::optional
     if (!saved)
         return;
     // The profile replaces the upstream and the categories: the toast says how.
-    const std::string change = " \u00B7 " + profileChangeText(before);
+    const std::string change = std::string(ZembTextSeparator::parts(language_)) + profileChangeText(before);
     // zemb-texts: whole texts (the profile's sentence, then what it changed)
     if (reason) {
         showToast(t(zembTemplate("Auto-switched to {0} ({1})", {title, *reason}),

@@ -2,6 +2,7 @@
 
 #include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/Localization/ZembTextSeparator.hpp"
 #include "dns-core/config/ZembDNSConfig.hpp"
 
 namespace {
@@ -79,14 +80,14 @@ std::string NetworkProfileChange::localizedText(ZembLanguage language) const {
                                 "{0} categories (unchanged)", "{0} kategori (değişmedi)", language);
     }
     // zemb-texts: whole texts (each setting's own clause)
-    std::string line = upstream + std::string(partSeparator) + categories;
+    const std::string separator(ZembTextSeparator::parts(language));
+    std::string line = upstream + separator + categories;
     if (sinkholeChanged) {
         const std::string from(sinkholeName(sinkholeFrom));
         const std::string to(sinkholeName(sinkholeTo));
         // zemb-texts: whole texts
-        line += std::string(partSeparator) + text(zembTemplate("sinkhole {0} \u2192 {1}", {from, to}),
-                                                  zembTemplate("kara delik {0} \u2192 {1}", {from, to}),
-                                                  language);
+        line += separator + text(zembTemplate("sinkhole {0} \u2192 {1}", {from, to}),
+                                 zembTemplate("kara delik {0} \u2192 {1}", {from, to}), language);
     }
     return line;
 }
@@ -96,7 +97,8 @@ std::string NetworkProfileChange::localizedSettings(ZembLanguage language) const
     std::string categories;
     for (BlocklistCategory category : BlocklistCategory::allCases()) {
         if (enabledCategoriesTo.contains(category))
-            categories += (categories.empty() ? "" : ", ") + category.localizedTitle(language);
+            categories += (categories.empty() ? "" : std::string(ZembTextSeparator::list(language))) +
+                          category.localizedTitle(language);
     }
     const std::string sinkhole(sinkholeName(sinkholeTo));
     // zemb-texts: whole texts (one setting a line)

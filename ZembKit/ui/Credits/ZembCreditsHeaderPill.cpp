@@ -9,6 +9,7 @@
 
 #include "ZembKit/core/Credits/ZembCreditsAccountStore.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/Localization/ZembTextSeparator.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsStoreObserver.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsUIFormatter.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsWalletPopover.hpp"
@@ -93,7 +94,7 @@ void ZembCreditsHeaderPill::refresh() {
         const double unit = static_cast<double>(profile->creditUnitMicros <= 1 ? 1 : profile->creditUnitMicros);
         label_ = creditsAmount(static_cast<double>(profile->availableMicros) / unit, language);
         // zemb-texts: whole texts (the amount, then the account's address)
-        tooltip_ = label_ + QStringLiteral(" · ") +
+        tooltip_ = label_ + QString::fromUtf8(ZembTextSeparator::parts(language)) +
                    QString::fromStdString(profile->email ? *profile->email : std::string(portalHost));
         if (!warnings.empty())
             tooltip_ += QStringLiteral(" — ") + QString::fromStdString(warnings.front().message);
