@@ -28,6 +28,14 @@ std::string upstreamInUse(const DNSUpstreamConfiguration& upstream) {
     return std::string(upstream.protocolMode.rawValue()) + " " + address;
 }
 
+// The entries of config.json left out, as one line: "remoteSubscriptions[0]: …; …".
+std::string joinedEntries(const std::vector<std::string>& entries) {
+    std::string joined;
+    for (const std::string& entry : entries)
+        joined += (joined.empty() ? "" : "; ") + entry;
+    return joined;
+}
+
 }  // namespace
 
 void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
@@ -72,11 +80,9 @@ void VEZIzarevViewModel::reportPreservedConfig(const std::filesystem::path& copy
                             language);
         };
     } else {
-        std::string entries;
-        for (const std::string& entry : skipped)
-            entries += (entries.empty() ? "" : "; ") + entry;
-        logger_->warn("config.json was read in part and kept as " + name + "; left out: " + entries, "config");
-        notice.text = [name, entries, count = skipped.size()](ZembLanguage language) {
+        // Which entries and why was logged when they were read.
+        logger_->warn("config.json was read in part and kept as " + name, "config");
+        notice.text = [name, entries = joinedEntries(skipped), count = skipped.size()](ZembLanguage language) {
             const std::string shown = ZembNumberText::integer(language, static_cast<long long>(count));
             return zembPlural(static_cast<double>(count),
                               "{0} entry of config.json could not be read and was left out: {1}; the original "
@@ -94,12 +100,9 @@ void VEZIzarevViewModel::reportPreservedConfig(const std::filesystem::path& copy
 void VEZIzarevViewModel::loadConfigFromDisk() {
     config_ = configPersistence_->load();
     if (const std::vector<std::string> skipped = configStore_->lastLoadSkippedEntries(); !skipped.empty()) {
-        std::string entries;
-        for (const std::string& entry : skipped)
-            entries += (entries.empty() ? "" : "; ") + entry;
         logger_->warn("config.json: " + std::to_string(skipped.size()) +
                           (skipped.size() == 1 ? " entry could not be read and was" : " entries could not be read and were") +
-                          " left out: " + entries,
+                          " left out: " + joinedEntries(skipped),
                       "config");
     } else if (const std::optional<std::string> problem = configStore_->lastLoadProblem()) {
         logger_->warn(*problem + "; started on the default settings", "config");
