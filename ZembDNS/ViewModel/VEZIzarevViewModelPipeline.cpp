@@ -169,8 +169,26 @@ VEZIzarevViewModel::Written VEZIzarevViewModel::saveConfigReporting(const Config
 void VEZIzarevViewModel::configLockHeld(const std::optional<DNSConfigStore::LockHolder>& holder) {
     if (!configPersistence_->isWritingInBackground())
         return;  // written meanwhile
+    const auto text = [holder](ZembLanguage language) {
+        if (holder && !holder->command.empty()) {
+            // A process id, like a port, stays as the system writes it.
+            const std::string pid = std::to_string(holder->pid);
+            return zembText(zembTemplate("{0} (process {1}) holds the configuration; ZembDNS saves your changes "
+                                         "as soon as it lets go.",
+                                         {holder->command, pid}),
+                            zembTemplate("{0} (işlem {1}) yapılandırmayı tutuyor; ZembDNS değişikliklerinizi o "
+                                         "bırakır bırakmaz kaydeder.",
+                                         {holder->command, pid}),
+                            std::nullopt, language);
+        }
+        return zembText("Another program holds the configuration; ZembDNS saves your changes as soon as it lets go.",
+                        "Başka bir program yapılandırmayı tutuyor; ZembDNS değişikliklerinizi o bırakır bırakmaz "
+                        "kaydeder.",
+                        std::nullopt, language);
+    };
     const auto& shown = notices_.standing();
-    // Each newer change waits anew; the log says it once per hold.
+    // Each newer change waits anew: said once per hold, and as a toast too, which the
+    // popover shows while the studio is closed.
     if (std::none_of(shown.begin(), shown.end(), [](const auto& notice) { return notice.id == "configLockHeld"; })) {
         std::string who = "another program";
         if (holder)
@@ -178,29 +196,9 @@ void VEZIzarevViewModel::configLockHeld(const std::optional<DNSConfigStore::Lock
                   std::to_string(holder->pid);
         logger_->info("config.json.lock is held by " + who + "; the change is saved as soon as it is released",
                       "config");
+        showToast(text(language_), false);
     }
-    notices_.showStanding({.id = "configLockHeld",
-                           .text =
-                               [holder](ZembLanguage language) {
-                                   if (holder && !holder->command.empty()) {
-                                       // A process id, like a port, stays as the system writes it.
-                                       const std::string pid = std::to_string(holder->pid);
-                                       return zembText(
-                                           zembTemplate("{0} (process {1}) holds the configuration; ZembDNS saves "
-                                                        "your changes as soon as it lets go.",
-                                                        {holder->command, pid}),
-                                           zembTemplate("{0} (işlem {1}) yapılandırmayı tutuyor; ZembDNS "
-                                                        "değişikliklerinizi o bırakır bırakmaz kaydeder.",
-                                                        {holder->command, pid}),
-                                           std::nullopt, language);
-                                   }
-                                   return zembText("Another program holds the configuration; ZembDNS saves your "
-                                                   "changes as soon as it lets go.",
-                                                   "Başka bir program yapılandırmayı tutuyor; ZembDNS "
-                                                   "değişikliklerinizi o bırakır bırakmaz kaydeder.",
-                                                   std::nullopt, language);
-                               },
-                           .closable = false});
+    notices_.showStanding({.id = "configLockHeld", .text = text, .closable = false});
 }
 
 void VEZIzarevViewModel::configWritten() {

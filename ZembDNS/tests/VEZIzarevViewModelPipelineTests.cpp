@@ -222,10 +222,14 @@ TEST_F(VEZIzarevViewModelPipeline, ChangesMadeWhileAnotherProgramHoldsTheLockAre
     environment.configLockWait = std::chrono::milliseconds(300);
     viewModel = std::make_unique<VEZIzarevViewModel>(environment);
     viewModel->setLanguage(ZembLanguage::en);
+    std::vector<std::string> toasts;
     std::vector<std::string> errors;
     QObject::connect(&viewModel->notices(), &VEZIzarevNotices::toastChanged, [&] {
-        if (viewModel->notices().toastMessage() && viewModel->notices().toastIsError())
-            errors.push_back(*viewModel->notices().toastMessage());
+        if (!viewModel->notices().toastMessage())
+            return;
+        toasts.push_back(*viewModel->notices().toastMessage());
+        if (viewModel->notices().toastIsError())
+            errors.push_back(toasts.back());
     });
     // The main thread's pulse: the longest time between two ticks of a 10 ms timer.
     QTimer pulse;
@@ -291,9 +295,9 @@ TEST_F(VEZIzarevViewModelPipeline, ChangesMadeWhileAnotherProgramHoldsTheLockAre
     std::ifstream comm("/proc/self/comm");  // the holder is a copy of this program
     std::string command;
     std::getline(comm, command);
-    EXPECT_EQ(standing("configLockHeld")->text(ZembLanguage::en),
-              command + " (process " + std::to_string(holder) +
-                  ") holds the configuration; ZembDNS saves your changes as soon as it lets go.");
+    const std::string heldText = command + " (process " + std::to_string(holder) +
+                                 ") holds the configuration; ZembDNS saves your changes as soon as it lets go.";
+    EXPECT_EQ(standing("configLockHeld")->text(ZembLanguage::en), heldText);
     EXPECT_FALSE(standing("configLockHeld")->closable) << "it goes when the changes are written";
     // Held for several times the save's wait.
     ASSERT_FALSE(runEventsUntil([] { return false; }, 3 * environment.configLockWait));
@@ -324,6 +328,7 @@ TEST_F(VEZIzarevViewModelPipeline, ChangesMadeWhileAnotherProgramHoldsTheLockAre
     EXPECT_EQ(onDisk.localRewrites.size(), 1u);
     EXPECT_EQ(onDisk.upstream.nextDNSProfileID, "abc123");
     EXPECT_EQ(standing("configLockHeld"), nullptr) << "written: the notice goes";
+    EXPECT_EQ(std::count(toasts.begin(), toasts.end(), heldText), 1) << "and a toast says it once, for the popover";
     EXPECT_EQ(errors, std::vector<std::string>{"ZembDNS Shield Paused (Bypassing blocklists)"})
         << "the pause's own warning look, and no loss announced";
 }
