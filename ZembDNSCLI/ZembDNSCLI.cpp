@@ -137,8 +137,31 @@ std::optional<std::string> encodeJSON(const nlohmann::json& record) {
     return escaped;
 }
 
+namespace {
+
+// The warnings this run wrote on standard error, for its JSON record to carry as well.
+std::vector<std::string>& warningsGiven() {
+    static std::vector<std::string> warnings;
+    return warnings;
+}
+
+void warn(const std::string& message) {
+    writeErr("Warning: " + escapedControls(message) + "\n");
+    ZembAppLogger::shared("ZembDNS")->warn(message, "config");
+    warningsGiven().push_back(message);
+}
+
+}  // namespace
+
 void printJSON(const nlohmann::json& record) {
-    if (auto text = encodeJSON(record))
+    if (!record.is_object() || warningsGiven().empty()) {
+        if (auto text = encodeJSON(record))
+            printVerbatim(*text);
+        return;
+    }
+    nlohmann::json withWarnings = record;
+    withWarnings["warnings"] = warningsGiven();
+    if (auto text = encodeJSON(withWarnings))
         printVerbatim(*text);
 }
 
@@ -234,8 +257,7 @@ ZembDNSConfig loadConfigTelling(DNSConfigStore& store, bool* unreadable) {
     } else {
         return config;
     }
-    writeErr("Warning: " + escapedControls(message) + "\n");
-    ZembAppLogger::shared("ZembDNS")->warn(message, "config");
+    warn(message);
     return config;
 }
 
@@ -260,9 +282,8 @@ void reportPreservedConfig(const std::filesystem::path& kept, bool inPart) {
                      "; the entries that could not be read are left out."
                : "The configuration could not be read and was kept as " + kept.string() +
                      "; rules, rewrites and WireGuard profiles are back to their defaults.";
-    // Standard output keeps its one line of JSON; the warning goes beside it.
-    writeErr("Warning: " + escapedControls(message) + "\n");
-    ZembAppLogger::shared("ZembDNS")->warn(message, "config");
+    // Standard output keeps its one line of JSON, which carries the warning too.
+    warn(message);
 }
 
 std::string resolvedVersionString() {

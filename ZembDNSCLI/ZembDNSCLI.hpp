@@ -27,7 +27,9 @@ namespace ZembDNSCLI {
 void main(const std::vector<std::string>& processArguments);
 
 // One line of compact JSON: keys sorted by their UTF-8 bytes at every level, non-ASCII
-// written raw, "/" written "\/". Prints nothing when the value cannot be encoded.
+// written raw, "/" written "\/". Prints nothing when the value cannot be encoded. A record
+// (an object) also carries, as "warnings", the "Warning: " lines this run wrote on
+// standard error, each without that word.
 void printJSON(const nlohmann::json& record);
 // The JSON text printJSON() writes, without its line feed; nothing when not encodable.
 std::optional<std::string> encodeJSON(const nlohmann::json& record);

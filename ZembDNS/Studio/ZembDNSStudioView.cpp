@@ -236,6 +236,13 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSComma
     bannerRow->addWidget(retry_);
     column_->addWidget(banner_);
 
+    standingNotices_ = new QWidget(this);
+    standingNotices_->setObjectName("standingNotices");
+    auto* noticeColumn = new QVBoxLayout(standingNotices_);
+    noticeColumn->setContentsMargins(0, 0, 0, 0);
+    noticeColumn->setSpacing(0);
+    column_->addWidget(standingNotices_);
+
     // The tab view keeps clear of the frameless window's resize grips on the right and at the
     // bottom: a grip over the page's scroll bar would take the presses meant for it.
     contentRow_ = new QHBoxLayout;
@@ -261,6 +268,8 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSComma
     connect(&viewModel.queryLog(), &VEZIzarevQueryLog::queryLogsChanged, this, &ZembDNSStudioView::redrawEntryBadge);
     connect(&viewModel, &VEZIzarevViewModel::selectedTabChanged, this, &ZembDNSStudioView::showSelectedTab);
     connect(&viewModel.notices(), &VEZIzarevNotices::toastChanged, this, &ZembDNSStudioView::updateToast);
+    connect(&viewModel.notices(), &VEZIzarevNotices::standingChanged, this, &ZembDNSStudioView::showStandingNotices);
+    connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &ZembDNSStudioView::showStandingNotices);
     // Told of every language choice, also one that keeps the language: the Settings picker's
     // system entry may have been chosen, which its menu then marks.
     connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, [this] {
@@ -270,6 +279,7 @@ ZembDNSStudioView::ZembDNSStudioView(VEZIzarevViewModel& viewModel, ZembDNSComma
     showSelectedTab();
     redraw();
     updateToast();
+    showStandingNotices();
     zembUnifiedTitlebarWindow(this, ZembUnifiedTitlebarMode::unifiedHeader, 16, 14);
 }
 
@@ -402,6 +412,54 @@ void ZembDNSStudioView::updateToast() {
         toastFade_->setEndValue(0.0);
     }
     toastFade_->start();
+}
+
+void ZembDNSStudioView::showStandingNotices() {
+    if (!viewModel_)
+        return;
+    using ZembDNSStudioText::text;
+    const ZembLanguage language = viewModel_->language();
+    // Few and rarely changed: the rows are made anew. Later, not now: the click of a row's
+    // own Dismiss button may be what removes it.
+    for (QWidget* row : standingRows_) {
+        standingNotices_->layout()->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    standingRows_.clear();
+    QColor ground = ZembGlassTokens::warning();
+    ground.setAlphaF(0.16f);
+    for (const VEZIzarevNotices::Standing& notice : viewModel_->notices().standing()) {
+        auto* row = new QWidget(standingNotices_);
+        row->setObjectName(QString::fromStdString(notice.id));
+        row->setAttribute(Qt::WA_StyledBackground);
+        row->setStyleSheet(QStringLiteral("background: %1;").arg(ground.name(QColor::HexArgb)));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(18, 8, 18, 8);
+        line->setSpacing(10);
+        line->addWidget(new ZembSymbolLabel(notice.closable ? "exclamationmark.triangle.fill" : "info.circle",
+                                            QString(), row->font(), ZembGlassTokens::warning(), row));
+        auto* message = new QLabel(row);
+        message->setObjectName("standingNoticeText");
+        message->setTextFormat(Qt::PlainText);  // names and file names, never markup
+        message->setWordWrap(true);
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        message->setStyleSheet(QStringLiteral("background: transparent; color: white; font-weight: 600;"));
+        message->setText(QString::fromStdString(notice.text(language)));
+        line->addWidget(message, 1);
+        if (notice.closable) {
+            auto* dismiss = new ZembGlassButton(text(language, "Dismiss", "Kapat"), false, row);
+            dismiss->setObjectName("dismissNotice");
+            connect(dismiss, &QAbstractButton::clicked, this, [this, id = notice.id] {
+                if (viewModel_)
+                    viewModel_->notices().clearStanding(id);
+            });
+            line->addWidget(dismiss);
+        }
+        standingNotices_->layout()->addWidget(row);
+        standingRows_.push_back(row);
+    }
+    standingNotices_->setVisible(!viewModel_->notices().standing().empty());
 }
 
 void ZembDNSStudioView::placeToast() {

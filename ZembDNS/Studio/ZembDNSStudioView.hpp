@@ -29,7 +29,7 @@ class ZembVersionBadgeButton;
 
 // The studio window's content: the header (brand, version badge, five tab buttons with
 // live badges, flush, shield and language; the brand opens the application menu), the listener
-// banner, the selected tab's view (made anew on every switch) and the toast, which lies
+// banner, the standing notices, the selected tab's view (made anew on every switch) and the toast, which lies
 // over everything without taking a click. Flush and shield are the program's shared
 // command actions. Its size and minimum are the studio window's.
 class ZembDNSStudioView final : public QWidget {
@@ -57,6 +57,9 @@ public:
     QAbstractButton* menuButton() const { return menuButton_; }
     // The version badge with its feedback chip; a click opens the Version & Logs sheet.
     ZembVersionBadgeButton* versionBadge() const { return versionBadge_; }
+    // The standing notices of the view model, one row each, with a Dismiss button where
+    // the user closes it.
+    QWidget* standingNotices() const { return standingNotices_; }
     QWidget* tabContent() const { return content_; }
     QWidget* toastLayer() const { return toastLayer_; }
     ZembToastBanner* toast() const { return toast_; }
@@ -73,6 +76,7 @@ private:
     void redrawEntryBadge();
     void showSelectedTab();
     void updateToast();
+    void showStandingNotices();
     void placeToast();
     void fitTabStrip();
 
@@ -96,6 +100,8 @@ private:
     QLabel* bannerText_ = nullptr;
     ZembGlassButton* switchPort_ = nullptr;
     ZembGlassButton* retry_ = nullptr;
+    QWidget* standingNotices_ = nullptr;
+    std::vector<QWidget*> standingRows_;
     QWidget* content_ = nullptr;
     QWidget* toastLayer_ = nullptr;
     ZembToastBanner* toast_ = nullptr;

@@ -62,11 +62,14 @@ void ConfigSaveWriter::run() {
         cancelled_ = false;
         lock.unlock();
         discarded.clear();
-        outcome.result = write_(*outcome.written, [&](const ZembDNSConfig& onDisk) {
-            if (cancelled_)
-                return false;  // a newer save writes for itself
-            return (base && onDisk == *base) || (previous && onDisk == *previous);
-        });
+        static_cast<Report&>(outcome) = write_(
+            *outcome.written,
+            [&](const ZembDNSConfig& onDisk) {
+                if (cancelled_)
+                    return false;  // a newer save writes for itself
+                return (base && onDisk == *base) || (previous && onDisk == *previous);
+            },
+            [this] { return cancelled_ || stopping_; });
         lock.lock();
         if (outcome.result == Result::saved)
             lastWritten_ = outcome.written;

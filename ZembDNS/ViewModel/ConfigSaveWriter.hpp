@@ -3,10 +3,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,13 +26,23 @@ class ConfigSaveWriter {
 public:
     enum class Result { saved, failed, otherWriter };
     using Snapshot = std::shared_ptr<const ZembDNSConfig>;
+    // What one write did: its result and the copy it kept of a config.json that did not
+    // read, or read only in part, with the entries it left out then (none: the whole file
+    // did not read).
+    struct Report {
+        Result result = Result::failed;
+        std::optional<std::filesystem::path> preservedCopy;
+        std::vector<std::string> skippedEntries;
+    };
     // Runs on the writer thread. `ours` answers whether a configuration read from the file
     // is one this program wrote or read last, and no save has been made since this write
-    // was cancelled; it is asked under the writers' lock.
-    using Write = std::function<Result(const ZembDNSConfig& config,
-                                       const std::function<bool(const ZembDNSConfig&)>& ours)>;
-    struct Outcome {
-        Result result = Result::failed;
+    // was cancelled; it is asked under the writers' lock. `abandoned` answers whether the
+    // write was cancelled or the writer is stopping: a write that waits for another
+    // program's hold on the lock (for as long as it lasts) ends its wait then.
+    using Write = std::function<Report(const ZembDNSConfig& config,
+                                       const std::function<bool(const ZembDNSConfig&)>& ours,
+                                       const std::function<bool()>& abandoned)>;
+    struct Outcome : Report {
         Snapshot written;               // what was handed in
         std::uint64_t generation = 0;  // as handed in with it
     };
@@ -67,6 +79,6 @@ private:
     Snapshot lastWritten_;
     bool writing_ = false;
     std::atomic<bool> cancelled_ = false;  // the write under way
-    bool stopping_ = false;
+    std::atomic<bool> stopping_ = false;
     std::thread thread_;  // last: starts once the members above exist
 };

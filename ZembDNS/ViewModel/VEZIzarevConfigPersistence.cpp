@@ -3,8 +3,9 @@
 #include <algorithm>
 
 VEZIzarevConfigPersistence::VEZIzarevConfigPersistence(DNSConfigStore& store,
-                                                       std::function<void(ConfigSaveWriter::Outcome)> finished)
-    : store_(store), finished_(std::move(finished)) {}
+                                                       std::function<void(ConfigSaveWriter::Outcome)> finished,
+                                                       Held held)
+    : store_(store), finished_(std::move(finished)), held_(std::move(held)) {}
 
 VEZIzarevConfigPersistence::~VEZIzarevConfigPersistence() = default;
 
@@ -70,20 +71,42 @@ void VEZIzarevConfigPersistence::writeLater(const ZembDNSConfig& current, Mutati
     if (!writer_) {
         writerStore_ = std::make_shared<DNSConfigStore>(store_.baseDirectory(), store_.lockWait());
         writer_ = std::make_unique<ConfigSaveWriter>(
-            [store = writerStore_](const ZembDNSConfig& config,
-                                   const std::function<bool(const ZembDNSConfig&)>& ours) {
+            [store = writerStore_, held = held_](const ZembDNSConfig& config,
+                                                 const std::function<bool(const ZembDNSConfig&)>& ours,
+                                                 const std::function<bool()>& abandoned) {
                 bool otherWriter = false;
+                const DNSConfigStore::PatientWait wait{
+                    .stillHeld =
+                        [&](const std::optional<DNSConfigStore::LockHolder>& holder) {
+                            if (held)
+                                held(holder);
+                        },
+                    .abandoned = abandoned};
                 const bool saved = store
-                                       ->update([&](ZembDNSConfig& onDisk, bool stored) {
-                                           if (stored && !ours(onDisk))
-                                               otherWriter = true;  // left as it is, for the main thread
-                                           else
-                                               onDisk = config;
-                                       })
+                                       ->update(
+                                           [&](ZembDNSConfig& onDisk, bool stored) {
+                                               if (stored && !ours(onDisk))
+                                                   otherWriter = true;  // left as it is, for the main thread
+                                               else
+                                                   onDisk = config;
+                                           },
+                                           wait)
                                        .has_value();
-                if (!saved)
-                    return ConfigSaveWriter::Result::failed;
-                return otherWriter ? ConfigSaveWriter::Result::otherWriter : ConfigSaveWriter::Result::saved;
+                ConfigSaveWriter::Report report;
+                // A wait given up (a newer save, or the end) leaves the file to whoever follows.
+                if (!saved && store->lastSaveMetOtherWriter())
+                    report.result = ConfigSaveWriter::Result::otherWriter;
+                else if (!saved)
+                    report.result = ConfigSaveWriter::Result::failed;
+                else
+                    report.result =
+                        otherWriter ? ConfigSaveWriter::Result::otherWriter : ConfigSaveWriter::Result::saved;
+                if (saved && !otherWriter) {
+                    report.preservedCopy = store->lastPreservedUnreadableConfig();
+                    if (report.preservedCopy)
+                        report.skippedEntries = store->lastLoadSkippedEntries();
+                }
+                return report;
             },
             finished_);
     }

@@ -20,14 +20,19 @@
 // The main thread never waits for another program's hold on the writers' lock (a
 // `zembdns-cli` write stopped with Ctrl+Z): its loads and saves only try, and a save that
 // meets such a hold is left to the background writer, which has a store of its own, so no
-// wait of the writer holds a mutex the main thread takes.
+// wait of the writer holds a mutex the main thread takes. The writer waits for as long as
+// the hold lasts and writes as soon as it ends: a change is kept until it is written.
 //
-// Main thread only; the writer's `finished` runs on its own thread and must post.
+// Main thread only; the writer's `finished` and `held` run on its own thread and must post.
 class VEZIzarevConfigPersistence {
 public:
     using Mutation = std::function<void(ZembDNSConfig&)>;
+    // Told when a background write has waited the store's lockWait for another program,
+    // and goes on waiting: who holds the lock, when the system says.
+    using Held = std::function<void(std::optional<DNSConfigStore::LockHolder>)>;
 
-    VEZIzarevConfigPersistence(DNSConfigStore& store, std::function<void(ConfigSaveWriter::Outcome)> finished);
+    VEZIzarevConfigPersistence(DNSConfigStore& store, std::function<void(ConfigSaveWriter::Outcome)> finished,
+                               Held held = {});
     ~VEZIzarevConfigPersistence();
     VEZIzarevConfigPersistence(const VEZIzarevConfigPersistence&) = delete;
     VEZIzarevConfigPersistence& operator=(const VEZIzarevConfigPersistence&) = delete;
@@ -83,6 +88,7 @@ private:
     // The writer's: a write waiting for the lock holds its store's mutex.
     std::shared_ptr<DNSConfigStore> writerStore_;
     std::function<void(ConfigSaveWriter::Outcome)> finished_;
+    Held held_;
     std::uint64_t generation_ = 0;
     // config.json as this program last read or wrote it, and the generation it holds.
     ConfigSaveWriter::Snapshot persisted_;

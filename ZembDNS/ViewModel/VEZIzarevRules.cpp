@@ -162,9 +162,13 @@ void VEZIzarevRules::removeLocalRewrite(const DNSRewriteRule& rule) {
 // Built-in categories.
 
 void VEZIzarevRules::toggleCategory(BlocklistCategory category) {
-    model_.updateConfig([category](ZembDNSConfig& config) {
-        if (!config.enabledCategories.erase(category))
+    // The state it goes to, not a flip: a change kept for a later merge may be applied again.
+    const bool enabled = !model_.config().enabledCategories.contains(category);
+    model_.updateConfig([category, enabled](ZembDNSConfig& config) {
+        if (enabled)
             config.enabledCategories.insert(category);
+        else
+            config.enabledCategories.erase(category);
     });
 }
 

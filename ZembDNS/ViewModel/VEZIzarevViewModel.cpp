@@ -35,7 +35,7 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
 
     logger_ = environment_.logger ? environment_.logger : ZembAppLogger::shared("ZembDNS");
     profileService_ = std::make_shared<NetworkProfileService>(environment_.systemSources);
-    configStore_ = std::make_unique<DNSConfigStore>(environment_.dataDirectory);
+    configStore_ = std::make_unique<DNSConfigStore>(environment_.dataDirectory, environment_.configLockWait);
     // A store of its own: a write waiting for the lock holds that store's mutex, which the
     // main thread's store must not share.
     statsWriter_ = std::make_unique<StatsSaveWriter>(
@@ -43,11 +43,18 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
             return store->saveStats24h(stats);
         });
     QPointer<VEZIzarevViewModel> self(this);
-    configPersistence_ =
-        std::make_unique<VEZIzarevConfigPersistence>(*configStore_, [self](ConfigSaveWriter::Outcome outcome) {
+    configPersistence_ = std::make_unique<VEZIzarevConfigPersistence>(
+        *configStore_,
+        [self](ConfigSaveWriter::Outcome outcome) {
             ZembMainThread::post([self, outcome = std::move(outcome)]() mutable {
                 if (self && !self->terminated_)
                     self->finishBackgroundSave(std::move(outcome));
+            });
+        },
+        [self](std::optional<DNSConfigStore::LockHolder> holder) {
+            ZembMainThread::post([self, holder = std::move(holder)] {
+                if (self && !self->terminated_)
+                    self->configLockHeld(holder);
             });
         });
     if (environment_.telemetryDirectory)
@@ -201,9 +208,10 @@ void VEZIzarevViewModel::prepareForTermination() {
     queryLog_->drain();
     // The tool may have written the file meanwhile; only changes of our own go back, onto
     // its version.
-    if (configPersistence_->hasUnwrittenChanges(config_))
-        configPersistence_->write(config_, nullptr,
-                                  DNSConfigStore::LockWait::store);  // waits: nothing may be lost
+    if (configPersistence_->hasUnwrittenChanges(config_) &&
+        configPersistence_->write(config_, nullptr, DNSConfigStore::LockWait::store) !=  // waits: nothing may be lost
+            VEZIzarevConfigPersistence::Written::yes)
+        logger_->warn("The last changes were not saved at quit: " + configStore_->lastSaveError(), "config");
     // The last statistics are written before the program goes, however long the lock is held.
     statsWriter_->submit(queryLog_->stats24h());
     statsWriter_->flush();

@@ -120,6 +120,10 @@ public:
         // How long after the last change the statistics left unsaved by the throttle are
         // written (real time).
         std::chrono::milliseconds statsTrailingSave = VEZIzarevQueryLog::defaultTrailingStatsSave;
+        // How long a save waits for another program's hold on the configuration writers'
+        // lock before the studio says who holds it (the save goes on waiting), and how
+        // long the last save at quit waits.
+        std::chrono::milliseconds configLockWait = DNSConfigStore::defaultLockWait;
         // Download the enabled remote blocklists again at start.
         bool refreshRemoteListsAtStart = true;
         // A failed download of an enabled list is tried again by itself: first after
@@ -330,6 +334,14 @@ private:
     using Written = VEZIzarevConfigPersistence::Written;
     Written saveConfigReporting(const ConfigMutation* newest);
     void reportSaveFailure();
+    // A background save has waited its time for another program's hold on the lock and
+    // goes on waiting: a standing notice says so, and who holds it, until the save lands.
+    void configLockHeld(const std::optional<DNSConfigStore::LockHolder>& holder);
+    void configWritten();
+    // A save kept the config.json it replaced as `copy`: the whole file did not read, or
+    // `skipped` entries of it did not and were left out. Logged, and a standing notice.
+    void reportPreservedConfig(const std::filesystem::path& copy, const std::vector<std::string>& skipped,
+                               bool atStart);
     void showSaveFailureAfterAction();
     enum class ConfigSave { now, later };
     bool updateConfig(const ConfigMutation& mutation, ConfigSave save);

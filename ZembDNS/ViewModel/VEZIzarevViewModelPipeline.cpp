@@ -4,6 +4,7 @@
 
 #include "ZembDNS/ViewModel/ConfigFileReadability.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Localization/ZembTextSeparator.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
@@ -28,35 +29,85 @@ std::string upstreamInUse(const DNSUpstreamConfiguration& upstream) {
     return std::string(upstream.protocolMode.rawValue()) + " " + address;
 }
 
+// The entries of config.json left out, as one line: "remoteSubscriptions[0]: …; …".
+std::string joinedEntries(const std::vector<std::string>& entries) {
+    std::string joined;
+    for (const std::string& entry : entries)
+        joined += (joined.empty() ? "" : "; ") + entry;
+    return joined;
+}
+
 }  // namespace
 
 void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
-    if (!configFileIsUnreadable(configStore_->configURL()))
+    const bool unreadable = configFileIsUnreadable(configStore_->configURL());
+    if (!unreadable && configStore_->lastLoadSkippedEntries().empty())
         return;
-    // Started on defaults: keep the unreadable file aside now, while the user can be told,
-    // rather than on some later save whose own toast would hide it.
-    // Not while another program holds the lock: the next save keeps it aside then.
-    if (configPersistence_->write(config_, nullptr, DNSConfigStore::LockWait::noneForAnotherProgram) !=
-        VEZIzarevConfigPersistence::Written::yes)
-        return;
-    const auto preserved = configStore_->lastPreservedUnreadableConfig();
-    if (!preserved)
-        return;
-    const std::string name = preserved->filename().string();
-    logger_->warn("config.json could not be read and was kept as " + name +
-                      "; rules, rewrites and WireGuard profiles are back to their defaults",
-                  "config");
-    showToast(t(zembTemplate("config.json could not be read and was kept as {0}; rules, rewrites and "
-                             "WireGuard profiles are back to their defaults",
-                             {name}),
-                zembTemplate("config.json okunamadı ve {0} olarak saklandı; kurallar, yönlendirmeler ve "
-                             "WireGuard profilleri varsayılanlara döndü",
-                             {name})),
-              true);
+    // Started on defaults, or without the entries that did not read: keep the file aside
+    // now, while the user can be told, rather than on some later save.
+    switch (configPersistence_->write(config_, nullptr, DNSConfigStore::LockWait::noneForAnotherProgram)) {
+        case Written::yes:
+            if (const auto preserved = configStore_->lastPreservedUnreadableConfig())
+                reportPreservedConfig(*preserved, configStore_->lastLoadSkippedEntries(), true);
+            break;
+        case Written::otherWriter:
+            // The writer keeps it aside once the other program lets go, and says so then.
+            configPersistence_->writeLater(config_, {});
+            break;
+        case Written::failed:
+            reportSaveFailure();
+            break;
+    }
+}
+
+void VEZIzarevViewModel::reportPreservedConfig(const std::filesystem::path& copy,
+                                               const std::vector<std::string>& skipped, bool atStart) {
+    const std::string name = copy.filename().string();
+    VEZIzarevNotices::Standing notice{.id = "configKeptAside", .text = {}, .closable = true};
+    if (skipped.empty()) {
+        const std::string defaults = atStart ? "; rules, rewrites and WireGuard profiles are back to their defaults" : "";
+        logger_->warn("config.json could not be read and was kept as " + name + defaults, "config");
+        notice.text = [name, atStart](ZembLanguage language) {
+            if (atStart)
+                return zembText(zembTemplate("config.json could not be read and was kept as {0}; rules, rewrites "
+                                             "and WireGuard profiles are back to their defaults",
+                                             {name}),
+                                zembTemplate("config.json okunamadı ve {0} olarak saklandı; kurallar, "
+                                             "yönlendirmeler ve WireGuard profilleri varsayılanlara döndü",
+                                             {name}),
+                                std::nullopt, language);
+            return zembText(zembTemplate("config.json could not be read and was kept as {0}", {name}),
+                            zembTemplate("config.json okunamadı ve {0} olarak saklandı", {name}), std::nullopt,
+                            language);
+        };
+    } else {
+        // Which entries and why was logged when they were read.
+        logger_->warn("config.json was read in part and kept as " + name, "config");
+        notice.text = [name, entries = joinedEntries(skipped), count = skipped.size()](ZembLanguage language) {
+            const std::string shown = ZembNumberText::integer(language, static_cast<long long>(count));
+            return zembPlural(static_cast<double>(count),
+                              "{0} entry of config.json could not be read and was left out: {1}; the original "
+                              "file is kept as {2}",
+                              "{0} entries of config.json could not be read and were left out: {1}; the original "
+                              "file is kept as {2}",
+                              "config.json dosyasının {0} girdisi okunamadı ve dışarıda bırakıldı: {1}; özgün "
+                              "dosya {2} olarak saklandı",
+                              {shown, entries, name}, language);
+        };
+    }
+    notices_.showStanding(std::move(notice));
 }
 
 void VEZIzarevViewModel::loadConfigFromDisk() {
     config_ = configPersistence_->load();
+    if (const std::vector<std::string> skipped = configStore_->lastLoadSkippedEntries(); !skipped.empty()) {
+        logger_->warn("config.json: " + std::to_string(skipped.size()) +
+                          (skipped.size() == 1 ? " entry could not be read and was" : " entries could not be read and were") +
+                          " left out: " + joinedEntries(skipped),
+                      "config");
+    } else if (const std::optional<std::string> problem = configStore_->lastLoadProblem()) {
+        logger_->warn(*problem + "; started on the default settings", "config");
+    }
 }
 
 bool VEZIzarevViewModel::updateConfig(const ConfigMutation& mutation) {
@@ -106,18 +157,53 @@ VEZIzarevViewModel::Written VEZIzarevViewModel::saveConfigReporting(const Config
     const Written written =
         configPersistence_->write(config_, newest, DNSConfigStore::LockWait::noneForAnotherProgram);
     if (written == Written::yes) {
+        configWritten();
         // The store kept an unreadable config.json aside before replacing it: say where.
-        if (const auto preserved = configStore_->lastPreservedUnreadableConfig()) {
-            const std::string name = preserved->filename().string();
-            logger_->warn("config.json could not be read and was kept as " + name, "config");
-            showToast(t(zembTemplate("config.json could not be read and was kept as {0}", {name}),
-                        zembTemplate("config.json okunamadı ve {0} olarak saklandı", {name})),
-                      true);
-        }
+        if (const auto preserved = configStore_->lastPreservedUnreadableConfig())
+            reportPreservedConfig(*preserved, configStore_->lastLoadSkippedEntries(), false);
     } else if (written == Written::failed) {
         reportSaveFailure();
     }
     return written;
+}
+
+void VEZIzarevViewModel::configLockHeld(const std::optional<DNSConfigStore::LockHolder>& holder) {
+    if (!configPersistence_->isWritingInBackground())
+        return;  // written meanwhile
+    const auto text = [holder](ZembLanguage language) {
+        if (holder && !holder->command.empty()) {
+            // A process id, like a port, stays as the system writes it.
+            const std::string pid = std::to_string(holder->pid);
+            return zembText(zembTemplate("{0} (process {1}) holds the configuration; ZembDNS saves your changes "
+                                         "as soon as it lets go.",
+                                         {holder->command, pid}),
+                            zembTemplate("{0} (işlem {1}) yapılandırmayı tutuyor; ZembDNS değişikliklerinizi o "
+                                         "bırakır bırakmaz kaydeder.",
+                                         {holder->command, pid}),
+                            std::nullopt, language);
+        }
+        return zembText("Another program holds the configuration; ZembDNS saves your changes as soon as it lets go.",
+                        "Başka bir program yapılandırmayı tutuyor; ZembDNS değişikliklerinizi o bırakır bırakmaz "
+                        "kaydeder.",
+                        std::nullopt, language);
+    };
+    const auto& shown = notices_.standing();
+    // Each newer change waits anew: said once per hold, and as a toast too, which the
+    // popover shows while the studio is closed.
+    if (std::none_of(shown.begin(), shown.end(), [](const auto& notice) { return notice.id == "configLockHeld"; })) {
+        std::string who = "another program";
+        if (holder)
+            who = (holder->command.empty() ? "process " : holder->command + ", process ") +
+                  std::to_string(holder->pid);
+        logger_->info("config.json.lock is held by " + who + "; the change is saved as soon as it is released",
+                      "config");
+        showToast(text(language_), false);
+    }
+    notices_.showStanding({.id = "configLockHeld", .text = text, .closable = false});
+}
+
+void VEZIzarevViewModel::configWritten() {
+    notices_.clearStanding("configLockHeld");
 }
 
 void VEZIzarevViewModel::reportSaveFailure() {
@@ -157,23 +243,22 @@ bool VEZIzarevViewModel::isSavingStatsInBackground() const {
 
 void VEZIzarevViewModel::finishBackgroundSave(ConfigSaveWriter::Outcome outcome) {
     const auto finished = configPersistence_->finishBackgroundWrite(outcome);
+    if (outcome.result == ConfigSaveWriter::Result::saved && outcome.preservedCopy)
+        reportPreservedConfig(*outcome.preservedCopy, outcome.skippedEntries, false);
     if (finished == VEZIzarevConfigPersistence::Outcome::superseded)
         return;
     publishLiveTile();
-    if (finished == VEZIzarevConfigPersistence::Outcome::written)
+    if (finished == VEZIzarevConfigPersistence::Outcome::written) {
+        configWritten();
         return;
+    }
     // Failed, or zembdns-cli replaced the file: written again here, onto what is there now,
     // and reported exactly as every other save.
     const ChangeBatch batch(*this);
     const ZembDNSConfig before = config_;
-    if (saveConfigReporting(nullptr) == Written::otherWriter) {
-        // Still held: a write that already waited its time has failed; a merge goes back
-        // to the writer, which waits for the lock.
-        if (outcome.result == ConfigSaveWriter::Result::failed)
-            reportSaveFailure();
-        else
-            configPersistence_->writeLater(config_, {});
-    }
+    // Held again: back to the writer, which waits for as long as the hold lasts.
+    if (saveConfigReporting(nullptr) == Written::otherWriter)
+        configPersistence_->writeLater(config_, {});
     if (config_ != before) {
         publish(&VEZIzarevViewModel::configChanged);
         applyConfigToEngines();

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTest>
 #include <set>
 
 #include "ZembDNS/App/ZembDNSCommands.hpp"
@@ -322,4 +323,60 @@ TEST_F(StudioRootView, TheVersionBadgeItsSheetAndTheFeedbackChipFollowTheLanguag
         ASSERT_TRUE(expected.has_value());
         EXPECT_EQ(opened.front(), QUrl(QString::fromStdString(*expected)));
     }
+}
+
+// A standing notice (entries of config.json left out at start) shows above the tab in the
+// interface language, outlives the toasts that follow, and goes when its Dismiss is clicked;
+// one the user cannot close has no Dismiss.
+TEST_F(StudioRootView, AStandingNoticeStaysUntilDismissed) {
+    start();
+    const auto rows = [&] {
+        return view->standingNotices()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    };
+    EXPECT_FALSE(view->standingNotices()->isVisible());
+    viewModel->notices().showStanding({.id = "waiting",
+                                       .text = [](ZembLanguage language) {
+                                           return language == ZembLanguage::tr ? "bekliyor" : "waiting";
+                                       },
+                                       .closable = false});
+    viewModel->notices().showStanding({.id = "keptAside",
+                                       .text = [](ZembLanguage language) {
+                                           return language == ZembLanguage::tr ? "saklandı <b>x</b>"
+                                                                               : "kept <b>x</b>";
+                                       },
+                                       .closable = true});
+    viewModel->showToast("Mine: loaded 2 rules", false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(view->standingNotices()->isVisible());
+    ASSERT_EQ(rows().size(), 2);
+    const auto shown = [&](const char* id) -> QWidget* { return view->standingNotices()->findChild<QWidget*>(id); };
+    ASSERT_NE(shown("waiting"), nullptr);
+    ASSERT_NE(shown("keptAside"), nullptr);
+    EXPECT_EQ(shown("waiting")->findChild<QAbstractButton*>("dismissNotice"), nullptr);
+    const auto* text = shown("keptAside")->findChild<QLabel*>("standingNoticeText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "kept <b>x</b>");
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    QLayout* column = view->standingNotices()->layout();
+    EXPECT_LT(column->indexOf(shown("waiting")), column->indexOf(shown("keptAside"))) << "oldest first";
+    EXPECT_EQ(view->layout()->indexOf(view->standingNotices()), view->layout()->indexOf(view->banner()) + 1)
+        << "under the listener banner, above the tab";
+
+    viewModel->setLanguage(ZembLanguage::tr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(shown("keptAside"), nullptr);
+    EXPECT_EQ(shown("keptAside")->findChild<QLabel*>("standingNoticeText")->text(), "saklandı <b>x</b>");
+    auto* dismiss = shown("keptAside")->findChild<QAbstractButton*>("dismissNotice");
+    ASSERT_NE(dismiss, nullptr);
+    EXPECT_EQ(dismiss->text(), "Kapat");
+
+    QTest::mouseClick(dismiss, Qt::LeftButton, Qt::NoModifier, dismiss->rect().center());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(shown("keptAside"), nullptr);
+    ASSERT_EQ(viewModel->notices().standing().size(), 1u);
+    EXPECT_EQ(viewModel->notices().standing().front().id, "waiting");
+    viewModel->notices().clearStanding("waiting");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(view->standingNotices()->isVisible());
+    viewModel->setLanguage(ZembLanguage::en);
 }

@@ -53,12 +53,12 @@ TEST(VEZIzarevViewModelDefaultPort, AnUnreadableConfigurationIsKeptAsideAtStartA
     }
     VEZIzarevViewModel viewModel(harness.environment());
 
-    ASSERT_TRUE(viewModel.notices().toastMessage());
-    EXPECT_TRUE(viewModel.notices().toastIsError());
-    EXPECT_NE(viewModel.notices().toastMessage()->find(
-                  "config.json could not be read and was kept as config.json.unreadable-"),
-              std::string::npos)
-        << *viewModel.notices().toastMessage();
+    // A notice that stays until the user closes it: the toasts of the start would hide a toast.
+    ASSERT_EQ(viewModel.notices().standing().size(), 1u);
+    EXPECT_TRUE(viewModel.notices().standing().front().closable);
+    const std::string told = viewModel.notices().standing().front().text(ZembLanguage::en);
+    EXPECT_TRUE(told.starts_with("config.json could not be read and was kept as config.json.unreadable-")) << told;
+    EXPECT_TRUE(told.ends_with("; rules, rewrites and WireGuard profiles are back to their defaults")) << told;
     std::vector<std::filesystem::path> kept;
     for (const auto& entry : std::filesystem::directory_iterator(harness.dataFolder()))
         if (entry.path().filename().string().starts_with("config.json.unreadable-"))

@@ -3,14 +3,21 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <QCoreApplication>
+#include <QScopeGuard>
+#include <QTimer>
 #include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/ReadOnlyFolder.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
+#include "ZembKit/core/Support/ZembUUID.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 
@@ -204,36 +211,211 @@ TEST_F(VEZIzarevViewModelPipeline, AChangeWhileAnotherProgramHoldsTheLockLeavesT
     ::close(held);
 }
 
+// Another program holds the writers' lock for longer than a save waits (a zembdns-cli
+// write stopped with Ctrl+Z): the changes stay in memory, the studio says who holds the
+// lock and that the changes are saved when it lets go (no loss is announced), and once it
+// does every change is in config.json at once, the main thread serving throughout.
+TEST_F(VEZIzarevViewModelPipeline, ChangesMadeWhileAnotherProgramHoldsTheLockAreWrittenWhenItLetsGo) {
+    viewModel->prepareForTermination();
+    viewModel.reset();
+    VEZIzarevViewModel::Environment environment = harness.environment();
+    environment.configLockWait = std::chrono::milliseconds(300);
+    viewModel = std::make_unique<VEZIzarevViewModel>(environment);
+    viewModel->setLanguage(ZembLanguage::en);
+    std::vector<std::string> toasts;
+    std::vector<std::string> errors;
+    QObject::connect(&viewModel->notices(), &VEZIzarevNotices::toastChanged, [&] {
+        if (!viewModel->notices().toastMessage())
+            return;
+        toasts.push_back(*viewModel->notices().toastMessage());
+        if (viewModel->notices().toastIsError())
+            errors.push_back(toasts.back());
+    });
+    // The main thread's pulse: the longest time between two ticks of a 10 ms timer.
+    QTimer pulse;
+    auto lastTick = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longestGap{};
+    QObject::connect(&pulse, &QTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+
+    // The holder: another process that takes the lock and keeps it until its pipe closes.
+    const std::string lockPath = (harness.dataFolder() / "config.json.lock").string();
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+        if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
+            ::_exit(1);
+        (void)!::write(ready[1], "x", 1);
+        char byte = 0;
+        (void)!::read(release[0], &byte, 1);  // returns when the test closes its end
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    auto reap = qScopeGuard([&] {
+        if (release[1] >= 0)
+            ::close(release[1]);
+        int status = 0;
+        ::waitpid(holder, &status, 0);
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    const ZembDNSConfig before = harness.readConfig();
+    const auto changesStart = std::chrono::steady_clock::now();
+    viewModel->rules().toggleCategory(BlocklistCategory::social);
+    viewModel->setShield(false);
+    viewModel->updateConfig([](ZembDNSConfig& c) { c.sinkholeMode = SinkholeMode::nxdomain; });
+    viewModel->rules().addLocalRewrite("printer.lan", "10.0.0.9", "");
+    viewModel->updateConfigSavingLater([](ZembDNSConfig& c) { c.upstream.nextDNSProfileID = "abc123"; });
+    const ZembDNSConfig made = viewModel->config();
+    // From here on the main thread only waits: nothing of it may wait for the lock.
+    pulse.start(10);
+    lastTick = std::chrono::steady_clock::now();
+
+    const auto standing = [&](std::string_view id) -> const VEZIzarevNotices::Standing* {
+        for (const auto& notice : viewModel->notices().standing())
+            if (notice.id == id)
+                return &notice;
+        return nullptr;
+    };
+    ASSERT_TRUE(runEventsUntil([&] { return standing("configLockHeld") != nullptr; }));
+    const auto told = std::chrono::steady_clock::now();
+    EXPECT_GE(told - changesStart, environment.configLockWait) << "told once a save has waited its time";
+    std::ifstream comm("/proc/self/comm");  // the holder is a copy of this program
+    std::string command;
+    std::getline(comm, command);
+    const std::string heldText = command + " (process " + std::to_string(holder) +
+                                 ") holds the configuration; ZembDNS saves your changes as soon as it lets go.";
+    EXPECT_EQ(standing("configLockHeld")->text(ZembLanguage::en), heldText);
+    EXPECT_FALSE(standing("configLockHeld")->closable) << "it goes when the changes are written";
+    // Held for several times the save's wait.
+    ASSERT_FALSE(runEventsUntil([] { return false; }, 3 * environment.configLockWait));
+    EXPECT_EQ(harness.readConfig(), before) << "nothing is written while it holds the lock";
+    EXPECT_TRUE(viewModel->isSavingConfigInBackground());
+
+    ::close(release[1]);
+    release[1] = -1;
+    const auto released = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runEventsUntil([&] { return harness.readConfig() == made; }, std::chrono::seconds(10)));
+    const auto written = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isSavingConfigInBackground(); }));
+    settle();
+    pulse.stop();
+    const auto ms = [](auto duration) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    };
+    std::cout << "[ timing ] lock held " << ms(released - changesStart) << " ms (told after "
+              << ms(told - changesStart) << " ms); every change in config.json " << ms(written - released)
+              << " ms after the release; longest main-thread gap " << ms(longestGap) << " ms\n";
+    EXPECT_LT(written - released, std::chrono::seconds(1)) << "written within a second of the release";
+    EXPECT_LT(longestGap, std::chrono::seconds(1)) << "the main thread served throughout";
+    const ZembDNSConfig onDisk = harness.readConfig();
+    EXPECT_TRUE(onDisk.enabledCategories.contains(BlocklistCategory::social) !=
+                before.enabledCategories.contains(BlocklistCategory::social));
+    EXPECT_FALSE(onDisk.shieldEnabled);
+    EXPECT_EQ(onDisk.sinkholeMode, SinkholeMode::nxdomain);
+    EXPECT_EQ(onDisk.localRewrites.size(), 1u);
+    EXPECT_EQ(onDisk.upstream.nextDNSProfileID, "abc123");
+    EXPECT_EQ(standing("configLockHeld"), nullptr) << "written: the notice goes";
+    EXPECT_EQ(std::count(toasts.begin(), toasts.end(), heldText), 1) << "and a toast says it once, for the popover";
+    EXPECT_EQ(errors, std::vector<std::string>{"ZembDNS Shield Paused (Bypassing blocklists)"})
+        << "the pause's own warning look, and no loss announced";
+}
+
 // Changes kept for the background writer are applied again onto every version the file
-// gives (a reload, a merge); one that already reached the file is not made twice: a new
-// tunnel is not added again, a toggled rewrite is not toggled back.
+// gives (a reload, a merge); one that already reached the file is not made twice: each
+// sets a state (a category on, a rewrite off) or adds only what is missing, so a reload
+// while the writer's outcome waits keeps what the user did.
 TEST_F(VEZIzarevViewModelPipeline, AChangeKeptForTheWriterIsMadeOnceWhateverReadsItBack) {
     viewModel->rules().addLocalRewrite("printer.lan", "10.0.0.9", "");
-    const DNSRewriteRule rule = viewModel->config().localRewrites.front();
-    const std::size_t tunnels = viewModel->config().wireGuardConfigs.size();
+    viewModel->systemState().addWiFiRule("Cafe", NetworkProfileKind::publicCafe);
+    viewModel->rules().addRemoteSubscription("Mine", "https://127.0.0.1:1/list.txt");
+    viewModel->wireGuard().createNewWireGuardConfig();
+    viewModel->wireGuard().createNewWireGuardConfig();
+    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->rules().isImportingRemoteList(); }));
+    settle();
+    const auto rewrite = [&] { return viewModel->config().localRewrites.front(); };
+    const auto list = [&] { return viewModel->config().remoteSubscriptions.front(); };
+    const auto tunnel = [&](std::size_t index) { return viewModel->config().wireGuardConfigs.at(index); };
+    const BlocklistCategory category = BlocklistCategory::social;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"a category", [&] { viewModel->rules().toggleCategory(category); }},
+        {"the category back", [&] { viewModel->rules().toggleCategory(category); }},
+        {"the shield", [&] { viewModel->toggleShield(); }},
+        {"the sinkhole mode",
+         [&] { viewModel->updateConfig([](ZembDNSConfig& c) { c.sinkholeMode = SinkholeMode::nxdomain; }); }},
+        {"the port", [&, port = freeLoopbackPort()] {
+             viewModel->updateConfig([port](ZembDNSConfig& c) { c.proxyPort = port; });
+         }},
+        {"the cache", [&] { viewModel->updateConfig([](ZembDNSConfig& c) { c.cacheEnabled = false; }); }},
+        {"a profile", [&] { viewModel->switchProfile(NetworkProfileKind::office); }},
+        {"the upstream",
+         [&] {
+             const bool quad9 = viewModel->config().upstream.preset == DNSUpstreamPreset::quad9;
+             viewModel->resolverTools().selectUpstreamPreset(quad9 ? DNSUpstreamPreset::cloudflare
+                                                                   : DNSUpstreamPreset::quad9);
+         }},
+        {"a keystroke of the upstream",
+         [&] { viewModel->updateConfigSavingLater([](ZembDNSConfig& c) { c.upstream.nextDNSProfileID = "abc123"; }); }},
+        {"a custom line blocked", [&] { viewModel->quickBlockDomain("ads.example"); }},
+        {"a custom line allowed", [&] { viewModel->quickAllowDomain("ads.example"); }},
+        {"imported lines", [&] { viewModel->rules().importRawBlocklistText("one.example\n@@two.example\n"); }},
+        {"a list off", [&] { viewModel->rules().toggleRemoteSubscription(list()); }},
+        {"a list on", [&] { viewModel->rules().toggleRemoteSubscription(list()); }},
+        {"a list removed", [&] { viewModel->rules().removeRemoteSubscription(list()); }},
+        {"a tunnel added", [&] { viewModel->wireGuard().createNewWireGuardConfig(); }},
+        {"a tunnel chosen", [&] { viewModel->wireGuard().selectWireGuardConfig(tunnel(0)); }},
+        {"a tunnel removed", [&] { viewModel->wireGuard().deleteSelectedWireGuardConfig(); }},
+        {"a Wi-Fi rule added",
+         [&] { viewModel->systemState().addWiFiRule("Office", NetworkProfileKind::office); }},
+        {"a Wi-Fi rule removed",
+         [&] { viewModel->systemState().removeWiFiRule(viewModel->config().wifiRules.front()); }},
+        {"excluded networks", [&] { viewModel->updateMobileConfigExcludedSSIDs("Home, Lab"); }},
+        {"a rewrite added", [&] { viewModel->rules().addLocalRewrite("nas.lan", "10.0.0.7", ""); }},
+        {"a rewrite off", [&] { viewModel->rules().toggleLocalRewrite(rewrite()); }},
+        {"a rewrite on", [&] { viewModel->rules().toggleLocalRewrite(rewrite()); }},
+        {"a rewrite removed", [&] { viewModel->rules().removeLocalRewrite(rewrite()); }},
+    };
     const int held =
         ::open((harness.dataFolder() / "config.json.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    viewModel->wireGuard().createNewWireGuardConfig();
-    viewModel->rules().toggleLocalRewrite(rule);
-    ASSERT_TRUE(viewModel->isSavingConfigInBackground());
-    ::flock(held, LOCK_UN);
-    ::close(held);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        const ZembDNSConfig before = viewModel->config();
+        row.change();
+        const ZembDNSConfig made = viewModel->config();
+        EXPECT_NE(made, before) << "the row changes something";
+        EXPECT_TRUE(viewModel->isSavingConfigInBackground());
+        ::flock(held, LOCK_UN);
 
-    // The writer's version on disk while its outcome still waits in the event queue.
-    const auto landed = [&] {
-        const ZembDNSConfig onDisk = harness.readConfig();
-        return onDisk.wireGuardConfigs.size() == tunnels + 1 && !onDisk.localRewrites.front().isEnabled;
-    };
-    while (!landed())
-        std::this_thread::yield();
-    viewModel->reloadFromDisk();
-    EXPECT_EQ(viewModel->config().wireGuardConfigs.size(), tunnels + 1);
-    EXPECT_FALSE(viewModel->config().localRewrites.front().isEnabled);
-    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isSavingConfigInBackground(); }));
-    settle();
-    EXPECT_EQ(harness.readConfig(), viewModel->config());
+        // The writer's version on disk while its outcome still waits in the event queue.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (harness.readConfig() != made && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ(harness.readConfig(), made);
+        viewModel->reloadFromDisk();
+        EXPECT_EQ(viewModel->config(), made) << "read back, the change is made once";
+        ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isSavingConfigInBackground(); }));
+        settle();
+        EXPECT_EQ(harness.readConfig(), viewModel->config());
+    }
+    ::close(held);
 }
 
 TEST_F(VEZIzarevViewModelPipeline, AnUnreadableFileOnDiskNeverReplacesTheSettingsInMemory) {
@@ -257,6 +439,93 @@ TEST_F(VEZIzarevViewModelPipeline, AnUnreadableFileOnDiskNeverReplacesTheSetting
     EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const ZembLogEntry& entry) {
         return entry.level == ZembLogLevel::warn && entry.message.starts_with("config.json could not be read and was kept as ");
     }));
+}
+
+// Entries of config.json that do not read are left out and the rest used: the log says at
+// start which and why, the file is kept aside at once, and a standing notice says so in
+// words that fit (how many, which, where the file went) until the user closes it; the
+// words of a file that did not read at all are not used.
+TEST(VEZIzarevViewModelEntriesLeftOut, AreLoggedAtStartAndToldUntilClosed) {
+    struct Case {
+        const char* what;
+        std::function<void(nlohmann::json&)> spoil;
+        std::vector<std::string> entries;  // as the log and the notice name them
+        std::string english;               // the notice up to the entries
+        std::string turkish;
+    };
+    const std::vector<Case> cases = {
+        {"a list whose id is no UUID",
+         [](nlohmann::json& stored) { stored["remoteSubscriptions"][0]["id"] = "../elsewhere"; },
+         {"remoteSubscriptions[0]: "},
+         "1 entry of config.json could not be read and was left out: ",
+         "config.json dosyasının 1 girdisi okunamadı ve dışarıda bırakıldı: "},
+        {"and a rewrite with a field of the wrong type",
+         [](nlohmann::json& stored) {
+             stored["remoteSubscriptions"][0]["id"] = "../elsewhere";
+             stored["localRewrites"][1]["isEnabled"] = "yes";
+         },
+         {"remoteSubscriptions[0]: ", "localRewrites[1]: "},
+         "2 entries of config.json could not be read and were left out: ",
+         "config.json dosyasının 2 girdisi okunamadı ve dışarıda bırakıldı: "},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        ViewModelTestHarness harness;
+        ZembDNSConfig config = harness.configOnFreePort();
+        config.localRewrites = {DNSRewriteRule::make("a.lan", "10.0.0.1"), DNSRewriteRule::make("b.lan", "10.0.0.2")};
+        RemoteBlocklistSubscription list;
+        list.id = zembMakeUUID();
+        list.name = "Mine";
+        list.urlString = "https://lists.example/mine.txt";
+        config.remoteSubscriptions = {list};
+        nlohmann::json stored = config;
+        row.spoil(stored);
+        const std::string original = stored.dump(2);
+        std::filesystem::create_directories(harness.dataFolder());
+        std::ofstream(harness.configFile()) << original;
+
+        VEZIzarevViewModel viewModel(harness.environment());
+        viewModel.setLanguage(ZembLanguage::en);
+        std::vector<std::filesystem::path> kept;
+        for (const auto& file : std::filesystem::directory_iterator(harness.dataFolder()))
+            if (file.path().filename().string().starts_with("config.json.unreadable-"))
+                kept.push_back(file.path());
+        ASSERT_EQ(kept.size(), 1u) << "kept aside at start";
+        std::ifstream keptFile(kept.front());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keptFile), {}), original);
+        const std::string name = kept.front().filename().string();
+
+        const auto entries = harness.logEntries();
+        const auto leftOut = std::find_if(entries.begin(), entries.end(), [](const ZembLogEntry& entry) {
+            return entry.level == ZembLogLevel::warn && entry.message.starts_with("config.json: ");
+        });
+        ASSERT_NE(leftOut, entries.end()) << "logged at start";
+        for (const std::string& entry : row.entries)
+            EXPECT_NE(leftOut->message.find(entry), std::string::npos) << leftOut->message;
+        EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), [](const ZembLogEntry& entry) {
+            return entry.message.starts_with("config.json could not be read and was kept as");
+        })) << "the whole file's words are not used";
+
+        const auto& notices = viewModel.notices().standing();
+        ASSERT_EQ(notices.size(), 1u);
+        const VEZIzarevNotices::Standing notice = notices.front();
+        EXPECT_TRUE(notice.closable);
+        const std::string english = notice.text(ZembLanguage::en);
+        EXPECT_TRUE(english.starts_with(row.english)) << english;
+        EXPECT_TRUE(english.ends_with("; the original file is kept as " + name)) << english;
+        for (const std::string& entry : row.entries)
+            EXPECT_NE(english.find(entry), std::string::npos) << english;
+        const std::string turkish = notice.text(ZembLanguage::tr);
+        EXPECT_TRUE(turkish.starts_with(row.turkish)) << turkish;
+        EXPECT_TRUE(turkish.ends_with("; özgün dosya " + name + " olarak saklandı")) << turkish;
+
+        // A toast does not replace it; it stays until it is closed.
+        viewModel.showToast("Mine: loaded 2 rules", false);
+        ASSERT_EQ(viewModel.notices().standing().size(), 1u);
+        viewModel.notices().clearStanding(notice.id);
+        EXPECT_TRUE(viewModel.notices().standing().empty());
+        viewModel.prepareForTermination();
+    }
 }
 
 TEST_F(VEZIzarevViewModelPipeline, AFailedSaveWarnsAfterTheActionsOwnToastAndKeepsRunning) {

@@ -169,7 +169,18 @@ TEST(ZembDNSCLIRewrite, UnreadableConfigIsKeptByReadersAndCopiedByWritersThatSay
         }
         const CLIRun run = home.run(writer.arguments);
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.out, writer.out);  // standard output keeps its own line alone
+        if (writer.out.starts_with("{")) {
+            // One line of JSON still, which carries the warning of standard error as well.
+            nlohmann::json record = nlohmann::json::parse(run.out);
+            const std::string prefix = "Warning: ";
+            ASSERT_TRUE(run.err.starts_with(prefix) && run.err.ends_with("\n")) << run.err;
+            EXPECT_EQ(record["warnings"],
+                      nlohmann::json::array({run.err.substr(prefix.size(), run.err.size() - prefix.size() - 1)}));
+            record.erase("warnings");
+            EXPECT_EQ(record, nlohmann::json::parse(writer.out));
+        } else {
+            EXPECT_EQ(run.out, writer.out);  // standard output keeps its own lines alone
+        }
         std::vector<std::filesystem::path> copies;
         for (const auto& entry : std::filesystem::directory_iterator(home.dataFolder())) {
             if (entry.path().filename().string().starts_with("config.json.unreadable-"))

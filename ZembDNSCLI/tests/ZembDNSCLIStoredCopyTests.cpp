@@ -253,6 +253,20 @@ TEST(ZembDNSCLIConfigEntries, ABadEntryIsLeftOutAndTheRestKept) {
         EXPECT_EQ(run.out, c.out);
         EXPECT_TRUE(run.err.starts_with(warning)) << run.err;
     }
+    // With --json the record carries the warning that standard error gives.
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"test", "mine.zemb.test", "--json"}, {"rewrite", "list", "--json"}, {"profiles", "--json"}}) {
+        SCOPED_TRACE(arguments.front());
+        const CLIRun run = home.run(arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        ASSERT_TRUE(run.err.starts_with(warning) && run.err.ends_with("\n")) << run.err;
+        const nlohmann::json record = nlohmann::json::parse(run.out);
+        EXPECT_EQ(record.value("ok", false), true) << run.out;
+        EXPECT_EQ(record["warnings"],
+                  nlohmann::json::array({run.err.substr(std::string("Warning: ").size(),
+                                                        run.err.size() - std::string("Warning: ").size() - 1)}))
+            << run.out;
+    }
     EXPECT_EQ(contentsOf(home.configFile()), text) << "a read changes nothing";
 
     const CLIRun write = home.run({"shield", "off"});
@@ -270,6 +284,8 @@ TEST(ZembDNSCLIConfigEntries, ABadEntryIsLeftOutAndTheRestKept) {
                      contentsOf(entry.path()) == text;
     EXPECT_TRUE(keptWhole) << "the entry left out is not lost";
     EXPECT_EQ(home.run({"status"}).err, "");
+    EXPECT_FALSE(nlohmann::json::parse(home.run({"profiles", "--json"}).out).contains("warnings"))
+        << "nothing to warn of";
 }
 
 }  // namespace

@@ -6,13 +6,18 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -26,6 +31,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// statfs's f_type of an overlay file system.
+constexpr decltype(statfs::f_type) overlayMagic = 0x794c7630;
 
 // WireGuard private keys live in config.json: owner only.
 constexpr mode_t fileMode = 0600;
@@ -375,10 +383,19 @@ bool DNSConfigStore::saveConfig(const ZembDNSConfig& config) {
 }
 
 std::optional<ZembDNSConfig> DNSConfigStore::update(const Change& change, LockWait wait) {
+    return updateLocked(change, wait, nullptr);
+}
+
+std::optional<ZembDNSConfig> DNSConfigStore::update(const Change& change, const PatientWait& wait) {
+    return updateLocked(change, LockWait::store, &wait);
+}
+
+std::optional<ZembDNSConfig> DNSConfigStore::updateLocked(const Change& change, LockWait wait,
+                                                          const PatientWait* patient) {
     std::lock_guard guard(lock_);
     lastPreservedCopy_.reset();
     lastSaveError_.clear();
-    std::optional<WriterLock> writer = acquireWriterLockLocked(wait);
+    std::optional<WriterLock> writer = acquireWriterLockLocked(lastSaveError_, wait, lastSaveMetOtherWriter_, patient);
     if (!writer)
         return std::nullopt;
     const StoredFile stored = StoredFile::read(configURL_);
@@ -414,7 +431,8 @@ std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocke
 
 std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocked(std::string& failure,
                                                                                   LockWait wait,
-                                                                                  bool& otherWriter) {
+                                                                                  bool& otherWriter,
+                                                                                  const PatientWait* patient) {
     otherWriter = false;
     try {
         // Folders made here are owner-only; an existing folder keeps its mode.
@@ -438,6 +456,9 @@ std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocke
     // and take the lock again in a loop.
     const auto deadline = std::chrono::steady_clock::now() + lockWait_;
     constexpr auto pause = std::chrono::microseconds(250);
+    // Past its first wait a patient writer looks less often: a hold may last for hours.
+    constexpr auto patientPause = std::chrono::milliseconds(20);
+    bool told = false;
     ProcessWriters& writers = processWriters();
     for (;;) {
         {
@@ -468,7 +489,18 @@ std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocke
                 continue;
             }
         }
+        if (patient && patient->abandoned && patient->abandoned()) {
+            failure = "Another program holds " + lockURL_.filename().string();
+            otherWriter = true;
+            return std::nullopt;
+        }
         const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline && patient) {
+            if (!std::exchange(told, true) && patient->stillHeld)
+                patient->stillHeld(writersLockHolder());
+            std::this_thread::sleep_for(patientPause);
+            continue;
+        }
         if (now >= deadline) {
             failure = "Another program kept " + lockURL_.filename().string() + " locked for longer than " +
                              ZembNumberFormat::integer(static_cast<long long>(lockWait_.count())) + " ms";
@@ -476,6 +508,46 @@ std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocke
         }
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     }
+}
+
+std::optional<DNSConfigStore::LockHolder> DNSConfigStore::writersLockHolder() const {
+    struct stat lockFile {};
+    if (::stat(lockURL_.c_str(), &lockFile) != 0)
+        return std::nullopt;
+    // "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1835012 0 EOF"; a waiter's line has "->" after
+    // the number. The device is the file system's own, which stat on an overlay does not
+    // give: there a line of the same inode on another device counts when none matches both.
+    struct statfs folder {};
+    const bool overlay = ::statfs(baseDirectory_.c_str(), &folder) == 0 && folder.f_type == overlayMagic;
+    std::ifstream table("/proc/locks");
+    std::string line;
+    std::optional<pid_t> sameDevice;
+    std::optional<pid_t> sameInode;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string number, type, mode, access, device;
+        long long pid = 0;
+        fields >> number >> type;
+        if (type != "FLOCK")
+            continue;
+        if (!(fields >> mode >> access >> pid >> device) || pid <= 0)
+            continue;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(device.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3 || inode != lockFile.st_ino)
+            continue;
+        if (::makedev(major, minor) == lockFile.st_dev)
+            sameDevice = static_cast<pid_t>(pid);
+        else if (overlay)
+            sameInode = static_cast<pid_t>(pid);
+    }
+    const std::optional<pid_t> pid = sameDevice ? sameDevice : sameInode;
+    if (!pid || *pid == ::getpid())
+        return std::nullopt;
+    LockHolder holder{*pid, {}};
+    std::ifstream comm("/proc/" + std::to_string(*pid) + "/comm");
+    std::getline(comm, holder.command);
+    return holder;
 }
 
 bool DNSConfigStore::writeConfigLocked(ZembDNSConfig config, const StoredFile& replaced) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 #include "ZembKit/core/Telemetry/ZembLiveActivityTile.hpp"
@@ -55,6 +56,24 @@ public:
         store,                  // up to the store's lockWait
         noneForAnotherProgram,  // fails at once while another program holds it (lastSaveMetOtherWriter())
     };
+    // The process that holds the writers' lock, as the system's lock table (/proc/locks)
+    // names it: its id and its command name (empty when that cannot be read).
+    struct LockHolder {
+        pid_t pid = 0;
+        std::string command;
+        bool operator==(const LockHolder&) const = default;
+    };
+    // A writer that keeps its change until it is written (the application's background
+    // writer) waits for another program's hold for as long as it lasts, and takes the lock
+    // within a few tens of milliseconds of its release.
+    struct PatientWait {
+        // Told once, when the store's lockWait has passed with the lock still held, of
+        // who holds it (nothing when the system does not say).
+        std::function<void(const std::optional<LockHolder>&)> stillHeld;
+        // Asked between tries: true ends the wait, and the save fails as one that met
+        // another program (lastSaveMetOtherWriter()).
+        std::function<bool()> abandoned;
+    };
 
     // Without a directory: "<Application Support>/Zembrakor/ZembDNS". A given directory
     // is used as it is. Creates nothing on disk.
@@ -93,6 +112,8 @@ public:
     // then kept aside as by saveConfig()). Answers what was written, or nothing when the
     // save failed; `change` runs only once the lock is had.
     std::optional<ZembDNSConfig> update(const Change& change, LockWait wait = LockWait::store);
+    // The same, waiting as `wait` says.
+    std::optional<ZembDNSConfig> update(const Change& change, const PatientWait& wait);
     // Whether the last failed save of this store failed because it would not wait for the
     // other program that held the writers' lock (LockWait::noneForAnotherProgram).
     bool lastSaveMetOtherWriter() const;
@@ -103,6 +124,9 @@ public:
     // Why the last failed save of this store failed, in the system's words ("No space left
     // on device"); empty after a successful one.
     std::string lastSaveError() const;
+
+    // Who holds the writers' lock now; nothing when it is free, or the system does not say.
+    std::optional<LockHolder> writersLockHolder() const;
 
     // Whether `file` is there but would load as defaults (not a regular file, not
     // readable, or not a configuration). Never blocks and never follows a link.
@@ -151,8 +175,11 @@ private:
 
     std::optional<WriterLock> acquireWriterLockLocked(LockWait wait = LockWait::store);
     // The same, with the reason of a failure in `failure`; `otherWriter` tells whether
-    // another program held the lock for a call that would not wait for it.
-    std::optional<WriterLock> acquireWriterLockLocked(std::string& failure, LockWait wait, bool& otherWriter);
+    // another program held the lock for a call that would not wait for it, or that gave
+    // up a patient wait.
+    std::optional<WriterLock> acquireWriterLockLocked(std::string& failure, LockWait wait, bool& otherWriter,
+                                                      const PatientWait* patient = nullptr);
+    std::optional<ZembDNSConfig> updateLocked(const Change& change, LockWait wait, const PatientWait* patient);
     void saveMigrationLocked(LockWait wait);
     bool writeConfigLocked(ZembDNSConfig config, const StoredFile& replaced);
     // Empty, or why the write failed.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -577,6 +578,63 @@ TEST_F(DNSConfigStoreTests, AWriterThatMustNotWaitFailsAtOnceOnlyForAnotherProgr
     ASSERT_TRUE(written) << mainThread.lastSaveError();
     EXPECT_FALSE(mainThread.lastSaveMetOtherWriter());
     EXPECT_EQ(store.loadConfig().customBlocklist, (std::vector<std::string>{"worker.test", "main.test"}));
+}
+
+// A writer that keeps its change until written waits past its lockWait for as long as
+// another program holds the lock, says once who holds it (as the lock table names the
+// process), and writes as soon as the lock is free; asked to give up, it stops waiting.
+TEST_F(DNSConfigStoreTests, APatientWriterWaitsOutAnotherProgramAndSaysWhoHoldsTheLock) {
+    ASSERT_TRUE(store.saveConfig(ZembDNSConfig{}));
+    std::string command;
+    std::getline(std::ifstream("/proc/self/comm"), command);  // the holder is a copy of this program
+    struct Case {
+        const char* how;
+        bool giveUp;
+    };
+    for (const Case& row : {Case{"the holder ends", false}, Case{"the writer gives up", true}}) {
+        SCOPED_TRACE(row.how);
+        EXPECT_EQ(store.writersLockHolder(), std::nullopt) << "free";
+        const pid_t holder = holdTheLockInAnotherProcess();
+        ASSERT_GT(holder, 0);
+        EXPECT_EQ(store.writersLockHolder(), (DNSConfigStore::LockHolder{holder, command}));
+
+        DNSConfigStore patient(data, std::chrono::milliseconds(50));
+        std::atomic<int> told = 0;
+        std::optional<DNSConfigStore::LockHolder> named;
+        std::atomic<bool> giveUp = false;
+        std::optional<ZembDNSConfig> written;
+        std::thread writer([&] {
+            written = patient.update([](ZembDNSConfig& config, bool) { config.customBlocklist = {"patient.test"}; },
+                                     DNSConfigStore::PatientWait{
+                                         .stillHeld =
+                                             [&](const std::optional<DNSConfigStore::LockHolder>& holding) {
+                                                 named = holding;
+                                                 ++told;
+                                             },
+                                         .abandoned = [&] { return giveUp.load(); }});
+        });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (told == 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        EXPECT_EQ(told, 1);
+        // Given up while the lock is still held, or waited out until it is free.
+        if (row.giveUp) {
+            giveUp = true;
+            writer.join();
+        }
+        ASSERT_EQ(::kill(holder, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+        if (!row.giveUp)
+            writer.join();
+        EXPECT_EQ(told, 1) << "told once";
+        EXPECT_EQ(named, (DNSConfigStore::LockHolder{holder, command}));
+        EXPECT_EQ(written.has_value(), !row.giveUp);
+        EXPECT_EQ(patient.lastSaveMetOtherWriter(), row.giveUp);
+        EXPECT_EQ(store.loadConfig().customBlocklist,
+                  row.giveUp ? std::vector<std::string>{} : std::vector<std::string>{"patient.test"});
+        ASSERT_TRUE(store.saveConfig(ZembDNSConfig{}));
+    }
 }
 
 namespace {
