@@ -249,8 +249,11 @@ TEST_F(VEZIzarevViewModelPipeline, ChangesMadeWhileAnotherProgramHoldsTheLockAre
     ASSERT_EQ(::pipe(release), 0);
     const pid_t holder = ::fork();
     if (holder == 0) {
-        ::close(ready[0]);
-        ::close(release[1]);
+        // A descriptor inherited from a writer of this process that held the lock at the
+        // fork would keep that lock alive here and block the flock below for good.
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != ready[1] && fd != release[0])
+                ::close(fd);
         const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
         if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
             ::_exit(1);
