@@ -67,8 +67,9 @@ void handleStatus(const std::vector<std::string>& rest, DNSConfigStore& store, b
     } else if (listener.anyAnswering()) {
         // Named as the studio names it: the transport that is down, and why.
         const bool tcpDown = !listener.tcp.answering();
-        portState = std::string(" NOT ANSWERING over ") + (tcpDown ? "TCP (" : "UDP (") +
-                    (tcpDown ? listener.tcp.detail : listener.udp.detail) + "); " + (tcpDown ? "UDP" : "TCP") +
+        const std::string down = tcpDown ? "TCP" : "UDP";
+        const std::string up = tcpDown ? "UDP" : "TCP";
+        portState = " NOT ANSWERING over " + down + " (" + (tcpDown ? listener.tcp : listener.udp).detail + "); " + up +
                     " answering";
     } else {
         portState = " NOT ANSWERING (" +
