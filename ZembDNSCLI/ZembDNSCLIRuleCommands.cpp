@@ -131,8 +131,7 @@ void handleDomainTest(const std::vector<std::string>& rest, DNSConfigStore& stor
         }
         if (stored.problem) {
             damagedLists.push_back({{"name", list.name}, {"problem", *stored.problem}});
-            damagedTexts.push_back("the enabled remote list '" + list.name +
-                                   "': the stored copy could not be read: " + *stored.problem);
+            damagedTexts.push_back("the stored copy of '" + list.name + "' could not be read: " + *stored.problem);
         } else {
             missingLists.push_back(list.name);
         }
@@ -157,17 +156,19 @@ void handleDomainTest(const std::vector<std::string>& rest, DNSConfigStore& stor
             printLine(line);
             return;
         }
+        // The lists lead, with the clause that they may also decide; each then says why it
+        // could not be consulted.
         std::string reasons;
-        if (!missingLists.empty()) {
-            std::string names;
-            for (const std::string& name : missingLists)
-                names += (names.empty() ? "'" : ", '") + name + "'";
-            reasons = std::string("no downloaded copy of the enabled remote list") +
-                      (missingLists.size() == 1 ? " " : "s ") + names;
-        }
+        for (const std::string& name : missingLists)
+            reasons += (reasons.empty() ? "'" : "; '") + name + "' has no downloaded copy";
         for (const std::string& text : damagedTexts)
             reasons += (reasons.empty() ? "" : "; ") + text;
-        printLine(line + " (incomplete: " + reasons + ", which the shield may also enforce)");
+        const bool several = missingLists.size() + damagedTexts.size() > 1;
+        printLine(line + (several ? " (incomplete: enabled remote lists that the shield may also enforce were not "
+                                    "consulted: "
+                                  : " (incomplete: an enabled remote list that the shield may also enforce was not "
+                                    "consulted: ") +
+                  reasons + ")");
     };
 
     const DNSRewriteEngine rewrites(config.localRewrites);

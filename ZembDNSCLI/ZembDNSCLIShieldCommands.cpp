@@ -19,6 +19,19 @@ std::string profileTitle(NetworkProfileKind kind) {
     return kind.localizedTitle(ZembLanguage::en);
 }
 
+// The application's reason as status prints it: at most this many bytes, cut between
+// characters, so a report's reason never floods the line.
+constexpr std::size_t shownReasonBytes = 240;
+
+std::string shownReason(const std::string& reason) {
+    if (reason.size() <= shownReasonBytes)
+        return reason;
+    std::size_t cut = shownReasonBytes;
+    while (cut > 0 && (static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80)
+        --cut;
+    return reason.substr(0, cut) + "\u2026";
+}
+
 }  // namespace
 
 void handleStatus(const std::vector<std::string>& rest, DNSConfigStore& store, bool jsonMode) {
@@ -26,31 +39,54 @@ void handleStatus(const std::vector<std::string>& rest, DNSConfigStore& store, b
     const ZembDNSConfig config = loadConfigTelling(store);
     const DNSStats24h stats = store.loadStats24h(std::chrono::system_clock::now());
     // The stored settings say what the shield should do; only a query says whether
-    // anything serves the port (the application may have failed to take it). It asks
-    // "localhost", which the forwarder answers itself without logging or counting it.
-    const LocalListenerProbe::Result listener = LocalListenerProbe::probe(config.proxyPort);
-    // The upstream as the running application last found it; nothing known without one.
-    const std::optional<DNSUpstreamHealthReport> upstream =
-        listener.answering() ? store.loadUpstreamHealth() : std::nullopt;
+    // anything serves the port (the application may have failed to take it, on one
+    // transport or both). The probe is a form the forwarder answers itself before any rule,
+    // without logging or counting it.
+    const LocalListenerProbe::Transports listener = LocalListenerProbe::probe(config.proxyPort);
+    // The running application's own report, believed only while the process that wrote it
+    // runs: without one, whatever answers on the port is not known to be the shield.
+    const std::optional<DNSUpstreamHealthReport> upstream = store.loadUpstreamHealth();
+    const bool applicationRuns = upstream.has_value();
     long long activeRewrites = 0;
     for (const DNSRewriteRule& rule : config.localRewrites) {
         if (rule.isEnabled)
             ++activeRewrites;
     }
+    const std::string reason = upstream ? shownReason(upstream->reason) : std::string();
     std::string upstreamState;
-    if (upstream)
-        upstreamState = upstream->failing ? " \u00b7 Upstream NOT ANSWERING (" + upstream->reason + ")"
-                                          : " \u00b7 Upstream answering";
-    else if (listener.answering())
-        upstreamState = " \u00b7 Upstream not known (no report from the application)";
-    // With nothing on the port the shield's state is only what is stored.
+    if (upstream && upstream->failing)
+        upstreamState = " \u00b7 Upstream NOT ANSWERING (" + reason + ")";
+    else if (upstream && upstream->answering())
+        upstreamState = " \u00b7 Upstream answering";
+    else if (upstream)
+        upstreamState = " \u00b7 Upstream not known yet (no answer or failure so far)";
+
+    std::string portState;
+    if (listener.bothAnswering()) {
+        portState = applicationRuns ? " answering" : " answering, but not known to be ZembDNS";
+    } else if (listener.anyAnswering()) {
+        // Named as the studio names it: the transport that is down, and why.
+        const bool tcpDown = !listener.tcp.answering();
+        const std::string down = tcpDown ? "TCP" : "UDP";
+        const std::string up = tcpDown ? "UDP" : "TCP";
+        portState = " NOT ANSWERING over " + down + " (" + (tcpDown ? listener.tcp : listener.udp).detail + "); " + up +
+                    " answering";
+    } else {
+        portState = " NOT ANSWERING (" +
+                    (listener.udp.detail == listener.tcp.detail
+                         ? listener.udp.detail
+                         : "UDP: " + listener.udp.detail + "; TCP: " + listener.tcp.detail) +
+                    ")";
+    }
+    // Without the running application the shield's state is only what is stored.
     const std::string shield = std::string(config.shieldEnabled ? "ON" : "OFF") +
-                               (listener.answering() ? "" : " (stored setting; nothing answers)");
+                               (!listener.anyAnswering() ? " (stored setting; nothing answers)"
+                                : !applicationRuns       ? " (stored setting; no report from a running ZembDNS)"
+                                                         : "");
     const std::string line =
         "ZembDNS Shield: " + shield + " \u00b7 Profile: " + std::string(config.activeProfileKind.slug()) +
         " \u00b7 Upstream: " + config.upstream.displaySummary() + " (" + config.upstream.protocolLabel() +
-        ") \u00b7 Port :" + ZembNumberFormat::integer(config.proxyPort) +
-        (listener.answering() ? " answering" : " NOT ANSWERING (" + listener.detail + ")") + upstreamState +
+        ") \u00b7 Port :" + ZembNumberFormat::integer(config.proxyPort) + portState + upstreamState +
         " \u00b7 Rewrites: " + ZembNumberFormat::integer(activeRewrites) + " \u00b7 24h blocked " +
         ZembNumberFormat::integer(stats.blockedQueries()) + "/" +
         ZembNumberFormat::integer(stats.totalQueries());
@@ -65,11 +101,16 @@ void handleStatus(const std::vector<std::string>& rest, DNSConfigStore& store, b
     record["upstream"] = config.upstream.displaySummary();
     record["protocolMode"] = config.upstream.protocolLabel();
     record["proxyPort"] = config.proxyPort;
-    record["listenerAnswering"] = listener.answering();
-    // null: not known (no running application reported it).
-    record["upstreamAnswering"] = upstream ? nlohmann::json(!upstream->failing) : nlohmann::json(nullptr);
+    record["listenerAnswering"] = listener.bothAnswering();
+    record["udpAnswering"] = listener.udp.answering();
+    record["tcpAnswering"] = listener.tcp.answering();
+    record["applicationRunning"] = applicationRuns;
+    // null: not known (no running application reported it, or it has not yet heard from
+    // its upstream).
+    record["upstreamAnswering"] = upstream && upstream->known ? nlohmann::json(!upstream->failing)
+                                                              : nlohmann::json(nullptr);
     if (upstream && upstream->failing)
-        record["upstreamError"] = upstream->reason;
+        record["upstreamError"] = reason;
     record["activeRewrites"] = activeRewrites;
     record["blocked24h"] = stats.blockedQueries();
     record["total24h"] = stats.totalQueries();

@@ -16,6 +16,7 @@
 #include "dns-core/rules/BlocklistRuleSyntax.hpp"
 #include "dns-core/rules/DNSRewriteEngine.hpp"
 #include "dns-core/rules/RemoteBlocklistCopyStore.hpp"
+#include "dns-core/wire/DNSNameNormalization.hpp"
 
 namespace {
 
@@ -91,12 +92,14 @@ void VEZIzarevRules::setDomainTestInput(std::string text) {
 
 void VEZIzarevRules::evaluateDomainTest() {
     const std::string text = trimmed(domainTestInput_);
+    domainTestIsMachineOwnName_ = false;
     if (text.empty()) {
         domainTestDecision_.reset();
         domainTestRewriteMatch_.reset();
     } else {
         domainTestRewriteMatch_ = model_.rewriteEngine_->match(text);
         domainTestDecision_ = model_.blocklistEngine_->evaluate(text);
+        domainTestIsMachineOwnName_ = DNSNameNormalization::isMachineOwnName(DNSNameNormalization::normalized(text));
     }
     publish(&VEZIzarevRules::domainTestChanged);
 }

@@ -39,6 +39,9 @@ public:
     const std::optional<DNSRewriteEngine::MatchResult>& domainTestRewriteMatch() const {
         return domainTestRewriteMatch_;
     }
+    // Whether the tested name is one of the machine's own ("localhost" and under it), which
+    // the forwarder answers itself when no rewrite takes it.
+    bool domainTestIsMachineOwnName() const { return domainTestIsMachineOwnName_; }
     void evaluateDomainTest();
 
     bool isImportingRemoteList() const { return isImportingRemoteList_; }
@@ -103,6 +106,7 @@ private:
     std::string domainTestInput_ = "doubleclick.net";
     std::optional<BlocklistDecision> domainTestDecision_;
     std::optional<DNSRewriteEngine::MatchResult> domainTestRewriteMatch_;
+    bool domainTestIsMachineOwnName_ = false;
     bool isImportingRemoteList_ = false;
     std::optional<std::string> importingListID_;
     std::deque<std::string> queuedRemoteRefreshIDs_;

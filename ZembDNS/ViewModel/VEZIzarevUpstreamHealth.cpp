@@ -3,9 +3,11 @@
 bool VEZIzarevUpstreamHealth::record(DNSQueryAction action, std::string_view reason) {
     const bool wasFailing = isFailing();
     if (action == DNSQueryAction::allowed) {
+        const bool firstAnswer = !answered_;
+        answered_ = true;
         consecutiveFailures_ = 0;
         lastFailureReason_.clear();
-        return wasFailing;
+        return wasFailing || firstAnswer;
     }
     if (action != DNSQueryAction::failed)
         return false;
@@ -18,8 +20,9 @@ bool VEZIzarevUpstreamHealth::record(DNSQueryAction action, std::string_view rea
 }
 
 bool VEZIzarevUpstreamHealth::reset() {
-    const bool wasFailing = isFailing();
+    const bool wasKnown = isKnown();
+    answered_ = false;
     consecutiveFailures_ = 0;
     lastFailureReason_.clear();
-    return wasFailing;
+    return wasKnown;
 }

@@ -16,16 +16,21 @@ public:
     static constexpr int failuresBeforeWarning = 3;
 
     // Takes one query's outcome in; `reason` is the resolver's description of a failure.
-    // Answers whether isFailing() or the reason shown with it changed.
+    // Answers whether isKnown(), isFailing() or the reason shown with it changed.
     bool record(DNSQueryAction action, std::string_view reason = {});
-    // Another upstream was chosen: what the old one did says nothing of it.
+    // Another upstream was chosen: what the old one did says nothing of it. Answers whether
+    // anything was known.
     bool reset();
 
     bool isFailing() const { return consecutiveFailures_ >= failuresBeforeWarning; }
+    // Whether the upstream has answered or is failing: until then, not failing says nothing
+    // of it (the application has just started, or another upstream was just chosen).
+    bool isKnown() const { return answered_ || isFailing(); }
     // The resolver's reason of the newest failure that had one; empty while it answers.
     const std::string& lastFailureReason() const { return lastFailureReason_; }
 
 private:
     int consecutiveFailures_ = 0;
+    bool answered_ = false;
     std::string lastFailureReason_;
 };

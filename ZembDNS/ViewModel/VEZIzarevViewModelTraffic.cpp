@@ -106,9 +106,10 @@ void VEZIzarevViewModel::publishUpstreamHealth() {
     const VEZIzarevUpstreamHealth& health = queryLog_->upstreamHealth();
     DNSUpstreamHealthReport report;
     report.failing = health.isFailing();
+    report.known = health.isKnown();
     if (report.failing)
         report.reason = health.lastFailureReason().empty() ? "SERVFAIL" : health.lastFailureReason();
-    report.pid = static_cast<std::int32_t>(::getpid());
+    report.stampWithThisProcess();
     const std::uint64_t generation = ++upstreamHealthWrites_->latest;
     runOnWorker([writes = upstreamHealthWrites_, generation, report = std::move(report),
                  directory = configStore_->baseDirectory()]() -> std::function<void()> {

@@ -213,8 +213,9 @@ TEST_F(RulesTab, TheResolverCopyPointsAtTheConfiguredPort) {
 }
 
 TEST_F(RulesTab, TheTesterShowsWhatTheForwarderWouldDo) {
-    config.localRewrites = {DNSRewriteRule::make("*.dev.local", "10.1.2.3")};
-    config.customBlocklist = {"tracker.example"};
+    config.localRewrites = {DNSRewriteRule::make("*.dev.local", "10.1.2.3"),
+                            DNSRewriteRule::make("dev.localhost", "10.0.0.5")};
+    config.customBlocklist = {"tracker.example", "printer.localhost"};
     openRules();
     DomainRuleTesterCard* card = tab()->testerCard();
     auto* field = control<QLineEdit>("domainTestField");
@@ -246,6 +247,15 @@ TEST_F(RulesTab, TheTesterShowsWhatTheForwarderWouldDo) {
          "a.tracker.example", ZembLanguage::en,
          "ALLOWLISTED (Priority Override) — Matched allow rule: tracker.example", "checkmark.shield.fill", studioAccent(),
          ZembGlassTokens::surface1()},
+        {"a rewrite of a name under localhost", [] {}, "dev.localhost", ZembLanguage::en,
+         "LOCAL REWRITE — Matched 'dev.localhost' → 10.0.0.5 (answered locally before blocklists/upstream)",
+         "arrow.triangle.branch", purple, zembDNSFaded(purple, 0.14)},
+        {"a name of this machine no rule decides", [] {}, "Printer.LocalHost.", ZembLanguage::en,
+         "THIS MACHINE — Its own name: answered locally with 127.0.0.1 or ::1, never blocked or forwarded",
+         "checkmark.circle.fill", ZembGlassTokens::success(), ZembGlassTokens::surface1()},
+        {"a name of this machine in Turkish", [] {}, "printer.localhost", ZembLanguage::tr,
+         "BU MAKİNE — Kendi adı: 127.0.0.1 ya da ::1 ile yerel yanıtlanır, asla engellenmez ya da iletilmez",
+         "checkmark.circle.fill", ZembGlassTokens::success(), ZembGlassTokens::surface1()},
         {"nothing matches", [] {}, "wikipedia.org", ZembLanguage::en,
          "ALLOWED — No matching blocklist rule; forwards over encrypted DNS.", "checkmark.circle.fill",
          ZembGlassTokens::success(), ZembGlassTokens::surface1()},

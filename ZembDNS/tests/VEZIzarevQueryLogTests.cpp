@@ -158,31 +158,37 @@ TEST(VEZIzarevUpstreamHealth, FailsAfterThreeForwardedFailuresInARowAndRecoversO
         const char* reason;
         bool changed;
         bool failing;
+        bool known;  // an answer or a failure verdict seen: before it, not failing says nothing
         const char* shownReason;
     };
     const Step steps[] = {
-        {A::failed, "connection refused", false, false, "connection refused"},
-        {A::failed, "connection refused", false, false, "connection refused"},
+        {A::failed, "connection refused", false, false, false, "connection refused"},
+        {A::failed, "connection refused", false, false, false, "connection refused"},
         // Blocked, cached and rewritten answers never went upstream: no news of it.
-        {A::blocked, "", false, false, "connection refused"},
-        {A::cached, "", false, false, "connection refused"},
-        {A::failed, "connection refused", true, true, "connection refused"},
-        {A::failed, "timed out", true, true, "timed out"},
-        {A::failed, "timed out", false, true, "timed out"},
-        {A::failed, "", false, true, "timed out"},  // a failure counted without its entry
-        {A::rewritten, "", false, true, "timed out"},
-        {A::allowed, "", true, false, ""},
-        {A::failed, "refused", false, false, "refused"},
-        {A::allowed, "", false, false, ""},
+        {A::blocked, "", false, false, false, "connection refused"},
+        {A::cached, "", false, false, false, "connection refused"},
+        {A::failed, "connection refused", true, true, true, "connection refused"},
+        {A::failed, "timed out", true, true, true, "timed out"},
+        {A::failed, "timed out", false, true, true, "timed out"},
+        {A::failed, "", false, true, true, "timed out"},  // a failure counted without its entry
+        {A::rewritten, "", false, true, true, "timed out"},
+        {A::allowed, "", true, false, true, ""},
+        {A::failed, "refused", false, false, true, "refused"},
+        {A::allowed, "", false, false, true, ""},
     };
     VEZIzarevUpstreamHealth health;
+    EXPECT_FALSE(health.isKnown());
     int index = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(index++);
         EXPECT_EQ(health.record(step.action, step.reason), step.changed);
         EXPECT_EQ(health.isFailing(), step.failing);
+        EXPECT_EQ(health.isKnown(), step.known);
         EXPECT_EQ(health.lastFailureReason(), step.shownReason);
     }
+    EXPECT_TRUE(health.reset()) << "another upstream: nothing is known of it";
+    EXPECT_FALSE(health.isKnown());
+    EXPECT_TRUE(health.record(A::allowed)) << "its first answer is news";
     for (int n = 0; n < 3; ++n)
         health.record(A::failed, "down");
     EXPECT_TRUE(health.reset()) << "another upstream: the warning waits for its own failures";

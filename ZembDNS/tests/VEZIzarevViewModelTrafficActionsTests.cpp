@@ -7,6 +7,7 @@
 #include "ZembDNS/tests/support/ActionsTestFixture.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -374,4 +375,43 @@ TEST_F(TrafficActions, AStoppedUpstreamIsReportedAsFailingUntilItAnswersAgain) {
     ASSERT_TRUE(health.isFailing());
     viewModel->resolverTools().selectUpstreamPreset(DNSUpstreamPreset::quad9);
     EXPECT_FALSE(health.isFailing());
+}
+
+// zembdns-cli status, run as a program against this application: "not known yet" from the
+// start until the upstream answers or fails, and again for another upstream. The report
+// it reads is the one the application writes.
+TEST_F(TrafficActions, StatusTellsTheUpstreamOnlyOnceItHasAnsweredOrFailed) {
+    start();
+    struct Restart {
+        ~Restart() { upstream().restart(); }  // the suite's other tests need it
+    } restartAtEnd;
+    DNSConfigStore store(harness.dataFolder());
+    // Waits for the report to say `known`/`failing`, then asks the tool.
+    auto statusOnceReported = [&](bool known, bool failing) {
+        EXPECT_TRUE(runEventsUntil([&] {
+            const auto report = store.loadUpstreamHealth();
+            return report && report->known == known && report->failing == failing;
+        }));
+        const ZembProcessResult run = ZembProcessRunner::run(ZEMB_CLI_PATH, {"status", "--json"});
+        EXPECT_EQ(run.exitCode, 0) << run.stderrString();
+        return nlohmann::json::parse(run.stdoutString());
+    };
+
+    nlohmann::json status = statusOnceReported(false, false);
+    EXPECT_EQ(status.at("applicationRunning"), true);
+    EXPECT_EQ(status.at("upstreamAnswering"), nullptr);
+    EXPECT_NE(status.at("summary").get<std::string>().find("Upstream not known yet"), std::string::npos);
+
+    query({"a.zemb.test"});
+    status = statusOnceReported(true, false);
+    EXPECT_EQ(status.at("upstreamAnswering"), true);
+
+    upstream().stop();
+    query({"one.wild.zemb.test", "two.wild.zemb.test", "three.wild.zemb.test"});
+    status = statusOnceReported(true, true);
+    EXPECT_EQ(status.at("upstreamAnswering"), false);
+    EXPECT_EQ(status.at("upstreamError"), viewModel->queryLogs().front().answers.front());
+
+    viewModel->resolverTools().selectUpstreamPreset(DNSUpstreamPreset::quad9);
+    EXPECT_EQ(statusOnceReported(false, false).at("upstreamAnswering"), nullptr);
 }

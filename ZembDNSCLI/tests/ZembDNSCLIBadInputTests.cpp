@@ -79,7 +79,11 @@ TEST(ZembDNSCLIDomainTest, ConsultsTheStoredCopiesOfTheEnabledListsAndNamesAMiss
         std::string allowed, allowedJSON, blocked, listed, listedJSON;
     };
     const std::string missing =
-        " (incomplete: no downloaded copy of the enabled remote list 'Hosts', which the shield may also enforce)";
+        " (incomplete: an enabled remote list that the shield may also enforce was not consulted: 'Hosts' has no "
+        "downloaded copy)";
+    const std::string bothMissing =
+        " (incomplete: enabled remote lists that the shield may also enforce were not consulted: 'Hosts' has no "
+        "downloaded copy; 'Hosts' has no downloaded copy)";
     const std::string missingJSON = "\"complete\":false,";
     const std::string listedBlock = "BLOCKED: listed.zemb.test (rule: =listed.zemb.test, source: Hosts)\n";
     const std::string listedBlockJSON = "{\"domain\":\"listed.zemb.test\",\"ok\":true,\"remoteListsConsulted\":true,"
@@ -104,6 +108,16 @@ TEST(ZembDNSCLIDomainTest, ConsultsTheStoredCopiesOfTheEnabledListsAndNamesAMiss
          "ALLOWED: listed.zemb.test" + missing + "\n",
          "{" + missingJSON +
              "\"domain\":\"listed.zemb.test\",\"missingRemoteLists\":[\"Hosts\"],\"ok\":true,"
+             "\"remoteListsConsulted\":false,\"verdict\":\"allowed\"}\n"},
+        {"two enabled lists without a copy", {{true, false}, {true, false}},
+         "ALLOWED: shop.zemb.test" + bothMissing + "\n",
+         "{" + missingJSON +
+             "\"domain\":\"shop.zemb.test\",\"missingRemoteLists\":[\"Hosts\",\"Hosts\"],\"ok\":true,"
+             "\"remoteListsConsulted\":false,\"verdict\":\"allowed\"}\n",
+         "BLOCKED: ads.zemb.test (rule: ads.zemb.test, source: Custom Blocklist)" + bothMissing + "\n",
+         "ALLOWED: listed.zemb.test" + bothMissing + "\n",
+         "{" + missingJSON +
+             "\"domain\":\"listed.zemb.test\",\"missingRemoteLists\":[\"Hosts\",\"Hosts\"],\"ok\":true,"
              "\"remoteListsConsulted\":false,\"verdict\":\"allowed\"}\n"},
     };
     for (const Case& c : cases) {

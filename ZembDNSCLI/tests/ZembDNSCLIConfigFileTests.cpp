@@ -239,4 +239,35 @@ TEST(ZembDNSCLIConfigFile, SuccessLinesEscapeControlCharactersLikeErrorLines) {
     EXPECT_NE(home.run({"profiles"}).out.find(" home\tHome\n"), std::string::npos);
 }
 
+// A config.json larger than a configuration can be is not read, said so, and set aside by
+// renaming (never copied) at the next write; the upstream report has its own, smaller
+// limit (see the status tests).
+TEST(ZembDNSCLIConfigFile, ALargerThanPossibleFileIsRefusedAndRenamedAside) {
+    CLITestHome home;
+    std::filesystem::create_directories(home.dataFolder());
+    // Sparse: no disk is used, and a read of it would take a long while.
+    writeFile(home.configFile(), "{");
+    std::filesystem::resize_file(home.configFile(), DNSConfigStore::maximumConfigFileSize + 1);
+    struct stat original {};
+    ASSERT_EQ(::stat(home.configFile().c_str(), &original), 0);
+    const std::string warning = "Warning: The configuration could not be read (config.json is larger than 64 MiB, "
+                                "more than a configuration holds); the default settings are shown, and the next "
+                                "change keeps it aside.\n";
+    const CLIRun status = home.run({"status"});
+    EXPECT_EQ(status.exitCode, 0);
+    EXPECT_EQ(status.err, warning);
+    const CLIRun verdict = home.run({"test", "a.zemb.test"});
+    EXPECT_EQ(verdict.exitCode, 1);
+
+    const CLIRun write = home.run({"shield", "off"});
+    EXPECT_EQ(write.exitCode, 0) << write.err;
+    EXPECT_FALSE(home.readConfig().shieldEnabled);
+    const std::vector<fs::path> kept = unreadableCopies(home.dataFolder());
+    ASSERT_EQ(kept.size(), 1u);
+    struct stat aside {};
+    ASSERT_EQ(::stat(kept[0].c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_ino, original.st_ino) << "renamed, not copied";
+    EXPECT_EQ(aside.st_size, original.st_size);
+}
+
 }  // namespace

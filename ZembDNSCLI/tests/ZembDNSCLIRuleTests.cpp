@@ -4,7 +4,14 @@
 
 #include "ZembDNSCLI/tests/support/CLITestHome.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
+#include "dns-core/cache/DNSCache.hpp"
+#include "dns-core/forwarder/LocalDNSProxyServer.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/rules/DNSRewriteEngine.hpp"
 #include "dns-core/rules/DNSRewriteRule.hpp"
+#include "dns-core/tests/support/LoopbackTestClient.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
+#include "dns-core/wire/DNSWireCodec.hpp"
 
 namespace {
 
@@ -42,6 +49,67 @@ TEST(ZembDNSCLIDomainTest, RewriteBeatsBlockAndNameIsShownAsTyped) {
     const CLIRun usage = home.run({"test", "--json"});
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_NE(usage.out.find("Usage: zembdns-cli test <domain> [--json]"), std::string::npos);
+}
+
+// The user's rewrite of a machine's own name, added by the tool, is what the forwarder
+// serves and what `test` says; a name under localhost no rewrite takes is answered here
+// whatever a block rule says, and `test` says so. The forwarder is fed the stored rules as
+// the application feeds it; its upstream is a closed loopback port.
+TEST(ZembDNSCLIDomainTest, TheVerdictIsWhatTheForwarderServesForTheMachinesOwnNames) {
+    CLITestHome home;
+    ZembDNSConfig stored;
+    stored.enabledCategories = {};
+    stored.customBlocklist = {"printer.localhost", "ads.zemb.test"};
+    home.writeConfig(stored);
+    for (const auto& [pattern, address] : {std::pair{"dev.localhost", "10.0.0.5"}, {"localhost", "10.9.9.9"}})
+        ASSERT_EQ(home.run({"rewrite", "add", pattern, address}).exitCode, 0);
+    const ZembDNSConfig config = home.readConfig();
+
+    auto blocklist =
+        std::make_shared<BlocklistEngine>(config.enabledCategories, config.customBlocklist, config.customAllowlist);
+    LocalDNSProxyServer::RuntimeConfig runtime;
+    runtime.upstream = DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dotTLS, "", "",
+                                                      "127.0.0.1", LoopbackTestClient::unusedPort());
+    auto server = LocalDNSProxyServer::create(blocklist,
+                                              std::make_shared<EncryptedDNSResolver>(std::make_shared<DNSCache>(100)),
+                                              std::make_shared<DNSRewriteEngine>(config.localRewrites), runtime);
+    std::vector<std::string> logged;
+    std::mutex loggedMutex;
+    server->setCallbacks(
+        [&](DNSQueryLogEntry&& entry) {
+            std::lock_guard lock(loggedMutex);
+            logged.push_back(entry.domain + " " + std::string(entry.action.rawValue()));
+        },
+        nullptr);
+    server->start(0);
+    const std::uint16_t port = server->currentStatus().listeningPort;
+
+    struct Case {
+        std::string name;
+        std::string verdict;  // `test`'s line
+        std::string served;   // the forwarder's A answer
+    };
+    const std::vector<Case> cases = {
+        {"dev.localhost", "REWRITTEN: dev.localhost -> 10.0.0.5 (rule: dev.localhost)", "10.0.0.5"},
+        {"localhost", "REWRITTEN: localhost -> 10.9.9.9 (rule: localhost)", "10.9.9.9"},
+        {"printer.localhost", "ALLOWED: printer.localhost", "127.0.0.1"},
+        {"ads.zemb.test", "BLOCKED: ads.zemb.test (rule: ads.zemb.test, source: Custom Blocklist)", "0.0.0.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(home.run({"test", c.name}).out, c.verdict + "\n");
+        const auto reply = LoopbackTestClient::udpExchange(
+            port, DNSWireCodec::buildQuery(0x5151, c.name, DNSRecordType::a, 1, true, false));
+        ASSERT_TRUE(reply);
+        const DNSPacket packet = DNSWireCodec::parse(*reply);
+        ASSERT_EQ(packet.answers.size(), 1u);
+        EXPECT_EQ(packet.answers.front().formattedValue, c.served);
+    }
+    server->stop();
+    // The user's rules are logged, so counted; the machine's own answer is not.
+    std::lock_guard lock(loggedMutex);
+    EXPECT_EQ(logged, (std::vector<std::string>{"dev.localhost rewritten", "localhost rewritten",
+                                                "ads.zemb.test blocked"}));
 }
 
 TEST(ZembDNSCLIRewrite, AddReplacesAnyCaseAndPutsTheNewRuleFirst) {

@@ -32,9 +32,9 @@ const std::string defaultLine =
 // depends on the machine (a ZembDNS of the user's own may serve it).
 std::string withoutListener(const std::string& text) {
     static const std::regex found(
-        " (answering|NOT ANSWERING \\([^)]*\\))( \xC2\xB7 Upstream [^\xC2]*)? \xC2\xB7 Rewrites");
-    static const std::regex stored(" \\(stored setting; nothing answers\\)");
-    static const std::regex field("\"listenerAnswering\":(true|false),");
+        " (answering(, but not known to be ZembDNS)?|NOT ANSWERING [^\xC2]*)( \xC2\xB7 Upstream [^\xC2]*)? \xC2\xB7 Rewrites");
+    static const std::regex stored(" \\(stored setting; [^)]*\\)");
+    static const std::regex field("\"(listener|udp|tcp)Answering\":(true|false),|\"applicationRunning\":(true|false),");
     static const std::regex upstream(",\"upstreamAnswering\":[a-z]+(,\"upstreamError\":\"[^\"]*\")?");
     std::string result = std::regex_replace(text, found, " \xC2\xB7 Rewrites");
     result = std::regex_replace(result, stored, "");
@@ -102,7 +102,8 @@ private:
     std::thread server_;
 };
 
-// The stored port is what the shield should serve; status asks it with one query.
+// The stored port is what the shield should serve; status asks it with one query over each
+// transport and names the one that does not answer.
 TEST(ZembDNSCLIStatus, TheListenerIsAskedWithOneQueryOnTheConfiguredPort) {
     const LoopbackUDPPeer answering(true);
     const LoopbackUDPPeer silent(false);
@@ -113,8 +114,10 @@ TEST(ZembDNSCLIStatus, TheListenerIsAskedWithOneQueryOnTheConfiguredPort) {
         bool answering;
     };
     const std::vector<Case> cases = {
-        {"a DNS server", answering.port(), " answering \xC2\xB7", true},
-        {"a socket that never replies", silent.port(), " NOT ANSWERING (no reply within 2 s) \xC2\xB7", false},
+        {"a DNS server on UDP only", answering.port(),
+         " NOT ANSWERING over TCP (Connection refused); UDP answering \xC2\xB7", false},
+        {"a UDP socket that never replies", silent.port(),
+         " NOT ANSWERING (UDP: no reply within 2 s; TCP: Connection refused) \xC2\xB7", false},
         {"nothing", LoopbackTestClient::portToListenOn(true), " NOT ANSWERING (Connection refused) \xC2\xB7", false},
     };
     for (const Case& c : cases) {
@@ -322,7 +325,9 @@ namespace {
 TEST(ZembDNSCLIFlush, FindsResolvectlOnThePathAndPassesOnItsReason) {
     CLITestHome home;
     // Stand-ins for resolvectl, each alone in a folder put on PATH for the real program:
-    // one that succeeds, one that fails with its own reason, one that fails silently.
+    // one that succeeds, one that fails with its own reason, one that fails silently, one
+    // killed by a signal (how it ended outweighs what it printed), one that never finishes
+    // (stopped at the 3 s limit).
     struct FlushCase {
         std::string what;
         std::optional<std::string> body;  // nothing: no resolvectl anywhere
@@ -334,6 +339,8 @@ TEST(ZembDNSCLIFlush, FindsResolvectlOnThePathAndPassesOnItsReason) {
     const std::string refused = "resolvectl flush-caches failed: Failed to flush caches: Access denied";
     const std::string silent = "resolvectl flush-caches failed: exited with code 4";
     const std::string none = "No system DNS cache to flush: resolvectl is not installed.";
+    const std::string killed = "resolvectl flush-caches failed: was killed by signal 9";
+    const std::string stopped = "resolvectl flush-caches failed: did not finish within 3 s";
     const std::vector<FlushCase> cases = {
         {"succeeds", "[ \"$1\" = flush-caches ] || exit 3\nexit 0", false, 0,
          "Flushed DNS cache via resolvectl.\n", ""},
@@ -344,6 +351,10 @@ TEST(ZembDNSCLIFlush, FindsResolvectlOnThePathAndPassesOnItsReason) {
         {"fails with a reason, JSON", "echo 'Failed to flush caches: Access denied' >&2\nexit 1", true, 1,
          "{\"error\":\"" + refused + "\",\"ok\":false,\"summary\":\"" + refused + "\"}\n", ""},
         {"fails silently", "exit 4", false, 1, "", "Error: " + silent + "\n"},
+        {"killed by a signal", "echo 'Flushing' >&2\nkill -9 $$", false, 1, "", "Error: " + killed + "\n"},
+        {"killed by a signal, JSON", "kill -9 $$", true, 1,
+         "{\"error\":\"" + killed + "\",\"ok\":false,\"summary\":\"" + killed + "\"}\n", ""},
+        {"never finishes", "exec /bin/sleep 3600", false, 1, "", "Error: " + stopped + "\n"},
         {"not installed", std::nullopt, false, 0, none + "\n", ""},
         {"not installed, JSON", std::nullopt, true, 0, "{\"ok\":true,\"summary\":\"" + none + "\"}\n", ""},
     };

@@ -1,6 +1,7 @@
 // status against a real forwarder on loopback: its probe stays on the machine and out of
-// the figures, it tells the upstream's health the running application reported, and with
-// nothing on the port the shield's state is only the stored setting.
+// the figures whatever the user's rewrites, it names a transport that does not answer, it
+// tells the upstream's health only from the running application's own report, and without
+// that report whatever answers on the port is not the shield.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ZembDNSCLI/tests/support/CLITestHome.hpp"
+#include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 #include "dns-core/cache/DNSCache.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/forwarder/LocalDNSProxyServer.hpp"
@@ -19,6 +21,8 @@
 
 namespace {
 
+constexpr const char* dot = " \xC2\xB7 ";
+
 // A process id that ran and has ended.
 pid_t endedProcess() {
     const pid_t child = ::fork();
@@ -28,85 +32,197 @@ pid_t endedProcess() {
     return child;
 }
 
-TEST(ZembDNSCLIStatus, TheProbeStaysLocalAndUncountedAndTheUpstreamReportIsShown) {
-    // The forwarder's upstream is a closed loopback port: a query it forwarded would fail
-    // there and be logged as failed.
-    auto blocklist = std::make_shared<BlocklistEngine>(
-        std::set<BlocklistCategory>{}, std::vector<std::string>{}, std::vector<std::string>{});
-    auto resolver = std::make_shared<EncryptedDNSResolver>(std::make_shared<DNSCache>(100));
-    LocalDNSProxyServer::RuntimeConfig runtime;
-    runtime.upstream = DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dotTLS, "",
-                                                      "", "127.0.0.1", LoopbackTestClient::unusedPort());
-    auto server =
-        LocalDNSProxyServer::create(blocklist, resolver, std::make_shared<DNSRewriteEngine>(), runtime);
-    std::atomic<int> logged{0};
-    server->setCallbacks([&](DNSQueryLogEntry&&) { ++logged; }, nullptr);
-    server->start(0);
-    const std::uint16_t port = server->currentStatus().listeningPort;
+// A report of this process, as the running application writes its own.
+DNSUpstreamHealthReport reportOfThisProcess(bool known, bool failing, std::string reason = {}) {
+    DNSUpstreamHealthReport report{.failing = failing, .known = known, .reason = std::move(reason)};
+    report.stampWithThisProcess();
+    return report;
+}
 
+// A forwarder on a free port (or `port`) whose upstream is a closed loopback port: a query
+// it forwarded would fail there and be logged as failed. Counts what it logs.
+struct Forwarder {
+    explicit Forwarder(std::vector<DNSRewriteRule> rewrites = {}, std::uint16_t port = 0) {
+        auto blocklist = std::make_shared<BlocklistEngine>(std::set<BlocklistCategory>{}, std::vector<std::string>{},
+                                                           std::vector<std::string>{});
+        auto resolver = std::make_shared<EncryptedDNSResolver>(std::make_shared<DNSCache>(100));
+        LocalDNSProxyServer::RuntimeConfig runtime;
+        runtime.upstream = DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dotTLS, "", "",
+                                                          "127.0.0.1", LoopbackTestClient::unusedPort());
+        server = LocalDNSProxyServer::create(blocklist, resolver, std::make_shared<DNSRewriteEngine>(rewrites),
+                                             runtime);
+        server->setCallbacks([this](DNSQueryLogEntry&&) { ++logged; }, nullptr);
+        server->start(port);
+    }
+    ~Forwarder() { server->stop(); }
+    std::uint16_t port() const { return server->currentStatus().listeningPort; }
+
+    std::shared_ptr<LocalDNSProxyServer> server;
+    std::atomic<int> logged{0};
+};
+
+TEST(ZembDNSCLIStatus, TheProbeStaysLocalAndUncountedAndTheUpstreamIsToldOnlyFromTheRunningApplication) {
+    // Rewrites of the machine's own names are the user's and are served (see the forwarder's
+    // tests); the probe is answered before them and never logged.
+    Forwarder forwarder({DNSRewriteRule::make("localhost", "10.9.9.9"), DNSRewriteRule::make("*.localhost", "10.9.9.8")});
     CLITestHome home;
     ZembDNSConfig config;
-    config.proxyPort = port;
+    config.proxyPort = forwarder.port();
+    config.localRewrites = {DNSRewriteRule::make("localhost", "10.9.9.9")};
     home.writeConfig(config);
     DNSConfigStore store(home.dataFolder());
-    const std::string portText = "Port :" + std::to_string(port) + " answering";
+    const std::string port = "Port :" + std::to_string(forwarder.port());
+    const std::string tail = std::string(dot) + "Rewrites: 1" + dot + "24h blocked 0/0\n";
+
+    const std::string notShield = "ZembDNS Shield: ON (stored setting; no report from a running ZembDNS)";
+    const std::string shield = "ZembDNS Shield: ON";
+    const std::string longReason(60000, 'x');
+    const std::string shownLong = std::string(240, 'x') + "\xE2\x80\xA6";
+    const std::uint64_t pidPast32Bits = (std::uint64_t{1} << 32) + static_cast<std::uint64_t>(::getpid());
+    // An earlier release's program, by name: a stand-in that only waits.
+    const std::filesystem::path standInFolder = home.root() / "bin";
+    std::filesystem::create_directories(standInFolder);
+    std::filesystem::copy_file("/bin/sleep", standInFolder / "zembdns-app");
+    std::filesystem::permissions(standInFolder / "zembdns-app", std::filesystem::perms::owner_all);
+    ZembTestDaemon earlierApplication({(standInFolder / "zembdns-app").string(), "600"});
 
     struct Case {
         const char* what;
-        std::optional<DNSUpstreamHealthReport> report;
-        std::string upstream;  // the line's part after the port
+        std::optional<std::string> report;  // the file's text; nothing: no file
+        std::string start;                  // the line up to the profile
+        std::string afterPort;              // the line's part after the port
+        bool applicationRunning;
         nlohmann::json answering;
         std::optional<std::string> error;
     };
+    auto written = [](const DNSUpstreamHealthReport& report) { return nlohmann::json(report).dump(); };
+    auto earlier = [](pid_t pid, bool failing) {
+        return "{\"failing\":" + std::string(failing ? "true" : "false") + ",\"reason\":\"" +
+               (failing ? "timed out" : "") + "\",\"pid\":" + std::to_string(pid) + "}";
+    };
     const std::vector<Case> cases = {
-        {"no report", std::nullopt, " \xC2\xB7 Upstream not known (no report from the application)", nullptr,
+        {"no report", std::nullopt, notShield, " answering, but not known to be ZembDNS", false, nullptr,
          std::nullopt},
-        {"failing",
-         DNSUpstreamHealthReport{true, "Connection refused", static_cast<std::int32_t>(::getpid())},
-         " \xC2\xB7 Upstream NOT ANSWERING (Connection refused)", false, "Connection refused"},
-        {"answering", DNSUpstreamHealthReport{false, "", static_cast<std::int32_t>(::getpid())},
-         " \xC2\xB7 Upstream answering", true, std::nullopt},
+        {"started, nothing heard from the upstream yet", written(reportOfThisProcess(false, false)), shield,
+         std::string(" answering") + dot + "Upstream not known yet (no answer or failure so far)", true, nullptr,
+         std::nullopt},
+        {"answering", written(reportOfThisProcess(true, false)), shield,
+         std::string(" answering") + dot + "Upstream answering", true, true, std::nullopt},
+        {"failing", written(reportOfThisProcess(true, true, "Connection refused")), shield,
+         std::string(" answering") + dot + "Upstream NOT ANSWERING (Connection refused)", true, false,
+         "Connection refused"},
+        {"failing with a long reason: cut", written(reportOfThisProcess(true, true, longReason)), shield,
+         std::string(" answering") + dot + "Upstream NOT ANSWERING (" + shownLong + ")", true, false, shownLong},
         {"left by an application that ended",
-         DNSUpstreamHealthReport{true, "timed out", static_cast<std::int32_t>(endedProcess())},
-         " \xC2\xB7 Upstream not known (no report from the application)", nullptr, std::nullopt},
+         written([] {
+             DNSUpstreamHealthReport report = reportOfThisProcess(true, true, "timed out");
+             report.pid = static_cast<std::int32_t>(endedProcess());
+             return report;
+         }()),
+         notShield, " answering, but not known to be ZembDNS", false, nullptr, std::nullopt},
+        {"this process's pid with another start time",
+         written([] {
+             DNSUpstreamHealthReport report = reportOfThisProcess(true, false);
+             *report.started += 1;
+             return report;
+         }()),
+         notShield, " answering, but not known to be ZembDNS", false, nullptr, std::nullopt},
+        {"an earlier release's report naming the first process", earlier(1, false), notShield,
+         " answering, but not known to be ZembDNS", false, nullptr, std::nullopt},
+        {"an earlier release's report naming this process, not zembdns-app", earlier(::getpid(), true), notShield,
+         " answering, but not known to be ZembDNS", false, nullptr, std::nullopt},
+        {"a pid past 32 bits that would wrap to this process",
+         "{\"failing\":false,\"known\":true,\"reason\":\"\",\"pid\":" + std::to_string(pidPast32Bits) + "}",
+         notShield, " answering, but not known to be ZembDNS", false, nullptr, std::nullopt},
+        {"an earlier release's report of a running zembdns-app, failing", earlier(earlierApplication.pid(), true),
+         shield, std::string(" answering") + dot + "Upstream NOT ANSWERING (timed out)", true, false, "timed out"},
+        {"an earlier release's report of a running zembdns-app, not failing: not known",
+         earlier(earlierApplication.pid(), false), shield,
+         std::string(" answering") + dot + "Upstream not known yet (no answer or failure so far)", true, nullptr,
+         std::nullopt},
+        {"a report larger than 64 KiB",
+         written(reportOfThisProcess(true, true, std::string(DNSConfigStore::maximumUpstreamHealthFileSize, 'x'))),
+         notShield, " answering, but not known to be ZembDNS", false, nullptr, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(store.upstreamHealthURL());
-        if (c.report) {
-            ASSERT_TRUE(store.saveUpstreamHealth(*c.report));
-        }
+        if (c.report)
+            writeFile(store.upstreamHealthURL(), *c.report);
         const CLIRun text = home.run({"status"});
         EXPECT_EQ(text.exitCode, 0) << text.err;
-        EXPECT_TRUE(text.out.starts_with("ZembDNS Shield: ON \xC2\xB7 ")) << text.out;
-        EXPECT_NE(text.out.find(portText + c.upstream + " \xC2\xB7 Rewrites: 0 \xC2\xB7 24h blocked 0/0\n"),
-                  std::string::npos)
-            << text.out;
+        EXPECT_TRUE(text.out.starts_with(c.start + dot + "Profile: home")) << text.out;
+        EXPECT_NE(text.out.find(port + c.afterPort + tail), std::string::npos) << text.out;
         const nlohmann::json record = nlohmann::json::parse(home.run({"status", "--json"}).out);
         EXPECT_EQ(record.at("listenerAnswering"), true);
+        EXPECT_EQ(record.at("udpAnswering"), true);
+        EXPECT_EQ(record.at("tcpAnswering"), true);
+        EXPECT_EQ(record.at("applicationRunning"), c.applicationRunning);
         EXPECT_EQ(record.at("upstreamAnswering"), c.answering);
         EXPECT_EQ(record.contains("upstreamError"), c.error.has_value());
         if (c.error) {
             EXPECT_EQ(record.at("upstreamError"), *c.error);
         }
     }
-    // Eight probes answered, none sent upstream, none logged (so none counted: the
-    // application counts what the forwarder logs).
-    EXPECT_EQ(logged.load(), 0);
+    // Every probe answered over both transports, none sent upstream, none logged (so none
+    // counted: the application counts what the forwarder logs), the rewrites of localhost
+    // notwithstanding.
+    EXPECT_EQ(forwarder.logged.load(), 0);
+    earlierApplication.terminate();
 
-    // Nothing on the port: the shield's state is only what is stored, and no upstream
-    // report counts without a forwarder that answers.
-    server->stop();
+    // Nothing on the port: the shield's state is only what is stored, whatever report is
+    // there.
+    forwarder.server->stop();
+    writeFile(store.upstreamHealthURL(), nlohmann::json(reportOfThisProcess(true, false)).dump());
     const CLIRun down = home.run({"status"});
-    EXPECT_TRUE(
-        down.out.starts_with("ZembDNS Shield: ON (stored setting; nothing answers) \xC2\xB7 Profile: home"))
+    EXPECT_TRUE(down.out.starts_with(std::string("ZembDNS Shield: ON (stored setting; nothing answers)") + dot +
+                                     "Profile: home"))
         << down.out;
-    EXPECT_NE(down.out.find("NOT ANSWERING (Connection refused) \xC2\xB7 Rewrites"), std::string::npos)
+    EXPECT_NE(down.out.find(port + " NOT ANSWERING (Connection refused)" + dot + "Upstream answering"),
+              std::string::npos)
         << down.out;
     const nlohmann::json record = nlohmann::json::parse(home.run({"status", "--json"}).out);
-    EXPECT_EQ(record.at("shieldEnabled"), true);
     EXPECT_EQ(record.at("listenerAnswering"), false);
-    EXPECT_EQ(record.at("upstreamAnswering"), nullptr);
+    EXPECT_EQ(record.at("udpAnswering"), false);
+    EXPECT_EQ(record.at("tcpAnswering"), false);
+}
+
+// Another program holds TCP on the port, so the forwarder serves UDP only: status names
+// TCP as the transport that does not answer, as the studio's "Not Listening" line does.
+TEST(ZembDNSCLIStatus, ATransportHeldByAnotherProgramIsNamed) {
+    ZembTestDaemon holder({ZEMB_PYTHON, "-c",
+                           "import signal, socket\n"
+                           "s = socket.socket()\n"
+                           "s.bind(('127.0.0.1', 0))\n"
+                           "s.listen(8)\n"
+                           "print(s.getsockname()[1], flush=True)\n"
+                           "signal.pause()\n"});
+    const std::optional<std::string> heldPort = holder.readLine(std::chrono::seconds(60));
+    ASSERT_TRUE(heldPort);
+    Forwarder forwarder({}, static_cast<std::uint16_t>(std::stoi(*heldPort)));
+    const ProxyRuntimeSnapshot status = forwarder.server->currentStatus();
+    ASSERT_TRUE(status.udpActive) << "UDP on the held port was taken too";
+    ASSERT_FALSE(status.tcpActive);
+
+    CLITestHome home;
+    ZembDNSConfig config;
+    config.proxyPort = forwarder.port();
+    home.writeConfig(config);
+    DNSConfigStore store(home.dataFolder());
+    ASSERT_TRUE(store.saveUpstreamHealth(reportOfThisProcess(true, false)));
+
+    const CLIRun text = home.run({"status"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Port :" + *heldPort + " NOT ANSWERING over TCP (no reply within 2 s); UDP answering" +
+                            dot + "Upstream answering"),
+              std::string::npos)
+        << text.out;
+    const nlohmann::json record = nlohmann::json::parse(home.run({"status", "--json"}).out);
+    EXPECT_EQ(record.at("listenerAnswering"), false);
+    EXPECT_EQ(record.at("udpAnswering"), true);
+    EXPECT_EQ(record.at("tcpAnswering"), false);
+    EXPECT_EQ(forwarder.logged.load(), 0);
+    holder.terminate();
 }
 
 }  // namespace

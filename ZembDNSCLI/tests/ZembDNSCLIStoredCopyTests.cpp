@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "ZembDNSCLI/tests/support/CLITestHome.hpp"
@@ -171,10 +172,10 @@ TEST(ZembDNSCLIStoredCopy, ADamagedOrForeignCopyBlocksNothingAndIsReportedAsDama
             continue;
         }
         // Never a verdict from the damaged rules, nor "no downloaded copy".
-        EXPECT_EQ(text.out,
-                  "ALLOWED: " + c.name +
-                      " (incomplete: the enabled remote list 'Bank': the stored copy could not be read: " +
-                      c.problem + ", which the shield may also enforce)\n");
+        EXPECT_EQ(text.out, "ALLOWED: " + c.name +
+                                " (incomplete: an enabled remote list that the shield may also enforce was not "
+                                "consulted: the stored copy of 'Bank' could not be read: " +
+                                c.problem + ")\n");
         EXPECT_EQ(record["verdict"], "allowed");
         EXPECT_EQ(record["complete"], false);
         EXPECT_EQ(record["remoteListsConsulted"], false);
@@ -213,13 +214,13 @@ TEST(ZembDNSCLIStoredCopy, ALinkedFolderIsNeitherReadNorWritten) {
         1);
 }
 
-// One remote list whose id is no UUID costs that list only: the user's own rules and the
-// good list still decide, and the reader is told what was left out. The file stays as it
-// is until a write, which keeps it aside first.
+// One bad entry costs that entry only: a remote list whose id is no UUID, or an enabled
+// category this release does not know (one of a newer release, a typo). The user's own
+// rules, the good list and the known categories still decide, and the reader is told what
+// was left out. The file stays as it is until a write, which keeps it aside first.
 TEST(ZembDNSCLIConfigEntries, ABadEntryIsLeftOutAndTheRestKept) {
-    CLITestHome home;
     ZembDNSConfig config;
-    config.enabledCategories = {};
+    config.enabledCategories = {BlocklistCategory::ads};
     config.customBlocklist = {"mine.zemb.test"};
     RemoteBlocklistSubscription good;
     good.id = zembMakeUUID();
@@ -227,65 +228,86 @@ TEST(ZembDNSCLIConfigEntries, ABadEntryIsLeftOutAndTheRestKept) {
     good.urlString = "https://lists.example/good.txt";
     good.isEnabled = true;
     config.remoteSubscriptions = {good};
-    nlohmann::json stored = config;
-    nlohmann::json bad = stored["remoteSubscriptions"][0];
-    bad["id"] = "../../outside/evil";
-    bad["name"] = "Evil";
-    stored["remoteSubscriptions"].insert(stored["remoteSubscriptions"].begin(), bad);
-    const std::string text = stored.dump(2);
-    home.writeConfigText(text);
-    RemoteBlocklistCopyStore(home.dataFolder())
-        .save(good.id, BlocklistEngine::parseRules("=listed.zemb.test\n"), std::chrono::system_clock::now());
-
-    const std::string warning =
-        "Warning: The configuration could not be read in full: 1 entry was left out "
-        "(remoteSubscriptions[0]: ";
     struct Case {
-        std::string name;
-        std::string out;
+        const char* what;
+        std::function<void(nlohmann::json&)> spoil;
+        std::string leftOut;  // how the warning names the entry
     };
-    for (const Case& c : std::vector<Case>{
-             {"mine.zemb.test", "BLOCKED: mine.zemb.test (rule: mine.zemb.test, source: Custom Blocklist)\n"},
-             {"listed.zemb.test", "BLOCKED: listed.zemb.test (rule: =listed.zemb.test, source: Good)\n"},
-         }) {
-        const CLIRun run = home.run({"test", c.name});
-        EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.out, c.out);
-        EXPECT_TRUE(run.err.starts_with(warning)) << run.err;
-    }
-    // With --json the record carries the warning that standard error gives.
-    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {"test", "mine.zemb.test", "--json"}, {"rewrite", "list", "--json"}, {"profiles", "--json"}}) {
-        SCOPED_TRACE(arguments.front());
-        const CLIRun run = home.run(arguments);
-        EXPECT_EQ(run.exitCode, 0);
-        ASSERT_TRUE(run.err.starts_with(warning) && run.err.ends_with("\n")) << run.err;
-        const nlohmann::json record = nlohmann::json::parse(run.out);
-        EXPECT_EQ(record.value("ok", false), true) << run.out;
-        EXPECT_EQ(record["warnings"],
-                  nlohmann::json::array({run.err.substr(std::string("Warning: ").size(),
-                                                        run.err.size() - std::string("Warning: ").size() - 1)}))
-            << run.out;
-    }
-    EXPECT_EQ(contentsOf(home.configFile()), text) << "a read changes nothing";
+    const std::vector<Case> cases = {
+        {"a remote list whose id is no UUID",
+         [](nlohmann::json& stored) {
+             nlohmann::json bad = stored["remoteSubscriptions"][0];
+             bad["id"] = "../../outside/evil";
+             bad["name"] = "Evil";
+             stored["remoteSubscriptions"].insert(stored["remoteSubscriptions"].begin(), bad);
+         },
+         "remoteSubscriptions[0]: "},
+        {"a category of a newer release",
+         [](nlohmann::json& stored) { stored["enabledCategories"].push_back("quantumAds"); },
+         "enabledCategories[1]: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLITestHome home;
+        nlohmann::json stored = config;
+        c.spoil(stored);
+        const std::string text = stored.dump(2);
+        home.writeConfigText(text);
+        RemoteBlocklistCopyStore(home.dataFolder())
+            .save(good.id, BlocklistEngine::parseRules("=listed.zemb.test\n"), std::chrono::system_clock::now());
 
-    const CLIRun write = home.run({"shield", "off"});
-    EXPECT_EQ(write.exitCode, 0) << write.err;
-    EXPECT_NE(write.err.find("The configuration could not be read in full and was kept as "),
-              std::string::npos)
-        << write.err;
-    const ZembDNSConfig written = home.readConfig();
-    ASSERT_EQ(written.remoteSubscriptions.size(), 1u);
-    EXPECT_EQ(written.remoteSubscriptions[0].name, "Good");
-    EXPECT_EQ(written.customBlocklist, config.customBlocklist);
-    bool keptWhole = false;
-    for (const auto& entry : std::filesystem::directory_iterator(home.dataFolder()))
-        keptWhole |= entry.path().filename().string().starts_with("config.json.unreadable-") &&
-                     contentsOf(entry.path()) == text;
-    EXPECT_TRUE(keptWhole) << "the entry left out is not lost";
-    EXPECT_EQ(home.run({"status"}).err, "");
-    EXPECT_FALSE(nlohmann::json::parse(home.run({"profiles", "--json"}).out).contains("warnings"))
-        << "nothing to warn of";
+        const std::string warning =
+            "Warning: The configuration could not be read in full: 1 entry was left out (" + c.leftOut;
+        struct Verdict {
+            std::string name;
+            std::string out;
+        };
+        for (const Verdict& v : std::vector<Verdict>{
+                 {"mine.zemb.test", "BLOCKED: mine.zemb.test (rule: mine.zemb.test, source: Custom Blocklist)\n"},
+                 {"listed.zemb.test", "BLOCKED: listed.zemb.test (rule: =listed.zemb.test, source: Good)\n"},
+             }) {
+            const CLIRun run = home.run({"test", v.name});
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.out, v.out);
+            EXPECT_TRUE(run.err.starts_with(warning)) << run.err;
+        }
+        // With --json the record carries the warning that standard error gives.
+        for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+                 {"test", "mine.zemb.test", "--json"}, {"rewrite", "list", "--json"}, {"profiles", "--json"}}) {
+            SCOPED_TRACE(arguments.front());
+            const CLIRun run = home.run(arguments);
+            EXPECT_EQ(run.exitCode, 0);
+            ASSERT_TRUE(run.err.starts_with(warning) && run.err.ends_with("\n")) << run.err;
+            const nlohmann::json record = nlohmann::json::parse(run.out);
+            EXPECT_EQ(record.value("ok", false), true) << run.out;
+            EXPECT_EQ(record["warnings"],
+                      nlohmann::json::array({run.err.substr(std::string("Warning: ").size(),
+                                                            run.err.size() - std::string("Warning: ").size() - 1)}))
+                << run.out;
+        }
+        const nlohmann::json ads = nlohmann::json::parse(home.run({"test", "doubleclick.net", "--json"}).out);
+        EXPECT_EQ(ads.value("verdict", ""), "blocked") << "the known category still blocks";
+        EXPECT_EQ(contentsOf(home.configFile()), text) << "a read changes nothing";
+
+        const CLIRun write = home.run({"shield", "off"});
+        EXPECT_EQ(write.exitCode, 0) << write.err;
+        EXPECT_NE(write.err.find("The configuration could not be read in full and was kept as "),
+                  std::string::npos)
+            << write.err;
+        const ZembDNSConfig written = home.readConfig();
+        ASSERT_EQ(written.remoteSubscriptions.size(), 1u);
+        EXPECT_EQ(written.remoteSubscriptions[0].name, "Good");
+        EXPECT_EQ(written.customBlocklist, config.customBlocklist);
+        EXPECT_EQ(written.enabledCategories, config.enabledCategories);
+        bool keptWhole = false;
+        for (const auto& entry : std::filesystem::directory_iterator(home.dataFolder()))
+            keptWhole |= entry.path().filename().string().starts_with("config.json.unreadable-") &&
+                         contentsOf(entry.path()) == text;
+        EXPECT_TRUE(keptWhole) << "the entry left out is not lost";
+        EXPECT_EQ(home.run({"status"}).err, "");
+        EXPECT_FALSE(nlohmann::json::parse(home.run({"profiles", "--json"}).out).contains("warnings"))
+            << "nothing to warn of";
+    }
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -40,6 +39,12 @@ constexpr mode_t fileMode = 0600;
 constexpr mode_t folderMode = 0700;
 
 std::string systemReason(int error) { return std::strerror(error); }
+
+// A size limit for people: "64 MiB", "64 KiB".
+std::string sizeText(std::size_t bytes) {
+    return bytes >= (std::size_t{1} << 20) ? ZembNumberFormat::integer(static_cast<long long>(bytes >> 20)) + " MiB"
+                                          : ZembNumberFormat::integer(static_cast<long long>(bytes >> 10)) + " KiB";
+}
 
 // The system's reason at the end of a ZembFileError ("Cannot create <path>: Not a directory").
 std::string systemReason(const ZembFileError& error) {
@@ -226,14 +231,14 @@ ProcessWriters& processWriters() {
 
 }  // namespace
 
-// config.json as found: read only when it is a regular file.
+// config.json as found: read only when it is a regular file of at most `limit` bytes.
 struct DNSConfigStore::StoredFile {
-    enum class Kind { missing, regular, notRegular, failed };
+    enum class Kind { missing, regular, notRegular, tooLarge, failed };
     Kind kind = Kind::missing;
     std::string bytes;    // regular
     std::string problem;  // notRegular: what it is ("a FIFO"); failed: the system's reason
 
-    static StoredFile read(const fs::path& path) {
+    static StoredFile read(const fs::path& path, std::size_t limit = maximumConfigFileSize) {
         // No link followed, no wait on a pipe or device: the opened file is judged by fstat.
         ZembFileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         if (file.get() < 0) {
@@ -249,6 +254,8 @@ struct DNSConfigStore::StoredFile {
             return {Kind::failed, {}, systemReason(errno)};
         if (!S_ISREG(info.st_mode))
             return {Kind::notRegular, {}, kindOfFile(info.st_mode)};
+        if (static_cast<std::uintmax_t>(info.st_size) > limit)
+            return {Kind::tooLarge, {}, {}};
         StoredFile stored{Kind::regular, {}, {}};
         char buffer[65536];
         for (;;) {
@@ -260,6 +267,9 @@ struct DNSConfigStore::StoredFile {
             if (count == 0)
                 return stored;
             stored.bytes.append(buffer, static_cast<std::size_t>(count));
+            // Bounded again while reading: the file may grow after the look.
+            if (stored.bytes.size() > limit)
+                return {Kind::tooLarge, {}, {}};
         }
     }
 
@@ -332,6 +342,9 @@ ZembDNSConfig DNSConfigStore::loadConfig(LockWait wait) {
         lastLoadProblem_ = configURL_.filename().string() + " is " + stored.problem + ", not a regular file";
     else if (stored.kind == StoredFile::Kind::failed)
         lastLoadProblem_ = configURL_.filename().string() + " cannot be read: " + stored.problem;
+    else if (stored.kind == StoredFile::Kind::tooLarge)
+        lastLoadProblem_ = configURL_.filename().string() + " is larger than " + sizeText(maximumConfigFileSize) +
+                           ", more than a configuration holds";
     bool needsSave = false;
     std::string why;
     lastLoadSkippedEntries_.clear();
@@ -583,13 +596,15 @@ bool DNSConfigStore::preserveUnreadableConfigLocked(const StoredFile& replaced) 
             break;
         }
         case StoredFile::Kind::notRegular:
+        case StoredFile::Kind::tooLarge:
             break;
     }
     const std::string name = unreadableCopyName(std::chrono::system_clock::now());
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const fs::path copy = baseDirectory_ / (attempt == 1 ? name : name + "-" + std::to_string(attempt));
         // A regular file is copied, so a failed replace still leaves config.json as it was.
-        // Anything else is renamed as it is: a link's target is never read or copied.
+        // Anything else is renamed as it is: a link's target is never read or copied, and
+        // a file too large to read is not copied either.
         const int error =
             replaced.kind == StoredFile::Kind::regular
                 ? writeNewFile(copy, replaced.bytes)
@@ -667,15 +682,16 @@ bool DNSConfigStore::saveSideFile(const fs::path& path, const std::function<nloh
 std::optional<DNSUpstreamHealthReport> DNSConfigStore::loadUpstreamHealth() {
     std::lock_guard guard(lock_);
     try {
-        const StoredFile stored = StoredFile::read(upstreamHealthURL_);
+        const StoredFile stored = StoredFile::read(upstreamHealthURL_, maximumUpstreamHealthFileSize);
         if (stored.kind != StoredFile::Kind::regular)
             return std::nullopt;
         std::optional<nlohmann::json> json = ZembJSON::parse(stored.bytes);
         if (!json)
             return std::nullopt;
         DNSUpstreamHealthReport report = json->get<DNSUpstreamHealthReport>();
-        // A report outlives its writer: only a running writer's counts.
-        if (report.pid <= 0 || (::kill(report.pid, 0) != 0 && errno != EPERM))
+        // A report outlives its writer, and its pid may be another process's by now: only
+        // the writer's own, while it runs, counts.
+        if (!report.writerRuns())
             return std::nullopt;
         return report;
     } catch (const std::exception&) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,7 +37,8 @@ class ZembSuiteTelemetryBus;
 // killed writer left: under the lock none is in use. No other name is ever removed.
 //
 // config.json is opened without following a link and without waiting on a pipe; anything
-// but a regular file there reads like an unreadable file.
+// but a regular file there, or a file larger than maximumConfigFileSize, reads like an
+// unreadable file.
 //
 // config.json holds WireGuard private keys, so both files, their temporary files and the
 // lock file are created 0600, and the folders the store creates 0700.
@@ -46,6 +48,12 @@ public:
     // A change for update(): `config` is what config.json holds, or the defaults when
     // `stored` is false (the file missing or unreadable).
     using Change = std::function<void(ZembDNSConfig& config, bool stored)>;
+
+    // Stored files larger than these are not read: config.json as the stored list copies
+    // (a configuration holding the rules of a large imported list stays far below it), the
+    // upstream report by far less (it is a few dozen bytes).
+    static constexpr std::size_t maximumConfigFileSize = std::size_t{64} << 20;
+    static constexpr std::size_t maximumUpstreamHealthFileSize = std::size_t{64} << 10;
 
     // How long a write waits for another writer's lock before it fails.
     static constexpr std::chrono::milliseconds defaultLockWait{5000};
@@ -104,8 +112,8 @@ public:
     // Replaces config.json with `config` (the port rule applied to a copy) under the
     // writers' lock. When the file it replaces does not read, or reads only in part, that file is first kept
     // beside it as "config.json.unreadable-<UTC date and time>": a regular file as a copy,
-    // anything else (a link, a pipe, a folder) by renaming it, so a link's target is never
-    // read; without that nothing is replaced.
+    // anything else (a link, a pipe, a folder, a file too large to read) by renaming it, so
+    // a link's target is never read; without that nothing is replaced.
     bool saveConfig(const ZembDNSConfig& config);
     // Read, change and replace under the writers' lock: `change` is applied to what is
     // stored now (migrated; the defaults when the file is missing or unreadable, which is
@@ -138,8 +146,9 @@ public:
     bool saveStats24h(const DNSStats24h& stats);
 
     // The running application's report of its upstream (upstream-health.json), written
-    // like the statistics; nothing when there is none, it does not read, or the process
-    // that wrote it no longer runs.
+    // like the statistics; nothing when there is none, it does not read, it is larger than
+    // maximumUpstreamHealthFileSize, or the process that wrote it no longer runs
+    // (DNSUpstreamHealthReport::writerRuns()).
     bool saveUpstreamHealth(const DNSUpstreamHealthReport& report);
     std::optional<DNSUpstreamHealthReport> loadUpstreamHealth();
     const std::filesystem::path& upstreamHealthURL() const { return upstreamHealthURL_; }

@@ -1,22 +1,47 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // What the running application last knew of its upstream, kept in the data folder
-// ("upstream-health.json") for zembdns-cli status: whether queries sent upstream fail
-// (three in a row, with no answer between), the resolver's reason of the newest failure,
-// and the application's process id, so a reader can tell a report of a running
-// application from one a stopped application left.
+// ("upstream-health.json") for zembdns-cli status: whether anything is known yet (an answer
+// from the upstream, or a failure verdict), whether queries sent upstream fail (three in a
+// row, with no answer between), the resolver's reason of the newest failure, and the
+// application's process id and start time, so a reader can tell a report of the running
+// application from one a stopped application left or a stranger that has its pid now.
 struct DNSUpstreamHealthReport {
     bool failing = false;
+    // False from the start, and after another upstream was chosen, until the upstream
+    // answered or failed: a report that is not failing says nothing more before that.
+    bool known = false;
     std::string reason;  // empty while it answers
     std::int32_t pid = 0;
+    // The writer's start time in clock ticks after boot (field 22 of /proc/<pid>/stat).
+    // Reports of earlier releases have none.
+    std::optional<std::uint64_t> started;
 
     bool operator==(const DNSUpstreamHealthReport&) const = default;
+
+    bool answering() const { return known && !failing; }
+
+    // Marks the report as this process's: its pid and start time.
+    void stampWithThisProcess();
+    // Whether the process that wrote it still runs: the pid names a running process with the
+    // recorded start time, or, for a report of an earlier release without one, a process
+    // whose program is zembdns-app.
+    bool writerRuns() const;
+
+    // The start time of a running process; nothing when it does not run or cannot be read.
+    static std::optional<std::uint64_t> processStartTime(pid_t pid);
 };
 
 void to_json(nlohmann::json& json, const DNSUpstreamHealthReport& report);
-// Strict: every key required.
+// Strict: "failing", "reason" and "pid" required, the pid a process id (1 to 2^31 - 1);
+// "known" and "started" may be missing (a report of an earlier release), and then only a
+// failing report is known.
 void from_json(const nlohmann::json& json, DNSUpstreamHealthReport& report);

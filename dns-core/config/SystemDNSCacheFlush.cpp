@@ -21,8 +21,14 @@ Result run(const std::filesystem::path& resolvectl, std::chrono::milliseconds li
         return {Outcome::noTool, {}};
     const double seconds = std::chrono::duration<double>(limit).count();
     const ZembSuiteCommandResult result = ZembSuiteCLIBridge::runExecutable(resolvectl, {"flush-caches"}, seconds);
-    if (result.exitCode == 0)
+    if (result.succeeded)
         return {Outcome::flushed, {}};
+    // Stopped here or by a signal: how it ended is the reason, whatever it printed before.
+    if (result.stoppedAtLimit)
+        return {Outcome::failed,
+                "did not finish within " + ZembNumberFormat::fixed(seconds, limit.count() % 1000 ? 1 : 0) + " s"};
+    if (result.signal != 0)
+        return {Outcome::failed, "was killed by signal " + ZembNumberFormat::integer(result.signal)};
     // Its own words first: resolvectl says why (no resolved running, access denied).
     std::string reason = result.stderr.substr(0, result.stderr.find('\n'));
     if (reason.empty())

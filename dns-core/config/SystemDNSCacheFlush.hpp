@@ -16,8 +16,9 @@ enum class Outcome {
 
 struct Result {
     Outcome outcome = Outcome::failed;
-    // failed: the tool's own reason (the first line it printed on standard error), else
-    // how it ended ("exited with code 1"); empty otherwise.
+    // failed: "did not finish within 3 s" or "was killed by signal 9" when it ended so,
+    // else the tool's own reason (the first line it printed on standard error), else how
+    // it ended ("exited with code 1"); empty otherwise.
     std::string reason;
 };
 

@@ -157,6 +157,12 @@ std::vector<T> readableEntries(const nlohmann::json& json, std::string_view key,
     return entries;
 }
 
+// The categories that read: one of a newer release, or a typo, costs itself only.
+std::set<BlocklistCategory> readableCategories(const nlohmann::json& json, std::vector<std::string>* skipped) {
+    std::vector<BlocklistCategory> read = readableEntries<BlocklistCategory>(json, "enabledCategories", {}, skipped);
+    return {read.begin(), read.end()};
+}
+
 }  // namespace
 
 ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, std::vector<std::string>* skipped) {
@@ -185,9 +191,8 @@ ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, std::vector<std::s
         presentMember(json, "upstream") ? required<DNSUpstreamConfiguration>(json, "upstream")
                                         : ZembDNSConfig::defaultUpstream(),
         optional<SinkholeMode>(json, "sinkholeMode", SinkholeMode::zeroIP),
-        presentMember(json, "enabledCategories")
-            ? required<std::set<BlocklistCategory>>(json, "enabledCategories")
-            : ZembDNSConfig::defaultCategories(),
+        presentMember(json, "enabledCategories") ? readableCategories(json, skipped)
+                                                 : ZembDNSConfig::defaultCategories(),
         readableEntries<std::string>(json, "customBlocklist", {}, skipped),
         readableEntries<std::string>(json, "customAllowlist", {}, skipped),
         readableEntries<DNSRewriteRule>(json, "localRewrites", {}, skipped),

@@ -92,8 +92,9 @@ void to_json(nlohmann::json& json, const ZembDNSConfig& config);
 // Tolerant at the top level (a missing or null key takes its default, the schema
 // version 1); strict below it. A present value of the wrong type or an unknown raw value
 // fails the whole read; one entry of a list (a rewrite, a remote list, a Wi-Fi rule, a
-// WireGuard profile, a line of the custom lists) that its own reader rejects is left
-// out and the rest kept, and so is a selection that is no UUID.
+// WireGuard profile, a line of the custom lists, an enabled category it does not know)
+// that its own reader rejects is left out and the rest kept, and so is a selection that
+// is no UUID.
 void from_json(const nlohmann::json& json, ZembDNSConfig& config);
 // The same, naming each entry left out ("remoteSubscriptions[0]: …") in `skippedEntries`.
 ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, std::vector<std::string>* skippedEntries);

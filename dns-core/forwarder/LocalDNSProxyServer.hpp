@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -33,7 +34,8 @@ class LoopbackUDPListener;
 
 // The DNS server the application runs in its own process: UDP and TCP on 127.0.0.1, one
 // port for both. Every query goes through processQueryPacket, read once into a
-// DNSQueryView: a local rewrite first (also while the shield is off), then the blocklist
+// DNSQueryView: a local rewrite first (also while the shield is off), then the machine's
+// own names ("localhost" and under it, answered here and not logged), then the blocklist
 // while the shield is on, then the answer cache while it is enabled, then the encrypted
 // resolver. The engines are shared with the owner, who keeps updating them in
 // place; the forwarder reports its listening status and one log entry per answered query
@@ -52,6 +54,12 @@ public:
     static constexpr std::uint16_t defaultPort = 5354;
     // Local answers carry this TTL.
     static constexpr std::uint32_t localAnswerTTL = 60;
+    // The query `zembdns-cli status` sends to see whether the port answers: the machine's
+    // own name with a private-use type (RFC 6895) that no client asks. Answered before any
+    // rule by this exact form, so no rewrite of the user's takes it, and never logged, so
+    // never counted.
+    static constexpr std::string_view listenerProbeName = "localhost";
+    static constexpr std::uint16_t listenerProbeType = 65400;
 
     // The per-query settings, replaced whole whenever the configuration changes.
     struct RuntimeConfig {
@@ -196,6 +204,8 @@ private:
     // The pipeline's steps; each local step answers (a reply, or nothing when its reply
     // could not be built) or passes the query on.
     std::optional<Reply> answerFromRewrite(std::span<const std::uint8_t> packet, const Query& query);
+    // 127.0.0.1 (::1 for AAAA, no data for other types); nothing when out of memory.
+    static Reply machineOwnNameAnswer(std::span<const std::uint8_t> packet, const DNSQueryView& view);
     std::optional<Reply> answerFromShield(std::span<const std::uint8_t> packet, const Query& query,
                                           const QuerySettings& settings);
     std::optional<Reply> answerFromCache(const Query& query, const QuerySettings& settings);

@@ -8,6 +8,7 @@
 
 #include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/rules/DNSRewriteEngine.hpp"
+#include "dns-core/wire/DNSNameNormalization.hpp"
 #include "dns-core/wire/DNSQueryView.hpp"
 #include "dns-core/wire/DNSReplyEDNS.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
@@ -148,19 +149,10 @@ void LocalDNSProxyServer::processQuery(const DNSQueryView& view, std::span<const
     // back or upset the upstream connection that every other query shares.
     if (view.isResponse() || !view.hasQuestion())
         return completion(std::nullopt);
-    // The machine's own name (RFC 6761): never sent upstream, and no lookup of the user's
-    // to log or count (zembdns-cli status asks it to see whether the port answers).
-    if (const std::string_view name = view.normalizedName();
-        name == "localhost" || (name.size() > 10 && name.ends_with(".localhost"))) [[unlikely]] {
-        try {
-            DNSWireCodec::LocalRewriteResponse response = DNSWireCodec::buildLocalRewriteResponse(
-                packet, view, view.qTypeRaw() == DNSRecordType::aaaa ? "::1" : "127.0.0.1", localAnswerTTL);
-            withOwnEDNS(response.wire, view);
-            return completion(std::move(response.wire));
-        } catch (const std::exception&) {
-            return completion(std::nullopt);  // out of memory: unanswered
-        }
-    }
+    // The status probe, by its exact form: answered before the user's rules can take it,
+    // and not logged, so not counted.
+    if (view.qTypeRaw() == listenerProbeType && view.normalizedName() == listenerProbeName) [[unlikely]]
+        return completion(machineOwnNameAnswer(packet, view));
     std::optional<Reply> localAnswer;
     try {
         Query query{.startInstant = std::chrono::steady_clock::now(),
@@ -182,8 +174,12 @@ void LocalDNSProxyServer::processQuery(const DNSQueryView& view, std::span<const
         const QuerySettings& settings = *start->settings;
         query.onQueryLogged = start->onQueryLogged.get();
 
-        // Rewrite, then shield, then cache, then upstream.
+        // Rewrite, then the machine's own names, then shield, then cache, then upstream.
         localAnswer = answerFromRewrite(packet, query);
+        // The machine's own names (RFC 6761) that no rewrite of the user's took: never sent
+        // upstream, and no lookup of the user's to log or count.
+        if (!localAnswer && DNSNameNormalization::isMachineOwnName(view.normalizedName())) [[unlikely]]
+            localAnswer = machineOwnNameAnswer(packet, view);
         if (!localAnswer && settings.config.shieldEnabled)
             localAnswer = answerFromShield(packet, query, settings);
         if (!localAnswer && settings.config.cacheEnabled)
@@ -198,6 +194,18 @@ void LocalDNSProxyServer::processQuery(const DNSQueryView& view, std::span<const
         localAnswer = Reply();
     }
     completion(std::move(*localAnswer));
+}
+
+LocalDNSProxyServer::Reply LocalDNSProxyServer::machineOwnNameAnswer(
+    std::span<const std::uint8_t> packet, const DNSQueryView& view) {
+    try {
+        DNSWireCodec::LocalRewriteResponse response = DNSWireCodec::buildLocalRewriteResponse(
+            packet, view, view.qTypeRaw() == DNSRecordType::aaaa ? "::1" : "127.0.0.1", localAnswerTTL);
+        withOwnEDNS(response.wire, view);
+        return std::move(response.wire);
+    } catch (const std::exception&) {
+        return std::nullopt;  // out of memory: unanswered
+    }
 }
 
 std::optional<LocalDNSProxyServer::Reply> LocalDNSProxyServer::answerFromRewrite(

@@ -6,6 +6,7 @@
 
 #include "dns-core/rules/BlocklistBuiltInLists.hpp"
 #include "dns-core/rules/BlocklistRuleSyntax.hpp"
+#include "dns-core/wire/DNSNameNormalization.hpp"
 
 namespace {
 
@@ -147,6 +148,10 @@ BlocklistDecision BlocklistEngine::evaluate(std::string_view domain) const {
         longName = normalizeDomain(domain);
         name = longName;
     }
+    // The forwarder answers the machine's own names itself before the shield: no rule
+    // decides them, so a verdict of this call is what the forwarder does.
+    if (DNSNameNormalization::isMachineOwnName(name))
+        return BlocklistDecision::allowed();
     return evaluateNormalized(name);
 }
 

@@ -49,7 +49,8 @@ public:
     // Tests, first hit wins: custom exact allow ("=" + name), custom suffix allows
     // (longest first), each remote list's exact allow ("@@=" + name) and suffix allows
     // ("@@||" + suffix + "^"), custom exact block, custom suffix blocks, each remote
-    // list's exact and suffix blocks, then the built-in names.
+    // list's exact and suffix blocks, then the built-in names. The machine's own names
+    // ("localhost" and under it) are always allowed: the forwarder answers them itself.
     BlocklistDecision evaluate(std::string_view domain) const;
     // The same for a name already in DNSNameNormalization::normalized form (a query
     // view's normalizedName()), which is not normalised again.

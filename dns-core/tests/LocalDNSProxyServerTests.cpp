@@ -377,25 +377,35 @@ TEST_F(ForwarderTest, EachBranchAnswersAndLogsAsItShould) {
     }
 }
 
-// The machine's own name (RFC 6761) is answered here, whatever the rules and the shield
-// say, and is neither sent upstream nor logged (zembdns-cli status asks it); a name that
-// merely contains it goes the usual way.
-TEST_F(ForwarderTest, LocalhostIsAnsweredHereAndNeitherForwardedNorLogged) {
-    rewrites_->updateRules({DNSRewriteRule::make("localhost", "10.9.9.9")});
+// The user's rewrites come first, also for the machine's own names (RFC 6761): served and
+// logged like any rewrite. A machine's own name no rewrite takes is answered here, whatever
+// the shield and its block rules say, and is neither sent upstream nor logged; so is the
+// status probe ("localhost" with its private-use type), whatever the rewrites. A name
+// that merely contains "localhost" goes the usual way.
+TEST_F(ForwarderTest, RewritesComeFirstAndTheMachinesOwnNamesAreAnsweredHereUnlogged) {
+    rewrites_->updateRules({DNSRewriteRule::make("localhost", "10.9.9.9"),
+                            DNSRewriteRule::make("dev.localhost", "10.0.0.5"),
+                            DNSRewriteRule::make("*.v6.localhost", "fd00::7")});
+    blocklist_->updateConfiguration({BlocklistCategory::ads}, {"printer.localhost"}, {});
+    const std::uint16_t probeType = LocalDNSProxyServer::listenerProbeType;
     struct Case {
         const char* name;
         std::uint16_t type;
         RuntimeConfig config;
-        std::vector<std::string> answers;  // nothing: not answered here
+        std::vector<std::string> answers;
+        bool logged;  // as a rewrite
     };
     const std::vector<Case> cases = {
-        {"localhost", typeA, config(), {"127.0.0.1"}},
-        {"LocalHost.", typeAAAA, config(), {"::1"}},
-        {"printer.localhost", typeA, config(false), {"127.0.0.1"}},
-        {"localhost", typeMX, config(), {}},
+        {"localhost", typeA, config(), {"10.9.9.9"}, true},
+        {"Dev.LocalHost.", typeA, config(false), {"10.0.0.5"}, true},
+        {"a.v6.localhost", typeAAAA, config(), {"fd00::7"}, true},
+        {"localhost", probeType, config(), {}, false},
+        {"printer.localhost", typeA, config(), {"127.0.0.1"}, false},
+        {"other.localhost", typeAAAA, config(), {"::1"}, false},
+        {"other.localhost", typeMX, config(), {}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(c.type));
         recorder_->clear();
         server_->updateRuntimeConfig(c.config);
         const auto reply = server_->processQueryPacketSync(query(7, c.name, c.type), "Self-Test");
@@ -407,16 +417,24 @@ TEST_F(ForwarderTest, LocalhostIsAnsweredHereAndNeitherForwardedNorLogged) {
         for (const auto& record : packet.answers)
             answers.push_back(record.formattedValue);
         EXPECT_EQ(answers, c.answers);
-        EXPECT_TRUE(recorder_->entries().empty()) << "logged, so counted";
+        const auto entries = recorder_->entries();
+        ASSERT_EQ(entries.size(), c.logged ? 1u : 0u) << "logged, so counted";
+        if (c.logged) {
+            EXPECT_EQ(entries[0].action, DNSQueryAction::rewritten);
+        }
     }
-    // Over the listener as status asks it, and a name that is not the machine's own.
+    // The probe over the listener on both transports, as status asks it, and a name that
+    // is not the machine's own.
     server_->updateRuntimeConfig(config());
     const std::uint16_t port = startOnFreePort();
     recorder_->clear();
-    const auto reply = LoopbackTestClient::udpExchange(port, query(8, "localhost", typeA));
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(DNSWireCodec::parse(*reply).answers.size(), 1u);
-    ASSERT_TRUE(server_->processQueryPacketSync(query(9, "localhost.zemb.test", typeA), "Self-Test"));
+    const auto udp = LoopbackTestClient::udpExchange(port, query(8, "localhost", probeType));
+    ASSERT_TRUE(udp);
+    EXPECT_EQ(DNSWireCodec::parse(*udp).header.id, 8);
+    const auto tcp = LoopbackTestClient::tcpExchange(port, LoopbackTestClient::framed(query(9, "localhost", probeType)));
+    ASSERT_GE(tcp.received.size(), 14u);
+    EXPECT_EQ(DNSWireCodec::parse({tcp.received.begin() + 2, tcp.received.end()}).header.id, 9);
+    ASSERT_TRUE(server_->processQueryPacketSync(query(10, "localhost.zemb.test", typeA), "Self-Test"));
     const auto entries = recorder_->entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].domain, "localhost.zemb.test");

@@ -181,7 +181,6 @@ TEST(ZembDNSConfig, TolerantTopLevelStrictNestedRecords) {
         {"upstream with an unknown protocol", {{"upstream", upstreamBadMode}}},
         {"upstream as text", {{"upstream", "cloudflare"}}},
         {"unknown sinkhole mode", {{"sinkholeMode", "zeroIP"}}},
-        {"unknown category", {{"enabledCategories", {"ads", "Ads"}}}},
         {"categories as text", {{"enabledCategories", "ads"}}},
         {"flag as text", {{"shieldEnabled", "true"}}},
         {"flag as number", {{"hideDockIcon", 0}}},
@@ -226,6 +225,7 @@ TEST(ZembDNSConfig, TolerantTopLevelStrictNestedRecords) {
              {"targetIP", "10.0.0.1"},
              {"isEnabled", true}}}}}},
         {"tunnel peer without endpoint", {{"wireGuardConfigs", {tunnel}}}},
+        {"unknown category", {{"enabledCategories", {"ads", "Ads"}}}},
     };
     for (const Failure& failure : skipped) {
         SCOPED_TRACE(failure.what);

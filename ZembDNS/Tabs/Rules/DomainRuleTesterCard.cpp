@@ -85,6 +85,15 @@ QString DomainRuleTesterCard::verdictText(const VEZIzarevViewModel& viewModel, Z
     const auto& decision = viewModel.rules().domainTestDecision();
     if (!decision)
         return {};
+    // The forwarder answers these itself, before the shield and without the upstream.
+    if (viewModel.rules().domainTestIsMachineOwnName())
+        return text(language,
+                    zembTemplate("THIS MACHINE — Its own name: answered locally with {0} or {1}, never blocked or "
+                                 "forwarded",
+                                 {"127.0.0.1", "::1"}),
+                    zembTemplate("BU MAKİNE — Kendi adı: {0} ya da {1} ile yerel yanıtlanır, asla engellenmez ya da "
+                                 "iletilmez",
+                                 {"127.0.0.1", "::1"}));
     switch (decision->kind()) {
         case BlocklistDecision::Kind::allowlisted:
             return text(

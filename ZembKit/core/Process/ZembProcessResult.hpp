@@ -10,6 +10,8 @@ struct ZembProcessResult {
     std::int32_t exitCode = 0;
     std::string stdout;
     std::string stderr;
+    // The signal that ended the child; 0 when it exited.
+    std::int32_t signal = 0;
 
     // UTF-8 with each invalid sequence (a tail cut inside a character, say) as U+FFFD.
     std::string stdoutString() const;

@@ -384,7 +384,8 @@ ZembProcessResult run(const fs::path& executable, const std::vector<std::string>
 
     auto [out, err] = buffer.copy();
     // si_status is the exit code for CLD_EXITED and the signal number for CLD_KILLED/CLD_DUMPED.
-    return ZembProcessResult{info.si_status, std::move(out), std::move(err)};
+    const bool signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+    return ZembProcessResult{info.si_status, std::move(out), std::move(err), signalled ? info.si_status : 0};
 }
 
 }  // namespace ZembProcessRunner

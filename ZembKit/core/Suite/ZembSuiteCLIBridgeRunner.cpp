@@ -131,11 +131,14 @@ ZembSuiteCommandResult runExecutable(const fs::path& executable, const std::vect
         result.stdout = ZembUnicode::trimmingWhitespaceAndNewlines(run.stdoutString());
         result.stderr = ZembUnicode::trimmingWhitespaceAndNewlines(run.stderrString());
         result.exitCode = run.exitCode;
-        result.succeeded = run.exitCode == 0;
+        result.signal = run.signal;
+        result.succeeded = run.exitCode == 0 && run.signal == 0;
         result.summary = extractSummary(result.stdout, result.stderr, tool, run.exitCode);
     } catch (const ZembProcessError& error) {
         result.exitCode = -1;
         result.stderr = result.summary = error.description();
+        // Only the watchdog cancels this run.
+        result.stoppedAtLimit = cancellation->isCancelled();
     } catch (const std::exception& error) {
         result.exitCode = -1;
         result.stderr = result.summary = error.what();

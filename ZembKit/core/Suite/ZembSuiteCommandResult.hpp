@@ -39,6 +39,8 @@ struct ZembSuiteCommandResult {
     std::string stderr;         // trimmed, or the failure text
     ZembSuiteCommandTransport transport = ZembSuiteCommandTransport::unavailable();
     std::string summary;  // one line for the user
+    std::int32_t signal = 0;      // the signal that ended the tool (exitCode is then its number)
+    bool stoppedAtLimit = false;  // the tool ran past its time limit and was stopped
 
     bool operator==(const ZembSuiteCommandResult&) const = default;
 };

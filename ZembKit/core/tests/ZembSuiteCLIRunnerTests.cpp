@@ -111,7 +111,7 @@ TEST_F(ZembSuiteCLIRunner, StopsAToolThatRunsPastTheLimit) {
         EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);  // never before the limit
         EXPECT_EQ(result, (ZembSuiteCommandResult{false, -1, "", "Operation cancelled.",
                                                   ZembSuiteCommandTransport::cli("slow-cli"),
-                                                  "Operation cancelled."}));
+                                                  "Operation cancelled.", 0, true}));
     }
 }
 
