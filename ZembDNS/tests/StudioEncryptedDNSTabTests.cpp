@@ -90,6 +90,17 @@ protected:
         return control<EncryptedDNSPresetTile>(("presetTile_" + std::string(preset.rawValue())).c_str());
     }
     const DNSUpstreamConfiguration& upstream() const { return viewModel->config().upstream; }
+    // The custom upstream over DoH with both addresses set, in an active window, so that
+    // focus changes commit as they do for a user.
+    void openCustomEndpoints() {
+        config.upstream.preset = DNSUpstreamPreset::custom;
+        config.upstream.protocolMode = DNSProtocolMode::dohPOST;
+        config.upstream.customDoHURL = "https://127.0.0.1/dns-query";
+        config.upstream.customDoTHost = "dot.example";
+        openEncryptedDNS();
+        view->activateWindow();
+        QApplication::setActiveWindow(view.get());
+    }
 };
 
 TEST_F(StudioEncryptedDNSTab, ThePortIsReadInTheUsersLocaleClampedAndShownUngrouped) {
@@ -241,12 +252,7 @@ TEST_F(StudioEncryptedDNSTab, TheDoTPortReallyUsedIsNamedOnThePillTheCaptionAndT
 // It is applied once committed (Return, focus leaving the field, the tab left), stored raw,
 // and the log says only what really changed.
 TEST_F(StudioEncryptedDNSTab, CustomEndpointsApplyWhenCommittedAndLogOnlyRealChanges) {
-    config.upstream.preset = DNSUpstreamPreset::custom;
-    config.upstream.customDoHURL = "https://127.0.0.1/dns-query";
-    config.upstream.customDoTHost = "dot.example";
-    openEncryptedDNS();
-    view->activateWindow();
-    QApplication::setActiveWindow(view.get());
+    openCustomEndpoints();
     const auto upstreamLog = [&] {
         std::vector<std::string> lines;
         for (const auto& entry : harness.logEntries())
@@ -299,13 +305,7 @@ TEST_F(StudioEncryptedDNSTab, CustomEndpointsApplyWhenCommittedAndLogOnlyRealCha
 // stays, nothing is logged as changed, the entry stays in its field for mending and the line
 // under the field says why, in the interface language.
 TEST_F(StudioEncryptedDNSTab, ACustomAddressThatCannotWorkIsRefusedAtItsField) {
-    config.upstream.preset = DNSUpstreamPreset::custom;
-    config.upstream.protocolMode = DNSProtocolMode::dohPOST;
-    config.upstream.customDoHURL = "https://127.0.0.1/dns-query";
-    config.upstream.customDoTHost = "dot.example";
-    openEncryptedDNS();
-    view->activateWindow();
-    QApplication::setActiveWindow(view.get());
+    openCustomEndpoints();
     const auto upstreamChanges = [&] {
         int count = 0;
         for (const auto& entry : harness.logEntries())

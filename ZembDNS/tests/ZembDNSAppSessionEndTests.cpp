@@ -8,14 +8,13 @@
 #include <QUuid>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"
 #include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
+#include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 #include "ZembKit/core/tests/support/ZembTestSessionBus.hpp"
 
 // Named, so that the file compiles beside other test files in one batch.
@@ -24,13 +23,6 @@ namespace ZembDNSAppSessionEndTests {
 namespace {
 
 constexpr auto generous = std::chrono::seconds(60);
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The writers' lock of config.json, held by this process until released.
 class HeldConfigLock {
@@ -60,7 +52,7 @@ std::string programLog(const ViewModelTestHarness& harness) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(harness.dataFolder() / "logs", error))
         if (entry.path().extension() == ".log")
-            log += readFile(entry.path());
+            log += contentsOf(entry.path());
     return log;
 }
 
