@@ -367,6 +367,17 @@ TEST_F(StudioEncryptedDNSTab, ACustomAddressThatCannotWorkIsRefusedAtItsField) {
     EXPECT_TRUE(german.contains(QStringLiteral("kann nicht verwendet werden"))) << german.toStdString();
     EXPECT_TRUE(german.contains(QStringLiteral("http://127.0.0.1:8443/dns-query"))) << german.toStdString();
     viewModel->setLanguage(ZembLanguage::en);
+
+    // Leaving the tab with such an entry typed: the line goes with the tab, a toast says it.
+    QLineEdit* host = field("customDoTHostField");
+    host->setFocus();
+    retype(host, QStringLiteral("dot.example/dns"));
+    viewModel->setSelectedTab(VEZIzarevTab::shieldQueries);
+    settle();
+    EXPECT_EQ(upstream().customDoTHost, "Dot-2.Example.");
+    EXPECT_EQ(toastText(*viewModel), "dot.example/dns cannot be used: a DoT host is a host name or an IP address, "
+                                     "without scheme, port or path. The upstream in use stays.");
+    EXPECT_TRUE(viewModel->notices().toastIsError());
 }
 
 TEST_F(StudioEncryptedDNSTab, ExcludedNetworksAreShownJoinedAndStoredOnlyFromEdits) {
