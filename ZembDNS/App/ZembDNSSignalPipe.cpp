@@ -8,6 +8,9 @@
 namespace {
 
 int pipeEnds[2] = {-1, -1};
+// The end of the session (SIGHUP, as a closing terminal or a logout sends it) quits as
+// SIGTERM and Ctrl+C do.
+constexpr int handledSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void onSignal(int signalNumber) {
     const int saved = errno;
@@ -27,15 +30,15 @@ ZembDNSSignalPipe::ZembDNSSignalPipe(QObject* parent) : QObject(parent) {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (const int signalNumber : handledSignals)
+        ::sigaction(signalNumber, &action, nullptr);
 }
 
 ZembDNSSignalPipe::~ZembDNSSignalPipe() {
     if (pipeEnds[0] < 0)
         return;
-    ::signal(SIGTERM, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
+    for (const int signalNumber : handledSignals)
+        ::signal(signalNumber, SIG_DFL);
     notifier_.reset();
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);

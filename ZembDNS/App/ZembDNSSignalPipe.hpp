@@ -4,7 +4,7 @@
 #include <QSocketNotifier>
 #include <memory>
 
-// SIGTERM and SIGINT as a Qt signal: the handler only writes a byte into a pipe, and the
+// SIGTERM, SIGINT and SIGHUP as a Qt signal: the handler only writes a byte into a pipe, and the
 // event loop reads it, so the program quits through the same steps as its Quit command.
 // One per process.
 class ZembDNSSignalPipe final : public QObject {

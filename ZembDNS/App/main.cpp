@@ -10,6 +10,7 @@
 
 #include "ZembDNS/App/ZembDNSAppDelegate.hpp"
 #include "ZembDNS/App/ZembDNSBundle.hpp"
+#include "ZembDNS/App/ZembDNSLostDisplay.hpp"
 #include "ZembDNS/App/ZembDNSRuntimeFolder.hpp"
 #include "ZembDNS/App/ZembDNSSignalPipe.hpp"
 #include "ZembDNS/App/ZembDNSSingleInstance.hpp"
@@ -80,6 +81,11 @@ int main(int argc, char** argv) {
                              strong->openURLs(handed);
                      });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate.get(), [weak] {
+        if (auto strong = weak.lock())
+            strong->applicationWillTerminate();
+    });
+    // A display that goes away (the session ends) ends the program as Quit does.
+    ZembDNSLostDisplay::install([weak] {
         if (auto strong = weak.lock())
             strong->applicationWillTerminate();
     });

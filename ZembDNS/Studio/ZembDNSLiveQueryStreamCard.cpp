@@ -152,6 +152,7 @@ ZembDNSLiveQueryStreamCard::ZembDNSLiveQueryStreamCard(VEZIzarevViewModel& viewM
     digCommand_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     digCommand_->setStyleSheet(QStringLiteral("color: %1;").arg(accent.name()));
     auto* copy = new ZembGlassButton(QString(), false, empty);
+    copy->setObjectName(QStringLiteral("copyExampleDigButton"));
     copy->setSymbol("doc.on.doc");
     connect(copy, &QAbstractButton::clicked, this, [this] {
         if (viewModel_)

@@ -216,6 +216,7 @@ ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, const ZembDNSC
             viewModel_->installEncryptedDNSMobileConfig();
     });
     dig_ = new ZembGlassButton(QStringLiteral("dig"), false, hero);
+    dig_->setObjectName(QStringLiteral("copyDigButton"));
     dig_->setSymbol("doc.on.doc");
     connect(dig_, &QAbstractButton::clicked, this, [this] {
         if (viewModel_)

@@ -43,6 +43,9 @@
 
 namespace {
 
+// Avahi's multicast DNS port, which a listener there shares with it.
+constexpr std::uint16_t mDNSPort = 5353;
+
 // The Shield tab's badge: how many entries the live log holds; none while it is empty.
 QString entryBadge(const VEZIzarevQueryLog& queryLog, ZembLanguage language) {
     if (queryLog.entries().empty())
@@ -343,13 +346,18 @@ void ZembDNSStudioView::redraw() {
     banner_->setVisible(error.has_value() && !error->empty());
     if (error) {
         const std::string reason = ZembDNSStudioText::reasonInSentence(*error, language);
-        bannerText_->setText(text(
-            language,
-            zembTemplate("Local DNS Listener notice: {0} — Port 5354 avoids Avahi mDNS (5353) conflicts.",
-                         {reason}),
-            zembTemplate(
-                "Yerel DNS Dinleyici uyarısı: {0} — 5354 portu Avahi mDNS (5353) çakışmalarını önler.",
-                {reason})));
+        // The advice for 5354 helps only where the port in trouble is the mDNS one.
+        if (config.proxyPort == mDNSPort)
+            bannerText_->setText(text(
+                language,
+                zembTemplate("Local DNS Listener notice: {0} — Port 5354 avoids Avahi mDNS (5353) conflicts.",
+                             {reason}),
+                zembTemplate(
+                    "Yerel DNS Dinleyici uyarısı: {0} — 5354 portu Avahi mDNS (5353) çakışmalarını önler.",
+                    {reason})));
+        else
+            bannerText_->setText(text(language, zembTemplate("Local DNS Listener notice: {0}", {reason}),
+                                      zembTemplate("Yerel DNS Dinleyici uyarısı: {0}", {reason})));
     }
     switchPort_->setText(text(language, "Switch to :5354", ":5354'e Geç"));
     fitTabStrip();  // titles and badges may have changed width

@@ -90,6 +90,17 @@ protected:
         return control<EncryptedDNSPresetTile>(("presetTile_" + std::string(preset.rawValue())).c_str());
     }
     const DNSUpstreamConfiguration& upstream() const { return viewModel->config().upstream; }
+    // The custom upstream over DoH with both addresses set, in an active window, so that
+    // focus changes commit as they do for a user.
+    void openCustomEndpoints() {
+        config.upstream.preset = DNSUpstreamPreset::custom;
+        config.upstream.protocolMode = DNSProtocolMode::dohPOST;
+        config.upstream.customDoHURL = "https://127.0.0.1/dns-query";
+        config.upstream.customDoTHost = "dot.example";
+        openEncryptedDNS();
+        view->activateWindow();
+        QApplication::setActiveWindow(view.get());
+    }
 };
 
 TEST_F(StudioEncryptedDNSTab, ThePortIsReadInTheUsersLocaleClampedAndShownUngrouped) {
@@ -241,12 +252,7 @@ TEST_F(StudioEncryptedDNSTab, TheDoTPortReallyUsedIsNamedOnThePillTheCaptionAndT
 // It is applied once committed (Return, focus leaving the field, the tab left), stored raw,
 // and the log says only what really changed.
 TEST_F(StudioEncryptedDNSTab, CustomEndpointsApplyWhenCommittedAndLogOnlyRealChanges) {
-    config.upstream.preset = DNSUpstreamPreset::custom;
-    config.upstream.customDoHURL = "https://127.0.0.1/dns-query";
-    config.upstream.customDoTHost = "dot.example";
-    openEncryptedDNS();
-    view->activateWindow();
-    QApplication::setActiveWindow(view.get());
+    openCustomEndpoints();
     const auto upstreamLog = [&] {
         std::vector<std::string> lines;
         for (const auto& entry : harness.logEntries())
@@ -293,6 +299,85 @@ TEST_F(StudioEncryptedDNSTab, CustomEndpointsApplyWhenCommittedAndLogOnlyRealCha
                                  "Upstream changed: 127.0.0.1 (DoH (POST)) \u2192 doh.example (DoH (POST))",
                                  "Upstream changed: https://doh.example/q \u2192 https://doh.example/other",
                              }));
+}
+
+// An address the resolver could never use is refused when committed: the upstream in use
+// stays, nothing is logged as changed, the entry stays in its field for mending and the line
+// under the field says why, in the interface language.
+TEST_F(StudioEncryptedDNSTab, ACustomAddressThatCannotWorkIsRefusedAtItsField) {
+    openCustomEndpoints();
+    const auto upstreamChanges = [&] {
+        int count = 0;
+        for (const auto& entry : harness.logEntries())
+            count += entry.category == "upstream" && entry.message.starts_with("Upstream changed");
+        return count;
+    };
+    struct Case {
+        const char* field;
+        const char* problem;
+        QString typed;
+        Qt::Key commit;  // Return, or Tab: the focus leaves
+        bool accepted;
+    } cases[] = {
+        {"customDoHField", "customDoHProblem", "http://127.0.0.1:8443/dns-query", Qt::Key_Return, false},
+        {"customDoHField", "customDoHProblem", "doh.example/dns-query", Qt::Key_Tab, false},
+        {"customDoHField", "customDoHProblem", "https://", Qt::Key_Return, false},
+        {"customDoHField", "customDoHProblem", "https://127.0.0.1:8443/dns-query", Qt::Key_Return, true},
+        {"customDoTHostField", "customDoTHostProblem", "tls://dot.example", Qt::Key_Return, false},
+        {"customDoTHostField", "customDoTHostProblem", "dot.example:853", Qt::Key_Tab, false},
+        {"customDoTHostField", "customDoTHostProblem", "dot example", Qt::Key_Return, false},
+        {"customDoTHostField", "customDoTHostProblem", "192.0.2.7", Qt::Key_Return, true},
+        {"customDoTHostField", "customDoTHostProblem", "Dot-2.Example.", Qt::Key_Tab, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const DNSUpstreamConfiguration before = upstream();
+        const int changesBefore = upstreamChanges();
+        QLineEdit* entry = field(c.field);
+        entry->setFocus();
+        retype(entry, c.typed);
+        pressKey(entry, c.commit);
+        settle();
+        QLabel* problem = label(c.problem);
+        ASSERT_NE(problem, nullptr);
+        if (c.accepted) {
+            EXPECT_NE(upstream(), before);
+            EXPECT_FALSE(problem->isVisibleTo(view.get()));
+            continue;
+        }
+        EXPECT_EQ(upstream(), before) << "the upstream in use stays";
+        EXPECT_EQ(upstreamChanges(), changesBefore);
+        EXPECT_EQ(entry->text(), c.typed) << "kept for mending";
+        EXPECT_TRUE(problem->isVisibleTo(view.get()));
+        EXPECT_TRUE(problem->text().contains(c.typed)) << problem->text().toStdString();
+        EXPECT_TRUE(problem->text().contains(std::string(c.field) == "customDoHField" ? "https://" : "IP address"))
+            << problem->text().toStdString();
+    }
+    EXPECT_EQ(upstream().customDoHURL, "https://127.0.0.1:8443/dns-query");
+    EXPECT_EQ(harness.readConfig().upstream.customDoTHost, "Dot-2.Example.");
+
+    // Said in every language: the catalog's words, the entry as typed.
+    QLineEdit* doh = field("customDoHField");
+    doh->setFocus();
+    retype(doh, QStringLiteral("http://127.0.0.1:8443/dns-query"));
+    pressKey(doh, Qt::Key_Return);
+    viewModel->setLanguage(ZembLanguage::de);
+    settle();
+    const QString german = label("customDoHProblem")->text();
+    EXPECT_TRUE(german.contains(QStringLiteral("kann nicht verwendet werden"))) << german.toStdString();
+    EXPECT_TRUE(german.contains(QStringLiteral("http://127.0.0.1:8443/dns-query"))) << german.toStdString();
+    viewModel->setLanguage(ZembLanguage::en);
+
+    // Leaving the tab with such an entry typed: the line goes with the tab, a toast says it.
+    QLineEdit* host = field("customDoTHostField");
+    host->setFocus();
+    retype(host, QStringLiteral("dot.example/dns"));
+    viewModel->setSelectedTab(VEZIzarevTab::shieldQueries);
+    settle();
+    EXPECT_EQ(upstream().customDoTHost, "Dot-2.Example.");
+    EXPECT_EQ(toastText(*viewModel), "dot.example/dns cannot be used: a DoT host is a host name or an IP address, "
+                                     "without scheme, port or path. The upstream in use stays.");
+    EXPECT_TRUE(viewModel->notices().toastIsError());
 }
 
 TEST_F(StudioEncryptedDNSTab, ExcludedNetworksAreShownJoinedAndStoredOnlyFromEdits) {

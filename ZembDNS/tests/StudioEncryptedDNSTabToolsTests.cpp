@@ -284,11 +284,12 @@ TEST_F(StudioEncryptedDNSTools, RaceRowsRankScaleAndSwitchTheUpstream) {
     };
     QColor fadedDanger = ZembGlassTokens::danger();
     fadedDanger.setAlphaF(0.6f);
+    // Only the presets that answered are ranked, in the order drawn.
     const Expected expected[] = {
-        {"#1", ZembGlassTokens::textMuted(), "Failed", ZembGlassTokens::danger(), 0.04, fadedDanger},
-        {"#2", ZembGlassTokens::textMuted(), "12 ms", ZembGlassTokens::textPrimary(), 0.1, ZembGlassTokens::success()},
-        {"#3", ZembGlassTokens::textMuted(), "120 ms", ZembGlassTokens::textPrimary(), 1.0, ZembGlassTokens::warning()},
-        {"#4", ZembGlassTokens::textMuted(), "3 ms", ZembGlassTokens::textPrimary(), 0.06, ZembGlassTokens::success()},
+        {"", ZembGlassTokens::textMuted(), "Failed", ZembGlassTokens::danger(), 0.04, fadedDanger},
+        {"#1", ZembGlassTokens::success(), "12 ms", ZembGlassTokens::success(), 0.1, ZembGlassTokens::success()},
+        {"#2", ZembGlassTokens::textMuted(), "120 ms", ZembGlassTokens::textPrimary(), 1.0, ZembGlassTokens::warning()},
+        {"#3", ZembGlassTokens::textMuted(), "3 ms", ZembGlassTokens::textPrimary(), 0.06, ZembGlassTokens::success()},
     };
     for (std::size_t index = 0; index < rows.size(); ++index) {
         SCOPED_TRACE(index);
@@ -298,7 +299,7 @@ TEST_F(StudioEncryptedDNSTools, RaceRowsRankScaleAndSwitchTheUpstream) {
         EXPECT_TRUE(rows[index].latency->styleSheet().contains(expected[index].latencyColour.name(QColor::HexArgb)));
         EXPECT_NEAR(rows[index].bar->fraction(), expected[index].fraction, 1e-9);
         EXPECT_EQ(rows[index].bar->fill(), expected[index].bar);
-        EXPECT_TRUE(rows[index].select->isEnabled()) << "failed rows can be chosen too";
+        EXPECT_EQ(rows[index].select != nullptr, index != 0) << "a failed preset is no choice";
     }
 
     ASSERT_TRUE(fastest->isVisible());
@@ -308,7 +309,7 @@ TEST_F(StudioEncryptedDNSTools, RaceRowsRankScaleAndSwitchTheUpstream) {
     rows[3].select->click();
     EXPECT_EQ(viewModel->config().upstream.preset, P::mullvadAdBlock);
     EXPECT_EQ(toastText(*viewModel), "Switched upstream to Mullvad AdBlock");
-    for (std::size_t index = 0; index < rows.size(); ++index)
+    for (std::size_t index = 1; index < rows.size(); ++index)
         EXPECT_EQ(card->rows()[index].select->isActive(), index == 3) << index;
 
     // The next race: the old rows stay usable meanwhile; a race without a winner offers none.
@@ -323,8 +324,9 @@ TEST_F(StudioEncryptedDNSTools, RaceRowsRankScaleAndSwitchTheUpstream) {
 }
 
 // A race nobody answered says so, as the command-line tool does, and ranks and offers
-// nothing: no "#1 … Failed" with a Select button.
-TEST_F(StudioEncryptedDNSTools, ARaceNobodyAnsweredSaysSoAndOffersNothingToSelect) {
+// nothing: no "#1 … Failed" with a Select button. Where some answered, only they are
+// ranked and offered.
+TEST_F(StudioEncryptedDNSTools, OnlyPresetsThatAnsweredAreRankedAndOfferedToSelect) {
     openEncryptedDNS();
     auto* card = control<LatencyRaceCard>("LatencyRaceCard");
     auto* outcome = control<QLabel>("raceOutcome");
@@ -332,26 +334,34 @@ TEST_F(StudioEncryptedDNSTools, ARaceNobodyAnsweredSaysSoAndOffersNothingToSelec
     const struct {
         const char* what;
         std::vector<DNSBenchmarkResult> results;
-        bool anyAnswered;
+        QStringList ranks;  // "": neither ranked nor offered
     } races[] = {
         {"every preset failed",
          {raced(P::cloudflare, std::nullopt, false), raced(P::quad9, std::nullopt, false),
           raced(P::mullvadAdBlock, std::nullopt, false), raced(P::adGuard, std::nullopt, false),
           raced(P::nextDNS, std::nullopt, false), raced(P::cloudflareFamily, std::nullopt, false)},
-         false},
-        {"one answered", {raced(P::quad9, 30, true), raced(P::adGuard, std::nullopt, false)}, true},
+         {"", "", "", "", "", ""}},
+        {"one answered", {raced(P::quad9, 30, true), raced(P::adGuard, std::nullopt, false)}, {"#1", ""}},
+        {"two answered, five failed",
+         {raced(P::quad9, 30, true), raced(P::adGuard, 41, true), raced(P::cloudflare, std::nullopt, false),
+          raced(P::cloudflareFamily, std::nullopt, false), raced(P::cloudflareMalware, std::nullopt, false),
+          raced(P::mullvadAdBlock, std::nullopt, false), raced(P::nextDNS, std::nullopt, false)},
+         {"#1", "#2", "", "", "", "", ""}},
     };
     for (const auto& race : races) {
         SCOPED_TRACE(race.what);
         control<ZembPrimaryButton>("runRaceButton")->click();
         finishRace(race.results);
         ASSERT_EQ(card->rows().size(), race.results.size());
-        EXPECT_EQ(outcome->isVisible(), !race.anyAnswered);
-        EXPECT_EQ(control<ZembGlassButton>("useFastestButton")->isVisible(), race.anyAnswered);
-        for (const LatencyRaceCard::Row& row : card->rows()) {
-            EXPECT_EQ(row.select != nullptr, race.anyAnswered);
-            EXPECT_EQ(row.rank->text().isEmpty(), !race.anyAnswered) << row.rank->text().toStdString();
-            EXPECT_EQ(row.row->findChildren<QAbstractButton*>().isEmpty(), !race.anyAnswered);
+        const bool anyAnswered = !race.ranks.front().isEmpty();
+        EXPECT_EQ(outcome->isVisible(), !anyAnswered);
+        EXPECT_EQ(control<ZembGlassButton>("useFastestButton")->isVisible(), anyAnswered);
+        for (std::size_t index = 0; index < card->rows().size(); ++index) {
+            const LatencyRaceCard::Row& row = card->rows()[index];
+            const bool offered = !race.ranks[index].isEmpty();
+            EXPECT_EQ(row.rank->text(), race.ranks[index]) << index;
+            EXPECT_EQ(row.select != nullptr, offered) << index;
+            EXPECT_EQ(row.row->findChildren<QAbstractButton*>().isEmpty(), !offered) << index;
         }
     }
     control<ZembPrimaryButton>("runRaceButton")->click();

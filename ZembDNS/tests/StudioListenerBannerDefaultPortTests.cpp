@@ -2,6 +2,7 @@
 // ctest runs it in a network namespace of its own.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLayout>
 
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
@@ -25,13 +26,16 @@ QStringList shownBannerButtons(const ZembDNSStudioView& view) {
 
 }  // namespace
 
+// The advice to use 5354 is given only where the port in trouble is mDNS's own.
 TEST(StudioListenerBanner, OnTheDefaultPortOnlyRetryIsOfferedOnAnyOtherPortSwitchingComesFirst) {
     struct Case {
         std::uint16_t port;  // 0: a free port, standing for any port but 5354 (5300, say)
         QStringList buttons;
+        bool mDNSAdvice;
     } cases[] = {
-        {5354, {"Retry"}},
-        {0, {"Switch to :5354", "Retry"}},
+        {5354, {"Retry"}, false},
+        {0, {"Switch to :5354", "Retry"}, false},
+        {5353, {"Switch to :5354", "Retry"}, true},
     };
     for (const Case& c : cases) {
         studioApplication();
@@ -50,6 +54,12 @@ TEST(StudioListenerBanner, OnTheDefaultPortOnlyRetryIsOfferedOnAnyOtherPortSwitc
         EXPECT_EQ(viewModel.config().proxyPort, port);
         EXPECT_TRUE(view.banner()->isVisibleTo(&view)) << port;
         EXPECT_EQ(shownBannerButtons(view), c.buttons) << port;
+        const QString message = view.bannerText()->text();
+        EXPECT_TRUE(message.startsWith("Local DNS Listener notice: ")) << message.toStdString();
+        EXPECT_EQ(message.endsWith(QString::fromUtf8(" — Port 5354 avoids Avahi mDNS (5353) conflicts.")),
+                  c.mDNSAdvice)
+            << message.toStdString();
+        EXPECT_EQ(message.contains("Avahi"), c.mDNSAdvice) << message.toStdString();
         viewModel.prepareForTermination();
     }
 }

@@ -15,12 +15,14 @@
 
 #include "ZembBuildInfo.hpp"
 #include "ZembDNS/App/ZembDNSBundle.hpp"
+#include "ZembDNS/Desktop/QtDesktop.hpp"
 #include "ZembDNS/Tabs/Settings/AppBehaviorAndLanguageCard.hpp"
 #include "ZembDNS/Tabs/Settings/ProxyAndSinkholeSettingsCard.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsFallbackReleases.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsFormState.hpp"
 #include "ZembDNS/Tabs/Settings/SettingsVersionTabView.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
+#include "ZembDNS/ViewModel/VEZIzarevWireGuardEditor.hpp"
 #include "ZembDNS/Widgets/ZembDNSPill.hpp"
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Widgets/ZembDNSSwitch.hpp"
@@ -197,7 +199,7 @@ TEST_F(StudioSettingsTab, ScriptBoxesNameTheSelectedConnectionAndCopy) {
     EXPECT_EQ(labelText("rollbackScript").toStdString(), LinuxSystemDNSScripts::rollbackScript("Office LAN"));
 
     click("rollbackCopyButton");
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), labelText("rollbackScript"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), LinuxSystemDNSScripts::rollbackScript("Office LAN"));
     EXPECT_EQ(toastText(*viewModel), "Copied command to clipboard");
     EXPECT_FALSE(viewModel->notices().toastIsError());
     click("setupCopyButton");
@@ -218,6 +220,98 @@ TEST_F(StudioSettingsTab, ScriptBoxesNameTheSelectedConnectionAndCopy) {
     EXPECT_EQ(control<QLabel>("rollbackTitle")->text(), QStringLiteral("Anında Güvenli Geri Alma (DHCP DNS)"));
     click("rollbackCopyButton");
     EXPECT_EQ(toastText(*viewModel), "Komut panoya kopyalandı");
+}
+
+// What a copy button puts on the clipboard is the command as written, byte for byte, never
+// the label's text, which the line breaker has changed (joiners between Japanese
+// characters, a no-break space before a figure). nmcli matches connection names exactly.
+TEST_F(StudioSettingsTab, TheGuidesCopyButtonsCopyTheCommandsAsWritten) {
+    writeResolvConf("nameserver 192.0.2.1\n");
+    connections->set({"有線接続 1", "ホーム Wi-Fi 5G"});
+    openSettings();
+    auto* picker = control<QComboBox>("servicePicker");
+    ASSERT_EQ(picker->count(), 2);
+    bool drawnDiffers = false;
+    for (const ZembLanguage language : {ZembLanguage::ja, ZembLanguage::zhHans, ZembLanguage::ar, ZembLanguage::en}) {
+        viewModel->setLanguage(language);
+        for (int index = 0; index < picker->count(); ++index) {
+            emit picker->activated(index);
+            settle();
+            const std::string service = picker->itemData(index).toString().toStdString();
+            SCOPED_TRACE(std::string(language.rawValue()) + " " + service);
+            const struct {
+                const char* button;
+                const char* label;
+                std::string command;
+            } boxes[] = {
+                {"setupCopyButton", "setupScript", LinuxSystemDNSScripts::setupScript(service, config.proxyPort, language)},
+                {"rollbackCopyButton", "rollbackScript", LinuxSystemDNSScripts::rollbackScript(service, language)},
+            };
+            for (const auto& box : boxes) {
+                QGuiApplication::clipboard()->clear();
+                QTest::mouseClick(control<QAbstractButton>(box.button), Qt::LeftButton);
+                EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8().toStdString(), box.command) << box.button;
+                drawnDiffers = drawnDiffers || labelText(box.label).toStdString() != box.command;
+            }
+        }
+    }
+    EXPECT_TRUE(drawnDiffers) << "the fixture shows no drawn text that differs from its command";
+}
+
+// Every copy button of the studio, clicked in Japanese with Japanese names about: the
+// clipboard holds the source text and no character it does not (no joiner, no no-break
+// space, no isolate or break opportunity of the drawn text).
+TEST_F(StudioSettingsTab, EveryCopyButtonOfTheStudioCopiesItsSourceText) {
+    systemDesktop = std::make_shared<QtDesktop>();  // the system clipboard itself
+    writeResolvConf("nameserver 192.0.2.1\n");
+    connections->set({"ホーム Wi-Fi 5G"});
+    openSettings();
+    viewModel->setLanguage(ZembLanguage::ja);
+    VEZIzarevWireGuardEditor& wireGuard = viewModel->wireGuard();
+    wireGuard.createNewWireGuardConfig();
+    wireGuard.generateKeysForDraft();
+    WireGuardConfig draft = wireGuard.wireGuardDraft();
+    draft.name = "ホーム Wi-Fi 5G";
+    wireGuard.setWireGuardDraft(draft);
+    wireGuard.setSplitTunnelMode(SplitTunnelMode::customExclude);
+    wireGuard.setSplitTunnelCustomCIDRsText("203.0.113.0/24");
+    const std::uint16_t port = viewModel->proxyStatus().listeningPort;
+    const std::string service = "ホーム Wi-Fi 5G";
+    const struct {
+        VEZIzarevTab tab;
+        const char* button;
+        std::function<std::string()> source;
+    } buttons[] = {
+        {VEZIzarevTab::settingsLogs, "setupCopyButton",
+         [&] { return LinuxSystemDNSScripts::setupScript(service, config.proxyPort, ZembLanguage::ja); }},
+        {VEZIzarevTab::settingsLogs, "rollbackCopyButton",
+         [&] { return LinuxSystemDNSScripts::rollbackScript(service, ZembLanguage::ja); }},
+        {VEZIzarevTab::blocklists, "copyResolverButton",
+         [&] { return NetworkProfileService::generateSplitResolverScript("test", config.proxyPort); }},
+        {VEZIzarevTab::shieldQueries, "copyDigButton",
+         [&] { return NetworkProfileService::generateDigVerificationCommand(port, "example.com"); }},
+        {VEZIzarevTab::shieldQueries, "copyExampleDigButton",
+         [&] { return NetworkProfileService::generateDigVerificationCommand(port, "example.com"); }},
+        {VEZIzarevTab::wireGuardProfiles, "copyPublicKeyButton", [&] { return *wireGuard.draftPublicKey(); }},
+        {VEZIzarevTab::wireGuardProfiles, "copyConfButton", [&] { return wireGuard.draftConfText(); }},
+        {VEZIzarevTab::wireGuardProfiles, "copySplitTunnelButton",
+         [&] { return wireGuard.splitTunnelPreview().allowedIPsCSV(); }},
+    };
+    for (const auto& entry : buttons) {
+        SCOPED_TRACE(entry.button);
+        openTab(entry.tab);
+        auto* button = control<QAbstractButton>(entry.button);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisibleTo(view.get()) && button->isEnabled());
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(button, Qt::LeftButton);
+        const QString copied = QGuiApplication::clipboard()->text();
+        const QString source = QString::fromStdString(entry.source());
+        ASSERT_FALSE(source.isEmpty());
+        for (const QChar c : copied)
+            EXPECT_TRUE(source.contains(c)) << "U+" << QString::number(c.unicode(), 16).toUpper().toStdString();
+        EXPECT_EQ(copied, source);
+    }
 }
 
 TEST_F(StudioSettingsTab, WithoutNetworkManagerTheGuideSaysSoAndNamesNoConnection) {

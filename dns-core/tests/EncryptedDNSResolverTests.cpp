@@ -400,6 +400,9 @@ TEST_F(ResolverAgainstBrokenUpstreams, ReportsEveryFailureWithItsText) {
         bool exact = true;
     };
     const std::uint16_t nothingListening = LoopbackTestClient::unusedPort();
+    // As the studio stores a typed host: raw, white space and all.
+    DNSUpstreamConfiguration paddedHost = dotServer(DoTMode::echo);
+    paddedHost.customDoTHost = " 127.0.0.1\t";
     const std::vector<Case> cases = {
         {"query that does not parse",
          {0x00, 0x01, 0x02, 0x03, 0x04},
@@ -426,6 +429,13 @@ TEST_F(ResolverAgainstBrokenUpstreams, ReportsEveryFailureWithItsText) {
         {"DoT reply that is not DNS", valid, dotServer(DoTMode::garbage),
          "Upstream DNS server returned a malformed reply: DNS label extends past packet boundary at offset "
          "12."},
+        {"DoT host with a scheme", valid, dot("tls://dot.example", 853),
+         "Invalid encrypted DNS endpoint: tls://dot.example:853"},
+        {"DoT host with its port", valid, dot("dot.example:853", 853),
+         "Invalid encrypted DNS endpoint: dot.example:853:853"},
+        {"DoT host with a space inside", valid, dot("dot example", 853),
+         "Invalid encrypted DNS endpoint: dot example:853"},
+        {"DoT host stored with white space around", valid, paddedHost, "succeeded with NOERROR"},
         {"DoT server not listening", valid, dot("127.0.0.1", nothingListening),
          "DNS transport failed: Connection refused"},
         // Refused before any connection is tried: the port has no listener.

@@ -64,9 +64,10 @@ DNSTransportEndpoint DNSUpstreamConfiguration::resolvedDoTEndpoint() const {
         std::string host(preset.defaultDoTHost());
         return {id.empty() ? host : id + "." + host, DNSUpstreamPreset::dotPort};
     }
-    std::string host = customDoTHost.empty()
-                           ? std::string(DNSUpstreamPreset(DNSUpstreamPreset::cloudflare).defaultDoTHost())
-                           : customDoTHost;
+    // Typed hosts are stored as typed; the white space around one is no part of the name.
+    std::string host = ZembUnicode::trimmingWhitespaceAndNewlines(customDoTHost);
+    if (host.empty())
+        host = DNSUpstreamPreset(DNSUpstreamPreset::cloudflare).defaultDoTHost();
     return {host, customDoTPort == 0 ? DNSUpstreamPreset::dotPort : customDoTPort};
 }
 

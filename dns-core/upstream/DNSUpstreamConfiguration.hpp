@@ -35,6 +35,7 @@ struct DNSUpstreamConfiguration {
     std::string sanitizedNextDNSProfileID() const;
     // The DoH URL text; nothing when a custom URL is not an https URL with a host.
     std::optional<std::string> resolvedDoHURL() const;
+    // The DoT host (a custom one trimmed of white space) and port.
     DNSTransportEndpoint resolvedDoTEndpoint() const;
     // The upstream's name in logs, results and the command-line tool.
     std::string displaySummary() const;

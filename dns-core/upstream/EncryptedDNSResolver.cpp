@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 
@@ -79,6 +80,30 @@ std::string_view presetDoHHost(DNSUpstreamPreset preset) {
     begin += 3;
     std::size_t end = url.find_first_of(":/", begin);
     return url.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+}
+
+// An IP address, or a host name of letters, digits, "-" and "_" in labels of 1 to 63
+// characters (a final dot allowed): what a DoT connection can be opened to.
+bool isDoTHost(std::string_view host) {
+    if (DNSWireCodec::parseIPv4Bytes(host) || DNSWireCodec::parseIPv6Bytes(host))
+        return true;
+    if (host.ends_with('.'))
+        host.remove_suffix(1);
+    if (host.empty() || host.size() > 253)
+        return false;
+    std::size_t labelStart = 0;
+    for (std::size_t at = 0; at <= host.size(); ++at) {
+        if (at == host.size() || host[at] == '.') {
+            const std::size_t length = at - labelStart;
+            if (length == 0 || length > 63 || host[labelStart] == '-' || host[at - 1] == '-')
+                return false;
+            labelStart = at + 1;
+        } else if (const unsigned char c = static_cast<unsigned char>(host[at]);
+                   !std::isalnum(c) && c != '-' && c != '_') {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::exception_ptr errorPointer(auto error) {
@@ -161,19 +186,31 @@ std::optional<std::string> EncryptedDNSResolver::dohGETURL(const std::string& te
     return url->appendingQueryItem("dns=" + value);
 }
 
+std::optional<EncryptedDNSError> EncryptedDNSResolver::endpointFailure(const DNSUpstreamConfiguration& upstream) {
+    if (upstream.protocolMode == DNSProtocolMode::dotTLS) {
+        const DNSTransportEndpoint endpoint = upstream.resolvedDoTEndpoint();
+        if (!isDoTHost(endpoint.host) || endpoint.port == 0)
+            return EncryptedDNSError::invalidEndpoint(endpoint.host + ":" + std::to_string(endpoint.port));
+        return std::nullopt;
+    }
+    const std::optional<std::string> url = upstream.resolvedDoHURL();
+    if (!url || !authorityOf(*url))
+        return EncryptedDNSError::invalidEndpoint(upstream.customDoHURL);
+    return std::nullopt;
+}
+
 std::shared_ptr<const DNSCompiledUpstream> EncryptedDNSResolver::compile(
     const DNSUpstreamConfiguration& upstream) const {
     auto compiled = std::make_shared<DNSCompiledUpstream>();
     compiled->protocolMode = upstream.protocolMode;
     compiled->cacheScope = cacheScope(upstream);
+    if (auto failure = endpointFailure(upstream)) {
+        compiled->failure = std::move(*failure);
+        return compiled;
+    }
 
     if (upstream.protocolMode == DNSProtocolMode::dotTLS) {
         DNSTransportEndpoint endpoint = upstream.resolvedDoTEndpoint();
-        if (endpoint.host.empty() || endpoint.port == 0) {
-            compiled->failure =
-                EncryptedDNSError::invalidEndpoint(endpoint.host + ":" + std::to_string(endpoint.port));
-            return compiled;
-        }
         compiled->dotHost = endpoint.host;
         compiled->dotPort = endpoint.port;
         if (auto override = overrides_.find(endpoint.host); override != overrides_.end()) {
@@ -185,38 +222,34 @@ std::shared_ptr<const DNSCompiledUpstream> EncryptedDNSResolver::compile(
         return compiled;
     }
 
-    std::optional<std::string> url = upstream.resolvedDoHURL();
-    std::optional<URLAuthority> authority = url ? authorityOf(*url) : std::nullopt;
-    if (!url || !authority) {
-        compiled->failure = EncryptedDNSError::invalidEndpoint(upstream.customDoHURL);
-        return compiled;
-    }
+    const std::string url = *upstream.resolvedDoHURL();
+    const URLAuthority authority = *authorityOf(url);
     if (upstream.protocolMode == DNSProtocolMode::dohGET) {
         // The rebuilt URL around a marker value: Base64URL text is never escaped,
         // so a query's own value takes the marker's place unchanged.
         static constexpr std::string_view marker = "ZEMBDNSVALUE";
-        std::optional<std::string> withItem = dohGETURL(*url, std::string(marker));
+        std::optional<std::string> withItem = dohGETURL(url, std::string(marker));
         const std::size_t at = withItem ? withItem->rfind(marker) : std::string::npos;
         if (at == std::string::npos) {
-            compiled->failure = EncryptedDNSError::invalidEndpoint(*url);
+            compiled->failure = EncryptedDNSError::invalidEndpoint(url);
             return compiled;
         }
         compiled->url = withItem->substr(0, at);
         compiled->urlSuffix = withItem->substr(at + marker.size());
     } else {
-        compiled->url = *url;
+        compiled->url = url;
     }
 
-    if (auto override = overrides_.find(authority->host); override != overrides_.end()) {
-        compiled->connectToEntry = bracketedIfIPv6(authority->host) + ":" + authority->port + ":" +
+    if (auto override = overrides_.find(authority.host); override != overrides_.end()) {
+        compiled->connectToEntry = bracketedIfIPv6(authority.host) + ":" + authority.port + ":" +
                                    bracketedIfIPv6(override->second.address) + ":" +
                                    std::to_string(override->second.port);
-    } else if (!upstream.preset.bootstrapIPs().empty() && authority->host == presetDoHHost(upstream.preset)) {
+    } else if (!upstream.preset.bootstrapIPs().empty() && authority.host == presetDoHHost(upstream.preset)) {
         // The preset's published addresses: no system lookup of the resolver's own name.
         std::string addresses;
         for (std::string_view address : upstream.preset.bootstrapIPs())
             addresses += (addresses.empty() ? "" : ",") + bracketedIfIPv6(std::string(address));
-        compiled->resolveEntry = authority->host + ":" + authority->port + ":" + addresses;
+        compiled->resolveEntry = authority.host + ":" + authority.port + ":" + addresses;
     }
     return compiled;
 }

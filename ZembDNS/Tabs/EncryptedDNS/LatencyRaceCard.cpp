@@ -143,13 +143,12 @@ void LatencyRaceCard::rebuildRows() {
         delete item;
     }
     const double maxMs = EncryptedDNSLatencyScale::maxMs(shownResults_);
-    // Without any answer there is no ranking and nothing worth choosing.
-    const bool anyAnswered = std::any_of(shownResults_.begin(), shownResults_.end(),
-                                         [](const DNSBenchmarkResult& result) { return result.succeeded; });
+    // Only presets that answered are ranked and offered: a failed one is no choice.
+    int answered = 0;
     for (std::size_t index = 0; index < shownResults_.size(); ++index) {
         const DNSBenchmarkResult& result = shownResults_[index];
-        const int rank = static_cast<int>(index) + 1;
-        const bool winner = rank == 1 && result.succeeded;
+        const int rank = result.succeeded ? ++answered : 0;
+        const bool winner = rank == 1;
         Row parts{};
         parts.row = surfaceBlock(rowList_, "raceRow", 9);
         parts.row->setProperty("preset", QString::fromUtf8(result.preset.rawValue()));
@@ -158,9 +157,9 @@ void LatencyRaceCard::rebuildRows() {
         line->setSpacing(10);
         parts.rank = label(parts.row, 11, QFont::Bold, winner ? ZembGlassTokens::success() : ZembGlassTokens::textMuted(),
                            true);
-        parts.rank->setText(anyAnswered ? QStringLiteral("#") + QString::fromStdString(
-                                              ZembNumberText::integer(shownLanguage_, rank))
-                                        : QString());
+        parts.rank->setText(rank ? QStringLiteral("#") + QString::fromStdString(
+                                       ZembNumberText::integer(shownLanguage_, rank))
+                                 : QString());
         parts.rank->setFixedWidth(26);
         // A name wider than its column is cut with an ellipsis, whole in the tooltip.
         auto* name = new ZembDNSElidedLabel(parts.row);
@@ -185,7 +184,7 @@ void LatencyRaceCard::rebuildRows() {
         line->addWidget(parts.name);
         line->addWidget(parts.bar, 1);
         line->addWidget(parts.latency);
-        if (anyAnswered) {
+        if (result.succeeded) {
             parts.select = new ZembGlassButton(text(shownLanguage_, "Select", "Seç"), false, parts.row);
             const DNSUpstreamPreset preset = result.preset;
             connect(parts.select, &QAbstractButton::clicked, this, [this, preset] {

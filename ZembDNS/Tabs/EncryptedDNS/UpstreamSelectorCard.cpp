@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -14,9 +15,11 @@
 #include "ZembDNS/Widgets/ZembDNSField.hpp"
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassCard.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
 
 using namespace EncryptedDNSCardParts;
 
@@ -138,6 +141,10 @@ UpstreamSelectorCard::UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor
     connect(dohField_, &QLineEdit::editingFinished, this, [this] { commitEndpoint(dohField_); });
     dohRow->addWidget(dohField_, 1);
     customColumn->addLayout(dohRow);
+    dohProblem_ = makeZembDNSPlainLabel(customBlock_, ZembTextStyle::caption, ZembGlassTokens::danger());
+    dohProblem_->setObjectName(QStringLiteral("customDoHProblem"));
+    dohProblem_->hide();
+    customColumn->addWidget(dohProblem_);
     auto* dotRow = new QHBoxLayout;
     dotRow->setSpacing(10);
     dotHostCaption_ = fieldCaption(customBlock_, "", 0);
@@ -152,6 +159,10 @@ UpstreamSelectorCard::UpstreamSelectorCard(VEZIzarevViewModel& viewModel, QColor
     connect(portField_, &QLineEdit::editingFinished, this, &UpstreamSelectorCard::commitPort);
     dotRow->addWidget(portField_);
     customColumn->addLayout(dotRow);
+    dotHostProblem_ = makeZembDNSPlainLabel(customBlock_, ZembTextStyle::caption, ZembGlassTokens::danger());
+    dotHostProblem_->setObjectName(QStringLiteral("customDoTHostProblem"));
+    dotHostProblem_->hide();
+    customColumn->addWidget(dotHostProblem_);
     card.column->addWidget(customBlock_);
 
     for (auto signal : {&VEZIzarevViewModel::configChanged, &VEZIzarevViewModel::languageChanged})
@@ -173,23 +184,83 @@ void UpstreamSelectorCard::commitPort() {
     portField_->setText(QString::number(viewModel_->config().upstream.customDoTPort));
 }
 
-void UpstreamSelectorCard::commitEndpoint(QLineEdit* field) {
+void UpstreamSelectorCard::commitEndpoint(QLineEdit* field, bool hiding) {
     if (!viewModel_)
         return;
     const std::string typed = field->text().toStdString();
     const bool url = field == dohField_;
+    QString& refused = url ? refusedDoH_ : refusedDoTHost_;
     const DNSUpstreamConfiguration& stored = viewModel_->config().upstream;
-    if (typed == (url ? stored.customDoHURL : stored.customDoTHost))
+    if (typed == (url ? stored.customDoHURL : stored.customDoTHost)) {
+        refused.clear();  // back to the address in use
+        showRefusals();
         return;  // Return or a focus change on an unchanged entry changes nothing
+    }
+    // The resolver's own rule, for the protocol the field serves.
+    DNSUpstreamConfiguration candidate = stored;
+    candidate.preset = DNSUpstreamPreset::custom;
+    if (url) {
+        candidate.customDoHURL = typed;
+        if (candidate.protocolMode == DNSProtocolMode::dotTLS)
+            candidate.protocolMode = DNSProtocolMode::dohPOST;
+    } else {
+        candidate.customDoTHost = typed;
+        candidate.protocolMode = DNSProtocolMode::dotTLS;
+    }
+    if (EncryptedDNSResolver::endpointFailure(candidate)) {
+        refused = field->text();
+        showRefusals();
+        // The card going out of sight cannot show its line: a toast says it, once the
+        // window has done hiding (or closing).
+        if (hiding) {
+            const QPointer<VEZIzarevViewModel> model = viewModel_;
+            QTimer::singleShot(0, model.data(), [model, message = refusalText(url).toStdString()] {
+                if (model)
+                    model->showToast(message, true);
+            });
+        }
+        return;
+    }
+    refused.clear();
+    showRefusals();
     viewModel_->updateConfig([url, typed](ZembDNSConfig& config) {
         (url ? config.upstream.customDoHURL : config.upstream.customDoTHost) = typed;
     });
 }
 
+QString UpstreamSelectorCard::refusalText(bool url) const {
+    const ZembLanguage language = viewModel_ ? viewModel_->language() : ZembLanguage::current();
+    const std::string entry = (url ? refusedDoH_ : refusedDoTHost_).toStdString();
+    if (url)
+        return text(language,
+                    zembTemplate("{0} cannot be used: a DoH address starts with https:// and names a host. The "
+                                 "upstream in use stays.",
+                                 {entry}),
+                    zembTemplate("{0} kullanılamaz: DoH adresi https:// ile başlar ve bir sunucu adı içerir. "
+                                 "Kullanılan üst DNS değişmez.",
+                                 {entry}));
+    return text(language,
+                zembTemplate("{0} cannot be used: a DoT host is a host name or an IP address, without scheme, "
+                             "port or path. The upstream in use stays.",
+                             {entry}),
+                zembTemplate("{0} kullanılamaz: DoT sunucusu şema, port ya da yol içermeyen bir sunucu adı veya IP "
+                             "adresidir. Kullanılan üst DNS değişmez.",
+                             {entry}));
+}
+
+void UpstreamSelectorCard::showRefusals() {
+    const std::pair<QLabel*, bool> problems[] = {{dohProblem_, true}, {dotHostProblem_, false}};
+    for (const auto& [label, url] : problems) {
+        const bool refused = !(url ? refusedDoH_ : refusedDoTHost_).isEmpty();
+        setZembDNSLabelText(label, refused ? refusalText(url) : QString());
+        label->setVisible(refused);
+    }
+}
+
 void UpstreamSelectorCard::hideEvent(QHideEvent* event) {
     // Leaving the tab or closing the window keeps what was typed, as leaving the field does.
-    commitEndpoint(dohField_);
-    commitEndpoint(dotHostField_);
+    commitEndpoint(dohField_, true);
+    commitEndpoint(dotHostField_, true);
     QWidget::hideEvent(event);
 }
 
@@ -228,11 +299,13 @@ void UpstreamSelectorCard::redraw() {
     customBlock_->setVisible(upstream.preset == DNSUpstreamPreset::custom);
     setZembDNSFieldText(nextDNSField_, QString::fromStdString(upstream.nextDNSProfileID));
     setZembDNSLabelText(nextDNSAddress_, QString::fromStdString(upstream.resolvedDoHURL().value_or("")));
-    // An entry being typed is not overwritten; it shows the stored value once committed.
-    if (!dohField_->hasFocus())
+    // An entry being typed is not overwritten; it shows the stored value once committed. A
+    // refused one stays for the user to mend.
+    if (!dohField_->hasFocus() && refusedDoH_.isEmpty())
         setZembDNSFieldText(dohField_, QString::fromStdString(upstream.customDoHURL));
-    if (!dotHostField_->hasFocus())
+    if (!dotHostField_->hasFocus() && refusedDoTHost_.isEmpty())
         setZembDNSFieldText(dotHostField_, QString::fromStdString(upstream.customDoTHost));
+    showRefusals();
     // A port being typed is not overwritten; it shows the stored value once committed.
     if (!portField_->hasFocus())
         setZembDNSFieldText(portField_, QString::number(upstream.customDoTPort));

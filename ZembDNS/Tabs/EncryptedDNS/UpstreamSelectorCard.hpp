@@ -19,7 +19,8 @@ class ZembSymbolLabel;
 // the view model's background writer). The custom URL, host and port are the live
 // upstream: each is applied once complete, when committed (Return, focus leaving the
 // field, or the card going out of sight), never a half-typed address per keystroke; the
-// port is clamped to 1…65535.
+// port is clamped to 1…65535. A URL or host the resolver could never use is not applied:
+// the upstream in use stays and the line under the field says why.
 class UpstreamSelectorCard final : public QWidget {
     Q_OBJECT
 
@@ -32,8 +33,12 @@ protected:
 private:
     void redraw();
     void commitPort();
-    // Applies the custom URL or host as typed when it differs from the stored one.
-    void commitEndpoint(QLineEdit* field);
+    // Applies the custom URL or host as typed when it differs from the stored one and the
+    // resolver can use it; `hiding`: the card goes, so a refusal is told in a toast too.
+    void commitEndpoint(QLineEdit* field, bool hiding = false);
+    // Why the refused entry of the field cannot be used, in the interface language.
+    QString refusalText(bool url) const;
+    void showRefusals();
 
     QPointer<VEZIzarevViewModel> viewModel_;
     QColor accent_;
@@ -51,4 +56,9 @@ private:
     QLineEdit* dohField_ = nullptr;
     QLineEdit* dotHostField_ = nullptr;
     QLineEdit* portField_ = nullptr;
+    QLabel* dohProblem_ = nullptr;
+    QLabel* dotHostProblem_ = nullptr;
+    // The entries last refused, kept in their fields until changed; empty when none.
+    QString refusedDoH_;
+    QString refusedDoTHost_;
 };

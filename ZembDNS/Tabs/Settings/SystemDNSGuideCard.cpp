@@ -96,6 +96,8 @@ SystemDNSGuideCard::SystemDNSGuideCard(VEZIzarevViewModel& viewModel, SettingsFo
     }
     setup_ = makeScriptBox(setupColumn, "setup");
     rollback_ = makeScriptBox(rollbackColumn, "rollback");
+    connect(setup_.copy, &QAbstractButton::clicked, this, [this] { copyScript(setup_); });
+    connect(rollback_.copy, &QAbstractButton::clicked, this, [this] { copyScript(rollback_); });
     card.column->addLayout(scriptRow);
 
     connect(&viewModel, &VEZIzarevViewModel::languageChanged, this, &SystemDNSGuideCard::redrawTexts);
@@ -143,17 +145,20 @@ SystemDNSGuideCard::ScriptBox SystemDNSGuideCard::makeScriptBox(QWidget* column,
     box.script->setStyleSheet(QStringLiteral("color: %1; background: rgba(0, 0, 0, 71); border-radius: 8px; padding: 10px;")
                                   .arg(ZembGlassTokens::textPrimary().name(QColor::HexArgb)));
     layout->addWidget(box.script);
-    const QLabel* script = box.script;
-    connect(box.copy, &QAbstractButton::clicked, this, [this, script] { copyScript(script); });
     return box;
 }
 
-void SystemDNSGuideCard::copyScript(const QLabel* script) {
+void SystemDNSGuideCard::setScript(ScriptBox& box, const QString& script) {
+    box.source = script;
+    setZembDNSLabelText(box.script, script);
+}
+
+void SystemDNSGuideCard::copyScript(const ScriptBox& box) {
     if (!viewModel_)
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(script->text());
+    clipboard->setText(box.source);
     viewModel_->showToast(
         ZembDNSStudioText::text(viewModel_->language(), "Copied command to clipboard", "Komut panoya kopyalandı")
             .toStdString(),
@@ -265,16 +270,13 @@ void SystemDNSGuideCard::redrawScripts() {
                 NetworkProfileService::generateDigVerificationCommand(port, NetworkProfileService::blockedProbeDomain) +
                 "\n" +
                 NetworkProfileService::generateDigVerificationCommand(port, NetworkProfileService::allowedProbeDomain));
-        setZembDNSLabelText(setup_.script, setup);
-        setZembDNSLabelText(rollback_.script,
-                            "# " + ZembDNSStudioText::text(language,
-                                                           "No connection was changed: there is nothing to roll back.",
-                                                           "Hiçbir bağlantı değiştirilmedi: geri alınacak bir şey yok."));
+        setScript(setup_, setup);
+        setScript(rollback_, "# " + ZembDNSStudioText::text(language,
+                                                             "No connection was changed: there is nothing to roll back.",
+                                                             "Hiçbir bağlantı değiştirilmedi: geri alınacak bir şey yok."));
         return;
     }
     const ZembLanguage language = viewModel_->language();
-    setZembDNSLabelText(setup_.script,
-                        QString::fromStdString(LinuxSystemDNSScripts::setupScript(service, port, language)));
-    setZembDNSLabelText(rollback_.script,
-                        QString::fromStdString(LinuxSystemDNSScripts::rollbackScript(service, language)));
+    setScript(setup_, QString::fromStdString(LinuxSystemDNSScripts::setupScript(service, port, language)));
+    setScript(rollback_, QString::fromStdString(LinuxSystemDNSScripts::rollbackScript(service, language)));
 }

@@ -26,9 +26,12 @@ private:
         QLabel* title = nullptr;
         ZembGlassButton* copy = nullptr;
         QLabel* script = nullptr;
+        // The script as written: the label's text has the line breaker's joiners in it.
+        QString source;
     };
     ScriptBox makeScriptBox(QWidget* content, const char* name);
-    void copyScript(const QLabel* script);
+    static void setScript(ScriptBox& box, const QString& script);
+    void copyScript(const ScriptBox& box);
     void redrawTexts();
     void redrawSystemState();
     void redrawScripts();

@@ -4,14 +4,17 @@
 
 namespace ZembAppKitLauncher {
 
+// Never destroyed by exit handlers: an exit() from inside the event loop (Qt's own, when
+// the display goes away) would otherwise tear the windows down under the running loop. The
+// loop's end releases both.
 std::shared_ptr<void>& strongDelegate() {
-    static std::shared_ptr<void> delegate;
-    return delegate;
+    static auto* delegate = new std::shared_ptr<void>;
+    return *delegate;
 }
 
 std::unique_ptr<ZembAppMenuController>& strongMenuController() {
-    static std::unique_ptr<ZembAppMenuController> controller;
-    return controller;
+    static auto* controller = new std::unique_ptr<ZembAppMenuController>;
+    return *controller;
 }
 
 ZembAppMenuController* menuController() {

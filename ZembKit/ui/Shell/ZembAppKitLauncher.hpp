@@ -12,7 +12,7 @@
 namespace ZembAppKitLauncher {
 
 // The two process-wide holders; both live until the event loop ends, since Qt objects
-// cannot outlive the application object.
+// cannot outlive the application object. Exit handlers leave them alone.
 std::shared_ptr<void>& strongDelegate();
 std::unique_ptr<ZembAppMenuController>& strongMenuController();
 ZembAppMenuController* menuController();

@@ -24,6 +24,8 @@ public:
     // Empty when the bus runs; otherwise why it could not be started (skip the test).
     const std::string& problem() const { return problem_; }
     const std::string& address() const { return address_; }
+    // The bus daemon's process, for a test that ends the bus under a program (-1 without one).
+    pid_t pid() const { return daemon_ ? daemon_->pid() : -1; }
 
 private:
     ZembTestFolder folder_;

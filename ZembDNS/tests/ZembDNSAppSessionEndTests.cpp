@@ -1,0 +1,141 @@
+// The built zembdns-app at the end of a desktop session: the X server, the session bus and
+// the program are ended together, as a logout does. It must end by itself, without a
+// signal, having written the change it still held.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QUuid>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"
+#include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
+#include "ZembKit/core/tests/support/ZembTestFiles.hpp"
+#include "ZembKit/core/tests/support/ZembTestSessionBus.hpp"
+
+// Named, so that the file compiles beside other test files in one batch.
+namespace ZembDNSAppSessionEndTests {
+
+namespace {
+
+constexpr auto generous = std::chrono::seconds(60);
+
+// The writers' lock of config.json, held by this process until released.
+class HeldConfigLock {
+public:
+    explicit HeldConfigLock(const std::filesystem::path& lockFile)
+        : fd_(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldConfigLock() { release(); }
+    HeldConfigLock(const HeldConfigLock&) = delete;
+    HeldConfigLock& operator=(const HeldConfigLock&) = delete;
+    bool held() const { return held_; }
+    void release() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+// The program's log, all its files together.
+std::string programLog(const ViewModelTestHarness& harness) {
+    std::string log;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(harness.dataFolder() / "logs", error))
+        if (entry.path().extension() == ".log")
+            log += contentsOf(entry.path());
+    return log;
+}
+
+}  // namespace
+
+// Each way a session ends: the logout (display, bus and a SIGTERM at once), the display
+// alone, and the hang-up of the session.
+TEST(ZembDNSAppSessionEnd, TheHeldChangeIsWrittenAndTheProgramEndsWithoutASignal) {
+    if (!zembTestHasProgram("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    const struct {
+        const char* what;
+        bool display;
+        bool bus;
+        int signalNumber;  // 0: none
+    } endings[] = {
+        {"display, bus and SIGTERM together", true, true, SIGTERM},
+        {"the display alone", true, false, 0},
+        {"SIGHUP", false, false, SIGHUP},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.what);
+        ViewModelTestHarness harness;  // fresh home
+        ZembDNSConfig config = harness.configOnFreePort();
+        config.autoSwitchWiFiProfiles = false;
+        config.startInMenuBarOnly = false;  // the studio is open when the session ends
+        config.shieldEnabled = true;
+        harness.writeConfig(config);
+
+        // The program's own display and bus, to be ended under it.
+        ZembTestDaemon display({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        const auto displayNumber = display.readLine(generous);
+        ASSERT_TRUE(displayNumber && !displayNumber->empty()) << "Xvfb did not start";
+        ZembTestSessionBus bus;
+        ASSERT_EQ(bus.problem(), "");
+
+        // The change: a sibling's command, waiting in the mailbox, turns the shield off at
+        // launch; another program's hold on the lock keeps it from being written meanwhile.
+        ZembSuiteCommandEnvelope command;
+        command.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+        command.timestamp = std::chrono::system_clock::now();
+        command.sourceApp = ZembSuiteApp::zembKill;
+        command.targetApp = ZembSuiteApp::zembDNS;
+        command.kind = ZembSuiteCommandKind::dnsToggleShield;
+        command.payload = "off";
+        ASSERT_TRUE(ZembSuiteCommandBus().enqueue(command));
+        HeldConfigLock lock(harness.dataFolder() / "config.json.lock");
+        ASSERT_TRUE(lock.held());
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", QString::fromStdString(":" + *displayNumber));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
+        environment.remove("WAYLAND_DISPLAY");
+        program.setProcessEnvironment(environment);
+        program.start(ZEMB_APP_PATH, {});
+        ASSERT_TRUE(program.waitForStarted(30000));
+        const bool changed = runEventsUntil(
+            [&] {
+                return programLog(harness).find("DNS Shield paused") != std::string::npos ||
+                       program.state() == QProcess::NotRunning;
+            },
+            generous);
+        ASSERT_TRUE(changed && program.state() == QProcess::Running)
+            << "the command was not taken: " << program.readAllStandardError().toStdString() << programLog(harness);
+        ASSERT_TRUE(harness.readConfig().shieldEnabled) << "the change is still waiting";
+
+        // The end, all at once; then the lock is free.
+        if (ending.display)
+            ::kill(display.pid(), SIGTERM);
+        if (ending.bus)
+            ::kill(bus.pid(), SIGTERM);
+        if (ending.signalNumber)
+            ::kill(static_cast<pid_t>(program.processId()), ending.signalNumber);
+        lock.release();
+        ASSERT_TRUE(program.waitForFinished(60000)) << "still running";
+        const std::string errors = program.readAllStandardError().toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by a signal:\n" << errors;
+        EXPECT_EQ(program.exitCode(), 0) << errors;
+        EXPECT_FALSE(harness.readConfig().shieldEnabled) << "the change was lost:\n" << errors;
+        EXPECT_NE(programLog(harness).find("ZembDNS terminated cleanly"), std::string::npos) << "not as Quit does";
+    }
+}
+
+}  // namespace ZembDNSAppSessionEndTests
