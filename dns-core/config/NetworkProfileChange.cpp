@@ -78,17 +78,14 @@ std::string NetworkProfileChange::localizedText(ZembLanguage language) const {
         categories = zembPlural(static_cast<double>(categoriesTo), "{0} category (unchanged)",
                                 "{0} categories (unchanged)", "{0} kategori (değişmedi)", language);
     }
-    // zemb-texts: whole texts (each setting's own clause)
-    std::string line = upstream + std::string(partSeparator) + categories;
-    if (sinkholeChanged) {
-        const std::string from(sinkholeName(sinkholeFrom));
-        const std::string to(sinkholeName(sinkholeTo));
-        // zemb-texts: whole texts
-        line += std::string(partSeparator) + text(zembTemplate("sinkhole {0} \u2192 {1}", {from, to}),
-                                                  zembTemplate("kara delik {0} \u2192 {1}", {from, to}),
-                                                  language);
-    }
-    return line;
+    // Each setting's own clause.
+    if (!sinkholeChanged)
+        return zembJoined({upstream, categories}, partSeparator, language);
+    const std::string from(sinkholeName(sinkholeFrom));
+    const std::string to(sinkholeName(sinkholeTo));
+    const std::string sinkhole = text(zembTemplate("sinkhole {0} \u2192 {1}", {from, to}),
+                                      zembTemplate("kara delik {0} \u2192 {1}", {from, to}), language);
+    return zembJoined({upstream, categories, sinkhole}, partSeparator, language);
 }
 
 std::string NetworkProfileChange::localizedSettings(ZembLanguage language) const {
@@ -99,7 +96,7 @@ std::string NetworkProfileChange::localizedSettings(ZembLanguage language) const
             categories += (categories.empty() ? "" : ", ") + category.localizedTitle(language);
     }
     const std::string sinkhole(sinkholeName(sinkholeTo));
-    // zemb-texts: whole texts (one setting a line)
+    // One setting a line.
     return text(zembTemplate("Sets upstream {0} \u00B7 {1}", {upstreamNameTo, protocolTo}),
                 zembTemplate("Üst DNS'i {0} yapar \u00B7 {1}", {upstreamNameTo, protocolTo}), language) +
            "\n" +
