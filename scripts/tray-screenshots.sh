@@ -8,6 +8,8 @@
 # answers there, and once the other program lets it go the application must take it by
 # itself. Fails when the icon never appears, a click does not do what it should, or the
 # held port is not reported and retaken.
+# In Arabic, Hebrew and Persian it saves the tooltip the tray shows under the pointer, and
+# fails when none appears.
 # Usage: scripts/tray-screenshots.sh [output folder, default docs/screenshots]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -101,13 +103,21 @@ listening_on_port() {
   ss -ulnH "sport = :$free_port" | grep -q 127.0.0.1 && ss -tlnH "sport = :$free_port" | grep -q 127.0.0.1
 }
 
-for language in en tr listener-off; do
+for language in en tr listener-off ar he fa; do
   home=$work/$language
   mkdir -p "$home/run" && chmod 700 "$home/run"
   export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$home/run
   case $language in
     tr) export LANG=tr_TR.UTF-8 LC_ALL=tr_TR.UTF-8 ;;
     *) export LANG=C.UTF-8 LC_ALL=C.UTF-8 ;;
+  esac
+  # The right-to-left languages, for the tooltip as the tray host draws it: a screen wide
+  # enough for its one line.
+  tooltip_only=false
+  screen_width=900
+  unset LANGUAGE
+  case $language in
+    ar | he | fa) export LANGUAGE=$language; tooltip_only=true; screen_width=1600 ;;
   esac
   # A configuration on a free port that starts in the tray only.
   "$bin/zembdns-cli" shield on >/dev/null
@@ -123,7 +133,7 @@ PY
   # xdotool probes that wait for the first window come and go; one arriving meanwhile
   # would be refused.
   exec 3<> <(:)
-  Xvfb -displayfd 3 -noreset -screen 0 900x560x24 -nolisten tcp >"$work/xvfb-$language.log" 2>&1 &
+  Xvfb -displayfd 3 -noreset -screen 0 ${screen_width}x560x24 -nolisten tcp >"$work/xvfb-$language.log" 2>&1 &
   pids+=($!)
   read -r -t 30 display <&3 || { echo "Xvfb gave no display" >&2; exit 1; }
   exec 3<&-
@@ -148,6 +158,21 @@ PY
     exit 1
   fi
   read -r _ ix iy iw ih < <(find_window "w <= 200 && h <= 64")
+  if $tooltip_only; then
+    # The pointer rests on the icon: the tray shows the item's tooltip, a window of its own.
+    xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2))
+    if ! wait_for find_window "w > 200 && h < 200" >/dev/null; then
+      echo "no tooltip appeared over the icon" >&2
+      exit 1
+    fi
+    read -r _ tx ty tw th < <(find_window "w > 200 && h < 200")
+    sleep 0.3  # the tooltip's first paint; the grab is for people, not a test
+    left=$((tx - 16 < 0 ? 0 : tx - 16))
+    "$bin/ZembDNSScreenGrab" "$out/zembdns-tray-tooltip-$language.png" "$left" 0 $((screen_width - left)) $((ty + th + 12))
+    echo "$language: the tooltip at $tx,$ty (${tw}x${th})"
+    stop_programs
+    continue
+  fi
   if [[ $language == listener-off ]]; then
     grab_icon listener-off
     # The popover with the listener off: its shield tile takes the state's colour.
