@@ -117,6 +117,22 @@ public:
         QCoreApplication::processEvents();
     }
 
+    // Chooses `language` in the studio header's language menu by clicks, as the user does.
+    void chooseInTheHeadersLanguageMenu(ZembLanguage language) {
+        auto* languageButton = studio()->findChild<ZembLanguageMenuButton*>();
+        ASSERT_NE(languageButton, nullptr);
+        QTest::mouseClick(languageButton, Qt::LeftButton);
+        ASSERT_TRUE(runEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        QMenu* menu = languageButton->menu();
+        QAction* entry = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text().replace("&&", "&") == QString::fromStdString(language.displayName()))
+                entry = action;
+        ASSERT_NE(entry, nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(entry).center());
+        ASSERT_EQ(viewModel().language(), language);
+    }
+
     QMenu* openApplicationMenu() {
         QTest::mouseClick(studio()->menuButton(), Qt::LeftButton);
         EXPECT_TRUE(runEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }));
@@ -190,18 +206,7 @@ TEST_F(ZembDNSAppCommands, CtrlWClosesTheStudioRightAfterALanguageSwitch) {
     const auto switchToEnglish = [&] {
         viewModel().setLanguage(ZembLanguage::ar);
         QCoreApplication::processEvents();
-        auto* languageButton = studio()->findChild<ZembLanguageMenuButton*>();
-        ASSERT_NE(languageButton, nullptr);
-        QTest::mouseClick(languageButton, Qt::LeftButton);
-        ASSERT_TRUE(runEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }));
-        QMenu* menu = languageButton->menu();
-        QAction* english = nullptr;
-        for (QAction* action : menu->actions())
-            if (action->text() == "English")
-                english = action;
-        ASSERT_NE(english, nullptr);
-        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(english).center());
-        ASSERT_EQ(viewModel().language(), ZembLanguage::en);
+        chooseInTheHeadersLanguageMenu(ZembLanguage::en);
     };
     switchToEnglish();
     press(Qt::Key_W, Qt::ControlModifier);
@@ -329,18 +334,9 @@ TEST_F(ZembDNSAppCommands, TheApplicationMenuOpensFromTheStudioInBothLanguages) 
 TEST_F(ZembDNSAppCommands, TheLinkQuestionsButtonsHoldTheirTextsAfterALanguageSwitch) {
     for (const ZembLanguage language : {ZembLanguage::he, ZembLanguage::ar, ZembLanguage::fa}) {
         SCOPED_TRACE(std::string(language.rawValue()));
-        auto* languageButton = studio()->findChild<ZembLanguageMenuButton*>();
-        ASSERT_NE(languageButton, nullptr);
-        QTest::mouseClick(languageButton, Qt::LeftButton);
-        ASSERT_TRUE(runEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }));
-        QMenu* menu = languageButton->menu();
-        QAction* entry = nullptr;
-        for (QAction* action : menu->actions())
-            if (action->text().replace("&&", "&") == QString::fromStdString(language.displayName()))
-                entry = action;
-        ASSERT_NE(entry, nullptr);
-        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(entry).center());
-        ASSERT_EQ(viewModel().language(), language);
+        chooseInTheHeadersLanguageMenu(language);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(runEventsUntil([] { return QApplication::layoutDirection() == Qt::RightToLeft; }));
 
         delegate->openURLs({QStringLiteral("zembdns://profile/max-privacy")});
