@@ -1107,6 +1107,40 @@ def arrow_problem(code, english, translation):
         return f"points {'right' if wrong == ARROW_FORWARD else 'left'}, against the reading order of {code}"
     return None
 
+# Arabic and Persian draw their zero as a dot (٠, ۰): a middle dot beside a figure, or beside
+# a value that may be or begin with one, reads as one more digit ("· ١٢" as "١٢٠"). They
+# separate with their comma "،" or a dash there.
+ZERO_AS_DOT = ("ar", "fa")
+DOT_BESIDE_FIGURE = re.compile(r"(?:\{\d+\}|[\u0660-\u0669\u06F0-\u06F9])\s*\u00B7"
+                               r"|\u00B7\s*(?:\{\d+\}|[\u0660-\u0669\u06F0-\u06F9])")
+# Machine text a right-to-left translation writes itself, which the line takes apart unless it
+# stands inside one left-to-right isolate (U+2066 … U+2069): a mark or a Latin unit glued to a
+# value ("127.0.0.1:{0}", "{0}/en", "<{1}ms"), and a dot or a colon after a right-to-left
+# word that starts a file extension or a port (".mobileconfig", ":5354").
+MACHINE_TEXT = (
+    re.compile(r"[0-9A-Za-z<>][.:/]?\{\d+\}|\{\d+\}[.:/]?[0-9A-Za-z]"),
+    re.compile(r"(?<=[\u0590-\u08FF])[\s\u05BE]*[(`]?[.:][0-9A-Za-z]"),
+)
+
+
+def right_to_left_problems(code, translation):
+    """Figures and machine text that a right-to-left line draws in the wrong order or reads
+    wrongly (none for a left-to-right language)."""
+    if not LANGUAGES[code][2]:
+        return []
+    problems = []
+    if code in ZERO_AS_DOT and DOT_BESIDE_FIGURE.search(translation):
+        problems.append(f"has \"\u00B7\" beside a figure or a value, where {code} reads it as a digit "
+                        f"(write \"\u060C\" or a dash)")
+    outside = re.sub("\u2066[^\u2069]*\u2069", "", translation)
+    for pattern in MACHINE_TEXT:
+        found = pattern.search(outside)
+        if found:
+            problems.append(f"writes the machine text \"{found.group(0).strip()}\" outside a left-to-right isolate "
+                            f"(U+2066 \u2026 U+2069)")
+    return problems
+
+
 PACK_FIELDS = {"code": str, "nativeName": str, "englishName": str, "isRTL": bool, "strings": dict, "templates": dict}
 
 
@@ -1214,6 +1248,8 @@ def check_catalogs(inventory, folder, all_languages):
                     problem = arrow_problem(code, entry["text"], text)
                     if problem:
                         problems.append(f"{code}: {section}[{shown}] {problem}")
+                    problems += [f"{code}: {section}[{shown}] {problem}"
+                                 for problem in right_to_left_problems(code, text)]
                 if "plural" in entry:
                     if translation:
                         problems.extend(check_plural(code, shown, entry, translation))

@@ -6,6 +6,7 @@
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/Localization/ZembTextSeparator.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
@@ -203,7 +204,9 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
     }
     // The import's sentence, then the lines it skipped.
     const auto withSkipped = [this, &skipped](const std::string& sentence) {
-        return skipped.empty() ? sentence : zembJoined({sentence, skipped}, " \u00B7 ", model_.language());
+        const ZembLanguage language = model_.language();
+        return skipped.empty() ? sentence
+                               : zembJoined({sentence, skipped}, ZembTextSeparator::parts(language), language);
     };
     std::vector<std::string> blocks;
     std::vector<std::string> allows;

@@ -5,6 +5,7 @@
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/Localization/ZembTextSeparator.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "dns-core/config/DNSProfilePreset.hpp"
 
@@ -177,7 +178,8 @@ std::string VEZIzarevViewModel::urlCommandConfirmationText(const DNSURLCommand& 
         const auto titles = [this](const std::vector<BlocklistCategory>& categories) {
             std::string joined;
             for (BlocklistCategory category : categories)
-                joined += (joined.empty() ? "" : ", ") + category.localizedTitle(language_);
+                joined += (joined.empty() ? "" : std::string(ZembTextSeparator::list(language_))) +
+                          category.localizedTitle(language_);
             return joined;
         };
         if (!effect.categoriesOff.empty()) {

@@ -5,6 +5,7 @@
 #include "ZembDNS/ViewModel/ConfigFileReadability.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/Localization/ZembTextSeparator.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
@@ -280,7 +281,7 @@ void VEZIzarevViewModel::switchProfile(NetworkProfileKind profile, std::optional
         reason ? t(zembTemplate("Auto-switched to {0} ({1})", {title, *reason}),
                    zembTemplate("Otomatik profil: {0} ({1})", {title, *reason}))
                : t(zembTemplate("Active profile: {0}", {title}), zembTemplate("Aktif profil: {0}", {title}));
-    showToast(zembJoined({sentence, profileChangeText(before)}, " \u00B7 ", language_), false);
+    showToast(zembJoined({sentence, profileChangeText(before)}, ZembTextSeparator::parts(language_), language_), false);
 }
 
 std::string VEZIzarevViewModel::profileChangeText(const ZembDNSConfig& before) const {

@@ -95,7 +95,7 @@ TEST(StudioShieldText, TheUpstreamLineInEnglishAndTurkish) {
     EXPECT_TRUE(upstreamLine(single, 1, ZembLanguage::en).endsWith(" · 1 rule · 1 rewrite"));
     const auto isolated = [](const QString& value) { return QChar(0x2068) + value + QChar(0x2069); };
     EXPECT_TRUE(upstreamLine(config, 1, ZembLanguage::ar)
-                    .endsWith(" · " + isolated("قاعدة واحدة") + " · " + isolated("إعادتا كتابة")));
+                    .endsWith("، " + isolated("قاعدة واحدة") + "، " + isolated("إعادتا كتابة")));
     EXPECT_TRUE(upstreamLine(config, 5, ZembLanguage::ru)
                     .endsWith(" · " + isolated(isolated("5") + " правил") + " · " + isolated(isolated("2") + " перезаписи")));
 }
@@ -216,8 +216,8 @@ TEST_F(StudioShieldTab, RowLatenciesAndTopBlockedCountsFollowTheLanguageAndFitTh
         {ZembLanguage::tr, "0.2 ms", "42 ms", "8888 ms", "1234×", "38×", "· 2 alan adı)"},
         {ZembLanguage::de, "0,2 ms", "42 ms", "8.888 ms", "1.234×", "38×",
          QStringLiteral("· \u20682\u2069 Domains)")},
-        // Arabic names two by its dual, without a figure.
-        {ZembLanguage::ar, "٠٫٢ ملي ث", "٤٢ ملي ث", "٨٬٨٨٨ ملي ث", "١٬٢٣٤×", "٣٨×", "· نطاقان)"},
+        // Arabic names two by its dual, without a figure, after its own comma.
+        {ZembLanguage::ar, "٠٫٢ ملي ث", "٤٢ ملي ث", "٨٬٨٨٨ ملي ث", "١٬٢٣٤×", "٣٨×", "، نطاقان)"},
     };
     for (const Case& c : cases) {
         const std::string code(c.language.rawValue());

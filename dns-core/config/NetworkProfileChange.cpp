@@ -2,6 +2,7 @@
 
 #include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/Localization/ZembTextSeparator.hpp"
 #include "dns-core/config/ZembDNSConfig.hpp"
 
 namespace {
@@ -80,12 +81,12 @@ std::string NetworkProfileChange::localizedText(ZembLanguage language) const {
     }
     // Each setting's own clause.
     if (!sinkholeChanged)
-        return zembJoined({upstream, categories}, partSeparator, language);
+        return zembJoined({upstream, categories}, ZembTextSeparator::parts(language), language);
     const std::string from(sinkholeName(sinkholeFrom));
     const std::string to(sinkholeName(sinkholeTo));
     const std::string sinkhole = text(zembTemplate("sinkhole {0} \u2192 {1}", {from, to}),
                                       zembTemplate("kara delik {0} \u2192 {1}", {from, to}), language);
-    return zembJoined({upstream, categories, sinkhole}, partSeparator, language);
+    return zembJoined({upstream, categories, sinkhole}, ZembTextSeparator::parts(language), language);
 }
 
 std::string NetworkProfileChange::localizedSettings(ZembLanguage language) const {
@@ -93,7 +94,8 @@ std::string NetworkProfileChange::localizedSettings(ZembLanguage language) const
     std::string categories;
     for (BlocklistCategory category : BlocklistCategory::allCases()) {
         if (enabledCategoriesTo.contains(category))
-            categories += (categories.empty() ? "" : ", ") + category.localizedTitle(language);
+            categories += (categories.empty() ? "" : std::string(ZembTextSeparator::list(language))) +
+                          category.localizedTitle(language);
     }
     const std::string sinkhole(sinkholeName(sinkholeTo));
     // One setting a line.

@@ -184,7 +184,15 @@ void DNSLookupCard::rebuildResult() {
         resultLayout_->addWidget(none);
         return;
     }
+    // Every row's time to live in one column as wide as the widest ("86400 Sek."), at least 56.
+    const QFontMetrics ttlMetrics(zembDNSMonospacedFont(11));
+    QStringList ttls;
+    int ttlWidth = 56;
     for (const DNSAnswerDisplay& answer : result.answers) {
+        ttls << QString::fromStdString(ZembNumberText::seconds(shownLanguage_, answer.ttl));
+        ttlWidth = std::max(ttlWidth, ttlMetrics.horizontalAdvance(ttls.back()) + 2);
+    }
+    for (qsizetype index = 0; const DNSAnswerDisplay& answer : result.answers) {
         QWidget* row = surfaceBlock(resultBlock_, "lookupAnswerRow", 7);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(10, 5, 10, 5);
@@ -196,9 +204,9 @@ void DNSLookupCard::rebuildResult() {
         name->setToolTip(zembDNSPlainToolTip(QString::fromStdString(answer.name)));
         QLabel* ttl = label(row, 11, QFont::Normal, ZembGlassTokens::textMuted(), true);
         ttl->setObjectName(QStringLiteral("answerTTL"));
-        ttl->setFixedWidth(56);
+        ttl->setFixedWidth(ttlWidth);
         ttl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        ttl->setText(QString::number(answer.ttl) + QStringLiteral("s"));
+        ttl->setText(ttls[index++]);
         QLabel* type = label(row, 11, QFont::Bold, accent_, true);
         type->setObjectName(QStringLiteral("answerType"));
         type->setFixedWidth(54);

@@ -12,6 +12,7 @@
 #include "ZembDNS/Widgets/ZembDNSSwitch.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Support/ZembNumberFormat.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
@@ -41,10 +42,11 @@ QString ProxyAndSinkholeSettingsCard::portLabel(std::uint16_t port, ZembLanguage
 QString ProxyAndSinkholeSettingsCard::cacheCountersText(const DNSCacheStats& stats, ZembLanguage language) {
     const std::int64_t total = stats.hits + stats.misses;
     const double rate = total < 1 ? 0.0 : static_cast<double>(stats.hits) * 100.0 / static_cast<double>(total);
-    // Locale-free: no digit grouping under any locale; the rate rounded as "%.0f" does.
-    const std::string entries = ZembNumberFormat::integer(stats.entryCount);
-    const std::string hits = ZembNumberFormat::integer(stats.hits);
-    const std::string percent = ZembNumberFormat::fixed(rate, 0);
+    // In the language's digits (English and Turkish plain, without grouping); the rate rounded
+    // as "%.0f" does, its percent sign the catalog's.
+    const std::string entries = ZembNumberText::integer(language, stats.entryCount);
+    const std::string hits = ZembNumberText::integer(language, stats.hits);
+    const std::string percent = ZembNumberText::decimal(language, rate, 0);
     return ZembDNSStudioText::text(
         language, zembTemplate("{0} cached · {1} hits · {2}% hit rate", {entries, hits, percent}),
         zembTemplate("{0} kayıt · {1} isabet · %{2} oran", {entries, hits, percent}));
@@ -129,7 +131,6 @@ ProxyAndSinkholeSettingsCard::ProxyAndSinkholeSettingsCard(VEZIzarevViewModel& v
     cacheRow->addWidget(cacheToggle_);
     cacheRow->addStretch(1);
     cacheCounters_ = makeZembDNSPlainLabel(content, ZembTextStyle::caption, accent);
-    cacheCounters_->setFont(zembDNSMonospacedFont(ZembTextStyle::caption));
     cacheCounters_->setObjectName(QStringLiteral("cacheCounters"));
     cacheRow->addWidget(cacheCounters_);
     flushButton_ = new ZembGlassButton(QString(), false, content);
@@ -196,5 +197,12 @@ void ProxyAndSinkholeSettingsCard::redrawConfig() {
 void ProxyAndSinkholeSettingsCard::redrawCounters() {
     if (!viewModel_)
         return;
+    // The monospaced face has no Arabic script: figures in the language's own digits take the
+    // caption font, as every other figure of the window.
+    const bool ownDigits = ZembNumberText::integer(viewModel_->language(), 0) != "0";
+    const QFont font =
+        ownDigits ? ZembTextStyle::font(ZembTextStyle::caption) : zembDNSMonospacedFont(ZembTextStyle::caption);
+    if (cacheCounters_->font() != font)
+        cacheCounters_->setFont(font);
     setZembDNSLabelText(cacheCounters_, cacheCountersText(viewModel_->cacheStats(), viewModel_->language()));
 }

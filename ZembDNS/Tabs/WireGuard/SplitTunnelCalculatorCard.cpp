@@ -13,6 +13,7 @@
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembKit/core/Localization/ZembNumberText.hpp"
+#include "ZembKit/core/Localization/ZembTextSeparator.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 #include "ZembDNS/Widgets/ZembDNSWrappedLabel.hpp"
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
@@ -162,7 +163,9 @@ void SplitTunnelCalculatorCard::redraw() {
     const SplitTunnelResult& preview = viewModel_->wireGuard().splitTunnelPreview();
     const std::string ipv4 = ZembNumberText::integer(language, preview.ipv4PrefixCount);
     const std::string ipv6 = ZembNumberText::integer(language, preview.ipv6PrefixCount);
-    setZembDNSLabelText(counts_, QString::fromStdString("AllowedIPs (" + ipv4 + " IPv4 · " + ipv6 + " IPv6):"));
+    const std::string separator(ZembTextSeparator::parts(language));
+    setZembDNSLabelText(counts_,
+                        QString::fromStdString("AllowedIPs (" + ipv4 + " IPv4" + separator + ipv6 + " IPv6):"));
     const QString copyText = text("Copy CSV", "Kopyala");
     if (copy_->text() != copyText) {
         copy_->setText(copyText);

@@ -14,6 +14,7 @@
 #include "ZembDNS/Widgets/ZembDNSQRCodeRenderer.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
@@ -174,7 +175,8 @@ void WireGuardPreviewPanel::showDraft(const std::string& renderedText,
         // Without a code there is nothing to scan: the scanning caption goes with it.
         qrWarning_->setVisible(qrImage_.has_value());
         if (tooLarge) {
-            const std::string bytes = std::to_string(qrCode->text.size());
+            const std::string bytes =
+                ZembNumberText::integer(language, static_cast<long long>(qrCode->text.size()));
             setZembDNSLabelText(
                 qrTooLarge_,
                 ZembDNSStudioText::text(

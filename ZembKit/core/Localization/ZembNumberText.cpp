@@ -98,6 +98,14 @@ std::string ZembNumberText::digits(ZembLanguage language, std::string_view text)
     return shown;
 }
 
+std::string ZembNumberText::seconds(ZembLanguage language, long long seconds) {
+    const std::string plain = ZembNumberFormat::integer(seconds) + "s";
+    if (localeFree(language))
+        return plain;
+    return format(fixed(language, 0).unit(icu::MeasureUnit::getSecond()).unitWidth(UNUM_UNIT_WIDTH_SHORT),
+                  static_cast<double>(seconds), plain);
+}
+
 std::string ZembNumberText::milliseconds(ZembLanguage language, double milliseconds, int fractionDigits) {
     const std::string plain = ZembNumberFormat::fixed(milliseconds, fractionDigits) + " ms";
     if (localeFree(language))

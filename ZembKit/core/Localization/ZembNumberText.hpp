@@ -22,6 +22,8 @@ std::string percent(ZembLanguage language, double percent, int fractionDigits);
 std::string bytes(ZembLanguage language, long long bytes);
 // A duration in milliseconds: "3 ms", German "0,2 ms".
 std::string milliseconds(ZembLanguage language, double milliseconds, int fractionDigits);
+// Whole seconds, as a record's time to live is shown: "300s", German "300 Sek.", Arabic "٣٠٠ ث".
+std::string seconds(ZembLanguage language, long long seconds);
 // `text` with each ASCII digit written in the language's own digits and the rest as it is:
 // a clock time "09:41:07", Arabic "٠٩:٤١:٠٧".
 std::string digits(ZembLanguage language, std::string_view text);

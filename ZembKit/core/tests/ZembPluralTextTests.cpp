@@ -117,10 +117,10 @@ TEST(ZembPlural, RuleAndDomainCountsTakeEachLanguagesForm) {
         {&rules, L::he, 2, "שני כללים"},
         {&rules, L::de, 1, i("1") + " Regel"},
         {&domains, L::en, 1, "Top Blocked Domains (24h · 1 domain)"},
-        {&domains, L::ar, 1, "أكثر النطاقات حظرًا (٢٤ ساعة · نطاق واحد)"},
-        {&domains, L::ar, 2, "أكثر النطاقات حظرًا (٢٤ ساعة · نطاقان)"},
-        {&domains, L::ar, 4, "أكثر النطاقات حظرًا (٢٤ ساعة · " + i("٤") + " نطاقات)"},
-        {&domains, L::ar, 5, "أكثر النطاقات حظرًا (٢٤ ساعة · " + i("٥") + " نطاقات)"},
+        {&domains, L::ar, 1, "أكثر النطاقات حظرًا (٢٤ ساعة، نطاق واحد)"},
+        {&domains, L::ar, 2, "أكثر النطاقات حظرًا (٢٤ ساعة، نطاقان)"},
+        {&domains, L::ar, 4, "أكثر النطاقات حظرًا (٢٤ ساعة، " + i("٤") + " نطاقات)"},
+        {&domains, L::ar, 5, "أكثر النطاقات حظرًا (٢٤ ساعة، " + i("٥") + " نطاقات)"},
         {&domains, L::ru, 1, "Чаще всего блокируемые домены (24 ч · " + i("1") + " домен)"},
         {&domains, L::ru, 2, "Чаще всего блокируемые домены (24 ч · " + i("2") + " домена)"},
         {&domains, L::ru, 5, "Чаще всего блокируемые домены (24 ч · " + i("5") + " доменов)"},
@@ -259,14 +259,15 @@ TEST(ZembPlural, AStoreServesFormsByKeyAndSkipsWhatItCannotRead) {
 TEST(ZembNumberText, ShownNumbersFollowTheLanguageAndEnglishAndTurkishStayLocaleFree) {
     struct Case {
         L language;
-        std::string integer, decimal, percent, milliseconds;
+        std::string integer, decimal, percent, milliseconds, seconds;
     };
     const std::vector<Case> cases = {
-        {L::en, "1234567", "16.40", "16.4%", "0.2 ms"},
-        {L::tr, "1234567", "16.40", "16.4%", "0.2 ms"},
-        {L::de, "1.234.567", "16,40", "16,4\u00a0%", "0,2 ms"},
-        {L::fr, "1\u202f234\u202f567", "16,40", "16,4\u00a0%", "0,2\u202fms"},
-        {L::ar, "١٬٢٣٤٬٥٦٧", "١٦٫٤٠", "١٦٫٤\u066a\u061c", "٠٫٢ ملي ث"},
+        {L::en, "1234567", "16.40", "16.4%", "0.2 ms", "300s"},
+        {L::tr, "1234567", "16.40", "16.4%", "0.2 ms", "300s"},
+        {L::de, "1.234.567", "16,40", "16,4\u00a0%", "0,2 ms", "300 Sek."},
+        {L::fr, "1\u202f234\u202f567", "16,40", "16,4\u00a0%", "0,2\u202fms", "300\u202fs"},
+        {L::ar, "١٬٢٣٤٬٥٦٧", "١٦٫٤٠", "١٦٫٤\u066a\u061c", "٠٫٢ ملي ث", "٣٠٠ ث"},
+        {L::fa, "۱٬۲۳۴٬۵۶۷", "۱۶٫۴۰", "۱۶٫۴٪", "۰٫۲ میلی‌ثانیه", "۳۰۰ ثانیه"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.language.rawValue()));
@@ -274,6 +275,7 @@ TEST(ZembNumberText, ShownNumbersFollowTheLanguageAndEnglishAndTurkishStayLocale
         EXPECT_EQ(ZembNumberText::decimal(c.language, 16.4, 2), c.decimal);
         EXPECT_EQ(ZembNumberText::percent(c.language, 16.4, 1), c.percent);
         EXPECT_EQ(ZembNumberText::milliseconds(c.language, 0.2, 1), c.milliseconds);
+        EXPECT_EQ(ZembNumberText::seconds(c.language, 300), c.seconds);
     }
     EXPECT_EQ(ZembNumberText::count(L::de, 2.5), "2,5");
     // Sizes keep ZembByteFormatter's steps and units; only the number changes.

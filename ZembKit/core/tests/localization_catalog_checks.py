@@ -46,23 +46,6 @@ class TreeCatalogs(unittest.TestCase):
                 with self.subTest(code):
                     self.assertIn(text(button), text(script))
 
-    def test_right_to_left_lines_keep_machine_text_in_one_run(self):
-        # In a right-to-left line, machine text glued to a value ("127.0.0.1:{0}",
-        # "{0}/en/credits") parts from it ("5354:127.0.0.1"), and a file extension after a
-        # right-to-left word loses its dot to the wrong end ("mobileconfig."), unless each
-        # stands inside one left-to-right isolate (U+2066 ... U+2069).
-        glued = re.compile(r"[0-9A-Za-z][.:/]?\{\d\}|\{\d\}[.:/][0-9A-Za-z]")
-        dotted = re.compile(r"[\u0590-\u08FF][\s\u05BE]*[(`]?\.[A-Za-z]")
-        folder = SCRIPT.parent.parent / "ZembKit" / "core" / "resources" / "Localizations"
-        for code in ("ar", "fa", "he"):
-            pack = json.loads((folder / (code + ".json")).read_text(encoding="utf-8"))
-            for section in ("strings", "templates"):
-                for english, translation in pack[section].items():
-                    outside = re.sub("\u2066[^\u2069]*\u2069", "", translation)
-                    with self.subTest(code=code, text=english):
-                        self.assertIsNone(glued.search(outside))
-                        self.assertIsNone(dotted.search(outside))
-
 
 SOURCE = r'''
 #include "Fixture.hpp"
@@ -259,9 +242,10 @@ class Meanings(unittest.TestCase):
 def pack(code, strings, templates=None, **fields):
     names = {"de": ("Deutsch", "German"), "pt-BR": ("Português (Brasil)", "Portuguese (Brazil)"),
              "pt-PT": ("Português (Portugal)", "Portuguese (Portugal)"), "ar": ("العربية", "Arabic"),
-             "ru": ("Русский", "Russian"), "ja": ("日本語", "Japanese"), "fa": ("فارسی", "Persian")}
+             "ru": ("Русский", "Russian"), "ja": ("日本語", "Japanese"), "fa": ("فارسی", "Persian"),
+             "he": ("עברית", "Hebrew")}
     document = {"code": code, "nativeName": names[code][0], "englishName": names[code][1],
-                "isRTL": code in ("ar", "fa"), "strings": strings, "templates": templates or {}}
+                "isRTL": code in ("ar", "fa", "he"), "strings": strings, "templates": templates or {}}
     document.update(fields)
     return json.dumps(document, ensure_ascii=False)
 
@@ -325,6 +309,35 @@ class CatalogCheck(unittest.TestCase):
                 result = self.check(files)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(message, result.stderr)
+
+    def test_right_to_left_lines_keep_figures_and_machine_text_readable(self):
+        # Arabic and Persian draw their zero as a dot, so a middle dot beside a figure or a
+        # value reads as a digit; and in a right-to-left line machine text glued to a value,
+        # or a dot or colon after a right-to-left word, parts unless it stands in one
+        # left-to-right isolate (U+2066 ... U+2069).
+        dot, isolated = "\u00B7", "\u2066{}\u2069".format
+        cases = [
+            ("an Arabic dot after a value", "ar", {"Quit": "خروج"}, "{0} " + dot + " {1} محظور", "beside a figure"),
+            ("a Persian dot before a figure", "fa", {"Quit": "خروج " + dot + " ۱۰"}, "{0} از {1}", "beside a figure"),
+            ("the Arabic comma instead", "ar", {"Quit": "خروج"}, "{0}\u060C {1} محظور", None),
+            ("a dot between words", "fa", {"Quit": "رایگان " + dot + " محلی"}, "{0} از {1}", None),
+            ("Hebrew, whose figures are Latin", "he", {"Quit": "יציאה"}, "{0} " + dot + " {1} חסומים", None),
+            ("a port after a word", "ar", {"Quit": "التبديل إلى :5354"}, "{0} من {1}", '":5"'),
+            ("the port isolated", "he", {"Quit": "מעבר ל־" + isolated(":5354")}, "{0} מתוך {1}", None),
+            ("a unit and a sign glued to a value", "he", {"Quit": "יציאה"}, "בתוך <{0}ms מתוך {1}", '"<{0}"'),
+            ("the same isolated", "he", {"Quit": "יציאה"}, "בתוך " + isolated("<{0} ms") + " מתוך {1}", None),
+            ("a file extension after a word", "fa", {"Quit": "برون‌بری .conf"}, "{0} از {1}", '".c"'),
+            ("an address glued to a value", "ar", {"Quit": "خروج"}, "127.0.0.1:{0} من {1}", '"1:{0}"'),
+        ]
+        for name, code, strings, template, problem in cases:
+            with self.subTest(name):
+                result = self.check({f"{code}.json": pack(code, {"Settings": "-", **strings},
+                                                          {"Blocked {0} of {1}": template})})
+                if problem is None:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                else:
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(problem, result.stderr)
 
     def test_a_child_language_may_leave_texts_to_its_parent(self):
         parent = pack("pt-BR", {"Settings": "Configurações", "Quit": "Sair"}, {"Blocked {0} of {1}": "{0} de {1}"})

@@ -9,6 +9,7 @@
 
 #include "ZembKit/core/Credits/ZembCreditsAccountStore.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/core/Localization/ZembTextSeparator.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsStoreObserver.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsUIFormatter.hpp"
 #include "ZembKit/ui/Credits/ZembCreditsWalletPopover.hpp"
@@ -94,7 +95,7 @@ void ZembCreditsHeaderPill::refresh() {
         label_ = creditsAmount(static_cast<double>(profile->availableMicros) / unit, language);
         // The amount, then the account's address, then the first warning.
         std::string tooltip = zembJoined(
-            {label_.toStdString(), profile->email ? *profile->email : std::string(portalHost)}, " \u00B7 ", language);
+            {label_.toStdString(), profile->email ? *profile->email : std::string(portalHost)}, ZembTextSeparator::parts(language), language);
         if (!warnings.empty())
             tooltip = zembJoined({tooltip, warnings.front().message}, " \u2014 ", language);
         tooltip_ = QString::fromStdString(tooltip);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/ui/ZembGlassShape.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembQtLayoutDirection.hpp"
@@ -198,7 +199,8 @@ ZembReleaseRow::ZembReleaseRow(const ZembReleaseLogRecord& record, ZembLanguage 
                                      QString::fromStdString(record.section),
                                  zembMonospacedFont(caption2Points), ZembGlassTokens::textSecondary(), this);
     build->setObjectName("zembReleaseBuild");
-    auto* date = zembPlainLabel(QString::fromStdString(record.shortDate()),
+    // The version and build stay as released; the day is a figure read in the language's digits.
+    auto* date = zembPlainLabel(QString::fromStdString(ZembNumberText::digits(language, record.shortDate())),
                                 zembMonospacedFont(caption2Points), ZembGlassTokens::textMuted(), this);
     date->setObjectName("zembReleaseDate");
     head->addWidget(version);
