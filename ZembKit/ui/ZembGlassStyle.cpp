@@ -317,8 +317,9 @@ void ZembGlassStyle::drawControl(ControlElement element, const QStyleOption* opt
 void ZembGlassStyle::drawRightToLeftButtonLabel(const QStyleOptionButton& button, QPainter* painter) const {
     // Qt right-aligns the text of a right-to-left button with an icon, and the painter's
     // right-to-left direction turns that into the left end of the contents, under the frame
-    // ("לא" of a dialog's Yes/No once the language turned right to left). The icon and the
-    // text are drawn here as one group centred in the contents, the icon leading on the right.
+    // (the "לא" of a dialog's Yes and No, whose buttons carry the icon theme's icons). The
+    // icon and the text are drawn here as one group centred in the contents, the icon leading
+    // on the right.
     const QRect contents = button.rect;
     const bool enabled = button.state & State_Enabled;
     const QIcon::Mode mode = !enabled ? QIcon::Disabled
