@@ -71,6 +71,17 @@ find_window() {
   return 1
 }
 
+# A window of the program that satisfies $1 (see find_window), saved as $3 with the tray
+# above it and $4 pixels around it, once it has drawn; fails saying $2 when none comes. Its
+# place is left in win_x, win_y, win_w and win_h.
+grab_window() {
+  wait_for find_window "$1" >/dev/null || { echo "$2" >&2; exit 1; }
+  read -r _ win_x win_y win_w win_h < <(find_window "$1")
+  sleep 0.3  # the window's first paint; the grab is for people, not a test
+  local left=$((win_x - $4 < 0 ? 0 : win_x - $4))
+  "$bin/ZembDNSScreenGrab" "$3" "$left" 0 $((screen_width - left)) $((win_y + win_h + $4))
+}
+
 free_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 shield_is() {
@@ -161,15 +172,8 @@ PY
   if $tooltip_only; then
     # The pointer rests on the icon: the tray shows the item's tooltip, a window of its own.
     xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2))
-    if ! wait_for find_window "w > 200 && h < 200" >/dev/null; then
-      echo "no tooltip appeared over the icon" >&2
-      exit 1
-    fi
-    read -r _ tx ty tw th < <(find_window "w > 200 && h < 200")
-    sleep 0.3  # the tooltip's first paint; the grab is for people, not a test
-    left=$((tx - 16 < 0 ? 0 : tx - 16))
-    "$bin/ZembDNSScreenGrab" "$out/zembdns-tray-tooltip-$language.png" "$left" 0 $((screen_width - left)) $((ty + th + 12))
-    echo "$language: the tooltip at $tx,$ty (${tw}x${th})"
+    grab_window "w > 200 && h < 200" "no tooltip appeared over the icon" "$out/zembdns-tray-tooltip-$language.png" 16
+    echo "$language: the tooltip at $win_x,$win_y (${win_w}x${win_h})"
     stop_programs
     continue
   fi
@@ -177,12 +181,9 @@ PY
     grab_icon listener-off
     # The popover with the listener off: its shield tile takes the state's colour.
     xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
-    wait_for find_window "w == 342 && h == 420" >/dev/null || { echo "a click on the icon did not open the popover" >&2; exit 1; }
-    read -r _ px py _ ph < <(find_window "w == 342 && h == 420")
-    sleep 0.3  # the popover's first paint; the grab is for people, not a test
-    left=$((px - 20 < 0 ? 0 : px - 20))
-    "$bin/ZembDNSScreenGrab" "$out/zembdns-popover-listener-off.png" "$left" 0 $((900 - left)) $((py + ph + 16))
-    echo "listener-off: icon at $ix,$iy (${iw}x${ih}), popover at $px,$py"
+    grab_window "w == 342 && h == 420" "a click on the icon did not open the popover" \
+      "$out/zembdns-popover-listener-off.png" 20
+    echo "listener-off: icon at $ix,$iy (${iw}x${ih}), popover at $win_x,$win_y"
     status=$("$bin/zembdns-cli" status)
     if [[ $status != *"Port :$free_port NOT ANSWERING"* ]]; then
       echo "zembdns-cli status did not say that nothing answers on the held port: $status" >&2
@@ -202,17 +203,10 @@ PY
     continue
   fi
   [[ $language == en ]] && grab_icon active
-  "$bin/ZembDNSScreenGrab" "$out/zembdns-tray-icon-$language.png" $((ix + iw - 160)) 0 $((900 - ix - iw + 160)) 40
+  "$bin/ZembDNSScreenGrab" "$out/zembdns-tray-icon-$language.png" $((ix + iw - 160)) 0 $((screen_width - ix - iw + 160)) 40
 
   xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
-  if ! wait_for find_window "w == 342 && h == 420" >/dev/null; then
-    echo "a click on the icon did not open the popover" >&2
-    exit 1
-  fi
-  read -r _ px py _ ph < <(find_window "w == 342 && h == 420")
-  sleep 0.3  # the popover's first paint; the grab is for people, not a test
-  left=$((px - 20 < 0 ? 0 : px - 20))
-  "$bin/ZembDNSScreenGrab" "$out/zembdns-popover-$language.png" "$left" 0 $((900 - left)) $((py + ph + 16))
+  grab_window "w == 342 && h == 420" "a click on the icon did not open the popover" "$out/zembdns-popover-$language.png" 20
 
   xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
   if ! wait_for bash -c "! xdotool search --onlyvisible --pid $app 2>/dev/null | while read -r id; do xdotool getwindowgeometry --shell \$id; done | grep -q 'WIDTH=342'"; then
@@ -224,6 +218,6 @@ PY
     wait_for shield_is off || { echo "a right click did not pause the shield" >&2; exit 1; }
     grab_icon paused
   fi
-  echo "$language: icon at $ix,$iy (${iw}x${ih}), popover at $px,$py; the clicks did what they should"
+  echo "$language: icon at $ix,$iy (${iw}x${ih}), popover at $win_x,$win_y; the clicks did what they should"
   stop_programs
 done
