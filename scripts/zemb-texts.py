@@ -643,10 +643,13 @@ def join_chain(toks, first, last):
 
 
 def is_fixed(operand):
-    """A literal, a character or a separator constant: text the program writes itself."""
+    """A literal, a character or a separator constant: text the program writes itself, also a
+    language's own separator (`ZembTextSeparator::parts(language)`)."""
     piece = strip_wrappers(operand)
     texts = [t.text for t in piece]
     if piece and all(is_literal(t) or t.kind == "chr" for t in piece):
+        return True
+    if texts[:2] == ["ZembTextSeparator", "::"]:
         return True
     return len(texts) == 4 and texts[0] in ("QLatin1Char", "QChar") and texts[1] == "(" and piece[2].kind == "chr"
 

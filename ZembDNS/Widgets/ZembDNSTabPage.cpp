@@ -1,12 +1,14 @@
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
 #include "ZembKit/ui/ZembCodeSpanText.hpp"
@@ -87,16 +89,18 @@ namespace {
 
 // A word-wrapped label asks for its text's one-line width, so a layout with room keeps it
 // on one line and only a narrower one wraps it (QLabel's own hint for wrapped text is a
-// guessed, narrow width that wraps short captions beside empty space).
+// guessed, narrow width that wraps short captions beside empty space). The width is rounded
+// up: a line a fraction of a pixel wider than its rounded advance (Arabic figures) wraps.
 class WrappingPlainLabel final : public QLabel {
 public:
     using QLabel::QLabel;
 
     QSize sizeHint() const override {
         const QMargins margins = contentsMargins();
+        const QFontMetricsF metrics(font());
         int width = 0;
         for (const QString& line : text().split(QLatin1Char('\n')))
-            width = std::max(width, fontMetrics().horizontalAdvance(line));
+            width = std::max(width, static_cast<int>(std::ceil(metrics.horizontalAdvance(line))));
         width += margins.left() + margins.right() + 2 * margin();
         return {width, heightForWidth(width)};
     }

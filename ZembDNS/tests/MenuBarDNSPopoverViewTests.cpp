@@ -311,6 +311,14 @@ TEST_F(MenuBarDNSPopover, AProfileButtonSaysWhatItSetsAndItsClickIsAnsweredInThe
         model.setLanguage(tip.language);
         EXPECT_EQ(button(tip.kind)->toolTip().toStdString(), tip.tooltip);
     }
+    // Arabic and Persian list the home profile's four categories with their own comma.
+    for (const ZembLanguage language : {ZembLanguage::ar, ZembLanguage::fa}) {
+        model.setLanguage(language);
+        const QStringList lines = button(NetworkProfileKind::home)->toolTip().split(u'\n');
+        ASSERT_EQ(lines.size(), 3) << language.rawValue();
+        EXPECT_EQ(lines[1].count(QStringLiteral("\u060C ")), 3) << lines[1].toStdString();
+        EXPECT_FALSE(lines[1].contains(u',')) << lines[1].toStdString();
+    }
 
     const ZembLanguage languages[] = {ZembLanguage::en, ZembLanguage::tr, ZembLanguage::ar};
     const NetworkProfileKind choices[] = {NetworkProfileKind::publicCafe, NetworkProfileKind::office,

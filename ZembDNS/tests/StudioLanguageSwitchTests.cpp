@@ -101,8 +101,11 @@ TEST_F(StudioLanguageSwitch, RightToLeftLanguagesMirrorTheWindowsAndKeepMachineV
         EXPECT_EQ(control<QLineEdit>("remoteNameField")->layoutDirection(), direction);
         for (const char* machine : {"rewritePatternField", "rewriteTargetField", "blockRuleField", "remoteURLField"})
             EXPECT_EQ(control<QLineEdit>(machine)->layoutDirection(), Qt::LeftToRight) << machine;
+        // Rule lists read left to right; the rewrite rows run as their mirrored add row does.
         for (const RulesRowListView* list : view->tabContent()->findChildren<RulesRowListView*>())
-            EXPECT_EQ(list->layoutDirection(), Qt::LeftToRight);
+            EXPECT_EQ(list->layoutDirection(),
+                      list->objectName() == QStringLiteral("rewriteList") ? direction : Qt::LeftToRight)
+                << list->objectName().toStdString();
         auto* listener = popover.findChild<QLabel*>(QStringLiteral("listenerLine"));
         ASSERT_NE(listener, nullptr);
         EXPECT_EQ(listener->layoutDirection(), Qt::LeftToRight);

@@ -13,6 +13,8 @@
 #include "ZembDNS/App/MenuBarDNSController.hpp"
 #include "ZembDNS/App/MenuBarDNSStatusPresenter.hpp"
 #include "ZembDNS/Studio/ZembDNSURLCommandConfirmation.hpp"
+#include "ZembDNS/Tabs/Rules/RewriteRowDelegate.hpp"
+#include "ZembDNS/Tabs/Rules/RulesRowList.hpp"
 #include "ZembDNS/Widgets/ZembDNSPill.hpp"
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/tests/support/DrawnTexts.hpp"
@@ -371,10 +373,9 @@ TEST_F(RightToLeftStudio, ALatinFirstTranslatedLineStartsAtTheRightEnd) {
             settle();
             const std::string text = caption->text().toStdString();
             SCOPED_TRACE(text);
-            // A caption of Latin words only ("DNS-over-HTTPS RFC 8484 GET (Base64URL)") is a
-            // name, which reads left to right.
-            if (!ZembParagraphDirection::holdsRightToLeftLetters(text))
-                continue;
+            // Each caption is translated: one of Latin words only would sit at the left edge
+            // while the others sit at the right.
+            ASSERT_TRUE(ZembParagraphDirection::holdsRightToLeftLetters(text));
             // The first and last words, and the runs that hold words, without the punctuation
             // around them.
             const QStringList words =
@@ -391,7 +392,7 @@ TEST_F(RightToLeftStudio, ALatinFirstTranslatedLineStartsAtTheRightEnd) {
             EXPECT_TRUE(line.back().text.contains(words.back())) << shown(line);
             ++checked;
         }
-        EXPECT_GE(checked, 1) << "the POST caption holds words of the language";
+        EXPECT_EQ(checked, static_cast<int>(picker->pills().size()));
     }
 }
 
@@ -480,6 +481,49 @@ TEST_F(RightToLeftStudio, ArrowsInRowsPointFromTheNameToWhatItLeadsTo) {
             EXPECT_EQ(pointsRight, from < to) << glyph.toStdString() << " from " << from << " to " << to;
             EXPECT_TRUE(pointsRight ? from < arrow && arrow < to : to < arrow && arrow < from);
         }
+    }
+}
+
+// The rewrite rows under the add row are laid out as it is: right to left the switch starts
+// the row at the right end, the name stands right of the address and the arrow points from
+// the name to the address; a click at the row's start side reaches the switch.
+TEST_F(RightToLeftStudio, RewriteRowsRunInTheAddRowsDirection) {
+    config.localRewrites = {DNSRewriteRule::make("nas.lan", "192.168.1.5")};
+    openTab(VEZIzarevTab::blocklists);
+    for (const ZembLanguage language : {ZembLanguage::en, ZembLanguage::ar, ZembLanguage::he, ZembLanguage::fa}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        speak(language);
+        const bool leftToRight = language.layoutDirection() == ZembLayoutDirection::leftToRight;
+        const auto centre = [this](const char* name) {
+            auto* part = view->tabContent()->findChild<QWidget*>(QString::fromLatin1(name));
+            EXPECT_NE(part, nullptr) << name;
+            return part ? part->mapTo(view.get(), part->rect().center()).x() : 0;
+        };
+        ASSERT_EQ(centre("rewritePatternField") < centre("rewriteTargetField"), leftToRight) << "the add row";
+        auto* list = view->tabContent()->findChild<RulesRowListView*>(QStringLiteral("rewriteList"));
+        ASSERT_NE(list, nullptr);
+        const std::vector<DrawnText> drawn = drawnTexts(*list->viewport());
+        const auto run = [&drawn](const QString& part) -> const DrawnText* {
+            const auto found = std::find_if(drawn.begin(), drawn.end(),
+                                            [&](const DrawnText& r) { return r.text.contains(part); });
+            EXPECT_NE(found, drawn.end()) << part.toStdString();
+            return found == drawn.end() ? nullptr : &*found;
+        };
+        const DrawnText* name = run(QStringLiteral("nas.lan"));
+        const DrawnText* address = run(QStringLiteral("192.168.1.5"));
+        const DrawnText* arrow = run(leftToRight ? QStringLiteral("\u2192") : QStringLiteral("\u2190"));
+        ASSERT_TRUE(name && address && arrow);
+        const qreal from = name->at.x(), via = arrow->at.x(), to = address->at.x();
+        EXPECT_TRUE(leftToRight ? from < via && via < to : to < via && via < from)
+            << from << " " << via << " " << to;
+        // The switch sits at the row's start: the end of the list nearest the name.
+        const QRect row = list->rowRect(0);
+        const QPoint start(leftToRight ? row.left() + 18 : row.right() - 18, row.top() + RewriteRowDelegate::rowHeight / 2);
+        EXPECT_LT(std::abs(start.x() - from), std::abs(start.x() - to));
+        const bool enabled = viewModel->config().localRewrites.front().isEnabled;
+        studioClick(list->viewport(), start);
+        settle();
+        EXPECT_NE(viewModel->config().localRewrites.front().isEnabled, enabled) << "the switch toggled";
     }
 }
 

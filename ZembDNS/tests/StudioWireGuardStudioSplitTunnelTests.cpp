@@ -9,7 +9,9 @@
 #include "ZembDNS/Desktop/QtDesktop.hpp"
 #include "ZembDNS/Widgets/ZembDNSPill.hpp"
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
+#include "ZembDNS/tests/support/DrawnTexts.hpp"
 #include "ZembDNS/tests/support/WireGuardTabTestFixture.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 
 namespace {
 
@@ -142,4 +144,37 @@ TEST(StudioWireGuardClipboard, SecretCopiesCarryThePasswordManagerHint) {
     data = QGuiApplication::clipboard()->mimeData();
     EXPECT_EQ(data->text(), "10.0.0.0/8");
     EXPECT_FALSE(data->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
+}
+
+// The counts line is short: with room beside it, it stays on one line in every direction, and
+// Arabic and Persian separate its figures with their comma, which no reader takes for a zero.
+TEST_F(StudioWireGuardSplitTunnel, TheCountsLineStaysOnOneLineAndItsFiguresApart) {
+    config.wireGuardConfigs = {tunnel("Lab")};
+    openWireGuard();
+    setIPv6(true);
+    chooseMode(SplitTunnelMode::excludeLocalLAN);
+    struct RestoreDirection {
+        ~RestoreDirection() { QApplication::setLayoutDirection(Qt::LeftToRight); }
+    } restore;
+    const struct {
+        ZembLanguage language;
+        const char* separator;
+    } cases[] = {{ZembLanguage::en, " \u00B7 "},
+                 {ZembLanguage::he, " \u00B7 "},
+                 {ZembLanguage::ar, "\u060C "},
+                 {ZembLanguage::fa, "\u060C "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language.rawValue()));
+        QApplication::setLayoutDirection(ZembQtLayoutDirection::of(c.language));
+        viewModel->setLanguage(c.language);
+        settle();
+        auto* label = part<QLabel>(split(), "splitTunnelCounts");
+        EXPECT_TRUE(label->text().contains(QString::fromUtf8(c.separator))) << label->text().toStdString();
+        const std::vector<DrawnText> drawn = drawnTexts(*label);
+        ASSERT_FALSE(drawn.empty());
+        for (const DrawnText& run : drawn)
+            EXPECT_EQ(run.at.y(), drawn.front().at.y()) << run.text.toStdString() << " wrapped";
+        EXPECT_LT(label->width(), split()->width() / 2) << "room to spare";
+    }
+    viewModel->setLanguage(ZembLanguage::en);
 }

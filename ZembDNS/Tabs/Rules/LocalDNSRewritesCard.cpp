@@ -70,6 +70,9 @@ LocalDNSRewritesCard::LocalDNSRewritesCard(VEZIzarevViewModel& viewModel, QColor
     delegate_ = new RewriteRowDelegate(accent, rewritePurple, this);
     list_ = new RulesRowListView(model_, RewriteRowDelegate::rowHeight, RewriteRowDelegate::rowGap, card.card);
     list_->setObjectName(QStringLiteral("rewriteList"));
+    // The rows run as the add row above them, mirrored right to left; each pattern and address
+    // keeps its own order as an isolated run.
+    list_->unsetLayoutDirection();
     list_->setItemDelegate(delegate_);
     card.column->addWidget(list_);
     // Rows act on the rule's id: a rule removed meanwhile (by zembdns-cli) is not found.

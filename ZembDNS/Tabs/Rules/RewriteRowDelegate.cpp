@@ -2,17 +2,17 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 
 #include "ZembDNS/Tabs/Rules/RulesRowList.hpp"
 #include "ZembDNS/Tabs/Rules/RulesTabParts.hpp"
+#include "ZembDNS/Widgets/ZembDNSForwardArrow.hpp"
 #include "ZembDNS/Widgets/ZembDNSSwitch.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembSymbols.hpp"
 #include "ZembKit/ui/ZembIsolatedText.hpp"
 
 namespace {
-
-const QString arrowText = QStringLiteral("→");
 
 QFont patternFont() {
     return zembDNSMonospacedFont(12, QFont::DemiBold);
@@ -34,7 +34,7 @@ RewriteRowDelegate::RewriteRowDelegate(QColor accent, QColor rewritePurple, QObj
     : QStyledItemDelegate(parent), accent_(accent), rewritePurple_(rewritePurple) {}
 
 RewriteRowDelegate::Layout RewriteRowDelegate::layout(const QRect& rect, const QString& pattern,
-                                                      const QString& target) {
+                                                      const QString& target, Qt::LayoutDirection direction) {
     constexpr int spacing = 10;
     const QRect inner = rect.adjusted(10, 6, -10, -6);
     const int middle = inner.center().y();
@@ -44,7 +44,7 @@ RewriteRowDelegate::Layout RewriteRowDelegate::layout(const QRect& rect, const Q
     parts.remove = QRect(inner.right() - 30 + 1, middle - 11, 30, 22);
     const QFontMetrics patternMetrics(patternFont());
     const QFontMetrics targetMetrics(targetFont());
-    const int arrowWidth = patternMetrics.horizontalAdvance(arrowText);
+    const int arrowWidth = patternMetrics.horizontalAdvance(ZembDNSForwardArrow::glyph(direction));
     const int targetWidth = targetMetrics.horizontalAdvance(target) + 14;
     const int textLeft = parts.toggle.right() + 1 + spacing;
     // The pattern gives way first: the target and the button keep their size.
@@ -55,6 +55,8 @@ RewriteRowDelegate::Layout RewriteRowDelegate::layout(const QRect& rect, const Q
     parts.arrow = QRect(parts.pattern.right() + 1 + spacing, inner.top(), arrowWidth, inner.height());
     const int badgeHeight = targetMetrics.height() + 4;
     parts.target = QRect(parts.arrow.right() + 1 + spacing, middle - badgeHeight / 2, targetWidth, badgeHeight);
+    for (QRect* part : {&parts.toggle, &parts.pattern, &parts.arrow, &parts.target, &parts.remove})
+        *part = QStyle::visualRect(direction, rect, *part);
     return parts;
 }
 
@@ -63,7 +65,7 @@ void RewriteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (!row)
         return;
     const QRect rect(option.rect.topLeft(), QSize(option.rect.width(), rowHeight));
-    const Layout parts = layout(rect, row->primary, row->secondary);
+    const Layout parts = layout(rect, row->primary, row->secondary, option.direction);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
@@ -79,7 +81,7 @@ void RewriteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->drawText(parts.pattern, Qt::AlignLeft | Qt::AlignVCenter,
                       zembIsolated(metrics.elidedText(row->primary, Qt::ElideRight, parts.pattern.width())));
     painter->setPen(ZembGlassTokens::textMuted());
-    painter->drawText(parts.arrow, Qt::AlignCenter, arrowText);
+    painter->drawText(parts.arrow, Qt::AlignCenter, ZembDNSForwardArrow::glyph(option.direction));
 
     painter->setPen(Qt::NoPen);
     painter->setBrush(zembDNSFaded(rewritePurple_, 0.16));
@@ -110,7 +112,7 @@ bool RewriteRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const Q
     if (mouse->button() != Qt::LeftButton || !row)
         return false;
     const Layout parts = layout(QRect(option.rect.topLeft(), QSize(option.rect.width(), rowHeight)), row->primary,
-                                row->secondary);
+                                row->secondary, option.direction);
     const QPoint at = mouse->position().toPoint();
     if (parts.toggle.contains(at)) {
         emit toggleClicked(index.row());

@@ -4,8 +4,9 @@
 #include <QStyledItemDelegate>
 
 // Draws one local rewrite row (switch, pattern, arrow, target badge, remove button) on
-// surface1 in a rounded rectangle, without a widget per row. The pattern is muted while
-// the rule is off; the target keeps its purple.
+// surface1 in a rounded rectangle, without a widget per row, in the list's direction: right
+// to left the switch is at the right end and the arrow points left, as in the add row above.
+// The pattern is muted while the rule is off; the target keeps its purple.
 class RewriteRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -18,8 +19,9 @@ public:
 
     RewriteRowDelegate(QColor accent, QColor rewritePurple, QObject* parent = nullptr);
 
-    // Where the parts of a row with these texts sit when drawn at `rect`.
-    static Layout layout(const QRect& rect, const QString& pattern, const QString& target);
+    // Where the parts of a row with these texts sit when drawn at `rect` in `direction`.
+    static Layout layout(const QRect& rect, const QString& pattern, const QString& target,
+                         Qt::LayoutDirection direction = Qt::LeftToRight);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

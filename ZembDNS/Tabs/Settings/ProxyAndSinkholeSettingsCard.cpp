@@ -197,8 +197,8 @@ void ProxyAndSinkholeSettingsCard::redrawConfig() {
 void ProxyAndSinkholeSettingsCard::redrawCounters() {
     if (!viewModel_)
         return;
-    // The monospaced face has no Arabic script: figures in the language's own digits take the
-    // caption font, as every other figure of the window.
+    // The monospaced face has no Arabic script: a line in the language's own digits and words
+    // takes the caption font, so that its figures and words share one face.
     const bool ownDigits = ZembNumberText::integer(viewModel_->language(), 0) != "0";
     const QFont font =
         ownDigits ? ZembTextStyle::font(ZembTextStyle::caption) : zembDNSMonospacedFont(ZembTextStyle::caption);

@@ -211,6 +211,9 @@ class Joins(unittest.TestCase):
     def test_whole_texts_and_fixed_marks_are_no_join(self):
         for name, source in [
             ("a mark before the lookup", 'QString f(L l) { return "● " + text(l, "Shield On", "Kalkan Açık"); }'),
+            ("the language's separator before the lookup",
+             'std::string f(L l) { return std::string(ZembTextSeparator::parts(l)) + zembText("Skipped", "Atlandı", '
+             'std::nullopt, l); }'),
             ("lines joined by line breaks",
              'std::string f(L l, std::string s) { return zembText("Line", "Satır", std::nullopt, l) + "\\n" + s; }'),
             ("whole texts composed by the kit",
