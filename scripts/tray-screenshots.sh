@@ -8,6 +8,8 @@
 # answers there, and once the other program lets it go the application must take it by
 # itself. Fails when the icon never appears, a click does not do what it should, or the
 # held port is not reported and retaken.
+# In Arabic, Hebrew and Persian it saves the tooltip the tray shows under the pointer, and
+# fails when none appears.
 # Usage: scripts/tray-screenshots.sh [output folder, default docs/screenshots]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,6 +71,17 @@ find_window() {
   return 1
 }
 
+# A window of the program that satisfies $1 (see find_window), saved as $3 with the tray
+# above it and $4 pixels around it, once it has drawn; fails saying $2 when none comes. Its
+# place is left in win_x, win_y, win_w and win_h.
+grab_window() {
+  wait_for find_window "$1" >/dev/null || { echo "$2" >&2; exit 1; }
+  read -r _ win_x win_y win_w win_h < <(find_window "$1")
+  sleep 0.3  # the window's first paint; the grab is for people, not a test
+  local left=$((win_x - $4 < 0 ? 0 : win_x - $4))
+  "$bin/ZembDNSScreenGrab" "$3" "$left" 0 $((screen_width - left)) $((win_y + win_h + $4))
+}
+
 free_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 shield_is() {
@@ -101,13 +114,21 @@ listening_on_port() {
   ss -ulnH "sport = :$free_port" | grep -q 127.0.0.1 && ss -tlnH "sport = :$free_port" | grep -q 127.0.0.1
 }
 
-for language in en tr listener-off; do
+for language in en tr listener-off ar he fa; do
   home=$work/$language
   mkdir -p "$home/run" && chmod 700 "$home/run"
   export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$home/run
   case $language in
     tr) export LANG=tr_TR.UTF-8 LC_ALL=tr_TR.UTF-8 ;;
     *) export LANG=C.UTF-8 LC_ALL=C.UTF-8 ;;
+  esac
+  # The right-to-left languages, for the tooltip as the tray host draws it: a screen wide
+  # enough for its one line.
+  tooltip_only=false
+  screen_width=900
+  unset LANGUAGE
+  case $language in
+    ar | he | fa) export LANGUAGE=$language; tooltip_only=true; screen_width=1600 ;;
   esac
   # A configuration on a free port that starts in the tray only.
   "$bin/zembdns-cli" shield on >/dev/null
@@ -123,7 +144,7 @@ PY
   # xdotool probes that wait for the first window come and go; one arriving meanwhile
   # would be refused.
   exec 3<> <(:)
-  Xvfb -displayfd 3 -noreset -screen 0 900x560x24 -nolisten tcp >"$work/xvfb-$language.log" 2>&1 &
+  Xvfb -displayfd 3 -noreset -screen 0 ${screen_width}x560x24 -nolisten tcp >"$work/xvfb-$language.log" 2>&1 &
   pids+=($!)
   read -r -t 30 display <&3 || { echo "Xvfb gave no display" >&2; exit 1; }
   exec 3<&-
@@ -148,16 +169,21 @@ PY
     exit 1
   fi
   read -r _ ix iy iw ih < <(find_window "w <= 200 && h <= 64")
+  if $tooltip_only; then
+    # The pointer rests on the icon: the tray shows the item's tooltip, a window of its own.
+    xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2))
+    grab_window "w > 200 && h < 200" "no tooltip appeared over the icon" "$out/zembdns-tray-tooltip-$language.png" 16
+    echo "$language: the tooltip at $win_x,$win_y (${win_w}x${win_h})"
+    stop_programs
+    continue
+  fi
   if [[ $language == listener-off ]]; then
     grab_icon listener-off
     # The popover with the listener off: its shield tile takes the state's colour.
     xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
-    wait_for find_window "w == 342 && h == 420" >/dev/null || { echo "a click on the icon did not open the popover" >&2; exit 1; }
-    read -r _ px py _ ph < <(find_window "w == 342 && h == 420")
-    sleep 0.3  # the popover's first paint; the grab is for people, not a test
-    left=$((px - 20 < 0 ? 0 : px - 20))
-    "$bin/ZembDNSScreenGrab" "$out/zembdns-popover-listener-off.png" "$left" 0 $((900 - left)) $((py + ph + 16))
-    echo "listener-off: icon at $ix,$iy (${iw}x${ih}), popover at $px,$py"
+    grab_window "w == 342 && h == 420" "a click on the icon did not open the popover" \
+      "$out/zembdns-popover-listener-off.png" 20
+    echo "listener-off: icon at $ix,$iy (${iw}x${ih}), popover at $win_x,$win_y"
     status=$("$bin/zembdns-cli" status)
     if [[ $status != *"Port :$free_port NOT ANSWERING"* ]]; then
       echo "zembdns-cli status did not say that nothing answers on the held port: $status" >&2
@@ -177,17 +203,10 @@ PY
     continue
   fi
   [[ $language == en ]] && grab_icon active
-  "$bin/ZembDNSScreenGrab" "$out/zembdns-tray-icon-$language.png" $((ix + iw - 160)) 0 $((900 - ix - iw + 160)) 40
+  "$bin/ZembDNSScreenGrab" "$out/zembdns-tray-icon-$language.png" $((ix + iw - 160)) 0 $((screen_width - ix - iw + 160)) 40
 
   xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
-  if ! wait_for find_window "w == 342 && h == 420" >/dev/null; then
-    echo "a click on the icon did not open the popover" >&2
-    exit 1
-  fi
-  read -r _ px py _ ph < <(find_window "w == 342 && h == 420")
-  sleep 0.3  # the popover's first paint; the grab is for people, not a test
-  left=$((px - 20 < 0 ? 0 : px - 20))
-  "$bin/ZembDNSScreenGrab" "$out/zembdns-popover-$language.png" "$left" 0 $((900 - left)) $((py + ph + 16))
+  grab_window "w == 342 && h == 420" "a click on the icon did not open the popover" "$out/zembdns-popover-$language.png" 20
 
   xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
   if ! wait_for bash -c "! xdotool search --onlyvisible --pid $app 2>/dev/null | while read -r id; do xdotool getwindowgeometry --shell \$id; done | grep -q 'WIDTH=342'"; then
@@ -199,6 +218,6 @@ PY
     wait_for shield_is off || { echo "a right click did not pause the shield" >&2; exit 1; }
     grab_icon paused
   fi
-  echo "$language: icon at $ix,$iy (${iw}x${ih}), popover at $px,$py; the clicks did what they should"
+  echo "$language: icon at $ix,$iy (${iw}x${ih}), popover at $win_x,$win_y; the clicks did what they should"
   stop_programs
 done

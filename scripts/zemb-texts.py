@@ -665,17 +665,14 @@ def is_line_break(operand):
                for t in operand)
 
 
-# A comment on a join's line, or the line above, that says its pieces are whole texts, each
-# translated on its own (a toast's two clauses, a label and an e-mail address).
-WHOLE_TEXTS = "zemb-texts: whole texts"
-
-
-def report_joins(toks, lines, inventory, place_of, lookups):
+def report_joins(toks, inventory, place_of, lookups):
     """A value joined to a looked-up text (`text("entries") + " " + count`, `label + " ON"`
     where `label` holds a lookup), or an English value grown after its literal was chosen
     (`titleEN += " (" + n + ")"`): the catalog translated the literal alone, so the value
     lands where English puts it, in every language, and no catalog can inflect for it.
-    Whole lines joined by line breaks, and a lookup beside literals only, are no such join."""
+    Whole texts side by side (a toast's two clauses, a name and a title) are joined by
+    zembJoined, which gives them the language's direction. Whole lines joined by line breaks,
+    and a lookup beside literals only, are no such join."""
     held, lookup_starts, reported = set(), {first for first, _ in lookups}, set()
 
     def judge(first, last):
@@ -685,9 +682,6 @@ def report_joins(toks, lines, inventory, place_of, lookups):
         def is_lookup(operand):
             return bool(operand) and ((len(operand) == 1 and operand[0].text in held) or
                                       any(t is toks[f] for t in operand for f in lookup_starts))
-        start = operands[0][0].line if operands[0] else toks[first].line
-        if any(WHOLE_TEXTS in lines[n - 1] for n in range(start - 2, toks[last].line + 1) if 0 < n <= len(lines)):
-            return
         chain = id(operands[0][0]) if operands[0] else first
         if chain in reported:
             return
@@ -725,7 +719,7 @@ def report_joins(toks, lines, inventory, place_of, lookups):
             inventory.joined.append((place_of([t]), " ".join(u.text for u in toks[i:i + 4])))
 
 
-def scan_calls(toks, lines, shapes, inventory, place_of, visible, hidden):
+def scan_calls(toks, shapes, inventory, place_of, visible, hidden):
     lookups = []
     for i, t in enumerate(toks):
         if t.kind != "op" or t.text not in ("(", "{"):
@@ -777,7 +771,7 @@ def scan_calls(toks, lines, shapes, inventory, place_of, visible, hidden):
             if t.text == "(" and not guessed and name not in shapes.structs:
                 lookups.append(expression_bounds(toks, i, close))
             break
-    report_joins(toks, lines, inventory, place_of, lookups)
+    report_joins(toks, inventory, place_of, lookups)
 
 
 def defaults_allowed(params, pieces):
@@ -1026,7 +1020,7 @@ def build_inventory(root=ROOT):
         def place_of(piece, relative=relative):
             return f"{relative}:{piece[0].line}" if piece else relative
 
-        scan_calls(toks, source.splitlines(), shapes, inventory, place_of, visible, hidden)
+        scan_calls(toks, shapes, inventory, place_of, visible, hidden)
         scan_unreachable(toks, shapes, inventory, place_of, hidden)
         scan_assignments(toks, inventory, place_of)
     read_desktop_entries(root, inventory)
@@ -1309,7 +1303,8 @@ def main():
     if inventory.joined:
         status = 1
         print("Values joined to a looked-up text, which no catalog can place or inflect (make the whole "
-              "text a zembTemplate or zembPlural):", file=sys.stderr)
+              "text a zembTemplate or zembPlural; whole texts side by side go through zembJoined):",
+              file=sys.stderr)
         for place, expression in inventory.joined:
             print(f"  {place}: {expression}", file=sys.stderr)
     for kind, key, senses in inventory.meanings():

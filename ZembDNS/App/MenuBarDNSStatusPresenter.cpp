@@ -36,10 +36,9 @@ std::string stateText(const Input& input) {
     if (!input.upstreamFailing)
         return state;
     const std::string reason = input.upstreamFailure.empty() ? "SERVFAIL" : input.upstreamFailure;
-    // zemb-texts: whole texts (the shield's state, then why the upstream fails)
-    return state + std::string(dotSeparator) +
-           text(zembTemplate("Upstream failing: {0}", {reason}), zembTemplate("Üst DNS başarısız: {0}", {reason}),
-                input.language);
+    return zembJoined({state, text(zembTemplate("Upstream failing: {0}", {reason}),
+                                   zembTemplate("Üst DNS başarısız: {0}", {reason}), input.language)},
+                      dotSeparator, input.language);
 }
 
 Look look(const Input& input) {
@@ -74,19 +73,10 @@ Look look(const Input& input) {
         result.title = " ON";
 
     // The tooltip names a listener that is down; a failing upstream is added to it.
-    const std::vector<std::string> pieces = {
-        "ZembDNS",
-        stateText(input),
-        "127.0.0.1:" + std::to_string(input.listeningPort),
-        input.upstreamSummary,
-        std::to_string(input.blockedCount) + " blocked",
-        statusItemHint(input.language),
-    };
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0)
-            result.tooltip += dotSeparator;
-        result.tooltip += pieces[i];
-    }
+    result.tooltip = zembJoined({"ZembDNS", stateText(input), "127.0.0.1:" + std::to_string(input.listeningPort),
+                                 input.upstreamSummary, std::to_string(input.blockedCount) + " blocked",
+                                 statusItemHint(input.language)},
+                                dotSeparator, input.language);
     return result;
 }
 

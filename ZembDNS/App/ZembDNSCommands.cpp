@@ -1,5 +1,7 @@
 #include "ZembDNS/App/ZembDNSCommands.hpp"
 
+#include "ZembKit/core/Localization/ZembText.hpp"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QIcon>
@@ -132,11 +134,14 @@ void ZembDNSCommands::retitle() {
     auto text = [&vm](std::string_view en, std::string_view tr) { return QString::fromStdString(vm.t(en, tr)); };
     toggleShield_->setText(vm.config().shieldEnabled ? text("Pause DNS Shield", "DNS Kalkanını Duraklat")
                                                      : text("Enable DNS Shield", "DNS Kalkanını Etkinleştir"));
-    // zemb-texts: whole texts (a command's name, then its key as the platform writes it)
-    toggleShield_->setToolTip(text("Toggle DNS Shield", "DNS Kalkanını Aç/Kapat") + " (" + keyName(toggleShield_) +
-                              ")");
+    // A command's name, then its key as the platform writes it.
+    const auto withKey = [&vm](const QString& name, const QAction* action) {
+        const std::string key = "(" + keyName(action).toStdString() + ")";
+        return QString::fromStdString(zembJoined({name.toStdString(), key}, " ", vm.language()));
+    };
+    toggleShield_->setToolTip(withKey(text("Toggle DNS Shield", "DNS Kalkanını Aç/Kapat"), toggleShield_));
     flushCache_->setText(text("Flush DNS Cache", "DNS Önbelleğini Temizle"));
-    flushCache_->setToolTip(flushCache_->text() + " (" + keyName(flushCache_) + ")");
+    flushCache_->setToolTip(withKey(flushCache_->text(), flushCache_));
     openStudio_->setText(text("Open ZembDNS Studio", "ZembDNS Stüdyoyu Aç"));
     runLatencyBenchmark_->setText(text("Run Latency Benchmark", "Gecikme Testini Başlat"));
     runSelfTest_->setText(text("Run Live Shield Test", "Canlı Kalkan Testi Çalıştır"));

@@ -222,11 +222,16 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
             if (unreadable.count > static_cast<std::int64_t>(unreadable.firstLines.size()))
                 lines += ", \u2026";
             const std::string count = ZembNumberText::integer(model_.language(), unreadable.count);
-            skipped = std::string(ZembTextSeparator::parts(model_.language())) +
-                      model_.t(zembTemplate("Lines skipped: {0} ({1})", {count, lines}),
+            skipped = model_.t(zembTemplate("Lines skipped: {0} ({1})", {count, lines}),
                                zembTemplate("Atlanan satırlar: {0} ({1})", {count, lines}));
         }
     }
+    // The import's sentence, then the lines it skipped.
+    const auto withSkipped = [this, &skipped](const std::string& sentence) {
+        const ZembLanguage language = model_.language();
+        return skipped.empty() ? sentence
+                               : zembJoined({sentence, skipped}, ZembTextSeparator::parts(language), language);
+    };
     std::vector<std::string> blocks;
     std::vector<std::string> allows;
     for (std::string_view name : parsed.suffixBlocks)
@@ -238,10 +243,8 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
     for (std::string_view name : parsed.exactAllows)
         allows.push_back("=" + std::string(name));
     if (blocks.empty() && allows.empty()) {
-        // zemb-texts: whole texts (the import's sentence, then the lines it skipped)
-        model_.showToast(model_.t("No valid domains found in imported text.",
-                                  "İçe aktarılan metinde geçerli alan adı bulunamadı.") +
-                             skipped,
+        model_.showToast(withSkipped(model_.t("No valid domains found in imported text.",
+                                              "İçe aktarılan metinde geçerli alan adı bulunamadı.")),
                          true);
         return;
     }
@@ -254,11 +257,9 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
                                      "{0} engelleme", model_.language());
     const std::string a = zembPlural(static_cast<double>(allows.size()), "{0} allow rule", "{0} allow rules",
                                      "{0} izin kuralı", model_.language());
-    // zemb-texts: whole texts (the import's sentence, then the lines it skipped)
-    model_.showToast(model_.t(zembTemplate("Imported {0} & {1}", {b, a}),
-                              zembTemplate("{0} ve {1} içe aktarıldı", {b, a})) +
-                         skipped,
-                     false);
+    model_.showToast(
+        withSkipped(model_.t(zembTemplate("Imported {0} & {1}", {b, a}), zembTemplate("{0} ve {1} içe aktarıldı", {b, a}))),
+        false);
 }
 
 // Remote lists.

@@ -360,19 +360,13 @@ void VEZIzarevViewModel::switchProfile(NetworkProfileKind profile, std::optional
     logger_->info(message, "profile");
     if (!saved)
         return;
-    // The profile replaces the upstream and the categories: the toast says how.
-    const std::string change = std::string(ZembTextSeparator::parts(language_)) + profileChangeText(before);
-    // zemb-texts: whole texts (the profile's sentence, then what it changed)
-    if (reason) {
-        showToast(t(zembTemplate("Auto-switched to {0} ({1})", {title, *reason}),
-                    zembTemplate("Otomatik profil: {0} ({1})", {title, *reason})) +
-                      change,
-                  false);
-    } else {
-        // zemb-texts: whole texts
-        showToast(t(zembTemplate("Active profile: {0}", {title}), zembTemplate("Aktif profil: {0}", {title})) + change,
-                  false);
-    }
+    // The profile replaces the upstream and the categories: the toast says how, after the
+    // profile's sentence.
+    const std::string sentence =
+        reason ? t(zembTemplate("Auto-switched to {0} ({1})", {title, *reason}),
+                   zembTemplate("Otomatik profil: {0} ({1})", {title, *reason}))
+               : t(zembTemplate("Active profile: {0}", {title}), zembTemplate("Aktif profil: {0}", {title}));
+    showToast(zembJoined({sentence, profileChangeText(before)}, ZembTextSeparator::parts(language_), language_), false);
 }
 
 std::string VEZIzarevViewModel::profileChangeText(const ZembDNSConfig& before) const {

@@ -5,16 +5,20 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 
 #include <optional>
 
+#include "ZembDNS/App/MenuBarDNSController.hpp"
+#include "ZembDNS/App/MenuBarDNSStatusPresenter.hpp"
 #include "ZembDNS/Studio/ZembDNSURLCommandConfirmation.hpp"
 #include "ZembDNS/Tabs/Rules/RewriteRowDelegate.hpp"
 #include "ZembDNS/Tabs/Rules/RulesRowList.hpp"
 #include "ZembDNS/Widgets/ZembDNSPill.hpp"
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/tests/support/DrawnTexts.hpp"
+#include "ZembDNS/tests/support/ShippedCatalogs.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/TabTestFixture.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
@@ -22,17 +26,21 @@
 #include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "ZembKit/ui/Shell/ZembVersionBadgeButton.hpp"
 #include "ZembKit/ui/ZembIsolatedText.hpp"
 
 namespace {
 
 // Where Qt draws each character of a text it lays out right to left, as the studio does in
-// Arabic and Hebrew: the x of the glyph Qt's own layout places for it.
+// Arabic and Hebrew: the x of the glyph Qt's own layout places for it. With
+// Qt::LayoutDirectionAuto the text's first strong character decides, as a tray host or a
+// plain label decides.
 class RightToLeftLine {
 public:
-    explicit RightToLeftLine(const QString& text) : text_(text), layout_(text, QFont()) {
+    explicit RightToLeftLine(const QString& text, Qt::LayoutDirection direction = Qt::RightToLeft)
+        : text_(text), layout_(text, QFont()) {
         QTextOption option;
-        option.setTextDirection(Qt::RightToLeft);
+        option.setTextDirection(direction);
         layout_.setTextOption(option);
         layout_.beginLayout();
         QTextLine line = layout_.createLine();
@@ -182,6 +190,58 @@ TEST_F(RightToLeftLayout, ValuesInTranslatedTextsKeepTheirOrderAndTheArrowPoints
             const qreal arrow = laid.x(laid.at(QStringLiteral("←")));
             EXPECT_GT(laid.x(laid.at(line.first)), arrow);
             EXPECT_GT(arrow, laid.x(laid.at(line.second)));
+        }
+    }
+}
+
+// The tray's tooltip is put together in code from whole texts ("ZembDNS", the shield's state,
+// the address, the upstream, the count, the click hint). Laid out by its own first strong
+// character, as the tray host lays it out, it reads from the right in the order it was put
+// together in Arabic, Hebrew and Persian, and the address and the count keep their own order.
+TEST(RightToLeftComposedTexts, TheTrayTooltipReadsFromTheRightInItsOrder) {
+    studioApplication();
+    for (const ZembLanguage language : {ZembLanguage::ar, ZembLanguage::he, ZembLanguage::fa}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        const auto catalog = [language](std::string_view en) {
+            const std::optional<std::string> text = ShippedCatalogs::translation(language, en);
+            EXPECT_TRUE(text) << en;
+            return QString::fromStdString(text.value_or(std::string(en))).remove(QChar(0x200F));
+        };
+        const QStringList hint = catalog("Right-click: Toggle Shield \u00B7 Middle-click: Menu").split(
+            QStringLiteral(" \u00B7 "));
+        ASSERT_EQ(hint.size(), 2);
+        MenuBarDNSStatusPresenter::Input active;
+        active.listeningPort = 5354;
+        active.upstreamSummary = "Quad9 9.9.9.9";
+        active.blockedCount = 12;
+        active.language = language;
+        MenuBarDNSStatusPresenter::Input failing = active;
+        failing.upstreamFailing = true;
+        failing.upstreamFailure = "SERVFAIL";
+        struct Case {
+            const char* what;
+            MenuBarDNSStatusPresenter::Input input;
+            QStringList order;
+        };
+        const QString state = catalog("Shield Active");
+        const Case cases[] = {
+            {"the shield active",
+             active,
+             {"ZembDNS", state, "127.0.0.1:5354", "Quad9 9.9.9.9", "12 blocked", hint[0], hint[1]}},
+            {"the upstream failing",
+             failing,
+             {"ZembDNS", state, "SERVFAIL", "127.0.0.1:5354", "Quad9 9.9.9.9", hint[0]}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const QString tooltip = QString::fromStdString(MenuBarDNSStatusPresenter::look(c.input).tooltip);
+            SCOPED_TRACE(tooltip.toStdString());
+            const RightToLeftLine laid(tooltip, Qt::LayoutDirectionAuto);
+            for (qsizetype index = 1; index < c.order.size(); ++index)
+                EXPECT_TRUE(laid.readsBefore(c.order[index - 1], c.order[index]))
+                    << c.order[index - 1].toStdString() << " before " << c.order[index].toStdString();
+            for (const QString& value : {QStringLiteral("127.0.0.1:5354"), QStringLiteral("12 blocked")})
+                EXPECT_TRUE(laid.readsLeftToRight(value)) << value.toStdString();
         }
     }
 }
@@ -467,33 +527,64 @@ TEST_F(RightToLeftStudio, RewriteRowsRunInTheAddRowsDirection) {
     }
 }
 
-// Every label and tooltip of the five tabs that holds words of a right-to-left interface
-// language is a right-to-left paragraph as Qt decides it (by its first strong character):
-// a text that begins with a Latin word or value, from a catalog or put together in code,
-// is caught here.
+// Every label, tooltip and window title of the five tabs, the Version & Logs sheet and the
+// link's question, and the tray's tooltip, that holds words of a right-to-left interface
+// language is a right-to-left paragraph as Qt or the tray host decides it (by its first
+// strong character): a text that begins with a Latin word, a name or a figure, from a
+// catalog or put together in code, is caught here.
 TEST_F(RightToLeftStudio, EveryShownTextWithRightToLeftWordsIsARightToLeftParagraph) {
     openTab(VEZIzarevTab::shieldQueries);
+    // The tray item as the program makes it: the tray host shows its tooltip.
+    MenuBarDNSController tray(*viewModel, *commands);
+    const auto expectRightToLeft = [](QString text, const std::string& where) {
+        // A tooltip in rich text takes each paragraph's direction from its text, not its markup.
+        if (Qt::mightBeRichText(text))
+            text = QTextDocumentFragment::fromHtml(text).toPlainText();
+        if (ZembParagraphDirection::holdsRightToLeftLetters(text.toStdString()))
+            EXPECT_TRUE(text.isRightToLeft()) << where << ": " << text.toStdString();
+    };
+    const auto expectEveryTextRightToLeft = [&](QWidget& window, const std::string& where) {
+        QList<QWidget*> widgets = window.findChildren<QWidget*>();
+        widgets.push_back(&window);
+        for (const QWidget* widget : widgets) {
+            const std::string name =
+                where + " " + widget->metaObject()->className() + " " + widget->objectName().toStdString();
+            expectRightToLeft(widget->toolTip(), name);
+            if (widget->isWindow())
+                expectRightToLeft(widget->windowTitle(), name + " (its title)");
+            if (const auto* label = qobject_cast<const QLabel*>(widget);
+                label && label->textFormat() == Qt::PlainText && label->isVisibleTo(&window))
+                expectRightToLeft(label->text(), name);
+        }
+    };
     for (const ZembLanguage language : {ZembLanguage::ar, ZembLanguage::he, ZembLanguage::fa}) {
         SCOPED_TRACE(std::string(language.rawValue()));
         speak(language);
         for (const VEZIzarevTab::Value tab : VEZIzarevTab::allCases) {
             viewModel->setSelectedTab(tab);
             settle();
-            QList<QWidget*> widgets = view->findChildren<QWidget*>();
-            widgets.push_back(view.get());
-            for (const QWidget* widget : widgets) {
-                QStringList texts{widget->toolTip()};
-                if (const auto* label = qobject_cast<const QLabel*>(widget);
-                    label && label->textFormat() == Qt::PlainText && label->isVisibleTo(view.get()))
-                    texts.push_back(label->text());
-                for (const QString& text : texts) {
-                    if (ZembParagraphDirection::holdsRightToLeftLetters(text.toStdString()))
-                        EXPECT_TRUE(text.isRightToLeft())
-                            << VEZIzarevTab(tab).rawValue() << " " << widget->metaObject()->className() << " "
-                            << widget->objectName().toStdString() << ": " << text.toStdString();
-                }
-            }
+            expectEveryTextRightToLeft(*view, std::string(VEZIzarevTab(tab).rawValue()));
         }
+        ASSERT_NE(tray.statusItem(), nullptr);
+        expectRightToLeft(tray.statusItem()->toolTip(), "the tray's tooltip");
+
+        // The Version & Logs sheet, opened by a click on the header's version badge.
+        ZembVersionBadgeButton* badge = view->versionBadge();
+        ASSERT_NE(badge, nullptr);
+        studioClick(badge->badgeButton(), badge->badgeButton()->rect().center());
+        ASSERT_TRUE(runEventsUntil([&] { return badge->sheet() != nullptr && badge->sheet()->isVisible(); }));
+        settle();
+        expectEveryTextRightToLeft(*badge->sheet(), "the Version & Logs sheet");
+        badge->sheetState().setPresented(false);
+        ASSERT_TRUE(runEventsUntil([&] { return badge->sheet() == nullptr; }));
+
+        const std::unique_ptr<QMessageBox> question(zembDNSURLCommandConfirmation(
+            QString::fromStdString(
+                viewModel->urlCommandConfirmationText(DNSURLCommand::switchProfile(NetworkProfileKind::maxPrivacy))),
+            language));
+        question->show();
+        settle();
+        expectEveryTextRightToLeft(*question, "the link's question");
     }
 }
 

@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -114,6 +117,22 @@ public:
         QCoreApplication::processEvents();
     }
 
+    // Chooses `language` in the studio header's language menu by clicks, as the user does.
+    void chooseInTheHeadersLanguageMenu(ZembLanguage language) {
+        auto* languageButton = studio()->findChild<ZembLanguageMenuButton*>();
+        ASSERT_NE(languageButton, nullptr);
+        QTest::mouseClick(languageButton, Qt::LeftButton);
+        ASSERT_TRUE(runEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        QMenu* menu = languageButton->menu();
+        QAction* entry = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text().replace("&&", "&") == QString::fromStdString(language.displayName()))
+                entry = action;
+        ASSERT_NE(entry, nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(entry).center());
+        ASSERT_EQ(viewModel().language(), language);
+    }
+
     QMenu* openApplicationMenu() {
         QTest::mouseClick(studio()->menuButton(), Qt::LeftButton);
         EXPECT_TRUE(runEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }));
@@ -187,18 +206,7 @@ TEST_F(ZembDNSAppCommands, CtrlWClosesTheStudioRightAfterALanguageSwitch) {
     const auto switchToEnglish = [&] {
         viewModel().setLanguage(ZembLanguage::ar);
         QCoreApplication::processEvents();
-        auto* languageButton = studio()->findChild<ZembLanguageMenuButton*>();
-        ASSERT_NE(languageButton, nullptr);
-        QTest::mouseClick(languageButton, Qt::LeftButton);
-        ASSERT_TRUE(runEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }));
-        QMenu* menu = languageButton->menu();
-        QAction* english = nullptr;
-        for (QAction* action : menu->actions())
-            if (action->text() == "English")
-                english = action;
-        ASSERT_NE(english, nullptr);
-        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(english).center());
-        ASSERT_EQ(viewModel().language(), ZembLanguage::en);
+        chooseInTheHeadersLanguageMenu(ZembLanguage::en);
     };
     switchToEnglish();
     press(Qt::Key_W, Qt::ControlModifier);
@@ -318,6 +326,55 @@ TEST_F(ZembDNSAppCommands, TheApplicationMenuOpensFromTheStudioInBothLanguages) 
     ASSERT_NE(menu, nullptr);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(commands().toggleShield()).center());
     EXPECT_TRUE(runEventsUntil([&] { return !viewModel().config().shieldEnabled; }));
+}
+
+// The question a zembdns: link asks, after the language was switched in the header's menu
+// of the running program: each of its buttons is as wide as the style needs to draw its
+// text, in Hebrew, Arabic and Persian ("לא", "لا", "خیر" and their "Yes").
+TEST_F(ZembDNSAppCommands, TheLinkQuestionsButtonsHoldTheirTextsAfterALanguageSwitch) {
+    for (const ZembLanguage language : {ZembLanguage::he, ZembLanguage::ar, ZembLanguage::fa}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        chooseInTheHeadersLanguageMenu(language);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(runEventsUntil([] { return QApplication::layoutDirection() == Qt::RightToLeft; }));
+
+        delegate->openURLs({QStringLiteral("zembdns://profile/max-privacy")});
+        QMessageBox* question = nullptr;
+        ASSERT_TRUE(runEventsUntil([&] {
+            question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            return question && question->isVisible() && question->objectName() == "urlCommandConfirmation";
+        }));
+        QApplication::processEvents();
+        for (const QMessageBox::StandardButton which : {QMessageBox::Yes, QMessageBox::No}) {
+            auto* button = qobject_cast<QPushButton*>(question->button(which));
+            ASSERT_NE(button, nullptr);
+            SCOPED_TRACE(button->text().toStdString());
+            // The button as the screen shows it, its text in a colour nothing else of it has
+            // (its frame is grey, its focus ring cyan, its icon red or green).
+            QPalette palette = button->palette();
+            palette.setColor(QPalette::ButtonText, QColor(255, 0, 255));
+            button->setPalette(palette);
+            const QImage image = button->grab().toImage();
+            int left = image.width(), right = -1;
+            for (int x = 0; x < image.width(); ++x)
+                for (int y = 0; y < image.height(); ++y) {
+                    const QColor colour = image.pixelColor(x, y);
+                    if (colour.red() > 60 && colour.blue() > 60 && colour.green() * 2 < std::min(colour.red(), colour.blue())) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+                }
+            ASSERT_GE(right, 0) << "no text drawn";
+            // Its text stands inside the margin the style keeps within the frame.
+            const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+            EXPECT_GE(left, margin) << "the text from " << left << " to " << right << " in " << image.width();
+            EXPECT_LT(right, image.width() - margin) << "the text from " << left << " to " << right << " in " << image.width();
+        }
+        QTest::keyClick(question, Qt::Key_Escape);
+        ASSERT_TRUE(runEventsUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+        EXPECT_NE(viewModel().config().activeProfileKind, NetworkProfileKind::maxPrivacy) << "Escape says no";
+    }
 }
 
 TEST_F(ZembDNSAppCommands, FlushIsOneActionInTheTrayMenuThePopoverTheHeaderAndTheSettingsCard) {

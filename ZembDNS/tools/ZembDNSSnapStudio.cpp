@@ -11,6 +11,9 @@
 // (with the listener banner over a held port, at the usual and the smallest window)
 // Live Test with the shield paused, in any language:
 //        QT_QPA_PLATFORM=offscreen zembdns-snap live-test <code> <output folder>
+// A link's question, asked after a switch in the header's language menu, and the Version &
+// Logs sheet at its smallest size, in any language:
+//        QT_QPA_PLATFORM=offscreen zembdns-snap link|sheet <code> <output folder>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QEnterEvent>
 #include <QFile>
@@ -42,6 +46,8 @@
 #include "ZembDNS/tools/ZembDNSSnapViews.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembLanguageMenuButton.hpp"
+#include "ZembKit/ui/Shell/ZembVersionBadgeButton.hpp"
+#include "ZembKit/ui/ZembQtLayoutDirection.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "dns-core/forwarder/LoopbackSocket.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
@@ -357,8 +363,31 @@ int snapLiveTest(int argc, char** argv) {
                : 1;
 }
 
+// Switches the studio's language as the user does: the header's language menu opened by its
+// button, the language's entry chosen.
+bool switchLanguageInTheHeader(ZembDNSStudioView& view, ZembLanguage language) {
+    auto* button = view.findChild<ZembLanguageMenuButton*>();
+    if (!button)
+        return false;
+    button->click();
+    QMenu* menu = button->menu();
+    runEventsUntil([menu] { return menu->isVisible(); });
+    QAction* entry = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text().replace("&&", "&") == QString::fromStdString(language.displayName()))
+            entry = action;
+    // As a click on the entry: the menu closes, then the entry's action runs.
+    menu->hide();
+    if (!entry)
+        return false;
+    entry->trigger();
+    return runEventsUntil([&] { return QApplication::layoutDirection() == ZembQtLayoutDirection::of(language); });
+}
+
 // The question a zembdns: link asks when it switches the profile and with it the upstream,
-// in one language: the old upstream before the new in the language's reading order.
+// in one language, asked after the language was switched in the running studio's header:
+// the old upstream before the new in the language's reading order, and the buttons as wide
+// as their texts.
 int snapLink(int argc, char** argv) {
     const std::optional<ZembLanguage> language = argc == 3 ? ZembLanguage::fromRaw(argv[1]) : std::nullopt;
     if (!language) {
@@ -367,13 +396,45 @@ int snapLink(int argc, char** argv) {
     }
     const QDir out(QString::fromLocal8Bit(argv[2]));
     Studio studio;
-    studio.viewModel->setLanguage(*language);
     studio.viewModel->updateConfig(
         [](ZembDNSConfig& config) { config.applyProfile(NetworkProfileKind::office); });
+    studio.view->show();
+    QApplication::processEvents();
+    if (!switchLanguageInTheHeader(*studio.view, *language)) {
+        std::fprintf(stderr, "the header's language menu did not switch to %s\n", language->rawValue().data());
+        return 1;
+    }
     const std::unique_ptr<QMessageBox> box(zembDNSURLCommandConfirmation(QString::fromStdString(
         studio.viewModel->urlCommandConfirmationText(DNSURLCommand::switchProfile(NetworkProfileKind::home))),
         *language));
     const bool ok = save(
         *box, out.filePath("studio-link-confirmation-" + QString::fromUtf8(language->rawValue()) + ".png"));
+    return ok ? 0 : 1;
+}
+
+// The Version & Logs sheet at its smallest size, opened by a click on the studio header's
+// version badge, in one language.
+int snapSheet(int argc, char** argv) {
+    const std::optional<ZembLanguage> language = argc == 3 ? ZembLanguage::fromRaw(argv[1]) : std::nullopt;
+    if (!language) {
+        std::fprintf(stderr, "usage: zembdns-snap sheet <en|ar|he|fa|…> <output folder>\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[2]));
+    Studio studio;
+    studio.viewModel->setLanguage(*language);
+    studio.view->show();
+    QApplication::processEvents();
+    ZembVersionBadgeButton* badge = studio.view->versionBadge();
+    if (!badge)
+        return 1;
+    badge->badgeButton()->click();
+    if (!runEventsUntil([badge] { return badge->sheet() && badge->sheet()->isVisible(); }))
+        return 1;
+    QDialog* sheet = badge->sheet();
+    sheet->resize(sheet->minimumSize());
+    const bool ok =
+        save(*sheet, out.filePath("version-logs-sheet-" + QString::fromUtf8(language->rawValue()) + ".png"));
+    badge->sheetState().setPresented(false);
     return ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@ int snapStudio(int argc, char** argv);
 int snapLanguage(int argc, char** argv);
 int snapLiveTest(int argc, char** argv);
 int snapLink(int argc, char** argv);
+int snapSheet(int argc, char** argv);
 int snapTab(int argc, char** argv);
 int snapWireGuard(int argc, char** argv);
 int snapWireGuardProfiles(int argc, char** argv);

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     constexpr View views[] = {{"studio", snapStudio},
                               {"language", snapLanguage},
                               {"link", snapLink},
+                              {"sheet", snapSheet},
                               {"live-test", snapLiveTest},
                               {"tab", snapTab},
                               {"wireguard", snapWireGuard},
@@ -66,6 +67,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::fprintf(stderr, "usage: zembdns-snap <studio|language|live-test|link|tab|wireguard|wireguard-profiles|popover> <arguments>\n");
+    std::fprintf(stderr, "usage: zembdns-snap <studio|language|live-test|link|sheet|tab|wireguard|wireguard-profiles|popover> <arguments>\n");
     return 2;
 }

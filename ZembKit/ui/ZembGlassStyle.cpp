@@ -286,6 +286,14 @@ void ZembGlassStyle::drawControl(ControlElement element, const QStyleOption* opt
     case CE_MenuBarEmptyArea:
         painter->fillRect(option->rect, groundColour());
         return;
+    case CE_PushButtonLabel:
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+            button && button->direction == Qt::RightToLeft && !button->icon.isNull() && !button->text.isEmpty() &&
+            !(button->features & QStyleOptionButton::HasMenu)) {
+            drawRightToLeftButtonLabel(*button, painter);
+            return;
+        }
+        break;
     case CE_MenuBarItem: {
         const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
         if (!item)
@@ -304,6 +312,35 @@ void ZembGlassStyle::drawControl(ControlElement element, const QStyleOption* opt
         break;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void ZembGlassStyle::drawRightToLeftButtonLabel(const QStyleOptionButton& button, QPainter* painter) const {
+    // Qt right-aligns the text of a right-to-left button with an icon, and the painter's
+    // right-to-left direction turns that into the left end of the contents, under the frame
+    // (the "לא" of a dialog's Yes and No, whose buttons carry the icon theme's icons). The
+    // icon and the text are drawn here as one group centred in the contents, the icon leading
+    // on the right.
+    const QRect contents = button.rect;
+    const bool enabled = button.state & State_Enabled;
+    const QIcon::Mode mode = !enabled ? QIcon::Disabled
+                             : (button.state & State_HasFocus) && (button.state & State_Active) ? QIcon::Active
+                                                                                                : QIcon::Normal;
+    const QPixmap pixmap = button.icon.pixmap(button.iconSize, painter->device()->devicePixelRatio(), mode,
+                                              button.state & State_On ? QIcon::On : QIcon::Off);
+    const QSize iconSize = pixmap.deviceIndependentSize().toSize();
+    const int textFlags = Qt::AlignVCenter | Qt::TextSingleLine |
+                          (styleHint(SH_UnderlineShortcut, &button, nullptr) ? Qt::TextShowMnemonic : Qt::TextHideMnemonic);
+    const int textWidth = button.fontMetrics.boundingRect(contents, textFlags, button.text).width();
+    // The spacing QPushButton::sizeHint() counts between the icon and the text.
+    constexpr int iconSpacing = 4;
+    const int groupWidth = iconSize.width() + iconSpacing + textWidth;
+    const int left = contents.x() + std::max(0, (contents.width() - groupWidth) / 2);
+    const QRect textRect(left, contents.y(), textWidth, contents.height());
+    const QRect iconRect(left + textWidth + iconSpacing, contents.y() + (contents.height() - iconSize.height()) / 2,
+                         iconSize.width(), iconSize.height());
+    painter->drawPixmap(iconRect, pixmap);
+    proxy()->drawItemText(painter, textRect, textFlags | Qt::AlignHCenter, button.palette, enabled, button.text,
+                          QPalette::ButtonText);
 }
 
 void ZembGlassStyle::drawScrollBar(const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const {

@@ -10,6 +10,8 @@
 // scroll bars in the glass tokens over a product's ground, each with the accent focus ring
 // while it has focus. Built over Fusion, so it looks the same on every desktop; what it
 // does not draw itself Fusion draws with the glass palette.
+class QStyleOptionButton;
+
 class ZembGlassStyle : public QProxyStyle {
     Q_OBJECT
 
@@ -56,6 +58,7 @@ private:
     void drawScrollBar(const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const;
     void drawComboBox(const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const;
     void drawMenuItem(const QStyleOption* option, QPainter* painter, const QWidget* widget) const;
+    void drawRightToLeftButtonLabel(const QStyleOptionButton& button, QPainter* painter) const;
 
     ZembProductPalette productPalette_;
 };

@@ -79,17 +79,14 @@ std::string NetworkProfileChange::localizedText(ZembLanguage language) const {
         categories = zembPlural(static_cast<double>(categoriesTo), "{0} category (unchanged)",
                                 "{0} categories (unchanged)", "{0} kategori (değişmedi)", language);
     }
-    // zemb-texts: whole texts (each setting's own clause)
-    const std::string separator(ZembTextSeparator::parts(language));
-    std::string line = upstream + separator + categories;
-    if (sinkholeChanged) {
-        const std::string from(sinkholeName(sinkholeFrom));
-        const std::string to(sinkholeName(sinkholeTo));
-        // zemb-texts: whole texts
-        line += separator + text(zembTemplate("sinkhole {0} \u2192 {1}", {from, to}),
-                                 zembTemplate("kara delik {0} \u2192 {1}", {from, to}), language);
-    }
-    return line;
+    // Each setting's own clause.
+    if (!sinkholeChanged)
+        return zembJoined({upstream, categories}, ZembTextSeparator::parts(language), language);
+    const std::string from(sinkholeName(sinkholeFrom));
+    const std::string to(sinkholeName(sinkholeTo));
+    const std::string sinkhole = text(zembTemplate("sinkhole {0} \u2192 {1}", {from, to}),
+                                      zembTemplate("kara delik {0} \u2192 {1}", {from, to}), language);
+    return zembJoined({upstream, categories, sinkhole}, ZembTextSeparator::parts(language), language);
 }
 
 std::string NetworkProfileChange::localizedSettings(ZembLanguage language) const {
@@ -101,7 +98,7 @@ std::string NetworkProfileChange::localizedSettings(ZembLanguage language) const
                           category.localizedTitle(language);
     }
     const std::string sinkhole(sinkholeName(sinkholeTo));
-    // zemb-texts: whole texts (one setting a line)
+    // One setting a line.
     return text(zembTemplate("Sets upstream {0} \u00B7 {1}", {upstreamNameTo, protocolTo}),
                 zembTemplate("Üst DNS'i {0} yapar \u00B7 {1}", {upstreamNameTo, protocolTo}), language) +
            "\n" +

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr std::string_view rightToLeftMark = "\u200F";
-
 template <typename Visit>
 void eachOutsideIsolates(std::string_view text, Visit visit) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

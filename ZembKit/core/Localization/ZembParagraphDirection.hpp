@@ -10,6 +10,9 @@ namespace ZembParagraphDirection {
 
 enum class Direction { none, leftToRight, rightToLeft };
 
+// RIGHT-TO-LEFT MARK: a strong right-to-left character that shows nothing.
+inline constexpr std::string_view rightToLeftMark = "\u200F";
+
 Direction firstStrong(std::string_view text);
 bool holdsRightToLeftLetters(std::string_view text);
 

@@ -1,10 +1,12 @@
 #include "ZembKit/core/Localization/ZembText.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "ZembKit/core/Localization/ZembLocalizationStore.hpp"
 #include "ZembKit/core/Localization/ZembNumberText.hpp"
+#include "ZembKit/core/Localization/ZembParagraphDirection.hpp"
 #include "ZembKit/core/Localization/ZembPluralRules.hpp"
 
 namespace {
@@ -42,7 +44,36 @@ std::string fill(std::string_view pattern, const Values& values, bool isolate) {
     return text;
 }
 
+template <typename Pieces>
+std::string join(const Pieces& pieces, std::string_view separator, ZembLanguage language) {
+    // The catalog leads a right-to-left text that a Latin word begins with its mark; a
+    // composed text begins with whatever its first piece does, so it is led here.
+    const bool rightToLeft = language.isRTL() && std::any_of(pieces.begin(), pieces.end(), [](std::string_view piece) {
+                                 return ZembParagraphDirection::holdsRightToLeftLetters(piece);
+                             });
+    std::string text;
+    if (rightToLeft)
+        text.append(ZembParagraphDirection::rightToLeftMark);
+    bool first = true;
+    for (std::string_view piece : pieces) {
+        if (!first)
+            text.append(separator);
+        first = false;
+        text.append(rightToLeft ? zembIsolate(piece) : std::string(piece));
+    }
+    return text;
+}
+
 }  // namespace
+
+std::string zembJoined(std::initializer_list<std::string_view> pieces, std::string_view separator,
+                       ZembLanguage language) {
+    return join(pieces, separator, language);
+}
+
+std::string zembJoined(const std::vector<std::string>& pieces, std::string_view separator, ZembLanguage language) {
+    return join(pieces, separator, language);
+}
 
 std::string zembText(std::string_view en, std::string_view tr, std::optional<std::string_view> key,
                      ZembLanguage language) {

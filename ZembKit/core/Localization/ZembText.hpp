@@ -31,6 +31,17 @@ std::string zembIsolatedTemplate(std::string_view pattern, const std::vector<std
 // The value without the isolates zembIsolate() put around it.
 std::string_view zembUnisolated(std::string_view text);
 
+// A shown text composed of whole texts, each translated on its own ("ZembDNS", the shield's
+// state, an address; an application's name and a view's title), `separator` between them.
+// In a right-to-left language with words of its own in it, it is a right-to-left paragraph
+// wherever it is laid out (a label, a tooltip, the desktop's tray): each piece isolated, so
+// that no piece takes its neighbours' order, and the whole led by a RIGHT-TO-LEFT MARK,
+// whatever its first piece (a name, a figure). Other languages get the plain join. Never
+// for what is copied, exported, written to a file or printed: those join plainly.
+std::string zembJoined(std::initializer_list<std::string_view> pieces, std::string_view separator,
+                       ZembLanguage language);
+std::string zembJoined(const std::vector<std::string>& pieces, std::string_view separator, ZembLanguage language);
+
 // A text about a count, in the form the language's plural rules choose for it: English
 // "{0} entry" or "{0} entries", Turkish's one form, and in other languages the catalog's
 // form for the count's category (its "templates" entry under zembPluralKey(enOne, enOther)).

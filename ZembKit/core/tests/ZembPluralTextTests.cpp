@@ -8,6 +8,7 @@
 
 #include "ZembKit/core/Localization/ZembLocalizationStore.hpp"
 #include "ZembKit/core/Localization/ZembNumberText.hpp"
+#include "ZembKit/core/Localization/ZembParagraphDirection.hpp"
 #include "ZembKit/core/Localization/ZembPluralRules.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
@@ -328,6 +329,44 @@ TEST(ZembIsolate, WrapsAValueOnceAndUnwrapsIt) {
     // isolate would change nothing drawn, yet it would ride along into every copied text and
     // make a message differ from the same words typed or searched for.
     EXPECT_EQ(zembTemplate("{0} → {1}", {"A", "B"}), "A → B");
+}
+
+// A text composed of whole texts begins with whatever its first piece does ("ZembDNS", a
+// figure). In a right-to-left language with words of its own in it, the composition is a
+// right-to-left paragraph that shows the same characters; a composition of names and values
+// only, and every left-to-right language, keep the plain join, which is what is copied.
+TEST(ZembJoined, ARightToLeftCompositionIsARightToLeftParagraphShowingThePlainJoin) {
+    using Direction = ZembParagraphDirection::Direction;
+    struct Case {
+        L language;
+        std::vector<std::string> pieces;
+        Direction direction;
+    };
+    const std::vector<Case> cases = {
+        {L::ar, {"ZembDNS", "الإصدار والسجلات"}, Direction::rightToLeft},
+        {L::fa, {"12 blocked", "127.0.0.1:5354", "محافظت فعال"}, Direction::rightToLeft},
+        {L::he, {"Quad9 9.9.9.9", "\u200FDNS במעלה הזרם"}, Direction::rightToLeft},
+        {L::ar, {"ZembDNS", "127.0.0.1:5354"}, Direction::leftToRight},
+        {L::en, {"ZembDNS", "Version & Logs"}, Direction::leftToRight},
+        {L::de, {"ZembDNS", "الإصدار"}, Direction::leftToRight},
+    };
+    const auto shown = [](std::string text) {
+        for (const std::string_view invisible : {"\u200F", "\u2068", "\u2069"})
+            for (std::size_t at; (at = text.find(invisible)) != std::string::npos;)
+                text.erase(at, invisible.size());
+        return text;
+    };
+    for (const Case& c : cases) {
+        std::string plain;
+        for (const std::string& piece : c.pieces)
+            plain += (plain.empty() ? "" : " \u00B7 ") + piece;
+        SCOPED_TRACE(std::string(c.language.rawValue()) + ": " + plain);
+        const std::string joined = zembJoined(c.pieces, " \u00B7 ", c.language);
+        EXPECT_EQ(ZembParagraphDirection::firstStrong(joined), c.direction);
+        EXPECT_EQ(shown(joined), shown(plain));
+        if (c.direction == Direction::leftToRight)
+            EXPECT_EQ(joined, plain) << "nothing added where it changes nothing drawn";
+    }
 }
 
 }  // namespace

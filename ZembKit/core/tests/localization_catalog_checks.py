@@ -194,6 +194,9 @@ class Joins(unittest.TestCase):
              'std::string f(L l, bool on, std::string badge) {\n'
              '    const std::string label = zembText("VM", "Sanal Bellek", std::nullopt, l);\n'
              '    return on ? label + " ON" : badge; }', 'label + " ON"'),
+            ("whole texts joined by hand, which keep the first one's direction",
+             'QString f(L l, QString name) {\n    // a name, then a title\n'
+             '    return name + " · " + text(l, "Version & Logs", "Sürüm & Loglar"); }', 'name + " · "'),
             ("an English value grown after its literal was chosen",
              'void f(L l, std::string n) { std::string titleEN = "Thaw Apps"; std::string titleTR = "Uyandır";\n'
              '    titleEN += n; titleTR += n; zembText(titleEN, titleTR, std::nullopt, l); }', "titleEN += n"),
@@ -213,9 +216,9 @@ class Joins(unittest.TestCase):
              'std::nullopt, l); }'),
             ("lines joined by line breaks",
              'std::string f(L l, std::string s) { return zembText("Line", "Satır", std::nullopt, l) + "\\n" + s; }'),
-            ("a join said to be of whole texts",
-             'QString f(L l, QString name) {\n    // zemb-texts: whole texts (a name, then a title)\n'
-             '    return name + " · " + text(l, "Version & Logs", "Sürüm & Loglar"); }'),
+            ("whole texts composed by the kit",
+             'std::string f(L l, std::string name) {\n'
+             '    return zembJoined({name, zembText("Version & Logs", "Sürüm & Loglar", std::nullopt, l)}, " · ", l); }'),
             ("a template", 'QString f(L l, std::string n) { return text(l, zembTemplate("{0} entries", {n}), '
                            'zembTemplate("{0} kayıt", {n})); }'),
         ]:

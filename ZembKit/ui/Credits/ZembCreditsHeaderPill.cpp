@@ -93,11 +93,12 @@ void ZembCreditsHeaderPill::refresh() {
     if (signedIn && profile) {
         const double unit = static_cast<double>(profile->creditUnitMicros <= 1 ? 1 : profile->creditUnitMicros);
         label_ = creditsAmount(static_cast<double>(profile->availableMicros) / unit, language);
-        // zemb-texts: whole texts (the amount, then the account's address)
-        tooltip_ = label_ + QString::fromUtf8(ZembTextSeparator::parts(language)) +
-                   QString::fromStdString(profile->email ? *profile->email : std::string(portalHost));
+        // The amount, then the account's address, then the first warning.
+        std::string tooltip = zembJoined(
+            {label_.toStdString(), profile->email ? *profile->email : std::string(portalHost)}, ZembTextSeparator::parts(language), language);
         if (!warnings.empty())
-            tooltip_ += QStringLiteral(" — ") + QString::fromStdString(warnings.front().message);
+            tooltip = zembJoined({tooltip, warnings.front().message}, " \u2014 ", language);
+        tooltip_ = QString::fromStdString(tooltip);
     } else {
         label_ = zembCreditsText("Credits", "Kredi", language);
         tooltip_ =

@@ -192,10 +192,12 @@ QWidget* ZembVersionAndLogsView::makeHeader() {
     row->setSpacing(10);
     const std::optional<ZembAppIdentity> product = ZembAppIdentity::resolve(appName_);
     row->addWidget(new ZembBrandMark(24, product ? ZembBrandMarkStyle::app(*product) : ZembBrandMarkStyle::currentApp()));
-    // zemb-texts: whole texts (the application's name, then the view's title)
-    auto* title =
-        zembPlainLabel(QString::fromStdString(appName_) + " · " + text("Version & Logs", "Sürüm & Loglar"),
-                       ZembTextStyle::systemFont(16, QFont::Bold), Qt::white, header);
+    // The application's name, then the view's title.
+    const std::string heading =
+        zembJoined({appName_, zembText("Version & Logs", "Sürüm & Loglar", std::nullopt, language_)}, " \u00B7 ",
+                   language_);
+    auto* title = zembPlainLabel(QString::fromStdString(heading), ZembTextStyle::systemFont(16, QFont::Bold),
+                                 Qt::white, header);
     title->setObjectName("zembVersionLogsTitle");
     row->addWidget(title);
     row->addStretch(1);
