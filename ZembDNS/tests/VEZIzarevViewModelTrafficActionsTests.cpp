@@ -285,6 +285,8 @@ TEST_F(TrafficActions, TheSelfTestReportsWhatItsQueriesGot) {
     EXPECT_EQ(viewModel->queryLogs()[0].domain, "wikipedia.org") << "the rows run in order";
     EXPECT_EQ(harness.readConfig().shieldEnabled, true);
     EXPECT_EQ(figures(), before) << "the probes are listed, not counted";
+    // The statistics are written by a background writer: read the file once it is idle.
+    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isSavingStatsInBackground(); }));
     EXPECT_EQ(DNSConfigStore(harness.dataFolder()).loadStats24h(std::chrono::system_clock::now()).blockedQueries(), 1)
         << "the saved statistics hold the user's query alone";
 

@@ -173,8 +173,11 @@ TEST(ZembDNSAppURLFlood, AThousandShieldOffLinksAskOnceAnswerEveryCallAndKeepMem
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(60000));
     RecordProperty("sigtermToExitMs", static_cast<int>(stopping.elapsed()));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
+    // What the program printed tells why it did not end cleanly (a sanitizer's report, say).
+    const std::string printed = program.readAll().toStdString();
+    const std::string printedTail = printed.size() > 20000 ? printed.substr(printed.size() - 20000) : printed;
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << printedTail;
+    EXPECT_EQ(program.exitCode(), 0) << printedTail;
     EXPECT_NE(log().find("ZembDNS terminated cleanly"), std::string::npos);
 }
 
