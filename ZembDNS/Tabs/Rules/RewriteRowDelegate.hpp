@@ -19,7 +19,7 @@ public:
 
     RewriteRowDelegate(QColor accent, QColor rewritePurple, QObject* parent = nullptr);
 
-    // Where the parts of a row with these texts sit when drawn at `rect` in `direction`.
+    // Where the pieces of a row with these texts sit when drawn at `rect` in `direction`.
     static Layout layout(const QRect& rect, const QString& pattern, const QString& target,
                          Qt::LayoutDirection direction = Qt::LeftToRight);
 
