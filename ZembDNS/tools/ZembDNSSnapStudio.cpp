@@ -305,12 +305,22 @@ int snapStudio(int argc, char** argv) {
     return ok ? 0 : 1;
 }
 
-int snapLanguage(int argc, char** argv) {
+namespace {
+
+// The language of a `<view> <code> <output folder>` call, or nothing after the usage line.
+std::optional<ZembLanguage> languageAndFolder(int argc, char** argv, const char* usage) {
     const std::optional<ZembLanguage> language = argc == 3 ? ZembLanguage::fromRaw(argv[1]) : std::nullopt;
-    if (!language) {
-        std::fprintf(stderr, "usage: zembdns-snap language <de|ja|ar|…> <output folder>\n");
+    if (!language)
+        std::fprintf(stderr, "usage: zembdns-snap %s <output folder>\n", usage);
+    return language;
+}
+
+}  // namespace
+
+int snapLanguage(int argc, char** argv) {
+    const std::optional<ZembLanguage> language = languageAndFolder(argc, argv, "language <de|ja|ar|…>");
+    if (!language)
         return 2;
-    }
     const QDir out(QString::fromLocal8Bit(argv[2]));
     const QString code = QString::fromUtf8(language->rawValue());
     bool ok = true;
@@ -345,11 +355,9 @@ int snapLanguage(int argc, char** argv) {
 // Live Test with the shield paused, in one language: the warning that says why, and the
 // figures and the most-blocked list as the user's own queries left them.
 int snapLiveTest(int argc, char** argv) {
-    const std::optional<ZembLanguage> language = argc == 3 ? ZembLanguage::fromRaw(argv[1]) : std::nullopt;
-    if (!language) {
-        std::fprintf(stderr, "usage: zembdns-snap live-test <en|tr|ar|…> <output folder>\n");
+    const std::optional<ZembLanguage> language = languageAndFolder(argc, argv, "live-test <en|tr|ar|…>");
+    if (!language)
         return 2;
-    }
     const QDir out(QString::fromLocal8Bit(argv[2]));
     LoopbackUpstream upstream;
     Studio studio(0, upstream.overrides());
@@ -389,11 +397,9 @@ bool switchLanguageInTheHeader(ZembDNSStudioView& view, ZembLanguage language) {
 // the old upstream before the new in the language's reading order, and the buttons as wide
 // as their texts.
 int snapLink(int argc, char** argv) {
-    const std::optional<ZembLanguage> language = argc == 3 ? ZembLanguage::fromRaw(argv[1]) : std::nullopt;
-    if (!language) {
-        std::fprintf(stderr, "usage: zembdns-snap link <en|de|ar|…> <output folder>\n");
+    const std::optional<ZembLanguage> language = languageAndFolder(argc, argv, "link <en|de|ar|…>");
+    if (!language)
         return 2;
-    }
     const QDir out(QString::fromLocal8Bit(argv[2]));
     Studio studio;
     studio.viewModel->updateConfig(
@@ -415,11 +421,9 @@ int snapLink(int argc, char** argv) {
 // The Version & Logs sheet at its smallest size, opened by a click on the studio header's
 // version badge, in one language.
 int snapSheet(int argc, char** argv) {
-    const std::optional<ZembLanguage> language = argc == 3 ? ZembLanguage::fromRaw(argv[1]) : std::nullopt;
-    if (!language) {
-        std::fprintf(stderr, "usage: zembdns-snap sheet <en|ar|he|fa|…> <output folder>\n");
+    const std::optional<ZembLanguage> language = languageAndFolder(argc, argv, "sheet <en|ar|he|fa|…>");
+    if (!language)
         return 2;
-    }
     const QDir out(QString::fromLocal8Bit(argv[2]));
     Studio studio;
     studio.viewModel->setLanguage(*language);
