@@ -23,14 +23,24 @@ std::string probe(const std::string& expression) {
     return "JSON.stringify(" + expression + ")";
 }
 
-json runPage(const std::string& fixture, const std::vector<std::string>& steps, const std::string& body = {}) {
-    if (!ZembTestPageHarness::chromium())
-        throw std::runtime_error("chromium is not installed (scripts/setup.sh --tests installs it)");
-    json results = ZembTestPageHarness::run(fixture, steps, body);
-    EXPECT_EQ(results.size(), steps.size());
+json checkedResults(json results, std::size_t steps) {
+    EXPECT_EQ(results.size(), steps);
     for (std::size_t index = 0; index < results.size(); ++index)
         EXPECT_FALSE(results[index].contains("error")) << "step " << index << ": " << results[index].dump();
     return results;
+}
+
+json runPage(const std::string& fixture, const std::vector<std::string>& steps, const std::string& body = {}) {
+    if (!ZembTestPageHarness::chromium())
+        throw std::runtime_error("chromium is not installed (scripts/setup.sh --tests installs it)");
+    return checkedResults(ZembTestPageHarness::run(fixture, steps, body), steps.size());
+}
+
+// As a host runs pages: the watchers installed when each document (each frame's too) is created.
+json runHosted(const std::string& fixture, const std::vector<std::string>& steps, const std::string& body = {}) {
+    if (!ZembTestPageHarness::chromium())
+        throw std::runtime_error("chromium is not installed (scripts/setup.sh --tests installs it)");
+    return checkedResults(ZembTestPageHarness::runHosted(Page::documentStartScript(), fixture, steps, body), steps.size());
 }
 
 TEST(WebPageAgentScripts, ConstantsAreClampedAndEmbeddedAsLiterals) {
@@ -50,6 +60,7 @@ TEST(WebPageAgentScripts, ConstantsAreClampedAndEmbeddedAsLiterals) {
         {Page::fillScript("#a", awkward, std::nullopt),
          {"  const VALUE = \"a\\\"b\\\\c\\nd\u2028e</script>\";", "  const BADGE = \"Draft\";"}},
         {Page::pressKeyScript("Enter"), {"  const KEY = \"Enter\";"}},
+        {Page::documentStartScript(), {"  return JSON.stringify(startWatching());"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script.substr(0, 120));
@@ -282,8 +293,10 @@ TEST(WebPageAgentScriptsInChromium, AShownPasswordStaysMasked) {
 // Each case hides a marker of its own where a person never sees it: a form control's value
 // inside a wrapper that the snapshot lists, a script, a hidden or transparent part, a select's
 // chosen value, a password typed and shown in a shadow root that opened after the agent's first
-// look. No step may give any marker back. `lines` are the case's element lines (references
-// left out) in the last snapshot, and the snapshot holds no others.
+// look, or moved by the page into a new text field, a label or text, in the document or a
+// frame. The page runs as a host runs it, the watchers installed when each document is
+// created. No step may give any marker back. `lines` are the case's element lines
+// (references left out) in the last snapshot, and the snapshot holds no others.
 TEST(WebPageAgentScriptsInChromium, NoSecretLeavesThePage) {
     struct Case {
         const char* name;
@@ -291,6 +304,7 @@ TEST(WebPageAgentScriptsInChromium, NoSecretLeavesThePage) {
         std::string opened;    // after the first snapshot: what opens later
         std::string revealed;  // a step after that: the marker typed and Show clicked
         std::vector<std::string> lines;
+        std::string then;  // a step after that, once the page's observers have had their turn
     };
     const Case cases[] = {
         {"row round a card number", R"(<div role="row"><textarea aria-label="Row card" autocomplete="cc-number">$</textarea></div>)",
@@ -348,6 +362,58 @@ TEST(WebPageAgentScriptsInChromium, NoSecretLeavesThePage) {
          "'<div><template shadowrootmode=\"open\">' + loginMarkup('Declared') + '</template></div>');",
          "typeAndShow(document.querySelector('#late-declared > div').shadowRoot, '$');",
          {"[input:text] \"Declared\" val=\"••••\"", "[button] \"Show Declared\""}},
+        // The page's own reference to attachShadow, taken before the agent's first look.
+        {"root attached through the page's reference, host in the page", R"(<div id="kept-host"></div>)",
+         "pageAttach.call(document.getElementById('kept-host'), {mode: 'open'}).innerHTML = loginMarkup('Kept');",
+         "typeAndShow(document.getElementById('kept-host').shadowRoot, '$');",
+         {"[input:text] \"Kept\" val=\"••••\"", "[button] \"Show Kept\""}},
+        {"root attached through the page's reference, host added later", R"(<div id="kept-late"></div>)", "",
+         "const host = document.createElement('div'); document.getElementById('kept-late').append(host);"
+         " pageAttach.call(host, {mode: 'open'}).innerHTML = loginMarkup('Kept late');"
+         " typeAndShow(host.shadowRoot, '$');",
+         {"[input:text] \"Kept late\" val=\"••••\"", "[button] \"Show Kept late\""}},
+        // Show puts a new text field carrying the value where the password was.
+        {"show replaces the field",
+         R"(<div id="swap-with"><span><input type="password" aria-label="Swapped"></span><button>Show Swapped</button></div>)", "",
+         "typeAndReplace(document.getElementById('swap-with'), '$', (field, value) => {"
+         " const shown = document.createElement('input'); shown.type = 'text';"
+         " shown.setAttribute('aria-label', 'Swapped'); shown.value = value; field.replaceWith(shown); });",
+         {"[input:text] \"Swapped\" val=\"••••\"", "[button] \"Show Swapped\""}},
+        {"show rewrites the wrapper's markup",
+         R"(<div id="swap-markup"><span><input type="password" aria-label="Rewritten"></span><button>Show Rewritten</button></div>)",
+         "",
+         "typeAndReplace(document.getElementById('swap-markup'), '$', (field, value) => {"
+         " field.parentNode.innerHTML = '<input type=\"text\" aria-label=\"Rewritten\" value=\"' + value + '\">'; });",
+         {"[input:text] \"Rewritten\" val=\"••••\"", "[button] \"Show Rewritten\""}},
+        {"show rewrites the root's markup", R"(<div id="swap-root"></div>)",
+         "document.getElementById('swap-root').attachShadow({mode: 'open'}).innerHTML = loginMarkup('Rooted');",
+         "const root = document.getElementById('swap-root').shadowRoot; const field = root.querySelector('input');"
+         " field.value = '$'; field.dispatchEvent(new Event('input', {bubbles: true}));"
+         " root.innerHTML = '<input type=\"text\" aria-label=\"Rooted\" value=\"' + field.value + '\"><button>Hide</button>';",
+         {"[input:text] \"Rooted\" val=\"••••\"", "[button] \"Hide\""}},
+        // Added after the first look, typed into, taken out, turned to text while out, put back.
+        {"password put back as text", R"(<div id="put-back"></div>)",
+         "const field = document.createElement('input'); field.type = 'password';"
+         " field.setAttribute('aria-label', 'Put back'); document.getElementById('put-back').append(field);",
+         "const field = document.querySelector('#put-back input'); field.value = '$';"
+         " field.dispatchEvent(new Event('input', {bubbles: true})); window.detachedField = field; field.remove();",
+         {"[input:text] \"Put back\" val=\"••••\""},
+         "window.detachedField.type = 'text'; document.getElementById('put-back').append(window.detachedField);"},
+        // Typed and shown while the page loaded, before any snapshot.
+        {"shown before the first look",
+         R"(<div id="shown-early"><input type="password" aria-label="Shown early"><button type="button")"
+         R"( onclick="this.previousElementSibling.type = 'text'">Show early</button></div>)"
+         R"(<script>{ const field = document.querySelector('#shown-early input'); field.value = '$';)"
+         R"( field.dispatchEvent(new Event('input', {bubbles: true})); field.nextElementSibling.click(); }</script>)",
+         "", "", {"[input:text] \"Shown early\" val=\"••••\"", "[button] \"Show early\""}},
+        // The page writes what was typed into its text and a button's label.
+        {"typed password echoed as text and label",
+         R"(<div id="echo"><input type="password" aria-label="Echoed"><span class="echo"></span><button>Copy</button></div>)",
+         "",
+         "const box = document.getElementById('echo'); const field = box.querySelector('input'); field.value = '$';"
+         " field.dispatchEvent(new Event('input', {bubbles: true})); box.querySelector('.echo').textContent = 'You typed $ here';"
+         " box.querySelector('button').setAttribute('aria-label', 'Copy $');",
+         {"[input:password] \"Echoed\" val=\"••••\"", "[button] \"Copy ••••\""}},
     };
     const auto marked = [](std::string text, const std::string& marker) {
         for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + marker.size()))
@@ -355,13 +421,15 @@ TEST(WebPageAgentScriptsInChromium, NoSecretLeavesThePage) {
         return text;
     };
     std::vector<std::string> markers;
-    std::string body, opened, revealed;
+    std::string body, opened, revealed, then;
     std::size_t lineCount = 0;
     for (const Case& c : cases) {
         markers.push_back("zq" + std::to_string(10 + markers.size()) + "mark");
         body += marked(c.html, markers.back()) + "\n";
-        opened += c.opened;
-        revealed += marked(c.revealed, markers.back());
+        // A block each: the cases' names stay their own.
+        opened += "{ " + c.opened + " }\n";
+        revealed += "{ " + marked(c.revealed, markers.back()) + " }\n";
+        then += "{ " + c.then + " }\n";
         lineCount += c.lines.size();
     }
     body += R"(<script>
@@ -381,40 +449,71 @@ function typeAndShow(root, marker) {
   field.dispatchEvent(new Event('input', {bubbles: true}));
   root.querySelector('button').click();
 }
+// The box's Show button calls `reveal` on its password field: the marker typed, Show clicked.
+function typeAndReplace(box, marker, reveal) {
+  const show = box.querySelector('button');
+  show.onclick = () => { const field = box.querySelector('input'); reveal(field, field.value); };
+  const field = box.querySelector('input');
+  field.value = marker;
+  field.dispatchEvent(new Event('input', {bubbles: true}));
+  show.click();
+}
+const pageAttach = Element.prototype.attachShadow;
 const earlyHost = document.createElement('div');
 earlyHost.attachShadow({mode: 'open'}).innerHTML = loginMarkup('Early');
 document.querySelector('x-badge').attachShadow({mode: 'closed'}).innerHTML = '<slot></slot>';
 </script>)";
 
-    const json results = runPage("", {
+    // A same-origin frame whose password is typed and shown before the frame's own first
+    // snapshot (the page's first snapshot does not look into frames).
+    const std::string frameMarker = "zq" + std::to_string(10 + markers.size()) + "mark";
+    body += R"(<iframe id="framed" srcdoc="<input type=&quot;password&quot; aria-label=&quot;Framed&quot;>)"
+            R"(<button type=&quot;button&quot; onclick=&quot;this.previousElementSibling.type = 'text'&quot;>Show Framed</button>"></iframe>)";
+    revealed += "typeAndShow(document.getElementById('framed').contentDocument, '" + frameMarker + "');";
+    const auto inFrame = [](const std::string& script) {
+        return "document.getElementById('framed').contentWindow.eval(" + Page::jsonStringLiteral(script) + ")";
+    };
+
+    const json results = runHosted("", {
         Page::snapshotScript(200, 16000, "all", false),
         probe("(() => { " + opened + " return {}; })()"),
         probe("(() => { " + revealed + " return {}; })()"),
+        probe("(() => { " + then + " return {}; })()"),
         Page::snapshotScript(200, 16000, "all", false),
         Page::inspectTargetScript("#copy"),
         Page::clickScript("#copy", std::nullopt),
         Page::extractTextScript(20000),
+        inFrame(Page::snapshotScript(200, 16000, "all", false)),
+        inFrame(Page::extractTextScript(20000)),
+        Page::inspectTargetScript("#echo button"),
+        Page::clickScript("#echo button", std::nullopt),
+        Page::snapshotScript(200, 16000, "all", true),
     }, body);
-    ASSERT_EQ(results.size(), 7u);
-    for (std::size_t index = 0; index < std::size(cases); ++index) {
-        SCOPED_TRACE(cases[index].name);
+    ASSERT_EQ(results.size(), 13u);
+    markers.push_back(frameMarker);
+    for (std::size_t index = 0; index < markers.size(); ++index) {
+        SCOPED_TRACE(index < std::size(cases) ? cases[index].name : "frame");
         for (const json& result : results)
             EXPECT_EQ(result.dump().find(markers[index]), std::string::npos) << result.dump();
     }
+    EXPECT_EQ(results[8].at("value").at("elements"),
+              (json{"@e1 [input:text] \"Framed\" val=\"••••\"", "@e2 [button] \"Show Framed\""}));
+    EXPECT_EQ(results[10].at("value").at("label"), "Copy •••• Copy");
+    EXPECT_EQ(results[11].at("value").at("clicked"), "Copy ••••");
 
     std::vector<std::string> lines;
-    for (const json& element : results[3].at("value").at("elements")) {
+    for (const json& element : results[4].at("value").at("elements")) {
         const std::string line = element;
         lines.push_back(line.substr(line.find(' ') + 1));
     }
     for (const Case& c : cases)
         for (const std::string& line : c.lines)
             EXPECT_NE(std::ranges::find(lines, line), lines.end()) << c.name << ": " << line;
-    EXPECT_EQ(lines.size(), lineCount) << results[3].at("value").at("elements").dump();
-    EXPECT_EQ(results[4].at("value").at("label"), "Copy");
-    EXPECT_EQ(results[5].at("value").at("clicked"), "Copy");
+    EXPECT_EQ(lines.size(), lineCount) << results[4].at("value").at("elements").dump();
+    EXPECT_EQ(results[5].at("value").at("label"), "Copy");
+    EXPECT_EQ(results[6].at("value").at("clicked"), "Copy");
     // Only a masked select's options leave the page text.
-    EXPECT_NE(results[6].at("value").at("text").get<std::string>().find("\nSmall\nMedium"), std::string::npos);
+    EXPECT_NE(results[7].at("value").at("text").get<std::string>().find("\nSmall\nMedium"), std::string::npos);
 }
 
 TEST(WebPageAgentScriptsInChromium, TheRingsBadgeIsNoPageText) {

@@ -135,6 +135,10 @@ std::string jsonStringLiteral(std::string_view text) {
     return written.substr(1, written.size() - 2);
 }
 
+std::string documentStartScript() {
+    return buildScript({}, "watch", "startWatching");
+}
+
 std::string snapshotScript(int maxNodes, int maxTextChars, std::string_view mode, bool diff) {
     return buildScript({{"MAX_NODES", number(std::clamp(maxNodes, 10, 200))},
                         {"MAX_TEXT", number(std::clamp(maxTextChars, 400, 16000))},

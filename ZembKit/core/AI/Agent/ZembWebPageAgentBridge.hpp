@@ -11,6 +11,13 @@
 // window.__zembLastSnapshot). Whoever hosts the page runs the scripts. Pure functions.
 namespace ZembWebPageAgentBridge {
 
+// The page's watchers (the types of its inputs and what is typed into secret fields, in the
+// document and every open shadow root). The host installs it to run when a document is
+// created, in every frame, before the page's own scripts (in Chromium through the DevTools
+// protocol's Page.addScriptToEvaluateOnNewDocument); a second run changes nothing. Without
+// it the first snapshot starts them, and what the page did before that goes unseen.
+std::string documentStartScript();
+
 // maxNodes is held to 10…200, maxTextChars to 400…16000; mode "all", "forms", "buttons"
 // or "links" (anything else reads as "all"); diff compares with the page's last snapshot.
 std::string snapshotScript(int maxNodes, int maxTextChars, std::string_view mode, bool diff);

@@ -121,23 +121,96 @@ function rememberedPasswords() {
   return window.__zembPasswordFields;
 }
 
+// Values that masked fields have held, for the page's life: a page can move a password into a
+// new text field, a label or its text (a "show" button that replaces the field, a field put
+// back as text), so the value itself is masked wherever it shows up later. Shorter values
+// would mask common words and figures; each value also counts collapsed and line by line, the
+// way labels and page text are read.
+const SHORTEST_SECRET = 4;
+
+function secretValues() {
+  if (!(window.__zembSecretValues instanceof Set)) window.__zembSecretValues = new Set();
+  return window.__zembSecretValues;
+}
+
+function rememberSecretValue(value) {
+  const text = String(value || '');
+  if (text.length < SHORTEST_SECRET) return;
+  const values = secretValues();
+  for (const form of [text, collapse(text)].concat(splitLines(text))) {
+    if (form.length >= SHORTEST_SECRET) values.add(form);
+  }
+}
+
+// The value of a form control that is a secret now, and what its chosen options show.
+function noteSecretField(element) {
+  if (!element || element.nodeType !== Node.ELEMENT_NODE || !isSecretField(element)) return;
+  rememberSecretValue(element.value);
+  if (element.localName === 'select') {
+    for (const option of element.selectedOptions || []) rememberSecretValue(option.text);
+  }
+}
+
+function noteSecretFieldsBelow(node) {
+  if (!node) return;
+  noteSecretField(node);
+  if (typeof node.querySelectorAll !== 'function') return;
+  for (const element of node.querySelectorAll('input, textarea, select')) noteSecretField(element);
+}
+
+// The text with every remembered secret value replaced, longest first (a value inside a longer
+// one is not left half shown).
+function secretMasker() {
+  const values = Array.from(secretValues()).sort((a, b) => b.length - a.length);
+  if (values.length === 0) return (text) => String(text || '');
+  return (text) => {
+    let result = String(text || '');
+    for (const value of values) {
+      if (result.includes(value)) result = result.split(value).join('••••');
+    }
+    return result;
+  };
+}
+
 function notePasswordTypeChanges(records) {
   const remembered = rememberedPasswords();
   for (const record of records) {
     if (record.type === 'childList') {
       for (const node of record.addedNodes) watchShadowRootsBelow(node);
+      // A field taken out may come back as text: its value is kept before that can happen.
+      for (const node of record.removedNodes) noteSecretFieldsBelow(node);
     } else if (String(record.oldValue || '').toLowerCase() === 'password') {
       remembered.add(record.target);
+      rememberSecretValue(record.target.value);
     }
   }
 }
 
-// Types of inputs, and elements added (which may bring shadow roots of their own).
+// What a person types into a secret field is remembered as it is typed, in the document and
+// in every shadow root (an input event made by the page need not leave its root).
+function noteTypedSecret(event) {
+  const path = typeof event.composedPath === 'function' ? event.composedPath() : [];
+  noteSecretField(path.length > 0 ? path[0] : event.target);
+}
+
+function listenForTypedSecrets(target) {
+  if (!(window.__zembTypedSecretListener instanceof Function)) window.__zembTypedSecretListener = noteTypedSecret;
+  if (!(window.__zembListenedRoots instanceof WeakSet)) window.__zembListenedRoots = new WeakSet();
+  if (window.__zembListenedRoots.has(target)) return;
+  window.__zembListenedRoots.add(target);
+  for (const type of ['input', 'change']) {
+    target.addEventListener(type, window.__zembTypedSecretListener, true);
+  }
+}
+
+// Types of inputs, and elements added or removed (which may bring shadow roots of their own,
+// or take a secret field away).
 const PASSWORD_WATCH = { subtree: true, childList: true, attributes: true, attributeFilter: ['type'], attributeOldValue: true };
 
 function watchRoot(root) {
   try {
     window.__zembPasswordWatcher.observe(root, PASSWORD_WATCH);
+    if (root !== document) listenForTypedSecrets(root);
   } catch (error) {
     // A root that cannot be watched still has its passwords remembered by the snapshot.
   }
@@ -162,6 +235,7 @@ function watchShadowRootsBelow(node) {
 
 // A root the page attaches from now on is watched before anything in it exists, so a
 // "show password" toggle in a component that opens later is seen like one in the document.
+// Closed roots too: what is typed there is remembered, though no snapshot looks inside.
 function watchAttachedShadowRoots() {
   const prototype = window.Element && window.Element.prototype;
   const descriptor = prototype && Object.getOwnPropertyDescriptor(prototype, 'attachShadow');
@@ -179,20 +253,34 @@ function watchAttachedShadowRoots() {
   }
 }
 
-// Watches the type of every input in the document and in every open shadow root, those that
-// appear later included, from the first snapshot on; the changes so far are read at once (the
-// watcher's own callback only runs after the current script). The snapshot's roots are
-// watched again, for roots attached through a reference the page took before the hook.
+// Starts the page's watchers once: the type of every input and what is typed into secret
+// fields, in the document and in every open shadow root, those that appear later included.
+// The host runs this when a document is created, in every frame, before the page's own
+// scripts (so the page holds no reference to attachShadow from before the hook); a snapshot
+// starts them itself on a page where that did not happen.
+function watchPage() {
+  if (typeof MutationObserver !== 'function') return false;
+  if (window.__zembPasswordWatcher instanceof MutationObserver) return false;
+  window.__zembPasswordWatcher = new MutationObserver(notePasswordTypeChanges);
+  watchAttachedShadowRoots();
+  listenForTypedSecrets(window);
+  watchRoot(document);
+  watchShadowRootsBelow(document);
+  return true;
+}
+
+// The changes so far are read at once (the watcher's own callback only runs after the current
+// script). The snapshot's roots are watched again, for roots attached through a reference the
+// page took before the hook, and the values its secret fields hold now are remembered.
 function watchPasswordTypes(roots) {
-  if (typeof MutationObserver !== 'function') return;
-  if (!(window.__zembPasswordWatcher instanceof MutationObserver)) {
-    window.__zembPasswordWatcher = new MutationObserver(notePasswordTypeChanges);
-    watchAttachedShadowRoots();
-    watchRoot(document);
-    watchShadowRootsBelow(document);
+  watchPage();
+  if (window.__zembPasswordWatcher instanceof MutationObserver) {
+    notePasswordTypeChanges(window.__zembPasswordWatcher.takeRecords());
   }
-  notePasswordTypeChanges(window.__zembPasswordWatcher.takeRecords());
-  for (const root of roots) watchRoot(root);
+  for (const root of roots) {
+    if (window.__zembPasswordWatcher instanceof MutationObserver) watchRoot(root);
+    noteSecretFieldsBelow(root);
+  }
 }
 
 // Form controls whose value is a secret even when the page does not mark it as a password:
@@ -339,6 +427,7 @@ function snapshotPage() {
   const lines = [];
   const roots = collectDeepRoots();
   watchPasswordTypes(roots);
+  const mask = secretMasker();
   for (const root of roots) {
     let matches = [];
     try {
@@ -353,20 +442,21 @@ function snapshotPage() {
       const tag = element.tagName.toLowerCase();
       const type = (element.getAttribute('type') || '').toLowerCase();
       const role = element.getAttribute('role') || '';
-      const aria = clean(element.getAttribute('aria-label') || element.getAttribute('title') || '', 80);
-      const placeholder = clean(element.getAttribute('placeholder') || '', 60);
+      // Masked before they are cut, so no part of a secret is left at a cut.
+      const aria = clean(mask(element.getAttribute('aria-label') || element.getAttribute('title') || ''), 80);
+      const placeholder = clean(mask(element.getAttribute('placeholder') || ''), 60);
       // A form control's text is its value or its options, never its label.
-      const text = clean(seenText(element, 90), 90);
+      const text = clean(mask(seenText(element, 90)), 90);
       let value = '';
       if (tag === 'input' || tag === 'textarea' || tag === 'select') {
         if (isSecretField(element)) {
           value = element.value ? '••••' : '';
         } else {
-          value = clean(element.value || '', 60);
+          value = clean(mask(element.value || ''), 60);
         }
       }
       const editable = element.isContentEditable;
-      const label = aria || text || placeholder || element.getAttribute('data-testid') || '';
+      const label = aria || text || placeholder || mask(element.getAttribute('data-testid') || '');
       if (!label && tag !== 'input' && tag !== 'textarea' && tag !== 'select' && !editable) continue;
       const ref = '@e' + (lines.length + 1);
       refMap.set(ref, element);
@@ -385,15 +475,15 @@ function snapshotPage() {
 
   let bodyLines = [];
   try {
-    bodyLines = textLines(document.querySelector('main, [role="main"], #main') || document.body);
+    bodyLines = textLines(document.querySelector('main, [role="main"], #main') || document.body).map(mask);
   } catch (error) {
     bodyLines = [];
   }
   let text = bodyLines.join('\n');
   if (text.length > MAX_TEXT) text = text.slice(0, MAX_TEXT) + '\n…[truncated]';
 
-  const title = document.title || '';
-  const url = String(location.href || '');
+  const title = mask(document.title || '');
+  const url = mask(String(location.href || ''));
   const previous = window.__zembLastSnapshot;
   window.__zembLastSnapshot = { url: url, title: title, elements: lines, lines: bodyLines };
 
@@ -423,20 +513,24 @@ function snapshotPage() {
 // @section extract
 function extractText() {
   const root = document.querySelector('#main, main, [role="main"], .messages-layout, [data-testid="conversation-panel-messages"]') || document.body;
-  let text = textLines(root).join('\n');
+  watchPasswordTypes(collectDeepRoots());
+  const mask = secretMasker();
+  let text = textLines(root).map(mask).join('\n');
   if (text.length > MAX) text = text.slice(text.length - MAX);
-  return { ok: true, title: document.title || '', url: String(location.href || ''), text: text };
+  return { ok: true, title: mask(document.title || ''), url: mask(String(location.href || '')), text: text };
 }
 
 // @section inspect
 function inspectTarget() {
   const element = findEl(TARGET);
   if (!element) return { ok: false, found: false, label: '' };
+  watchPasswordTypes(collectDeepRoots());
+  const mask = secretMasker();
   const parts = [
-    element.getAttribute('aria-label') || '',
-    element.getAttribute('title') || '',
-    element.getAttribute('data-testid') || '',
-    seenText(element, 80).slice(0, 80),
+    mask(element.getAttribute('aria-label') || ''),
+    mask(element.getAttribute('title') || ''),
+    mask(element.getAttribute('data-testid') || ''),
+    mask(seenText(element, 80)).slice(0, 80),
   ];
   return { ok: true, found: true, tag: element.tagName.toLowerCase(), label: parts.filter((part) => part).join(' ') };
 }
@@ -451,7 +545,8 @@ function clickTarget() {
   try {
     element.focus();
   } catch (error) {}
-  const label = collapse(element.getAttribute('aria-label') || seenText(element, 80) || element.tagName).slice(0, 80);
+  watchPasswordTypes(collectDeepRoots());
+  const label = collapse(secretMasker()(element.getAttribute('aria-label') || seenText(element, 80) || element.tagName)).slice(0, 80);
   showHighlightRing(element, BADGE || label || 'Click');
   try {
     element.click();
@@ -536,4 +631,9 @@ function scrollPage() {
   else scroller.scrollBy({ top: PX, behavior: 'instant' });
   const progress = Math.round(scroller.scrollTop / Math.max(1, scroller.scrollHeight - scroller.clientHeight) * 100);
   return { ok: true, direction: DIR, progressPercent: progress };
+}
+
+// @section watch
+function startWatching() {
+  return { ok: true, started: watchPage() };
 }

@@ -3,8 +3,13 @@
 // with the highlight ring right after it, into <pre id="zemb-results"> for --dump-dom.
 // Between two steps the page's microtasks run (mutation observer callbacks, promise
 // reactions), as they do between two scripts a host runs; all of it still ends before the
-// page's load event, so the dumped DOM holds the results.
+// page's load event, so the dumped DOM holds the results. A host that waits for the results
+// itself (window.__zembStepsAfterLoad) has them run after the load event, once the page's
+// frames have loaded.
 (async function () {
+  if (window.__zembStepsAfterLoad && document.readyState !== 'complete') {
+    await new Promise((resolve) => window.addEventListener('load', resolve, { once: true }));
+  }
   const results = [];
   for (const step of window.__zembSteps || []) {
     await null;

@@ -1,8 +1,17 @@
 #include "ZembKit/core/tests/support/ZembTestPageHarness.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <sstream>
 #include <stdexcept>
 
@@ -22,6 +31,188 @@ std::string& lastURL() {
     static std::string url;
     return url;
 }
+
+// The fixture page with the steps and the harness after its own content, written into
+// `root` with the files it loads.
+void writePage(const fs::path& root, const std::string& fixture, const std::vector<std::string>& steps,
+               const std::string& body, bool afterLoad) {
+    std::string page = fixture.empty() ? "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body +
+                                             "</body></html>"
+                                       : contentsOf(pagesFolder() / fixture);
+    const std::size_t end = page.rfind("</body>");
+    if (end == std::string::npos)
+        throw std::runtime_error("fixture without </body>: " + fixture);
+    // The scripts come from a file of their own, so no text in them can end an inline
+    // <script> element early.
+    page.insert(end, "<script src=\"steps.js\"></script><script src=\"harness.js\"></script>");
+    writeFile(root / "page.html", page);
+    writeFile(root / "steps.js", "window.__zembSteps = " + nlohmann::json(steps).dump() + ";\n" +
+                                     (afterLoad ? "window.__zembStepsAfterLoad = true;\n" : ""));
+    fs::copy_file(pagesFolder() / "harness.js", root / "harness.js");
+    lastURL() = "file://" + (root / "page.html").string();
+}
+
+std::vector<std::string> chromiumArguments(const fs::path& root) {
+    std::vector<std::string> arguments = {"--headless", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
+                                          "--window-size=1000,800", "--password-store=basic",
+                                          "--user-data-dir=" + (root / "profile").string()};
+    // The sandbox refuses to start as root; everyone else keeps it.
+    if (::geteuid() == 0)
+        arguments.push_back("--no-sandbox");
+    return arguments;
+}
+
+// Chromium with its DevTools protocol on descriptors 3 (commands in) and 4 (replies and
+// events out), one JSON message per NUL-terminated chunk.
+class DevToolsPipe {
+public:
+    DevToolsPipe(const fs::path& program, std::vector<std::string> arguments, const fs::path& log) {
+        int commands[2];
+        int replies[2];
+        if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(replies, O_CLOEXEC) != 0)
+            throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+        const int logFile = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        arguments.insert(arguments.begin(), program.string());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls until exec. Chromium goes when this process does.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127);
+            ::setpgid(0, 0);
+            const int devNull = ::open("/dev/null", O_RDWR);
+            ::dup2(devNull, STDIN_FILENO);
+            ::dup2(logFile >= 0 ? logFile : devNull, STDOUT_FILENO);
+            ::dup2(logFile >= 0 ? logFile : devNull, STDERR_FILENO);
+            // Above 4 first, so the two dup2 calls below never overwrite each other's source.
+            const int in = ::fcntl(commands[0], F_DUPFD, 10);
+            const int out = ::fcntl(replies[1], F_DUPFD, 10);
+            ::dup2(in, 3);
+            ::dup2(out, 4);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        const int forkError = errno;
+        ::close(commands[0]);
+        ::close(replies[1]);
+        if (logFile >= 0)
+            ::close(logFile);
+        commands_ = commands[1];
+        replies_ = replies[0];
+        if (pid_ < 0) {
+            closePipes();
+            throw std::runtime_error(std::string("fork: ") + std::strerror(forkError));
+        }
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    }
+
+    ~DevToolsPipe() {
+        closePipes();
+        if (pid_ > 0) {
+            // Closing the pipe ends the browser; one that does not end soon is killed.
+            for (int round = 0; round < 200; ++round) {
+                if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
+                    return;
+                ::usleep(25000);
+            }
+            ::kill(-pid_, SIGKILL);
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // The command's result; throws on an error reply or when chromium goes or stays silent.
+    nlohmann::json call(const std::string& method, nlohmann::json params = nlohmann::json::object(),
+                        const std::string& session = {}) {
+        const int id = nextId_++;
+        nlohmann::json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+        if (!session.empty())
+            message["sessionId"] = session;
+        std::string text = message.dump();
+        text.push_back('\0');
+        for (std::size_t written = 0; written < text.size();) {
+            const ssize_t count = ::write(commands_, text.data() + written, text.size() - written);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                throw std::runtime_error("chromium took no command: " + method);
+            written += static_cast<std::size_t>(count);
+        }
+        for (;;) {
+            nlohmann::json reply = next();
+            if (!reply.contains("id")) {
+                events_.push_back(std::move(reply));
+                continue;
+            }
+            if (reply["id"] != id)
+                continue;
+            if (reply.contains("error"))
+                throw std::runtime_error(method + ": " + reply["error"].dump());
+            return reply.value("result", nlohmann::json::object());
+        }
+    }
+
+    void waitForEvent(const std::string& method, const std::string& session) {
+        for (;;) {
+            while (!events_.empty()) {
+                const nlohmann::json event = std::move(events_.front());
+                events_.pop_front();
+                if (event.value("method", "") == method && event.value("sessionId", "") == session)
+                    return;
+            }
+            events_.push_back(next());
+        }
+    }
+
+private:
+    nlohmann::json next() {
+        for (;;) {
+            const std::size_t end = buffered_.find('\0');
+            if (end != std::string::npos) {
+                nlohmann::json message = nlohmann::json::parse(buffered_.substr(0, end));
+                buffered_.erase(0, end + 1);
+                return message;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                throw std::runtime_error("chromium did not answer in time");
+            pollfd ready{replies_, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled <= 0)
+                continue;
+            char buffer[65536];
+            const ssize_t count = ::read(replies_, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                throw std::runtime_error("chromium closed its DevTools pipe");
+            buffered_.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+
+    void closePipes() {
+        if (commands_ >= 0)
+            ::close(commands_);
+        if (replies_ >= 0)
+            ::close(replies_);
+        commands_ = replies_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    int commands_ = -1;
+    int replies_ = -1;
+    int nextId_ = 1;
+    std::string buffered_;
+    std::deque<nlohmann::json> events_;
+    std::chrono::steady_clock::time_point deadline_;
+};
 
 }  // namespace
 
@@ -47,26 +238,8 @@ nlohmann::json ZembTestPageHarness::run(const std::string& fixture, const std::v
         throw std::runtime_error("chromium is not installed (scripts/setup.sh --tests installs it)");
     ZembTestFolder folder("zemb-page-harness");
     const fs::path root(folder.path());
-    std::string page = fixture.empty() ? "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body +
-                                             "</body></html>"
-                                       : contentsOf(pagesFolder() / fixture);
-    const std::size_t end = page.rfind("</body>");
-    if (end == std::string::npos)
-        throw std::runtime_error("fixture without </body>: " + fixture);
-    // The scripts come from a file of their own, so no text in them can end an inline
-    // <script> element early.
-    page.insert(end, "<script src=\"steps.js\"></script><script src=\"harness.js\"></script>");
-    writeFile(root / "page.html", page);
-    writeFile(root / "steps.js", "window.__zembSteps = " + nlohmann::json(steps).dump() + ";\n");
-    fs::copy_file(pagesFolder() / "harness.js", root / "harness.js");
-
-    lastURL() = "file://" + (root / "page.html").string();
-    std::vector<std::string> arguments = {"--headless", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
-                                          "--window-size=1000,800", "--password-store=basic",
-                                          "--user-data-dir=" + (root / "profile").string()};
-    // The sandbox refuses to start as root; everyone else keeps it.
-    if (::geteuid() == 0)
-        arguments.push_back("--no-sandbox");
+    writePage(root, fixture, steps, body, false);
+    std::vector<std::string> arguments = chromiumArguments(root);
     arguments.push_back("--dump-dom");
     arguments.push_back(lastURL());
     const ZembProcessResult result = ZembProcessRunner::run(*program, arguments, std::nullopt, std::nullopt, true);
@@ -79,4 +252,53 @@ nlohmann::json ZembTestPageHarness::run(const std::string& fixture, const std::v
         throw std::runtime_error("no results from chromium (exit " + std::to_string(result.exitCode) +
                                  "): " + result.stderrString());
     return nlohmann::json::parse(dom.substr(start + open.size(), stop - start - open.size()));
+}
+
+nlohmann::json ZembTestPageHarness::runHosted(const std::string& documentStart, const std::string& fixture,
+                                              const std::vector<std::string>& steps, const std::string& body) {
+    const std::optional<fs::path> program = chromium();
+    if (!program)
+        throw std::runtime_error("chromium is not installed (scripts/setup.sh --tests installs it)");
+    ZembTestFolder folder("zemb-page-harness");
+    const fs::path root(folder.path());
+    writePage(root, fixture, steps, body, true);
+    std::vector<std::string> arguments = chromiumArguments(root);
+    arguments.push_back("--remote-debugging-pipe");
+    std::string results;
+    try {
+        DevToolsPipe browser(*program, arguments, root / "chromium.log");
+        const std::string target = browser.call("Target.createTarget", {{"url", "about:blank"}})["targetId"];
+        const std::string session =
+            browser.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
+        browser.call("Page.enable", nlohmann::json::object(), session);
+        browser.call("Page.addScriptToEvaluateOnNewDocument", {{"source", documentStart}}, session);
+        browser.call("Page.navigate", {{"url", lastURL()}}, session);
+        browser.waitForEvent("Page.loadEventFired", session);
+        // The steps run after the load event: wait in the page until their results are there.
+        const nlohmann::json reply = browser.call(
+            "Runtime.evaluate",
+            {{"expression",
+              "new Promise((resolve) => { const look = () => { const out = document.getElementById('zemb-results');"
+              " if (out) resolve(out.textContent); else setTimeout(look, 10); }; look(); })"},
+             {"awaitPromise", true},
+             {"returnByValue", true}},
+            session);
+        const nlohmann::json& value = reply["result"]["value"];
+        if (!value.is_string())
+            throw std::runtime_error("no results: " + reply.dump());
+        results = value.get<std::string>();
+        try {
+            browser.call("Browser.close");
+        } catch (const std::exception&) {
+            // It may close the pipe before it answers.
+        }
+    } catch (const std::exception& error) {
+        std::string log;
+        try {
+            log = contentsOf(root / "chromium.log");
+        } catch (...) {
+        }
+        throw std::runtime_error(std::string(error.what()) + "\n" + log);
+    }
+    return nlohmann::json::parse(results);
 }

@@ -23,6 +23,14 @@ public:
     static nlohmann::json run(const std::string& fixture, const std::vector<std::string>& steps,
                               const std::string& body = {});
 
+    // The same run as a host that installs `documentStart` in every frame before the page's
+    // own scripts: chromium driven over the DevTools protocol on a pipe, the script given to
+    // Page.addScriptToEvaluateOnNewDocument, the page loaded and, once its load event (its
+    // frames loaded too) has passed, the steps run. Chromium ends with the call, and with
+    // this process if it dies first.
+    static nlohmann::json runHosted(const std::string& documentStart, const std::string& fixture,
+                                    const std::vector<std::string>& steps, const std::string& body = {});
+
     // The file URL the last run loaded its page from.
     static const std::string& lastPageURL();
 };
