@@ -174,15 +174,25 @@ void writeTogether(const std::vector<Part>& parts, const ZembAtomicWriteOptions&
             }
             error = errno;
         }
-        // Back as it was: the old files return, new files without an old one go.
+        // Back as it was: the old files return, new files without an old one go. An old
+        // content that could not be swapped back stays in its temporary file, never removed.
+        std::string kept;
         for (std::size_t done = replaced.size(); done-- > 0;) {
-            if (replaced[done] == Replaced::swapped)
-                ::renameat2(AT_FDCWD, staged[done].c_str(), AT_FDCWD, parts[done].path.c_str(), RENAME_EXCHANGE);
-            else if (replaced[done] == Replaced::created)
+            if (replaced[done] == Replaced::swapped) {
+                if (::renameat2(AT_FDCWD, staged[done].c_str(), AT_FDCWD, parts[done].path.c_str(), RENAME_EXCHANGE) != 0) {
+                    kept += "; the old contents of " + parts[done].path.string() + " are kept in " +
+                            staged[done].string() + " (" + std::strerror(errno) + ")";
+                    staged[done].clear();
+                }
+            } else if (replaced[done] == Replaced::created) {
                 ::unlink(parts[done].path.c_str());
+            }
         }
-        removeStaged();
-        fail("Cannot replace", parts[index].path, error);
+        for (const fs::path& temporary : staged) {
+            if (!temporary.empty())
+                ::unlink(temporary.c_str());
+        }
+        throw ZembFileError("Cannot replace " + parts[index].path.string() + ": " + std::strerror(error) + kept, error);
     }
     // The temporary files now hold the old contents.
     removeStaged();

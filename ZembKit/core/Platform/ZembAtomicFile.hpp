@@ -50,9 +50,10 @@ struct Part {
 // does: every new content is written and flushed first, then each target is swapped with
 // its temporary file in turn (renameat2 RENAME_EXCHANGE), and when one swap fails those
 // already made are swapped back. A target that is a folder fails the group before anything
-// changes. The swaps are not one step: a process killed between two of them leaves the
-// earlier ones made (the old contents stay in their temporary files). On a file system
-// without exchange, a part replaces its target without a way back. Throws ZembFileError.
+// changes. A swap back that fails leaves that old content in its temporary file (the error
+// names it), never removed. The swaps are not one step: a process killed between two of them
+// leaves the earlier ones made (the old contents stay in their temporary files). On a file
+// system without exchange, a part replaces its target without a way back. Throws ZembFileError.
 void writeTogether(const std::vector<Part>& parts, const ZembAtomicWriteOptions& options = {});
 
 // The whole file, or nothing when it does not exist. Throws ZembFileError on other failures.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "ZembKit/core/AI/Catalog/ZembAIModelRegistry.hpp"
+#include "ZembKit/core/Formatting/ZembChecksum.hpp"
+#include "ZembKit/core/Platform/ZembPaths.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
+#include "ZembKit/core/Process/ZembProcessRunner.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
 #include "ZembKit/core/tests/support/ZembTestAICatalogFixtures.hpp"
 #include "ZembKit/core/tests/support/ZembTestAIModelServer.hpp"
@@ -100,6 +104,11 @@ TEST_F(ZembAIModelRegistryTest, LoadCurrentUsesTheCacheThenTheFallbackThenTheBui
     const std::string cached = zembTestAICatalog({zembTestAIModel("cached")}, "cache-7").dump();
     const std::string readableMeta =
         R"({"etag":"\"v1\"","lastCheckedAt":"2026-12-01T00:00:00Z","origin":"bundled","sourceUrl":"https://old.example/m.json","catalogVersion":"cache-6"})";
+    const auto namingMeta = [&readableMeta](const std::string& digest) {
+        json record = json::parse(readableMeta);
+        record["bodySHA256"] = digest;
+        return record.dump();
+    };
     struct Case {
         const char* name;
         std::optional<std::string> modelsFile, metaFile;
@@ -116,8 +125,18 @@ TEST_F(ZembAIModelRegistryTest, LoadCurrentUsesTheCacheThenTheFallbackThenTheBui
          {{"sourceUrl", "https://catalog.example/models.json"}, {"catalogVersion", "cache-7"}, {"origin", "localCache"}}},
         {"cache with an unreadable record", cached, "{\"origin\":\"Remote\"}", true, "cache-7", {"cached"},
          {{"sourceUrl", "https://catalog.example/models.json"}, {"catalogVersion", "cache-7"}, {"origin", "localCache"}}},
-        {"a readable pair is used as stored", cached, readableMeta, true, "cache-7", {"cached"},
+        // The previous release's record names no body: used, and checked again in full.
+        {"a record that names no body", cached, readableMeta, true, "cache-7", {"cached"},
+         {{"sourceUrl", "https://old.example/m.json"}, {"catalogVersion", "cache-6"}, {"origin", "bundled"}}},
+        {"a record that names its body is used as stored", cached, namingMeta("$BODY"), true, "cache-7", {"cached"},
          json::parse(readableMeta)},
+        // A writer ended between its two swaps: no catalog, so the next sync fetches it whole.
+        {"a record that names another body", cached, namingMeta(std::string(64, 'a')), true, "bundled-test",
+         {"shipped"},
+         {{"sourceUrl", "https://catalog.example/models.json"}, {"catalogVersion", "bundled-test"}, {"origin", "bundled"}}},
+        {"a record that names a missing body", std::nullopt, namingMeta(std::string(64, 'a')), true, "bundled-test",
+         {"shipped"},
+         {{"sourceUrl", "https://catalog.example/models.json"}, {"catalogVersion", "bundled-test"}, {"origin", "bundled"}}},
         {"broken cache", "{\"schemaVersion\":", readableMeta, true, "bundled-test", {"shipped"},
          {{"sourceUrl", "https://catalog.example/models.json"}, {"catalogVersion", "bundled-test"}, {"origin", "bundled"}}},
         {"nothing at all", std::nullopt, std::nullopt, false, "fallback", {},
@@ -128,8 +147,12 @@ TEST_F(ZembAIModelRegistryTest, LoadCurrentUsesTheCacheThenTheFallbackThenTheBui
         fs::create_directories(cache_);
         if (c.modelsFile)
             writeFile(models(), *c.modelsFile);
-        if (c.metaFile)
-            writeFile(meta(), *c.metaFile);
+        if (c.metaFile) {
+            std::string record = *c.metaFile;
+            if (const std::size_t at = record.find("$BODY"); at != std::string::npos)
+                record.replace(at, 5, ZembChecksum::sha256(models(), 4096));
+            writeFile(meta(), record);
+        }
         auto subject = registry(c.resourcePresent ? resource_ : home_.path() / "missing.json");
         const auto current = subject->loadCurrent();
         EXPECT_EQ(current.document.catalogVersion, c.catalogVersion) << c.name;
@@ -313,7 +336,8 @@ TEST_F(ZembAIModelRegistrySyncTest, ACatalogIsSavedWholeOrNotAtAll) {
             EXPECT_EQ(contentsOf(models()), oldBody);
         if (!c.recordBlocked)
             EXPECT_EQ(contentsOf(meta()), oldRecord);
-        EXPECT_EQ(filesIn(cache_), (std::vector<std::string>{"models.json", "sync-meta.json"}));
+        // The writers' lock file stays beside them.
+        EXPECT_EQ(filesIn(cache_), (std::vector<std::string>{"models.json", "models.json.lock", "sync-meta.json"}));
         // The next process reads what the one before it had.
         EXPECT_EQ(registry()->loadCurrent().document, before.document);
         // Nothing recorded a check: the next call asks again.
@@ -326,7 +350,60 @@ TEST_F(ZembAIModelRegistrySyncTest, ACatalogIsSavedWholeOrNotAtAll) {
     EXPECT_TRUE(saved.updated);
     EXPECT_EQ(contentsOf(models()), body);
     EXPECT_EQ(json::parse(contentsOf(meta()))["etag"], "\"new\"");
-    EXPECT_EQ(filesIn(cache_), (std::vector<std::string>{"models.json", "sync-meta.json"}));
+    EXPECT_EQ(filesIn(cache_), (std::vector<std::string>{"models.json", "models.json.lock", "sync-meta.json"}));
+}
+
+// Run in two child processes by the next test: each saves its own catalog over one cache
+// folder, round after round, and reads the folder afresh after each save. Every pair read
+// must be one program's body with that program's record, never the fallback.
+TEST(ZembAIModelRegistryRace, Child) {
+    const char* cache = std::getenv("ZEMB_TEST_CATALOG_RACE_CACHE");
+    if (cache == nullptr)
+        GTEST_SKIP() << "only runs as a child of TwoProgramsNeverReadAMixedPair";
+    const std::string name = std::getenv("ZEMB_TEST_CATALOG_RACE_NAME");
+    const int rounds = std::atoi(std::getenv("ZEMB_TEST_CATALOG_RACE_ROUNDS"));
+    ZembTestAIModelServer server(ZembTestAIModelServer::Scheme::http);
+    server.serveFile("/models.json", zembTestAICatalog({zembTestAIModel("model-" + name)}, "race-" + name).dump(),
+                     "\"" + name + "\"");
+    const std::string url = server.baseURL() + "/models.json";
+    const fs::path resource = fs::path(cache).parent_path() / "fallback.json";
+    int saved = 0;
+    int mixed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        saved += ZembAIModelRegistry(fs::path(cache), url, nullptr, resource).syncIfNeeded(true).updated ? 1 : 0;
+        const auto current = ZembAIModelRegistry(fs::path(cache), url, nullptr, resource).loadCurrent();
+        const std::string version = current.document.catalogVersion;
+        const bool whole = (version == "race-A" || version == "race-B") && current.meta.catalogVersion == version &&
+                           current.meta.etag == "\"" + version.substr(5) + "\"" &&
+                           current.document.models.at(0).id == "model-" + version.substr(5);
+        if (!whole && ++mixed <= 5)
+            ADD_FAILURE() << "round " << round << ": body " << version << " beside " << current.meta.encoded().dump();
+    }
+    EXPECT_EQ(saved, rounds);
+    EXPECT_EQ(mixed, 0) << "of " << rounds << " rounds";
+}
+
+// Two programs save their catalogs into one folder at once: the writers' lock and the record
+// that names its body keep every pair either program reads whole.
+TEST_F(ZembAIModelRegistryTest, TwoProgramsNeverReadAMixedPair) {
+    constexpr int roundsEach = 2000;
+    const auto child = [this](const std::string& name) {
+        return ZembProcessRunner::run(ZembPaths::executablePath(), {"--gtest_filter=ZembAIModelRegistryRace.Child"},
+                                      std::nullopt,
+                                      std::map<std::string, std::string>{
+                                          {"ZEMB_TEST_CATALOG_RACE_CACHE", cache_.string()},
+                                          {"ZEMB_TEST_CATALOG_RACE_NAME", name},
+                                          {"ZEMB_TEST_CATALOG_RACE_ROUNDS", std::to_string(roundsEach)}});
+    };
+    writeFile(home_.path() / "fallback.json", zembTestAICatalog({zembTestAIModel("shipped")}, "bundled-test").dump());
+    auto first = std::async(std::launch::async, child, "A");
+    auto second = std::async(std::launch::async, child, "B");
+    for (auto* program : {&first, &second}) {
+        const ZembProcessResult result = program->get();
+        EXPECT_EQ(result.exitCode, 0) << result.stdoutString() << result.stderrString();
+        EXPECT_NE(result.stdoutString().find("[  PASSED  ] 1 test"), std::string::npos) << result.stdoutString();
+    }
+    EXPECT_EQ(filesIn(cache_), (std::vector<std::string>{"models.json", "models.json.lock", "sync-meta.json"}));
 }
 
 TEST_F(ZembAIModelRegistryTest, DiscoveryListsOllamaThenLMStudioMatchedAgainstTheCatalog) {

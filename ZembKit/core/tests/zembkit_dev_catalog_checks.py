@@ -1,11 +1,14 @@
 """Checks of `zembkit-dev catalog` against the fake catalog and local model servers
 (fake_ai_models.py, plain HTTP on loopback).
 
-Usage: zembkit_dev_catalog_checks.py ZEMBKIT_DEV
+Usage: zembkit_dev_catalog_checks.py ZEMBKIT_DEV SWAP_FAULTS
+SWAP_FAULTS is the library tests/preload/ZembSwapFaults.cpp builds, preloaded where a check
+fails or ends the probe's file swaps.
 Each check runs the built probe in a fresh temporary home with a cache folder of its own and
 reads what it printed, the cache files and what the fakes received with Python's own modules.
 """
 import datetime
+import fcntl
 import hashlib
 import json
 import os
@@ -19,6 +22,7 @@ import tempfile
 import unittest
 
 PROBE = None
+SWAP_FAULTS = None
 SUPPORT = pathlib.Path(__file__).resolve().parent / "support"
 STAMP = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
 
@@ -254,8 +258,9 @@ class Sync(CatalogCase):
         self.assertTrue(line["error"].startswith("The catalog was not saved: "), line)
         self.assertNotIn("lastSyncedAt", line["meta"])
         self.assertNotIn("lastCheckedAt", line["meta"])
-        # No temporary file left on the full disk.
-        self.assertEqual([line for line in done.stderr.splitlines() if line.startswith("LEFT ")], [])
+        # No temporary file left on the full disk; the writers' lock file stays.
+        self.assertEqual([line for line in done.stderr.splitlines() if line.startswith("LEFT ")],
+                         ["LEFT models.json.lock"])
         self.assertEqual(len(server.requests()), 1)
 
     def test_a_catalog_is_saved_whole_or_not_at_all(self):
@@ -309,7 +314,98 @@ class Sync(CatalogCase):
                 # What the cache held inside the namespace: the files it had before, unchanged.
                 left = sorted(entry.split()[1:3] for entry in done.stderr.splitlines() if entry.startswith("LEFT "))
                 self.assertEqual(left, sorted([file, hashlib.sha256(data).hexdigest()]
-                                              for file, data in expected.items()))
+                                              for file, data in dict(expected, **{"models.json.lock": b""}).items()))
+
+    def swap_faults(self, plan):
+        # The probe with its swaps failed or ended as the plan says (see ZembSwapFaults.cpp).
+        options = os.environ.get("ASAN_OPTIONS", "")
+        return {"LD_PRELOAD": SWAP_FAULTS, "ZEMB_TEST_SWAP_PLAN": plan,
+                "ASAN_OPTIONS": (options + ":" if options else "") + "verify_asan_link_order=0"}
+
+    def temporaries(self):
+        return sorted(name for name in os.listdir(self.cache) if name.endswith(".tmp"))
+
+    def test_a_program_killed_between_the_two_swaps_leaves_no_catalog_to_use(self):
+        # The body is swapped in first, then the record: killed in between, the new body sits
+        # beside the old record, which names the old body. The next reader takes no catalog
+        # and the next sync fetches it whole, then sweeps the dead writer's temporary file.
+        server = self.catalog_server()
+        old_body, body = catalog([model("old")], "v1"), catalog([model("new")], "v2")
+        server.serve("/api/v1/ai/models.json", old_body, '"tag-1"')
+        self.assertEqual(self.run_probe("sync")[0], 0)
+        record = (self.cache / "sync-meta.json").read_bytes()
+        self.assertEqual(json.loads(record)["bodySHA256"], hashlib.sha256(old_body).hexdigest())
+        server.serve("/api/v1/ai/models.json", body, '"tag-2"')
+        done = subprocess.run([PROBE, "catalog", "sync", "--force", "--cache", str(self.cache)],
+                              env=dict(self.environment, **self.swap_faults("pass,kill")),
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, -9, done.stderr)
+        self.assertEqual(((self.cache / "models.json").read_bytes(), (self.cache / "sync-meta.json").read_bytes()),
+                         (body, record))
+        # The old body and the new record wait in their temporary files.
+        left = {name.split(".")[1]: (self.cache / name).read_bytes() for name in self.temporaries()}
+        self.assertEqual(left["models"], old_body)
+        self.assertEqual(json.loads(left["sync-meta"])["bodySHA256"], hashlib.sha256(body).hexdigest())
+
+        code, lines = self.run_probe("current")
+        self.assertEqual((code, lines[0]["meta"]["origin"]), (0, "bundled"))
+        self.assertNotIn("new", lines[0]["document"]["models"])
+        self.assertNotIn("old", lines[0]["document"]["models"])
+        # Not forced, and the old record's check was just now: the missing catalog is due.
+        code, lines = self.run_probe("sync")
+        self.assertEqual((code, lines[0]["updated"], lines[0]["document"]["models"]), (0, True, ["new"]))
+        self.assertIsNone(header(server.requests()[-1], "If-None-Match"))
+        self.assertEqual(json.loads((self.cache / "sync-meta.json").read_text())["bodySHA256"],
+                         hashlib.sha256(body).hexdigest())
+        self.assertEqual(self.temporaries(), [])
+        self.assertEqual(self.run_probe("current")[1][0]["meta"]["catalogVersion"], "v2")
+
+    def test_a_failed_swap_back_keeps_the_old_body(self):
+        # The record's swap fails and so does the body's swap back: the old body stays in its
+        # temporary file (the error says where), the pair reads as no catalog, and the next
+        # save removes that file, as its writer has ended.
+        server = self.catalog_server()
+        old_body, body = catalog([model("old")], "v1"), catalog([model("new")], "v2")
+        server.serve("/api/v1/ai/models.json", old_body, '"tag-1"')
+        self.run_probe("sync")
+        record = (self.cache / "sync-meta.json").read_bytes()
+        server.serve("/api/v1/ai/models.json", body, '"tag-2"')
+        code, lines = self.run_probe("sync", "--force", **self.swap_faults("pass,16,5"))
+        self.assertEqual((code, lines[0]["updated"]), (1, False))
+        self.assertTrue(lines[0]["error"].startswith("The catalog was not saved: "), lines[0])
+        [left] = self.temporaries()
+        self.assertIn("the old contents of %s are kept in %s" % (self.cache / "models.json", self.cache / left),
+                      lines[0]["error"])
+        self.assertEqual(((self.cache / left).read_bytes(), (self.cache / "sync-meta.json").read_bytes()),
+                         (old_body, record))
+        self.assertEqual(self.run_probe("current")[1][0]["meta"]["origin"], "bundled")
+        code, lines = self.run_probe("sync")
+        self.assertEqual((code, lines[0]["updated"]), (0, True))
+        self.assertEqual(self.temporaries(), [])
+
+    def test_only_dead_writers_temporaries_are_swept(self):
+        # A killed writer's leftovers go with the next save; a writer that holds the lock
+        # keeps its own, and a save that cannot get the lock says so and changes nothing.
+        server = self.catalog_server()
+        server.serve("/api/v1/ai/models.json", catalog([model("a")], "v1"), '"tag-1"')
+        self.cache.mkdir()
+        dead = [self.cache / ".models.json.0F8FAD5B-D9CB-469F-A165-70867728950E.tmp",
+                self.cache / ".sync-meta.json.7C9E6679-7425-40DE-944B-E07FC1F90AE7.tmp"]
+        other = self.cache / ".models.json.backup.tmp"
+        for path in dead + [other]:
+            path.write_bytes(b'{"cut')
+        self.assertEqual(self.run_probe("sync")[0], 0)
+        self.assertEqual(self.temporaries(), [other.name])
+
+        with open(self.cache / "models.json.lock", "rb") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            dead[0].write_bytes(b"a live writer's")
+            code, lines = self.run_probe("sync", "--force")
+            self.assertEqual(code, 1)
+            self.assertEqual(lines[0]["error"], "The catalog was not saved: Another program kept models.json.lock locked")
+            self.assertEqual(dead[0].read_bytes(), b"a live writer's")
+        self.assertEqual(self.run_probe("sync", "--force")[0], 0)
+        self.assertEqual(self.temporaries(), [other.name])
 
     def test_addresses(self):
         server = self.catalog_server()
@@ -499,5 +595,5 @@ class Discovery(CatalogCase):
 
 
 if __name__ == "__main__":
-    PROBE = sys.argv[1]
+    PROBE, SWAP_FAULTS = sys.argv[1], sys.argv[2]
     unittest.main(argv=[sys.argv[0], "-v"])

@@ -1,14 +1,21 @@
 #include "ZembKit/core/AI/Catalog/ZembAIModelRegistry.hpp"
 
+#include <openssl/evp.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <regex>
+#include <variant>
 
 #include "ZembKit/core/Net/ZembHTTPClient.hpp"
 #include "ZembKit/core/Net/ZembServiceURL.hpp"
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+#include "ZembKit/core/Platform/ZembFileLock.hpp"
 #include "ZembKit/core/Platform/ZembKitBundle.hpp"
 #include "ZembKit/core/Platform/ZembPaths.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
@@ -36,6 +43,54 @@ constexpr std::int64_t ttlFloorSeconds = 300;
 constexpr std::int64_t ttlCeilingSeconds = 7 * 86'400;
 // The meta record is small; anything bigger was not written by us.
 constexpr std::size_t maxMetaBytes = 1024 * 1024;
+// Other programs of the suite hold the cache folder's lock while they save.
+constexpr std::chrono::seconds cacheLockWait{10};
+
+// SHA-256 in lower-case hexadecimal; nothing when OpenSSL fails.
+std::optional<std::string> digestOf(std::string_view bytes) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
+        return std::nullopt;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int index = 0; index < length; ++index) {
+        text += hex[digest[index] >> 4];
+        text += hex[digest[index] & 0x0F];
+    }
+    return text;
+}
+
+// The body a record names, or nothing when it names none (the previous release's records).
+std::optional<std::string> namedBody(const std::string& record) {
+    const std::optional<nlohmann::json> json = ZembJSON::parse(record, 64);
+    if (!json || !json->is_object())
+        return std::nullopt;
+    const auto found = json->find(ZembAIModelRegistry::bodyDigestKey);
+    if (found == json->end() || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+// The two cache files as read, each nothing when missing or refused.
+struct StoredPair {
+    std::optional<std::string> record;
+    std::optional<std::string> body;
+
+    // A record that names a body other than the one beside it: one program's swaps seen
+    // halfway, or a writer killed between them.
+    bool mismatched() const {
+        if (!record)
+            return false;
+        const std::optional<std::string> named = namedBody(*record);
+        return named && (!body || digestOf(*body) != named);
+    }
+};
+
+StoredPair readPair(const fs::path& record, const fs::path& body) {
+    return {ZembAtomicFile::readPlainFile(record, maxMetaBytes),
+            ZembAtomicFile::readPlainFile(body, ZembAIModelRegistry::maxCatalogBytes)};
+}
 
 std::optional<std::string> nonBlank(const std::optional<std::string>& candidate) {
     if (!candidate)
@@ -195,19 +250,30 @@ ZembAIModelCatalogDocument ZembAIModelRegistry::loadBundledFallback() {
 ZembAIModelRegistry::State ZembAIModelRegistry::current() {
     std::lock_guard lock(mutex_);
     if (inMemoryDocument_ && inMemoryMeta_)
-        return {inMemoryDocument_, *inMemoryMeta_};
+        return {inMemoryDocument_, *inMemoryMeta_, inMemoryBodyDigest_};
 
+    StoredPair pair = readPair(metaFileURL(), modelsFileURL());
+    // Read while another program was between its two swaps, or left by one killed there:
+    // the writers' lock tells them apart, as a pair still mismatched under it stays so.
+    if (pair.mismatched()) {
+        if (const std::optional<ZembFileLock> lock = ZembFileLock::acquire(lockFileURL(), cacheLockWait))
+            pair = readPair(metaFileURL(), modelsFileURL());
+    }
     std::optional<ZembAIModelSyncMeta> stored;
-    if (const auto text = ZembAtomicFile::readPlainFile(metaFileURL(), maxMetaBytes)) {
+    std::optional<std::string> named;
+    if (pair.record) {
         try {
-            stored = ZembAIModelSyncMeta::decode(*text);
+            stored = ZembAIModelSyncMeta::decode(*pair.record);
+            named = namedBody(*pair.record);
         } catch (const std::exception&) {
         }
     }
     std::shared_ptr<const ZembAIModelCatalogDocument> cached;
-    if (const auto text = ZembAtomicFile::readPlainFile(modelsFileURL(), maxCatalogBytes)) {
+    const std::optional<std::string> digest = pair.body ? digestOf(*pair.body) : std::nullopt;
+    // A body its record does not name is no catalog: fetched again, whole.
+    if (pair.body && !(stored && named && digest != named)) {
         try {
-            auto document = std::make_shared<ZembAIModelCatalogDocument>(ZembAIModelCatalogDocument::decode(*text));
+            auto document = std::make_shared<ZembAIModelCatalogDocument>(ZembAIModelCatalogDocument::decode(*pair.body));
             if (!document->models.empty())
                 cached = std::move(document);
         } catch (const std::exception&) {
@@ -218,13 +284,21 @@ ZembAIModelRegistry::State ZembAIModelRegistry::current() {
     if (cached) {
         if (stored) {
             meta = std::move(*stored);
+            // A record that names no body (the previous release's) cannot say it belongs to
+            // this one: the catalog is used, and checked again in full at the next sync.
+            if (!named) {
+                meta.etag.reset();
+                meta.lastCheckedAt.reset();
+            }
         } else {
             meta.sourceUrl = resolvedCatalogURL(remoteURLOverride_);
             meta.catalogVersion = cached->catalogVersion;
             meta.origin = ZembAICatalogOrigin::localCache;
         }
         inMemoryDocument_ = std::move(cached);
+        inMemoryBodyDigest_ = digest;
     } else {
+        inMemoryBodyDigest_.reset();
         auto fallback = std::make_shared<ZembAIModelCatalogDocument>(loadFallback(fallbackResource_));
         meta.sourceUrl = resolvedCatalogURL(remoteURLOverride_);
         meta.catalogVersion = fallback->catalogVersion;
@@ -232,7 +306,7 @@ ZembAIModelRegistry::State ZembAIModelRegistry::current() {
         inMemoryDocument_ = std::move(fallback);
     }
     inMemoryMeta_ = meta;
-    return {inMemoryDocument_, std::move(meta)};
+    return {inMemoryDocument_, std::move(meta), inMemoryBodyDigest_};
 }
 
 ZembAIModelRegistry::Current ZembAIModelRegistry::loadCurrent() {
@@ -258,9 +332,10 @@ ZembAIModelRegistry::SyncResult ZembAIModelRegistry::syncIfNeeded(bool force) {
                     ZembAIModelSyncMeta meta = state.meta;
                     meta.lastCheckedAt = ZembISO8601::format(now);
                     std::lock_guard lock(mutex_);
-                    persistMeta(meta);
+                    persistMeta(meta, state.bodyDigest);
                     inMemoryDocument_ = state.document;
                     inMemoryMeta_ = meta;
+                    inMemoryBodyDigest_ = state.bodyDigest;
                     return {*state.document, std::move(meta), false, std::nullopt};
                 }
                 // The distance, not the difference: a check centuries ago would overflow the
@@ -305,10 +380,11 @@ ZembAIModelRegistry::SyncResult ZembAIModelRegistry::syncIfNeeded(bool force) {
             meta.lastCheckedAt = now;
             meta.sourceUrl = ZembServiceURL::withoutCredentials(address);
             std::lock_guard lock(mutex_);
-            if (std::optional<std::string> failure = persistMeta(meta))
+            if (std::optional<std::string> failure = persistMeta(meta, state.bodyDigest))
                 return unchanged(std::move(failure));
             inMemoryDocument_ = state.document;
             inMemoryMeta_ = meta;
+            inMemoryBodyDigest_ = state.bodyDigest;
             return {*state.document, std::move(meta), false, std::nullopt};
         }
         if (response->status < 200 || response->status > 299)
@@ -337,6 +413,7 @@ ZembAIModelRegistry::SyncResult ZembAIModelRegistry::syncIfNeeded(bool force) {
             return unchanged(std::move(failure));
         inMemoryDocument_ = document;
         inMemoryMeta_ = meta;
+        inMemoryBodyDigest_ = digestOf(response->body);
         return {*document, std::move(meta), true, std::nullopt};
     } catch (const std::exception& error) {
         return unchanged(error.what());
@@ -345,9 +422,14 @@ ZembAIModelRegistry::SyncResult ZembAIModelRegistry::syncIfNeeded(bool force) {
 
 namespace {
 
-std::optional<std::string> recordText(const ZembAIModelSyncMeta& meta, std::string& text) {
+// The record's file form, naming the body it belongs to when there is one.
+std::optional<std::string> recordText(const ZembAIModelSyncMeta& meta, const std::optional<std::string>& bodyDigest,
+                                      std::string& text) {
     try {
-        text = meta.fileText();
+        nlohmann::json record = nlohmann::json::parse(meta.encoded().dump());
+        if (bodyDigest)
+            record[std::string(ZembAIModelRegistry::bodyDigestKey)] = *bodyDigest;
+        text = ZembJSON::pretty(record);
         return std::nullopt;
     } catch (const std::exception& error) {
         return std::string("The catalog's record was not saved: ") + error.what();
@@ -367,37 +449,84 @@ std::string temporaryNameOf(const fs::path& target) {
     return "." + target.filename().string() + "." + zembMakeUUID() + ".tmp";
 }
 
-std::optional<std::string> notSaved(const std::exception& error) {
-    return "The catalog was not saved: " + std::string(error.what());
+std::optional<std::string> notSaved(const std::string& reason) {
+    return "The catalog was not saved: " + reason;
+}
+
+// The writers' temporary files in the cache folder (".models.json.<UUID>.tmp",
+// ".sync-meta.json.<UUID>.tmp"). Every writer holds the lock while its own exist, so under
+// the lock each one found was left by a writer that was killed.
+std::vector<fs::path> temporariesIn(const fs::path& folder) {
+    static const std::regex name(
+        R"(\.(models|sync-meta)\.json\.[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}\.tmp)");
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        if (std::regex_match(entry->path().filename().string(), name))
+            found.push_back(entry->path());
+    }
+    return found;
+}
+
+// The cache folder made, locked and rid of dead writers' temporary files; or why not.
+std::variant<ZembFileLock, std::string> lockedCache(const fs::path& folder, const fs::path& lockFile) {
+    try {
+        ZembAtomicFile::createFolders(folder, 0700);
+    } catch (const std::exception& error) {
+        return *notSaved(error.what());
+    }
+    std::string failure;
+    std::optional<ZembFileLock> lock = ZembFileLock::acquire(lockFile, cacheLockWait, &failure);
+    if (!lock)
+        return *notSaved(failure);
+    for (const fs::path& left : temporariesIn(folder))
+        ::unlink(left.c_str());
+    return std::move(*lock);
 }
 
 }  // namespace
 
-std::optional<std::string> ZembAIModelRegistry::persistMeta(const ZembAIModelSyncMeta& meta) {
+std::optional<std::string> ZembAIModelRegistry::persistMeta(const ZembAIModelSyncMeta& meta,
+                                                            const std::optional<std::string>& bodyDigest) {
     std::string text;
-    if (std::optional<std::string> failure = recordText(meta, text))
+    if (std::optional<std::string> failure = recordText(meta, bodyDigest, text))
         return failure;
+    std::variant<ZembFileLock, std::string> lock = lockedCache(cacheDirectory_, lockFileURL());
+    if (auto* failure = std::get_if<std::string>(&lock))
+        return std::move(*failure);
+    // Another program saved a catalog since this one was read: its pair stays as it is.
+    const std::optional<std::string> body = ZembAtomicFile::readPlainFile(modelsFileURL(), maxCatalogBytes);
+    if (!bodyDigest || !body || digestOf(*body) != bodyDigest)
+        return std::nullopt;
     ZembAtomicWriteOptions options = cacheFileOptions();
     options.temporaryName = temporaryNameOf(metaFileURL());
     try {
         ZembAtomicFile::write(metaFileURL(), text, options);
         return std::nullopt;
     } catch (const std::exception& error) {
-        return notSaved(error);
+        return notSaved(error.what());
     }
 }
 
 std::optional<std::string> ZembAIModelRegistry::persistCatalog(std::string_view body, const ZembAIModelSyncMeta& meta) {
+    const std::optional<std::string> digest = digestOf(body);
+    if (!digest)
+        return notSaved("the catalog's checksum could not be computed");
     std::string text;
-    if (std::optional<std::string> failure = recordText(meta, text))
+    if (std::optional<std::string> failure = recordText(meta, digest, text))
         return failure;
+    std::variant<ZembFileLock, std::string> lock = lockedCache(cacheDirectory_, lockFileURL());
+    if (auto* failure = std::get_if<std::string>(&lock))
+        return std::move(*failure);
     try {
+        // The body first: a program killed between the swaps leaves the new body beside the
+        // old record, which names the old body, so the next reader takes no catalog.
         ZembAtomicFile::writeTogether({{modelsFileURL(), body, temporaryNameOf(modelsFileURL())},
                                        {metaFileURL(), text, temporaryNameOf(metaFileURL())}},
                                       cacheFileOptions());
         return std::nullopt;
     } catch (const std::exception& error) {
-        return notSaved(error);
+        return notSaved(error.what());
     }
 }
 

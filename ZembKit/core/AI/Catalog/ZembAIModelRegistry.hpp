@@ -71,6 +71,10 @@ public:
     const std::filesystem::path& cacheDirectory() const { return cacheDirectory_; }
     std::filesystem::path modelsFileURL() const { return cacheDirectory_ / "models.json"; }
     std::filesystem::path metaFileURL() const { return cacheDirectory_ / "sync-meta.json"; }
+    // Every program that writes the cache files holds a flock on this file meanwhile.
+    std::filesystem::path lockFileURL() const { return cacheDirectory_ / "models.json.lock"; }
+    // The record's key that names the body it belongs to: its SHA-256 in hexadecimal.
+    static constexpr std::string_view bodyDigestKey = "bodySHA256";
 
     // The catalog in use: from memory, or read once from the cache files or the fallback.
     Current loadCurrent();
@@ -85,12 +89,17 @@ private:
     struct State {
         std::shared_ptr<const ZembAIModelCatalogDocument> document;
         ZembAIModelSyncMeta meta;
+        // The digest of the cached body the document was read from; nothing for the fallback.
+        std::optional<std::string> bodyDigest;
     };
 
     State current();
-    // Each gives why nothing was written, or nothing when it landed. The catalog's body and
-    // its record land together or not at all.
-    std::optional<std::string> persistMeta(const ZembAIModelSyncMeta& meta);
+    // Each gives why nothing was written, or nothing when it landed. Both write under the
+    // cache folder's lock, which every program takes, and first remove the temporary files
+    // of writers that were killed. The catalog's body and its record land together or not
+    // at all, the record naming the body; a record alone is written only beside the body it
+    // names (`bodyDigest`), never beside one another program saved since.
+    std::optional<std::string> persistMeta(const ZembAIModelSyncMeta& meta, const std::optional<std::string>& bodyDigest);
     std::optional<std::string> persistCatalog(std::string_view body, const ZembAIModelSyncMeta& meta);
     ZembHTTPClient& session() const;
 
@@ -102,4 +111,5 @@ private:
     std::mutex mutex_;
     std::shared_ptr<const ZembAIModelCatalogDocument> inMemoryDocument_;
     std::optional<ZembAIModelSyncMeta> inMemoryMeta_;
+    std::optional<std::string> inMemoryBodyDigest_;
 };
