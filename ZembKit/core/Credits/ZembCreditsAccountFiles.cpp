@@ -237,6 +237,20 @@ std::optional<ZembAccountFileOutcome> ZembCreditsAccountManager::saveTokenUnless
     return landed;
 }
 
+namespace {
+
+// A file that is there but that the reader refuses: no reader of this program takes a token
+// from it and no writer changes it, yet another program may. Nothing for a missing file, a
+// folder (which holds no token) and a file the reader takes.
+std::optional<Problem> refusedFile(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || readMap(path))
+        return std::nullopt;
+    return whyUnread(path);
+}
+
+}  // namespace
+
 ZembAccountFileOutcome ZembCreditsAccountManager::clearLocalToken() {
     const std::string key = tokenKey();
     std::lock_guard lock(fileMutex_);
@@ -246,6 +260,11 @@ ZembAccountFileOutcome ZembCreditsAccountManager::clearLocalToken() {
         std::optional<Problem> legacy = clearFrom(*legacySeoAccountFile_, key);
         if (!outcome.problem)
             outcome.problem = std::move(legacy);
+    }
+    if (!outcome.problem) {
+        outcome.mayRemain = refusedFile(primaryAccountFile_);
+        if (!outcome.mayRemain && legacySeoAccountFile_)
+            outcome.mayRemain = refusedFile(*legacySeoAccountFile_);
     }
     return outcome;
 }
@@ -276,6 +295,23 @@ std::string ZembAccountFileProblem::signInNotSavedText() const {
     return zembText(zembTemplate("The sign-in could not be saved in {0}: {1}.", {where, why}),
                     zembTemplate("Oturum {0} dosyasına kaydedilemedi: {1}.", {where, why}), std::nullopt,
                     ZembLanguage::current());
+}
+
+std::string ZembAccountFileProblem::tokenNotSavedText() const {
+    const std::string where = file.string();
+    const std::string why = reasonText();
+    return zembText(zembTemplate("The token was not saved in {0}: {1}.", {where, why}),
+                    zembTemplate("Jeton {0} dosyasına kaydedilmedi: {1}.", {where, why}), std::nullopt,
+                    ZembLanguage::current());
+}
+
+std::string ZembAccountFileProblem::tokenMayRemainText() const {
+    const std::string where = file.string();
+    const std::string why = reasonText();
+    return zembText(
+        zembTemplate("A token may remain in {0}, a file this program cannot change: {1}.", {where, why}),
+        zembTemplate("{0} dosyasında bir jeton kalmış olabilir; bu program o dosyayı değiştiremez: {1}.", {where, why}),
+        std::nullopt, ZembLanguage::current());
 }
 
 std::string ZembAccountFileProblem::notSignedOutText() const {

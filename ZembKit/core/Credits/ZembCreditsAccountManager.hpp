@@ -37,11 +37,19 @@ struct ZembAccountFileProblem {
     std::string signInNotSavedText() const;
     // "Not signed out: the token is still on this computer, in <file>: <reason>."
     std::string notSignedOutText() const;
+    // "The token was not saved in <file>: <reason>."
+    std::string tokenNotSavedText() const;
+    // "A token may remain in <file>, a file this program cannot change: <reason>."
+    std::string tokenMayRemainText() const;
 };
 
 // What a change of the account files did: true when it holds, else the file left as it was.
 struct ZembAccountFileOutcome {
     std::optional<ZembAccountFileProblem> problem;
+    // After a removal that holds: a file that is there but that the reader refuses (over the
+    // size limit, another user's, not an object of texts), which this program neither reads
+    // nor changes, and which may still hold a token for another program.
+    std::optional<ZembAccountFileProblem> mayRemain;
     explicit operator bool() const { return !problem.has_value(); }
 };
 
@@ -101,7 +109,7 @@ public:
     // beside it go while that lock is held.
     ZembAccountFileOutcome saveToken(std::string_view token);
     // True once neither file holds the token for a reader (a file no reader takes counts as
-    // holding none); otherwise the file that still does.
+    // holding none, and is named in `mayRemain`); otherwise the file that still does.
     ZembAccountFileOutcome clearLocalToken();
 
     ZembCreditAccountProfile fetchProfileAndWait(const std::optional<std::string>& tokenOverride = std::nullopt,

@@ -99,6 +99,16 @@ class ProbeCase(unittest.TestCase):
     def key(self):
         return "account-token " + self.gateway.base if self.gateway else DEFAULT_KEY
 
+    def hand_to_another_user(self, path):
+        if os.geteuid() == 0:
+            os.chown(path, 65534, 65534)
+            return
+        # Not root: an owner from the user's subordinate ids, through a user namespace.
+        done = subprocess.run(["unshare", "--map-root-user", "--map-auto", "chown", "1:1", str(path)],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            self.skipTest("no user namespace with a second user: " + done.stderr.strip())
+
 
 class TokenFiles(ProbeCase):
     def test_save_writes_both_private_files(self):
@@ -133,7 +143,8 @@ class TokenFiles(ProbeCase):
         (self.home / "plain").write_text("")
         code, lines = self.run_probe("save-token", "tok", ZEMBRAKOR_ACCOUNT_DIR=str(self.home / "plain/sub"))
         self.assertEqual(code, 1)
-        self.assertEqual(lines, [{"saved": False, "error": "The token was not saved."}])
+        self.assertEqual(lines, [{"saved": False, "error": "The token was not saved in %s: %s."
+                                  % (self.home / "plain/sub", os.strerror(errno.ENOTDIR))}])
 
     def test_blank_primary_value_reads_the_legacy_token(self):
         self.primary.parent.mkdir(parents=True)
@@ -162,32 +173,55 @@ class TokenFiles(ProbeCase):
 
         def another_users():
             account.write_text(other)
-            if os.geteuid() == 0:
-                os.chown(account, 65534, 65534)
-                return
-            # Not root: an owner from the user's subordinate ids, through a user namespace.
-            done = subprocess.run(["unshare", "--map-root-user", "--map-auto", "chown", "1:1", str(account)],
-                                  capture_output=True, text=True)
-            if done.returncode != 0:
-                self.skipTest("no user namespace with a second user: " + done.stderr.strip())
+            self.hand_to_another_user(account)
 
         def linked():
             (self.home / "target.json").write_text(other)
             account.symlink_to(self.home / "target.json")
 
-        for name, place in (("another user's file", another_users),
-                            ("a member that is not text", lambda: account.write_text('{"other app": 5}')),
-                            ("a symbolic link", linked)):
+        not_plain, not_texts = "it is not a plain file of this user", "it is not a JSON object of texts"
+        for name, place, reason in (("another user's file", another_users, not_plain),
+                                    ("a member that is not text", lambda: account.write_text('{"other app": 5}'),
+                                     not_texts),
+                                    ("a symbolic link", linked, not_plain)):
             with self.subTest(name):
                 if account.is_symlink() or account.exists():
                     account.unlink()
                 place()
                 before = account.read_text()
                 code, lines = self.run_probe("save-token", "tok", ZEMBRAKOR_ACCOUNT_DIR=str(own))
-                self.assertEqual((code, lines), (1, [{"saved": False, "error": "The token was not saved."}]))
+                error = "The token was not saved in %s: %s." % (account, reason)
+                self.assertEqual((code, lines), (1, [{"saved": False, "error": error}]))
                 self.assertEqual(account.read_text(), before)
                 self.assertEqual([n for n in os.listdir(own) if n.endswith(".tmp")], [])
         self.assertTrue(account.is_symlink())
+
+    def test_a_token_in_a_file_the_reader_refuses_is_named(self):
+        # A file over 1 MiB or another user's may hold a token that this program neither
+        # reads nor changes: a sign-out or clear says so, naming the file, and leaves it.
+        own = self.home / "own"
+        own.mkdir()
+        account = own / "account.json"
+        large = json.dumps({DEFAULT_KEY: "tok", "padding": "x" * (1024 * 1024)})
+        cases = (("over 1 MiB", lambda: account.write_text(large), "it is too large"),
+                 ("another user's", lambda: (account.write_text(json.dumps({DEFAULT_KEY: "tok"})),
+                                             self.hand_to_another_user(account)),
+                  "it is not a plain file of this user"))
+        for name, place, reason in cases:
+            with self.subTest(name):
+                if account.exists():
+                    account.unlink()
+                place()
+                before = account.read_bytes()
+                warning = "A token may remain in %s, a file this program cannot change: %s." % (account, reason)
+                for command, done in (("clear-token", "cleared"), ("sign-out", "signedOut")):
+                    self.assertEqual(self.run_probe(command, ZEMBRAKOR_ACCOUNT_DIR=str(own)),
+                                     (0, [{done: True, "warning": warning}]))
+                self.assertEqual(account.read_bytes(), before)
+        # A file the reader takes gets no warning once its token is gone.
+        account.unlink()
+        self.run_probe("save-token", "tok", ZEMBRAKOR_ACCOUNT_DIR=str(own))
+        self.assertEqual(self.run_probe("sign-out", ZEMBRAKOR_ACCOUNT_DIR=str(own)), (0, [{"signedOut": True}]))
 
     def test_twenty_programs_saving_at_once_keep_every_token(self):
         # Each for its own gateway, so each under its own key in one shared file.

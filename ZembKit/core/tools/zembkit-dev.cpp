@@ -79,11 +79,12 @@ int runAccount(const std::vector<std::string>& arguments) {
     if (command == "save-token") {
         ZembKitDevArguments options = zembKitDevParse(rest, {});
         options.expect(1);
-        if (manager.saveToken(options.positional[0])) {
+        const ZembAccountFileOutcome outcome = manager.saveToken(options.positional[0]);
+        if (outcome) {
             zembKitDevPrint({{"saved", true}});
             return 0;
         }
-        zembKitDevPrint({{"saved", false}, {"error", "The token was not saved."}});
+        zembKitDevPrint({{"saved", false}, {"error", outcome.problem->tokenNotSavedText()}});
         return 1;
     }
     if (command == "saved-token") {
@@ -98,7 +99,10 @@ int runAccount(const std::vector<std::string>& arguments) {
             command == "clear-token" ? manager.clearLocalToken() : manager.signOutAndWait();
         const char* done = command == "clear-token" ? "cleared" : "signedOut";
         if (outcome) {
-            zembKitDevPrint({{done, true}});
+            nlohmann::json line = {{done, true}};
+            if (outcome.mayRemain)
+                line["warning"] = outcome.mayRemain->tokenMayRemainText();
+            zembKitDevPrint(line);
             return 0;
         }
         zembKitDevPrint({{done, false}, {"error", outcome.problem->notSignedOutText()}});
