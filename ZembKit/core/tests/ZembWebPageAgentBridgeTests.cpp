@@ -410,8 +410,9 @@ TEST(WebPageAgentScriptsInChromium, NoSecretLeavesThePage) {
         {"typed password echoed as text and label",
          R"(<div id="echo"><input type="password" aria-label="Echoed"><span class="echo"></span><button>Copy</button></div>)",
          "",
-         "const box = document.getElementById('echo'); const field = box.querySelector('input'); field.value = '$';"
-         " field.dispatchEvent(new Event('input', {bubbles: true})); box.querySelector('.echo').textContent = 'You typed $ here';"
+         "const box = document.getElementById('echo'); const field = box.querySelector('input');"
+         " for (const key of '$') { field.value += key; field.dispatchEvent(new Event('input', {bubbles: true})); }"
+         " box.querySelector('.echo').textContent = 'You typed $ here, starting with ' + '$'.slice(0, 5);"
          " box.querySelector('button').setAttribute('aria-label', 'Copy $');",
          {"[input:password] \"Echoed\" val=\"••••\"", "[button] \"Copy ••••\""}},
     };
@@ -514,6 +515,13 @@ document.querySelector('x-badge').attachShadow({mode: 'closed'}).innerHTML = '<s
     EXPECT_EQ(results[6].at("value").at("clicked"), "Copy");
     // Only a masked select's options leave the page text.
     EXPECT_NE(results[7].at("value").at("text").get<std::string>().find("\nSmall\nMedium"), std::string::npos);
+    // The value a field holds is the secret, not the first letters typed on the way to it.
+    const auto echo = std::ranges::find_if(cases, [](const Case& c) { return c.html.find("id=\"echo\"") != std::string::npos; });
+    const std::string echoMarker = markers[static_cast<std::size_t>(echo - std::begin(cases))];
+    EXPECT_NE(results[7].at("value").at("text").get<std::string>().find("You typed •••• here, starting with " +
+                                                                         echoMarker.substr(0, 5)),
+              std::string::npos)
+        << results[7].dump();
 }
 
 TEST(WebPageAgentScriptsInChromium, TheRingsBadgeIsNoPageText) {

@@ -133,13 +133,23 @@ function secretValues() {
   return window.__zembSecretValues;
 }
 
-function rememberSecretValue(value) {
+// What each secret field holds as it is typed, its latest value only (the prefixes typed on
+// the way are no secrets of their own); kept for good once the field changes, is shown, is
+// taken out or a snapshot sees it.
+function typedSecrets() {
+  if (!(window.__zembTypedSecrets instanceof Map)) window.__zembTypedSecrets = new Map();
+  return window.__zembTypedSecrets;
+}
+
+function secretForms(value) {
   const text = String(value || '');
-  if (text.length < SHORTEST_SECRET) return;
+  if (text.length < SHORTEST_SECRET) return [];
+  return [text, collapse(text)].concat(splitLines(text)).filter((form) => form.length >= SHORTEST_SECRET);
+}
+
+function rememberSecretValue(value) {
   const values = secretValues();
-  for (const form of [text, collapse(text)].concat(splitLines(text))) {
-    if (form.length >= SHORTEST_SECRET) values.add(form);
-  }
+  for (const form of secretForms(value)) values.add(form);
 }
 
 // The value of a form control that is a secret now, and what its chosen options show.
@@ -161,7 +171,11 @@ function noteSecretFieldsBelow(node) {
 // The text with every remembered secret value replaced, longest first (a value inside a longer
 // one is not left half shown).
 function secretMasker() {
-  const values = Array.from(secretValues()).sort((a, b) => b.length - a.length);
+  const forms = new Set(secretValues());
+  for (const value of typedSecrets().values()) {
+    for (const form of secretForms(value)) forms.add(form);
+  }
+  const values = Array.from(forms).sort((a, b) => b.length - a.length);
   if (values.length === 0) return (text) => String(text || '');
   return (text) => {
     let result = String(text || '');
@@ -190,7 +204,10 @@ function notePasswordTypeChanges(records) {
 // in every shadow root (an input event made by the page need not leave its root).
 function noteTypedSecret(event) {
   const path = typeof event.composedPath === 'function' ? event.composedPath() : [];
-  noteSecretField(path.length > 0 ? path[0] : event.target);
+  const field = path.length > 0 ? path[0] : event.target;
+  if (!field || field.nodeType !== Node.ELEMENT_NODE || !isSecretField(field)) return;
+  if (event.type === 'change') noteSecretField(field);
+  else typedSecrets().set(field, String(field.value || ''));
 }
 
 function listenForTypedSecrets(target) {
