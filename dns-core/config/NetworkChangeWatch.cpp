@@ -25,22 +25,22 @@ constexpr const char* sleepMatch =
     "type='signal',sender='org.freedesktop.login1',path='/org/freedesktop/login1',"
     "interface='org.freedesktop.login1.Manager',member='PrepareForSleep'";
 
-struct BusDeleter {
+struct WatchedBusDeleter {
     void operator()(sd_bus* bus) const { ZembSdBusLibrary::shared().sd_bus_flush_close_unref(bus); }
 };
-using BusPtr = std::unique_ptr<sd_bus, BusDeleter>;
+using WatchedBusPtr = std::unique_ptr<sd_bus, WatchedBusDeleter>;
 
-BusPtr openBus(const std::optional<std::string>& address) {
+WatchedBusPtr openWatchedBus(const std::optional<std::string>& address) {
     const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
     sd_bus* bus = nullptr;
     if (!address) {
         if (libsystemd.sd_bus_open_system(&bus) < 0)
             return nullptr;
-        return BusPtr(bus);
+        return WatchedBusPtr(bus);
     }
     if (libsystemd.sd_bus_new(&bus) < 0)
         return nullptr;
-    BusPtr owned(bus);
+    WatchedBusPtr owned(bus);
     if (libsystemd.sd_bus_set_address(bus, address->c_str()) < 0 || libsystemd.sd_bus_set_bus_client(bus, 1) < 0 ||
         libsystemd.sd_bus_start(bus) < 0)
         return nullptr;
@@ -97,7 +97,7 @@ bool NetworkChangeWatch::waitUntilWatching() const {
 
 void NetworkChangeWatch::run() {
     const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
-    BusPtr bus = openBus(busAddress_);
+    WatchedBusPtr bus = openWatchedBus(busAddress_);
     const auto report = [this](int state) {
         watching_ = state;
         watching_.notify_all();
