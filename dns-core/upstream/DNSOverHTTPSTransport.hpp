@@ -25,10 +25,12 @@ class DNSOverHTTPSTLSContext;
 // TLS 1.2 or later, peer and host name verified, extra CAs from SSL_CERT_FILE /
 // SSL_CERT_DIR, the trust store loaded when the transport is made; TCP_NODELAY. A
 // request gets 6 s in all, wherever it waits, then fails with
-// EncryptedDNSError::timeout, and the connection it timed out on is not used again; a timer for the soonest deadline, and one while a server
-// has connections beyond the first (closed once idle, Limits::spareConnectionIdle), so an
-// idle client never wakes up once those have closed. A request whose stream was lost with its connection
-// (closed, reset, GOAWAY) is sent once more, on a new connection, within the same 6 s.
+// EncryptedDNSError::timeout, and the connection it timed out on takes no new request; a
+// timer for the soonest deadline, and one while a server has connections beyond the
+// first (closed once idle, Limits::spareConnectionIdle), so an idle client never wakes
+// up once those have closed. A request whose stream was lost with its connection
+// (closed, reset, GOAWAY) is sent once more, on a new connection, within the same 6 s;
+// so is one whose connection fell silent (Limits::silenceLimit).
 // Failures below HTTP keep libcurl's codes and texts (URLLoadingError), which logs and
 // callers know.
 class DNSOverHTTPSTransport {

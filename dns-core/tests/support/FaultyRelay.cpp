@@ -175,6 +175,13 @@ bool FaultyRelay::relay(Pair& pair, bool fromClient) {
     const ssize_t count = ::recv(fromClient ? pair.client : pair.server, buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (count < 0 && (errno == EAGAIN || errno == EINTR))
         return true;
+    if (count <= 0 && pair.faulted && !fromClient) {
+        // The server gave up on a connection whose path is broken: the client, behind
+        // that path, never hears of it.
+        ::close(pair.server);
+        pair.server = -1;
+        return true;
+    }
     if (count <= 0) {
         // Either side closed: so does the relay, on both.
         const bool faulted = pair.faulted;
@@ -199,7 +206,8 @@ bool FaultyRelay::relay(Pair& pair, bool fromClient) {
             return true;
         case Fault::stallMidReply:
             if (fromClient) {
-                sendAll(pair.server, buffer.data(), size);
+                if (pair.server >= 0)
+                    sendAll(pair.server, buffer.data(), size);
             } else if (!pair.stalled) {
                 pair.stalled = true;
                 const std::size_t half = size / 2;
@@ -212,7 +220,8 @@ bool FaultyRelay::relay(Pair& pair, bool fromClient) {
             if (!fromClient) {
                 return true;
             }
-            sendAll(pair.server, buffer.data(), size);
+            if (pair.server >= 0)
+                sendAll(pair.server, buffer.data(), size);
             end(pair, true);
             {
                 std::lock_guard lock(mutex_);
@@ -232,6 +241,7 @@ void FaultyRelay::end(Pair& pair, bool reset) {
         ::setsockopt(pair.client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     }
     ::close(pair.client);
-    ::close(pair.server);
+    if (pair.server >= 0)
+        ::close(pair.server);
     pair.client = pair.server = -1;
 }

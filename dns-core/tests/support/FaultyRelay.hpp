@@ -15,6 +15,7 @@
 // of three ways while later ones are relayed as before:
 //   silent         nothing passes any more, either way; what comes is read and dropped
 //                  (a NAT or firewall that forgot the flow)
+// On a broken connection the server's close does not reach the client either.
 //   stallMidReply  the client's bytes still reach the server, but of the server's next
 //                  bytes only the first half reaches the client, then nothing
 //   resetAfterRequest  the client's next bytes reach the server, then the client's side
