@@ -73,8 +73,9 @@ struct ParsedBlocklistRules;
 // The root's files: VEZIzarevViewModel.cpp (construction, state, monitor, shutdown),
 // …Pipeline.cpp (updateConfig and the commands built on it), …Commands.cpp (suite and URL
 // commands), …Traffic.cpp (the forwarder's callbacks and the query log's services),
-// …TrafficActions.cpp (the stream's actions) and …ProfileActions.cpp (the encrypted-DNS
-// profile, clipboard).
+// …TrafficActions.cpp (the stream's actions), …ProfileActions.cpp (the encrypted-DNS
+// profile, clipboard) and …Network.cpp (upstream connections closed when the network
+// changes or the machine wakes).
 class VEZIzarevViewModel final : public QObject {
     Q_OBJECT
     // The parts work on the root's engine, configuration and workers.
