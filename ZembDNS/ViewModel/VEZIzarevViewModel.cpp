@@ -63,6 +63,7 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
     loadConfigFromDisk();
     const DNSStats24h savedStats = configStore_->loadStats24h(std::chrono::system_clock::now());
     buildEngine();
+    watchNetworkChanges();
     // Before the forwarder starts: a list keeps blocking from its last good download.
     rules_.installStoredCopiesAtStart();
     queryLog_ = std::make_unique<VEZIzarevQueryLog>(savedStats, queryLogServices());

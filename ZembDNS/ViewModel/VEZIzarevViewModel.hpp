@@ -35,6 +35,7 @@
 #include "dns-core/cache/DNSCache.hpp"
 #include "dns-core/config/DNSStats24h.hpp"
 #include "dns-core/config/DNSURLCommand.hpp"
+#include "dns-core/config/NetworkChangeWatch.hpp"
 #include "dns-core/config/NetworkProfileService.hpp"
 #include "dns-core/config/ZembDNSConfig.hpp"
 #include "dns-core/diagnostics/DNSBenchmarkResult.hpp"
@@ -72,8 +73,9 @@ struct ParsedBlocklistRules;
 // The root's files: VEZIzarevViewModel.cpp (construction, state, monitor, shutdown),
 // …Pipeline.cpp (updateConfig and the commands built on it), …Commands.cpp (suite and URL
 // commands), …Traffic.cpp (the forwarder's callbacks and the query log's services),
-// …TrafficActions.cpp (the stream's actions) and …ProfileActions.cpp (the encrypted-DNS
-// profile, clipboard).
+// …TrafficActions.cpp (the stream's actions), …ProfileActions.cpp (the encrypted-DNS
+// profile, clipboard) and …Network.cpp (upstream connections closed when the network
+// changes or the machine wakes).
 class VEZIzarevViewModel final : public QObject {
     Q_OBJECT
     // The parts work on the root's engine, configuration and workers.
@@ -108,6 +110,8 @@ public:
         // Null: the process-wide "ZembDNS" logger.
         std::shared_ptr<ZembAppLogger> logger;
         NetworkProfileService::SystemSources systemSources;
+        // Where NetworkManager and logind are heard ("unix:path=…"); nothing: the system bus.
+        std::optional<std::string> systemBusAddress;
         LocalDNSProxyServer::ThreadCounts threadCounts;
         EncryptedDNSResolver::AddressOverrides addressOverrides;
         // Reads the statistics throttle's time; null: the steady clock.
@@ -322,6 +326,7 @@ private:
 
     // Construction steps.
     void buildEngine();
+    void watchNetworkChanges();
     void installProxyCallbacks();
 
     // Pipeline helpers.
@@ -412,6 +417,9 @@ private:
     std::shared_ptr<DNSCache> dnsCache_;
     std::shared_ptr<EncryptedDNSResolver> resolver_;
     std::shared_ptr<LocalDNSProxyServer> proxyServer_;
+    // Closes the resolver's upstream connections when the network changes or the machine
+    // wakes (VEZIzarevViewModelNetwork.cpp); goes before the resolver.
+    std::unique_ptr<NetworkChangeWatch> networkWatch_;
     std::shared_ptr<NetworkProfileService> profileService_;
     std::unique_ptr<DNSConfigStore> configStore_;
     // After configStore_, so its writer finishes its writes before the store goes.

@@ -21,4 +21,5 @@ struct VEZIzarevViewModelProbe {
         return model.dnsCache_;
     }
     static DNSConfigStore& configStore(const VEZIzarevViewModel& model) { return *model.configStore_; }
+    static const NetworkChangeWatch& networkWatch(const VEZIzarevViewModel& model) { return *model.networkWatch_; }
 };

@@ -368,6 +368,25 @@ TEST_F(DNSOverHTTPSTransportAgainstAMisbehavingServer, EveryBadReplyGetsItsOwnEr
     }
 }
 
+// A request outstanding beyond the silence limit on a server that answers PINGs keeps its
+// connection (the server is slow, not gone) and fails at its own time limit; the
+// connection it timed out on is not trusted again: the next request opens a new one.
+TEST_F(DNSOverHTTPSTransportAgainstAMisbehavingServer, AConnectionARequestTimedOutOnTakesNoOtherRequest) {
+    DNSOverHTTPSTransport transport(1, {.requestTimeout = 4s, .silenceLimit = 1s});
+    Replies hung;
+    transport.send(post(base_ + "/hang", 1), hung.expectOne());
+    ASSERT_TRUE(hung.waitForAll(30s));
+    ASSERT_EQ(hung.failures().size(), 1u);
+    EXPECT_EQ(textOf(hung.failures().front()), "Encrypted DNS query timed out.");
+    EXPECT_EQ(transport.connectionsOpened(), 1);
+
+    Replies after;
+    transport.send(post(base_ + "/ok", 2), after.expectOne());
+    ASSERT_TRUE(after.waitForAll(30s));
+    EXPECT_EQ(after.bodies().size(), 1u);
+    EXPECT_EQ(transport.connectionsOpened(), 2);
+}
+
 // Requests stay on the first shard, and so on one connection, until it carries its
 // share; only then does the next shard (with a connection of its own) take new ones.
 TEST_F(DNSOverHTTPSTransportAgainstAMisbehavingServer, RequestsFillAShardsShareBeforeTheNextShard) {

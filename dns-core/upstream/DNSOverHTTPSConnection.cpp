@@ -208,6 +208,7 @@ DNSOverHTTPSConnection::DNSOverHTTPSConnection(DNSOverHTTPSShard& shard, DNSOver
       socket_(shard.io()),
       resolver_(shard.io()),
       setupTimer_(shard.io()),
+      silenceTimer_(shard.io()),
       capacity_(streamLimit_) {}
 
 DNSOverHTTPSConnection::~DNSOverHTTPSConnection() {
@@ -215,7 +216,7 @@ DNSOverHTTPSConnection::~DNSOverHTTPSConnection() {
 }
 
 bool DNSOverHTTPSConnection::hasRoom() const {
-    return state_ != State::closed && !goingAway_ && static_cast<long>(exchanges_.size()) < capacity_;
+    return state_ != State::closed && !goingAway_ && !untrusted_ && static_cast<long>(exchanges_.size()) < capacity_;
 }
 
 void DNSOverHTTPSConnection::open(std::chrono::milliseconds setupLimit) {
@@ -387,6 +388,9 @@ void DNSOverHTTPSConnection::established() {
     }
     awaitReadable();
     shard_.needsFlush(this);
+    lastRead_ = std::chrono::steady_clock::now();
+    if (!exchanges_.empty())
+        becameBusy();
     if (!unsent.empty()) {
         DNSOverHTTPSOrigin& origin = origin_;
         for (auto it = unsent.rbegin(); it != unsent.rend(); ++it)
@@ -443,6 +447,8 @@ void DNSOverHTTPSConnection::add(DNSOverHTTPSExchange* exchange) {
     else
         sendHTTP1(exchange);
     shard_.needsFlush(this);
+    if (exchanges_.size() == 1)
+        becameBusy();
 }
 
 void DNSOverHTTPSConnection::send(DNSOverHTTPSExchange* exchange) {
@@ -488,8 +494,12 @@ void DNSOverHTTPSConnection::detach(DNSOverHTTPSExchange* exchange) {
         exchanges_[slot] = exchanges_.back();
         exchanges_[slot]->slot = slot;
         exchanges_.pop_back();
-        if (exchanges_.empty())
+        if (exchanges_.empty()) {
             idleSince_ = std::chrono::steady_clock::now();
+            // Closed with the next flush: this may run inside the session's own callback.
+            if (untrusted_)
+                shard_.needsFlush(this);
+        }
     }
     exchange->connection = nullptr;
     exchange->streamID = -1;
@@ -502,6 +512,9 @@ void DNSOverHTTPSConnection::remove(DNSOverHTTPSExchange* exchange) {
     if (state_ != State::ready || !sent)
         return;
     if (http2_) {
+        // A request that timed out without its whole reply: the connection may have died
+        // under it, and is not trusted with another (its other streams may still finish).
+        untrusted_ = true;
         nghttp2_session_set_stream_user_data(session_, stream, nullptr);
         nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream, NGHTTP2_CANCEL);
         shard_.needsFlush(this);
@@ -527,6 +540,7 @@ void DNSOverHTTPSConnection::awaitReadable() {
 
 void DNSOverHTTPSConnection::readable() {
     auto self = shared_from_this();
+    lastRead_ = std::chrono::steady_clock::now();
     std::uint8_t buffer[16 * 1024 + 512];
     // Read until the socket is empty: the next readiness report only comes for new data.
     while (state_ != State::closed) {
@@ -594,7 +608,13 @@ bool DNSOverHTTPSConnection::sessionOver() {
 }
 
 void DNSOverHTTPSConnection::flush() {
-    if (state_ != State::ready || writeBlocked_)
+    if (state_ != State::ready)
+        return;
+    if (untrusted_ && exchanges_.empty()) {
+        lose(nullptr, false);
+        return;
+    }
+    if (writeBlocked_)
         return;
     if (http2_) {
         while (true) {
@@ -687,9 +707,98 @@ void DNSOverHTTPSConnection::abandon() {
     closeSocket();
 }
 
+void DNSOverHTTPSConnection::drop() {
+    if (state_ == State::ready)
+        lose(loadingError(receiveErrorCode, "the network changed"), false);
+    else
+        lose(nullptr, true);
+}
+
+void DNSOverHTTPSConnection::becameBusy() {
+    busySince_ = std::chrono::steady_clock::now();
+    watchSilence();
+}
+
+void DNSOverHTTPSConnection::watchSilence() {
+    if (silenceArmed_ || untrusted_ || state_ != State::ready || exchanges_.empty())
+        return;
+    const auto limit = shard_.limits().silenceLimit;
+    if (limit.count() <= 0)
+        return;
+    const auto quietSince = std::max(lastRead_, busySince_);
+    // HTTP/2: the PING halfway, then as long again for anything to come back.
+    const auto at = !http2_ ? quietSince + limit : pingOut_ ? pingAt_ + limit / 2 : quietSince + limit / 2;
+    silenceArmed_ = true;
+    silenceTimer_.expires_at(at);
+    silenceTimer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+        if (error)
+            return;
+        DNSOverHTTPSShard::Turn turn(self->shard_);
+        self->silenceArmed_ = false;
+        self->checkSilence();
+    });
+}
+
+// The timer is set for the soonest moment the connection could count as silent; reads
+// and new requests only move that later, so it is checked (and set again) when it fires.
+void DNSOverHTTPSConnection::checkSilence() {
+    if (state_ != State::ready || untrusted_)
+        return;
+    if (exchanges_.empty()) {
+        pingOut_ = false;
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const auto limit = shard_.limits().silenceLimit;
+    const auto quietSince = std::max(lastRead_, busySince_);
+    if (!http2_) {
+        if (now - quietSince >= limit)
+            return giveUp();
+    } else {
+        if (pingOut_ && lastRead_ >= pingAt_)
+            pingOut_ = false;
+        if (pingOut_) {
+            if (now - pingAt_ >= limit / 2)
+                return giveUp();
+        } else if (now - quietSince >= limit / 2) {
+            nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
+            pingOut_ = true;
+            pingAt_ = now;
+            shard_.needsFlush(this);
+        }
+    }
+    watchSilence();
+}
+
+void DNSOverHTTPSConnection::giveUp() {
+    untrusted_ = true;
+    std::vector<DNSOverHTTPSExchange*> again;
+    for (DNSOverHTTPSExchange* exchange : exchanges_) {
+        if (exchange->sent && !exchange->retried)
+            again.push_back(exchange);
+    }
+    const std::exception_ptr silent = std::make_exception_ptr(EncryptedDNSError::timeout());
+    // Nothing left that must stay (a request already sent once before waits out its time
+    // here: another connection would only get less of it), or HTTP/1.1, whose one request
+    // cannot be taken back: the connection goes, and its requests with it to another.
+    if (again.size() == exchanges_.size() || (!http2_ && !again.empty())) {
+        lose(silent, false);
+        return;
+    }
+    for (DNSOverHTTPSExchange* exchange : again) {
+        const std::int32_t stream = exchange->streamID;
+        detach(exchange);
+        nghttp2_session_set_stream_user_data(session_, stream, nullptr);
+        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream, NGHTTP2_CANCEL);
+    }
+    shard_.needsFlush(this);
+    shard_.lost(std::move(again), silent);
+}
+
 void DNSOverHTTPSConnection::closeSocket() {
     asio::error_code ignored;
     setupTimer_.cancel();
+    silenceTimer_.cancel();
     resolver_.cancel();
     socket_.close(ignored);
     if (session_ != nullptr) {

@@ -52,6 +52,9 @@ public:
     void flush();
     // Closes at once without handing anything back: the shard is shutting down.
     void abandon();
+    // Closes at once and hands back what it carries, to be sent again on a new connection:
+    // the machine's network has changed under it.
+    void drop();
 
 private:
     enum class State { connecting, handshaking, ready, closed };
@@ -72,6 +75,15 @@ private:
     // The connection is gone: what it carried goes back to the shard.
     void lose(std::exception_ptr error, bool beforeReady);
     void closeSocket();
+    // While requests are outstanding on a ready connection, a timer watches for silence:
+    // nothing received for Limits::silenceLimit gives the connection up (over HTTP/2 a
+    // PING goes out halfway, so a server that is only slow to answer keeps it).
+    void watchSilence();
+    void checkSilence();
+    void becameBusy();
+    // The connection is not trusted again: it takes no new request and closes once it
+    // carries none; the requests on their first attempt go to another connection now.
+    void giveUp();
     std::string tlsFailure() const;
     std::exception_ptr streamLostError(std::int32_t stream, std::uint32_t code) const;
 
@@ -96,6 +108,14 @@ private:
     nghttp2_session* session_ = nullptr;
     bool http2_ = false;
     bool goingAway_ = false;
+    bool untrusted_ = false;
+    // The silence watch.
+    asio::steady_timer silenceTimer_;
+    bool silenceArmed_ = false;
+    bool pingOut_ = false;
+    std::chrono::steady_clock::time_point busySince_;
+    std::chrono::steady_clock::time_point lastRead_;
+    std::chrono::steady_clock::time_point pingAt_;
     bool writeBlocked_ = false;
     std::string protocolError_;
     long capacity_;

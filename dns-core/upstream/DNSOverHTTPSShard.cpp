@@ -154,6 +154,24 @@ void DNSOverHTTPSShard::stop() {
     io_.poll();
 }
 
+void DNSOverHTTPSShard::dropConnections() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_)
+            return;
+    }
+    asio::post(io_, [this] {
+        Turn turn(*this);
+        if (stopped_)
+            return;
+        std::vector<std::shared_ptr<DNSOverHTTPSConnection>> connections;
+        for (auto& [key, origin] : origins_)
+            connections.insert(connections.end(), origin->connections.begin(), origin->connections.end());
+        for (const auto& connection : connections)
+            connection->drop();
+    });
+}
+
 void DNSOverHTTPSShard::takeQueue() {
     {
         std::lock_guard lock(mutex_);

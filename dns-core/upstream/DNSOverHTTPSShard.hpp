@@ -69,6 +69,8 @@ public:
     void prepare(Request request);
     // Fails every request not yet answered, on the shard's thread, and ends the thread.
     void stop();
+    // Closes every connection; the requests they carried are sent again on new ones.
+    void dropConnections();
     // Requests submitted and not yet answered.
     int load() const { return load_.load(std::memory_order_relaxed); }
 
@@ -90,6 +92,7 @@ public:
 
     // For the shard's connections, within a turn.
     asio::io_context& io() { return io_; }
+    const DNSOverHTTPSTransport::Limits& limits() const { return limits_; }
     DNSOverHTTPSTLSContext& tls() { return tls_; }
     void connectionOpened() { connectionsOpened_.fetch_add(1, std::memory_order_relaxed); }
     // The connection can take (more) requests: it is ready, or the server allowed more streams.

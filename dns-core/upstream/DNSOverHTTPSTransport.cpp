@@ -53,3 +53,8 @@ void DNSOverHTTPSTransport::send(Request request, Completion completion) {
 void DNSOverHTTPSTransport::prepare(Request request) {
     shards_.front()->prepare(std::move(request));
 }
+
+void DNSOverHTTPSTransport::dropConnections() {
+    for (auto& shard : shards_)
+        shard->dropConnections();
+}

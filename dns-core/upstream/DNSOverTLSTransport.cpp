@@ -187,6 +187,7 @@ struct DNSOverTLSTransport::Engine {
 
     void submit(Request request, Completion completion);
     void prepare(const Request& request);
+    void dropConnections();
 
     Pool& poolForLocked(const Request& request);
     // Puts a query on a connection with room (opening one when the pool may), or makes it
@@ -247,6 +248,8 @@ public:
     // With the engine's mutex held.
     State state() const { return state_; }
     std::size_t load() const { return inFlight_.size(); }
+    // Takes no new query; with the engine's mutex held.
+    bool untrusted() const { return untrusted_; }
 
     // Takes the query on; with the engine's mutex held. The ID goes out as the client
     // sent it unless another query in flight here already uses it.
@@ -255,10 +258,14 @@ public:
         std::uint16_t wireID = clientID;
         while (inFlight_.contains(wireID))
             wireID = nextID_++;
+        auto wake = query.deadline;
+        if (inFlight_.empty() && state_ == State::ready) {
+            busySince_ = Clock::now();
+            wake = std::min(wake, busySince_ + engine_.limits.silenceLimit);
+        }
         const std::size_t at = outbox_.size();
         outbox_.insert(outbox_.end(), query.framed.begin(), query.framed.end());
         setMessageID(outbox_.data() + at + 2, wireID);
-        const auto deadline = query.deadline;
         const std::size_t questionEnd = firstQuestionEnd(query.framed.data() + 2, query.framed.size() - 2);
         inFlight_.emplace(wireID, InFlight{std::move(query), clientID, questionEnd});
         bool poke = false;
@@ -266,7 +273,7 @@ public:
             flushClaimed_ = true;
             poke = true;
         }
-        if (deadline < armedAt_ && !reviewClaimed_) {
+        if (wake < armedAt_ && !reviewClaimed_) {
             reviewClaimed_ = true;
             poke = true;
         }
@@ -326,6 +333,13 @@ public:
                     return self->lose(transportError(error.message()));
                 self->connect({results.begin(), results.end()});
             });
+    }
+
+    // Ends the connection on its strand; its queries go to new connections.
+    void drop() {
+        asio::dispatch(strand_, [self = shared_from_this()] {
+            self->lose(transportError("the network changed"), true);
+        });
     }
 
     // Ends the connection on its strand; its queries fail with the shutdown text.
@@ -394,6 +408,10 @@ public:
             for (auto it = inFlight_.begin(); it != inFlight_.end();) {
                 const auto connectEnd = submittedAt(it->second.query) + connectLimit;
                 if (it->second.query.deadline <= now) {
+                    // Timed out without its whole reply: the connection may have died
+                    // under it, and is not trusted with another query.
+                    if (state_ == State::ready)
+                        untrusted_ = true;
                     actions.fail.emplace_back(std::move(it->second.query), timeoutError());
                     it = inFlight_.erase(it);
                 } else if (connecting && connectEnd <= now) {
@@ -413,7 +431,37 @@ public:
                     next = startedAt_ + overallLimit;
                 }
             }
-            if (inFlight_.empty() && state_ == State::ready) {
+            // Nothing received for the silence limit while queries wait: the queries on
+            // their first attempt go to another connection now, the others wait out
+            // their time here.
+            const auto silentAt = std::max(lastRead_, busySince_) + engine_.limits.silenceLimit;
+            if (state_ == State::ready && !untrusted_ && !inFlight_.empty()) {
+                if (now >= silentAt) {
+                    untrusted_ = true;
+                    std::vector<Query> again;
+                    for (auto it = inFlight_.begin(); it != inFlight_.end();) {
+                        if (it->second.query.retried) {
+                            ++it;
+                            continue;
+                        }
+                        again.push_back(std::move(it->second.query));
+                        it = inFlight_.erase(it);
+                    }
+                    std::sort(again.begin(), again.end(),
+                              [](const Query& a, const Query& b) { return a.deadline > b.deadline; });
+                    for (Query& query : again) {
+                        query.retried = true;
+                        ++engine_.counters.queriesRetried;
+                        engine_.placeLocked(pool_, std::move(query), actions, true);
+                    }
+                } else {
+                    next = std::min(next, silentAt);
+                }
+            }
+            if (inFlight_.empty() && state_ == State::ready && untrusted_) {
+                idleTooLong = true;
+                leaveLocked();
+            } else if (inFlight_.empty() && state_ == State::ready) {
                 if (!actions.fail.empty())
                     idleSince_ = now;
                 if (now - idleSince_ >= engine_.limits.idleTimeout) {
@@ -424,7 +472,7 @@ public:
                 }
             }
             armedAt_ = next;
-            if (!actions.fail.empty() && !idleTooLong)
+            if (!actions.fail.empty() || (idleTooLong && untrusted_))
                 engine_.placeWaitingLocked(pool_, actions);
         }
         if (idleTooLong) {
@@ -480,6 +528,8 @@ private:
                 std::lock_guard lock(self->engine_.mutex);
                 self->state_ = State::ready;
                 self->idleSince_ = Clock::now();
+                self->busySince_ = self->idleSince_;
+                self->lastRead_ = self->idleSince_;
                 self->flushClaimed_ = true;
                 ++self->engine_.counters.connectionsOpened;
                 if (SSL_session_reused(self->stream_.native_handle()))
@@ -524,6 +574,7 @@ private:
                     return self->lose(transportError(error.message()));
                 }
                 acknowledgeAtOnce(self->stream_.lowest_layer());
+                self->lastRead_ = Clock::now();
                 self->inbox_.insert(self->inbox_.end(), self->readBuffer_.begin(), self->readBuffer_.begin() + count);
                 self->takeDecrypted();
                 // The UDP replies these complete leave together once the scope ends.
@@ -697,6 +748,8 @@ private:
     Clock::time_point armedAt_ = Clock::time_point::max();
     Clock::time_point idleSince_{};
     Clock::time_point startedAt_{};
+    Clock::time_point busySince_{};  // when the ready connection last took a query while empty
+    bool untrusted_ = false;
     bool connected_ = false;  // TCP is up (the handshake may still be running)
 
     // The strand's own.
@@ -705,6 +758,8 @@ private:
     std::vector<std::uint8_t> writing_;
     std::vector<std::uint8_t> inbox_;
     std::array<std::uint8_t, 16384> readBuffer_{};
+    // When the last bytes arrived; read by review() with the mutex held, on the strand.
+    Clock::time_point lastRead_{};
 };
 
 DNSOverTLSTransport::Engine::Engine(unsigned threadCount, Limits requested)
@@ -795,12 +850,13 @@ DNSOverTLSTransport::Engine::Connection* DNSOverTLSTransport::Engine::chooseLock
     // write and cost the server one wake-up, where spread over the connections each would
     // cost one of its own; and connections opened for a burst fall idle and close after it.
     for (const auto& connection : pool.connections) {
-        if (connection->load() < limits.connectionShare)
+        if (!connection->untrusted() && connection->load() < limits.connectionShare)
             return connection.get();
     }
     Connection* best = nullptr;
     for (const auto& connection : pool.connections) {
-        if (connection->load() < limits.queriesPerConnection && (!best || connection->load() < best->load()))
+        if (!connection->untrusted() && connection->load() < limits.queriesPerConnection &&
+            (!best || connection->load() < best->load()))
             best = connection.get();
     }
     const bool mayOpen = pool.connections.size() < limits.connectionsPerServer && openConnections < limits.connections;
@@ -918,6 +974,19 @@ void DNSOverTLSTransport::Engine::prepare(const Request& request) {
     run(actions);
 }
 
+void DNSOverTLSTransport::Engine::dropConnections() {
+    std::vector<std::shared_ptr<Connection>> connections;
+    {
+        std::lock_guard lock(mutex);
+        if (stopping)
+            return;
+        for (auto& [key, pool] : pools)
+            connections.insert(connections.end(), pool->connections.begin(), pool->connections.end());
+    }
+    for (const auto& connection : connections)
+        connection->drop();
+}
+
 void DNSOverTLSTransport::Engine::watchQueue() {
     auto next = Clock::time_point::max();
     {
@@ -967,6 +1036,10 @@ void DNSOverTLSTransport::send(Request request, Completion completion) {
 
 void DNSOverTLSTransport::prepare(const Request& request) {
     engine_->prepare(request);
+}
+
+void DNSOverTLSTransport::dropConnections() {
+    engine_->dropConnections();
 }
 
 DNSOverTLSTransport::Counters DNSOverTLSTransport::counters() const {

@@ -24,7 +24,9 @@
 // closes a connection or it breaks, the queries in flight on it are sent once more on
 // another; a second loss fails them. A reply that breaks the framing (a length
 // below 12, a stream ending inside a reply) fails the queries in flight on that
-// connection. Each query has 6 s from send(), wherever it waits, and at most 5 s of
+// connection. A connection on which a query timed out, or that has received nothing
+// for silenceLimit while queries were in flight, takes no new query and closes once
+// empty; in the silent case its queries on their first attempt go to another at once. Each query has 6 s from send(), wherever it waits, and at most 5 s of
 // them for a connection to connect. Queries beyond every connection's room wait in order, as records only,
 // within their 6 s, so a burst against a slow or silent server costs memory in
 // proportion to the connections, not the queries, and ends in errors on time.
@@ -55,6 +57,12 @@ public:
         std::size_t connectionShare = 32;
         std::size_t queriesPerConnection = 128;
         std::chrono::milliseconds idleTimeout = std::chrono::seconds(20);
+        // A connection with queries in flight that has received nothing for this long is
+        // given up (a NAT or firewall that forgot the flow, a network gone under a
+        // sleeping machine, a reply stalled halfway): it takes no new query, the queries
+        // on their first attempt go to another connection at once, and it closes once
+        // the rest have had their time.
+        std::chrono::milliseconds silenceLimit = std::chrono::seconds(2);
     };
 
     // What the transport has done so far.
@@ -78,6 +86,9 @@ public:
     // Opens a connection to the server of request (its framedQuery is not used) when none
     // is open, so the first query pays only the round trip.
     void prepare(const Request& request);
+    // Closes every connection (the machine's network changed, or it woke from sleep); the
+    // queries in flight on them are sent again on new ones.
+    void dropConnections();
     Counters counters() const;
 
 private:

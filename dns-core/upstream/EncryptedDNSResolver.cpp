@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <memory>
@@ -108,6 +109,53 @@ bool isDoTHost(std::string_view host) {
 
 std::exception_ptr errorPointer(auto error) {
     return std::make_exception_ptr(std::move(error));
+}
+
+// What a reply must echo of its query: the ID and the first question in wire form (name,
+// type and class; a name is at most 255 bytes).
+struct AskedQuestion {
+    std::uint16_t id = 0;
+    std::uint16_t length = 0;  // 0: the query asked nothing the reply could be matched to
+    std::array<std::uint8_t, 255 + 4> bytes{};
+
+    static AskedQuestion of(const std::vector<std::uint8_t>& query, const DNSQueryView* view) {
+        AskedQuestion asked;
+        if (query.size() >= 2)
+            asked.id = static_cast<std::uint16_t>(query[0] << 8 | query[1]);
+        if (view == nullptr)
+            return asked;
+        const std::size_t end = view->firstQuestionEnd();
+        if (end <= DNSHeader::length || end > query.size() || end - DNSHeader::length > asked.bytes.size())
+            return asked;
+        asked.length = static_cast<std::uint16_t>(end - DNSHeader::length);
+        std::copy(query.begin() + DNSHeader::length, query.begin() + static_cast<std::ptrdiff_t>(end),
+                  asked.bytes.begin());
+        return asked;
+    }
+};
+
+// Why a reply that parsed does not answer the query, or nothing when it does: the response
+// bit must be set, and the first question must be the query's (the name in any case). A
+// reply without a question is taken only as an error code other than NOERROR and NXDOMAIN,
+// as servers send for a query they cannot read: it carries no answer to take for another.
+std::optional<std::string> mismatch(const AskedQuestion& asked, const DNSPacket& packet,
+                                    const std::vector<std::uint8_t>& reply) {
+    if (!packet.header.isResponse())
+        return "the reply's response bit is clear";
+    if (asked.length == 0)
+        return std::nullopt;
+    if (packet.header.qdCount == 0) {
+        const auto code = packet.header.responseCode();
+        if (code == DNSResponseCode::noError || code == DNSResponseCode::nxDomain)
+            return "the reply carries no question";
+        return std::nullopt;
+    }
+    const auto fold = [](std::uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c + 32) : c; };
+    if (reply.size() < DNSHeader::length + asked.length ||
+        !std::equal(asked.bytes.begin(), asked.bytes.begin() + asked.length, reply.begin() + DNSHeader::length,
+                    [&](std::uint8_t a, std::uint8_t b) { return fold(a) == fold(b); }))
+        return "the reply answers another question";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -314,6 +362,7 @@ void EncryptedDNSResolver::resolve(const DNSQueryView* view, std::vector<std::ui
         question = Question{std::string(view->cacheName()), view->qTypeRaw(), queryVariant(*view)};
 
     auto replied = [cache = cache_, start, question = std::move(question), scope = upstream.cacheScope,
+                    asked = AskedQuestion::of(queryData, view),
                     completion = std::move(completion)](std::vector<std::uint8_t> reply,
                                                         std::exception_ptr error) {
         if (error) {
@@ -330,6 +379,17 @@ void EncryptedDNSResolver::resolve(const DNSQueryView* view, std::vector<std::ui
                 std::nullopt, errorPointer(EncryptedDNSError::malformedResponse(failure.description()))});
             return;
         }
+        // A reply to another query (a server or middlebox that mixed them up) is a failed
+        // exchange: never passed on, never cached.
+        if (auto why = mismatch(asked, packet, reply)) {
+            completion(ResolveResult{std::nullopt, errorPointer(EncryptedDNSError::malformedResponse(*why))});
+            return;
+        }
+        // The client's own ID, whatever the server wrote there (DoH matches replies by
+        // stream, not by ID).
+        reply[0] = static_cast<std::uint8_t>(asked.id >> 8);
+        reply[1] = static_cast<std::uint8_t>(asked.id & 0xFF);
+        packet.header.id = asked.id;
         clearUnreadableTTLs(packet, reply);
         RawResolutionOutcome outcome;
         outcome.latencyMs = latencyMs;
@@ -376,6 +436,11 @@ DNSOverTLSTransport::Request dotRequest(const DNSCompiledUpstream& upstream,
 }
 
 }  // namespace
+
+void EncryptedDNSResolver::dropConnections() {
+    doh_->dropConnections();
+    dot_->dropConnections();
+}
 
 void EncryptedDNSResolver::prepare(const DNSCompiledUpstream& upstream) {
     if (upstream.failure)

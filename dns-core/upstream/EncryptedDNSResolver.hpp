@@ -106,6 +106,10 @@ public:
     // Opens the DoH or DoT connection to the upstream ahead of its first query, off the
     // caller's thread, so that query pays only the server's round trip.
     void prepare(const DNSCompiledUpstream& upstream);
+    // Closes every upstream connection, DoH and DoT, off the caller's thread: the machine's
+    // network changed or it woke from sleep, and what was open may lead nowhere now. The
+    // queries in flight on them are sent again on new connections.
+    void dropConnections();
     // The forwarder's two steps for a query it has already read (the view gives the cache
     // key): the cached reply, if any (with the query's transaction ID and the query's own
     // EDNS: no OPT record for a query without one, else its payload size; latency from start),

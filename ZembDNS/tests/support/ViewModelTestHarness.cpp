@@ -59,6 +59,8 @@ VEZIzarevViewModel::Environment ViewModelTestHarness::environment() {
     // The throttle's saves follow the fake clock alone; a test of the trailing save sets its own.
     environment.statsTrailingSave = std::chrono::hours(1);
     environment.refreshRemoteListsAtStart = false;
+    // No NetworkManager or logind there: the machine's own never reach a test.
+    environment.systemBusAddress = bus_.address();
     return environment;
 }
 

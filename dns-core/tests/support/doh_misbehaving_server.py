@@ -13,9 +13,16 @@ Paths (POST):
   /badframe      bytes that are no HTTP/2 frame, on the connection of the request
   /nobody        200 with an empty body
   /hang          no answer at all; the stream stays open
+Replies that do not answer the query (200, application/dns-message):
+  /wrongid       the /ok reply with another ID
+  /otherquestion a reply to "other.example" A, with an answer
+  /qrclear       the /ok reply with the response bit clear
+  /truncated     the /ok reply cut inside its answer
+  /uppercase     the /ok reply with the question name in capitals (a good reply)
 """
 
 import asyncio
+import struct
 import sys
 
 from doh_test_server import H2ServerProtocol, reply_for, serve_forever
@@ -61,11 +68,35 @@ class DoHProtocol(H2ServerProtocol):
             send.send_data(stream_id, b"<html><body>Not DNS</body></html>", end_stream=True)
             return
         headers = [(":status", "200"), ("content-type", "application/dns-message")]
+        bad = mismatched_reply(path, reply_for(query))
+        if bad is not None:
+            send.send_headers(stream_id, headers)
+            send.send_data(stream_id, bad, end_stream=True)
+            return
         if path == "/hugeheaders":
             headers += [(f"x-filler-{i}", "f" * 1000) for i in range(40)]
         reply = reply_for(query)
         send.send_headers(stream_id, headers)
         send.send_data(stream_id, reply, end_stream=True)
+
+
+def mismatched_reply(path, reply):
+    if not reply:
+        return None
+    if path == "/wrongid":
+        return bytes([reply[0] ^ 0x5A, reply[1] ^ 0xA5]) + reply[2:]
+    if path == "/otherquestion":
+        other = b"\x05other\x07example\x00" + struct.pack("!HH", 1, 1)
+        answer = struct.pack("!HHHIH", 0xC00C, 1, 1, 60, 4) + bytes([192, 0, 2, 66])
+        return reply[:2] + struct.pack("!HHHHH", 0x8180, 1, 1, 0, 0) + other + answer
+    if path == "/qrclear":
+        return reply[:2] + bytes([reply[2] & 0x7F]) + reply[3:]
+    if path == "/truncated":
+        return reply[:-3]
+    if path == "/uppercase":
+        end = reply.index(0, 12)
+        return reply[:12] + reply[12:end].upper() + reply[end:]
+    return None
 
 
 async def main():

@@ -29,7 +29,7 @@ DoT listeners, after the TLS handshake and the framed query:
   short       announces 100 bytes, sends 20 and closes
   garbage     a correctly framed 12-byte body that is not a DNS message (with the
               query's ID, so a client matching replies by ID takes it as the reply)
-  echo        a correctly framed reply header (ID of the query, QR set, no records)
+  echo        a correctly framed reply: the query's ID and question, QR set, no records
   zone        a zone reply
   reverse     reads two queries, then sends their zone replies, the second one's first
   records     reads eight queries, then sends their zone replies, last query first, each
@@ -188,7 +188,7 @@ def serve_dot(connection, mode):
                 reply = query[:2] + GARBAGE[2:]
                 connection.sendall(struct.pack(">H", len(reply)) + reply)
             elif mode == "echo":
-                reply = query[:2] + struct.pack(">HHHHH", 0x8180, 0, 0, 0, 0)
+                reply = query[:2] + struct.pack(">HHHHH", 0x8180, 1, 0, 0, 0) + query[12:question_end(query)]
                 connection.sendall(struct.pack(">H", len(reply)) + reply)
                 continue
             elif mode == "zone":

@@ -1,0 +1,247 @@
+#include "dns-core/tests/support/FaultyRelay.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+
+namespace {
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
+bool sendAll(int socket, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+}  // namespace
+
+FaultyRelay::FaultyRelay(std::uint16_t serverPort) : serverPort_(serverPort) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback(0);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener_ >= 0)
+            ::close(listener_);
+        throw std::runtime_error("the relay cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+    wakeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeEvent_ < 0) {
+        ::close(listener_);
+        throw std::runtime_error("the relay has no event descriptor");
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+FaultyRelay::~FaultyRelay() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake();
+    thread_.join();
+    for (Pair& pair : pairs_)
+        end(pair, false);
+    ::close(listener_);
+    ::close(wakeEvent_);
+}
+
+void FaultyRelay::wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeEvent_, &one, sizeof one);
+}
+
+std::size_t FaultyRelay::fault(Fault how) {
+    std::unique_lock lock(mutex_);
+    pendingFaults_.push_back(how);
+    faultApplied_ = false;
+    wake();
+    changed_.wait(lock, [this] { return faultApplied_; });
+    return faultedByCall_;
+}
+
+FaultyRelay::Counts FaultyRelay::counts() const {
+    std::lock_guard lock(mutex_);
+    return counts_;
+}
+
+bool FaultyRelay::waitUntil(const std::function<bool(const Counts&)>& condition,
+                            std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return condition(counts_); });
+}
+
+void FaultyRelay::run() {
+    std::vector<pollfd> descriptors;
+    while (true) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_)
+                return;
+            for (Fault how : pendingFaults_) {
+                faultedByCall_ = 0;
+                for (Pair& pair : pairs_) {
+                    if (pair.client < 0 || pair.faulted)
+                        continue;
+                    pair.faulted = true;
+                    pair.fault = how;
+                    ++faultedByCall_;
+                    ++counts_.faulted;
+                }
+            }
+            if (!pendingFaults_.empty()) {
+                pendingFaults_.clear();
+                faultApplied_ = true;
+                changed_.notify_all();
+            }
+        }
+        descriptors.clear();
+        descriptors.push_back({listener_, POLLIN, 0});
+        descriptors.push_back({wakeEvent_, POLLIN, 0});
+        for (const Pair& pair : pairs_) {
+            descriptors.push_back({pair.client, POLLIN, 0});
+            descriptors.push_back({pair.server, POLLIN, 0});
+        }
+        if (::poll(descriptors.data(), descriptors.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (descriptors[1].revents != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t taken = ::read(wakeEvent_, &count, sizeof count);
+        }
+        // Pairs as they were polled; accepted ones join after.
+        const std::size_t polled = pairs_.size();
+        for (std::size_t i = 0; i < polled; ++i) {
+            Pair& pair = pairs_[i];
+            if (pair.client < 0)
+                continue;
+            const short fromClient = descriptors[2 + 2 * i].revents;
+            const short fromServer = descriptors[3 + 2 * i].revents;
+            if (fromClient != 0 && !relay(pair, true))
+                continue;
+            if (fromServer != 0)
+                relay(pair, false);
+        }
+        std::erase_if(pairs_, [](const Pair& pair) { return pair.client < 0; });
+        if (descriptors[0].revents != 0)
+            accept();
+    }
+}
+
+void FaultyRelay::accept() {
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0)
+        return;
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback(serverPort_);
+    if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (server >= 0)
+            ::close(server);
+        ::close(client);
+        return;
+    }
+    pairs_.push_back({client, server});
+    std::lock_guard lock(mutex_);
+    ++counts_.accepted;
+    changed_.notify_all();
+}
+
+bool FaultyRelay::relay(Pair& pair, bool fromClient) {
+    std::array<std::uint8_t, 16384> buffer;
+    const ssize_t count = ::recv(fromClient ? pair.client : pair.server, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (count < 0 && (errno == EAGAIN || errno == EINTR))
+        return true;
+    if (count <= 0 && pair.faulted && !fromClient) {
+        // The server gave up on a connection whose path is broken: the client, behind
+        // that path, never hears of it.
+        ::close(pair.server);
+        pair.server = -1;
+        return true;
+    }
+    if (count <= 0) {
+        // Either side closed: so does the relay, on both.
+        const bool faulted = pair.faulted;
+        end(pair, false);
+        if (faulted) {
+            std::lock_guard lock(mutex_);
+            ++counts_.faultedEnded;
+            changed_.notify_all();
+        }
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(count);
+    if (!pair.faulted) {
+        if (!sendAll(fromClient ? pair.server : pair.client, buffer.data(), size)) {
+            end(pair, false);
+            return false;
+        }
+        return true;
+    }
+    switch (pair.fault) {
+        case Fault::silent:
+            return true;
+        case Fault::stallMidReply:
+            if (fromClient) {
+                if (pair.server >= 0)
+                    sendAll(pair.server, buffer.data(), size);
+            } else if (!pair.stalled) {
+                pair.stalled = true;
+                const std::size_t half = size / 2;
+                sendAll(pair.client, buffer.data(), half);
+                std::lock_guard lock(mutex_);
+                counts_.bytesAfterFault += half;
+            }
+            return true;
+        case Fault::resetAfterRequest:
+            if (!fromClient) {
+                return true;
+            }
+            if (pair.server >= 0)
+                sendAll(pair.server, buffer.data(), size);
+            end(pair, true);
+            {
+                std::lock_guard lock(mutex_);
+                ++counts_.faultedEnded;
+                changed_.notify_all();
+            }
+            return false;
+    }
+    return true;
+}
+
+void FaultyRelay::end(Pair& pair, bool reset) {
+    if (pair.client < 0)
+        return;
+    if (reset) {
+        const linger abort{1, 0};
+        ::setsockopt(pair.client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    ::close(pair.client);
+    if (pair.server >= 0)
+        ::close(pair.server);
+    pair.client = pair.server = -1;
+}

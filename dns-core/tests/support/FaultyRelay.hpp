@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A TCP relay on 127.0.0.1 (a free port) to a loopback server, standing for the path
+// between a client and its upstream: every connection it accepts is relayed to the
+// server byte for byte, until fault() breaks the connections open at that moment in one
+// of three ways while later ones are relayed as before:
+//   silent         nothing passes any more, either way; what comes is read and dropped
+//                  (a NAT or firewall that forgot the flow)
+// On a broken connection the server's close does not reach the client either.
+//   stallMidReply  the client's bytes still reach the server, but of the server's next
+//                  bytes only the first half reaches the client, then nothing
+//   resetAfterRequest  the client's next bytes reach the server, then the client's side
+//                  is reset (RST) and the server's closed
+// One thread of its own, woken only by the sockets and by calls; it ends with the object.
+class FaultyRelay {
+public:
+    enum class Fault { silent, stallMidReply, resetAfterRequest };
+
+    struct Counts {
+        std::size_t accepted = 0;  // connections relayed, faulted ones included
+        std::size_t faulted = 0;   // connections fault() broke
+        // Of those, the ones the client closed (or that the relay reset as told).
+        std::size_t faultedEnded = 0;
+        // Server bytes that reached a client over a faulted connection after its fault.
+        std::size_t bytesAfterFault = 0;
+    };
+
+    explicit FaultyRelay(std::uint16_t serverPort);
+    ~FaultyRelay();
+    FaultyRelay(const FaultyRelay&) = delete;
+    FaultyRelay& operator=(const FaultyRelay&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    // Breaks every connection open now; returns how many.
+    std::size_t fault(Fault how);
+    Counts counts() const;
+    // Waits until the counts satisfy the condition, at most limit; true when they do.
+    bool waitUntil(const std::function<bool(const Counts&)>& condition, std::chrono::milliseconds limit) const;
+
+private:
+    struct Pair {
+        int client = -1;
+        int server = -1;
+        bool faulted = false;
+        Fault fault = Fault::silent;
+        bool stalled = false;  // stallMidReply: the half has gone
+    };
+
+    void run();
+    void wake();
+    void accept();
+    // Relays what is readable on one side; false when the pair has ended.
+    bool relay(Pair& pair, bool fromClient);
+    void end(Pair& pair, bool reset);
+
+    std::uint16_t port_ = 0;
+    std::uint16_t serverPort_ = 0;
+    int listener_ = -1;
+    int wakeEvent_ = -1;
+    std::thread thread_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool stopping_ = false;                 // guarded by mutex_
+    std::vector<Fault> pendingFaults_;      // guarded by mutex_
+    std::size_t faultedByCall_ = 0;         // guarded by mutex_
+    bool faultApplied_ = false;             // guarded by mutex_
+    Counts counts_;                         // guarded by mutex_
+    std::vector<Pair> pairs_;               // the thread's own
+};
