@@ -331,6 +331,28 @@ TEST(ZembIsolate, WrapsAValueOnceAndUnwrapsIt) {
     EXPECT_EQ(zembTemplate("{0} → {1}", {"A", "B"}), "A → B");
 }
 
+// What is copied from a translated text keeps its words, joiners and Latin figures and loses
+// what only lays it out: the marks, the isolates around its values, and Eastern digits, which
+// become ASCII ones.
+TEST(ZembPlainText, DropsTheMarksAndIsolatesAndWritesASCIIDigits) {
+    const struct {
+        std::string shown, plain;
+    } cases[] = {
+        {"\u200F" + pluralIsolated("zembdns-cli") + " (العملية " + pluralIsolated("5354") + ")",
+         "zembdns-cli (العملية 5354)"},
+        {"\u2066https://\u2069 \u061C\u200E\u202Bx\u202C\u202A\u202D\u202Ey\u2067\u2069", "https:// xy"},
+        {"المنفذ \u0665\u0663\u0665\u0664 \u06F5\u06F3 \u06F0\u0669", "المنفذ 5354 53 09"},
+        {"می\u200Cفرستد \u200D", "می\u200Cفرستد \u200D"},
+        {"ホーム Wi-Fi 5G、有線接続 1", "ホーム Wi-Fi 5G、有線接続 1"},
+        {"\u2068", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(zembPlainText(c.shown), c.plain);
+    }
+}
+
 // A text composed of whole texts begins with whatever its first piece does ("ZembDNS", a
 // figure). In a right-to-left language with words of its own in it, the composition is a
 // right-to-left paragraph that shows the same characters; a composition of names and values
