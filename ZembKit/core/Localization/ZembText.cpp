@@ -152,7 +152,8 @@ std::string zembPlural(double count, std::string_view enOne, std::string_view en
     const auto forms = ZembLocalizationStore::shared().pluralForms(zembPluralKey(enOne, enOther), language);
     if (!forms)
         return english();
-    return fill(ZembPluralRules::select(*forms, ZembPluralRules::category(language, count)), values, true);
+    std::string text = fill(ZembPluralRules::select(*forms, ZembPluralRules::category(language, count)), values, true);
+    return language.isRTL() ? ZembParagraphDirection::rightToLeft(text) : text;
 }
 
 std::string zembPlural(double count, std::string_view enOne, std::string_view enOther, std::string_view tr,

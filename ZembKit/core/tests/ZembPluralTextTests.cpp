@@ -179,9 +179,11 @@ TEST(ZembPlural, RuleAndDomainCountsTakeEachLanguagesForm) {
         {&loaded, L::en, 1, "Caps: loaded 1 rule"},
         {&loaded, L::en, 3, "Caps: loaded 3 rules"},
         {&loaded, L::tr, 1, "Caps: 1 kural yüklendi"},
-        {&loaded, L::ar, 1, i("Caps") + ": تم تحميل قاعدة واحدة"},
-        {&loaded, L::ar, 2, i("Caps") + ": تم تحميل قاعدتين"},
-        {&loaded, L::ar, 5, i("Caps") + ": تم تحميل " + i("٥") + " قواعد"},
+        // A Latin name first: the right-to-left mark leads, or a selectable label would lay
+        // the line out left to right by the name.
+        {&loaded, L::ar, 1, "\u200F" + i("Caps") + ": تم تحميل قاعدة واحدة"},
+        {&loaded, L::ar, 2, "\u200F" + i("Caps") + ": تم تحميل قاعدتين"},
+        {&loaded, L::ar, 5, "\u200F" + i("Caps") + ": تم تحميل " + i("٥") + " قواعد"},
         {&loaded, L::ru, 1, i("Caps") + ": загружено " + i("1") + " правило"},
         {&loaded, L::ru, 2, i("Caps") + ": загружено " + i("2") + " правила"},
         {&loaded, L::ru, 5, i("Caps") + ": загружено " + i("5") + " правил"},

@@ -331,6 +331,19 @@ class CatalogCheck(unittest.TestCase):
             ("the same isolated", "he", {"Quit": "יציאה"}, "בתוך " + isolated("<{0} ms") + " מתוך {1}", None),
             ("a file extension after a word", "fa", {"Quit": "برون‌بری .conf"}, "{0} از {1}", '".c"'),
             ("an address glued to a value", "ar", {"Quit": "خروج"}, "127.0.0.1:{0} من {1}", '"1:{0}"'),
+            # A scheme or a path whose marks end it, at either end of the sentence or before a
+            # word of it, and a path that a slash starts: drawn "//:https", "etc/resolver/".
+            ("a scheme before a word", "fa", {"Quit": "نشانی https:// معتبر"}, "{0} از {1}", '"s://"'),
+            ("a scheme that ends the sentence", "he", {"Quit": "מתחילה ב־https://."}, "{0} מתוך {1}", '"s://."'),
+            ("a path that ends the sentence", "ar", {"Quit": "خروج"}, "{0} من {1} في etc/resolver/", '"r/"'),
+            ("a path after a word", "ar", {"Quit": "تم النسخ في /etc/resolver/test"}, "{0} من {1}", '"/e"'),
+            ("a path that starts the sentence", "fa", {"Quit": "/etc/resolver کپی شد"}, "{0} از {1}", '"/e"'),
+            ("the scheme isolated", "ar", {"Quit": "يبدأ بـ " + isolated("https://") + "."}, "{0} من {1}", None),
+            ("the path isolated", "fa", {"Quit": "برای " + isolated("/etc/resolver/test") + " کپی شد"},
+             "{0} از {1}", None),
+            ("a slash between two words", "ar", {"Quit": "من DHCP/التلقائي"}, "{0} من {1}", None),
+            ("a slash between two words, Latin last", "fa", {"Quit": "خودکار/DHCP روی"}, "{0} از {1}", None),
+            ("a path inside a Latin run", "he", {"Quit": "macOS /etc/resolver/test הועתקה"}, "{0} מתוך {1}", None),
         ]
         for name, code, strings, template, problem in cases:
             with self.subTest(name):
