@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -75,6 +77,11 @@ TEST(ZembDNSAppHangUp, AnIgnoredHangUpStaysIgnoredAndADefaultOneEndsTheProgramCl
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
         environment.remove("WAYLAND_DISPLAY");
+        // A runtime folder of its own: another test's program holds the shared one's lock.
+        const std::filesystem::path runtime = std::filesystem::path(std::getenv("HOME")) / "run";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
         program.setProcessEnvironment(environment);
         // Set either way: a test run under nohup must not decide the second case.
         const bool ignored = start.ignored;

@@ -47,6 +47,33 @@ class TreeCatalogs(unittest.TestCase):
                     self.assertIn(text(button), text(script))
 
 
+    def test_wordings_that_read_wrongly_stay_mended(self):
+        # Words a reader took the wrong way: the Spanish "en cuanto la libere" (ZembDNS, it
+        # seemed, would let go), the German calque "hält die Konfiguration", the Russian
+        # "ответ даётся локально с", and Persian's port button left in English.
+        held = "{0} (process {1}) holds the configuration; ZembDNS saves your changes as soon as it lets go."
+        other = "Another program holds the configuration; ZembDNS saves your changes as soon as it lets go."
+        machine = "THIS MACHINE \u2014 Its own name: answered locally with {0} or {1}, never blocked or forwarded"
+        option_b = ("# Option B: NetworkManager sends DNS to port 53 only: choose 53 (Admin) above to route this "
+                    "computer through ZembDNS.")
+        cases = [
+            ("es", "strings", other, "ese programa la libere", "en cuanto la libere"),
+            ("es", "templates", held, "ese programa la libere", "en cuanto la libere"),
+            ("de", "strings", other, "hat die Konfiguration gesperrt", "hält die Konfiguration"),
+            ("de", "templates", held, "hat die Konfiguration gesperrt", "hält die Konfiguration"),
+            ("ru", "templates", machine, "отвечает", "ответ даётся локально с"),
+            ("fa", "strings", "53 (Admin)", "53 (", "Admin"),
+            ("fa", "strings", option_b, "53 (", "Admin"),
+        ]
+        folder = SCRIPT.parent.parent / "ZembKit" / "core" / "resources" / "Localizations"
+        for code, section, key, wanted, unwanted in cases:
+            with self.subTest(code=code, key=key):
+                catalog = json.loads((folder / f"{code}.json").read_text(encoding="utf-8"))
+                translation = catalog[section][key]
+                self.assertIn(wanted, translation)
+                self.assertNotIn(unwanted, translation)
+
+
 SOURCE = r'''
 #include "Fixture.hpp"
 std::string zembText(std::string_view en, std::string_view tr, std::optional<std::string_view> key,
