@@ -109,6 +109,9 @@ TEST(ZembDNSAppSessionEnd, TheHeldChangeIsWrittenAndTheProgramEndsWithoutASignal
         environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
         environment.remove("WAYLAND_DISPLAY");
         program.setProcessEnvironment(environment);
+        // A hang-up at its default, as a desktop session starts the program: one ignored by
+        // whoever runs the tests (nohup) stays ignored by the program.
+        program.setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
         program.start(ZEMB_APP_PATH, {});
         ASSERT_TRUE(program.waitForStarted(30000));
         const bool changed = runEventsUntil(
