@@ -3,8 +3,9 @@
 # whose buttons are drawn after a switch of the running studio's language, with zembdns-snap
 # (a private session bus per run): the Shield tab (filled, and at the smallest window with
 # every verdict and a long toast), the Settings tab at the smallest window, the Version &
-# Logs sheet at its smallest size, and a link's question asked after a switch in the header's
-# language menu. The question is drawn on a private Xvfb, where buttons carry the icon
+# Logs sheet at its smallest size, the standing notice of a held configuration beside the
+# custom DoH field's refusal at the smallest window, and a link's question asked after a
+# switch in the header's language menu. The question is drawn on a private Xvfb, where buttons carry the icon
 # theme's icons as on a desktop; the rest offscreen. The tray's tooltip in these languages
 # comes from scripts/tray-screenshots.sh.
 # Usage: scripts/right-to-left-screenshots.sh [output folder, default docs/screenshots]
@@ -40,6 +41,7 @@ for code in ar he fa; do
   cp "$work/shield-$code/studio-shield-$code.png" "$work/shield-$code/studio-shield-verdicts-$code-1100.png" "$out/"
   snap tab settingsLogs "$code" "$work/plain" "$out/tab-settings-$code-1100.png" --minimum
   snap sheet "$code" "$out"
+  snap notices "$code" "$out/studio-lock-notice-doh-refusal-$code-1100.png"
 done
 
 exec 3<> <(:)

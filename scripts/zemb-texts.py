@@ -1118,11 +1118,19 @@ DOT_BESIDE_FIGURE = re.compile(r"(?:\{\d+\}|[\u0660-\u0669\u06F0-\u06F9])\s*\u00
                                r"|\u00B7\s*(?:\{\d+\}|[\u0660-\u0669\u06F0-\u06F9])")
 # Machine text a right-to-left translation writes itself, which the line takes apart unless it
 # stands inside one left-to-right isolate (U+2066 … U+2069): a mark or a Latin unit glued to a
-# value ("127.0.0.1:{0}", "{0}/en", "<{1}ms"), and a dot or a colon after a right-to-left
-# word that starts a file extension or a port (".mobileconfig", ":5354").
+# value ("127.0.0.1:{0}", "{0}/en", "<{1}ms"); a dot or a colon after a right-to-left word that
+# starts a file extension or a port (".mobileconfig", ":5354"), and a slash that starts a path
+# at the start of the text or after a word ("/etc/resolver"); and a scheme or a path whose
+# marks end it before a right-to-left word or at the end of the text ("https:// …",
+# "https://."), which the line draws on the wrong side ("//:https"). A slash between two words
+# ("DHCP/النظام") is the sentence's own and reads as it is.
+RIGHT_TO_LEFT_LETTER = "\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF"
 MACHINE_TEXT = (
     re.compile(r"[0-9A-Za-z<>][.:/]?\{\d+\}|\{\d+\}[.:/]?[0-9A-Za-z]"),
     re.compile(r"(?<=[\u0590-\u08FF])[\s\u05BE]*[(`]?[.:][0-9A-Za-z]"),
+    re.compile(r"(?:^[\s\u200F]*|(?<=[" + RIGHT_TO_LEFT_LETTER + r"])[\s\u05BE]+)[(`]?/[0-9A-Za-z]"),
+    re.compile(r"[0-9A-Za-z][.:]*/[/.:]*(?=[\s\u05BE]+[" + RIGHT_TO_LEFT_LETTER + r"]"
+               r"|[)\]}\u00BB\"'.,\u060C\u061B!?\u061F]*\s*$)"),
 )
 
 

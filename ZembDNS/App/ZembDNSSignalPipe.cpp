@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cerrno>
 #include <fcntl.h>
+#include <iterator>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -11,6 +13,10 @@ int pipeEnds[2] = {-1, -1};
 // The end of the session (SIGHUP, as a closing terminal or a logout sends it) quits as
 // SIGTERM and Ctrl+C do.
 constexpr int handledSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// What each signal did before: put back at the end. A hang-up ignored at start (`nohup`,
+// or a parent that wants the program to outlive its terminal) stays ignored.
+struct sigaction previousActions[std::size(handledSignals)];
+bool installed[std::size(handledSignals)] = {};
 
 void onSignal(int signalNumber) {
     const int saved = errno;
@@ -30,19 +36,39 @@ ZembDNSSignalPipe::ZembDNSSignalPipe(QObject* parent) : QObject(parent) {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signalNumber : handledSignals)
-        ::sigaction(signalNumber, &action, nullptr);
+    for (std::size_t index = 0; index < std::size(handledSignals); ++index) {
+        const int signalNumber = handledSignals[index];
+        if (::sigaction(signalNumber, nullptr, &previousActions[index]) != 0)
+            continue;
+        if (signalNumber == SIGHUP && previousActions[index].sa_handler == SIG_IGN)
+            continue;
+        installed[index] = ::sigaction(signalNumber, &action, nullptr) == 0;
+    }
 }
 
 ZembDNSSignalPipe::~ZembDNSSignalPipe() {
     if (pipeEnds[0] < 0)
         return;
-    for (const int signalNumber : handledSignals)
-        ::signal(signalNumber, SIG_DFL);
+    for (std::size_t index = 0; index < std::size(handledSignals); ++index)
+        if (std::exchange(installed[index], false))
+            ::sigaction(handledSignals[index], &previousActions[index], nullptr);
     notifier_.reset();
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
     pipeEnds[0] = pipeEnds[1] = -1;
+}
+
+std::string ZembDNSSignalPipe::name(int signalNumber) {
+    switch (signalNumber) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "signal " + std::to_string(signalNumber);
+    }
 }
 
 void ZembDNSSignalPipe::drain() {

@@ -14,6 +14,7 @@
 #include "ZembDNS/App/ZembDNSRuntimeFolder.hpp"
 #include "ZembDNS/App/ZembDNSSignalPipe.hpp"
 #include "ZembDNS/App/ZembDNSSingleInstance.hpp"
+#include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
 #include "ZembKit/ui/Shell/ZembAppKitLauncher.hpp"
 #include "ZembKit/ui/Emblem/ZembEmblemRenderer.hpp"
@@ -64,12 +65,16 @@ int main(int argc, char** argv) {
     }
 
     ZembDNSSignalPipe signalPipe;
-    QObject::connect(&signalPipe, &ZembDNSSignalPipe::terminationRequested, &application,
-                     [] { QCoreApplication::quit(); });
 
     // The view model (and with it the forwarder) exists before any menu or window.
     auto delegate = std::make_shared<ZembDNSAppDelegate>();
     const std::weak_ptr<ZembDNSAppDelegate> weak = delegate;
+    // The log names the signal: a program that ended with its terminal says why.
+    QObject::connect(&signalPipe, &ZembDNSSignalPipe::terminationRequested, &application, [weak](int signalNumber) {
+        if (auto strong = weak.lock())
+            strong->viewModel().logger().info("Quitting on " + ZembDNSSignalPipe::name(signalNumber), "lifecycle");
+        QCoreApplication::quit();
+    });
     QObject::connect(&instance, &ZembDNSSingleInstance::reopenRequested, delegate.get(),
                      [weak] {
                          if (auto strong = weak.lock())

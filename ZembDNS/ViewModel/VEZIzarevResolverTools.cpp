@@ -121,13 +121,17 @@ void VEZIzarevResolverTools::runLatencyBenchmark() {
     }
     // The custom upstream in use runs in the race too, as configured: no preset stands for it.
     std::optional<DNSUpstreamConfiguration> custom;
-    if (model_.config_.upstream.preset == DNSUpstreamPreset::custom)
+    std::optional<std::string> customName;
+    if (model_.config_.upstream.preset == DNSUpstreamPreset::custom) {
         custom = model_.config_.upstream;
+        customName = custom->displaySummary();
+    }
     race(std::string(latencyProbeDomain), model_.config_.upstream.sanitizedNextDNSProfileID(),
          model_.config_.upstream.protocolMode, custom,
-         [this, onMainThread](std::vector<DNSBenchmarkResult> results) {
-             onMainThread([this, results = std::move(results)] {
+         [this, onMainThread, customName](std::vector<DNSBenchmarkResult> results) {
+             onMainThread([this, results = std::move(results), customName] {
                  benchmarkResults_ = results;
+                 racedCustomName_ = customName;
                  isBenchmarking_ = false;
                  publish();
                  for (const auto& result : benchmarkResults_) {
@@ -147,9 +151,10 @@ void VEZIzarevResolverTools::runLatencyBenchmark() {
 }
 
 std::string VEZIzarevResolverTools::racedName(DNSUpstreamPreset preset) const {
-    // The custom row is the custom upstream in use: named by its address.
-    if (preset == DNSUpstreamPreset::custom && model_.config_.upstream.preset == DNSUpstreamPreset::custom)
-        return model_.config_.upstream.displaySummary();
+    // The custom row is the custom upstream that was raced: named by its address then, as its
+    // row was drawn, not by what the configuration holds now.
+    if (preset == DNSUpstreamPreset::custom && racedCustomName_)
+        return *racedCustomName_;
     return std::string(preset.displayName());
 }
 

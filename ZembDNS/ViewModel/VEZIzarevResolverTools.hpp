@@ -27,7 +27,8 @@ public:
     explicit VEZIzarevResolverTools(VEZIzarevViewModel& model);
 
     const std::vector<DNSBenchmarkResult>& benchmarkResults() const { return benchmarkResults_; }
-    // A raced upstream's name: a preset's own, the custom upstream in use by its address.
+    // A raced upstream's name: a preset's own, the custom upstream by the address it was
+    // raced at, whatever the configuration has become since (a profile switch).
     std::string racedName(DNSUpstreamPreset preset) const;
     bool isBenchmarking() const { return isBenchmarking_; }
     const std::string& lookupDomain() const { return lookupDomain_; }
@@ -59,6 +60,7 @@ private:
 
     VEZIzarevViewModel& model_;
     std::vector<DNSBenchmarkResult> benchmarkResults_;
+    std::optional<std::string> racedCustomName_;  // the last race's custom upstream
     bool isBenchmarking_ = false;
     std::string lookupDomain_ = "example.com";
     DNSRecordType lookupRecordType_ = DNSRecordType::a;

@@ -311,12 +311,21 @@ TEST_F(MenuBarDNSPopover, AProfileButtonSaysWhatItSetsAndItsClickIsAnsweredInThe
         model.setLanguage(tip.language);
         EXPECT_EQ(button(tip.kind)->toolTip().toStdString(), tip.tooltip);
     }
-    // Arabic and Persian list the home profile's four categories with their own comma.
-    for (const ZembLanguage language : {ZembLanguage::ar, ZembLanguage::fa}) {
-        model.setLanguage(language);
+    // Arabic and Persian list the home profile's four categories with their own comma,
+    // Japanese and Chinese with their enumeration comma "、".
+    const struct {
+        ZembLanguage language;
+        QString separator;
+    } lists[] = {
+        {ZembLanguage::ar, QStringLiteral("\u060C ")},     {ZembLanguage::fa, QStringLiteral("\u060C ")},
+        {ZembLanguage::ja, QStringLiteral("\u3001")},      {ZembLanguage::zhHans, QStringLiteral("\u3001")},
+        {ZembLanguage::zhHant, QStringLiteral("\u3001")},
+    };
+    for (const auto& list : lists) {
+        model.setLanguage(list.language);
         const QStringList lines = button(NetworkProfileKind::home)->toolTip().split(u'\n');
-        ASSERT_EQ(lines.size(), 3) << language.rawValue();
-        EXPECT_EQ(lines[1].count(QStringLiteral("\u060C ")), 3) << lines[1].toStdString();
+        ASSERT_EQ(lines.size(), 3) << list.language.rawValue();
+        EXPECT_EQ(lines[1].count(list.separator), 3) << lines[1].toStdString();
         EXPECT_FALSE(lines[1].contains(u',')) << lines[1].toStdString();
     }
 

@@ -402,6 +402,41 @@ TEST_F(StudioEncryptedDNSTools, TheCustomUpstreamInUseRunsInTheRace) {
     finishRace({raced(P::quad9, 30, true)});
 }
 
+// The race names the custom upstream as it raced it: a profile switch afterwards (which
+// puts a preset in use) or a language switch (which draws the rows anew) leaves the row and
+// the button naming the same address.
+TEST_F(StudioEncryptedDNSTools, AfterAProfileSwitchTheFastestButtonNamesWhatItsRowNames) {
+    config.upstream.preset = DNSUpstreamPreset::custom;
+    config.upstream.protocolMode = DNSProtocolMode::dohPOST;
+    config.upstream.customDoHURL = "https://127.0.0.1/dns-query";
+    openEncryptedDNS();
+    control<ZembPrimaryButton>("runRaceButton")->click();
+    using P = DNSUpstreamPreset;
+    finishRace({raced(P::custom, 9, true), raced(P::quad9, 30, true)});
+    auto* card = control<LatencyRaceCard>("LatencyRaceCard");
+    const auto rowName = [&] {
+        const auto& rows = control<LatencyRaceCard>("LatencyRaceCard")->rows();
+        return rows.empty() ? QString() : static_cast<ZembDNSElidedLabel*>(rows[0].name)->fullText();
+    };
+    ASSERT_EQ(card->rows().size(), 2u);
+    EXPECT_EQ(rowName(), "127.0.0.1");
+    EXPECT_EQ(control<ZembGlassButton>("useFastestButton")->text(), "Use Fastest (127.0.0.1)");
+
+    viewModel->switchProfile(NetworkProfileKind::home);
+    settle();
+    ASSERT_NE(viewModel->config().upstream.preset, P::custom) << "the profile puts a preset in use";
+    for (const ZembLanguage language : {ZembLanguage::en, ZembLanguage::de}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        viewModel->setLanguage(language);
+        settle();
+        EXPECT_EQ(rowName(), "127.0.0.1");
+        const QString button = control<ZembGlassButton>("useFastestButton")->text();
+        EXPECT_TRUE(button.contains(QStringLiteral("127.0.0.1"))) << button.toStdString();
+        EXPECT_FALSE(button.contains(QStringLiteral("Custom"))) << button.toStdString();
+    }
+    viewModel->setLanguage(ZembLanguage::en);
+}
+
 TEST_F(StudioEncryptedDNSTools, TheWinnerAndItsLatencyAreGreenEvenWhenSlow) {
     openEncryptedDNS();
     viewModel->resolverTools().runLatencyBenchmark();

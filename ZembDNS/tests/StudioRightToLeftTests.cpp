@@ -5,9 +5,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "ZembDNS/App/MenuBarDNSController.hpp"
@@ -18,6 +22,7 @@
 #include "ZembDNS/Widgets/ZembDNSPill.hpp"
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/tests/support/DrawnTexts.hpp"
+#include "ZembDNS/tests/support/EncryptedDNSTabTesting.hpp"
 #include "ZembDNS/tests/support/ShippedCatalogs.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/TabTestFixture.hpp"
@@ -28,6 +33,7 @@
 #include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/ui/Shell/ZembVersionBadgeButton.hpp"
 #include "ZembKit/ui/ZembIsolatedText.hpp"
+#include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 
 namespace {
 
@@ -527,13 +533,87 @@ TEST_F(RightToLeftStudio, RewriteRowsRunInTheAddRowsDirection) {
     }
 }
 
+// The line under the custom DoH field that refuses an address, and the hint of the remote
+// lists' card, in Arabic, Hebrew and Persian: the scheme "https://" they name and the address
+// as typed each read as written where the wrapped label draws them, never "//:https".
+TEST_F(RightToLeftStudio, TheSchemeInTheRefusalLineAndTheRemoteListHintReadsAsWritten) {
+    config.upstream.preset = DNSUpstreamPreset::custom;
+    config.upstream.protocolMode = DNSProtocolMode::dohPOST;
+    config.upstream.customDoHURL = "https://127.0.0.1/dns-query";
+    openTab(VEZIzarevTab::encryptedDNS);
+    const QString typed = QStringLiteral("http://doh.example/dns-query");
+    for (const ZembLanguage language : {ZembLanguage::ar, ZembLanguage::he, ZembLanguage::fa}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        speak(language);
+        auto* field = control<QLineEdit>("customDoHField");
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        retype(field, typed);
+        pressKey(field, Qt::Key_Return);
+        settle();
+        auto* refusal = control<QLabel>("customDoHProblem");
+        ASSERT_TRUE(refusal && refusal->isVisibleTo(view.get()));
+        const QString hint = QString::fromStdString(
+            zembText("Enter a name and valid https:// blocklist URL.", "", std::nullopt, language));
+        const struct {
+            const char* what;
+            QString text;
+            qreal width;
+            std::vector<QString> parts;
+        } lines[] = {
+            {"the refusal line", refusal->text(), qreal(refusal->contentsRect().width()),
+             {QStringLiteral("https://"), typed}},
+            {"the remote lists' hint", hint, 100000, {QStringLiteral("https://")}},
+        };
+        for (const auto& line : lines) {
+            SCOPED_TRACE(std::string(line.what) + ": " + line.text.toStdString());
+            const RightToLeftParagraph laid(line.text, line.width);
+            for (const QString& part : line.parts)
+                EXPECT_TRUE(laid.keepsItsOrder(part, line.text.indexOf(part))) << part.toStdString();
+        }
+    }
+}
+
 // Every label, tooltip and window title of the five tabs, the Version & Logs sheet and the
 // link's question, and the tray's tooltip, that holds words of a right-to-left interface
 // language is a right-to-left paragraph as Qt or the tray host decides it (by its first
 // strong character): a text that begins with a Latin word, a name or a figure, from a
-// catalog or put together in code, is caught here.
+// catalog or put together in code, is caught here. So are the standing notices above the
+// tabs (another program, by its Latin name, holding the configuration; entries of it left
+// out) and the messages under the custom DoH and DoT fields. A selectable label lays its
+// text out through a text document, which looks inside isolates for the first strong
+// character: there a value isolated at the start must not decide either.
 TEST_F(RightToLeftStudio, EveryShownTextWithRightToLeftWordsIsARightToLeftParagraph) {
+    // A custom upstream shows its fields; a rewrite whose switch is no boolean is left out of
+    // config.json when read, which a standing notice tells.
+    config.upstream.preset = DNSUpstreamPreset::custom;
+    config.upstream.protocolMode = DNSProtocolMode::dohPOST;
+    config.upstream.customDoHURL = "https://127.0.0.1/dns-query";
+    config.localRewrites = {DNSRewriteRule::make("a.lan", "10.0.0.1"), DNSRewriteRule::make("b.lan", "10.0.0.2")};
+    adjustEnvironment = [this](VEZIzarevViewModel::Environment& environment) {
+        environment.configLockWait = std::chrono::milliseconds(200);
+        std::ifstream written(harness.configFile());
+        nlohmann::json stored = nlohmann::json::parse(written);
+        stored["localRewrites"][1]["isEnabled"] = "yes";
+        std::ofstream(harness.configFile(), std::ios::trunc) << stored.dump(2);
+    };
     openTab(VEZIzarevTab::shieldQueries);
+    // Another program holds the configuration while a change waits to be written.
+    ZembTestDaemon holder({"python3", "-c",
+                           "import fcntl, sys, time\n"
+                           "f = open(sys.argv[1], 'a')\n"
+                           "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                           "print('held', flush=True)\n"
+                           "time.sleep(600)\n",
+                           (harness.dataFolder() / "config.json.lock").string()});
+    ASSERT_EQ(holder.readLine(std::chrono::seconds(30)), std::optional<std::string>("held"));
+    viewModel->updateConfig([](ZembDNSConfig& c) { c.cacheEnabled = !c.cacheEnabled; });
+    const auto standing = [this](std::string_view id) {
+        const auto& shown = viewModel->notices().standing();
+        return std::any_of(shown.begin(), shown.end(), [id](const auto& notice) { return notice.id == id; });
+    };
+    ASSERT_TRUE(runEventsUntil([&] { return standing("configLockHeld"); }));
+    ASSERT_TRUE(standing("configKeptAside"));
     // The tray item as the program makes it: the tray host shows its tooltip.
     MenuBarDNSController tray(*viewModel, *commands);
     const auto expectRightToLeft = [](QString text, const std::string& where) {
@@ -542,6 +622,15 @@ TEST_F(RightToLeftStudio, EveryShownTextWithRightToLeftWordsIsARightToLeftParagr
             text = QTextDocumentFragment::fromHtml(text).toPlainText();
         if (ZembParagraphDirection::holdsRightToLeftLetters(text.toStdString()))
             EXPECT_TRUE(text.isRightToLeft()) << where << ": " << text.toStdString();
+    };
+    // A selectable label: each paragraph as its text document lays it out.
+    const auto expectDocumentRightToLeft = [](const QString& text, const std::string& where) {
+        QTextDocument document;
+        document.setPlainText(text);
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            if (ZembParagraphDirection::holdsRightToLeftLetters(block.text().toStdString()))
+                EXPECT_EQ(block.textDirection(), Qt::RightToLeft)
+                    << where << " (selectable): " << block.text().toStdString();
     };
     const auto expectEveryTextRightToLeft = [&](QWidget& window, const std::string& where) {
         QList<QWidget*> widgets = window.findChildren<QWidget*>();
@@ -553,9 +642,19 @@ TEST_F(RightToLeftStudio, EveryShownTextWithRightToLeftWordsIsARightToLeftParagr
             if (widget->isWindow())
                 expectRightToLeft(widget->windowTitle(), name + " (its title)");
             if (const auto* label = qobject_cast<const QLabel*>(widget);
-                label && label->textFormat() == Qt::PlainText && label->isVisibleTo(&window))
+                label && label->textFormat() == Qt::PlainText && label->isVisibleTo(&window)) {
                 expectRightToLeft(label->text(), name);
+                if (label->textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))
+                    expectDocumentRightToLeft(label->text(), name);
+            }
         }
+    };
+    // The shown label of the studio whose text holds `part`.
+    const auto shownLabel = [this](const QString& objectName, const QString& part) {
+        for (const QLabel* label : view->findChildren<QLabel*>(objectName))
+            if (label->isVisibleTo(view.get()) && label->text().contains(part))
+                return true;
+        return false;
     };
     for (const ZembLanguage language : {ZembLanguage::ar, ZembLanguage::he, ZembLanguage::fa}) {
         SCOPED_TRACE(std::string(language.rawValue()));
@@ -563,6 +662,28 @@ TEST_F(RightToLeftStudio, EveryShownTextWithRightToLeftWordsIsARightToLeftParagr
         for (const VEZIzarevTab::Value tab : VEZIzarevTab::allCases) {
             viewModel->setSelectedTab(tab);
             settle();
+            if (tab == VEZIzarevTab::encryptedDNS) {
+                // Addresses no resolver could use, typed and committed: the lines under the fields.
+                const struct {
+                    const char* field;
+                    const char* problem;
+                    QString typed;
+                } refused[] = {
+                    {"customDoHField", "customDoHProblem", QStringLiteral("http://doh.example/dns-query")},
+                    {"customDoTHostField", "customDoTHostProblem", QStringLiteral("tls://dot.example")},
+                };
+                for (const auto& entry : refused) {
+                    auto* field = control<QLineEdit>(entry.field);
+                    ASSERT_NE(field, nullptr) << entry.field;
+                    field->setFocus();
+                    retype(field, entry.typed);
+                    pressKey(field, Qt::Key_Return);
+                    settle();
+                    ASSERT_TRUE(shownLabel(QString::fromLatin1(entry.problem), entry.typed)) << entry.problem;
+                }
+            }
+            ASSERT_TRUE(shownLabel(QStringLiteral("standingNoticeText"), QStringLiteral("python3")))
+                << "the notice of the lock's holder";
             expectEveryTextRightToLeft(*view, std::string(VEZIzarevTab(tab).rawValue()));
         }
         ASSERT_NE(tray.statusItem(), nullptr);
@@ -586,6 +707,10 @@ TEST_F(RightToLeftStudio, EveryShownTextWithRightToLeftWordsIsARightToLeftParagr
         settle();
         expectEveryTextRightToLeft(*question, "the link's question");
     }
+    // The holder lets go: the waiting change is written and the notice goes.
+    holder.terminate();
+    EXPECT_TRUE(runEventsUntil([&] { return !standing("configLockHeld"); }));
+    EXPECT_TRUE(runEventsUntil([&] { return !viewModel->isSavingConfigInBackground(); }));
 }
 
 }  // namespace

@@ -78,6 +78,21 @@ std::map<std::string, std::string> desktopEntryKeys(const fs::path& file) {
     return keys;
 }
 
+// What no copied text carries, comments included: a direction mark (U+200E, U+200F, U+061C),
+// an embedding or isolate (U+202A–U+202E, U+2066–U+2069) or a digit other than ASCII's.
+// Each one found, as "U+2068 at 12".
+std::string layoutMarksIn(const QString& copied) {
+    std::string found;
+    for (qsizetype at = 0; at < copied.size(); ++at) {
+        const char16_t c = copied[at].unicode();
+        const bool mark = c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) ||
+                          (c >= 0x2066 && c <= 0x2069);
+        if (mark || (copied[at].isDigit() && c > 0x7F))
+            found += "U+" + QString::number(c, 16).toUpper().toStdString() + " at " + std::to_string(at) + " ";
+    }
+    return found;
+}
+
 }  // namespace
 
 TEST(StudioSettingsTabText, CacheCountersAndPortLabels) {
@@ -232,7 +247,8 @@ TEST_F(StudioSettingsTab, TheGuidesCopyButtonsCopyTheCommandsAsWritten) {
     auto* picker = control<QComboBox>("servicePicker");
     ASSERT_EQ(picker->count(), 2);
     bool drawnDiffers = false;
-    for (const ZembLanguage language : {ZembLanguage::ja, ZembLanguage::zhHans, ZembLanguage::ar, ZembLanguage::en}) {
+    for (const ZembLanguage language : {ZembLanguage::ja, ZembLanguage::zhHans, ZembLanguage::ar, ZembLanguage::he,
+                                        ZembLanguage::fa, ZembLanguage::en}) {
         viewModel->setLanguage(language);
         for (int index = 0; index < picker->count(); ++index) {
             emit picker->activated(index);
@@ -251,22 +267,40 @@ TEST_F(StudioSettingsTab, TheGuidesCopyButtonsCopyTheCommandsAsWritten) {
                 QGuiApplication::clipboard()->clear();
                 QTest::mouseClick(control<QAbstractButton>(box.button), Qt::LeftButton);
                 EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8().toStdString(), box.command) << box.button;
+                EXPECT_EQ(layoutMarksIn(QGuiApplication::clipboard()->text()), "") << box.button;
                 drawnDiffers = drawnDiffers || labelText(box.label).toStdString() != box.command;
             }
         }
     }
     EXPECT_TRUE(drawnDiffers) << "the fixture shows no drawn text that differs from its command";
+
+    // No connection listed: the setup box says how to query the forwarder directly.
+    connections->set({});
+    click("inspectButton");
+    ASSERT_TRUE(runEventsUntil([&] { return picker->count() == 0; }));
+    reopenTab();
+    for (const ZembLanguage language : {ZembLanguage::ja, ZembLanguage::ar, ZembLanguage::fa}) {
+        SCOPED_TRACE(std::string(language.rawValue()) + " without a connection");
+        viewModel->setLanguage(language);
+        settle();
+        ASSERT_EQ(tabView<SettingsVersionTabView>()->form().selectedNetworkService(), "");
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(control<QAbstractButton>("setupCopyButton"), Qt::LeftButton);
+        const QString copied = QGuiApplication::clipboard()->text();
+        EXPECT_TRUE(copied.contains(QString::number(config.proxyPort))) << copied.toStdString();
+        EXPECT_EQ(layoutMarksIn(copied), "") << copied.toStdString();
+    }
 }
 
-// Every copy button of the studio, clicked in Japanese with Japanese names about: the
-// clipboard holds the source text and no character it does not (no joiner, no no-break
-// space, no isolate or break opportunity of the drawn text).
+// Every copy button of the studio, clicked in Japanese and in Arabic with Japanese names
+// about: the clipboard holds the source text and no character it does not (no joiner, no
+// no-break space, no isolate or break opportunity of the drawn text), and neither holds a
+// direction mark, an isolate or an Eastern digit.
 TEST_F(StudioSettingsTab, EveryCopyButtonOfTheStudioCopiesItsSourceText) {
     systemDesktop = std::make_shared<QtDesktop>();  // the system clipboard itself
     writeResolvConf("nameserver 192.0.2.1\n");
     connections->set({"ホーム Wi-Fi 5G"});
     openSettings();
-    viewModel->setLanguage(ZembLanguage::ja);
     VEZIzarevWireGuardEditor& wireGuard = viewModel->wireGuard();
     wireGuard.createNewWireGuardConfig();
     wireGuard.generateKeysForDraft();
@@ -277,15 +311,16 @@ TEST_F(StudioSettingsTab, EveryCopyButtonOfTheStudioCopiesItsSourceText) {
     wireGuard.setSplitTunnelCustomCIDRsText("203.0.113.0/24");
     const std::uint16_t port = viewModel->proxyStatus().listeningPort;
     const std::string service = "ホーム Wi-Fi 5G";
+    ZembLanguage language = ZembLanguage::ja;
     const struct {
         VEZIzarevTab tab;
         const char* button;
         std::function<std::string()> source;
     } buttons[] = {
         {VEZIzarevTab::settingsLogs, "setupCopyButton",
-         [&] { return LinuxSystemDNSScripts::setupScript(service, config.proxyPort, ZembLanguage::ja); }},
+         [&] { return LinuxSystemDNSScripts::setupScript(service, config.proxyPort, language); }},
         {VEZIzarevTab::settingsLogs, "rollbackCopyButton",
-         [&] { return LinuxSystemDNSScripts::rollbackScript(service, ZembLanguage::ja); }},
+         [&] { return LinuxSystemDNSScripts::rollbackScript(service, language); }},
         {VEZIzarevTab::blocklists, "copyResolverButton",
          [&] { return NetworkProfileService::generateSplitResolverScript("test", config.proxyPort); }},
         {VEZIzarevTab::shieldQueries, "copyDigButton",
@@ -297,20 +332,25 @@ TEST_F(StudioSettingsTab, EveryCopyButtonOfTheStudioCopiesItsSourceText) {
         {VEZIzarevTab::wireGuardProfiles, "copySplitTunnelButton",
          [&] { return wireGuard.splitTunnelPreview().allowedIPsCSV(); }},
     };
-    for (const auto& entry : buttons) {
-        SCOPED_TRACE(entry.button);
-        openTab(entry.tab);
-        auto* button = control<QAbstractButton>(entry.button);
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->isVisibleTo(view.get()) && button->isEnabled());
-        QGuiApplication::clipboard()->clear();
-        QTest::mouseClick(button, Qt::LeftButton);
-        const QString copied = QGuiApplication::clipboard()->text();
-        const QString source = QString::fromStdString(entry.source());
-        ASSERT_FALSE(source.isEmpty());
-        for (const QChar c : copied)
-            EXPECT_TRUE(source.contains(c)) << "U+" << QString::number(c.unicode(), 16).toUpper().toStdString();
-        EXPECT_EQ(copied, source);
+    for (const ZembLanguage spoken : {ZembLanguage::ja, ZembLanguage::ar}) {
+        language = spoken;
+        viewModel->setLanguage(language);
+        for (const auto& entry : buttons) {
+            SCOPED_TRACE(std::string(language.rawValue()) + " " + entry.button);
+            openTab(entry.tab);
+            auto* button = control<QAbstractButton>(entry.button);
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->isVisibleTo(view.get()) && button->isEnabled());
+            QGuiApplication::clipboard()->clear();
+            QTest::mouseClick(button, Qt::LeftButton);
+            const QString copied = QGuiApplication::clipboard()->text();
+            const QString source = QString::fromStdString(entry.source());
+            ASSERT_FALSE(source.isEmpty());
+            for (const QChar c : copied)
+                EXPECT_TRUE(source.contains(c)) << "U+" << QString::number(c.unicode(), 16).toUpper().toStdString();
+            EXPECT_EQ(copied, source);
+            EXPECT_EQ(layoutMarksIn(copied), "") << copied.toStdString();
+        }
     }
 }
 

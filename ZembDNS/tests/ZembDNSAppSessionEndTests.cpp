@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 #include <QUuid>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -108,7 +110,16 @@ TEST(ZembDNSAppSessionEnd, TheHeldChangeIsWrittenAndTheProgramEndsWithoutASignal
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
         environment.remove("WAYLAND_DISPLAY");
+        // A runtime folder of its own: a ZembDNS running elsewhere as this user (another
+        // test's) holds the shared one's lock.
+        const std::filesystem::path runtime = std::filesystem::path(std::getenv("HOME")) / "run";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
         program.setProcessEnvironment(environment);
+        // A hang-up at its default, as a desktop session starts the program: one ignored by
+        // whoever runs the tests (nohup) stays ignored by the program.
+        program.setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
         program.start(ZEMB_APP_PATH, {});
         ASSERT_TRUE(program.waitForStarted(30000));
         const bool changed = runEventsUntil(

@@ -11,3 +11,4 @@ int snapTab(int argc, char** argv);
 int snapWireGuard(int argc, char** argv);
 int snapWireGuardProfiles(int argc, char** argv);
 int snapPopover(int argc, char** argv);
+int snapNotices(int argc, char** argv);

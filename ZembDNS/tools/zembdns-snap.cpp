@@ -11,6 +11,8 @@
 //   wireguard <en|tr> <out.png> [--tunnels N] [--qr] [--plate]
 //   wireguard-profiles <en|tr> <out.png>
 //   popover <language code> <out.png> [--profile <slug>]
+//   notices <code> <out.png>                   the lock's standing notice and the DoH field's refusal
+//                                               at the smallest window
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,7 +57,8 @@ int main(int argc, char** argv) {
                               {"tab", snapTab},
                               {"wireguard", snapWireGuard},
                               {"wireguard-profiles", snapWireGuardProfiles},
-                              {"popover", snapPopover}};
+                              {"popover", snapPopover},
+                              {"notices", snapNotices}};
     if (argc >= 2) {
         for (const View& view : views) {
             if (std::strcmp(argv[1], view.name) == 0) {
@@ -67,6 +70,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::fprintf(stderr, "usage: zembdns-snap <studio|language|live-test|link|sheet|tab|wireguard|wireguard-profiles|popover> <arguments>\n");
+    std::fprintf(stderr, "usage: zembdns-snap <studio|language|live-test|link|sheet|tab|wireguard|wireguard-profiles|popover|notices> <arguments>\n");
     return 2;
 }

@@ -22,20 +22,22 @@ namespace LinuxSystemDNSScripts {
 
 std::string setupScript(std::string_view connectionName, std::uint16_t port, ZembLanguage language) {
     if (port == 53) {
-        return zembText("# Route system DNS through ZembDNS (port 53)",
-                        "# Sistem DNS'ini ZembDNS üzerinden yönlendir (port 53)", std::nullopt, language) +
+        return zembPlainText(zembText("# Route system DNS through ZembDNS (port 53)",
+                                      "# Sistem DNS'ini ZembDNS üzerinden yönlendir (port 53)", std::nullopt,
+                                      language)) +
                "\n" +
                modifyAndReconnect(connectionName,
                                   " ipv4.dns 127.0.0.1 ipv4.ignore-auto-dns yes ipv6.ignore-auto-dns yes") +
                "\n" + std::string(flushLine);
     }
     const std::string number = ZembNumberFormat::integer(port);
-    return zembText(zembTemplate("# Option A: Query the ZembDNS non-root UDP+TCP proxy directly on port {0}:",
-                                 {number}),
-                    zembTemplate("# Seçenek A: ZembDNS'in root gerektirmeyen UDP+TCP vekilini doğrudan {0} "
-                                 "portunda sorgulayın:",
-                                 {number}),
-                    std::nullopt, language) +
+    return zembPlainText(
+               zembText(zembTemplate("# Option A: Query the ZembDNS non-root UDP+TCP proxy directly on port {0}:",
+                                     {number}),
+                        zembTemplate("# Seçenek A: ZembDNS'in root gerektirmeyen UDP+TCP vekilini doğrudan {0} "
+                                     "portunda sorgulayın:",
+                                     {number}),
+                        std::nullopt, language)) +
            "\n" +
            NetworkProfileService::generateDigVerificationCommand(port,
                                                                  NetworkProfileService::blockedProbeDomain) +
@@ -44,20 +46,21 @@ std::string setupScript(std::string_view connectionName, std::uint16_t port, Zem
                                                                  NetworkProfileService::allowedProbeDomain) +
            "\n\n" +
            // The port button's label as the Settings card shows it in that language.
-           zembText(
+           zembPlainText(zembText(
                "# Option B: NetworkManager sends DNS to port 53 only: choose 53 (Admin) above to route this "
                "computer through ZembDNS.",
                "# Seçenek B: NetworkManager DNS'i yalnızca 53 portuna gönderir: bu bilgisayarı ZembDNS "
                "üzerinden yönlendirmek için yukarıda 53 (Yönetici) seçin.",
-               std::nullopt, language);
+               std::nullopt, language));
 }
 
 std::string rollbackScript(std::string_view connectionName, ZembLanguage language) {
     const std::string name = onOneLine(connectionName);
-    return zembText(zembTemplate("# Safe Instant Rollback \u2014 restore DHCP/Automatic DNS on {0}", {name}),
-                    zembTemplate("# Güvenli Anında Geri Alma \u2014 {0} için DHCP/Otomatik DNS'i geri yükle",
-                                 {name}),
-                    std::nullopt, language) +
+    return zembPlainText(
+               zembText(zembTemplate("# Safe Instant Rollback \u2014 restore DHCP/Automatic DNS on {0}", {name}),
+                        zembTemplate("# Güvenli Anında Geri Alma \u2014 {0} için DHCP/Otomatik DNS'i geri yükle",
+                                     {name}),
+                        std::nullopt, language)) +
            "\n" +
            modifyAndReconnect(connectionName,
                               " ipv4.dns '' ipv4.ignore-auto-dns no ipv6.ignore-auto-dns no") +

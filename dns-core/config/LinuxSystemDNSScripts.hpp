@@ -18,7 +18,8 @@ namespace LinuxSystemDNSScripts {
 // Port 53: the commands that send the connection's DNS to 127.0.0.1. Any other port: how
 // to query the forwarder directly, and why NetworkManager cannot use that port. The
 // comments are in `language`; the one naming the port button uses its label, "53 (Admin)"
-// or "53 (Yönetici)".
+// or "53 (Yönetici)". What is copied is these bytes: the comments carry no direction mark,
+// isolate or Eastern digit.
 std::string setupScript(std::string_view connectionName, std::uint16_t port, ZembLanguage language = ZembLanguage::en);
 // The commands that give the connection its automatic DNS servers back.
 std::string rollbackScript(std::string_view connectionName, ZembLanguage language = ZembLanguage::en);

@@ -262,18 +262,24 @@ void SystemDNSGuideCard::redrawScripts() {
         // No connection to name: only what works without one.
         const ZembLanguage language = viewModel_->language();
         const std::string p = std::to_string(port);
+        // Copied as drawn: the comment without the marks the translation lays it out with.
         const QString setup =
-            "# " + ZembDNSStudioText::text(language, zembTemplate("Query ZembDNS directly on port {0}:", {p}),
-                                           zembTemplate("ZembDNS'i doğrudan {0} portundan sorgulayın:", {p})) +
+            "# " +
+            QString::fromStdString(zembPlainText(
+                ZembDNSStudioText::text(language, zembTemplate("Query ZembDNS directly on port {0}:", {p}),
+                                        zembTemplate("ZembDNS'i doğrudan {0} portundan sorgulayın:", {p}))
+                    .toStdString())) +
             "\n" +
             QString::fromStdString(
                 NetworkProfileService::generateDigVerificationCommand(port, NetworkProfileService::blockedProbeDomain) +
                 "\n" +
                 NetworkProfileService::generateDigVerificationCommand(port, NetworkProfileService::allowedProbeDomain));
         setScript(setup_, setup);
-        setScript(rollback_, "# " + ZembDNSStudioText::text(language,
-                                                             "No connection was changed: there is nothing to roll back.",
-                                                             "Hiçbir bağlantı değiştirilmedi: geri alınacak bir şey yok."));
+        setScript(rollback_, "# " + QString::fromStdString(zembPlainText(
+                                        ZembDNSStudioText::text(
+                                            language, "No connection was changed: there is nothing to roll back.",
+                                            "Hiçbir bağlantı değiştirilmedi: geri alınacak bir şey yok.")
+                                            .toStdString())));
         return;
     }
     const ZembLanguage language = viewModel_->language();

@@ -25,7 +25,7 @@ std::optional<std::string> applyFirst(const LoadedLanguageCatalog::TemplateIndex
 LoadedLanguageCatalog::LoadedLanguageCatalog(StringMap strings,
                                              const std::map<std::string, std::string>& templates,
                                              bool rightToLeft)
-    : strings(std::move(strings)) {
+    : strings(std::move(strings)), rightToLeft(rightToLeft) {
     if (rightToLeft) {
         for (auto& [key, text] : this->strings)
             text = ZembParagraphDirection::rightToLeft(text);
@@ -97,10 +97,14 @@ std::optional<std::string> LoadedLanguageCatalog::lookup(std::optional<std::stri
     const std::size_t count = characters.count();
     if (count < 3)
         return std::nullopt;
+    // The template was led when loaded; a value at its start may need the mark still.
+    const auto filled = [this](std::string text) {
+        return rightToLeft ? ZembParagraphDirection::rightToLeft(text) : text;
+    };
     if (!byPrefix.empty()) {
         for (std::size_t length : {3, 2}) {
             if (auto result = applyFirst(byPrefix, en.substr(0, characters.offset(length)), en, characters)) {
-                return result;
+                return filled(std::move(*result));
             }
         }
     }
@@ -108,7 +112,7 @@ std::optional<std::string> LoadedLanguageCatalog::lookup(std::optional<std::stri
         for (std::size_t length : {3, 2}) {
             if (auto result =
                     applyFirst(bySuffix, en.substr(characters.offset(count - length)), en, characters)) {
-                return result;
+                return filled(std::move(*result));
             }
         }
     }

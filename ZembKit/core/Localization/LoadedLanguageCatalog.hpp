@@ -32,11 +32,13 @@ struct LoadedLanguageCatalog {
         bySuffix;  // under the last three characters of the last literal, when the first is too short
     // Texts about a count, by their key "one {…} other {…}": the forms of each category.
     std::unordered_map<std::string, ZembPluralRules::Forms, ZembStringHash, std::equal_to<>> plurals;
+    // A right-to-left language's: a filled template is led as its texts are.
+    bool rightToLeft = false;
 
     LoadedLanguageCatalog() = default;
     // `templates` maps source templates to translated templates; empty targets are skipped.
     // A right-to-left language's texts are laid out right to left wherever they are shown
-    // (ZembParagraphDirection::rightToLeft), whatever word they begin with.
+    // (ZembParagraphDirection::rightToLeft), whatever word or value they begin with.
     LoadedLanguageCatalog(StringMap strings, const std::map<std::string, std::string>& templates,
                           bool rightToLeft = false);
 

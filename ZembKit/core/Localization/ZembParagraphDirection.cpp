@@ -49,6 +49,23 @@ Direction firstStrong(std::string_view text) {
     return found;
 }
 
+Direction firstStrongWithinIsolates(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t offset = 0; offset < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, offset, length, c);
+        if (c < 0)
+            continue;
+        const UCharDirection direction = u_charDirection(c);
+        if (direction == U_LEFT_TO_RIGHT)
+            return Direction::leftToRight;
+        if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC)
+            return Direction::rightToLeft;
+    }
+    return Direction::none;
+}
+
 bool holdsRightToLeftLetters(std::string_view text) {
     bool found = false;
     eachOutsideIsolates(text, [&found](UCharDirection direction) {
@@ -59,7 +76,9 @@ bool holdsRightToLeftLetters(std::string_view text) {
 }
 
 std::string rightToLeft(std::string_view text) {
-    if (firstStrong(text) != Direction::leftToRight || !holdsRightToLeftLetters(text))
+    if ((firstStrong(text) != Direction::leftToRight &&
+         firstStrongWithinIsolates(text) != Direction::leftToRight) ||
+        !holdsRightToLeftLetters(text))
         return std::string(text);
     std::string led;
     led.reserve(rightToLeftMark.size() + text.size());

@@ -107,6 +107,35 @@ std::string_view zembUnisolated(std::string_view text) {
     return text;
 }
 
+std::string zembPlainText(std::string_view text) {
+    std::string plain;
+    plain.reserve(text.size());
+    const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    for (std::size_t at = 0; at < text.size();) {
+        if (at + 2 < text.size() && byte(at) == 0xE2 &&
+            ((byte(at + 1) == 0x80 && (byte(at + 2) == 0x8E || byte(at + 2) == 0x8F ||
+                                       (byte(at + 2) >= 0xAA && byte(at + 2) <= 0xAE))) ||
+             (byte(at + 1) == 0x81 && byte(at + 2) >= 0xA6 && byte(at + 2) <= 0xA9))) {
+            at += 3;  // U+200E, U+200F, U+202A–U+202E, U+2066–U+2069
+            continue;
+        }
+        if (at + 1 < text.size()) {
+            if (byte(at) == 0xD8 && byte(at + 1) == 0x9C) {
+                at += 2;  // U+061C ARABIC LETTER MARK
+                continue;
+            }
+            if ((byte(at) == 0xD9 && byte(at + 1) >= 0xA0 && byte(at + 1) <= 0xA9) ||
+                (byte(at) == 0xDB && byte(at + 1) >= 0xB0 && byte(at + 1) <= 0xB9)) {
+                plain.push_back(static_cast<char>('0' + (byte(at + 1) & 0x0F)));  // U+0660…, U+06F0…
+                at += 2;
+                continue;
+            }
+        }
+        plain.push_back(text[at++]);
+    }
+    return plain;
+}
+
 std::string zembPluralKey(std::string_view enOne, std::string_view enOther) {
     return ZembPluralRules::write({{"one", std::string(enOne)}, {"other", std::string(enOther)}});
 }
@@ -123,7 +152,8 @@ std::string zembPlural(double count, std::string_view enOne, std::string_view en
     const auto forms = ZembLocalizationStore::shared().pluralForms(zembPluralKey(enOne, enOther), language);
     if (!forms)
         return english();
-    return fill(ZembPluralRules::select(*forms, ZembPluralRules::category(language, count)), values, true);
+    std::string text = fill(ZembPluralRules::select(*forms, ZembPluralRules::category(language, count)), values, true);
+    return language.isRTL() ? ZembParagraphDirection::rightToLeft(text) : text;
 }
 
 std::string zembPlural(double count, std::string_view enOne, std::string_view enOther, std::string_view tr,

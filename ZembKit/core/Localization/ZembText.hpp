@@ -31,6 +31,12 @@ std::string zembIsolatedTemplate(std::string_view pattern, const std::vector<std
 // The value without the isolates zembIsolate() put around it.
 std::string_view zembUnisolated(std::string_view text);
 
+// A translated text as it is copied, exported, written to a file or printed (a comment of a
+// copied command): without the marks and isolates that lay it out on screen (U+200E, U+200F,
+// U+061C, U+202A–U+202E, U+2066–U+2069), its Arabic-Indic and Persian digits as ASCII ones.
+// Every other character stays, joiners (U+200C, U+200D) too.
+std::string zembPlainText(std::string_view text);
+
 // A shown text composed of whole texts, each translated on its own ("ZembDNS", the shield's
 // state, an address; an application's name and a view's title), `separator` between them.
 // In a right-to-left language with words of its own in it, it is a right-to-left paragraph

@@ -13,5 +13,10 @@ std::string_view ZembTextSeparator::parts(ZembLanguage language) {
 }
 
 std::string_view ZembTextSeparator::list(ZembLanguage language) {
-    return writesArabicComma(language) ? "\u060C " : ", ";
+    if (writesArabicComma(language))
+        return "\u060C ";
+    // Japanese and Chinese part the names of a list with their enumeration comma, no space.
+    if (language == ZembLanguage::ja || language == ZembLanguage::zhHans || language == ZembLanguage::zhHant)
+        return "\u3001";
+    return ", ";
 }

@@ -12,7 +12,7 @@ namespace ZembTextSeparator {
 
 // Between the pieces of a line: " · ", Arabic and Persian "، ".
 std::string_view parts(ZembLanguage language);
-// Between the names of a list: ", ", Arabic and Persian "، ".
+// Between the names of a list: ", ", Arabic and Persian "، ", Japanese and Chinese "、".
 std::string_view list(ZembLanguage language);
 
 }  // namespace ZembTextSeparator

@@ -167,8 +167,8 @@ TEST(LoadedLanguageCatalog, LighterTemplateStillMatchesWhenHeavierFails) {
     EXPECT_EQ(c.lookup(std::nullopt, "Blocked 1 of 2"), "light " + lookupIsolated("1") + "-" + lookupIsolated("2"));
 }
 
-// A right-to-left catalog's text with words of its language that a Latin word or a value
-// begins is led by a RIGHT-TO-LEFT MARK, so that a layout which takes the direction from the
+// A right-to-left catalog's text with words of its language that a Latin word or a Latin
+// value begins is led by a RIGHT-TO-LEFT MARK, so that a layout which takes the direction from the
 // first strong character lays it out right to left: plain texts, templates (whose values are
 // isolates, which that layout skips) and each form of a count's text. A Latin name alone, a
 // text its own letters begin, and a left-to-right catalog stay as written.
@@ -177,6 +177,7 @@ TEST(LoadedLanguageCatalog, RightToLeftTextsThatBeginWithALatinWordAreLedByTheMa
     const std::map<std::string, std::string> templates = {
         {"DNS upstream: {0} \u2192 {1}", "DNS \u05D1\u05DE\u05E2\u05DC\u05D4: {0} \u2190 {1}"},
         {"{0} PresharedKey is wrong", "{0}: PresharedKey \u05E9\u05D2\u05D5\u05D9"},
+        {"{0} (process {1}) holds it", "{0} (\u05EA\u05D4\u05DC\u05D9\u05DA {1}) \u05DE\u05D7\u05D6\u05D9\u05E7"},
         {"one {{0} rule} other {{0} rules}",
          "one {MTU \u05DB\u05DC\u05DC} other {{0} \u05DB\u05DC\u05DC\u05D9\u05DD}"},
     };
@@ -198,6 +199,12 @@ TEST(LoadedLanguageCatalog, RightToLeftTextsThatBeginWithALatinWordAreLedByTheMa
                                          " \u2190 " + lookupIsolated("b")},
         {"x.conf PresharedKey is wrong",
          mark + lookupIsolated("x.conf") + ": PresharedKey \u05E9\u05D2\u05D5\u05D9"},
+        // A Latin value at the start: a layout that does not know isolates (a selectable
+        // label's text document) would take its direction; a figure leaves it to the words.
+        {"zembdns-cli (process 42) holds it", mark + lookupIsolated("zembdns-cli") + " (\u05EA\u05D4\u05DC\u05D9\u05DA " +
+                                                  lookupIsolated("42") + ") \u05DE\u05D7\u05D6\u05D9\u05E7"},
+        {"7 (process 42) holds it", lookupIsolated("7") + " (\u05EA\u05D4\u05DC\u05D9\u05DA " + lookupIsolated("42") +
+                                        ") \u05DE\u05D7\u05D6\u05D9\u05E7"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.en);

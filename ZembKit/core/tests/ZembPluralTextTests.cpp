@@ -179,9 +179,11 @@ TEST(ZembPlural, RuleAndDomainCountsTakeEachLanguagesForm) {
         {&loaded, L::en, 1, "Caps: loaded 1 rule"},
         {&loaded, L::en, 3, "Caps: loaded 3 rules"},
         {&loaded, L::tr, 1, "Caps: 1 kural yüklendi"},
-        {&loaded, L::ar, 1, i("Caps") + ": تم تحميل قاعدة واحدة"},
-        {&loaded, L::ar, 2, i("Caps") + ": تم تحميل قاعدتين"},
-        {&loaded, L::ar, 5, i("Caps") + ": تم تحميل " + i("٥") + " قواعد"},
+        // A Latin name first: the right-to-left mark leads, or a selectable label would lay
+        // the line out left to right by the name.
+        {&loaded, L::ar, 1, "\u200F" + i("Caps") + ": تم تحميل قاعدة واحدة"},
+        {&loaded, L::ar, 2, "\u200F" + i("Caps") + ": تم تحميل قاعدتين"},
+        {&loaded, L::ar, 5, "\u200F" + i("Caps") + ": تم تحميل " + i("٥") + " قواعد"},
         {&loaded, L::ru, 1, i("Caps") + ": загружено " + i("1") + " правило"},
         {&loaded, L::ru, 2, i("Caps") + ": загружено " + i("2") + " правила"},
         {&loaded, L::ru, 5, i("Caps") + ": загружено " + i("5") + " правил"},
@@ -329,6 +331,28 @@ TEST(ZembIsolate, WrapsAValueOnceAndUnwrapsIt) {
     // isolate would change nothing drawn, yet it would ride along into every copied text and
     // make a message differ from the same words typed or searched for.
     EXPECT_EQ(zembTemplate("{0} → {1}", {"A", "B"}), "A → B");
+}
+
+// What is copied from a translated text keeps its words, joiners and Latin figures and loses
+// what only lays it out: the marks, the isolates around its values, and Eastern digits, which
+// become ASCII ones.
+TEST(ZembPlainText, DropsTheMarksAndIsolatesAndWritesASCIIDigits) {
+    const struct {
+        std::string shown, plain;
+    } cases[] = {
+        {"\u200F" + pluralIsolated("zembdns-cli") + " (العملية " + pluralIsolated("5354") + ")",
+         "zembdns-cli (العملية 5354)"},
+        {"\u2066https://\u2069 \u061C\u200E\u202Bx\u202C\u202A\u202D\u202Ey\u2067\u2069", "https:// xy"},
+        {"المنفذ \u0665\u0663\u0665\u0664 \u06F5\u06F3 \u06F0\u0669", "المنفذ 5354 53 09"},
+        {"می\u200Cفرستد \u200D", "می\u200Cفرستد \u200D"},
+        {"ホーム Wi-Fi 5G、有線接続 1", "ホーム Wi-Fi 5G、有線接続 1"},
+        {"\u2068", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(zembPlainText(c.shown), c.plain);
+    }
 }
 
 // A text composed of whole texts begins with whatever its first piece does ("ZembDNS", a

@@ -47,6 +47,33 @@ class TreeCatalogs(unittest.TestCase):
                     self.assertIn(text(button), text(script))
 
 
+    def test_wordings_that_read_wrongly_stay_mended(self):
+        # Words a reader took the wrong way: the Spanish "en cuanto la libere" (ZembDNS, it
+        # seemed, would let go), the German calque "hält die Konfiguration", the Russian
+        # "ответ даётся локально с", and Persian's port button left in English.
+        held = "{0} (process {1}) holds the configuration; ZembDNS saves your changes as soon as it lets go."
+        other = "Another program holds the configuration; ZembDNS saves your changes as soon as it lets go."
+        machine = "THIS MACHINE \u2014 Its own name: answered locally with {0} or {1}, never blocked or forwarded"
+        option_b = ("# Option B: NetworkManager sends DNS to port 53 only: choose 53 (Admin) above to route this "
+                    "computer through ZembDNS.")
+        cases = [
+            ("es", "strings", other, "ese programa la libere", "en cuanto la libere"),
+            ("es", "templates", held, "ese programa la libere", "en cuanto la libere"),
+            ("de", "strings", other, "hat die Konfiguration gesperrt", "hält die Konfiguration"),
+            ("de", "templates", held, "hat die Konfiguration gesperrt", "hält die Konfiguration"),
+            ("ru", "templates", machine, "отвечает", "ответ даётся локально с"),
+            ("fa", "strings", "53 (Admin)", "53 (", "Admin"),
+            ("fa", "strings", option_b, "53 (", "Admin"),
+        ]
+        folder = SCRIPT.parent.parent / "ZembKit" / "core" / "resources" / "Localizations"
+        for code, section, key, wanted, unwanted in cases:
+            with self.subTest(code=code, key=key):
+                catalog = json.loads((folder / f"{code}.json").read_text(encoding="utf-8"))
+                translation = catalog[section][key]
+                self.assertIn(wanted, translation)
+                self.assertNotIn(unwanted, translation)
+
+
 SOURCE = r'''
 #include "Fixture.hpp"
 std::string zembText(std::string_view en, std::string_view tr, std::optional<std::string_view> key,
@@ -331,6 +358,19 @@ class CatalogCheck(unittest.TestCase):
             ("the same isolated", "he", {"Quit": "יציאה"}, "בתוך " + isolated("<{0} ms") + " מתוך {1}", None),
             ("a file extension after a word", "fa", {"Quit": "برون‌بری .conf"}, "{0} از {1}", '".c"'),
             ("an address glued to a value", "ar", {"Quit": "خروج"}, "127.0.0.1:{0} من {1}", '"1:{0}"'),
+            # A scheme or a path whose marks end it, at either end of the sentence or before a
+            # word of it, and a path that a slash starts: drawn "//:https", "etc/resolver/".
+            ("a scheme before a word", "fa", {"Quit": "نشانی https:// معتبر"}, "{0} از {1}", '"s://"'),
+            ("a scheme that ends the sentence", "he", {"Quit": "מתחילה ב־https://."}, "{0} מתוך {1}", '"s://."'),
+            ("a path that ends the sentence", "ar", {"Quit": "خروج"}, "{0} من {1} في etc/resolver/", '"r/"'),
+            ("a path after a word", "ar", {"Quit": "تم النسخ في /etc/resolver/test"}, "{0} من {1}", '"/e"'),
+            ("a path that starts the sentence", "fa", {"Quit": "/etc/resolver کپی شد"}, "{0} از {1}", '"/e"'),
+            ("the scheme isolated", "ar", {"Quit": "يبدأ بـ " + isolated("https://") + "."}, "{0} من {1}", None),
+            ("the path isolated", "fa", {"Quit": "برای " + isolated("/etc/resolver/test") + " کپی شد"},
+             "{0} از {1}", None),
+            ("a slash between two words", "ar", {"Quit": "من DHCP/التلقائي"}, "{0} من {1}", None),
+            ("a slash between two words, Latin last", "fa", {"Quit": "خودکار/DHCP روی"}, "{0} از {1}", None),
+            ("a path inside a Latin run", "he", {"Quit": "macOS /etc/resolver/test הועתקה"}, "{0} מתוך {1}", None),
         ]
         for name, code, strings, template, problem in cases:
             with self.subTest(name):

@@ -1,0 +1,120 @@
+// The built zembdns-app and the hang-up of its terminal: started as `nohup zembdns-app &`
+// starts it, with SIGHUP ignored, it keeps running when the terminal closes and still ends
+// cleanly on SIGTERM; started with SIGHUP at its default, a hang-up ends it as Quit does.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
+#include "ZembKit/core/tests/support/ZembTestSessionBus.hpp"
+
+// Named, so that the file compiles beside other test files in one batch.
+namespace ZembDNSAppHangUpTests {
+
+namespace {
+
+constexpr auto generous = std::chrono::seconds(60);
+
+// The program's log, all its files together. (ZembTestFiles.hpp would clash with a file
+// helper of another test file of the same batch.)
+std::string programLog(const ViewModelTestHarness& harness) {
+    std::string log;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(harness.dataFolder() / "logs", error))
+        if (entry.path().extension() == ".log") {
+            std::ifstream in(entry.path(), std::ios::binary);
+            log.append(std::istreambuf_iterator<char>(in), {});
+        }
+    return log;
+}
+
+// What the kernel says a process does with a signal: "SigIgn" (ignored) or "SigCgt"
+// (caught by a handler).
+bool signalIn(qint64 pid, const std::string& field, int signalNumber) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field + ":"))
+            return (std::stoull(line.substr(field.size() + 1), nullptr, 16) >> (signalNumber - 1)) & 1;
+    ADD_FAILURE() << "no " << field << " for process " << pid;
+    return false;
+}
+
+}  // namespace
+
+TEST(ZembDNSAppHangUp, AnIgnoredHangUpStaysIgnoredAndADefaultOneEndsTheProgramCleanly) {
+    if (!zembTestHasProgram("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    const struct {
+        const char* what;
+        bool ignored;  // as nohup, or a parent, leaves it
+    } starts[] = {
+        {"SIGHUP ignored at start", true},
+        {"SIGHUP at its default", false},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.what);
+        ViewModelTestHarness harness;  // fresh home
+        ZembDNSConfig config = harness.configOnFreePort();
+        config.autoSwitchWiFiProfiles = false;
+        harness.writeConfig(config);
+        ZembTestDaemon display({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        const auto displayNumber = display.readLine(generous);
+        ASSERT_TRUE(displayNumber && !displayNumber->empty()) << "Xvfb did not start";
+        ZembTestSessionBus bus;
+        ASSERT_EQ(bus.problem(), "");
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", QString::fromStdString(":" + *displayNumber));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
+        environment.remove("WAYLAND_DISPLAY");
+        // A runtime folder of its own: another test's program holds the shared one's lock.
+        const std::filesystem::path runtime = std::filesystem::path(std::getenv("HOME")) / "run";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+        program.setProcessEnvironment(environment);
+        // Set either way: a test run under nohup must not decide the second case.
+        const bool ignored = start.ignored;
+        program.setChildProcessModifier([ignored] { ::signal(SIGHUP, ignored ? SIG_IGN : SIG_DFL); });
+        program.start(ZEMB_APP_PATH, {});
+        ASSERT_TRUE(program.waitForStarted(30000));
+        const auto pid = program.processId();
+        ASSERT_TRUE(runEventsUntil(
+            [&] {
+                return programLog(harness).find(" launched (") != std::string::npos ||
+                       program.state() == QProcess::NotRunning;
+            },
+            generous));
+        ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+        EXPECT_TRUE(signalIn(pid, "SigCgt", SIGTERM)) << "SIGTERM ends the program through its Quit steps";
+        EXPECT_EQ(signalIn(pid, "SigIgn", SIGHUP), start.ignored);
+        EXPECT_EQ(signalIn(pid, "SigCgt", SIGHUP), !start.ignored);
+
+        // The terminal closes. A handled hang-up would reach the program's signal pipe before
+        // the SIGTERM that follows it, and the log names the first one.
+        ::kill(static_cast<pid_t>(pid), SIGHUP);
+        if (start.ignored)
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(60000)) << "still running";
+        const std::string errors = program.readAllStandardError().toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by a signal:\n" << errors;
+        EXPECT_EQ(program.exitCode(), 0) << errors;
+        const std::string log = programLog(harness);
+        EXPECT_NE(log.find(start.ignored ? "Quitting on SIGTERM" : "Quitting on SIGHUP"), std::string::npos) << log;
+        if (start.ignored)
+            EXPECT_EQ(log.find("Quitting on SIGHUP"), std::string::npos) << "the hang-up ended it:\n" << log;
+        EXPECT_NE(log.find("ZembDNS terminated cleanly"), std::string::npos) << "not as Quit does:\n" << log;
+    }
+}
+
+}  // namespace ZembDNSAppHangUpTests

@@ -1,0 +1,160 @@
+// Renders the studio at its smallest size on the Encrypted DNS tab with the standing notice of
+// another program holding the configuration ("zembdns-cli (process …) holds the
+// configuration; …", a forked holder named so) and the line under the custom DoH field that
+// refuses an http:// address typed and committed with Return: what a right-to-left language
+// lays out right to left, with "https://" and the address each in its own order.
+// Usage: QT_QPA_PLATFORM=offscreen zembdns-snap notices <language code> <out.png>
+
+#include "ZembDNS/tools/ZembDNSSnapViews.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+
+#include <cstdio>
+
+#include "ZembDNS/Studio/ZembDNSStudioView.hpp"
+#include "ZembDNS/tests/support/EncryptedDNSTabTesting.hpp"
+#include "ZembDNS/tests/support/StudioTestApp.hpp"
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+
+namespace {
+
+void settle() {
+    for (int pass = 0; pass < 4; ++pass) {
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
+}
+
+// Another program holding the writers' lock of config.json until it is let go (or this
+// program ends): a child named "zembdns-cli", as the command-line tool stopped mid-write is.
+class LockHolder {
+public:
+    explicit LockHolder(const std::filesystem::path& lockFile) {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Nothing inherited may keep a lock of this process alive in the child.
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != ready[1] && fd != release_[0])
+                    ::close(fd);
+            ::prctl(PR_SET_NAME, "zembdns-cli");
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+            if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
+                ::_exit(1);
+            (void)!::write(ready[1], "x", 1);
+            char byte = 0;
+            (void)!::read(release_[0], &byte, 1);  // returns when the parent closes its end
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char byte = 0;
+        held_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~LockHolder() { letGo(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool held() const { return held_; }
+    void letGo() {
+        if (release_[1] >= 0)
+            ::close(release_[1]);
+        release_[1] = -1;
+        if (pid_ > 0) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+    bool held_ = false;
+};
+
+bool waitFor(const std::function<bool()>& done) {
+    const QDeadlineTimer deadline(30000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+}  // namespace
+
+int snapNotices(int argc, char** argv) {
+    const std::optional<ZembLanguage> language = argc == 3 ? ZembLanguage::fromRaw(argv[1]) : std::nullopt;
+    if (!language) {
+        std::fprintf(stderr, "usage: zembdns-snap notices <ar|he|fa|…> <out.png>\n");
+        return 2;
+    }
+    studioApplication();
+    ViewModelTestHarness harness;
+    ZembDNSConfig config = harness.configOnFreePort();
+    config.upstream.preset = DNSUpstreamPreset::custom;
+    config.upstream.protocolMode = DNSProtocolMode::dohPOST;
+    config.upstream.customDoHURL = "https://127.0.0.1/dns-query";
+    harness.writeConfig(config);
+    VEZIzarevViewModel::Environment environment = harness.environment();
+    environment.configLockWait = std::chrono::milliseconds(200);
+    VEZIzarevViewModel viewModel(environment);
+    viewModel.setLanguage(*language);
+    viewModel.setSelectedTab(VEZIzarevTab::encryptedDNS);
+    ZembDNSStudioView view(viewModel, ZembDNSCommandActions{});
+    view.resize(ZembDNSStudioView::minimumStudioSize);
+    view.show();
+    settle();
+
+    int status = 1;
+    {
+        LockHolder holder(harness.dataFolder() / "config.json.lock");
+        const auto standing = [&] {
+            for (const auto& notice : viewModel.notices().standing())
+                if (notice.id == "configLockHeld")
+                    return true;
+            return false;
+        };
+        viewModel.updateConfig([](ZembDNSConfig& c) { c.cacheEnabled = !c.cacheEnabled; });
+        auto* field = view.tabContent()->findChild<QLineEdit*>(QStringLiteral("customDoHField"));
+        auto* refusal = view.tabContent()->findChild<QLabel*>(QStringLiteral("customDoHProblem"));
+        if (!holder.held() || !field || !refusal || !waitFor(standing)) {
+            std::fprintf(stderr, "the lock's notice or the DoH field did not come\n");
+        } else {
+            view.activateWindow();
+            field->setFocus();
+            retype(field, QStringLiteral("http://doh.example/dns-query"));
+            pressKey(field, Qt::Key_Return);
+            settle();
+            if (auto* page = qobject_cast<QScrollArea*>(view.tabContent()))
+                page->ensureWidgetVisible(refusal, 0, 40);
+            // Lists and wrapped labels lay out again a moment after a change.
+            const QDeadlineTimer settled(300);
+            while (!settled.hasExpired())
+                QApplication::processEvents(QEventLoop::AllEvents, 50);
+            const bool saved = refusal->isVisible() && view.grab().toImage().save(QString::fromLocal8Bit(argv[2]));
+            std::printf("%s %s\n", saved ? "wrote" : "could not write", argv[2]);
+            status = saved ? 0 : 1;
+        }
+        holder.letGo();
+        waitFor([&] { return !viewModel.isSavingConfigInBackground(); });
+    }
+    viewModel.prepareForTermination();
+    return status;
+}
