@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QSystemTrayIcon>
@@ -15,6 +16,7 @@
 #include "ZembDNS/App/ZembDNSCommands.hpp"
 #include "ZembDNS/Desktop/QtDesktop.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"
 #include "ZembKit/core/Versioning/ZembAppVersion.hpp"
@@ -51,6 +53,23 @@ ZembDNSAppDelegate::ZembDNSAppDelegate(VEZIzarevViewModel::Environment environme
     // Windows, menus and dialogs read right to left in Arabic, Persian and Hebrew.
     ZembQtLayoutDirection::followInterfaceLanguage(*this);
     const QPointer<ZembDNSAppDelegate> weak(this);
+    QCoreApplication::instance()->installEventFilter(this);
+    // The quit the user asked for follows the save it waited for; a failure ends the wait
+    // (and the question, whose words no longer hold): the failure's notice says the rest.
+    connect(viewModel_.get(), &VEZIzarevViewModel::configSaved, this, [weak] {
+        if (!weak || weak->terminated_ || !(weak->quitWhenSaved_ || weak->quitQuestion_))
+            return;
+        if (weak->viewModel_->configWaitsForAnotherProgram())
+            return;  // a newer change still waits
+        weak->closeQuitQuestion();
+        weak->quitNow();
+    });
+    connect(viewModel_.get(), &VEZIzarevViewModel::configSaveFailed, this, [weak] {
+        if (!weak)
+            return;
+        weak->quitWhenSaved_ = false;
+        weak->closeQuitQuestion();
+    });
     commands_ = std::make_unique<ZembDNSCommands>(*viewModel_, [weak] {
         if (weak)
             weak->openStudioWindow();
@@ -75,6 +94,96 @@ ZembDNSAppDelegate::ZembDNSAppDelegate(VEZIzarevViewModel::Environment environme
                          [box, answer](int) { answer(box->clickedButton() == box->button(QMessageBox::Yes)); });
         box->open();
     };
+}
+
+bool ZembDNSAppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Quit || watched != QCoreApplication::instance() || quitDecided_ || terminated_)
+        return false;
+    if (!viewModel_->configWaitsForAnotherProgram())
+        return false;
+    // Not now: the user says whether to wait for the hold or to go without the change.
+    askBeforeQuitting();
+    return true;
+}
+
+void ZembDNSAppDelegate::askBeforeQuitting() {
+    if (quitQuestion_) {
+        quitQuestion_->raise();
+        quitQuestion_->activateWindow();
+        return;
+    }
+    const VEZIzarevViewModel& model = *viewModel_;
+    auto text = [&model](std::string_view en, std::string_view tr) { return QString::fromStdString(model.t(en, tr)); };
+    const std::optional<DNSConfigStore::LockHolder> holder = viewModel_->configLockHolder();
+    QString question;
+    if (holder && !holder->command.empty()) {
+        // A process id stays as the system writes it.
+        const std::string pid = std::to_string(holder->pid);
+        question = text(zembTemplate("{0} (process {1}) holds the configuration, so your last change is not saved "
+                                     "yet. Wait until it lets go and quit once the change is saved, or quit now "
+                                     "without it?",
+                                     {holder->command, pid}),
+                        zembTemplate("{0} (işlem {1}) yapılandırmayı tutuyor, bu yüzden son değişikliğiniz henüz "
+                                     "kaydedilmedi. O bırakana kadar bekleyip değişiklik kaydedilince mi çıkılsın, "
+                                     "yoksa şimdi değişiklik olmadan mı?",
+                                     {holder->command, pid}));
+    } else {
+        question = text("Another program holds the configuration, so your last change is not saved yet. Wait until "
+                        "it lets go and quit once the change is saved, or quit now without it?",
+                        "Başka bir program yapılandırmayı tutuyor, bu yüzden son değişikliğiniz henüz kaydedilmedi. O "
+                        "bırakana kadar bekleyip değişiklik kaydedilince mi çıkılsın, yoksa şimdi değişiklik olmadan "
+                        "mı?");
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, text("Quit ZembDNS", "ZembDNS'ten Çık"), question);
+    box->setObjectName("quitWhileConfigHeld");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);  // a program's name, never markup
+    QPushButton* wait = box->addButton(text("Quit When Saved", "Kaydedince Çık"), QMessageBox::AcceptRole);
+    wait->setObjectName("quitWhenSaved");
+    QPushButton* without =
+        box->addButton(text("Quit Without the Change", "Değişiklik Olmadan Çık"), QMessageBox::DestructiveRole);
+    without->setObjectName("quitWithoutChange");
+    QPushButton* cancel = box->addButton(text("Cancel", "İptal"), QMessageBox::RejectRole);
+    cancel->setObjectName("cancelQuit");
+    box->setDefaultButton(wait);
+    box->setEscapeButton(cancel);
+    const QPointer<ZembDNSAppDelegate> weak(this);
+    QObject::connect(box, &QMessageBox::finished, this, [weak, box, wait, without](int) {
+        if (!weak || weak->terminated_)
+            return;
+        QAbstractButton* chosen = box->clickedButton();
+        if (chosen == without) {
+            weak->unsavedAtQuit_ = VEZIzarevViewModel::UnsavedAtQuit::dropped;
+            weak->quitNow();
+        } else if (chosen == wait) {
+            weak->quitWhenSaved_ = true;
+            // Written while the question was open: nothing to wait for.
+            if (!weak->viewModel_->configWaitsForAnotherProgram())
+                weak->quitNow();
+        }
+    });
+    quitQuestion_ = box;
+    box->open();  // the event loop goes on: the save lands whenever the hold ends
+}
+
+void ZembDNSAppDelegate::closeQuitQuestion() {
+    if (!quitQuestion_)
+        return;
+    QMessageBox* box = quitQuestion_;
+    quitQuestion_ = nullptr;
+    QObject::disconnect(box, &QMessageBox::finished, this, nullptr);
+    box->close();
+}
+
+void ZembDNSAppDelegate::quitNow() {
+    quitDecided_ = true;
+    QCoreApplication::quit();
+}
+
+void ZembDNSAppDelegate::terminateUnattended() {
+    closeQuitQuestion();
+    quitDecided_ = true;
+    QCoreApplication::quit();
 }
 
 ZembDNSAppDelegate::~ZembDNSAppDelegate() {
@@ -189,7 +298,8 @@ void ZembDNSAppDelegate::applicationWillTerminate() {
         center.removeObserver(*std::exchange(suiteCommandObserver_, std::nullopt));
     if (dataChangedObserver_)
         center.removeObserver(*std::exchange(dataChangedObserver_, std::nullopt));
-    viewModel_->prepareForTermination();
+    closeQuitQuestion();
+    viewModel_->prepareForTermination(unsavedAtQuit_);
     if (menuBarController_)
         menuBarController_->tearDown();
 }

@@ -64,12 +64,17 @@ int main(int argc, char** argv) {
     }
 
     ZembDNSSignalPipe signalPipe;
-    QObject::connect(&signalPipe, &ZembDNSSignalPipe::terminationRequested, &application,
-                     [] { QCoreApplication::quit(); });
 
     // The view model (and with it the forwarder) exists before any menu or window.
     auto delegate = std::make_shared<ZembDNSAppDelegate>();
     const std::weak_ptr<ZembDNSAppDelegate> weak = delegate;
+    // A signal asks nobody: what cannot be saved then is set aside.
+    QObject::connect(&signalPipe, &ZembDNSSignalPipe::terminationRequested, &application, [weak] {
+        if (auto strong = weak.lock())
+            strong->terminateUnattended();
+        else
+            QCoreApplication::quit();
+    });
     QObject::connect(&instance, &ZembDNSSingleInstance::reopenRequested, delegate.get(),
                      [weak] {
                          if (auto strong = weak.lock())
