@@ -134,7 +134,10 @@ void ZembDNSAppDelegate::askBeforeQuitting() {
                         "bırakana kadar bekleyip değişiklik kaydedilince mi çıkılsın, yoksa şimdi değişiklik olmadan "
                         "mı?");
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, text("Quit ZembDNS", "ZembDNS'ten Çık"), question);
+    // Over the studio when it shows; from the tray, a window of its own.
+    QWidget* over = studioWindowController_ ? studioWindowController_->window() : nullptr;
+    auto* box = new QMessageBox(QMessageBox::Warning, text("Quit ZembDNS", "ZembDNS'ten Çık"), question,
+                                QMessageBox::NoButton, over && over->isVisible() ? over : nullptr);
     box->setObjectName("quitWhileConfigHeld");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);  // a program's name, never markup
