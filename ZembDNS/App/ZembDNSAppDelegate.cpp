@@ -1,5 +1,6 @@
 #include "ZembDNS/App/ZembDNSAppDelegate.hpp"
 
+#include "ZembDNS/Studio/ZembDNSQuitQuestion.hpp"
 #include "ZembDNS/Studio/ZembDNSURLCommandConfirmation.hpp"
 
 #include <QApplication>
@@ -16,7 +17,6 @@
 #include "ZembDNS/App/ZembDNSCommands.hpp"
 #include "ZembDNS/Desktop/QtDesktop.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
-#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"
 #include "ZembKit/core/Versioning/ZembAppVersion.hpp"
@@ -112,48 +112,18 @@ void ZembDNSAppDelegate::askBeforeQuitting() {
         quitQuestion_->activateWindow();
         return;
     }
-    const VEZIzarevViewModel& model = *viewModel_;
-    auto text = [&model](std::string_view en, std::string_view tr) { return QString::fromStdString(model.t(en, tr)); };
-    const std::optional<DNSConfigStore::LockHolder> holder = viewModel_->configLockHolder();
-    QString question;
-    if (holder && !holder->command.empty()) {
-        // A process id stays as the system writes it.
-        const std::string pid = std::to_string(holder->pid);
-        question = text(zembTemplate("{0} (process {1}) holds the configuration, so your last change is not saved "
-                                     "yet. Wait until it lets go and quit once the change is saved, or quit now "
-                                     "without it?",
-                                     {holder->command, pid}),
-                        zembTemplate("{0} (işlem {1}) yapılandırmayı tutuyor, bu yüzden son değişikliğiniz henüz "
-                                     "kaydedilmedi. O bırakana kadar bekleyip değişiklik kaydedilince mi çıkılsın, "
-                                     "yoksa şimdi değişiklik olmadan mı?",
-                                     {holder->command, pid}));
-    } else {
-        question = text("Another program holds the configuration, so your last change is not saved yet. Wait until "
-                        "it lets go and quit once the change is saved, or quit now without it?",
-                        "Başka bir program yapılandırmayı tutuyor, bu yüzden son değişikliğiniz henüz kaydedilmedi. O "
-                        "bırakana kadar bekleyip değişiklik kaydedilince mi çıkılsın, yoksa şimdi değişiklik olmadan "
-                        "mı?");
-    }
     // Over the studio when it shows; from the tray, a window of its own.
     QWidget* over = studioWindowController_ ? studioWindowController_->window() : nullptr;
-    auto* box = new QMessageBox(QMessageBox::Warning, text("Quit ZembDNS", "ZembDNS'ten Çık"), question,
-                                QMessageBox::NoButton, over && over->isVisible() ? over : nullptr);
-    box->setObjectName("quitWhileConfigHeld");
+    QMessageBox* box = zembDNSQuitQuestion(viewModel_->configLockHolder(), viewModel_->language(),
+                                           over && over->isVisible() ? over : nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);  // a program's name, never markup
-    QPushButton* wait = box->addButton(text("Quit When Saved", "Kaydedince Çık"), QMessageBox::AcceptRole);
-    wait->setObjectName("quitWhenSaved");
-    QPushButton* without =
-        box->addButton(text("Quit Without the Change", "Değişiklik Olmadan Çık"), QMessageBox::DestructiveRole);
-    without->setObjectName("quitWithoutChange");
-    QPushButton* cancel = box->addButton(text("Cancel", "İptal"), QMessageBox::RejectRole);
-    cancel->setObjectName("cancelQuit");
-    box->setDefaultButton(wait);
-    box->setEscapeButton(cancel);
+    auto* wait = box->findChild<QPushButton*>("quitWhenSaved");
+    auto* without = box->findChild<QPushButton*>("quitWithoutChange");
     const QPointer<ZembDNSAppDelegate> weak(this);
     QObject::connect(box, &QMessageBox::finished, this, [weak, box, wait, without](int) {
         if (!weak || weak->terminated_)
             return;
+        weak->quitQuestion_ = nullptr;
         QAbstractButton* chosen = box->clickedButton();
         if (chosen == without) {
             weak->unsavedAtQuit_ = VEZIzarevViewModel::UnsavedAtQuit::dropped;

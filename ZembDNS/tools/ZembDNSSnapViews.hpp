@@ -11,3 +11,5 @@ int snapTab(int argc, char** argv);
 int snapWireGuard(int argc, char** argv);
 int snapWireGuardProfiles(int argc, char** argv);
 int snapPopover(int argc, char** argv);
+int snapQuit(int argc, char** argv);
+int snapSetAside(int argc, char** argv);

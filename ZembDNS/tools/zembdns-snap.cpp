@@ -11,6 +11,10 @@
 //   wireguard <en|tr> <out.png> [--tunnels N] [--qr] [--plate]
 //   wireguard-profiles <en|tr> <out.png>
 //   popover <language code> <out.png> [--profile <slug>]
+//   quit <code> <output folder>                 the question Quit asks while another program
+//                                               holds the configuration
+//   set-aside <code> <output folder>            the studio's notice of changes kept aside at
+//                                               the last end
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,7 +59,9 @@ int main(int argc, char** argv) {
                               {"tab", snapTab},
                               {"wireguard", snapWireGuard},
                               {"wireguard-profiles", snapWireGuardProfiles},
-                              {"popover", snapPopover}};
+                              {"popover", snapPopover},
+                              {"quit", snapQuit},
+                              {"set-aside", snapSetAside}};
     if (argc >= 2) {
         for (const View& view : views) {
             if (std::strcmp(argv[1], view.name) == 0) {
@@ -67,6 +73,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::fprintf(stderr, "usage: zembdns-snap <studio|language|live-test|link|sheet|tab|wireguard|wireguard-profiles|popover> <arguments>\n");
+    std::fprintf(stderr, "usage: zembdns-snap <studio|language|live-test|link|sheet|tab|wireguard|wireguard-profiles|popover|quit|set-aside> <arguments>\n");
     return 2;
 }
