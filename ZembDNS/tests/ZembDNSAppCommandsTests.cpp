@@ -285,7 +285,7 @@ TEST_P(ZembDNSAppQuitWhileHeld, CtrlQAsksWhetherToWaitForTheHolder) {
     ASSERT_TRUE(holder.held());
     press(Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_FALSE(viewModel().config().shieldEnabled);
-    ASSERT_TRUE(runEventsUntil([&] { return viewModel().configWaitsForAnotherProgram(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel().isSavingConfigInBackground(); }));
     ASSERT_TRUE(harness.readConfig().shieldEnabled) << "the hold keeps the change from config.json";
 
     std::ifstream comm("/proc/self/comm");  // the holder is a copy of this program
@@ -297,12 +297,17 @@ TEST_P(ZembDNSAppQuitWhileHeld, CtrlQAsksWhetherToWaitForTheHolder) {
         quitting = true;
         delegate->applicationWillTerminate();
     });
+    const auto shownQuestion = []() -> QMessageBox* {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == "quitWhileConfigHeld" && window->isVisible())
+                return qobject_cast<QMessageBox*>(window);
+        return nullptr;
+    };
     const auto ask = [&]() -> QMessageBox* {
         activateStudio();
         press(Qt::Key_Q, Qt::ControlModifier);
-        EXPECT_TRUE(runEventsUntil([&] { return delegate->quitQuestion() && delegate->quitQuestion()->isVisible(); }))
-            << "Ctrl+Q asks";
-        return delegate->quitQuestion();
+        EXPECT_TRUE(runEventsUntil([&] { return shownQuestion() != nullptr || quitting; })) << "Ctrl+Q asks";
+        return shownQuestion();
     };
     const auto click = [](QMessageBox* question, const char* name) {
         auto* button = question->findChild<QPushButton*>(name);
@@ -317,7 +322,7 @@ TEST_P(ZembDNSAppQuitWhileHeld, CtrlQAsksWhetherToWaitForTheHolder) {
         EXPECT_TRUE(question->text().contains("your last change is not saved yet"));
         click(question, "cancelQuit");
         EXPECT_FALSE(runEventsUntil([&] { return quitting; }, std::chrono::milliseconds(300))) << "Cancel stays";
-        EXPECT_EQ(delegate->quitQuestion(), nullptr);
+        EXPECT_EQ(shownQuestion(), nullptr);
 
         question = ask();
         ASSERT_NE(question, nullptr);

@@ -162,6 +162,12 @@ TEST(ZembDNSAppSessionEnd, ASIGTERMUnderAHoldThatOutlastsTheProgramKeepsTheChang
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
     environment.remove("WAYLAND_DISPLAY");
+    // A runtime folder of its own: the single-instance lock of a program another test
+    // runs meanwhile is no concern of this one.
+    const std::filesystem::path runtime = harness.dataFolder().parent_path() / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
     const std::filesystem::path setAside = harness.dataFolder() / "config.json.unsaved";
     const auto run = [&](QProcess& program, const std::string& awaited) {
         program.setProcessEnvironment(environment);
