@@ -51,10 +51,6 @@ public:
     // program's one set of command actions.
     ZembAppMenuOptions menuOptions();
 
-    // The question asked when the user quits while changes wait for another program's
-    // hold on the configuration; null while none is open.
-    QMessageBox* quitQuestion() const { return quitQuestion_; }
-
 protected:
     // Every quit (Ctrl+Q, the menus, the tray) reaches the application as one Quit event.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -74,6 +70,7 @@ private:
     std::optional<ZembDistributedNotificationCenter::Token> dataChangedObserver_;
     bool launched_ = false;
     bool terminated_ = false;
+    // The question Quit asks while changes wait for another program's hold; null when none is open.
     QPointer<QMessageBox> quitQuestion_;
     bool quitWhenSaved_ = false;  // the user chose to wait for the hold
     bool quitDecided_ = false;    // the next Quit event ends the program
