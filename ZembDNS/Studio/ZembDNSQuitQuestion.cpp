@@ -6,8 +6,8 @@
 
 #include "ZembKit/core/Localization/ZembText.hpp"
 
-QMessageBox* zembDNSQuitQuestion(const std::optional<DNSConfigStore::LockHolder>& holder, ZembLanguage language,
-                                 QWidget* parent) {
+QMessageBox* zembDNSQuitQuestion(const std::optional<DNSConfigStore::LockHolder>& holder,
+                                 ZembLanguage language, QWidget* parent) {
     auto text = [language](std::string_view en, std::string_view tr) {
         return QString::fromStdString(zembText(en, tr, std::nullopt, language));
     };
@@ -15,20 +15,22 @@ QMessageBox* zembDNSQuitQuestion(const std::optional<DNSConfigStore::LockHolder>
     if (holder && !holder->command.empty()) {
         // A process id stays as the system writes it.
         const std::string pid = std::to_string(holder->pid);
-        question = text(zembTemplate("{0} (process {1}) holds the configuration, so your last change is not saved "
-                                     "yet. Wait until it lets go and quit once the change is saved, or quit now "
-                                     "without it?",
-                                     {holder->command, pid}),
-                        zembTemplate("{0} (işlem {1}) yapılandırmayı tutuyor, bu yüzden son değişikliğiniz henüz "
-                                     "kaydedilmedi. O bırakana kadar bekleyip değişiklik kaydedilince mi çıkılsın, "
-                                     "yoksa şimdi değişiklik olmadan mı?",
-                                     {holder->command, pid}));
+        question =
+            text(zembTemplate("{0} (process {1}) holds the configuration, so your last change is not saved "
+                              "yet. Wait until it lets go and quit once the change is saved, or quit now "
+                              "without it?",
+                              {holder->command, pid}),
+                 zembTemplate("{0} (işlem {1}) yapılandırmayı tutuyor, bu yüzden son değişikliğiniz henüz "
+                              "kaydedilmedi. O bırakana kadar bekleyip değişiklik kaydedilince mi çıkılsın, "
+                              "yoksa şimdi değişiklik olmadan mı?",
+                              {holder->command, pid}));
     } else {
-        question = text("Another program holds the configuration, so your last change is not saved yet. Wait until "
-                        "it lets go and quit once the change is saved, or quit now without it?",
-                        "Başka bir program yapılandırmayı tutuyor, bu yüzden son değişikliğiniz henüz kaydedilmedi. O "
-                        "bırakana kadar bekleyip değişiklik kaydedilince mi çıkılsın, yoksa şimdi değişiklik olmadan "
-                        "mı?");
+        question = text(
+            "Another program holds the configuration, so your last change is not saved yet. Wait until "
+            "it lets go and quit once the change is saved, or quit now without it?",
+            "Başka bir program yapılandırmayı tutuyor, bu yüzden son değişikliğiniz henüz kaydedilmedi. O "
+            "bırakana kadar bekleyip değişiklik kaydedilince mi çıkılsın, yoksa şimdi değişiklik olmadan "
+            "mı?");
     }
     auto* box = new QMessageBox(QMessageBox::Warning, text("Quit ZembDNS", "ZembDNS'ten Çık"), question,
                                 QMessageBox::NoButton, parent);
@@ -36,8 +38,8 @@ QMessageBox* zembDNSQuitQuestion(const std::optional<DNSConfigStore::LockHolder>
     box->setTextFormat(Qt::PlainText);
     QPushButton* wait = box->addButton(text("Quit When Saved", "Kaydedince Çık"), QMessageBox::AcceptRole);
     wait->setObjectName("quitWhenSaved");
-    QPushButton* without =
-        box->addButton(text("Quit Without the Change", "Değişiklik Olmadan Çık"), QMessageBox::DestructiveRole);
+    QPushButton* without = box->addButton(text("Quit Without the Change", "Değişiklik Olmadan Çık"),
+                                          QMessageBox::DestructiveRole);
     without->setObjectName("quitWithoutChange");
     QPushButton* cancel = box->addButton(text("Cancel", "İptal"), QMessageBox::RejectRole);
     cancel->setObjectName("cancelQuit");

@@ -14,5 +14,5 @@ class QWidget;
 // "Quit Without the Change" ("quitWithoutChange") and "Cancel" ("cancelQuit", also the
 // Escape key), in the language. The holder's name is the system's: plain text. The caller
 // opens it (it never blocks the event loop) and owns it until it closes.
-QMessageBox* zembDNSQuitQuestion(const std::optional<DNSConfigStore::LockHolder>& holder, ZembLanguage language,
-                                 QWidget* parent = nullptr);
+QMessageBox* zembDNSQuitQuestion(const std::optional<DNSConfigStore::LockHolder>& holder,
+                                 ZembLanguage language, QWidget* parent = nullptr);

@@ -97,15 +97,18 @@ TEST_F(VEZIzarevViewModelConfigHold, TheHoldsNoticeGivesWayToTheFailureOfTheWrit
         viewModel->updateConfigSavingLater([](ZembDNSConfig& c) { c.upstream.nextDNSProfileID = "abc123"; });
         ASSERT_TRUE(runEventsUntil([&] { return standing("configLockHeld") != nullptr; }));
         const std::string held = standing("configLockHeld")->text(ZembLanguage::en);
-        const auto toast = std::find_if(toasts.begin(), toasts.end(), [&](const auto& t) { return t.first == held; });
+        const auto toast =
+            std::find_if(toasts.begin(), toasts.end(), [&](const auto& t) { return t.first == held; });
         ASSERT_NE(toast, toasts.end()) << "the hold is told as a toast too";
         EXPECT_TRUE(toast->second) << "a wait is no success: the warning look";
 
         readOnly.emplace(harness.dataFolder());
         ASSERT_TRUE(readOnly->ok());
     }  // lets go
-    ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isSavingConfigInBackground() && standing("configSaveFailed"); }));
-    EXPECT_EQ(standingIDs(), std::vector<std::string>{"configSaveFailed"}) << "no notice of a hold that ended";
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return !viewModel->isSavingConfigInBackground() && standing("configSaveFailed"); }));
+    EXPECT_EQ(standingIDs(), std::vector<std::string>{"configSaveFailed"})
+        << "no notice of a hold that ended";
     EXPECT_EQ(standing("configSaveFailed")->text(ZembLanguage::en),
               "Could not save the configuration; this change will be lost when ZembDNS quits.");
     EXPECT_FALSE(standing("configSaveFailed")->closable) << "it goes when a save lands";
@@ -128,7 +131,8 @@ TEST_F(VEZIzarevViewModelConfigHold, ChangesAHoldKeepsAtTheEndAreSetAsideAndOffe
         const char* what;
         Answer answer;
     };
-    const Case cases[] = {{"applied", Answer::apply}, {"discarded", Answer::discard},
+    const Case cases[] = {{"applied", Answer::apply},
+                          {"discarded", Answer::discard},
                           {"quit without them", Answer::quitWithout}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -51,7 +51,9 @@ int snapQuit(int argc, char** argv) {
     // The command-line tool, stopped while it held the lock, as /proc/locks names it.
     const std::unique_ptr<QMessageBox> box(
         zembDNSQuitQuestion(DNSConfigStore::LockHolder{.pid = 48213, .command = "zembdns-cli"}, *language));
-    return saveShot(*box, fileFor(QDir(QString::fromLocal8Bit(argv[2])), "studio-quit-while-held", *language)) ? 0 : 1;
+    return saveShot(*box, fileFor(QDir(QString::fromLocal8Bit(argv[2])), "studio-quit-while-held", *language))
+               ? 0
+               : 1;
 }
 
 int snapSetAside(int argc, char** argv) {
@@ -66,12 +68,14 @@ int snapSetAside(int argc, char** argv) {
     changed.shieldEnabled = false;
     changed.localRewrites.push_back(DNSRewriteRule::make("nas.lan", "192.168.1.5"));
     if (!DNSConfigStore(harness.dataFolder())
-             .saveSetAside({.base = config, .changed = changed, .setAsideAt = std::chrono::system_clock::now()}))
+             .saveSetAside(
+                 {.base = config, .changed = changed, .setAsideAt = std::chrono::system_clock::now()}))
         return 1;
     auto viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
     viewModel->setLanguage(*language);
     auto view = std::make_unique<ZembDNSStudioView>(*viewModel, ZembDNSCommandActions{});
-    const bool ok = saveShot(*view, fileFor(QDir(QString::fromLocal8Bit(argv[2])), "studio-set-aside-notice", *language));
+    const bool ok =
+        saveShot(*view, fileFor(QDir(QString::fromLocal8Bit(argv[2])), "studio-set-aside-notice", *language));
     view.reset();
     viewModel->prepareForTermination();
     return ok ? 0 : 1;

@@ -16,15 +16,17 @@ TEST(DNSConfigSetAside, OnlyWhatChangedIsMadeOntoTheNewerFile) {
     using Change = std::function<void(ZembDNSConfig&)>;
     struct Case {
         const char* what;
-        Change ours;    // base → changed
-        Change theirs;  // base → onto (another program, later)
+        Change ours;      // base → changed
+        Change theirs;    // base → onto (another program, later)
         Change expected;  // onto → result
     };
     const Case cases[] = {
         {"a value of ours, another of theirs", [](ZembDNSConfig& c) { c.shieldEnabled = false; },
-         [](ZembDNSConfig& c) { c.cacheMaxEntries = 777; }, [](ZembDNSConfig& c) { c.shieldEnabled = false; }},
+         [](ZembDNSConfig& c) { c.cacheMaxEntries = 777; },
+         [](ZembDNSConfig& c) { c.shieldEnabled = false; }},
         {"the same value: ours, as the user applies them", [](ZembDNSConfig& c) { c.cacheMaxEntries = 1000; },
-         [](ZembDNSConfig& c) { c.cacheMaxEntries = 2000; }, [](ZembDNSConfig& c) { c.cacheMaxEntries = 1000; }},
+         [](ZembDNSConfig& c) { c.cacheMaxEntries = 2000; },
+         [](ZembDNSConfig& c) { c.cacheMaxEntries = 1000; }},
         {"entries added on both sides", [](ZembDNSConfig& c) { c.customBlocklist.push_back("ours.example"); },
          [](ZembDNSConfig& c) { c.customBlocklist.push_back("theirs.example"); },
          [](ZembDNSConfig& c) { c.customBlocklist.push_back("ours.example"); }},
@@ -35,8 +37,8 @@ TEST(DNSConfigSetAside, OnlyWhatChangedIsMadeOntoTheNewerFile) {
         {"a nested value", [](ZembDNSConfig& c) { c.upstream.nextDNSProfileID = "abc123"; },
          [](ZembDNSConfig& c) { c.upstream.customDoTPort = 8853; },
          [](ZembDNSConfig& c) { c.upstream.nextDNSProfileID = "abc123"; }},
-        {"nothing of ours", [](ZembDNSConfig&) {}, [](ZembDNSConfig& c) { c.sinkholeMode = SinkholeMode::nxdomain; },
-         [](ZembDNSConfig&) {}},
+        {"nothing of ours", [](ZembDNSConfig&) {},
+         [](ZembDNSConfig& c) { c.sinkholeMode = SinkholeMode::nxdomain; }, [](ZembDNSConfig&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -61,7 +63,9 @@ TEST(DNSConfigSetAside, TheStoreKeepsThemPrivateReadsThemBackAndRemovesThem) {
     EXPECT_EQ(store.setAsideURL(), store.baseDirectory() / "config.json.unsaved");
     EXPECT_FALSE(store.hasSetAside());
     EXPECT_FALSE(store.loadSetAside());
-    DNSConfigSetAside setAside{.base = {}, .changed = {}, .setAsideAt = std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000))};
+    DNSConfigSetAside setAside{.base = {},
+                               .changed = {},
+                               .setAsideAt = std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000))};
     setAside.changed.shieldEnabled = false;
     setAside.changed.localRewrites.push_back(DNSRewriteRule::make("nas.lan", "192.168.1.5"));
     ASSERT_TRUE(store.saveSetAside(setAside));
@@ -75,7 +79,8 @@ TEST(DNSConfigSetAside, TheStoreKeepsThemPrivateReadsThemBackAndRemovesThem) {
     EXPECT_FALSE(std::filesystem::exists(store.configURL())) << "config.json is not touched";
 
     // Not such a file: not read, and left as it is.
-    for (const char* text : {"", "{", "[]", "{\"base\": {}}", "{\"base\": {\"proxyPort\": \"x\"}, \"changed\": {}}"}) {
+    for (const char* text :
+         {"", "{", "[]", "{\"base\": {}}", "{\"base\": {\"proxyPort\": \"x\"}, \"changed\": {}}"}) {
         SCOPED_TRACE(text);
         writeFile(store.setAsideURL(), text);
         EXPECT_TRUE(store.hasSetAside());
