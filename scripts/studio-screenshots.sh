@@ -3,7 +3,8 @@
 # German counterparts that the same views make (and the Encrypted DNS tab in German and
 # Japanese at the smallest window), with zembdns-snap (offscreen, a private session bus
 # per run): the Shield tab, language menu, listener banner, verdicts and held stream, Live
-# Test, the link question, the popover after a profile's click, and the Rules and Encrypted
+# Test, the link question, the quit question under another program's hold, the notice of
+# changes kept aside, the popover after a profile's click, and the Rules and Encrypted
 # DNS tabs over sample data folders made here (rewrites, custom lines, three subscriptions
 # with two stored copies; a custom DoT server on port 37853).
 # Usage: scripts/studio-screenshots.sh [language code, default ar] [output folder, default docs/screenshots]
@@ -74,6 +75,12 @@ data "$work/plain" plain
 snap language "$code" "$out"
 snap live-test "$code" "$out"
 snap link "$code" "$out"
+# What the user sees of a change another program's hold keeps: Quit's question, and the
+# notice at the next start of changes kept aside at the last end.
+for language in en "$code"; do
+  snap quit "$language" "$out"
+  snap set-aside "$language" "$out"
+done
 # The longest change line a profile's click gives (upstream, categories and sinkhole).
 for language in en "$code"; do
   snap popover "$language" "$out/zembdns-popover-profile-$language.png" --profile max-privacy

@@ -1,10 +1,12 @@
 #include "ZembDNS/App/ZembDNSAppDelegate.hpp"
 
+#include "ZembDNS/Studio/ZembDNSQuitQuestion.hpp"
 #include "ZembDNS/Studio/ZembDNSURLCommandConfirmation.hpp"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QSystemTrayIcon>
@@ -51,6 +53,23 @@ ZembDNSAppDelegate::ZembDNSAppDelegate(VEZIzarevViewModel::Environment environme
     // Windows, menus and dialogs read right to left in Arabic, Persian and Hebrew.
     ZembQtLayoutDirection::followInterfaceLanguage(*this);
     const QPointer<ZembDNSAppDelegate> weak(this);
+    QCoreApplication::instance()->installEventFilter(this);
+    // The quit the user asked for follows the save it waited for; a failure ends the wait
+    // (and the question, whose words no longer hold): the failure's notice says the rest.
+    connect(viewModel_.get(), &VEZIzarevViewModel::configSaved, this, [weak] {
+        if (!weak || weak->terminated_ || !(weak->quitWhenSaved_ || weak->quitQuestion_))
+            return;
+        if (weak->viewModel_->configWaitsForAnotherProgram())
+            return;  // a newer change still waits
+        weak->closeQuitQuestion();
+        weak->quitNow();
+    });
+    connect(viewModel_.get(), &VEZIzarevViewModel::configSaveFailed, this, [weak] {
+        if (!weak)
+            return;
+        weak->quitWhenSaved_ = false;
+        weak->closeQuitQuestion();
+    });
     commands_ = std::make_unique<ZembDNSCommands>(*viewModel_, [weak] {
         if (weak)
             weak->openStudioWindow();
@@ -75,6 +94,69 @@ ZembDNSAppDelegate::ZembDNSAppDelegate(VEZIzarevViewModel::Environment environme
                          [box, answer](int) { answer(box->clickedButton() == box->button(QMessageBox::Yes)); });
         box->open();
     };
+}
+
+bool ZembDNSAppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Quit || watched != QCoreApplication::instance() || quitDecided_ || terminated_)
+        return false;
+    if (!viewModel_->configWaitsForAnotherProgram())
+        return false;
+    // Not now: the user says whether to wait for the hold or to go without the change.
+    askBeforeQuitting();
+    return true;
+}
+
+void ZembDNSAppDelegate::askBeforeQuitting() {
+    if (quitQuestion_) {
+        quitQuestion_->raise();
+        quitQuestion_->activateWindow();
+        return;
+    }
+    // Over the studio when it shows; from the tray, a window of its own.
+    QWidget* over = studioWindowController_ ? studioWindowController_->window() : nullptr;
+    QMessageBox* box = zembDNSQuitQuestion(viewModel_->configLockHolder(), viewModel_->language(),
+                                           over && over->isVisible() ? over : nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto* wait = box->findChild<QPushButton*>("quitWhenSaved");
+    auto* without = box->findChild<QPushButton*>("quitWithoutChange");
+    const QPointer<ZembDNSAppDelegate> weak(this);
+    QObject::connect(box, &QMessageBox::finished, this, [weak, box, wait, without](int) {
+        if (!weak || weak->terminated_)
+            return;
+        weak->quitQuestion_ = nullptr;
+        QAbstractButton* chosen = box->clickedButton();
+        if (chosen == without) {
+            weak->unsavedAtQuit_ = VEZIzarevViewModel::UnsavedAtQuit::dropped;
+            weak->quitNow();
+        } else if (chosen == wait) {
+            weak->quitWhenSaved_ = true;
+            // Written while the question was open: nothing to wait for.
+            if (!weak->viewModel_->configWaitsForAnotherProgram())
+                weak->quitNow();
+        }
+    });
+    quitQuestion_ = box;
+    box->open();  // the event loop goes on: the save lands whenever the hold ends
+}
+
+void ZembDNSAppDelegate::closeQuitQuestion() {
+    if (!quitQuestion_)
+        return;
+    QMessageBox* box = quitQuestion_;
+    quitQuestion_ = nullptr;
+    QObject::disconnect(box, &QMessageBox::finished, this, nullptr);
+    box->close();
+}
+
+void ZembDNSAppDelegate::quitNow() {
+    quitDecided_ = true;
+    QCoreApplication::quit();
+}
+
+void ZembDNSAppDelegate::terminateUnattended() {
+    closeQuitQuestion();
+    quitDecided_ = true;
+    QCoreApplication::quit();
 }
 
 ZembDNSAppDelegate::~ZembDNSAppDelegate() {
@@ -189,7 +271,8 @@ void ZembDNSAppDelegate::applicationWillTerminate() {
         center.removeObserver(*std::exchange(suiteCommandObserver_, std::nullopt));
     if (dataChangedObserver_)
         center.removeObserver(*std::exchange(dataChangedObserver_, std::nullopt));
-    viewModel_->prepareForTermination();
+    closeQuitQuestion();
+    viewModel_->prepareForTermination(unsavedAtQuit_);
     if (menuBarController_)
         menuBarController_->tearDown();
 }

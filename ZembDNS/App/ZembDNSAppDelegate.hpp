@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -39,6 +41,9 @@ public:
     void openURLs(const QStringList& urls);
     bool applicationShouldHandleReopen();
     void applicationWillTerminate();
+    // Quits with nobody to ask (a signal): changes another program's hold keeps from
+    // config.json are set aside at the end, not asked about.
+    void terminateUnattended();
     void openStudioWindow();
 
     // The application's menu options (name, language, settings action) for the launcher.
@@ -46,8 +51,15 @@ public:
     // program's one set of command actions.
     ZembAppMenuOptions menuOptions();
 
+protected:
+    // Every quit (Ctrl+Q, the menus, the tray) reaches the application as one Quit event.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void applyDockPolicy(bool hideDockIcon);
+    void askBeforeQuitting();
+    void quitNow();
+    void closeQuitQuestion();
 
     std::shared_ptr<QtDesktop> desktop_;
     std::unique_ptr<VEZIzarevViewModel> viewModel_;
@@ -58,5 +70,10 @@ private:
     std::optional<ZembDistributedNotificationCenter::Token> dataChangedObserver_;
     bool launched_ = false;
     bool terminated_ = false;
+    // The question Quit asks while changes wait for another program's hold; null when none is open.
+    QPointer<QMessageBox> quitQuestion_;
+    bool quitWhenSaved_ = false;  // the user chose to wait for the hold
+    bool quitDecided_ = false;    // the next Quit event ends the program
+    VEZIzarevViewModel::UnsavedAtQuit unsavedAtQuit_ = VEZIzarevViewModel::UnsavedAtQuit::setAside;
     QStringList pendingURLs_;
 };

@@ -69,11 +69,15 @@ int main(int argc, char** argv) {
     // The view model (and with it the forwarder) exists before any menu or window.
     auto delegate = std::make_shared<ZembDNSAppDelegate>();
     const std::weak_ptr<ZembDNSAppDelegate> weak = delegate;
-    // The log names the signal: a program that ended with its terminal says why.
+    // The log names the signal: a program that ended with its terminal says why. A signal
+    // asks nobody: what cannot be saved then is set aside.
     QObject::connect(&signalPipe, &ZembDNSSignalPipe::terminationRequested, &application, [weak](int signalNumber) {
-        if (auto strong = weak.lock())
+        if (auto strong = weak.lock()) {
             strong->viewModel().logger().info("Quitting on " + ZembDNSSignalPipe::name(signalNumber), "lifecycle");
-        QCoreApplication::quit();
+            strong->terminateUnattended();
+        } else {
+            QCoreApplication::quit();
+        }
     });
     QObject::connect(&instance, &ZembDNSSingleInstance::reopenRequested, delegate.get(),
                      [weak] {

@@ -455,6 +455,12 @@ void ZembDNSStudioView::showStandingNotices() {
         message->setStyleSheet(QStringLiteral("background: transparent; color: white; font-weight: 600;"));
         message->setText(QString::fromStdString(notice.text(language)));
         line->addWidget(message, 1);
+        for (const VEZIzarevNotices::Action& action : notice.actions) {
+            auto* button = new ZembGlassButton(QString::fromStdString(action.title(language)), false, row);
+            button->setObjectName(QString::fromStdString(action.id));
+            connect(button, &QAbstractButton::clicked, this, [run = action.run] { run(); });
+            line->addWidget(button);
+        }
         if (notice.closable) {
             auto* dismiss = new ZembGlassButton(text(language, "Dismiss", "Kapat"), false, row);
             dismiss->setObjectName("dismissNotice");

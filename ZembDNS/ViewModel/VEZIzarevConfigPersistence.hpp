@@ -59,6 +59,8 @@ public:
     Written write(ZembDNSConfig& current, const Mutation* newest, DNSConfigStore::LockWait wait);
     // Whether `current` holds changes not yet written.
     bool hasUnwrittenChanges(const ZembDNSConfig& current) const;
+    // config.json as this program last read or wrote it; null before the first load.
+    const ConfigSaveWriter::Snapshot& persisted() const { return persisted_; }
 
     // For keystrokes, and saves that met another program's hold: `mutation` (already
     // applied to `current`; none when it is already kept) is kept until written, so it

@@ -22,10 +22,17 @@ class VEZIzarevNotices final : public QObject {
 public:
     static constexpr std::chrono::milliseconds toastDuration{3200};
 
+    // A button of a standing notice: what the user may do about its cause.
+    struct Action {
+        std::string id;
+        std::function<std::string(ZembLanguage)> title;
+        std::function<void()> run;
+    };
     struct Standing {
         std::string id;  // one notice per id: a newer one of the same id replaces it
         std::function<std::string(ZembLanguage)> text;  // in the language asked for
         bool closable = false;  // the user closes it; otherwise it goes with its cause
+        std::vector<Action> actions = {};
     };
 
     // `published` runs after every change, once its signal went out (the root's changed()).

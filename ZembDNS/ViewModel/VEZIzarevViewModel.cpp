@@ -90,6 +90,7 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
     monitorTimer_.start();
 
     recoverUnreadableConfigAtStart();
+    offerSetAsideChanges();
     if (environment_.refreshRemoteListsAtStart)
         rules_.refreshRemoteListsAtStart();
 }
@@ -199,7 +200,7 @@ void VEZIzarevViewModel::monitorPass() {
     systemState_.readWiFiForMonitor();
 }
 
-void VEZIzarevViewModel::prepareForTermination() {
+void VEZIzarevViewModel::prepareForTermination(UnsavedAtQuit unsaved) {
     configPersistence_->cancelPendingWrite();  // the save below writes the newest state
     monitorTimer_.stop();
     listenerRetryTimer_.stop();
@@ -208,11 +209,13 @@ void VEZIzarevViewModel::prepareForTermination() {
     proxyServer_->stop();
     queryLog_->drain();
     // The tool may have written the file meanwhile; only changes of our own go back, onto
-    // its version.
-    if (configPersistence_->hasUnwrittenChanges(config_) &&
-        configPersistence_->write(config_, nullptr, DNSConfigStore::LockWait::store) !=  // waits: nothing may be lost
-            VEZIzarevConfigPersistence::Written::yes)
-        logger_->warn("The last changes were not saved at quit: " + configStore_->lastSaveError(), "config");
+    // its version. What cannot be written now is kept beside the file, not lost.
+    if (configPersistence_->hasUnwrittenChanges(config_)) {
+        if (unsaved == UnsavedAtQuit::dropped)
+            logger_->warn("The last changes were not saved at quit, as the user chose", "config");
+        else if (configPersistence_->write(config_, nullptr, DNSConfigStore::LockWait::store) != Written::yes)
+            setAsideUnsavedChanges(configStore_->lastSaveError());
+    }
     // The last statistics are written before the program goes, however long the lock is held.
     statsWriter_->submit(queryLog_->stats24h());
     statsWriter_->flush();

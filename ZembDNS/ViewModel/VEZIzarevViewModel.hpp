@@ -219,8 +219,18 @@ public:
     void publishUpstreamHealth();
     void restartProxy();
     void startProxyIfNeeded();
+    // What becomes of changes that another program's hold on the writers' lock still keeps
+    // from config.json when the program ends: set aside in "config.json.unsaved" (after
+    // waiting the store's lockWait for the hold), and offered at the next start; or
+    // dropped, because the user chose to quit without them.
+    enum class UnsavedAtQuit { setAside, dropped };
     // Stops the monitor and the forwarder, saves what changed, removes the live tile.
-    void prepareForTermination();
+    void prepareForTermination(UnsavedAtQuit unsaved = UnsavedAtQuit::setAside);
+    // Changes wait for another program that holds the writers' lock: the background
+    // writer waits for it, and that program is still there (or was told to hold it).
+    bool configWaitsForAnotherProgram() const;
+    // Who holds the writers' lock now, when it is another program and the system says.
+    std::optional<DNSConfigStore::LockHolder> configLockHolder() const;
 
     // The configuration pipeline and the commands on it. updateConfig returns whether
     // config.json was written; a failure is logged and shown as an error toast. While
@@ -306,6 +316,9 @@ signals:
     void trafficStatsChanged();  // stats24h, cacheStats
     void ruleCountChanged();
     void queryFilterChanged();  // querySearchText, queryFilterMode
+    // A save reached config.json, or failed (and was reported).
+    void configSaved();
+    void configSaveFailed();
 
 private:
     // Emits `signal`, then changed(); inside a ChangeBatch changed() waits for its end and
@@ -343,6 +356,12 @@ private:
     // goes on waiting: a standing notice says so, and who holds it, until the save lands.
     void configLockHeld(const std::optional<DNSConfigStore::LockHolder>& holder);
     void configWritten();
+    // At the end: keeps the changes config.json does not hold in "config.json.unsaved",
+    // with those an earlier end kept there and nobody applied yet. At start: offers them.
+    void setAsideUnsavedChanges(const std::string& reason);
+    void offerSetAsideChanges();
+    void applySetAsideChanges();
+    void discardSetAsideChanges();
     // A save kept the config.json it replaced as `copy`: the whole file did not read, or
     // `skipped` entries of it did not and were left out. Logged, and a standing notice.
     void reportPreservedConfig(const std::filesystem::path& copy, const std::vector<std::string>& skipped,

@@ -1,4 +1,7 @@
 // The configuration pipeline and the commands built on it.
+#include <unistd.h>
+
+#include <QPointer>
 #include <algorithm>
 #include <utility>
 
@@ -197,13 +200,18 @@ void VEZIzarevViewModel::configLockHeld(const std::optional<DNSConfigStore::Lock
                   std::to_string(holder->pid);
         logger_->info("config.json.lock is held by " + who + "; the change is saved as soon as it is released",
                       "config");
-        showToast(text(language_), false);
+        // A wait is no success: the warning look.
+        showToast(text(language_), true);
     }
+    // Tried again: an earlier failure no longer says what becomes of the change.
+    notices_.clearStanding("configSaveFailed");
     notices_.showStanding({.id = "configLockHeld", .text = text, .closable = false});
 }
 
 void VEZIzarevViewModel::configWritten() {
     notices_.clearStanding("configLockHeld");
+    notices_.clearStanding("configSaveFailed");
+    emit configSaved();
 }
 
 void VEZIzarevViewModel::reportSaveFailure() {
@@ -211,7 +219,147 @@ void VEZIzarevViewModel::reportSaveFailure() {
     if (reason.empty())
         reason = "unknown error";
     logger_->warn("Could not save " + configStore_->configURL().string() + ": " + reason, "config");
+    // Nothing waits for the lock any more: the notice of the hold gives way to the failure,
+    // which stands until a save lands.
+    notices_.clearStanding("configLockHeld");
+    notices_.showStanding({.id = "configSaveFailed",
+                           .text =
+                               [](ZembLanguage language) {
+                                   return zembText("Could not save the configuration; this change will be lost "
+                                                   "when ZembDNS quits.",
+                                                   "Yapılandırma kaydedilemedi; bu değişiklik ZembDNS kapanınca "
+                                                   "kaybolacak.",
+                                                   std::nullopt, language);
+                               },
+                           .closable = false});
     showSaveFailureAfterAction();
+    emit configSaveFailed();
+}
+
+bool VEZIzarevViewModel::configWaitsForAnotherProgram() const {
+    if (!configPersistence_->isWritingInBackground())
+        return false;
+    const auto& shown = notices_.standing();
+    return configLockHolder().has_value() ||
+           std::any_of(shown.begin(), shown.end(), [](const auto& notice) { return notice.id == "configLockHeld"; });
+}
+
+std::optional<DNSConfigStore::LockHolder> VEZIzarevViewModel::configLockHolder() const {
+    std::optional<DNSConfigStore::LockHolder> holder = configStore_->writersLockHolder();
+    if (holder && holder->pid == ::getpid())
+        return std::nullopt;  // a writer of this program, for the length of one write
+    return holder;
+}
+
+void VEZIzarevViewModel::setAsideUnsavedChanges(const std::string& reason) {
+    const ConfigSaveWriter::Snapshot& base = configPersistence_->persisted();
+    DNSConfigSetAside setAside{.base = base ? *base : ZembDNSConfig{},
+                               .changed = config_,
+                               .setAsideAt = std::chrono::system_clock::now()};
+    const std::string file = configStore_->setAsideURL().string();
+    if (configStore_->hasSetAside()) {
+        // Changes an earlier end kept there and nobody applied or discarded go with these.
+        const std::optional<DNSConfigSetAside> earlier = configStore_->loadSetAside();
+        if (!earlier) {
+            logger_->warn("The last changes were not saved at quit (" + reason + "), and " + file +
+                              " is there but does not read: it is left as it is and the changes are lost",
+                          "config");
+            return;
+        }
+        setAside = earlier->followedBy(setAside);
+    }
+    if (!configStore_->saveSetAside(setAside)) {
+        logger_->warn("The last changes were not saved at quit (" + reason + ") nor kept in " + file + ": " +
+                          configStore_->lastSaveError(),
+                      "config");
+        return;
+    }
+    logger_->warn("The last changes were not saved at quit (" + reason + "); they are kept in " + file +
+                      " and offered at the next start",
+                  "config");
+}
+
+void VEZIzarevViewModel::offerSetAsideChanges() {
+    if (!configStore_->hasSetAside())
+        return;
+    const std::string name = configStore_->setAsideURL().filename().string();
+    if (!configStore_->loadSetAside()) {
+        logger_->warn(name + " does not read as changes set aside; it is left as it is", "config");
+        return;
+    }
+    logger_->info("Changes not saved when ZembDNS last ended are kept in " + name + "; offered to apply or discard",
+                  "config");
+    QPointer<VEZIzarevViewModel> self(this);
+    notices_.showStanding(
+        {.id = "configSetAside",
+         .text =
+             [name](ZembLanguage language) {
+                 return zembText(zembTemplate("Changes made before ZembDNS last ended could not be saved then and "
+                                              "are kept in {0}: apply them to the current settings, or discard them.",
+                                              {name}),
+                                 zembTemplate("ZembDNS son kapanmadan önce yapılan değişiklikler o sırada "
+                                              "kaydedilemedi ve {0} dosyasında saklanıyor: geçerli ayarlara "
+                                              "uygulayın ya da atın.",
+                                              {name}),
+                                 std::nullopt, language);
+             },
+         .closable = false,
+         .actions = {{.id = "applySetAside",
+                      .title = [](ZembLanguage language) { return zembText("Apply", "Uygula", std::nullopt, language); },
+                      .run =
+                          [self] {
+                              if (self)
+                                  self->applySetAsideChanges();
+                          }},
+                     {.id = "discardSetAside",
+                      .title = [](ZembLanguage language) { return zembText("Discard", "At", std::nullopt, language); },
+                      .run =
+                          [self] {
+                              if (self)
+                                  self->discardSetAsideChanges();
+                          }}}});
+}
+
+void VEZIzarevViewModel::applySetAsideChanges() {
+    const std::optional<DNSConfigSetAside> setAside = configStore_->loadSetAside();
+    if (!setAside) {
+        // Removed or replaced meanwhile: nothing is offered that is not there.
+        notices_.clearStanding("configSetAside");
+        offerSetAsideChanges();
+        return;
+    }
+    if (!setAside->appliedTo(config_)) {
+        logger_->warn("The changes kept in " + configStore_->setAsideURL().filename().string() +
+                          " do not apply to the current settings; the file is left as it is",
+                      "config");
+        return;
+    }
+    // Only what changed then, onto the settings as they are now (and onto another program's
+    // version, should it write first): a change made since stays.
+    const bool saved = updateConfig([setAside = *setAside](ZembDNSConfig& config) {
+        if (const std::optional<ZembDNSConfig> applied = setAside.appliedTo(config))
+            config = *applied;
+    });
+    if (!saved)
+        return;  // kept, and offered still; the failure is shown
+    notices_.clearStanding("configSetAside");
+    const std::string name = configStore_->setAsideURL().filename().string();
+    if (configStore_->removeSetAside())
+        logger_->info("The changes kept in " + name + " were applied", "config");
+    else
+        logger_->warn("The changes kept in " + name + " were applied, but the file stays: " +
+                          configStore_->lastSaveError(),
+                      "config");
+}
+
+void VEZIzarevViewModel::discardSetAsideChanges() {
+    const std::string name = configStore_->setAsideURL().filename().string();
+    if (!configStore_->removeSetAside()) {
+        logger_->warn("Could not remove " + name + ": " + configStore_->lastSaveError(), "config");
+        return;
+    }
+    notices_.clearStanding("configSetAside");
+    logger_->info("The changes kept in " + name + " were discarded", "config");
 }
 
 void VEZIzarevViewModel::showSaveFailureAfterAction() {

@@ -380,3 +380,50 @@ TEST_F(StudioRootView, AStandingNoticeStaysUntilDismissed) {
     EXPECT_FALSE(view->standingNotices()->isVisible());
     viewModel->setLanguage(ZembLanguage::en);
 }
+
+// Changes kept aside at the last end stand above the tab until the user applies or
+// discards them by the notice's own buttons; either click ends the notice and the file.
+TEST_F(StudioRootView, ChangesKeptAsideAreAppliedOrDiscardedByTheNoticesButtons) {
+    struct Case {
+        const char* button;
+        bool applies;
+    };
+    for (const Case& c : {Case{"applySetAside", true}, Case{"discardSetAside", false}}) {
+        SCOPED_TRACE(c.button);
+        TearDown();
+        ZembDNSConfig before;
+        start([&](ZembDNSConfig& config) {
+            before = config;
+            ZembDNSConfig changed = config;
+            changed.shieldEnabled = !config.shieldEnabled;
+            changed.customBlocklist.push_back("kept.example");
+            ASSERT_TRUE(DNSConfigStore(harness.dataFolder())
+                            .saveSetAside({.base = config, .changed = changed, .setAsideAt = {}}));
+        });
+        viewModel->setLanguage(ZembLanguage::tr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget* row = view->standingNotices()->findChild<QWidget*>("configSetAside");
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(runEventsUntil([&] { return row->isVisible(); }));
+        EXPECT_EQ(row->findChild<QLabel*>("standingNoticeText")->text().toStdString(),
+                  "ZembDNS son kapanmadan önce yapılan değişiklikler o sırada kaydedilemedi ve config.json.unsaved "
+                  "dosyasında saklanıyor: geçerli ayarlara uygulayın ya da atın.");
+        EXPECT_EQ(row->findChild<QAbstractButton*>("dismissNotice"), nullptr) << "applied or discarded, not dismissed";
+        auto* apply = row->findChild<QAbstractButton*>("applySetAside");
+        auto* discard = row->findChild<QAbstractButton*>("discardSetAside");
+        ASSERT_NE(apply, nullptr);
+        ASSERT_NE(discard, nullptr);
+        EXPECT_EQ(apply->text(), "Uygula");
+        EXPECT_EQ(discard->text(), "At");
+        auto* button = c.applies ? apply : discard;
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(view->standingNotices()->findChild<QWidget*>("configSetAside"), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(harness.dataFolder() / "config.json.unsaved"));
+        const ZembDNSConfig onDisk = harness.readConfig();
+        EXPECT_EQ(onDisk.shieldEnabled, c.applies ? !before.shieldEnabled : before.shieldEnabled);
+        EXPECT_EQ(std::count(onDisk.customBlocklist.begin(), onDisk.customBlocklist.end(), "kept.example"),
+                  c.applies ? 1 : 0);
+        viewModel->setLanguage(ZembLanguage::en);
+    }
+}

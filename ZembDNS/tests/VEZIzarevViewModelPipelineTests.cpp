@@ -332,8 +332,8 @@ TEST_F(VEZIzarevViewModelPipeline, ChangesMadeWhileAnotherProgramHoldsTheLockAre
     EXPECT_EQ(onDisk.upstream.nextDNSProfileID, "abc123");
     EXPECT_EQ(standing("configLockHeld"), nullptr) << "written: the notice goes";
     EXPECT_EQ(std::count(toasts.begin(), toasts.end(), heldText), 1) << "and a toast says it once, for the popover";
-    EXPECT_EQ(errors, std::vector<std::string>{"ZembDNS Shield Paused (Bypassing blocklists)"})
-        << "the pause's own warning look, and no loss announced";
+    EXPECT_EQ(errors, (std::vector<std::string>{"ZembDNS Shield Paused (Bypassing blocklists)", heldText}))
+        << "the pause's own warning look, the wait's (a wait is no success), and no loss announced";
 }
 
 // Changes kept for the background writer are applied again onto every version the file

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <sys/types.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
+#include "ZembDNS/tests/support/ForkedLockHolder.hpp"
 #include "ZembDNS/tests/support/LaunchedAsMain.hpp"
 #include "ZembDNS/tests/support/OwnXServer.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
@@ -264,6 +266,91 @@ TEST_F(ZembDNSAppCommands, CtrlWHidesTheStudioWhileTheShieldAnswersAndCtrlQQuits
         clean = clean || entry.message == "ZembDNS terminated cleanly";
     EXPECT_TRUE(clean) << "the shutdown steps ran";
 }
+
+// Ctrl+Q while another program holds config.json.lock and the shield's change (made by
+// its key) still waits: the program asks, naming the holder, instead of ending without the
+// change. Cancel keeps it running; "Quit When Saved" keeps it running until the holder lets
+// go and the change is in config.json; "Quit Without the Change" ends it at once, the
+// change neither written nor kept.
+struct QuitWhileHeld {
+    const char* what;
+    const char* choice;  // the button's object name
+};
+
+class ZembDNSAppQuitWhileHeld : public ZembDNSAppCommands, public testing::WithParamInterface<QuitWhileHeld> {};
+
+TEST_P(ZembDNSAppQuitWhileHeld, CtrlQAsksWhetherToWaitForTheHolder) {
+    const bool waits = std::string_view(GetParam().choice) == "quitWhenSaved";
+    ForkedLockHolder holder(harness.dataFolder() / "config.json.lock");
+    ASSERT_TRUE(holder.held());
+    press(Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_FALSE(viewModel().config().shieldEnabled);
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel().isSavingConfigInBackground(); }));
+    ASSERT_TRUE(harness.readConfig().shieldEnabled) << "the hold keeps the change from config.json";
+
+    std::ifstream comm("/proc/self/comm");  // the holder is a copy of this program
+    std::string command;
+    std::getline(comm, command);
+    const QString named = QString::fromStdString(command + " (process " + std::to_string(holder.pid()) + ")");
+    bool quitting = false;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate, [this, &quitting] {
+        quitting = true;
+        delegate->applicationWillTerminate();
+    });
+    const auto shownQuestion = []() -> QMessageBox* {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == "quitWhileConfigHeld" && window->isVisible())
+                return qobject_cast<QMessageBox*>(window);
+        return nullptr;
+    };
+    const auto ask = [&]() -> QMessageBox* {
+        activateStudio();
+        press(Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_TRUE(runEventsUntil([&] { return shownQuestion() != nullptr || quitting; })) << "Ctrl+Q asks";
+        return shownQuestion();
+    };
+    const auto click = [](QMessageBox* question, const char* name) {
+        auto* button = question->findChild<QPushButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    // Quit ends the event loop: the keys and clicks come from inside one.
+    QTimer::singleShot(0, qApp, [&] {
+        QMessageBox* question = ask();
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->text().startsWith(named)) << question->text().toStdString();
+        EXPECT_TRUE(question->text().contains("your last change is not saved yet"));
+        click(question, "cancelQuit");
+        EXPECT_FALSE(runEventsUntil([&] { return quitting; }, std::chrono::milliseconds(300))) << "Cancel stays";
+        EXPECT_EQ(shownQuestion(), nullptr);
+
+        question = ask();
+        ASSERT_NE(question, nullptr);
+        click(question, GetParam().choice);
+        if (waits) {
+            EXPECT_FALSE(runEventsUntil([&] { return quitting; }, std::chrono::seconds(1))) << "waits for the holder";
+            EXPECT_TRUE(harness.readConfig().shieldEnabled);
+            holder.release();
+        }
+    });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(60000);
+    EXPECT_EQ(QApplication::exec(), 0) << "the program ended";
+    EXPECT_TRUE(quitting);
+    EXPECT_EQ(harness.readConfig().shieldEnabled, !waits) << (waits ? "written once it let go" : "left out, as chosen");
+    EXPECT_FALSE(std::filesystem::exists(harness.dataFolder() / "config.json.unsaved")) << "nothing kept aside";
+    bool clean = false;
+    for (const ZembLogEntry& entry : harness.logEntries())
+        clean = clean || entry.message == "ZembDNS terminated cleanly";
+    EXPECT_TRUE(clean) << "the shutdown steps ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, ZembDNSAppQuitWhileHeld,
+                         testing::Values(QuitWhileHeld{"wait", "quitWhenSaved"},
+                                         QuitWhileHeld{"without", "quitWithoutChange"}),
+                         [](const testing::TestParamInfo<QuitWhileHeld>& info) { return std::string(info.param.what); });
 
 TEST_F(ZembDNSAppCommands, TheEditKeysStayWithTheFocusedWidget) {
     viewModel().setSelectedTab(VEZIzarevTab::shieldQueries);

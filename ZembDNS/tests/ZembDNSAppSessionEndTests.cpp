@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QUuid>
+#include <nlohmann/json.hpp>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "ZembDNS/tests/support/ForkedLockHolder.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"
 #include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
@@ -147,6 +149,88 @@ TEST(ZembDNSAppSessionEnd, TheHeldChangeIsWrittenAndTheProgramEndsWithoutASignal
         EXPECT_FALSE(harness.readConfig().shieldEnabled) << "the change was lost:\n" << errors;
         EXPECT_NE(programLog(harness).find("ZembDNS terminated cleanly"), std::string::npos) << "not as Quit does";
     }
+}
+
+// A SIGTERM while another program holds the lock past the program's end: nobody can be
+// asked, so the waiting change is kept beside config.json, the log says where, and the next
+// start offers it, leaving both files as they are until the user chooses.
+TEST(ZembDNSAppSessionEnd, ASIGTERMUnderAHoldThatOutlastsTheProgramKeepsTheChangeAside) {
+    if (!zembTestHasProgram("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    ViewModelTestHarness harness;
+    ZembDNSConfig config = harness.configOnFreePort();
+    config.autoSwitchWiFiProfiles = false;
+    config.startInMenuBarOnly = false;
+    config.shieldEnabled = true;
+    harness.writeConfig(config);
+    ZembTestDaemon display({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    const auto displayNumber = display.readLine(generous);
+    ASSERT_TRUE(displayNumber && !displayNumber->empty()) << "Xvfb did not start";
+    ZembTestSessionBus bus;
+    ASSERT_EQ(bus.problem(), "");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", QString::fromStdString(":" + *displayNumber));
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
+    environment.remove("WAYLAND_DISPLAY");
+    // A runtime folder of its own: the single-instance lock of a program another test
+    // runs meanwhile is no concern of this one.
+    const std::filesystem::path runtime = harness.dataFolder().parent_path() / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+    const std::filesystem::path setAside = harness.dataFolder() / "config.json.unsaved";
+    const auto run = [&](QProcess& program, const std::string& awaited) {
+        program.setProcessEnvironment(environment);
+        program.start(ZEMB_APP_PATH, {});
+        ASSERT_TRUE(program.waitForStarted(30000));
+        const bool seen = runEventsUntil(
+            [&] {
+                return programLog(harness).find(awaited) != std::string::npos ||
+                       program.state() == QProcess::NotRunning;
+            },
+            generous);
+        ASSERT_TRUE(seen && program.state() == QProcess::Running)
+            << "not seen: " << awaited << "\n" << program.readAllStandardError().toStdString() << programLog(harness);
+    };
+    const auto endBySIGTERM = [&](QProcess& program) {
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(60000)) << "still running";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    };
+
+    {
+        ForkedLockHolder holder(harness.dataFolder() / "config.json.lock");
+        ASSERT_TRUE(holder.held());
+        ZembSuiteCommandEnvelope command;
+        command.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+        command.timestamp = std::chrono::system_clock::now();
+        command.sourceApp = ZembSuiteApp::zembKill;
+        command.targetApp = ZembSuiteApp::zembDNS;
+        command.kind = ZembSuiteCommandKind::dnsToggleShield;
+        command.payload = "off";
+        ASSERT_TRUE(ZembSuiteCommandBus().enqueue(command));
+        QProcess program;
+        run(program, "DNS Shield paused");
+        endBySIGTERM(program);
+        EXPECT_TRUE(harness.readConfig().shieldEnabled) << "the holder still holds config.json";
+    }
+    ASSERT_TRUE(std::filesystem::exists(setAside)) << "the change was lost:\n" << programLog(harness);
+    const nlohmann::json kept = nlohmann::json::parse(contentsOf(setAside));
+    EXPECT_EQ(kept.at("changed").at("shieldEnabled"), false) << kept.dump();
+    EXPECT_EQ(kept.at("base").at("shieldEnabled"), true) << kept.dump();
+    EXPECT_NE(programLog(harness).find("they are kept in " + setAside.string()), std::string::npos)
+        << "the log says where:\n" << programLog(harness);
+
+    // The next start offers them and changes nothing by itself.
+    const std::string setAsideBefore = contentsOf(setAside);
+    const ZembDNSConfig configBefore = harness.readConfig();
+    QProcess again;
+    run(again, "Changes not saved when ZembDNS last ended are kept in config.json.unsaved");
+    endBySIGTERM(again);
+    EXPECT_EQ(contentsOf(setAside), setAsideBefore);
+    EXPECT_EQ(harness.readConfig(), configBefore);
 }
 
 }  // namespace ZembDNSAppSessionEndTests

@@ -12,3 +12,5 @@ int snapWireGuard(int argc, char** argv);
 int snapWireGuardProfiles(int argc, char** argv);
 int snapPopover(int argc, char** argv);
 int snapNotices(int argc, char** argv);
+int snapQuit(int argc, char** argv);
+int snapSetAside(int argc, char** argv);

@@ -13,6 +13,10 @@
 //   popover <language code> <out.png> [--profile <slug>]
 //   notices <code> <out.png>                   the lock's standing notice and the DoH field's refusal
 //                                               at the smallest window
+//   quit <code> <output folder>                 the question Quit asks while another program
+//                                               holds the configuration
+//   set-aside <code> <output folder>            the studio's notice of changes kept aside at
+//                                               the last end
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,7 +62,9 @@ int main(int argc, char** argv) {
                               {"wireguard", snapWireGuard},
                               {"wireguard-profiles", snapWireGuardProfiles},
                               {"popover", snapPopover},
-                              {"notices", snapNotices}};
+                              {"notices", snapNotices},
+                              {"quit", snapQuit},
+                              {"set-aside", snapSetAside}};
     if (argc >= 2) {
         for (const View& view : views) {
             if (std::strcmp(argv[1], view.name) == 0) {
@@ -70,6 +76,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::fprintf(stderr, "usage: zembdns-snap <studio|language|live-test|link|sheet|tab|wireguard|wireguard-profiles|popover|notices> <arguments>\n");
+    std::fprintf(stderr, "usage: zembdns-snap <studio|language|live-test|link|sheet|tab|wireguard|wireguard-profiles|popover|notices|quit|set-aside> <arguments>\n");
     return 2;
 }

@@ -320,6 +320,7 @@ DNSConfigStore::DNSConfigStore(std::optional<fs::path> directory, std::chrono::m
       statsURL_(baseDirectory_ / "stats-24h.json"),
       upstreamHealthURL_(baseDirectory_ / "upstream-health.json"),
       lockURL_(baseDirectory_ / "config.json.lock"),
+      setAsideURL_(baseDirectory_ / DNSConfigSetAside::fileName),
       lockWait_(lockWait) {}
 
 std::string DNSConfigStore::unreadableCopyName(TimePoint time) {
@@ -632,6 +633,38 @@ std::string DNSConfigStore::writeLocked(const fs::path& path, const std::string&
     if (const int error = replaceAtomically(path, contents); error != 0)
         return systemReason(error);
     return {};
+}
+
+bool DNSConfigStore::saveSetAside(const DNSConfigSetAside& setAside) {
+    std::lock_guard guard(lock_);
+    const std::optional<std::string> contents = setAside.encoded();
+    if (!contents) {
+        lastSaveError_ = "The configuration cannot be written as JSON";
+        return false;
+    }
+    lastSaveError_ = writeLocked(setAsideURL_, *contents);
+    return lastSaveError_.empty();
+}
+
+std::optional<DNSConfigSetAside> DNSConfigStore::loadSetAside() {
+    std::lock_guard guard(lock_);
+    const StoredFile stored = StoredFile::read(setAsideURL_);
+    if (stored.kind != StoredFile::Kind::regular)
+        return std::nullopt;
+    return DNSConfigSetAside::decoded(stored.bytes);
+}
+
+bool DNSConfigStore::hasSetAside() const {
+    std::error_code error;
+    return fs::symlink_status(setAsideURL_, error).type() != fs::file_type::not_found && !error;
+}
+
+bool DNSConfigStore::removeSetAside() {
+    std::lock_guard guard(lock_);
+    if (::unlink(setAsideURL_.c_str()) == 0 || errno == ENOENT)
+        return true;
+    lastSaveError_ = systemReason(errno);
+    return false;
 }
 
 DNSStats24h DNSConfigStore::loadStats24h(TimePoint now) {

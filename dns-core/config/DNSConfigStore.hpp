@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ZembKit/core/Telemetry/ZembLiveActivityTile.hpp"
+#include "dns-core/config/DNSConfigSetAside.hpp"
 #include "dns-core/config/DNSStats24h.hpp"
 #include "dns-core/config/DNSUpstreamHealthReport.hpp"
 #include "dns-core/config/NetworkProfileKind.hpp"
@@ -133,6 +134,18 @@ public:
     // on device"); empty after a successful one.
     std::string lastSaveError() const;
 
+    // The changes the application set aside at its end (DNSConfigSetAside), in
+    // "config.json.unsaved". Written whole (0600) without the writers' lock, which another
+    // program holds when they are set aside; only the application, one per user, writes
+    // or removes the file. Nothing when there is none or it does not read (the file is
+    // then left as it is); the reason of a failure is lastSaveError().
+    const std::filesystem::path& setAsideURL() const { return setAsideURL_; }
+    bool saveSetAside(const DNSConfigSetAside& setAside);
+    std::optional<DNSConfigSetAside> loadSetAside();
+    // Whether a file is there, read or not.
+    bool hasSetAside() const;
+    bool removeSetAside();
+
     // Who holds the writers' lock now; nothing when it is free, or the system does not say.
     std::optional<LockHolder> writersLockHolder() const;
 
@@ -202,6 +215,7 @@ private:
     std::filesystem::path statsURL_;
     std::filesystem::path upstreamHealthURL_;
     std::filesystem::path lockURL_;
+    std::filesystem::path setAsideURL_;
     std::chrono::milliseconds lockWait_;
     mutable std::mutex lock_;
     // Guarded by lock_:

@@ -1,0 +1,226 @@
+// Changes that another program's hold on config.json.lock keeps from the file: what the
+// notices say while it holds and after it lets go, and what becomes of the changes when the
+// program ends before it lets go.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ZembDNS/tests/support/ForkedLockHolder.hpp"
+#include "ZembDNS/tests/support/ReadOnlyFolder.hpp"
+#include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "dns-core/config/DNSConfigStore.hpp"
+
+namespace {
+
+struct VEZIzarevViewModelConfigHold : testing::Test {
+    ViewModelTestHarness harness;
+    ZembDNSConfig initial;
+    std::unique_ptr<VEZIzarevViewModel> viewModel;
+
+    void SetUp() override {
+        initial = harness.configOnFreePort();
+        harness.writeConfig(initial);
+        start();
+    }
+    void TearDown() override {
+        if (viewModel)
+            viewModel->prepareForTermination();
+    }
+
+    // The program starting (again) over the same data folder.
+    void start() {
+        VEZIzarevViewModel::Environment environment = harness.environment();
+        environment.configLockWait = std::chrono::milliseconds(300);
+        viewModel = std::make_unique<VEZIzarevViewModel>(environment);
+        viewModel->setLanguage(ZembLanguage::en);
+    }
+    void end(VEZIzarevViewModel::UnsavedAtQuit unsaved = VEZIzarevViewModel::UnsavedAtQuit::setAside) {
+        viewModel->prepareForTermination(unsaved);
+        viewModel.reset();
+    }
+
+    const VEZIzarevNotices::Standing* standing(std::string_view id) const {
+        for (const auto& notice : viewModel->notices().standing())
+            if (notice.id == id)
+                return &notice;
+        return nullptr;
+    }
+    std::vector<std::string> standingIDs() const {
+        std::vector<std::string> ids;
+        for (const auto& notice : viewModel->notices().standing())
+            ids.push_back(notice.id);
+        return ids;
+    }
+    std::filesystem::path setAsideFile() const { return harness.dataFolder() / "config.json.unsaved"; }
+    std::optional<DNSConfigSetAside> setAside() const {
+        std::ifstream file(setAsideFile());
+        if (!file)
+            return std::nullopt;
+        return DNSConfigSetAside::decoded(std::string(std::istreambuf_iterator<char>(file), {}));
+    }
+    // What zembdns-cli does while the program is not running.
+    void writeAsAnotherProgram(const std::function<void(ZembDNSConfig&)>& change) {
+        ZembDNSConfig onDisk = harness.readConfig();
+        change(onDisk);
+        harness.writeConfig(onDisk);
+    }
+    // The user's changes, made while the lock is held.
+    void makeChanges() {
+        viewModel->setShield(false);
+        viewModel->rules().addLocalRewrite("printer.lan", "10.0.0.9", "");
+    }
+    static bool hasChanges(const ZembDNSConfig& config) {
+        return !config.shieldEnabled && config.localRewrites.size() == 1 &&
+               config.localRewrites.front().domainPattern == "printer.lan";
+    }
+};
+
+}  // namespace
+
+// The holder lets go and the write then fails: nothing waits for the lock any more, so the
+// notice that promised the save gives way to the failure's, and a save that lands later
+// ends that one too. The toast of the wait has the warning look, not success's.
+TEST_F(VEZIzarevViewModelConfigHold, TheHoldsNoticeGivesWayToTheFailureOfTheWriteAfterIt) {
+    std::vector<std::pair<std::string, bool>> toasts;
+    QObject::connect(&viewModel->notices(), &VEZIzarevNotices::toastChanged, [&] {
+        if (viewModel->notices().toastMessage())
+            toasts.emplace_back(*viewModel->notices().toastMessage(), viewModel->notices().toastIsError());
+    });
+    std::optional<ReadOnlyFolder> readOnly;
+    {
+        ForkedLockHolder holder(harness.dataFolder() / "config.json.lock");
+        ASSERT_TRUE(holder.held());
+        viewModel->updateConfigSavingLater([](ZembDNSConfig& c) { c.upstream.nextDNSProfileID = "abc123"; });
+        ASSERT_TRUE(runEventsUntil([&] { return standing("configLockHeld") != nullptr; }));
+        const std::string held = standing("configLockHeld")->text(ZembLanguage::en);
+        const auto toast =
+            std::find_if(toasts.begin(), toasts.end(), [&](const auto& t) { return t.first == held; });
+        ASSERT_NE(toast, toasts.end()) << "the hold is told as a toast too";
+        EXPECT_TRUE(toast->second) << "a wait is no success: the warning look";
+
+        readOnly.emplace(harness.dataFolder());
+        ASSERT_TRUE(readOnly->ok());
+    }  // lets go
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return !viewModel->isSavingConfigInBackground() && standing("configSaveFailed"); }));
+    EXPECT_EQ(standingIDs(), std::vector<std::string>{"configSaveFailed"})
+        << "no notice of a hold that ended";
+    EXPECT_EQ(standing("configSaveFailed")->text(ZembLanguage::en),
+              "Could not save the configuration; this change will be lost when ZembDNS quits.");
+    EXPECT_FALSE(standing("configSaveFailed")->closable) << "it goes when a save lands";
+    EXPECT_NE(harness.readConfig().upstream.nextDNSProfileID, "abc123");
+
+    readOnly.reset();
+    viewModel->setShield(false);
+    EXPECT_TRUE(standingIDs().empty()) << "written: the failure no longer holds";
+    EXPECT_EQ(harness.readConfig().upstream.nextDNSProfileID, "abc123");
+    EXPECT_FALSE(harness.readConfig().shieldEnabled);
+}
+
+// The program ends while another program still holds the lock, and nobody is asked (a
+// signal, the end of the session): the changes are kept beside config.json, offered at the
+// next start, and applied there onto what the file holds by then, or discarded; either way
+// the file goes. Quit without the change, as the user chose, keeps nothing.
+TEST_F(VEZIzarevViewModelConfigHold, ChangesAHoldKeepsAtTheEndAreSetAsideAndOfferedAtTheNextStart) {
+    enum class Answer { apply, discard, quitWithout };
+    struct Case {
+        const char* what;
+        Answer answer;
+    };
+    const Case cases[] = {{"applied", Answer::apply},
+                          {"discarded", Answer::discard},
+                          {"quit without them", Answer::quitWithout}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness.writeConfig(initial);
+        if (!viewModel)
+            start();
+        {
+            ForkedLockHolder holder(harness.dataFolder() / "config.json.lock");
+            ASSERT_TRUE(holder.held());
+            makeChanges();
+            ASSERT_TRUE(runEventsUntil([&] { return standing("configLockHeld") != nullptr; }));
+            end(c.answer == Answer::quitWithout ? VEZIzarevViewModel::UnsavedAtQuit::dropped
+                                                : VEZIzarevViewModel::UnsavedAtQuit::setAside);
+        }
+        EXPECT_EQ(harness.readConfig(), initial) << "the hold kept them from config.json";
+        if (c.answer == Answer::quitWithout) {
+            EXPECT_FALSE(std::filesystem::exists(setAsideFile())) << "the user chose to go without them";
+            continue;
+        }
+        const std::optional<DNSConfigSetAside> kept = setAside();
+        ASSERT_TRUE(kept) << "kept in " << setAsideFile();
+        EXPECT_TRUE(hasChanges(kept->changed));
+        EXPECT_EQ(kept->base, initial);
+        EXPECT_EQ(std::filesystem::status(setAsideFile()).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << "private keys stay private";
+        bool logged = false;
+        for (const ZembLogEntry& entry : harness.logEntries())
+            logged = logged || entry.message.find(setAsideFile().string()) != std::string::npos;
+        EXPECT_TRUE(logged) << "the log says where";
+
+        // zembdns-cli changes the file before the next start.
+        writeAsAnotherProgram([](ZembDNSConfig& config) { config.customBlocklist.push_back("cli.example"); });
+        const ZembDNSConfig byTheOtherProgram = harness.readConfig();
+        start();
+        ASSERT_NE(standing("configSetAside"), nullptr) << "offered at the next start";
+        EXPECT_EQ(standing("configSetAside")->text(ZembLanguage::en),
+                  "Changes made before ZembDNS last ended could not be saved then and are kept in "
+                  "config.json.unsaved: apply them to the current settings, or discard them.");
+        EXPECT_FALSE(standing("configSetAside")->closable) << "the user applies or discards";
+        const auto& actions = standing("configSetAside")->actions;
+        ASSERT_EQ(actions.size(), 2u);
+        EXPECT_EQ(actions[0].title(ZembLanguage::en), "Apply");
+        EXPECT_EQ(actions[1].title(ZembLanguage::en), "Discard");
+        EXPECT_EQ(harness.readConfig(), byTheOtherProgram) << "nothing applied before the user chooses";
+        actions[c.answer == Answer::apply ? 0 : 1].run();
+        EXPECT_EQ(standing("configSetAside"), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(setAsideFile())) << "gone once " << c.what;
+        const ZembDNSConfig onDisk = harness.readConfig();
+        if (c.answer == Answer::apply) {
+            EXPECT_TRUE(hasChanges(onDisk));
+            EXPECT_EQ(onDisk.customBlocklist, byTheOtherProgram.customBlocklist) << "the newer change stays";
+        } else {
+            EXPECT_EQ(onDisk, byTheOtherProgram);
+        }
+        end();
+    }
+}
+
+// A second end under a hold while the first one's changes wait unanswered: both are kept,
+// the newer where both changed a value.
+TEST_F(VEZIzarevViewModelConfigHold, ASecondSetAsideKeepsTheChangesTheFirstKept) {
+    {
+        ForkedLockHolder holder(harness.dataFolder() / "config.json.lock");
+        ASSERT_TRUE(holder.held());
+        makeChanges();
+        viewModel->updateConfig([](ZembDNSConfig& c) { c.cacheMaxEntries = 111; });
+        end();
+    }
+    start();
+    ASSERT_NE(standing("configSetAside"), nullptr);
+    {
+        ForkedLockHolder holder(harness.dataFolder() / "config.json.lock");
+        ASSERT_TRUE(holder.held());
+        viewModel->updateConfig([](ZembDNSConfig& c) {
+            c.cacheMaxEntries = 222;
+            c.customAllowlist.push_back("second.example");
+        });
+        end();
+    }
+    EXPECT_EQ(harness.readConfig(), initial);
+    const std::optional<DNSConfigSetAside> kept = setAside();
+    ASSERT_TRUE(kept);
+    const std::optional<ZembDNSConfig> applied = kept->appliedTo(initial);
+    ASSERT_TRUE(applied);
+    EXPECT_TRUE(hasChanges(*applied)) << "the first end's changes";
+    EXPECT_EQ(applied->customAllowlist, std::vector<std::string>{"second.example"}) << "the second's";
+    EXPECT_EQ(applied->cacheMaxEntries, 222) << "the newer value";
+    EXPECT_EQ(kept->appliedTo(*applied), applied) << "made twice, the same";
+    start();
+}
