@@ -103,8 +103,9 @@ TEST(ZembDNSCLIStoredCopy, ADamagedOrForeignCopyBlocksNothingAndIsReportedAsDama
     const std::string whole = RemoteBlocklistCopyStore::encode(
         BlocklistEngine::parseRules("||metrics.bank.example.com.evil.example^\n||zz.example^\n"), fetched);
     const std::string header = whole.substr(0, whole.find('\n', whole.find('\n') + 1) + 1);
-    // What the previous release wrote for the same list: no closing line.
-    const std::string previousRelease = whole.substr(0, whole.find("# end "));
+    // What the previous release wrote for the same list: its own marker, no closing line.
+    const std::string previousRelease =
+        "# ZembDNS copy of a downloaded blocklist" + whole.substr(whole.find('\n'), whole.find("# end ") - whole.find('\n'));
     const std::string cutInsideLine = whole.substr(0, whole.find(".evil.example^"));
     ASSERT_TRUE(cutInsideLine.ends_with("||metrics.bank.example.com"));
 
@@ -121,11 +122,11 @@ TEST(ZembDNSCLIStoredCopy, ADamagedOrForeignCopyBlocksNothingAndIsReportedAsDama
          ""},
         {"cut inside a rule", cutInsideLine, "metrics.bank.example.com", "forwarded SERVFAIL",
          "it ends inside line 3 (cut short)"},
-        // Reads as a copy of the previous release, which had no closing line: a rule fewer.
+        // A current copy never passes for one of the previous release, which had no closing line.
         {"cut after a rule", whole.substr(0, whole.find("||zz.example")),
-         "metrics.bank.example.com.evil.example", "BLOCKED 0.0.0.0", ""},
-        {"cut after a rule, a name it no longer holds", whole.substr(0, whole.find("||zz.example")),
-         "zz.example", "forwarded SERVFAIL", ""},
+         "metrics.bank.example.com.evil.example", "forwarded SERVFAIL", "it ends before its closing line (cut short)"},
+        {"cut before its closing line", whole.substr(0, whole.find("# end ")), "zz.example", "forwarded SERVFAIL",
+         "it ends before its closing line (cut short)"},
         {"a hosts line, sealed", sealed(header + "0.0.0.0 co.uk\n", 1), "shop.co.uk", "forwarded SERVFAIL",
          "line 3 is no rule this program writes"},
         {"a wildcard line, sealed", sealed(header + "*.com.au\n", 1), "shop.com.au", "forwarded SERVFAIL",
@@ -183,6 +184,38 @@ TEST(ZembDNSCLIStoredCopy, ADamagedOrForeignCopyBlocksNothingAndIsReportedAsDama
         EXPECT_EQ(record["damagedRemoteLists"],
                   nlohmann::json::array({{{"name", "Bank"}, {"problem", c.problem}}}));
     }
+}
+
+// The writer puts allow rules last: a copy cut before them would block what the list
+// allows. Neither the CLI nor the forwarder (fed as the application at start) takes it.
+TEST(ZembDNSCLIStoredCopy, ACopyCutBeforeItsAllowsBlocksNothing) {
+    CLITestHome home;
+    ZembDNSConfig config;
+    config.enabledCategories = {};
+    RemoteBlocklistSubscription list;
+    list.id = zembMakeUUID();
+    list.name = "Hostile";
+    list.urlString = "https://lists.example/hostile.txt";
+    list.isEnabled = true;
+    config.remoteSubscriptions = {list};
+    home.writeConfig(config);
+    const RemoteBlocklistCopyStore copies(home.dataFolder());
+    const std::string whole =
+        RemoteBlocklistCopyStore::encode(BlocklistEngine::parseRules("||hostile.test^\n@@||good.hostile.test^\n"),
+                                         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    std::filesystem::create_directories(copies.folder());
+    writeFile(*copies.fileFor(list.id), whole);
+    EXPECT_EQ(StoredCopyForwarder(copies, list.id).answer("good.hostile.test"), "forwarded SERVFAIL");
+    EXPECT_EQ(StoredCopyForwarder(copies, list.id).answer("bad.hostile.test"), "BLOCKED 0.0.0.0");
+
+    writeFile(*copies.fileFor(list.id), whole.substr(0, whole.find("@@||good.hostile.test^")));
+    EXPECT_EQ(copies.read(list.id).problem.value_or(""), "it ends before its closing line (cut short)");
+    EXPECT_EQ(StoredCopyForwarder(copies, list.id).answer("good.hostile.test"), "forwarded SERVFAIL");
+    const CLIRun run = home.run({"test", "good.hostile.test"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "ALLOWED: good.hostile.test (incomplete: an enabled remote list that the shield may also "
+                       "enforce was not consulted: the stored copy of 'Hostile' could not be read: it ends before "
+                       "its closing line (cut short))\n");
 }
 
 // The remote-lists folder is treated as its files are: a link there is neither read
