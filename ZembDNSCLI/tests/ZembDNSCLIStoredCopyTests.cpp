@@ -343,4 +343,121 @@ TEST(ZembDNSCLIConfigEntries, ABadEntryIsLeftOutAndTheRestKept) {
     }
 }
 
+// An entry is judged when config.json is read by the rule that judges it at entry: one
+// that `rewrite add` or the application would refuse is left out and told like an entry
+// that does not read, in the program's words, and the rest is used.
+TEST(ZembDNSCLIConfigEntries, AnEntryTheEntryWouldRefuseIsLeftOutAndTold) {
+    ZembDNSConfig config;
+    config.enabledCategories = {BlocklistCategory::ads};
+    config.customBlocklist = {"mine.zemb.test"};
+    config.customAllowlist = {"ok.mine.zemb.test"};
+    config.localRewrites = {DNSRewriteRule::make("good.lan", "10.0.0.7")};
+    config.remoteSubscriptions = {};
+    config.wifiRules = {WiFiProfileRule::make(std::nullopt, "Cafe*", NetworkProfileKind::publicCafe, true)};
+    config.mobileConfigExcludedSSIDs = {"Home"};
+    config.upstream = DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dotTLS, "",
+                                                     "https://doh.zemb.test/dns-query", "dot.zemb.test", 853);
+    const nlohmann::json base = config;
+    const auto prepend = [](nlohmann::json& list, nlohmann::json entry) { list.insert(list.begin(), std::move(entry)); };
+    struct Case {
+        const char* what;
+        std::function<void(nlohmann::json&)> spoil;
+        std::string leftOut;  // as the warning names the entry
+    };
+    const std::vector<Case> cases = {
+        {"a rewrite to no address",
+         [&](nlohmann::json& stored) {
+             prepend(stored["localRewrites"], DNSRewriteRule::make("bad.lan", "999.1.1.1"));
+         },
+         "localRewrites[0]: its target \"999.1.1.1\" is no IPv4 or IPv6 address"},
+        {"a rewrite of no name",
+         [&](nlohmann::json& stored) { prepend(stored["localRewrites"], DNSRewriteRule::make("exa mple", "10.0.0.1")); },
+         "localRewrites[0]: its pattern \"exa mple\" is no name or *.domain"},
+        {"a rewrite without its note",
+         [&](nlohmann::json& stored) {
+             nlohmann::json rule = DNSRewriteRule::make("note.lan", "10.0.0.1");
+             rule.erase("note");
+             prepend(stored["localRewrites"], rule);
+         },
+         "localRewrites[0]: key 'note' not found"},
+        {"a remote list over http",
+         [&](nlohmann::json& stored) {
+             RemoteBlocklistSubscription list;
+             list.id = zembMakeUUID();
+             list.name = "Plain";
+             list.urlString = "http://lists.zemb.test/plain.txt";
+             list.isEnabled = true;
+             prepend(stored["remoteSubscriptions"], list);
+         },
+         "remoteSubscriptions[0]: its address \"http://lists.zemb.test/plain.txt\" is no https:// address"},
+        {"a remote list without a name",
+         [&](nlohmann::json& stored) {
+             RemoteBlocklistSubscription list;
+             list.id = zembMakeUUID();
+             list.name = " ";
+             list.urlString = "https://lists.zemb.test/x.txt";
+             prepend(stored["remoteSubscriptions"], list);
+         },
+         "remoteSubscriptions[0]: it has no name"},
+        {"a Wi-Fi rule without a pattern",
+         [&](nlohmann::json& stored) {
+             nlohmann::json rule = stored["wifiRules"][0];
+             rule["id"] = zembMakeUUID();
+             rule["ssidPattern"] = "  ";
+             stored["wifiRules"].push_back(rule);
+         },
+         "wifiRules[1]: its network name pattern is blank"},
+        {"a custom block line that is no rule",
+         [](nlohmann::json& stored) { stored["customBlocklist"].push_back("# just a note"); },
+         "customBlocklist[1]: \"# just a note\" is no rule this list can read"},
+        {"a custom allow line that is no rule",
+         [](nlohmann::json& stored) { stored["customAllowlist"].push_back("@@ok.example"); },
+         "customAllowlist[1]: \"@@ok.example\" is no rule this list can read"},
+        {"an excluded network without a name",
+         [](nlohmann::json& stored) { stored["mobileConfigExcludedSSIDs"].push_back(" "); },
+         "mobileConfigExcludedSSIDs[1]: the network name is blank"},
+        {"an empty custom DoT host in use",
+         [](nlohmann::json& stored) { stored["upstream"]["customDoTHost"] = ""; },
+         "upstream.customDoTHost: the custom DNS-over-TLS server has no host"},
+        {"a custom DoH URL in use that is no https:// address",
+         [](nlohmann::json& stored) {
+             stored["upstream"]["protocolMode"] = "doh_post";
+             stored["upstream"]["customDoHURL"] = "http://doh.zemb.test/dns-query";
+         },
+         "upstream.customDoHURL: \"http://doh.zemb.test/dns-query\" is no https:// address with a host"},
+        {"a category of a newer release",
+         [](nlohmann::json& stored) { stored["enabledCategories"].push_back("quantumAds"); },
+         "enabledCategories[1]: \"quantumAds\" is no category this version knows"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLITestHome home;
+        nlohmann::json stored = base;
+        c.spoil(stored);
+        home.writeConfigText(stored.dump(2));
+        const std::string warning = "Warning: The configuration could not be read in full: 1 entry was left out (" +
+                                    c.leftOut + "); the rest is used, and the next change keeps the file as it was aside.\n";
+
+        const CLIRun list = home.run({"rewrite", "list"});
+        EXPECT_EQ(list.exitCode, 0);
+        EXPECT_EQ(list.err, warning);
+        EXPECT_EQ(list.out, "[ON ] good.lan -> 10.0.0.7\n") << "only the rules that are served";
+        // What the shield decides, from the rest.
+        EXPECT_EQ(home.run({"test", "bad.lan"}).out, "ALLOWED: bad.lan\n");
+        EXPECT_EQ(home.run({"test", "mine.zemb.test"}).out,
+                  "BLOCKED: mine.zemb.test (rule: mine.zemb.test, source: Custom Blocklist)\n");
+        const nlohmann::json status = nlohmann::json::parse(home.run({"status", "--json"}).out);
+        EXPECT_EQ(status.value("activeRewrites", -1), 1) << status.dump();
+        const std::string upstream = status.value("upstream", "");
+        EXPECT_EQ(upstream.find("cloudflare"), std::string::npos) << upstream;
+        EXPECT_EQ(upstream.find("one.one.one.one"), std::string::npos) << upstream;
+    }
+    // The entry refuses what the reader leaves out.
+    CLITestHome home;
+    home.writeConfig(config);
+    const CLIRun add = home.run({"rewrite", "add", "bad.lan", "999.1.1.1"});
+    EXPECT_EQ(add.exitCode, 2);
+    EXPECT_EQ(home.readConfig().localRewrites.size(), 1u);
+}
+
 }  // namespace
