@@ -342,12 +342,15 @@ TEST_F(TrafficActions, AStoppedUpstreamIsReportedAsFailingUntilItAnswersAgain) {
     } restartAtEnd;
     upstream().stop();
 
-    // One or two failures are no outage; the third in a row is.
+    // One or two failures are no outage, though the first is news (status tells it); the
+    // third in a row is.
     query({"a.zemb.test", "txt.zemb.test"});
     EXPECT_FALSE(health.isFailing());
+    EXPECT_TRUE(health.lastFailed());
+    EXPECT_EQ(announced, 1);
     query({"doubleclick.net", "short-ttl.zemb.test"});  // a block never reaches the upstream
     ASSERT_TRUE(health.isFailing());
-    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(announced, 2);
     EXPECT_FALSE(health.lastFailureReason().empty());
     EXPECT_EQ(health.lastFailureReason(), viewModel->queryLogs().front().answers.front());
 
