@@ -452,6 +452,26 @@ TEST(ZembDNSCLIConfigEntries, AnEntryTheEntryWouldRefuseIsLeftOutAndTold) {
         EXPECT_EQ(upstream.find("cloudflare"), std::string::npos) << upstream;
         EXPECT_EQ(upstream.find("one.one.one.one"), std::string::npos) << upstream;
     }
+    // A custom upstream address told is kept for the user to correct: a write keeps no copy
+    // aside for it (nothing is lost), and it is told again until corrected.
+    {
+        CLITestHome home;
+        nlohmann::json stored = base;
+        stored["upstream"]["customDoTHost"] = " ";
+        home.writeConfigText(stored.dump(2));
+        for (int write = 0; write < 2; ++write) {
+            const CLIRun run = home.run({"shield", write == 0 ? "off" : "on"});
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.err.find("was kept as"), std::string::npos) << run.err;
+            EXPECT_NE(home.run({"rewrite", "list"})
+                          .err.find("upstream.customDoTHost: the custom DNS-over-TLS server has no host"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(home.readConfig().upstream.customDoTHost, " ");
+        for (const auto& entry : std::filesystem::directory_iterator(home.dataFolder()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("config.json.unreadable-")) << entry.path();
+    }
+
     // The entry refuses what the reader leaves out.
     CLITestHome home;
     home.writeConfig(config);

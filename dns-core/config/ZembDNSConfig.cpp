@@ -74,11 +74,10 @@ std::int64_t ZembDNSConfig::clampCacheEntries(std::int64_t entries) {
 }
 
 std::optional<std::string> ZembDNSConfig::excludedNetworkProblem(std::string_view name) {
+    // The entry drops blank pieces. A stored name may hold a comma the entry splits at:
+    // a network's name can, and the profile excludes it as stored.
     if (ZembUnicode::trimmingWhitespaceAndNewlines(name).empty())
         return std::string("the network name is blank");
-    // The entry takes a list split at commas and line breaks: no name holds one.
-    if (name.find_first_of(",\r\n") != std::string_view::npos)
-        return "\"" + std::string(name) + "\" holds a comma or a line break";
     return std::nullopt;
 }
 
@@ -252,9 +251,10 @@ std::optional<std::string> excludedNetworkProblem(const std::string& name) {
     return ZembDNSConfig::excludedNetworkProblem(name);
 }
 
-// The upstream as stored, but a custom address the entry would refuse for the protocol
-// that uses it is left out: never replaced by another resolver's, so queries fail
-// rather than go where the user did not send them.
+// The upstream as stored; a custom address the entry would refuse for the protocol that
+// uses it is told. It stays in the file for the user to correct, and nothing uses it: the
+// resolver refuses it by the same rule, so queries fail rather than go to a resolver the
+// user did not pick.
 DNSUpstreamConfiguration readableUpstream(const nlohmann::json& json, std::vector<std::string>* skipped) {
     DNSUpstreamConfiguration upstream = ZembJSONReader::required<DNSUpstreamConfiguration>(json, "upstream");
     if (upstream.preset != DNSUpstreamPreset::custom)
@@ -262,7 +262,7 @@ DNSUpstreamConfiguration readableUpstream(const nlohmann::json& json, std::vecto
     const bool overTLS = upstream.protocolMode == DNSProtocolMode::dotTLS;
     if (!EncryptedDNSResolver::endpointFailure(upstream))
         return upstream;
-    std::string& field = overTLS ? upstream.customDoTHost : upstream.customDoHURL;
+    const std::string& field = overTLS ? upstream.customDoTHost : upstream.customDoHURL;
     if (skipped) {
         skipped->push_back(
             overTLS ? (ZembUnicode::trimmingWhitespaceAndNewlines(field).empty()
@@ -270,11 +270,14 @@ DNSUpstreamConfiguration readableUpstream(const nlohmann::json& json, std::vecto
                            : "upstream.customDoTHost: \"" + field + "\" is no host name or IP address")
                     : "upstream.customDoHURL: \"" + field + "\" is no https:// address with a host");
     }
-    field.clear();
     return upstream;
 }
 
 }  // namespace
+
+bool isEntryKeptInTheFile(std::string_view skippedEntry) {
+    return skippedEntry.starts_with("upstream.");
+}
 
 ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, std::vector<std::string>* skipped) {
     using namespace ZembJSONReader;

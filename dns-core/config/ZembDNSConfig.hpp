@@ -75,8 +75,8 @@ struct ZembDNSConfig {
     static std::uint16_t clampPort(std::uint16_t port);
     static std::int64_t clampCacheEntries(std::int64_t entries);
 
-    // Why a network name for the encrypted-DNS profile's exclusions is none (blank, or
-    // holding the comma or line break its entry splits at); nothing for one that is.
+    // Why a network name for the encrypted-DNS profile's exclusions is none (blank);
+    // nothing for one that is.
     static std::optional<std::string> excludedNetworkProblem(std::string_view name);
 
     // Whether a profile is the placeholder tunnel that files of the first schema carry:
@@ -101,10 +101,14 @@ void to_json(nlohmann::json& json, const ZembDNSConfig& config);
 // it does not know) that its own reader or its entry's rule rejects is left out and the
 // rest kept, and so is a selection that is no UUID. The custom upstream address that the
 // chosen protocol uses (DoH URL, DoT host) is judged as at entry: one that would be
-// refused there is left out (emptied, so queries fail and never go to another resolver).
+// refused there is named too, but stays as stored for the user to correct; the resolver
+// refuses it by the same rule, so queries fail and never go to another resolver.
 void from_json(const nlohmann::json& json, ZembDNSConfig& config);
 // The same, naming each entry left out ("remoteSubscriptions[0]: …") in `skippedEntries`.
 ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, std::vector<std::string>* skippedEntries);
+// Whether an entry so named stays in the decoded value as stored (a custom upstream
+// address), so that writing the value back loses nothing of it.
+bool isEntryKeptInTheFile(std::string_view skippedEntry);
 
 // json.get<ZembDNSConfig>() builds the value straight from the file: a default value
 // first would make fresh ids (and start the random generator) only to throw them away.
