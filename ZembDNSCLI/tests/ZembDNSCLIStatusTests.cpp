@@ -259,7 +259,7 @@ TEST(ZembDNSCLIStatus, TheProbeStaysLocalAndUncountedAndTheUpstreamIsToldOnlyFro
         EXPECT_EQ(record.at("upstreamAnswering"), c.answering);
         EXPECT_EQ(record.contains("upstreamError"), c.error.has_value());
         if (c.error) {
-            EXPECT_EQ(record.at("upstreamError"), *c.error);
+            EXPECT_EQ(record.value("upstreamError", ""), *c.error);
         }
     }
     // Every probe answered over both transports, none sent upstream, none logged (so none
