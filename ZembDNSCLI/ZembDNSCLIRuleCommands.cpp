@@ -9,6 +9,7 @@
 #include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/rules/DNSRewriteEngine.hpp"
 #include "dns-core/rules/RemoteBlocklistCopyStore.hpp"
+#include "dns-core/wire/DNSNameNormalization.hpp"
 
 // test and rewrite: the local rules of the stored configuration and the stored list copies.
 namespace ZembDNSCLI {
@@ -180,6 +181,19 @@ void handleDomainTest(const std::vector<std::string>& rest, DNSConfigStore& stor
                {"targetIP", match->rule.targetIP}},
               "REWRITTEN: " + domain + " -> " + match->rule.targetIP + " (rule: " + match->matchedPattern + ")",
               false);  // a rewrite outranks every list
+        return;
+    }
+
+    // A machine's own name ("localhost" and the names under it) no rewrite takes is
+    // answered here with the loopback addresses: never blocked, never forwarded.
+    if (DNSNameNormalization::isMachineOwnName(DNSNameNormalization::normalized(domain))) {
+        print({{"ok", true},
+               {"domain", domain},
+               {"verdict", "thisMachine"},
+               {"answers", nlohmann::json::array({"127.0.0.1", "::1"})}},
+              "THIS MACHINE: " + domain +
+                  " (its own name: answered locally with 127.0.0.1 or ::1, never blocked or forwarded)",
+              false);
         return;
     }
 

@@ -56,6 +56,9 @@ void handleStatus(const std::vector<std::string>& rest, DNSConfigStore& store, b
     std::string upstreamState;
     if (upstream && upstream->failing)
         upstreamState = " \u00b7 Upstream NOT ANSWERING (" + reason + ")";
+    else if (upstream && upstream->lastFailed)
+        // Not yet an outage (one lost packet is none), but what is known is told at once.
+        upstreamState = " \u00b7 Upstream: the last answer failed (" + reason + ")";
     else if (upstream && upstream->answering())
         upstreamState = " \u00b7 Upstream answering";
     else if (upstream)
@@ -106,10 +109,11 @@ void handleStatus(const std::vector<std::string>& rest, DNSConfigStore& store, b
     record["tcpAnswering"] = listener.tcp.answering();
     record["applicationRunning"] = applicationRuns;
     // null: not known (no running application reported it, or it has not yet heard from
-    // its upstream).
-    record["upstreamAnswering"] = upstream && upstream->known ? nlohmann::json(!upstream->failing)
-                                                              : nlohmann::json(nullptr);
-    if (upstream && upstream->failing)
+    // its upstream); false from the first failure on, with its reason.
+    record["upstreamAnswering"] = upstream && (upstream->known || upstream->lastFailed)
+                                      ? nlohmann::json(!upstream->lastFailed)
+                                      : nlohmann::json(nullptr);
+    if (upstream && upstream->lastFailed)
         record["upstreamError"] = reason;
     record["activeRewrites"] = activeRewrites;
     record["blocked24h"] = stats.blockedQueries();

@@ -196,10 +196,7 @@ std::string quotedLine(std::string_view line) {
 }  // namespace
 
 bool VEZIzarevRules::acceptsCustomLine(std::string_view line, bool allowlist) {
-    const std::vector<std::string> entries{std::string(line)};
-    const std::int64_t rules = allowlist ? BlocklistRuleSyntax::parseAllowlist(entries).totalRuleCount()
-                                         : BlocklistEngine::parseRules(line).totalRuleCount();
-    if (rules > 0)
+    if (BlocklistRuleSyntax::isCustomListEntry(line, allowlist))
         return true;
     const std::string quoted = quotedLine(line);
     model_.showToast(model_.t(zembTemplate("Not added: {0} is not a rule this list can read.", {quoted}),
@@ -284,7 +281,7 @@ std::string VEZIzarevRules::redactedListURL(std::string_view urlString) {
 void VEZIzarevRules::addRemoteSubscription(std::string_view nameText, std::string_view urlText) {
     const std::string name = trimmed(nameText);
     const std::string url = trimmed(urlText);
-    if (name.empty() || !ZembUnicode::lowercased(url).starts_with("https://")) {
+    if (RemoteBlocklistSubscription::entryProblem(name, url)) {
         model_.showToast(model_.t("Enter a name and valid https:// blocklist URL.",
                                   "Bir ad ve geçerli https:// liste adresi girin."),
                          true);

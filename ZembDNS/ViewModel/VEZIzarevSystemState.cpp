@@ -115,7 +115,7 @@ void VEZIzarevSystemState::evaluateWiFiAutoProfile(bool force) {
 
 void VEZIzarevSystemState::addWiFiRule(std::string_view patternText, NetworkProfileKind profile) {
     const std::string pattern = ZembUnicode::trimmingWhitespaceAndNewlines(patternText);
-    if (pattern.empty())
+    if (WiFiProfileRule::entryProblem(pattern))
         return;
     // Once, however often a change kept for a later merge is applied.
     model_.updateConfig(

@@ -2,12 +2,13 @@
 
 bool VEZIzarevUpstreamHealth::record(DNSQueryAction action, std::string_view reason) {
     const bool wasFailing = isFailing();
+    const bool hadFailed = lastFailed();
     if (action == DNSQueryAction::allowed) {
         const bool firstAnswer = !answered_;
         answered_ = true;
         consecutiveFailures_ = 0;
         lastFailureReason_.clear();
-        return wasFailing || firstAnswer;
+        return wasFailing || hadFailed || firstAnswer;
     }
     if (action != DNSQueryAction::failed)
         return false;
@@ -16,11 +17,11 @@ bool VEZIzarevUpstreamHealth::record(DNSQueryAction action, std::string_view rea
     const bool reasonChanged = !reason.empty() && reason != lastFailureReason_;
     if (reasonChanged)
         lastFailureReason_ = std::string(reason);
-    return wasFailing != isFailing() || (isFailing() && reasonChanged);
+    return wasFailing != isFailing() || !hadFailed || reasonChanged;
 }
 
 bool VEZIzarevUpstreamHealth::reset() {
-    const bool wasKnown = isKnown();
+    const bool wasKnown = isKnown() || lastFailed();
     answered_ = false;
     consecutiveFailures_ = 0;
     lastFailureReason_.clear();

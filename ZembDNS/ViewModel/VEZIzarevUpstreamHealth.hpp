@@ -16,16 +16,18 @@ public:
     static constexpr int failuresBeforeWarning = 3;
 
     // Takes one query's outcome in; `reason` is the resolver's description of a failure.
-    // Answers whether isKnown(), isFailing() or the reason shown with it changed.
+    // Answers whether isKnown(), isFailing(), lastFailed() or the reason changed.
     bool record(DNSQueryAction action, std::string_view reason = {});
     // Another upstream was chosen: what the old one did says nothing of it. Answers whether
-    // anything was known.
+    // anything was known (a failure too).
     bool reset();
 
     bool isFailing() const { return consecutiveFailures_ >= failuresBeforeWarning; }
     // Whether the upstream has answered or is failing: until then, not failing says nothing
     // of it (the application has just started, or another upstream was just chosen).
     bool isKnown() const { return answered_ || isFailing(); }
+    // Whether the last query sent upstream failed (no answer since), from the first failure.
+    bool lastFailed() const { return consecutiveFailures_ > 0; }
     // The resolver's reason of the newest failure that had one; empty while it answers.
     const std::string& lastFailureReason() const { return lastFailureReason_; }
 

@@ -107,7 +107,8 @@ void VEZIzarevViewModel::publishUpstreamHealth() {
     DNSUpstreamHealthReport report;
     report.failing = health.isFailing();
     report.known = health.isKnown();
-    if (report.failing)
+    report.lastFailed = health.lastFailed();
+    if (report.lastFailed)
         report.reason = health.lastFailureReason().empty() ? "SERVFAIL" : health.lastFailureReason();
     report.stampWithThisProcess();
     const std::uint64_t generation = ++upstreamHealthWrites_->latest;

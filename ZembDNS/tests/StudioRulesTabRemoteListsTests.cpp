@@ -369,7 +369,9 @@ TEST_F(RulesTabRemoteLists, APreviousReleaseCopyIsEnforcedAndWrittenAgainOnce) {
     EXPECT_EQ(dig("sub.old.zemb.test"), std::vector<std::string>{"0.0.0.0"});
     EXPECT_EQ(dig("exact.zemb.test"), std::vector<std::string>{"0.0.0.0"});
     const std::string rewritten = contentsOf(file);
-    EXPECT_TRUE(rewritten.starts_with(previous + "# end 2 rules, sha256 ")) << rewritten;
+    EXPECT_TRUE(rewritten.starts_with("# ZembDNS copy of a downloaded blocklist, sealed" +
+                                      previous.substr(previous.find('\n')) + "# end 2 rules, sha256 "))
+        << rewritten;
     const RemoteBlocklistCopyStore::Reading reading = copies.read(list.id);
     ASSERT_TRUE(reading.copy) << reading.problem.value_or("");
     EXPECT_FALSE(reading.copy->previousForm);

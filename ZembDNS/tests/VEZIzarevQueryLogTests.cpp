@@ -158,23 +158,25 @@ TEST(VEZIzarevUpstreamHealth, FailsAfterThreeForwardedFailuresInARowAndRecoversO
         const char* reason;
         bool changed;
         bool failing;
-        bool known;  // an answer or a failure verdict seen: before it, not failing says nothing
+        bool known;       // an answer or a failure verdict seen: before it, not failing says nothing
+        bool lastFailed;  // told from the first failure on, before the verdict
         const char* shownReason;
     };
     const Step steps[] = {
-        {A::failed, "connection refused", false, false, false, "connection refused"},
-        {A::failed, "connection refused", false, false, false, "connection refused"},
+        {A::failed, "connection refused", true, false, false, true, "connection refused"},
+        {A::failed, "connection refused", false, false, false, true, "connection refused"},
         // Blocked, cached and rewritten answers never went upstream: no news of it.
-        {A::blocked, "", false, false, false, "connection refused"},
-        {A::cached, "", false, false, false, "connection refused"},
-        {A::failed, "connection refused", true, true, true, "connection refused"},
-        {A::failed, "timed out", true, true, true, "timed out"},
-        {A::failed, "timed out", false, true, true, "timed out"},
-        {A::failed, "", false, true, true, "timed out"},  // a failure counted without its entry
-        {A::rewritten, "", false, true, true, "timed out"},
-        {A::allowed, "", true, false, true, ""},
-        {A::failed, "refused", false, false, true, "refused"},
-        {A::allowed, "", false, false, true, ""},
+        {A::blocked, "", false, false, false, true, "connection refused"},
+        {A::cached, "", false, false, false, true, "connection refused"},
+        {A::failed, "connection refused", true, true, true, true, "connection refused"},
+        {A::failed, "timed out", true, true, true, true, "timed out"},
+        {A::failed, "timed out", false, true, true, true, "timed out"},
+        {A::failed, "", false, true, true, true, "timed out"},  // a failure counted without its entry
+        {A::rewritten, "", false, true, true, true, "timed out"},
+        {A::allowed, "", true, false, true, false, ""},
+        {A::failed, "refused", true, false, true, true, "refused"},
+        {A::allowed, "", true, false, true, false, ""},
+        {A::allowed, "", false, false, true, false, ""},
     };
     VEZIzarevUpstreamHealth health;
     EXPECT_FALSE(health.isKnown());
@@ -184,6 +186,7 @@ TEST(VEZIzarevUpstreamHealth, FailsAfterThreeForwardedFailuresInARowAndRecoversO
         EXPECT_EQ(health.record(step.action, step.reason), step.changed);
         EXPECT_EQ(health.isFailing(), step.failing);
         EXPECT_EQ(health.isKnown(), step.known);
+        EXPECT_EQ(health.lastFailed(), step.lastFailed);
         EXPECT_EQ(health.lastFailureReason(), step.shownReason);
     }
     EXPECT_TRUE(health.reset()) << "another upstream: nothing is known of it";
@@ -194,4 +197,7 @@ TEST(VEZIzarevUpstreamHealth, FailsAfterThreeForwardedFailuresInARowAndRecoversO
     EXPECT_TRUE(health.reset()) << "another upstream: the warning waits for its own failures";
     EXPECT_FALSE(health.isFailing());
     EXPECT_FALSE(health.reset());
+    health.record(A::failed, "down");
+    EXPECT_TRUE(health.reset()) << "a first failure was told: another upstream clears it";
+    EXPECT_FALSE(health.lastFailed());
 }

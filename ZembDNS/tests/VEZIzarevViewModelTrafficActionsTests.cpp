@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <fstream>
 #include <sstream>
@@ -341,12 +342,15 @@ TEST_F(TrafficActions, AStoppedUpstreamIsReportedAsFailingUntilItAnswersAgain) {
     } restartAtEnd;
     upstream().stop();
 
-    // One or two failures are no outage; the third in a row is.
+    // One or two failures are no outage, though the first is news (status tells it); the
+    // third in a row is.
     query({"a.zemb.test", "txt.zemb.test"});
     EXPECT_FALSE(health.isFailing());
+    EXPECT_TRUE(health.lastFailed());
+    EXPECT_EQ(announced, 1);
     query({"doubleclick.net", "short-ttl.zemb.test"});  // a block never reaches the upstream
     ASSERT_TRUE(health.isFailing());
-    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(announced, 2);
     EXPECT_FALSE(health.lastFailureReason().empty());
     EXPECT_EQ(health.lastFailureReason(), viewModel->queryLogs().front().answers.front());
 
@@ -380,13 +384,23 @@ TEST_F(TrafficActions, AStoppedUpstreamIsReportedAsFailingUntilItAnswersAgain) {
 }
 
 // zembdns-cli status, run as a program against this application: "not known yet" from the
-// start until the upstream answers or fails, and again for another upstream. The report
-// it reads is the one the application writes.
+// start until the upstream answers or fails, the last answer's failure from the first
+// one, and "not known yet" again for another upstream. The report it reads is the one the
+// application writes.
 TEST_F(TrafficActions, StatusTellsTheUpstreamOnlyOnceItHasAnsweredOrFailed) {
     start();
     struct Restart {
         ~Restart() { upstream().restart(); }  // the suite's other tests need it
     } restartAtEnd;
+    // status believes a report only from a process running zembdns-app: this one, by the
+    // name the kernel keeps for it, while the test runs.
+    char testName[16] = {};
+    ::prctl(PR_GET_NAME, testName);
+    ::prctl(PR_SET_NAME, "zembdns-app");
+    struct Rename {
+        const char* name;
+        ~Rename() { ::prctl(PR_SET_NAME, name); }
+    } renameAtEnd{testName};
     DNSConfigStore store(harness.dataFolder());
     // Waits for the report to say `known`/`failing`, then asks the tool.
     auto statusOnceReported = [&](bool known, bool failing) {
@@ -409,7 +423,20 @@ TEST_F(TrafficActions, StatusTellsTheUpstreamOnlyOnceItHasAnsweredOrFailed) {
     EXPECT_EQ(status.at("upstreamAnswering"), true);
 
     upstream().stop();
-    query({"one.wild.zemb.test", "two.wild.zemb.test", "three.wild.zemb.test"});
+    // From the first failure on, the report says the last answer failed, and why.
+    query({"one.wild.zemb.test"});
+    EXPECT_TRUE(runEventsUntil([&] {
+        const auto report = store.loadUpstreamHealth();
+        return report && report->lastFailed && !report->failing;
+    }));
+    const ZembProcessResult firstFailure = ZembProcessRunner::run(ZEMB_CLI_PATH, {"status", "--json"});
+    status = nlohmann::json::parse(firstFailure.stdoutString());
+    EXPECT_EQ(status.at("upstreamAnswering"), false);
+    EXPECT_EQ(status.at("upstreamError"), viewModel->queryLogs().front().answers.front());
+    EXPECT_NE(status.at("summary").get<std::string>().find("Upstream: the last answer failed ("), std::string::npos)
+        << status.at("summary");
+
+    query({"two.wild.zemb.test", "three.wild.zemb.test"});
     status = statusOnceReported(true, true);
     EXPECT_EQ(status.at("upstreamAnswering"), false);
     EXPECT_EQ(status.at("upstreamError"), viewModel->queryLogs().front().answers.front());

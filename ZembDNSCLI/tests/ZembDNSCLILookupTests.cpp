@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "ZembDNSCLI/tests/support/CLITestHome.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
 
@@ -87,7 +89,11 @@ TEST_F(ZembDNSCLILookup, JSONRecordAndFailures) {
     const CLIRun failedText = run({"lookup", "a.zemb.test"});
     EXPECT_EQ(failedText.exitCode, 1);
     EXPECT_EQ(failedText.out, "");
-    EXPECT_TRUE(failedText.err.starts_with("Error: ")) << failedText.err;
+    // After the warning that the address, which its entry would refuse, was left out.
+    EXPECT_TRUE(failedText.err.starts_with("Warning: The configuration could not be read in full: 1 entry was left "
+                                           "out (upstream.customDoHURL: "))
+        << failedText.err;
+    EXPECT_NE(failedText.err.find("\nError: "), std::string::npos) << failedText.err;
     const CLIRun failedJSON = run({"lookup", "a.zemb.test", "--json"});
     EXPECT_EQ(failedJSON.exitCode, 1);
     EXPECT_TRUE(failedJSON.out.starts_with("{\"answers\":[],\"domain\":\"a.zemb.test\",\"error\":\"")) << failedJSON.out;
@@ -100,6 +106,44 @@ TEST_F(ZembDNSCLILookup, JSONRecordAndFailures) {
         EXPECT_EQ(usage.exitCode, 2) << arguments.back();
         EXPECT_NE((usage.out + usage.err).find("Usage: zembdns-cli lookup <domain>"), std::string::npos);
     }
+}
+
+// White space around a custom DoH URL in config.json is no part of it, as around the DoT
+// host: both reach the server. An empty DoT host is no host: the lookup fails and names
+// no other resolver's, and where DoT is the protocol in use the reader says it left it out.
+TEST_F(ZembDNSCLILookup, CustomAddressesAreTrimmedAndAnEmptyHostIsNoHost) {
+    const auto writeUpstream = [&](const std::string& mode, const std::string& url, const std::string& host) {
+        nlohmann::json stored = ZembDNSConfig{};
+        stored["upstream"] = {{"preset", "custom"},     {"protocolMode", mode},
+                              {"nextDNSProfileID", ""}, {"customDoHURL", url},
+                              {"customDoTHost", host},  {"customDoTPort", unbound_->dotPort()}};
+        home_.writeConfigText(stored.dump(2));
+    };
+    writeUpstream("doh_post", "  " + unbound_->dohURL() + " \n", "\t127.0.0.1 ");
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"lookup", "a.zemb.test"}, {"lookup", "a.zemb.test", "--dot"}}) {
+        SCOPED_TRACE(arguments.back());
+        const CLIRun result = run(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_NE(result.out.find("\t300s\tA\t192.0.2.1\n"), std::string::npos) << result.out;
+    }
+
+    writeUpstream("doh_post", unbound_->dohURL(), "");
+    const CLIRun noHost = run({"lookup", "a.zemb.test", "--dot", "--json"});
+    EXPECT_EQ(noHost.exitCode, 1);
+    const nlohmann::json record = nlohmann::json::parse(noHost.out);
+    EXPECT_EQ(record.value("ok", true), false);
+    EXPECT_EQ(record.dump().find("one.one.one.one"), std::string::npos) << record.dump();
+    EXPECT_EQ(record.value("upstream", ""), "Custom DoT");
+
+    writeUpstream("dot_tls", unbound_->dohURL(), " ");
+    const CLIRun status = run({"status"});
+    EXPECT_TRUE(status.err.starts_with("Warning: The configuration could not be read in full: 1 entry was left out "
+                                       "(upstream.customDoTHost: the custom DNS-over-TLS server has no host)"))
+        << status.err;
+    EXPECT_EQ(status.out.find("one.one.one.one"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("Custom DoT"), std::string::npos) << status.out;
 }
 
 }  // namespace

@@ -58,7 +58,13 @@ TEST(ZembDNSCLIMobileConfig, UnusableEndpointAndFailedWriteExitWithOne) {
     home.writeConfig(config);
     const CLIRun invalid = home.run({"mobileconfig"});
     EXPECT_EQ(invalid.exitCode, 1);
-    EXPECT_TRUE(invalid.err.starts_with("Error: Invalid encrypted DNS endpoint for .mobileconfig profile: ")) << invalid.err;
+    // After the warning that the address in use is one its entry refuses.
+    EXPECT_TRUE(invalid.err.starts_with("Warning: The configuration could not be read in full: 1 entry was left out "
+                                        "(upstream.customDoHURL: \"http://plain.test/dns-query\" is no https:// "
+                                        "address with a host)"))
+        << invalid.err;
+    EXPECT_NE(invalid.err.find("\nError: Invalid encrypted DNS endpoint for .mobileconfig profile: "), std::string::npos)
+        << invalid.err;
 
     CLITestHome other;
     writeFile(other.root() / "file", "x");

@@ -92,7 +92,10 @@ TEST(ZembDNSCLIDomainTest, TheVerdictIsWhatTheForwarderServesForTheMachinesOwnNa
     const std::vector<Case> cases = {
         {"dev.localhost", "REWRITTEN: dev.localhost -> 10.0.0.5 (rule: dev.localhost)", "10.0.0.5"},
         {"localhost", "REWRITTEN: localhost -> 10.9.9.9 (rule: localhost)", "10.9.9.9"},
-        {"printer.localhost", "ALLOWED: printer.localhost", "127.0.0.1"},
+        {"printer.localhost",
+         "THIS MACHINE: printer.localhost (its own name: answered locally with 127.0.0.1 or ::1, never blocked or "
+         "forwarded)",
+         "127.0.0.1"},
         {"ads.zemb.test", "BLOCKED: ads.zemb.test (rule: ads.zemb.test, source: Custom Blocklist)", "0.0.0.0"},
     };
     for (const Case& c : cases) {
@@ -110,6 +113,40 @@ TEST(ZembDNSCLIDomainTest, TheVerdictIsWhatTheForwarderServesForTheMachinesOwnNa
     std::lock_guard lock(loggedMutex);
     EXPECT_EQ(logged, (std::vector<std::string>{"dev.localhost rewritten", "localhost rewritten",
                                                 "ads.zemb.test blocked"}));
+}
+
+// A machine's own name no rewrite takes is answered by the forwarder itself: `test` says
+// so in words of its own, as the studio's tester does, never "ALLOWED" (the word for a
+// forwarded name); no list can change it, so a list without a copy leaves it complete.
+TEST(ZembDNSCLIDomainTest, TheMachinesOwnNamesHaveTheirOwnVerdict) {
+    CLITestHome home;
+    ZembDNSConfig config;
+    config.enabledCategories = {};
+    config.customBlocklist = {"printer.localhost", "||printer.localhost^"};
+    RemoteBlocklistSubscription list;
+    list.id = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+    list.name = "Never downloaded";
+    list.urlString = "https://lists.zemb.test/x.txt";
+    list.isEnabled = true;
+    config.remoteSubscriptions = {list};
+    home.writeConfig(config);
+    for (const std::string name : {"localhost", "LocalHost.", "a.printer.localhost"}) {
+        SCOPED_TRACE(name);
+        const CLIRun text = home.run({"test", name});
+        EXPECT_EQ(text.exitCode, 0);
+        EXPECT_EQ(text.out, "THIS MACHINE: " + name +
+                                " (its own name: answered locally with 127.0.0.1 or ::1, never blocked or forwarded)\n");
+        const CLIRun json = home.run({"test", name, "--json"});
+        EXPECT_EQ(json.exitCode, 0);
+        EXPECT_EQ(nlohmann::json::parse(json.out),
+                  nlohmann::json({{"ok", true},
+                                  {"domain", name},
+                                  {"verdict", "thisMachine"},
+                                  {"answers", {"127.0.0.1", "::1"}},
+                                  {"remoteListsConsulted", false}}));
+    }
+    // A name that only ends in the same letters is no machine name.
+    EXPECT_EQ(home.run({"test", "mylocalhost.test"}).out.substr(0, 9), "ALLOWED: ");
 }
 
 TEST(ZembDNSCLIRewrite, AddReplacesAnyCaseAndPutsTheNewRuleFirst) {

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "ZembDNSCLI/tests/support/CLITestHome.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
@@ -32,12 +35,67 @@ pid_t endedProcess() {
     return child;
 }
 
-// A report of this process, as the running application writes its own.
-DNSUpstreamHealthReport reportOfThisProcess(bool known, bool failing, std::string reason = {}) {
-    DNSUpstreamHealthReport report{.failing = failing, .known = known, .reason = std::move(reason)};
-    report.stampWithThisProcess();
+// What /proc/<pid>/<name> holds on its first line; empty when it cannot be read.
+std::string procLine(pid_t pid, const char* name) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// A process's state letter (field 3 of /proc/<pid>/stat).
+char processState(pid_t pid) {
+    const std::string stat = procLine(pid, "stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+// Waits until `pid` runs a program of that name (a started child has exec'd it), within a bound.
+bool runsProgram(pid_t pid, const std::string& comm) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (procLine(pid, "comm") != comm) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A report naming `pid` with that process's real start time.
+DNSUpstreamHealthReport reportOf(pid_t pid, bool known, bool failing, std::string reason = {},
+                                 std::optional<bool> lastFailed = std::nullopt) {
+    DNSUpstreamHealthReport report{
+        .failing = failing, .known = known, .lastFailed = lastFailed.value_or(failing), .reason = std::move(reason)};
+    report.pid = static_cast<std::int32_t>(pid);
+    report.started = DNSUpstreamHealthReport::processStartTime(pid);
     return report;
 }
+
+// The program status believes: one named zembdns-app (a copy of sleep that only waits)
+// stands in for the running application, whose reports name it.
+class StandInApplication {
+public:
+    explicit StandInApplication(const std::filesystem::path& folder) : program_(folder / "zembdns-app") {
+        std::filesystem::create_directories(folder);
+        if (!std::filesystem::exists(program_)) {
+            std::filesystem::copy_file("/bin/sleep", program_);
+            std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
+        }
+        process_ = std::make_unique<ZembTestDaemon>(std::vector<std::string>{program_.string(), "600"});
+        EXPECT_TRUE(runsProgram(process_->pid(), "zembdns-app"));
+    }
+    pid_t pid() const { return process_->pid(); }
+    const std::filesystem::path& program() const { return program_; }
+    DNSUpstreamHealthReport report(bool known, bool failing, std::string reason = {},
+                                   std::optional<bool> lastFailed = std::nullopt) const {
+        return reportOf(pid(), known, failing, std::move(reason), lastFailed);
+    }
+    void terminate() { process_->terminate(); }
+
+private:
+    std::filesystem::path program_;
+    std::unique_ptr<ZembTestDaemon> process_;
+};
 
 // A forwarder on a free port (or `port`) whose upstream is a closed loopback port: a query
 // it forwarded would fail there and be logged as failed. Counts what it logs.
@@ -64,8 +122,17 @@ struct Forwarder {
 TEST(ZembDNSCLIStatus, TheProbeStaysLocalAndUncountedAndTheUpstreamIsToldOnlyFromTheRunningApplication) {
     // Rewrites of the machine's own names are the user's and are served (see the forwarder's
     // tests); the probe is answered before them and never logged.
-    Forwarder forwarder({DNSRewriteRule::make("localhost", "10.9.9.9"), DNSRewriteRule::make("*.localhost", "10.9.9.8")});
     CLITestHome home;
+    // The application's program, by name: a stand-in that only waits. Started before the
+    // forwarder, so it holds none of its sockets when that stops.
+    StandInApplication application(home.root() / "bin");
+    // Strangers whose real start time a planted report gives: a shell (that leaves no
+    // child behind when it ends), a sleep.
+    ZembTestDaemon shell({"/bin/sh", "-c", "trap 'exit 0' TERM; while :; do sleep 1; done"});
+    ZembTestDaemon sleeper({"sleep", "600"});
+    ASSERT_TRUE(runsProgram(shell.pid(), "sh"));
+    ASSERT_TRUE(runsProgram(sleeper.pid(), "sleep"));
+    Forwarder forwarder({DNSRewriteRule::make("localhost", "10.9.9.9"), DNSRewriteRule::make("*.localhost", "10.9.9.8")});
     ZembDNSConfig config;
     config.proxyPort = forwarder.port();
     config.localRewrites = {DNSRewriteRule::make("localhost", "10.9.9.9")};
@@ -79,12 +146,26 @@ TEST(ZembDNSCLIStatus, TheProbeStaysLocalAndUncountedAndTheUpstreamIsToldOnlyFro
     const std::string longReason(60000, 'x');
     const std::string shownLong = std::string(240, 'x') + "\xE2\x80\xA6";
     const std::uint64_t pidPast32Bits = (std::uint64_t{1} << 32) + static_cast<std::uint64_t>(::getpid());
-    // An earlier release's program, by name: a stand-in that only waits.
-    const std::filesystem::path standInFolder = home.root() / "bin";
-    std::filesystem::create_directories(standInFolder);
-    std::filesystem::copy_file("/bin/sleep", standInFolder / "zembdns-app");
-    std::filesystem::permissions(standInFolder / "zembdns-app", std::filesystem::perms::owner_all);
-    ZembTestDaemon earlierApplication({(standInFolder / "zembdns-app").string(), "600"});
+    // A ZembDNS killed and not yet reaped, while another server (the forwarder) has the port.
+    const pid_t zombie = ::fork();
+    if (zombie == 0) {
+        ::execl(application.program().c_str(), "zembdns-app", "600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(runsProgram(zombie, "zembdns-app"));
+    const DNSUpstreamHealthReport zombieReport = reportOf(zombie, true, false);
+    ::kill(zombie, SIGKILL);
+    struct Reap {
+        pid_t pid;
+        ~Reap() { ::waitpid(pid, nullptr, 0); }
+    } reapAtEnd{zombie};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (processState(zombie) != 'Z' && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(processState(zombie), 'Z');
+    const auto applicationReport = [&](bool known, bool failing, std::string reason = {}) {
+        return application.report(known, failing, std::move(reason));
+    };
 
     struct Case {
         const char* what;
@@ -103,26 +184,43 @@ TEST(ZembDNSCLIStatus, TheProbeStaysLocalAndUncountedAndTheUpstreamIsToldOnlyFro
     const std::vector<Case> cases = {
         {"no report", std::nullopt, notShield, " answering, but not known to be ZembDNS", false, nullptr,
          std::nullopt},
-        {"started, nothing heard from the upstream yet", written(reportOfThisProcess(false, false)), shield,
+        {"started, nothing heard from the upstream yet", written(applicationReport(false, false)), shield,
          std::string(" answering") + dot + "Upstream not known yet (no answer or failure so far)", true, nullptr,
          std::nullopt},
-        {"answering", written(reportOfThisProcess(true, false)), shield,
+        {"answering", written(applicationReport(true, false)), shield,
          std::string(" answering") + dot + "Upstream answering", true, true, std::nullopt},
-        {"failing", written(reportOfThisProcess(true, true, "Connection refused")), shield,
+        {"failing", written(applicationReport(true, true, "Connection refused")), shield,
          std::string(" answering") + dot + "Upstream NOT ANSWERING (Connection refused)", true, false,
          "Connection refused"},
-        {"failing with a long reason: cut", written(reportOfThisProcess(true, true, longReason)), shield,
+        {"failing with a long reason: cut", written(applicationReport(true, true, longReason)), shield,
          std::string(" answering") + dot + "Upstream NOT ANSWERING (" + shownLong + ")", true, false, shownLong},
         {"left by an application that ended",
-         written([] {
-             DNSUpstreamHealthReport report = reportOfThisProcess(true, true, "timed out");
+         written([&] {
+             DNSUpstreamHealthReport report = applicationReport(true, true, "timed out");
              report.pid = static_cast<std::int32_t>(endedProcess());
              return report;
          }()),
          notShield, " answering, but not known to be ZembDNS", false, nullptr, std::nullopt},
-        {"this process's pid with another start time",
-         written([] {
-             DNSUpstreamHealthReport report = reportOfThisProcess(true, false);
+        {"the first failure, before any answer",
+         written(application.report(false, false, "timed out", true)), shield,
+         std::string(" answering") + dot + "Upstream: the last answer failed (timed out)", true, false, "timed out"},
+        {"a failure after answers", written(application.report(true, false, "Connection refused", true)), shield,
+         std::string(" answering") + dot + "Upstream: the last answer failed (Connection refused)", true, false,
+         "Connection refused"},
+        {"a report naming this process, not zembdns-app, with its start time",
+         written(reportOf(::getpid(), true, false)), notShield, " answering, but not known to be ZembDNS", false,
+         nullptr, std::nullopt},
+        {"a report naming the first process with its start time", written(reportOf(1, true, false)), notShield,
+         " answering, but not known to be ZembDNS", false, nullptr, std::nullopt},
+        {"a report naming a shell with its start time", written(reportOf(shell.pid(), true, false)), notShield,
+         " answering, but not known to be ZembDNS", false, nullptr, std::nullopt},
+        {"a report naming a sleep with its start time", written(reportOf(sleeper.pid(), true, false)), notShield,
+         " answering, but not known to be ZembDNS", false, nullptr, std::nullopt},
+        {"a report of a ZembDNS killed and not yet reaped", written(zombieReport), notShield,
+         " answering, but not known to be ZembDNS", false, nullptr, std::nullopt},
+        {"the application's pid with another start time",
+         written([&] {
+             DNSUpstreamHealthReport report = applicationReport(true, false);
              *report.started += 1;
              return report;
          }()),
@@ -134,14 +232,14 @@ TEST(ZembDNSCLIStatus, TheProbeStaysLocalAndUncountedAndTheUpstreamIsToldOnlyFro
         {"a pid past 32 bits that would wrap to this process",
          "{\"failing\":false,\"known\":true,\"reason\":\"\",\"pid\":" + std::to_string(pidPast32Bits) + "}",
          notShield, " answering, but not known to be ZembDNS", false, nullptr, std::nullopt},
-        {"an earlier release's report of a running zembdns-app, failing", earlier(earlierApplication.pid(), true),
+        {"an earlier release's report of a running zembdns-app, failing", earlier(application.pid(), true),
          shield, std::string(" answering") + dot + "Upstream NOT ANSWERING (timed out)", true, false, "timed out"},
         {"an earlier release's report of a running zembdns-app, not failing: not known",
-         earlier(earlierApplication.pid(), false), shield,
+         earlier(application.pid(), false), shield,
          std::string(" answering") + dot + "Upstream not known yet (no answer or failure so far)", true, nullptr,
          std::nullopt},
         {"a report larger than 64 KiB",
-         written(reportOfThisProcess(true, true, std::string(DNSConfigStore::maximumUpstreamHealthFileSize, 'x'))),
+         written(applicationReport(true, true, std::string(DNSConfigStore::maximumUpstreamHealthFileSize, 'x'))),
          notShield, " answering, but not known to be ZembDNS", false, nullptr, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -161,19 +259,20 @@ TEST(ZembDNSCLIStatus, TheProbeStaysLocalAndUncountedAndTheUpstreamIsToldOnlyFro
         EXPECT_EQ(record.at("upstreamAnswering"), c.answering);
         EXPECT_EQ(record.contains("upstreamError"), c.error.has_value());
         if (c.error) {
-            EXPECT_EQ(record.at("upstreamError"), *c.error);
+            EXPECT_EQ(record.value("upstreamError", ""), *c.error);
         }
     }
     // Every probe answered over both transports, none sent upstream, none logged (so none
     // counted: the application counts what the forwarder logs), the rewrites of localhost
     // notwithstanding.
     EXPECT_EQ(forwarder.logged.load(), 0);
-    earlierApplication.terminate();
+    shell.terminate();
+    sleeper.terminate();
 
     // Nothing on the port: the shield's state is only what is stored, whatever report is
     // there.
     forwarder.server->stop();
-    writeFile(store.upstreamHealthURL(), nlohmann::json(reportOfThisProcess(true, false)).dump());
+    writeFile(store.upstreamHealthURL(), nlohmann::json(applicationReport(true, false)).dump());
     const CLIRun down = home.run({"status"});
     EXPECT_TRUE(down.out.starts_with(std::string("ZembDNS Shield: ON (stored setting; nothing answers)") + dot +
                                      "Profile: home"))
@@ -209,7 +308,8 @@ TEST(ZembDNSCLIStatus, ATransportHeldByAnotherProgramIsNamed) {
     config.proxyPort = forwarder.port();
     home.writeConfig(config);
     DNSConfigStore store(home.dataFolder());
-    ASSERT_TRUE(store.saveUpstreamHealth(reportOfThisProcess(true, false)));
+    StandInApplication application(home.root() / "bin");
+    ASSERT_TRUE(store.saveUpstreamHealth(application.report(true, false)));
 
     const CLIRun text = home.run({"status"});
     EXPECT_EQ(text.exitCode, 0) << text.err;

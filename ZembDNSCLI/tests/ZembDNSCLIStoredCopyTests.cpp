@@ -103,8 +103,9 @@ TEST(ZembDNSCLIStoredCopy, ADamagedOrForeignCopyBlocksNothingAndIsReportedAsDama
     const std::string whole = RemoteBlocklistCopyStore::encode(
         BlocklistEngine::parseRules("||metrics.bank.example.com.evil.example^\n||zz.example^\n"), fetched);
     const std::string header = whole.substr(0, whole.find('\n', whole.find('\n') + 1) + 1);
-    // What the previous release wrote for the same list: no closing line.
-    const std::string previousRelease = whole.substr(0, whole.find("# end "));
+    // What the previous release wrote for the same list: its own marker, no closing line.
+    const std::string previousRelease =
+        "# ZembDNS copy of a downloaded blocklist" + whole.substr(whole.find('\n'), whole.find("# end ") - whole.find('\n'));
     const std::string cutInsideLine = whole.substr(0, whole.find(".evil.example^"));
     ASSERT_TRUE(cutInsideLine.ends_with("||metrics.bank.example.com"));
 
@@ -121,11 +122,11 @@ TEST(ZembDNSCLIStoredCopy, ADamagedOrForeignCopyBlocksNothingAndIsReportedAsDama
          ""},
         {"cut inside a rule", cutInsideLine, "metrics.bank.example.com", "forwarded SERVFAIL",
          "it ends inside line 3 (cut short)"},
-        // Reads as a copy of the previous release, which had no closing line: a rule fewer.
+        // A current copy never passes for one of the previous release, which had no closing line.
         {"cut after a rule", whole.substr(0, whole.find("||zz.example")),
-         "metrics.bank.example.com.evil.example", "BLOCKED 0.0.0.0", ""},
-        {"cut after a rule, a name it no longer holds", whole.substr(0, whole.find("||zz.example")),
-         "zz.example", "forwarded SERVFAIL", ""},
+         "metrics.bank.example.com.evil.example", "forwarded SERVFAIL", "it ends before its closing line (cut short)"},
+        {"cut before its closing line", whole.substr(0, whole.find("# end ")), "zz.example", "forwarded SERVFAIL",
+         "it ends before its closing line (cut short)"},
         {"a hosts line, sealed", sealed(header + "0.0.0.0 co.uk\n", 1), "shop.co.uk", "forwarded SERVFAIL",
          "line 3 is no rule this program writes"},
         {"a wildcard line, sealed", sealed(header + "*.com.au\n", 1), "shop.com.au", "forwarded SERVFAIL",
@@ -183,6 +184,38 @@ TEST(ZembDNSCLIStoredCopy, ADamagedOrForeignCopyBlocksNothingAndIsReportedAsDama
         EXPECT_EQ(record["damagedRemoteLists"],
                   nlohmann::json::array({{{"name", "Bank"}, {"problem", c.problem}}}));
     }
+}
+
+// The writer puts allow rules last: a copy cut before them would block what the list
+// allows. Neither the CLI nor the forwarder (fed as the application at start) takes it.
+TEST(ZembDNSCLIStoredCopy, ACopyCutBeforeItsAllowsBlocksNothing) {
+    CLITestHome home;
+    ZembDNSConfig config;
+    config.enabledCategories = {};
+    RemoteBlocklistSubscription list;
+    list.id = zembMakeUUID();
+    list.name = "Hostile";
+    list.urlString = "https://lists.example/hostile.txt";
+    list.isEnabled = true;
+    config.remoteSubscriptions = {list};
+    home.writeConfig(config);
+    const RemoteBlocklistCopyStore copies(home.dataFolder());
+    const std::string whole =
+        RemoteBlocklistCopyStore::encode(BlocklistEngine::parseRules("||hostile.test^\n@@||good.hostile.test^\n"),
+                                         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    std::filesystem::create_directories(copies.folder());
+    writeFile(*copies.fileFor(list.id), whole);
+    EXPECT_EQ(StoredCopyForwarder(copies, list.id).answer("good.hostile.test"), "forwarded SERVFAIL");
+    EXPECT_EQ(StoredCopyForwarder(copies, list.id).answer("bad.hostile.test"), "BLOCKED 0.0.0.0");
+
+    writeFile(*copies.fileFor(list.id), whole.substr(0, whole.find("@@||good.hostile.test^")));
+    EXPECT_EQ(copies.read(list.id).problem.value_or(""), "it ends before its closing line (cut short)");
+    EXPECT_EQ(StoredCopyForwarder(copies, list.id).answer("good.hostile.test"), "forwarded SERVFAIL");
+    const CLIRun run = home.run({"test", "good.hostile.test"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "ALLOWED: good.hostile.test (incomplete: an enabled remote list that the shield may also "
+                       "enforce was not consulted: the stored copy of 'Hostile' could not be read: it ends before "
+                       "its closing line (cut short))\n");
 }
 
 // The remote-lists folder is treated as its files are: a link there is neither read
@@ -308,6 +341,143 @@ TEST(ZembDNSCLIConfigEntries, ABadEntryIsLeftOutAndTheRestKept) {
         EXPECT_FALSE(nlohmann::json::parse(home.run({"profiles", "--json"}).out).contains("warnings"))
             << "nothing to warn of";
     }
+}
+
+// An entry is judged when config.json is read by the rule that judges it at entry: one
+// that `rewrite add` or the application would refuse is left out and told like an entry
+// that does not read, in the program's words, and the rest is used.
+TEST(ZembDNSCLIConfigEntries, AnEntryTheEntryWouldRefuseIsLeftOutAndTold) {
+    ZembDNSConfig config;
+    config.enabledCategories = {BlocklistCategory::ads};
+    config.customBlocklist = {"mine.zemb.test"};
+    config.customAllowlist = {"ok.mine.zemb.test"};
+    config.localRewrites = {DNSRewriteRule::make("good.lan", "10.0.0.7")};
+    config.remoteSubscriptions = {};
+    config.wifiRules = {WiFiProfileRule::make(std::nullopt, "Cafe*", NetworkProfileKind::publicCafe, true)};
+    config.mobileConfigExcludedSSIDs = {"Home"};
+    config.upstream = DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dotTLS, "",
+                                                     "https://doh.zemb.test/dns-query", "dot.zemb.test", 853);
+    const nlohmann::json base = config;
+    const auto prepend = [](nlohmann::json& list, nlohmann::json entry) { list.insert(list.begin(), std::move(entry)); };
+    struct Case {
+        const char* what;
+        std::function<void(nlohmann::json&)> spoil;
+        std::string leftOut;  // as the warning names the entry
+    };
+    const std::vector<Case> cases = {
+        {"a rewrite to no address",
+         [&](nlohmann::json& stored) {
+             prepend(stored["localRewrites"], DNSRewriteRule::make("bad.lan", "999.1.1.1"));
+         },
+         "localRewrites[0]: its target \"999.1.1.1\" is no IPv4 or IPv6 address"},
+        {"a rewrite of no name",
+         [&](nlohmann::json& stored) { prepend(stored["localRewrites"], DNSRewriteRule::make("exa mple", "10.0.0.1")); },
+         "localRewrites[0]: its pattern \"exa mple\" is no name or *.domain"},
+        {"a rewrite without its note",
+         [&](nlohmann::json& stored) {
+             nlohmann::json rule = DNSRewriteRule::make("note.lan", "10.0.0.1");
+             rule.erase("note");
+             prepend(stored["localRewrites"], rule);
+         },
+         "localRewrites[0]: key 'note' not found"},
+        {"a remote list over http",
+         [&](nlohmann::json& stored) {
+             RemoteBlocklistSubscription list;
+             list.id = zembMakeUUID();
+             list.name = "Plain";
+             list.urlString = "http://lists.zemb.test/plain.txt";
+             list.isEnabled = true;
+             prepend(stored["remoteSubscriptions"], list);
+         },
+         "remoteSubscriptions[0]: its address \"http://lists.zemb.test/plain.txt\" is no https:// address"},
+        {"a remote list without a name",
+         [&](nlohmann::json& stored) {
+             RemoteBlocklistSubscription list;
+             list.id = zembMakeUUID();
+             list.name = " ";
+             list.urlString = "https://lists.zemb.test/x.txt";
+             prepend(stored["remoteSubscriptions"], list);
+         },
+         "remoteSubscriptions[0]: it has no name"},
+        {"a Wi-Fi rule without a pattern",
+         [&](nlohmann::json& stored) {
+             nlohmann::json rule = stored["wifiRules"][0];
+             rule["id"] = zembMakeUUID();
+             rule["ssidPattern"] = "  ";
+             stored["wifiRules"].push_back(rule);
+         },
+         "wifiRules[1]: its network name pattern is blank"},
+        {"a custom block line that is no rule",
+         [](nlohmann::json& stored) { stored["customBlocklist"].push_back("# just a note"); },
+         "customBlocklist[1]: \"# just a note\" is no rule this list can read"},
+        {"a custom allow line that is no rule",
+         [](nlohmann::json& stored) { stored["customAllowlist"].push_back("@@ok.example"); },
+         "customAllowlist[1]: \"@@ok.example\" is no rule this list can read"},
+        {"an excluded network without a name",
+         [](nlohmann::json& stored) { stored["mobileConfigExcludedSSIDs"].push_back(" "); },
+         "mobileConfigExcludedSSIDs[1]: the network name is blank"},
+        {"an empty custom DoT host in use",
+         [](nlohmann::json& stored) { stored["upstream"]["customDoTHost"] = ""; },
+         "upstream.customDoTHost: the custom DNS-over-TLS server has no host"},
+        {"a custom DoH URL in use that is no https:// address",
+         [](nlohmann::json& stored) {
+             stored["upstream"]["protocolMode"] = "doh_post";
+             stored["upstream"]["customDoHURL"] = "http://doh.zemb.test/dns-query";
+         },
+         "upstream.customDoHURL: \"http://doh.zemb.test/dns-query\" is no https:// address with a host"},
+        {"a category of a newer release",
+         [](nlohmann::json& stored) { stored["enabledCategories"].push_back("quantumAds"); },
+         "enabledCategories[1]: \"quantumAds\" is no category this version knows"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLITestHome home;
+        nlohmann::json stored = base;
+        c.spoil(stored);
+        home.writeConfigText(stored.dump(2));
+        const std::string warning = "Warning: The configuration could not be read in full: 1 entry was left out (" +
+                                    c.leftOut + "); the rest is used, and the next change keeps the file as it was aside.\n";
+
+        const CLIRun list = home.run({"rewrite", "list"});
+        EXPECT_EQ(list.exitCode, 0);
+        EXPECT_EQ(list.err, warning);
+        EXPECT_EQ(list.out, "[ON ] good.lan -> 10.0.0.7\n") << "only the rules that are served";
+        // What the shield decides, from the rest.
+        EXPECT_EQ(home.run({"test", "bad.lan"}).out, "ALLOWED: bad.lan\n");
+        EXPECT_EQ(home.run({"test", "mine.zemb.test"}).out,
+                  "BLOCKED: mine.zemb.test (rule: mine.zemb.test, source: Custom Blocklist)\n");
+        const nlohmann::json status = nlohmann::json::parse(home.run({"status", "--json"}).out);
+        EXPECT_EQ(status.value("activeRewrites", -1), 1) << status.dump();
+        const std::string upstream = status.value("upstream", "");
+        EXPECT_EQ(upstream.find("cloudflare"), std::string::npos) << upstream;
+        EXPECT_EQ(upstream.find("one.one.one.one"), std::string::npos) << upstream;
+    }
+    // A custom upstream address told is kept for the user to correct: a write keeps no copy
+    // aside for it (nothing is lost), and it is told again until corrected.
+    {
+        CLITestHome home;
+        nlohmann::json stored = base;
+        stored["upstream"]["customDoTHost"] = " ";
+        home.writeConfigText(stored.dump(2));
+        for (int write = 0; write < 2; ++write) {
+            const CLIRun run = home.run({"shield", write == 0 ? "off" : "on"});
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.err.find("was kept as"), std::string::npos) << run.err;
+            EXPECT_NE(home.run({"rewrite", "list"})
+                          .err.find("upstream.customDoTHost: the custom DNS-over-TLS server has no host"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(home.readConfig().upstream.customDoTHost, " ");
+        for (const auto& entry : std::filesystem::directory_iterator(home.dataFolder()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("config.json.unreadable-")) << entry.path();
+    }
+
+    // The entry refuses what the reader leaves out.
+    CLITestHome home;
+    home.writeConfig(config);
+    const CLIRun add = home.run({"rewrite", "add", "bad.lan", "999.1.1.1"});
+    EXPECT_EQ(add.exitCode, 2);
+    EXPECT_EQ(home.readConfig().localRewrites.size(), 1u);
 }
 
 }  // namespace

@@ -591,8 +591,9 @@ bool DNSConfigStore::preserveUnreadableConfigLocked(const StoredFile& replaced) 
             return false;
         case StoredFile::Kind::regular: {
             // A file that read only in part is kept as well: the entries left out stay there.
+            // A custom upstream address told but kept as stored is written back: nothing lost.
             std::vector<std::string> skipped;
-            if (replaced.decoded(nullptr, &skipped) && skipped.empty())
+            if (replaced.decoded(nullptr, &skipped) && std::all_of(skipped.begin(), skipped.end(), isEntryKeptInTheFile))
                 return true;
             break;
         }

@@ -29,6 +29,57 @@ std::string programName(pid_t pid) {
     return error ? std::string() : target;
 }
 
+// The name the kernel keeps for a process (its program's, cut at 15 bytes), readable also
+// where the program's link is not (another user's process).
+std::string commandName(pid_t pid) {
+    std::ifstream file(procFile(pid, "comm"));
+    std::string name;
+    if (!file || !std::getline(file, name))
+        return {};
+    return name;
+}
+
+bool runsApplication(pid_t pid) {
+    return programName(pid) == applicationProgram || commandName(pid) == applicationProgram;
+}
+
+struct ProcessStat {
+    char state = '?';
+    std::uint64_t started = 0;
+};
+
+// The state (field 3) and start time (field 22) of /proc/<pid>/stat.
+std::optional<ProcessStat> processStat(pid_t pid) {
+    if (pid <= 0)
+        return std::nullopt;
+    std::ifstream file(procFile(pid, "stat"));
+    std::string text;
+    if (!file || !std::getline(file, text))
+        return std::nullopt;
+    // "pid (name) state ppid …": the name may hold blanks and parentheses, so the fields
+    // are counted from the last ")", after which the state is field 3.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    ProcessStat stat;
+    for (int number = 3; number <= 22 && fields >> field; ++number) {
+        if (number == 3) {
+            if (field.size() != 1)
+                return std::nullopt;
+            stat.state = field.front();
+        }
+        if (number != 22)
+            continue;
+        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), stat.started);
+        if (error != std::errc() || end != field.data() + field.size())
+            return std::nullopt;
+        return stat;
+    }
+    return std::nullopt;
+}
+
 std::int32_t processID(const nlohmann::json& value) {
     constexpr std::uint64_t largest = std::numeric_limits<std::int32_t>::max();
     if (value.is_number_unsigned() && value.get<std::uint64_t>() >= 1 && value.get<std::uint64_t>() <= largest)
@@ -47,43 +98,29 @@ void DNSUpstreamHealthReport::stampWithThisProcess() {
 }
 
 bool DNSUpstreamHealthReport::writerRuns() const {
-    if (pid <= 0)
+    // Alive (a zombie has ended: its port may be another server's by now), running the
+    // application's program, and, for a report that recorded one, started when its writer
+    // did: a pid reused by another process, or named by a planted report, is no writer.
+    const std::optional<ProcessStat> stat = processStat(pid);
+    if (!stat || stat->state == 'Z' || stat->state == 'X' || stat->state == 'x')
         return false;
-    if (started)
-        return processStartTime(pid) == started;
-    return programName(pid) == applicationProgram;
+    if (!runsApplication(pid))
+        return false;
+    return !started || stat->started == *started;
 }
 
 std::optional<std::uint64_t> DNSUpstreamHealthReport::processStartTime(pid_t pid) {
-    if (pid <= 0)
+    const std::optional<ProcessStat> stat = processStat(pid);
+    if (!stat)
         return std::nullopt;
-    std::ifstream file(procFile(pid, "stat"));
-    std::string text;
-    if (!file || !std::getline(file, text))
-        return std::nullopt;
-    // "pid (name) state ppid …": the name may hold blanks and parentheses, so the fields
-    // are counted from the last ")", after which the state is field 3.
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return std::nullopt;
-    std::istringstream fields(text.substr(close + 1));
-    std::string field;
-    for (int number = 3; number <= 22 && fields >> field; ++number) {
-        if (number != 22)
-            continue;
-        std::uint64_t ticks = 0;
-        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), ticks);
-        if (error != std::errc() || end != field.data() + field.size())
-            return std::nullopt;
-        return ticks;
-    }
-    return std::nullopt;
+    return stat->started;
 }
 
 void to_json(nlohmann::json& json, const DNSUpstreamHealthReport& report) {
     json = nlohmann::json{
         {"failing", report.failing},
         {"known", report.known || report.failing},
+        {"lastFailed", report.lastFailed || report.failing},
         {"reason", report.reason},
         {"pid", report.pid},
     };
@@ -95,9 +132,11 @@ void from_json(const nlohmann::json& json, DNSUpstreamHealthReport& report) {
     const bool failing = json.at("failing").get<bool>();
     const auto known = json.find("known");
     const auto started = json.find("started");
+    const auto lastFailed = json.find("lastFailed");
     DNSUpstreamHealthReport decoded{
         .failing = failing,
         .known = failing || (known != json.end() && known->get<bool>()),
+        .lastFailed = failing || (lastFailed != json.end() && lastFailed->get<bool>()),
         .reason = json.at("reason").get<std::string>(),
         .pid = processID(json.at("pid")),
         .started = started != json.end() ? std::optional(started->get<std::uint64_t>()) : std::nullopt,

@@ -11,15 +11,21 @@
 // What the running application last knew of its upstream, kept in the data folder
 // ("upstream-health.json") for zembdns-cli status: whether anything is known yet (an answer
 // from the upstream, or a failure verdict), whether queries sent upstream fail (three in a
-// row, with no answer between), the resolver's reason of the newest failure, and the
-// application's process id and start time, so a reader can tell a report of the running
-// application from one a stopped application left or a stranger that has its pid now.
+// row, with no answer between), whether the last one failed (from the first failure on),
+// the resolver's reason of the newest failure, and the application's process id and start
+// time, so a reader can tell a report of the running application from one a stopped
+// application left or a stranger that has its pid now.
 struct DNSUpstreamHealthReport {
     bool failing = false;
     // False from the start, and after another upstream was chosen, until the upstream
     // answered or failed: a report that is not failing says nothing more before that.
+    // "known" stays what earlier releases wrote (an answer, or failing), so their readers
+    // never take a first failure for an answer.
     bool known = false;
-    std::string reason;  // empty while it answers
+    // The last query sent upstream failed (no answer since), also before it is failing.
+    // Reports of earlier releases have none ("lastFailed" missing: only while failing).
+    bool lastFailed = false;
+    std::string reason;  // the newest failure's, while the last query failed; empty otherwise
     std::int32_t pid = 0;
     // The writer's start time in clock ticks after boot (field 22 of /proc/<pid>/stat).
     // Reports of earlier releases have none.
@@ -27,13 +33,14 @@ struct DNSUpstreamHealthReport {
 
     bool operator==(const DNSUpstreamHealthReport&) const = default;
 
-    bool answering() const { return known && !failing; }
+    bool answering() const { return known && !lastFailed; }
 
     // Marks the report as this process's: its pid and start time.
     void stampWithThisProcess();
-    // Whether the process that wrote it still runs: the pid names a running process with the
-    // recorded start time, or, for a report of an earlier release without one, a process
-    // whose program is zembdns-app.
+    // Whether the process that wrote it still runs: the pid names a live process (not a
+    // zombie) whose program is zembdns-app (/proc/<pid>/exe, or its name in
+    // /proc/<pid>/comm) and that started at the recorded start time (a report of an earlier
+    // release has none: the program alone).
     bool writerRuns() const;
 
     // The start time of a running process; nothing when it does not run or cannot be read.
@@ -42,6 +49,6 @@ struct DNSUpstreamHealthReport {
 
 void to_json(nlohmann::json& json, const DNSUpstreamHealthReport& report);
 // Strict: "failing", "reason" and "pid" required, the pid a process id (1 to 2^31 - 1);
-// "known" and "started" may be missing (a report of an earlier release), and then only a
-// failing report is known.
+// "known", "lastFailed" and "started" may be missing (a report of an earlier release), and
+// then only a failing report is known or has failed.
 void from_json(const nlohmann::json& json, DNSUpstreamHealthReport& report);

@@ -42,3 +42,9 @@ void from_json(const nlohmann::json& json, WiFiProfileRule& rule) {
         required<bool>(json, "isEnabled"),
     };
 }
+
+std::optional<std::string> WiFiProfileRule::entryProblem(std::string_view ssidPattern) {
+    if (ZembUnicode::trimmingWhitespaceAndNewlines(ssidPattern).empty())
+        return std::string("its network name pattern is blank");
+    return std::nullopt;
+}

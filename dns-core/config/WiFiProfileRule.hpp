@@ -24,6 +24,10 @@ struct WiFiProfileRule {
     // The five rules a new configuration starts with, with new ids on every call.
     static std::vector<WiFiProfileRule> defaultRules();
 
+    // Why a pattern is none (blank); nothing for one that is. The same judgement at entry
+    // and when config.json is read.
+    static std::optional<std::string> entryProblem(std::string_view ssidPattern);
+
     bool operator==(const WiFiProfileRule&) const = default;
 };
 

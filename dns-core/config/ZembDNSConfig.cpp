@@ -6,6 +6,9 @@
 #include "ZembKit/core/Support/ZembJSONReader.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 #include "dns-core/config/DNSProfilePreset.hpp"
+#include "dns-core/rules/BlocklistRuleSyntax.hpp"
+#include "dns-core/rules/DNSRewriteEngine.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
 
 namespace {
 
@@ -68,6 +71,14 @@ std::uint16_t ZembDNSConfig::clampPort(std::uint16_t port) {
 
 std::int64_t ZembDNSConfig::clampCacheEntries(std::int64_t entries) {
     return std::clamp(entries, minCacheEntries, maxCacheEntries);
+}
+
+std::optional<std::string> ZembDNSConfig::excludedNetworkProblem(std::string_view name) {
+    // The entry drops blank pieces. A stored name may hold a comma the entry splits at:
+    // a network's name can, and the profile excludes it as stored.
+    if (ZembUnicode::trimmingWhitespaceAndNewlines(name).empty())
+        return std::string("the network name is blank");
+    return std::nullopt;
 }
 
 bool ZembDNSConfig::isLegacyPlaceholderWireGuard(const WireGuardConfig& config) {
@@ -135,10 +146,28 @@ ZembDNSConfig nlohmann::adl_serializer<ZembDNSConfig, void>::from_json(const nlo
 
 namespace {
 
-// The entries of a list that read, each on its own: one bad entry costs that entry only.
+// Why an entry did not read, in this program's words: the JSON library's own prefix
+// ("[json.exception.type_error.302] ") is no part of what the user is told.
+std::string entryProblem(const std::exception& error) {
+    std::string_view text = error.what();
+    if (text.starts_with("[json.exception.")) {
+        const std::size_t end = text.find("] ");
+        if (end != std::string_view::npos)
+            text.remove_prefix(end + 2);
+    }
+    return std::string(text);
+}
+
+// What an entry must be beyond reading: the rule its entry (the CLI, the application)
+// applies. Nothing for an entry that meets it.
+template <typename T>
+using EntryRule = std::optional<std::string> (*)(const T&);
+
+// The entries of a list that read and meet their entry's rule, each on its own: one bad
+// entry costs that entry only.
 template <typename T>
 std::vector<T> readableEntries(const nlohmann::json& json, std::string_view key, std::vector<T> fallback,
-                               std::vector<std::string>* skipped) {
+                               std::vector<std::string>* skipped, EntryRule<T> rule = nullptr) {
     const nlohmann::json* found = ZembJSONReader::presentMember(json, key);
     if (!found)
         return fallback;
@@ -146,12 +175,22 @@ std::vector<T> readableEntries(const nlohmann::json& json, std::string_view key,
         return found->get<std::vector<T>>();  // throws: the list itself is of the wrong type
     std::vector<T> entries;
     entries.reserve(found->size());
+    const auto skip = [&](std::size_t index, const std::string& problem) {
+        if (skipped)
+            skipped->push_back(std::string(key) + "[" + std::to_string(index) + "]: " + problem);
+    };
     for (std::size_t index = 0; index < found->size(); ++index) {
         try {
-            entries.push_back((*found)[index].get<T>());
+            T entry = (*found)[index].get<T>();
+            if (rule) {
+                if (std::optional<std::string> problem = rule(entry)) {
+                    skip(index, *problem);
+                    continue;
+                }
+            }
+            entries.push_back(std::move(entry));
         } catch (const std::exception& error) {
-            if (skipped)
-                skipped->push_back(std::string(key) + "[" + std::to_string(index) + "]: " + error.what());
+            skip(index, entryProblem(error));
         }
     }
     return entries;
@@ -159,11 +198,86 @@ std::vector<T> readableEntries(const nlohmann::json& json, std::string_view key,
 
 // The categories that read: one of a newer release, or a typo, costs itself only.
 std::set<BlocklistCategory> readableCategories(const nlohmann::json& json, std::vector<std::string>* skipped) {
+    const nlohmann::json* found = ZembJSONReader::presentMember(json, "enabledCategories");
+    if (found && found->is_array()) {
+        // Told as a category this release does not know, not as the decoder's complaint.
+        std::set<BlocklistCategory> categories;
+        for (std::size_t index = 0; index < found->size(); ++index) {
+            const nlohmann::json& entry = (*found)[index];
+            if (entry.is_string() && !BlocklistCategory::fromRaw(entry.get<std::string>())) {
+                if (skipped)
+                    skipped->push_back("enabledCategories[" + std::to_string(index) + "]: \"" +
+                                       entry.get<std::string>() + "\" is no category this version knows");
+                continue;
+            }
+            try {
+                categories.insert(entry.get<BlocklistCategory>());
+            } catch (const std::exception& error) {
+                if (skipped)
+                    skipped->push_back("enabledCategories[" + std::to_string(index) + "]: " + entryProblem(error));
+            }
+        }
+        return categories;
+    }
     std::vector<BlocklistCategory> read = readableEntries<BlocklistCategory>(json, "enabledCategories", {}, skipped);
     return {read.begin(), read.end()};
 }
 
+std::optional<std::string> rewriteProblem(const DNSRewriteRule& rule) {
+    return DNSRewriteEngine::ruleProblem(rule);
+}
+
+std::optional<std::string> listProblem(const RemoteBlocklistSubscription& list) {
+    return RemoteBlocklistSubscription::entryProblem(list.name, list.urlString);
+}
+
+std::optional<std::string> wifiRuleProblem(const WiFiProfileRule& rule) {
+    return WiFiProfileRule::entryProblem(rule.ssidPattern);
+}
+
+std::optional<std::string> blockLineProblem(const std::string& line) {
+    if (BlocklistRuleSyntax::isCustomListEntry(line, false))
+        return std::nullopt;
+    return "\"" + line + "\" is no rule this list can read";
+}
+
+std::optional<std::string> allowLineProblem(const std::string& line) {
+    if (BlocklistRuleSyntax::isCustomListEntry(line, true))
+        return std::nullopt;
+    return "\"" + line + "\" is no rule this list can read";
+}
+
+std::optional<std::string> excludedNetworkProblem(const std::string& name) {
+    return ZembDNSConfig::excludedNetworkProblem(name);
+}
+
+// The upstream as stored; a custom address the entry would refuse for the protocol that
+// uses it is told. It stays in the file for the user to correct, and nothing uses it: the
+// resolver refuses it by the same rule, so queries fail rather than go to a resolver the
+// user did not pick.
+DNSUpstreamConfiguration readableUpstream(const nlohmann::json& json, std::vector<std::string>* skipped) {
+    DNSUpstreamConfiguration upstream = ZembJSONReader::required<DNSUpstreamConfiguration>(json, "upstream");
+    if (upstream.preset != DNSUpstreamPreset::custom)
+        return upstream;
+    const bool overTLS = upstream.protocolMode == DNSProtocolMode::dotTLS;
+    if (!EncryptedDNSResolver::endpointFailure(upstream))
+        return upstream;
+    const std::string& field = overTLS ? upstream.customDoTHost : upstream.customDoHURL;
+    if (skipped) {
+        skipped->push_back(
+            overTLS ? (ZembUnicode::trimmingWhitespaceAndNewlines(field).empty()
+                           ? std::string("upstream.customDoTHost: the custom DNS-over-TLS server has no host")
+                           : "upstream.customDoTHost: \"" + field + "\" is no host name or IP address")
+                    : "upstream.customDoHURL: \"" + field + "\" is no https:// address with a host");
+    }
+    return upstream;
+}
+
 }  // namespace
+
+bool isEntryKeptInTheFile(std::string_view skippedEntry) {
+    return skippedEntry.starts_with("upstream.");
+}
 
 ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, std::vector<std::string>* skipped) {
     using namespace ZembJSONReader;
@@ -174,7 +288,7 @@ ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, std::vector<std::s
             selection = uuid(*selected);
         } catch (const std::exception& error) {
             if (skipped)
-                skipped->push_back(std::string("selectedWireGuardConfigID: ") + error.what());
+                skipped->push_back(std::string("selectedWireGuardConfigID: ") + entryProblem(error));
         }
     }
     ZembDNSConfig decoded{
@@ -188,20 +302,20 @@ ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, std::vector<std::s
         optional<NetworkProfileKind>(json, "activeProfileKind", NetworkProfileKind::home),
         optional<bool>(json, "autoSwitchWiFiProfiles", true),
         optional<NetworkProfileKind>(json, "defaultUnknownWiFiProfile", NetworkProfileKind::home),
-        presentMember(json, "upstream") ? required<DNSUpstreamConfiguration>(json, "upstream")
-                                        : ZembDNSConfig::defaultUpstream(),
+        presentMember(json, "upstream") ? readableUpstream(json, skipped) : ZembDNSConfig::defaultUpstream(),
         optional<SinkholeMode>(json, "sinkholeMode", SinkholeMode::zeroIP),
         presentMember(json, "enabledCategories") ? readableCategories(json, skipped)
                                                  : ZembDNSConfig::defaultCategories(),
-        readableEntries<std::string>(json, "customBlocklist", {}, skipped),
-        readableEntries<std::string>(json, "customAllowlist", {}, skipped),
-        readableEntries<DNSRewriteRule>(json, "localRewrites", {}, skipped),
-        readableEntries<std::string>(json, "mobileConfigExcludedSSIDs", {}, skipped),
+        readableEntries<std::string>(json, "customBlocklist", {}, skipped, blockLineProblem),
+        readableEntries<std::string>(json, "customAllowlist", {}, skipped, allowLineProblem),
+        readableEntries<DNSRewriteRule>(json, "localRewrites", {}, skipped, rewriteProblem),
+        readableEntries<std::string>(json, "mobileConfigExcludedSSIDs", {}, skipped, excludedNetworkProblem),
         presentMember(json, "remoteSubscriptions")
-            ? readableEntries<RemoteBlocklistSubscription>(json, "remoteSubscriptions", {}, skipped)
+            ? readableEntries<RemoteBlocklistSubscription>(json, "remoteSubscriptions", {}, skipped, listProblem)
             : RemoteBlocklistSubscription::suggestedPresets(),
-        presentMember(json, "wifiRules") ? readableEntries<WiFiProfileRule>(json, "wifiRules", {}, skipped)
-                                         : WiFiProfileRule::defaultRules(),
+        presentMember(json, "wifiRules")
+            ? readableEntries<WiFiProfileRule>(json, "wifiRules", {}, skipped, wifiRuleProblem)
+            : WiFiProfileRule::defaultRules(),
         readableEntries<WireGuardConfig>(json, "wireGuardConfigs", {}, skipped),
         std::move(selection),
         optional<bool>(json, "startInMenuBarOnly", false),

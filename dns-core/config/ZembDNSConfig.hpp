@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dns-core/config/NetworkProfileKind.hpp"
@@ -74,6 +75,10 @@ struct ZembDNSConfig {
     static std::uint16_t clampPort(std::uint16_t port);
     static std::int64_t clampCacheEntries(std::int64_t entries);
 
+    // Why a network name for the encrypted-DNS profile's exclusions is none (blank);
+    // nothing for one that is.
+    static std::optional<std::string> excludedNetworkProblem(std::string_view name);
+
     // Whether a profile is the placeholder tunnel that files of the first schema carry:
     // named exactly "ZembShield Tunnel" with one peer "Primary Exit" that has no public
     // key and the placeholder endpoint.
@@ -92,12 +97,18 @@ void to_json(nlohmann::json& json, const ZembDNSConfig& config);
 // Tolerant at the top level (a missing or null key takes its default, the schema
 // version 1); strict below it. A present value of the wrong type or an unknown raw value
 // fails the whole read; one entry of a list (a rewrite, a remote list, a Wi-Fi rule, a
-// WireGuard profile, a line of the custom lists, an enabled category it does not know)
-// that its own reader rejects is left out and the rest kept, and so is a selection that
-// is no UUID.
+// WireGuard profile, a line of the custom lists, an excluded network, an enabled category
+// it does not know) that its own reader or its entry's rule rejects is left out and the
+// rest kept, and so is a selection that is no UUID. The custom upstream address that the
+// chosen protocol uses (DoH URL, DoT host) is judged as at entry: one that would be
+// refused there is named too, but stays as stored for the user to correct; the resolver
+// refuses it by the same rule, so queries fail and never go to another resolver.
 void from_json(const nlohmann::json& json, ZembDNSConfig& config);
 // The same, naming each entry left out ("remoteSubscriptions[0]: …") in `skippedEntries`.
 ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, std::vector<std::string>* skippedEntries);
+// Whether an entry so named stays in the decoded value as stored (a custom upstream
+// address), so that writing the value back loses nothing of it.
+bool isEntryKeptInTheFile(std::string_view skippedEntry);
 
 // json.get<ZembDNSConfig>() builds the value straight from the file: a default value
 // first would make fresh ids (and start the random generator) only to throw them away.

@@ -1,8 +1,10 @@
 // A stored list copy must give back what was downloaded: any list text, parsed, written
 // and read again, is the same rule set, and the copy is written the same way again. Any
 // text taken for a stored file is either refused or read as the list grammar reads its
-// lines, is written back byte for byte (the previous release's form: to the same rules),
-// and cut at a line's end loses rules, never gains one.
+// lines, and is written back byte for byte (the previous release's form: to the same
+// rules, in the current form). A copy of the current form cut at any line's end is
+// refused, whatever it holds; one under the previous release's header (which cannot
+// show a cut) reads with fewer rules, never with another one.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -66,7 +68,10 @@ void checkStoredText(std::string_view text) {
     for (std::size_t end = text.find('\n'); end != std::string_view::npos && end + 1 < text.size();
          end = text.find('\n', end + 1)) {
         const auto cut = RemoteBlocklistCopyStore::decode(text.substr(0, end + 1));
-        require(!cut || holds(copy->rules, cut->rules));
+        if (!copy->previousForm)
+            require(!cut);
+        else
+            require(!cut || (cut->previousForm && holds(copy->rules, cut->rules)));
     }
 }
 
@@ -86,8 +91,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(RemoteBlocklistCopyStore::encode(read->rules, read->fetchedAt) == written);
     checkStoredText(written);
 
-    // The text as a stored file, whole and under a previous release's header.
+    // The text as a stored file, whole, under the current header and under the previous
+    // release's header (its marker, and the fetch line as both write it).
+    const std::size_t headerEnd = written.find('\n', written.find('\n') + 1) + 1;
+    const std::string_view fetchLine = std::string_view(written).substr(written.find('\n') + 1,
+                                                                        headerEnd - written.find('\n') - 1);
+    // What the previous release wrote for the download reads as it, and is written again
+    // as the current copy.
+    const std::string previousRelease = "# ZembDNS copy of a downloaded blocklist\n" + std::string(fetchLine) +
+                                        written.substr(headerEnd, written.rfind("# end ") - headerEnd);
+    const auto previous = RemoteBlocklistCopyStore::decode(previousRelease);
+    require(previous && previous->previousForm && sameRules(previous->rules, downloaded) &&
+            RemoteBlocklistCopyStore::encode(previous->rules, previous->fetchedAt) == written);
+    checkStoredText(previousRelease);
+
     checkStoredText(text);
-    checkStoredText(written.substr(0, written.find('\n', written.find('\n') + 1) + 1) + std::string(text));
+    checkStoredText(written.substr(0, headerEnd) + std::string(text));
+    checkStoredText("# ZembDNS copy of a downloaded blocklist\n" + std::string(fetchLine) + std::string(text));
     return 0;
 }

@@ -486,4 +486,10 @@ ParsedBlocklistRules parseAllowlist(const std::vector<std::string>& entries) {
     return rules;
 }
 
+bool isCustomListEntry(std::string_view line, bool allowlist) {
+    if (line.find_first_of("\r\n") != std::string_view::npos)
+        return false;
+    return allowlist ? parseAllowlist({std::string(line)}).totalRuleCount() > 0 : parseRules(line).totalRuleCount() > 0;
+}
+
 }  // namespace BlocklistRuleSyntax

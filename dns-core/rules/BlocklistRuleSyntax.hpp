@@ -62,4 +62,9 @@ UnreadableRuleLines unreadableLines(std::string_view text, std::size_t keptLines
 // without a count, so only the two allow sets of the result are filled.
 ParsedBlocklistRules parseAllowlist(const std::vector<std::string>& entries);
 
+// Whether a line of the user's block list (the list grammar) or allow list (parseAllowlist)
+// gives a rule: one line, no line break. The same judgement at entry and when
+// config.json is read.
+bool isCustomListEntry(std::string_view line, bool allowlist);
+
 }  // namespace BlocklistRuleSyntax

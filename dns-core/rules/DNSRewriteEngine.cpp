@@ -57,6 +57,14 @@ bool DNSRewriteEngine::isValidPattern(std::string_view pattern) {
     return patternKey(pattern).has_value();
 }
 
+std::optional<std::string> DNSRewriteEngine::ruleProblem(const DNSRewriteRule& rule) {
+    if (!isValidPattern(rule.domainPattern))
+        return "its pattern \"" + rule.domainPattern + "\" is no name or *.domain";
+    if (!addressFamily(rule.targetIP))
+        return "its target \"" + rule.targetIP + "\" is no IPv4 or IPv6 address";
+    return std::nullopt;
+}
+
 std::optional<std::string> DNSRewriteEngine::normalizedPattern(std::string_view pattern) {
     std::optional<PatternKey> key = patternKey(pattern);
     if (!key)
@@ -112,7 +120,7 @@ std::shared_ptr<const DNSRewriteEngine::CompiledState> DNSRewriteEngine::compile
     for (const DNSRewriteRule& rule : rules) {
         if (!rule.isEnabled)
             continue;
-        if (!addressFamily(rule.targetIP))
+        if (ruleProblem(rule))
             continue;
         auto key = patternKey(rule.domainPattern);
         if (!key)

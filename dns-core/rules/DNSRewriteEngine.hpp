@@ -33,6 +33,10 @@ public:
 
     static std::optional<DNSRewriteAddressFamily> addressFamily(std::string_view target);
     static bool isValidPattern(std::string_view pattern);
+    // What makes a rule no rule the engine serves (the pattern, then the target, as
+    // isValidPattern and addressFamily judge them); nothing for a rule it serves. The
+    // same judgement at entry and when config.json is read.
+    static std::optional<std::string> ruleProblem(const DNSRewriteRule& rule);
     // The form under which the engine files a pattern: trimmed, lower-cased, without
     // leading or trailing dots, "*." kept ("*.Home.Test." gives "*.home.test"). Two
     // patterns with the same form are one rule to the engine; nothing when invalid.

@@ -19,7 +19,11 @@
 
 namespace {
 
-constexpr std::string_view marker = "# ZembDNS copy of a downloaded blocklist";
+// The first line of a copy. The previous release wrote the same text without ", sealed"
+// and no closing line: a copy that starts with its marker is read only whole, and only a
+// copy under the previous release's marker may end without a closing line.
+constexpr std::string_view marker = "# ZembDNS copy of a downloaded blocklist, sealed";
+constexpr std::string_view previousMarker = "# ZembDNS copy of a downloaded blocklist";
 constexpr std::string_view fetchedPrefix = "# fetched ";
 constexpr std::string_view endPrefix = "# end ";
 
@@ -160,10 +164,11 @@ std::optional<RemoteBlocklistCopyStore::Copy> RemoteBlocklistCopyStore::decode(s
         return nextLine(text);
     };
     const auto markerLine = nextWholeLine();
-    if (!markerLine || *markerLine != marker) {
+    if (!markerLine || (*markerLine != marker && *markerLine != previousMarker)) {
         problem = "it is not a ZembDNS list copy";
         return std::nullopt;
     }
+    const bool sealedForm = *markerLine == marker;
     const auto fetchedLine = nextWholeLine();
     if (!fetchedLine)
         return std::nullopt;
@@ -190,12 +195,20 @@ std::optional<RemoteBlocklistCopyStore::Copy> RemoteBlocklistCopyStore::decode(s
                 problem = "its closing line does not match its rules";
                 return std::nullopt;
             }
+            // A copy of the build between the two releases: the previous release's
+            // header, sealed. Whole, but written again under the current marker.
+            copy.previousForm = !sealedForm;
             return copy;
         }
         if (!addRuleLine(copy.rules, *line)) {
             problem = "line " + std::to_string(lineNumber) + " is no rule this program writes";
             return std::nullopt;
         }
+    }
+    // A current copy always ends with its closing line: without it, it was cut.
+    if (sealedForm) {
+        problem = "it ends before its closing line (cut short)";
+        return std::nullopt;
     }
     // The previous release wrote no closing line: only whole lines of its own forms got
     // here, and cutting such a copy at a line's end can only have left rules out.

@@ -11,17 +11,21 @@
 // The last good download of each subscribed list, kept in the data folder so that a list
 // keeps blocking after a restart without network, and so that zembdns-cli judges a name
 // as the shield does. One file per subscription, "remote-lists/<id>.rules": two comment
-// lines (a marker and "# fetched <ISO 8601 UTC>"), then the rules in the engine's own
-// grammar ("=name", "||name^", "@@=name", "@@||name^", each name valid, in its normal form
-// and once), then a closing line "# end <rule count> rules, sha256 <hex>" over every byte
-// before it. Every rule the list grammar gives is written, and reads back as the same rule.
-// A copy is read only when it is exactly that, with one exception: a truncated file, a
-// line of any other form (a hosts line, "*.name"), a wrong count or checksum make it
-// damaged, never a smaller or larger list. The exception is the previous release's form,
-// without the closing line: the two header lines and rule lines alone, each ending with a
-// newline. It reads (`Copy::previousForm`), and its one writer, the application, writes
-// it again at once. A copy of either form cut at a line's end reads as one of the
-// previous form (the two cannot be told apart): with fewer rules, never with another one.
+// lines (the marker "# ZembDNS copy of a downloaded blocklist, sealed" and "# fetched <ISO
+// 8601 UTC>"), then the rules in the engine's own grammar ("=name", "||name^", "@@=name",
+// "@@||name^", each name valid, in its normal form and once), then a closing line
+// "# end <rule count> rules, sha256 <hex>" over every byte before it. Every rule the list
+// grammar gives is written, and reads back as the same rule. A copy under that marker is
+// read only when it is exactly that: a truncated file (also one cut at a line's end,
+// before its closing line), a line of any other form (a hosts line, "*.name"), a wrong
+// count or checksum make it damaged, never a smaller or larger list.
+// The previous release's marker, "# ZembDNS copy of a downloaded blocklist", is the one
+// exception: under it a copy reads without the closing line (the previous release wrote
+// none; the two header lines and rule lines alone, each ending with a newline) or with a
+// closing line that matches (a build between the releases wrote that). It reads
+// (`Copy::previousForm`), and its one writer, the application, writes it again at once in
+// the current form. Such a copy cut at a line's end cannot be told from a whole one: it
+// reads with fewer rules, never with another one.
 // Written whole and atomically through ".<id>.rules.partial", 0600 in a 0700 folder, as
 // config.json; neither the folder nor a file in it is followed when it is a link.
 //
@@ -34,7 +38,8 @@ public:
     struct Copy {
         ParsedBlocklistRules rules;
         TimePoint fetchedAt;  // whole seconds
-        // Written by the previous release, without the closing line: to be saved again.
+        // Under the previous release's marker (with or without the closing line): to be
+        // saved again in the current form.
         bool previousForm = false;
     };
 

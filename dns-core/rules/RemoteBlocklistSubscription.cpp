@@ -3,6 +3,7 @@
 #include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "ZembKit/core/Support/ZembJSONReader.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
+#include "ZembKit/core/Support/ZembUnicode.hpp"
 
 namespace {
 
@@ -62,4 +63,12 @@ void from_json(const nlohmann::json& json, RemoteBlocklistSubscription& subscrip
         .lastError = ZembJSONReader::optional<std::string>(json, "lastError"),
     };
     subscription = std::move(decoded);
+}
+
+std::optional<std::string> RemoteBlocklistSubscription::entryProblem(std::string_view name, std::string_view urlString) {
+    if (ZembUnicode::trimmingWhitespaceAndNewlines(name).empty())
+        return std::string("it has no name");
+    if (!ZembUnicode::lowercased(ZembUnicode::trimmingWhitespaceAndNewlines(urlString)).starts_with("https://"))
+        return "its address \"" + std::string(urlString) + "\" is no https:// address";
+    return std::nullopt;
 }

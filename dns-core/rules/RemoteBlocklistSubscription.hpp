@@ -28,6 +28,11 @@ struct RemoteBlocklistSubscription {
     // unified hosts file, a multi-source Adblock-syntax list through a CDN, and a small
     // Adblock-syntax list from its publisher's site.
     static std::vector<RemoteBlocklistSubscription> suggestedPresets();
+
+    // Why a list with this name and address is none (a name and an https:// address, both
+    // taken trimmed); nothing for one that is. The same judgement at entry and when
+    // config.json is read.
+    static std::optional<std::string> entryProblem(std::string_view name, std::string_view urlString);
 };
 
 void to_json(nlohmann::json& json, const RemoteBlocklistSubscription& subscription);

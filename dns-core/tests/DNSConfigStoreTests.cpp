@@ -459,7 +459,7 @@ TEST_F(DNSConfigStoreTests, ThreadsOfOneStoreAreSerialised) {
         threads.emplace_back([this, t] {
             ZembDNSConfig config;
             for (int round = 0; round < 25; ++round) {
-                config.customAllowlist = {"t" + std::to_string(t)};
+                config.customAllowlist = {"t" + std::to_string(t) + ".example"};
                 EXPECT_TRUE(store.saveConfig(config));
                 EXPECT_EQ(store.loadConfig().customAllowlist.size(), 1u);
             }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <string>
 
@@ -13,6 +14,19 @@ namespace {
 constexpr std::string_view listID = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
 
 RemoteBlocklistCopyStore::TimePoint at(std::string_view text) { return *ZembISO8601::parse(text); }
+
+std::string sha256Hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int index = 0; index < length; ++index) {
+        static constexpr char digits[] = "0123456789abcdef";
+        hex += digits[digest[index] >> 4];
+        hex += digits[digest[index] & 0x0F];
+    }
+    return hex;
+}
 
 }  // namespace
 
@@ -140,18 +154,55 @@ TEST(RemoteBlocklistCopyStore, APreviousReleaseCopyReadsOnlyInItsWritersForm) {
         EXPECT_EQ(copy->rules.totalRuleCount(), testCase.rules);
         EXPECT_EQ(copy->rules, BlocklistEngine::parseRules(testCase.text)) << "what the grammar reads there";
 
-        // Written again: the same text sealed, which reads as a copy of the current form,
-        // and writing that again changes nothing.
+        // Written again: the same lines under the current marker, sealed, which reads as a
+        // copy of the current form, and writing that again changes nothing.
         const std::string sealed = RemoteBlocklistCopyStore::encode(copy->rules, copy->fetchedAt);
-        EXPECT_TRUE(sealed.starts_with(testCase.text));
-        EXPECT_TRUE(sealed.substr(testCase.text.size()).starts_with("# end " + std::to_string(testCase.rules) +
-                                                                    " rules, sha256 "));
+        const std::string lines = testCase.text.substr(testCase.text.find('\n'));
+        EXPECT_TRUE(sealed.starts_with("# ZembDNS copy of a downloaded blocklist, sealed" + lines));
+        EXPECT_TRUE(sealed.substr(sealed.find('\n') + lines.size())
+                        .starts_with("# end " + std::to_string(testCase.rules) + " rules, sha256 "));
         const auto again = RemoteBlocklistCopyStore::decode(sealed);
         ASSERT_TRUE(again);
         EXPECT_FALSE(again->previousForm);
         EXPECT_EQ(again->rules, copy->rules);
         EXPECT_EQ(RemoteBlocklistCopyStore::encode(again->rules, again->fetchedAt), sealed);
     }
+}
+
+// A copy of the current form carries a marker the previous release never wrote, so one
+// that lost its end cannot pass for the previous release's copy: cut at any line's end it
+// is refused, even where the rules left would block more (the allows come last). A whole
+// copy sealed under the previous release's marker (what the build before wrote) reads,
+// to be written again.
+TEST(RemoteBlocklistCopyStore, ACurrentCopyCutAtALinesEndIsRefused) {
+    const ParsedBlocklistRules rules =
+        BlocklistEngine::parseRules("||hostile.test^\n=exact.test\n@@||good.hostile.test^\n@@=fine.exact.test\n");
+    const std::string whole = RemoteBlocklistCopyStore::encode(rules, at("2026-12-16T22:18:18Z"));
+    ASSERT_TRUE(whole.starts_with("# ZembDNS copy of a downloaded blocklist, sealed\n# fetched 2026-12-16T22:18:18Z\n"));
+    int cuts = 0;
+    for (std::size_t end = whole.find('\n'); end + 1 < whole.size(); end = whole.find('\n', end + 1)) {
+        const std::string cut = whole.substr(0, end + 1);
+        SCOPED_TRACE(cut);
+        std::string problem;
+        EXPECT_FALSE(RemoteBlocklistCopyStore::decode(cut, problem));
+        EXPECT_EQ(problem, ++cuts == 1 ? "it ends inside line 2 (cut short)"
+                                       : "it ends before its closing line (cut short)");
+    }
+    EXPECT_EQ(cuts, 6);
+
+    // The same rules sealed under the previous release's marker, and that text's own
+    // closing line swapped in: the checksum covers the marker.
+    const std::string lines = whole.substr(whole.find('\n') + 1, whole.rfind("# end ") - whole.find('\n') - 1);
+    const std::string body = "# ZembDNS copy of a downloaded blocklist\n" + lines;
+    std::string problem;
+    EXPECT_FALSE(RemoteBlocklistCopyStore::decode(body + whole.substr(whole.rfind("# end ")), problem));
+    EXPECT_EQ(problem, "its closing line does not match its rules");
+    const std::string betweenReleases = body + "# end 4 rules, sha256 " + sha256Hex(body) + "\n";
+    const auto copy = RemoteBlocklistCopyStore::decode(betweenReleases, problem);
+    ASSERT_TRUE(copy) << problem;
+    EXPECT_TRUE(copy->previousForm);
+    EXPECT_EQ(copy->rules, rules);
+    EXPECT_EQ(RemoteBlocklistCopyStore::encode(copy->rules, copy->fetchedAt), whole);
 }
 
 TEST(RemoteBlocklistCopyStore, OnlyTheOwnerReadsACopyAndAWrongFileIsNoCopy) {

@@ -346,7 +346,7 @@ TEST(ZembDNSConfig, EveryFieldSurvivesARoundTripWithSortedKeys) {
         DNSUpstreamConfiguration{DNSUpstreamPreset::custom, DNSProtocolMode::dotTLS, "abc123",
                                  "https://doh.example.net/dns-query", "dot.example.net", 8853},
         SinkholeMode::nxdomain, {C::telemetry, C::social}, {"ads.example", "||tracker.example^"},
-        {"@@ok.example"}, {DNSRewriteRule::make("nas.lan", "192.168.1.10", "NAS", false)}, {"Home", "A&B"},
+        {"@@||ok.example^"}, {DNSRewriteRule::make("nas.lan", "192.168.1.10", "NAS", false)}, {"Home", "A&B"},
         {subscription}, {WiFiProfileRule::make(std::nullopt, "Cafe*", K::maxPrivacy, false)}, {tunnel},
         "A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D", true, true, false);
 

@@ -50,10 +50,12 @@ std::optional<std::string> DNSUpstreamConfiguration::resolvedDoHURL() const {
         std::string base(preset.defaultDoHURL());
         return id.empty() ? base : base + "/" + id;
     }
-    auto parsed = DNSUpstreamURL::parse(customDoHURL);
+    // As the DoT host: stored as typed, the white space around it no part of the address.
+    std::string url = ZembUnicode::trimmingWhitespaceAndNewlines(customDoHURL);
+    auto parsed = DNSUpstreamURL::parse(url);
     if (!parsed || !parsed->schemeIs("https"))
         return std::nullopt;
-    return customDoHURL;
+    return url;
 }
 
 DNSTransportEndpoint DNSUpstreamConfiguration::resolvedDoTEndpoint() const {
@@ -65,9 +67,8 @@ DNSTransportEndpoint DNSUpstreamConfiguration::resolvedDoTEndpoint() const {
         return {id.empty() ? host : id + "." + host, DNSUpstreamPreset::dotPort};
     }
     // Typed hosts are stored as typed; the white space around one is no part of the name.
+    // No host is no host: never another resolver's, which the user did not pick.
     std::string host = ZembUnicode::trimmingWhitespaceAndNewlines(customDoTHost);
-    if (host.empty())
-        host = DNSUpstreamPreset(DNSUpstreamPreset::cloudflare).defaultDoTHost();
     return {host, customDoTPort == 0 ? DNSUpstreamPreset::dotPort : customDoTPort};
 }
 
@@ -80,6 +81,8 @@ std::string DNSUpstreamConfiguration::displaySummary() const {
     }
     if (protocolMode == DNSProtocolMode::dotTLS) {
         DNSTransportEndpoint endpoint = resolvedDoTEndpoint();
+        if (endpoint.host.empty())
+            return "Custom DoT";
         return "DoT " + endpoint.host + ":" + std::to_string(endpoint.port);
     }
     auto url = resolvedDoHURL();

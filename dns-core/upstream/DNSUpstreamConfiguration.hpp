@@ -33,9 +33,10 @@ struct DNSUpstreamConfiguration {
 
     // The profile id reduced to letters, numbers, "-" and "_".
     std::string sanitizedNextDNSProfileID() const;
-    // The DoH URL text; nothing when a custom URL is not an https URL with a host.
+    // The DoH URL text (a custom one trimmed of white space); nothing when a custom URL
+    // is not an https URL with a host.
     std::optional<std::string> resolvedDoHURL() const;
-    // The DoT host (a custom one trimmed of white space) and port.
+    // The DoT host (a custom one trimmed of white space, empty when there is none) and port.
     DNSTransportEndpoint resolvedDoTEndpoint() const;
     // The upstream's name in logs, results and the command-line tool.
     std::string displaySummary() const;
