@@ -20,6 +20,7 @@
 #include "ZembKit/core/Support/ZembUUID.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
+#include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
 
 namespace {
 
@@ -247,8 +248,10 @@ TEST_F(VEZIzarevViewModelPipeline, ChangesMadeWhileAnotherProgramHoldsTheLockAre
     int release[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(release), 0);
+    const pid_t testProgram = ::getpid();
     const pid_t holder = ::fork();
     if (holder == 0) {
+        ZembTestChildProcess::endWithParent(testProgram);
         // A descriptor inherited from a writer of this process that held the lock at the
         // fork would keep that lock alive here and block the flock below for good.
         for (int fd = 3; fd < 1024; ++fd)

@@ -41,6 +41,7 @@
 #include "ZembKit/ui/Shell/ZembLanguagePicker.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
+#include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
 
 namespace {
 
@@ -141,6 +142,7 @@ public:
 
     std::string dig(const char* name) const {
         QProcess process;
+        zembTestEndWithTest(process);
         process.start("dig", {"@127.0.0.1", "-p", QString::number(port), name, "+short", "+time=5", "+tries=2"});
         process.waitForFinished(30000);
         return process.readAllStandardOutput().trimmed().toStdString();
@@ -435,6 +437,7 @@ class ZembDNSAppHiddenTaskbarIcon : public ZembDNSAppCommands {
 // loaded machine has delivered by then. Without an accepted line, everything xprop said.
 std::string windowTypeOnce(const QWidget* window, const std::function<bool(const std::string&)>& holds) {
     QProcess xprop;
+    zembTestEndWithTest(xprop);
     xprop.setProcessChannelMode(QProcess::MergedChannels);
     xprop.start("xprop", {"-spy", "-id", QString::number(window->winId()), "_NET_WM_WINDOW_TYPE"});
     if (!xprop.waitForStarted(60000))

@@ -16,6 +16,7 @@
 #include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 #include "ZembKit/core/tests/support/ZembTestSessionBus.hpp"
+#include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
 
 // Named, so that the file compiles beside other test files in one batch.
 namespace ZembDNSAppSessionEndTests {
@@ -103,6 +104,7 @@ TEST(ZembDNSAppSessionEnd, TheHeldChangeIsWrittenAndTheProgramEndsWithoutASignal
         ASSERT_TRUE(lock.held());
 
         QProcess program;
+        zembTestEndWithTest(program);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", QString::fromStdString(":" + *displayNumber));
         environment.insert("QT_QPA_PLATFORM", "xcb");

@@ -34,6 +34,7 @@
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembToastBanner.hpp"
+#include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
 
 namespace {
 
@@ -113,6 +114,7 @@ protected:
     // dig's answer lines; empty for SERVFAIL.
     std::string dig(const std::string& name) const {
         QProcess process;
+        zembTestEndWithTest(process);
         process.start("dig", {"@127.0.0.1", "-p", QString::number(port), QString::fromStdString(name), "+short",
                               "+time=10", "+tries=1"});
         process.waitForFinished(30000);
@@ -131,6 +133,7 @@ protected:
     // answer its probe meanwhile).
     std::string cli(const QStringList& arguments) {
         QProcess process;
+        zembTestEndWithTest(process);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QString::fromUtf8(ZEMB_CLI_PATH), arguments);
         EXPECT_TRUE(process.waitForStarted(30000));

@@ -18,6 +18,7 @@
 
 #include "ZembDNS/App/ZembDNSSingleInstance.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
 
 // Named, so that the file compiles beside other test files in one batch.
 namespace ZembDNSAppURLFloodTests {
@@ -91,6 +92,7 @@ TEST(ZembDNSAppURLFlood, AThousandShieldOffLinksAskOnceAnswerEveryCallAndKeepMem
     std::filesystem::create_directories(runtime);
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
     QProcess program;
+    zembTestEndWithTest(program);
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(ZEMB_APP_PATH, {});
