@@ -615,7 +615,8 @@ TEST_F(DNSConfigStoreTests, APatientWriterWaitsOutAnotherProgramAndSaysWhoHoldsT
         std::optional<DNSConfigStore::LockHolder> named;
         std::atomic<bool> giveUp = false;
         std::optional<ZembDNSConfig> written;
-        std::thread writer([&] {
+        // Given up and joined however the test ends.
+        std::jthread writer([&](std::stop_token stop) {
             written = patient.update([](ZembDNSConfig& config, bool) { config.customBlocklist = {"patient.test"}; },
                                      DNSConfigStore::PatientWait{
                                          .stillHeld =
@@ -623,7 +624,7 @@ TEST_F(DNSConfigStoreTests, APatientWriterWaitsOutAnotherProgramAndSaysWhoHoldsT
                                                  named = holding;
                                                  ++told;
                                              },
-                                         .abandoned = [&] { return giveUp.load(); }});
+                                         .abandoned = [&] { return giveUp.load() || stop.stop_requested(); }});
         });
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (told == 0 && std::chrono::steady_clock::now() < limit)
