@@ -192,7 +192,8 @@ TEST_F(StudioStreamHold, TheNewRowsButtonCountsMoreThanTheLogKeeps) {
     // The stream counts them as it takes them in, the more slowly the busier the machine.
     const auto waiting = [&]() -> long long { return stream->model()->waitingCount(); };
     flood(1050, true);
-    ASSERT_TRUE(runEventsWhileProgressing([&] { return waiting() == 1050; }, waiting, std::chrono::seconds(30)))
+    ASSERT_TRUE(
+        runEventsWhileProgressing([&] { return waiting() == 1050; }, waiting, std::chrono::seconds(30)))
         << waiting();
     EXPECT_FALSE(stream->model()->waitingIsLowerBound());
     EXPECT_EQ(stream->newRowsButton()->text(), "1050 new");
@@ -200,7 +201,8 @@ TEST_F(StudioStreamHold, TheNewRowsButtonCountsMoreThanTheLogKeeps) {
 
     // More at once than the log keeps, before any count: the ones that went are not known.
     flood(600, false);
-    ASSERT_TRUE(runEventsWhileProgressing([&] { return waiting() == 1550; }, waiting, std::chrono::seconds(30)))
+    ASSERT_TRUE(
+        runEventsWhileProgressing([&] { return waiting() == 1550; }, waiting, std::chrono::seconds(30)))
         << waiting();
     EXPECT_TRUE(stream->model()->waitingIsLowerBound());
     EXPECT_EQ(stream->newRowsButton()->text(), "1550+ new");

@@ -4,10 +4,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
 #include "ZembDNS/Widgets/ZembDNSPill.hpp"
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Widgets/ZembDNSQRCodeRenderer.hpp"
-#include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"

@@ -1,9 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <unistd.h>
-
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QScopeGuard>
@@ -18,9 +17,9 @@
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
+#include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
-#include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
 
 namespace {
 

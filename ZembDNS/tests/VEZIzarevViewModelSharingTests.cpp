@@ -16,8 +16,8 @@
 #include <tuple>
 
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
-#include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "ZembKit/core/Platform/ZembDistributedNotificationCenter.hpp"
+#include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "ZembKit/core/Process/ZembProcessError.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"
@@ -164,7 +164,8 @@ TEST(VEZIzarevViewModelSharing, ChangesOfTheApplicationAndOfManyToolRunsAllLand)
                                                         [&] { return runsDone.load(); }, stall);
         {
             std::lock_guard lock(failureLock);
-            ASSERT_TRUE(failures.empty()) << failures.size() << " tool runs failed, first " << failures.front();
+            ASSERT_TRUE(failures.empty())
+                << failures.size() << " tool runs failed, first " << failures.front();
         }
         ASSERT_TRUE(finished) << "no tool run finished for " << stall.count() << " minutes; " << runsDone
                               << " of " << toolRunsPerRound << " done";

@@ -3,6 +3,8 @@
 // studio window through the window system's path (shortcuts included), and the
 // application menu opened by a click on the header's button.
 #include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -12,17 +14,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QStyle>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include "ZembDNS/App/MenuBarDNSController.hpp"
 #include "ZembDNS/App/MenuBarDNSPopoverView.hpp"

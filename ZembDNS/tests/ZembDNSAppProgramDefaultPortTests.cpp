@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
-#include "dns-core/tests/support/LocalUnbound.hpp"
 #include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
+#include "dns-core/tests/support/LocalUnbound.hpp"
 
 namespace {
 

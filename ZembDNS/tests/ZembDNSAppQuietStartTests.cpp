@@ -3,14 +3,14 @@
 // the private runtime folder it makes for itself; and the preferences of an earlier build
 // it takes over at start.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <csignal>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "ZembDNS/App/VEZIzarevWindowController.hpp"
 #include "ZembDNS/App/ZembDNSRuntimeFolder.hpp"

@@ -1,15 +1,15 @@
 // The built zembdns-app at the end of a desktop session: the X server, the session bus and
 // the program are ended together, as a logout does. It must end by itself, without a
 // signal, having written the change it still held.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QUuid>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"

@@ -7,14 +7,13 @@
 // from the tray's menu brings the studio back.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
-
-#include <QAbstractButton>
 #include <nlohmann/json.hpp>
 
 #include "ZembDNS/App/MenuBarDNSController.hpp"

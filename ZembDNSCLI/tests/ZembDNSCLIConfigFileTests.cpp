@@ -17,9 +17,9 @@
 
 #include "ZembDNSCLI/tests/support/CLITestHome.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
+#include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
-#include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
 
 namespace {
 

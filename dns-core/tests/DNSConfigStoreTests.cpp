@@ -22,10 +22,10 @@
 #include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
+#include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
 #include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
-#include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
 
 namespace {
 
@@ -617,14 +617,15 @@ TEST_F(DNSConfigStoreTests, APatientWriterWaitsOutAnotherProgramAndSaysWhoHoldsT
         std::optional<ZembDNSConfig> written;
         // Given up and joined however the test ends.
         std::jthread writer([&](std::stop_token stop) {
-            written = patient.update([](ZembDNSConfig& config, bool) { config.customBlocklist = {"patient.test"}; },
-                                     DNSConfigStore::PatientWait{
-                                         .stillHeld =
-                                             [&](const std::optional<DNSConfigStore::LockHolder>& holding) {
-                                                 named = holding;
-                                                 ++told;
-                                             },
-                                         .abandoned = [&] { return giveUp.load() || stop.stop_requested(); }});
+            written =
+                patient.update([](ZembDNSConfig& config, bool) { config.customBlocklist = {"patient.test"}; },
+                               DNSConfigStore::PatientWait{
+                                   .stillHeld =
+                                       [&](const std::optional<DNSConfigStore::LockHolder>& holding) {
+                                           named = holding;
+                                           ++told;
+                                       },
+                                   .abandoned = [&] { return giveUp.load() || stop.stop_requested(); }});
         });
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (told == 0 && std::chrono::steady_clock::now() < limit)

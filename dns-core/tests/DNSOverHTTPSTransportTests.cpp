@@ -15,15 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "dns-core/upstream/DNSOverHTTPSTransport.hpp"
-#include "dns-core/upstream/EncryptedDNSError.hpp"
-#include "dns-core/upstream/URLLoadingError.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 #include "dns-core/tests/support/LocalPythonServer.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 #include "dns-core/tests/support/ResolverUpstreamServer.hpp"
 #include "dns-core/tests/support/TestCertificateAuthority.hpp"
+#include "dns-core/upstream/DNSOverHTTPSTransport.hpp"
+#include "dns-core/upstream/EncryptedDNSError.hpp"
+#include "dns-core/upstream/URLLoadingError.hpp"
 
 namespace {
 

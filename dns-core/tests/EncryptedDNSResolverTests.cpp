@@ -126,8 +126,8 @@ protected:
             // The stragglers' completions use this frame: stopping the resolver runs them now.
             lock.unlock();
             resolver_.reset();
-            failures.push_back("no answer for 60 s, " + std::to_string(answered) + " of " + std::to_string(count) +
-                               " answered");
+            failures.push_back("no answer for 60 s, " + std::to_string(answered) + " of " +
+                               std::to_string(count) + " answered");
         }
         return failures;
     }

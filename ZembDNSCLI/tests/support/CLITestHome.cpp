@@ -11,8 +11,8 @@
 
 #include "ZembDNSCLI/ZembDNSCLI.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
-#include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 #include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
+#include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 
 CLITestHome::CLITestHome() : folder_("zembdns-cli-test") {
     std::filesystem::create_directories(root() / "home");

@@ -304,7 +304,8 @@ Started start(const std::vector<std::string>& argv, const std::map<std::string, 
                         status.write,
                         ::getpid()};
     int error = 0;
-    const pid_t pid = Launcher::shared().forkFor(launch, relayedErrors ? relayedErrors->takeRead() : -1, error);
+    const pid_t pid =
+        Launcher::shared().forkFor(launch, relayedErrors ? relayedErrors->takeRead() : -1, error);
     if (pid < 0)
         fail("cannot start " + argv[0] + ": fork", error);
     // The child's ends are its own now; exec closes its copy of the status pipe.

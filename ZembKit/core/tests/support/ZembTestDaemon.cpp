@@ -1,7 +1,5 @@
 #include "ZembTestDaemon.hpp"
 
-#include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
 
 using ZembTestChildProcess::Errors;
 
@@ -95,7 +95,8 @@ bool ZembTestDaemon::hasExited() {
 }
 
 ZembTestRunResult zembTestRun(const std::vector<std::string>& argv) {
-    const ZembTestChildProcess::Started spawned = ZembTestChildProcess::start(argv, {}, std::nullopt, Errors::merged);
+    const ZembTestChildProcess::Started spawned =
+        ZembTestChildProcess::start(argv, {}, std::nullopt, Errors::merged);
     ZembTestRunResult result;
     char chunk[4096];
     ssize_t count = 0;

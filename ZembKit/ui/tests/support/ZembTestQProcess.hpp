@@ -11,5 +11,6 @@
 // start it on the main thread. Its output stays in QProcess's pipes (not forwarded), so it
 // never holds the test's own.
 inline void zembTestEndWithTest(QProcess& process) {
-    process.setChildProcessModifier([testProgram = ::getpid()] { ZembTestChildProcess::endWithParent(testProgram); });
+    process.setChildProcessModifier(
+        [testProgram = ::getpid()] { ZembTestChildProcess::endWithParent(testProgram); });
 }
