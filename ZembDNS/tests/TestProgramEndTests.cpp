@@ -109,6 +109,8 @@ bool gone(pid_t pid) {
 // The test program that is ended below: it starts what tests start, reports "ready" and
 // waits to be ended. It runs only as that child (--gtest_also_run_disabled_tests).
 TEST(DISABLED_TestProgramEndChild, StartsWhatTestsStartAndWaits) {
+    if (std::getenv("ZEMB_TEST_PROGRAM_END_CHILD") == nullptr)
+        GTEST_SKIP() << "runs only as the child of TestProgramEnd";
     // The view model tests' home with its private session bus, and the built program on it.
     ViewModelTestHarness harness;
     ASSERT_EQ(harness.sessionBus().problem(), "");
@@ -165,13 +167,20 @@ TEST(TestProgramEnd, EveryProcessATestStartedEndsWithItAndReleasesItsOutput) {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const auto stopBeingReaper = qScopeGuard([] { ::prctl(PR_SET_CHILD_SUBREAPER, 0); });
     constexpr auto generous = std::chrono::minutes(5);
+    // What this program ran before (a whole-program run's shared helpers) is not the child's.
+    const std::map<pid_t, std::string> ours = childrenOf(::getpid());
+    const auto leftToUs = [&] {
+        std::map<pid_t, std::string> left = childrenOf(::getpid());
+        std::erase_if(left, [&](const auto& entry) { return ours.contains(entry.first); });
+        return left;
+    };
 
     for (const int signal : {SIGABRT, SIGKILL}) {
         SCOPED_TRACE(::strsignal(signal));
         const ZembTestChildProcess::Started child = ZembTestChildProcess::start(
             {ZembPaths::executablePath().string(), "--gtest_also_run_disabled_tests",
              "--gtest_filter=DISABLED_TestProgramEndChild.*"},
-            {}, std::nullopt, ZembTestChildProcess::Errors::merged);
+            {{"ZEMB_TEST_PROGRAM_END_CHILD", "1"}}, std::nullopt, ZembTestChildProcess::Errors::merged);
         const auto reap = qScopeGuard([&] {
             ::kill(child.pid, SIGKILL);
             ::waitpid(child.pid, nullptr, 0);
@@ -214,14 +223,14 @@ TEST(TestProgramEnd, EveryProcessATestStartedEndsWithItAndReleasesItsOutput) {
         int status = 0;
         bool childReaped = false;
         std::map<pid_t, std::string> left = helpers;
-        while (!(ended && childReaped && left.empty() && childrenOf(::getpid()).empty())) {
+        while (!(ended && childReaped && left.empty() && leftToUs().empty())) {
             if (Clock::now() - ending > generous)
                 break;
             readOutput(20);
             if (!childReaped)
                 childReaped = ::waitpid(child.pid, &status, WNOHANG) == child.pid;
             std::erase_if(left, [](const auto& helper) { return gone(helper.first); });
-            for (const auto& [pid, name] : childrenOf(::getpid())) {
+            for (const auto& [pid, name] : leftToUs()) {
                 if (pid != child.pid && isZombie(pid))
                     ::waitpid(pid, nullptr, WNOHANG);
             }
@@ -235,7 +244,7 @@ TEST(TestProgramEnd, EveryProcessATestStartedEndsWithItAndReleasesItsOutput) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
         for (const auto& [pid, name] : left)
             ADD_FAILURE() << name << " (" << pid << ") still runs";
-        for (const auto& [pid, name] : childrenOf(::getpid()))
+        for (const auto& [pid, name] : leftToUs())
             ADD_FAILURE() << name << " (" << pid << ") was left to this process";
         EXPECT_TRUE(ended) << "the output pipe is still held open";
     }
