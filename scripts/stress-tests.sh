@@ -4,12 +4,14 @@
 # a new machine meets. Run it before a release, after scripts/test.sh has installed the
 # packages; each configuration is built first (quick when it is up to date).
 #
-#   scripts/stress-tests.sh [--rounds N] [--jobs N] [--burn] [--configs "release asan"]
-#                           [--regex REGEX] [--copies N] [--no-build]
+#   scripts/stress-tests.sh [--rounds N] [--jobs N] [--burn] [--burners N]
+#                           [--configs "release asan"] [--regex REGEX] [--copies N] [--no-build]
 #
 #   --rounds N   suite runs per configuration (default 3)
 #   --jobs N     tests at once (default twice the cores: more than the test command's)
-#   --burn       one CPU-burning process per core for the whole run
+#   --burn       one CPU-burning process per core for the whole run; the rounds start once
+#                the load average has risen to them
+#   --burners N  N of them instead (4 per core: a load of four times the cores)
 #   --configs    which builds (default "release asan")
 #   --regex      only the ctest tests matching REGEX
 #   --copies N   N runs of the suite side by side in each round (default 1): with --regex,
@@ -26,6 +28,7 @@ cd "$(dirname "$0")/.."
 rounds=3
 jobs=$((2 * $(nproc)))
 burn=0
+burner_total=$(nproc)
 configs_text="release asan"
 regex=""
 build=1
@@ -35,17 +38,19 @@ while (($# > 0)); do
     --rounds) rounds=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --burn) burn=1; shift ;;
+    --burners) burn=1; burner_total=$2; shift 2 ;;
     --configs) configs_text=$2; shift 2 ;;
     --regex) regex=$2; shift 2 ;;
     --copies) copies=$2; shift 2 ;;
     --no-build) build=0; shift ;;
-    -h | --help) sed -n '2,22s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,24s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "scripts/stress-tests.sh: unknown argument $1 (--help lists them)" >&2; exit 2 ;;
   esac
 done
 read -ra configs <<<"$configs_text"
-[[ $rounds =~ ^[1-9][0-9]*$ && $jobs =~ ^[1-9][0-9]*$ && $copies =~ ^[1-9][0-9]*$ ]] ||
-  { echo "--rounds, --jobs and --copies take a positive number" >&2; exit 2; }
+[[ $rounds =~ ^[1-9][0-9]*$ && $jobs =~ ^[1-9][0-9]*$ && $copies =~ ^[1-9][0-9]*$ &&
+   $burner_total =~ ^[1-9][0-9]*$ ]] ||
+  { echo "--rounds, --jobs, --copies and --burners take a positive number" >&2; exit 2; }
 
 # shellcheck source=scripts/test-env.sh
 source scripts/test-env.sh
@@ -68,17 +73,23 @@ if ((build)); then
   done
 fi
 
+load() { cut -d' ' -f1 /proc/loadavg; }
 if ((burn)); then
-  for ((core = 0; core < $(nproc); core++)); do
+  for ((burner = 0; burner < burner_total; burner++)); do
     # A shell loop that never sleeps: one core's worth of work the scheduler must share.
     bash -c 'while :; do :; done' &
     burners+=($!)
+  done
+  # The first round meets the load too: the one-minute average takes a minute or two to
+  # rise to it (three minutes at most).
+  for ((waited = 0; waited < 180; waited += 5)); do
+    (($(load | cut -d. -f1) >= burner_total)) && break
+    sleep 5
   done
 fi
 
 folder=build/stress/$(date -u +%Y%m%d-%H%M%S)
 mkdir -p "$folder"
-load() { cut -d' ' -f1 /proc/loadavg; }
 echo "== stress: $rounds rounds of ${configs[*]}, $copies at once with $jobs tests each, ${#burners[@]} CPU burners," \
      "$(nproc) cores, load $(load); logs in $folder"
 
