@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -16,7 +18,6 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 extern char** environ;
 
@@ -198,19 +199,33 @@ private:
         sigset_t previous;
         ::sigfillset(&all);
         ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-        std::thread([this] { run(); }).detach();
+        // pthread_create rather than std::thread: the thread's state is then no heap block
+        // that only its own stack points to, which the leak check of a child the test forks
+        // (where this thread does not run) would report.
+        pthread_t thread;
+        const int error = ::pthread_create(
+            &thread, nullptr,
+            [](void* launcher) -> void* {
+                static_cast<Launcher*>(launcher)->run();
+                return nullptr;
+            },
+            this);
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (error != 0)
+            fail("pthread_create", error);
+        ::pthread_detach(thread);
     }
 
+    // What it holds lives in the object, reachable from the program's globals, for the same
+    // leak check.
     void run() {
-        std::vector<int> relayed;
         while (true) {
-            std::vector<pollfd> fds{{wake_, POLLIN, 0}};
-            for (int fd : relayed)
-                fds.push_back({fd, POLLIN, 0});
-            if (::poll(fds.data(), fds.size(), -1) < 0)
+            fds_.assign(1, {wake_, POLLIN, 0});
+            for (int fd : relayed_)
+                fds_.push_back({fd, POLLIN, 0});
+            if (::poll(fds_.data(), fds_.size(), -1) < 0)
                 continue;
-            if (fds[0].revents != 0) {
+            if (fds_[0].revents != 0) {
                 std::uint64_t count = 0;
                 (void)!::read(wake_, &count, sizeof count);
                 std::lock_guard lock(mutex_);
@@ -221,7 +236,7 @@ private:
                     request->error = request->pid < 0 ? errno : 0;
                     if (request->relayed >= 0) {
                         if (request->pid > 0)
-                            relayed.push_back(request->relayed);
+                            relayed_.push_back(request->relayed);
                         else
                             ::close(request->relayed);
                     }
@@ -230,41 +245,42 @@ private:
                 requests_.clear();
                 forked_.notify_all();
             }
-            std::vector<int> open;
-            for (std::size_t i = 1; i < fds.size(); ++i) {
-                if (fds[i].revents == 0) {
-                    open.push_back(fds[i].fd);
-                    continue;
-                }
-                char chunk[4096];
-                const ssize_t count = ::read(fds[i].fd, chunk, sizeof chunk);
-                if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
-                    open.push_back(fds[i].fd);
-                } else if (count <= 0) {
-                    ::close(fds[i].fd);
-                } else {
-                    for (ssize_t written = 0; written < count;) {
-                        const ssize_t step = ::write(STDERR_FILENO, chunk + written, count - written);
-                        if (step < 0 && errno == EINTR)
-                            continue;
-                        if (step <= 0)
-                            break;
-                        written += step;
-                    }
-                    open.push_back(fds[i].fd);
-                }
-            }
-            // Those handed over in this turn are not in fds yet.
-            for (std::size_t i = fds.size() - 1; i < relayed.size(); ++i)
-                open.push_back(relayed[i]);
-            relayed = std::move(open);
+            // Those handed over in this turn are not in fds_ yet, and stay.
+            std::erase_if(relayed_, [this](int fd) {
+                const auto polled = std::find_if(fds_.begin() + 1, fds_.end(),
+                                                 [fd](const pollfd& entry) { return entry.fd == fd; });
+                return polled != fds_.end() && polled->revents != 0 && !relay(fd);
+            });
         }
+    }
+
+    // Copies what the child wrote to our standard error; false (and closed) at its end.
+    static bool relay(int fd) {
+        char chunk[4096];
+        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN))
+            return true;
+        if (count <= 0) {
+            ::close(fd);
+            return false;
+        }
+        for (ssize_t written = 0; written < count;) {
+            const ssize_t step = ::write(STDERR_FILENO, chunk + written, count - written);
+            if (step < 0 && errno == EINTR)
+                continue;
+            if (step <= 0)
+                break;
+            written += step;
+        }
+        return true;
     }
 
     int wake_ = -1;
     std::mutex mutex_;
     std::condition_variable forked_;
     std::deque<Request*> requests_;
+    std::vector<pollfd> fds_;
+    std::vector<int> relayed_;
 };
 
 }  // namespace
