@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -119,16 +121,23 @@ TEST(DISABLED_TestProgramEndChild, StartsWhatTestsStartAndWaits) {
     harness.writeConfig(config);
     QProcess program;
     zembTestEndWithTest(program);
+    // Its single-instance lock in a folder of its own, away from other tests' programs.
+    const std::filesystem::path temporary = std::filesystem::path(std::getenv("HOME")) / "tmp";
+    std::filesystem::create_directories(temporary);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.insert("TMPDIR", QString::fromStdString(temporary.string()));
+    program.setProcessEnvironment(environment);
     program.start(ZEMB_APP_PATH, {});
     ASSERT_TRUE(program.waitForStarted(60000));
-    ASSERT_TRUE(runEventsUntil(
-        [&] {
-            return LoopbackTestClient::udpExchange(config.proxyPort, queryFor("a.lan"),
-                                                   std::chrono::milliseconds(200))
-                .has_value();
-        },
-        std::chrono::minutes(5)))
-        << "the program does not answer";
+    const auto answers = [&] {
+        return LoopbackTestClient::udpExchange(config.proxyPort, queryFor("a.lan"),
+                                               std::chrono::milliseconds(200))
+            .has_value();
+    };
+    ASSERT_TRUE(runEventsUntil([&] { return answers() || program.state() == QProcess::NotRunning; },
+                               std::chrono::minutes(5)));
+    ASSERT_TRUE(answers()) << "the program does not answer: " << program.readAllStandardError().toStdString();
     // A keyring on a bus of its own, unbound, a Python peer and an X server.
     ASSERT_EQ(ZembTestKeyringSession::shared().problem(), "");
     LocalUnbound unbound;
