@@ -4,14 +4,18 @@
 # a new machine meets. Run it before a release, after scripts/test.sh has installed the
 # packages; each configuration is built first (quick when it is up to date).
 #
-#   scripts/stress-tests.sh [--rounds N] [--jobs N] [--burn] [--configs "release asan"]
-#                           [--regex REGEX] [--no-build]
+#   scripts/stress-tests.sh [--rounds N] [--jobs N] [--burn] [--burners N]
+#                           [--configs "release asan"] [--regex REGEX] [--copies N] [--no-build]
 #
 #   --rounds N   suite runs per configuration (default 3)
 #   --jobs N     tests at once (default twice the cores: more than the test command's)
-#   --burn       one CPU-burning process per core for the whole run
+#   --burn       one CPU-burning process per core for the whole run; the rounds start once
+#                the load average has risen to them
+#   --burners N  N of them instead (4 per core: a load of four times the cores)
 #   --configs    which builds (default "release asan")
 #   --regex      only the ctest tests matching REGEX
+#   --copies N   N runs of the suite side by side in each round (default 1): with --regex,
+#                one test against copies of itself, as a loaded machine runs many at once
 #   --no-build   run the builds as they are
 #
 # The suite runs as scripts/test.sh runs it: the same sanitizer settings, inside a private
@@ -24,23 +28,29 @@ cd "$(dirname "$0")/.."
 rounds=3
 jobs=$((2 * $(nproc)))
 burn=0
+burner_total=$(nproc)
 configs_text="release asan"
 regex=""
 build=1
+copies=1
 while (($# > 0)); do
   case "$1" in
     --rounds) rounds=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --burn) burn=1; shift ;;
+    --burners) burn=1; burner_total=$2; shift 2 ;;
     --configs) configs_text=$2; shift 2 ;;
     --regex) regex=$2; shift 2 ;;
+    --copies) copies=$2; shift 2 ;;
     --no-build) build=0; shift ;;
-    -h | --help) sed -n '2,20s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,24s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "scripts/stress-tests.sh: unknown argument $1 (--help lists them)" >&2; exit 2 ;;
   esac
 done
 read -ra configs <<<"$configs_text"
-[[ $rounds =~ ^[1-9][0-9]*$ && $jobs =~ ^[1-9][0-9]*$ ]] || { echo "--rounds and --jobs take a positive number" >&2; exit 2; }
+[[ $rounds =~ ^[1-9][0-9]*$ && $jobs =~ ^[1-9][0-9]*$ && $copies =~ ^[1-9][0-9]*$ &&
+   $burner_total =~ ^[1-9][0-9]*$ ]] ||
+  { echo "--rounds, --jobs, --copies and --burners take a positive number" >&2; exit 2; }
 
 # shellcheck source=scripts/test-env.sh
 source scripts/test-env.sh
@@ -63,18 +73,24 @@ if ((build)); then
   done
 fi
 
+load() { cut -d' ' -f1 /proc/loadavg; }
 if ((burn)); then
-  for ((core = 0; core < $(nproc); core++)); do
+  for ((burner = 0; burner < burner_total; burner++)); do
     # A shell loop that never sleeps: one core's worth of work the scheduler must share.
     bash -c 'while :; do :; done' &
     burners+=($!)
+  done
+  # The first round meets the load too: the one-minute average takes a minute or two to
+  # rise to it (three minutes at most).
+  for ((waited = 0; waited < 180; waited += 5)); do
+    (($(load | cut -d. -f1) >= burner_total)) && break
+    sleep 5
   done
 fi
 
 folder=build/stress/$(date -u +%Y%m%d-%H%M%S)
 mkdir -p "$folder"
-load() { cut -d' ' -f1 /proc/loadavg; }
-echo "== stress: $rounds rounds of ${configs[*]}, $jobs tests at once, ${#burners[@]} CPU burners," \
+echo "== stress: $rounds rounds of ${configs[*]}, $copies at once with $jobs tests each, ${#burners[@]} CPU burners," \
      "$(nproc) cores, load $(load); logs in $folder"
 
 total_runs=0
@@ -83,7 +99,6 @@ failed_names=()
 started=$SECONDS
 for ((round = 1; round <= rounds; round++)); do
   for config in "${configs[@]}"; do
-    log=$folder/$config-$round.log
     timings=build/$config/Testing/Temporary/CTestCostData.txt
     if [[ ! -e $timings ]]; then
       mkdir -p "$(dirname "$timings")"
@@ -93,17 +108,32 @@ for ((round = 1; round <= rounds; round++)); do
     round_started=$SECONDS
     args=(--test-dir "build/$config" --output-on-failure --parallel "$jobs" --timeout 600)
     [[ -z $regex ]] || args+=(-R "$regex")
-    status=0
-    dbus-run-session -- ctest "${args[@]}" >"$log" 2>&1 || status=$?
-    # ctest's summary: "100% tests passed, 0 tests failed out of 209", then the failed ones
-    # as "  12 - Name (Failed)".
-    count=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
-    mapfile -t failures < <(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (.*$/\1/p' "$log")
-    if [[ -z $count ]]; then
-      echo "round $round $config: ctest ended with status $status and no summary (see $log)" >&2
-      count=0
-      failures+=("ctest($config)")
-    fi
+    logs=()
+    runs=()
+    for ((copy = 1; copy <= copies; copy++)); do
+      log=$folder/$config-$round.log
+      ((copies == 1)) || log=$folder/$config-$round-$copy.log
+      logs+=("$log")
+      dbus-run-session -- ctest "${args[@]}" >"$log" 2>&1 &
+      runs+=($!)
+    done
+    count=0
+    failures=()
+    for ((copy = 0; copy < copies; copy++)); do
+      log=${logs[copy]}
+      status=0
+      wait "${runs[copy]}" || status=$?
+      # ctest's summary: "100% tests passed, 0 tests failed out of 209", then the failed ones
+      # as "  12 - Name (Failed)".
+      copy_count=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+      mapfile -t -O "${#failures[@]}" failures < <(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (.*$/\1/p' "$log")
+      if [[ -z $copy_count ]]; then
+        echo "round $round $config: ctest ended with status $status and no summary (see $log)" >&2
+        copy_count=0
+        failures+=("ctest($config)")
+      fi
+      count=$((count + copy_count))
+    done
     total_runs=$((total_runs + count))
     total_failed=$((total_failed + ${#failures[@]}))
     for name in "${failures[@]}"; do
@@ -114,7 +144,9 @@ for ((round = 1; round <= rounds; round++)); do
     printf 'round %d/%d %-7s %3d tests, %d failed, %4d s, load %s -> %s%s\n' "$round" "$rounds" \
       "$config" "$count" "${#failures[@]}" $((SECONDS - round_started)) "$load_before" "$(load)" "$which"
     if ((${#failures[@]} > 0)); then
-      sed -n '/The following tests FAILED/,$p' "$log" >&2
+      for log in "${logs[@]}"; do
+        sed -n '/The following tests FAILED/,$p' "$log" >&2
+      done
     fi
   done
 done

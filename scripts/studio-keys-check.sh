@@ -15,6 +15,11 @@ bin=${ZEMB_BIN:-build/release/bin}
 out=${1:-$(mktemp -d)}
 mkdir -p "$out"
 work=$(mktemp -d)
+# Every helper ends with this script, however it ends (SIGKILL at a time-out too): the
+# kernel kills it when its parent goes. dbus-run-session's bus daemon likewise.
+ends_with_us=(setpriv --pdeathsig KILL)
+printf '#!/bin/sh\nexec setpriv --pdeathsig KILL dbus-daemon "$@"\n' >"$work/dbus-daemon"
+chmod +x "$work/dbus-daemon"
 pids=()
 cleanup() {
   # The program first, and its session's end awaited: dbus-run-session, ended itself,
@@ -90,21 +95,22 @@ PY
 # xdotool probes that wait for the first window come and go; one arriving meanwhile
 # would be refused.
 exec 3<> <(:)
-Xvfb -displayfd 3 -noreset -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+"${ends_with_us[@]}" Xvfb -displayfd 3 -noreset -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 read -r -t 30 display <&3
 exec 3<&-
 export DISPLAY=:$display
 # The programs draw on this display even when the caller runs everything offscreen.
 unset QT_QPA_PLATFORM
-trayer --edge top --align right --widthtype request --height 28 --tint 0x1c2a33 --transparent true \
+"${ends_with_us[@]}" trayer --edge top --align right --widthtype request --height 28 --tint 0x1c2a33 --transparent true \
        --alpha 0 --SetDockType true >"$work/trayer.log" 2>&1 &
 pids+=($!)
 wait_for xdotool search --class trayer >/dev/null || fail "trayer did not start"
 
 session_pid=""
 start_program() {
-  dbus-run-session -- bash -c "echo \$DBUS_SESSION_BUS_ADDRESS > '$work/bus'; exec '$bin/zembdns-app'" >>"$work/app.log" 2>&1 &
+  "${ends_with_us[@]}" dbus-run-session --dbus-daemon="$work/dbus-daemon" -- "${ends_with_us[@]}" \
+    bash -c "echo \$DBUS_SESSION_BUS_ADDRESS > '$work/bus'; exec '$bin/zembdns-app'" >>"$work/app.log" 2>&1 &
   session_pid=$!
   pids+=($session_pid)
   wait_for pgrep -P "$session_pid" -x zembdns-app >/dev/null || fail "zembdns-app did not start"

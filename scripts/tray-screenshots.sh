@@ -17,6 +17,11 @@ bin=${ZEMB_BIN:-build/release/bin}
 out=${1:-docs/screenshots}
 mkdir -p "$out"
 work=$(mktemp -d)
+# Every helper ends with this script, however it ends (SIGKILL at a time-out too): the
+# kernel kills it when its parent goes. dbus-run-session's bus daemon likewise.
+ends_with_us=(setpriv --pdeathsig KILL)
+printf '#!/bin/sh\nexec setpriv --pdeathsig KILL dbus-daemon "$@"\n' >"$work/dbus-daemon"
+chmod +x "$work/dbus-daemon"
 pids=()
 cleanup() {
   local status=$?
@@ -97,7 +102,7 @@ grab_icon() {
 
 # The third run: another program holds the port on both transports.
 hold_port() {
-  python3 - "$free_port" <<'PY' &
+  "${ends_with_us[@]}" python3 - "$free_port" <<'PY' &
 import socket, sys, time
 port = int(sys.argv[1])
 udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); udp.bind(("127.0.0.1", port))
@@ -144,19 +149,20 @@ PY
   # xdotool probes that wait for the first window come and go; one arriving meanwhile
   # would be refused.
   exec 3<> <(:)
-  Xvfb -displayfd 3 -noreset -screen 0 ${screen_width}x560x24 -nolisten tcp >"$work/xvfb-$language.log" 2>&1 &
+  "${ends_with_us[@]}" Xvfb -displayfd 3 -noreset -screen 0 ${screen_width}x560x24 -nolisten tcp >"$work/xvfb-$language.log" 2>&1 &
   pids+=($!)
   read -r -t 30 display <&3 || { echo "Xvfb gave no display" >&2; exit 1; }
   exec 3<&-
   export DISPLAY=:$display
   # The programs draw on this display even when the caller runs everything offscreen.
   unset QT_QPA_PLATFORM
-  trayer --edge top --align right --widthtype request --height 22 --tint 0x1c2a33 --transparent true \
+  "${ends_with_us[@]}" trayer --edge top --align right --widthtype request --height 22 --tint 0x1c2a33 --transparent true \
          --alpha 0 --SetDockType true >"$work/trayer-$language.log" 2>&1 &
   pids+=($!)
   wait_for xdotool search --class trayer >/dev/null
   [[ $language == listener-off ]] && hold_port
-  dbus-run-session -- "$bin/zembdns-app" >"$work/app-$language.log" 2>&1 &
+  "${ends_with_us[@]}" dbus-run-session --dbus-daemon="$work/dbus-daemon" -- "${ends_with_us[@]}" "$bin/zembdns-app" \
+    >"$work/app-$language.log" 2>&1 &
   session=$!
   pids+=("$session")
   wait_for pgrep -P "$session" -x zembdns-app >/dev/null

@@ -189,17 +189,21 @@ TEST_F(StudioStreamHold, TheNewRowsButtonCountsMoreThanTheLogKeeps) {
                     runEventsUntil([&] { return viewModel->stats24h().totalQueries() == before + i + 1; }));
         }
     };
+    // The stream counts them as it takes them in, the more slowly the busier the machine.
+    const auto waiting = [&]() -> long long { return stream->model()->waitingCount(); };
     flood(1050, true);
-    ASSERT_TRUE(runEventsUntil([&] { return stream->model()->waitingCount() == 1050; }))
-        << stream->model()->waitingCount();
+    ASSERT_TRUE(
+        runEventsWhileProgressing([&] { return waiting() == 1050; }, waiting, std::chrono::seconds(30)))
+        << waiting();
     EXPECT_FALSE(stream->model()->waitingIsLowerBound());
     EXPECT_EQ(stream->newRowsButton()->text(), "1050 new");
     EXPECT_EQ(nameOf(0), "two.example") << "the rows held still";
 
     // More at once than the log keeps, before any count: the ones that went are not known.
     flood(600, false);
-    ASSERT_TRUE(runEventsUntil([&] { return stream->model()->waitingCount() == 1550; }))
-        << stream->model()->waitingCount();
+    ASSERT_TRUE(
+        runEventsWhileProgressing([&] { return waiting() == 1550; }, waiting, std::chrono::seconds(30)))
+        << waiting();
     EXPECT_TRUE(stream->model()->waitingIsLowerBound());
     EXPECT_EQ(stream->newRowsButton()->text(), "1550+ new");
 

@@ -4,13 +4,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
 #include "ZembDNS/Widgets/ZembDNSPill.hpp"
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
 #include "ZembDNS/Widgets/ZembDNSQRCodeRenderer.hpp"
-#include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembTextStyle.hpp"
+#include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
 
 namespace {
 
@@ -22,6 +23,7 @@ std::string scanned(const QImage& image) {
     const QString file = dir.filePath("code.png");
     EXPECT_TRUE(image.save(file, "PNG"));
     QProcess zbar;
+    zembTestEndWithTest(zbar);
     zbar.start("zbarimg", {"--raw", "-q", file});
     EXPECT_TRUE(zbar.waitForFinished(60000));
     return zbar.readAllStandardOutput().toStdString();

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "ZembDNS/tests/support/WireGuardTabTestFixture.hpp"
+#include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
 
 namespace {
 
@@ -18,6 +19,7 @@ std::string scanned(const QImage& image) {
     const QString file = dir.filePath("code.png");
     EXPECT_TRUE(image.save(file, "PNG"));
     QProcess zbar;
+    zembTestEndWithTest(zbar);
     zbar.start("zbarimg", {"--raw", "-q", file});
     EXPECT_TRUE(zbar.waitForFinished(60000));
     return zbar.readAllStandardOutput().toStdString();

@@ -1,9 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <unistd.h>
-
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QScopeGuard>
@@ -18,6 +17,7 @@
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
+#include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 
@@ -247,8 +247,10 @@ TEST_F(VEZIzarevViewModelPipeline, ChangesMadeWhileAnotherProgramHoldsTheLockAre
     int release[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(release), 0);
+    const pid_t testProgram = ::getpid();
     const pid_t holder = ::fork();
     if (holder == 0) {
+        ZembTestChildProcess::endWithParent(testProgram);
         // A descriptor inherited from a writer of this process that held the lock at the
         // fork would keep that lock alive here and block the flock below for good.
         for (int fd = 3; fd < 1024; ++fd)

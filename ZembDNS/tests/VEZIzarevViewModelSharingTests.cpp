@@ -5,17 +5,20 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <stop_token>
 #include <thread>
 #include <tuple>
 
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
-#include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "ZembKit/core/Platform/ZembDistributedNotificationCenter.hpp"
+#include "ZembKit/core/Platform/ZembMainThread.hpp"
+#include "ZembKit/core/Process/ZembProcessError.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"
 
@@ -79,15 +82,23 @@ TEST(VEZIzarevViewModelSharing, ChangesOfTheApplicationAndOfManyToolRunsAllLand)
 #else
     constexpr int rounds = 3;
 #endif
+    // A tool run takes longer the busier the machine is: the lanes are waited for as long
+    // as they keep finishing runs.
+    constexpr auto stall = std::chrono::minutes(2);
     std::set<std::string> expected;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
-        std::atomic<bool> writing{true};
         std::atomic<int> invalidReads{0};
+        std::atomic<int> runsDone{0};
+        std::atomic<int> lanesLeft{lanes};
+        std::mutex failureLock;
+        std::vector<std::string> failures;
+        // The threads below stop and are joined however this round ends, a failed
+        // assertion too, a lane's tool run in progress cancelled.
         // Reads every version of the file it catches: replaced whole, it always decodes.
-        std::thread reader([&] {
+        std::jthread reader([&](std::stop_token stop) {
             std::tuple<ino_t, long, long, off_t> lastRead{};
-            while (writing) {
+            while (!stop.stop_requested()) {
                 struct stat info {};
                 if (::stat(harness.configFile().c_str(), &info) == 0 &&
                     std::tuple(info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_size) != lastRead) {
@@ -104,16 +115,29 @@ TEST(VEZIzarevViewModelSharing, ChangesOfTheApplicationAndOfManyToolRunsAllLand)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
-        std::atomic<int> failedRuns{0};
-        std::atomic<int> lanesLeft{lanes};
-        std::vector<std::thread> tools;
+        std::vector<std::jthread> tools;
         for (int lane = 0; lane < lanes; ++lane) {
-            tools.emplace_back([&, lane] {
-                for (int n = lane; n < toolRunsPerRound; n += lanes) {
+            tools.emplace_back([&, lane](std::stop_token stop) {
+                const auto cancellation = std::make_shared<ZembProcessCancellation>();
+                const std::stop_callback cancelOnStop(stop, [&] { cancellation->cancel(); });
+                for (int n = lane; n < toolRunsPerRound && !stop.stop_requested(); n += lanes) {
                     const std::string pattern = "tool" + std::to_string(round) + "-" + std::to_string(n) + ".test";
-                    const ZembProcessResult run = ZembProcessRunner::run(ZEMB_CLI_PATH, {"rewrite", "add", pattern, "10.0.0.1"});
-                    if (run.exitCode != 0)
-                        ++failedRuns;
+                    try {
+                        const ZembProcessResult run =
+                            ZembProcessRunner::run(ZEMB_CLI_PATH, {"rewrite", "add", pattern, "10.0.0.1"},
+                                                   std::nullopt, std::nullopt, false, cancellation);
+                        if (run.exitCode != 0) {
+                            std::lock_guard lock(failureLock);
+                            failures.push_back(pattern + ": exit " + std::to_string(run.exitCode) + ", " +
+                                               run.stderr);
+                        }
+                    } catch (const ZembProcessError&) {
+                        break;  // cancelled: the test is ending
+                    } catch (const std::exception& error) {
+                        std::lock_guard lock(failureLock);
+                        failures.push_back(pattern + ": " + error.what());
+                    }
+                    ++runsDone;
                 }
                 --lanesLeft;
             });
@@ -132,16 +156,27 @@ TEST(VEZIzarevViewModelSharing, ChangesOfTheApplicationAndOfManyToolRunsAllLand)
             }
             QCoreApplication::processEvents();
         }
-        ASSERT_TRUE(runEventsUntil([&] { return lanesLeft == 0; }, std::chrono::seconds(120)));
-        for (std::thread& tool : tools)
-            tool.join();
+        const auto failed = [&] {
+            std::lock_guard lock(failureLock);
+            return !failures.empty();
+        };
+        const bool finished = runEventsWhileProgressing([&] { return lanesLeft == 0 || failed(); },
+                                                        [&] { return runsDone.load(); }, stall);
+        {
+            std::lock_guard lock(failureLock);
+            ASSERT_TRUE(failures.empty())
+                << failures.size() << " tool runs failed, first " << failures.front();
+        }
+        ASSERT_TRUE(finished) << "no tool run finished for " << stall.count() << " minutes; " << runsDone
+                              << " of " << toolRunsPerRound << " done";
+        tools.clear();
         ASSERT_TRUE(runEventsUntil([&] { return !viewModel.isSavingConfigInBackground(); }));
         bool settled = false;
         ZembMainThread::post([&] { settled = true; });
         ASSERT_TRUE(runEventsUntil([&] { return settled; }));
-        writing = false;
+        reader.request_stop();
         reader.join();
-        EXPECT_EQ(failedRuns, 0);
+        EXPECT_EQ(runsDone, toolRunsPerRound);
         EXPECT_EQ(invalidReads, 0);
         for (int n = 0; n < toolRunsPerRound; ++n)
             expected.insert("tool" + std::to_string(round) + "-" + std::to_string(n) + ".test");

@@ -3,6 +3,8 @@
 // studio window through the window system's path (shortcuts included), and the
 // application menu opened by a click on the header's button.
 #include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -12,18 +14,16 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QStyle>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include "ZembDNS/App/MenuBarDNSController.hpp"
 #include "ZembDNS/App/MenuBarDNSPopoverView.hpp"
@@ -43,6 +43,7 @@
 #include "ZembKit/ui/Shell/ZembLanguagePicker.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
+#include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
 
 namespace {
 
@@ -143,6 +144,7 @@ public:
 
     std::string dig(const char* name) const {
         QProcess process;
+        zembTestEndWithTest(process);
         process.start("dig", {"@127.0.0.1", "-p", QString::number(port), name, "+short", "+time=5", "+tries=2"});
         process.waitForFinished(30000);
         return process.readAllStandardOutput().trimmed().toStdString();
@@ -522,6 +524,7 @@ class ZembDNSAppHiddenTaskbarIcon : public ZembDNSAppCommands {
 // loaded machine has delivered by then. Without an accepted line, everything xprop said.
 std::string windowTypeOnce(const QWidget* window, const std::function<bool(const std::string&)>& holds) {
     QProcess xprop;
+    zembTestEndWithTest(xprop);
     xprop.setProcessChannelMode(QProcess::MergedChannels);
     xprop.start("xprop", {"-spy", "-id", QString::number(window->winId()), "_NET_WM_WINDOW_TYPE"});
     if (!xprop.waitForStarted(60000))

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
 #include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 #include "ZembKit/core/tests/support/ZembTestSessionBus.hpp"
 
@@ -85,7 +86,10 @@ TEST(ZembDNSAppHangUp, AnIgnoredHangUpStaysIgnoredAndADefaultOneEndsTheProgramCl
         program.setProcessEnvironment(environment);
         // Set either way: a test run under nohup must not decide the second case.
         const bool ignored = start.ignored;
-        program.setChildProcessModifier([ignored] { ::signal(SIGHUP, ignored ? SIG_IGN : SIG_DFL); });
+        program.setChildProcessModifier([ignored, testProgram = ::getpid()] {
+            ZembTestChildProcess::endWithParent(testProgram);
+            ::signal(SIGHUP, ignored ? SIG_IGN : SIG_DFL);
+        });
         program.start(ZEMB_APP_PATH, {});
         ASSERT_TRUE(program.waitForStarted(30000));
         const auto pid = program.processId();

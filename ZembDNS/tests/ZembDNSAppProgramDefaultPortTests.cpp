@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
 
 namespace {
@@ -22,6 +23,7 @@ constexpr auto generous = std::chrono::seconds(60);
 std::string run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment = {},
                 int* exitCode = nullptr) {
     QProcess process;
+    zembTestEndWithTest(process);
     if (!environment.isEmpty())
         process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -91,6 +93,7 @@ protected:
     QProcess& launch(const QStringList& arguments = {}, std::optional<QProcessEnvironment> custom = {}) {
         programs.push_back(std::make_unique<QProcess>());
         QProcess& process = *programs.back();
+        zembTestEndWithTest(process);
         process.setProcessEnvironment(custom.value_or(environment));
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(ZEMB_APP_PATH, arguments);

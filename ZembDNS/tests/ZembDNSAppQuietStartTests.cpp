@@ -3,14 +3,14 @@
 // the private runtime folder it makes for itself; and the preferences of an earlier build
 // it takes over at start.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <csignal>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "ZembDNS/App/VEZIzarevWindowController.hpp"
 #include "ZembDNS/App/ZembDNSRuntimeFolder.hpp"
@@ -18,6 +18,7 @@
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
+#include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +38,7 @@ unsigned modeOf(const fs::path& path) {
 
 bool listeningOn(std::uint16_t port) {
     QProcess ss;
+    zembTestEndWithTest(ss);
     ss.start("ss", {"-ulnH", QStringLiteral("sport = :%1").arg(port)});
     ss.waitForFinished(30000);
     return ss.readAllStandardOutput().contains(QByteArray("127.0.0.1:") + QByteArray::number(port));
@@ -89,6 +91,7 @@ TEST(ZembDNSAppQuietStart, WithoutADisplayOrRuntimeFolderItServesAndPrintsNothin
     harness.writeConfig(config);
 
     QProcess program;
+    zembTestEndWithTest(program);
     ASSERT_TRUE(launch(program, harness, config.proxyPort));
     const fs::path runtime = fs::path(::getenv("HOME")) / "tmp" / ("runtime-" + std::to_string(::getuid()));
     EXPECT_EQ(modeOf(runtime), 0700u);
@@ -115,6 +118,7 @@ TEST(ZembDNSAppEarlierBuild, ItsSavedLanguageAndWindowFrameAreCarriedOverAndItsF
     ZembAtomicFile::write(earlier, saved);
 
     QProcess program;
+    zembTestEndWithTest(program);
     ASSERT_TRUE(launch(program, harness, config.proxyPort));
     ASSERT_TRUE(stop(program));
     ZembUserDefaults carried(current);

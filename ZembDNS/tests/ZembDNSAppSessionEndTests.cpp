@@ -1,7 +1,10 @@
 // The built zembdns-app at the end of a desktop session: the X server, the session bus and
 // the program are ended together, as a logout does. It must end by itself, without a
 // signal, having written the change it still held.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -10,9 +13,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "ZembDNS/tests/support/ForkedLockHolder.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
@@ -20,6 +20,7 @@
 #include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 #include "ZembKit/core/tests/support/ZembTestSessionBus.hpp"
+#include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
 
 // Named, so that the file compiles beside other test files in one batch.
 namespace ZembDNSAppSessionEndTests {
@@ -107,6 +108,7 @@ TEST(ZembDNSAppSessionEnd, TheHeldChangeIsWrittenAndTheProgramEndsWithoutASignal
         ASSERT_TRUE(lock.held());
 
         QProcess program;
+        zembTestEndWithTest(program);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", QString::fromStdString(":" + *displayNumber));
         environment.insert("QT_QPA_PLATFORM", "xcb");
@@ -182,6 +184,7 @@ TEST(ZembDNSAppSessionEnd, ASIGTERMUnderAHoldThatOutlastsTheProgramKeepsTheChang
     const std::filesystem::path setAside = harness.dataFolder() / "config.json.unsaved";
     const auto run = [&](QProcess& program, const std::string& awaited) {
         program.setProcessEnvironment(environment);
+        zembTestEndWithTest(program);
         program.start(ZEMB_APP_PATH, {});
         ASSERT_TRUE(program.waitForStarted(30000));
         const bool seen = runEventsUntil(

@@ -7,14 +7,13 @@
 // from the tray's menu brings the studio back.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
-
-#include <QAbstractButton>
 #include <nlohmann/json.hpp>
 
 #include "ZembDNS/App/MenuBarDNSController.hpp"
@@ -34,6 +33,7 @@
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
 #include "ZembKit/ui/ZembToastBanner.hpp"
+#include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
 
 namespace {
 
@@ -113,6 +113,7 @@ protected:
     // dig's answer lines; empty for SERVFAIL.
     std::string dig(const std::string& name) const {
         QProcess process;
+        zembTestEndWithTest(process);
         process.start("dig", {"@127.0.0.1", "-p", QString::number(port), QString::fromStdString(name), "+short",
                               "+time=10", "+tries=1"});
         process.waitForFinished(30000);
@@ -131,6 +132,7 @@ protected:
     // answer its probe meanwhile).
     std::string cli(const QStringList& arguments) {
         QProcess process;
+        zembTestEndWithTest(process);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QString::fromUtf8(ZEMB_CLI_PATH), arguments);
         EXPECT_TRUE(process.waitForStarted(30000));

@@ -18,6 +18,7 @@
 
 #include "ZembDNS/App/ZembDNSSingleInstance.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
 
 // Named, so that the file compiles beside other test files in one batch.
 namespace ZembDNSAppURLFloodTests {
@@ -91,6 +92,7 @@ TEST(ZembDNSAppURLFlood, AThousandShieldOffLinksAskOnceAnswerEveryCallAndKeepMem
     std::filesystem::create_directories(runtime);
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
     QProcess program;
+    zembTestEndWithTest(program);
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(ZEMB_APP_PATH, {});
@@ -145,9 +147,10 @@ TEST(ZembDNSAppURLFlood, AThousandShieldOffLinksAskOnceAnswerEveryCallAndKeepMem
     // A first round as large as the measured one settles what a flood costs once (the
     // question's window, the bus's and the log's buffers, the allocator's arenas at that
     // many calls in flight); the measured flood must add nothing to it.
+    // The program logs the links as it takes them, the more slowly the busier the machine.
+    const auto handled = [&]() -> long long { return countOf(log(), "Handling URL command: setShield"); };
     flood(1000);
-    ASSERT_TRUE(
-        runEventsUntil([&] { return countOf(log(), "Handling URL command: setShield") == 1001; }, generous));
+    ASSERT_TRUE(runEventsWhileProgressing([&] { return handled() == 1001; }, handled, generous)) << handled();
     const long before = residentKB(program.processId());
 
     QElapsedTimer sending;
@@ -156,8 +159,7 @@ TEST(ZembDNSAppURLFlood, AThousandShieldOffLinksAskOnceAnswerEveryCallAndKeepMem
     RecordProperty("thousandCallsAnsweredMs", static_cast<int>(sending.elapsed()));
     EXPECT_EQ(answered, 2000);
     EXPECT_EQ(failed, 0) << firstError;
-    ASSERT_TRUE(
-        runEventsUntil([&] { return countOf(log(), "Handling URL command: setShield") == 2001; }, generous));
+    ASSERT_TRUE(runEventsWhileProgressing([&] { return handled() == 2001; }, handled, generous)) << handled();
     const long after = residentKB(program.processId());
     RecordProperty("floodResidentGrowthKB", static_cast<int>(after - before));
 #ifndef ZEMB_ADDRESS_SANITIZER

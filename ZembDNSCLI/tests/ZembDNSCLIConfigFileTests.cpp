@@ -17,6 +17,7 @@
 
 #include "ZembDNSCLI/tests/support/CLITestHome.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
+#include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
 
@@ -117,9 +118,11 @@ TEST(ZembDNSCLIConfigFile, AWriterKilledWhileHoldingTheLockBlocksNobody) {
     ASSERT_EQ(home.run({"rewrite", "add", "first.test", "10.0.0.1"}).exitCode, 0);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
+    const pid_t testProgram = ::getpid();
     const pid_t holder = ::fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
+        ZembTestChildProcess::endWithParent(testProgram);
         ::close(ready[0]);
         DNSConfigStore(home.dataFolder()).update([&](ZembDNSConfig&, bool) {
             (void)!::write(ready[1], "x", 1);

@@ -22,6 +22,7 @@
 #include "ZembKit/core/Support/ZembISO8601.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
+#include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
 #include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
@@ -75,8 +76,10 @@ protected:
         int ready[2];
         if (::pipe(ready) != 0)
             return -1;
+        const pid_t testProgram = ::getpid();
         const pid_t holder = ::fork();
         if (holder == 0) {
+            ZembTestChildProcess::endWithParent(testProgram);
             ::close(ready[0]);
             DNSConfigStore(data).update([&](ZembDNSConfig&, bool) {
                 (void)!::write(ready[1], "x", 1);
@@ -239,6 +242,7 @@ TEST_F(DNSConfigStoreTests, AnUnreadableFileIsKeptBeforeTheFirstSaveReplacesIt) 
 int inPrivateMounts(const std::function<int()>& body) {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
+    const pid_t testProgram = ::getpid();
     pid_t child = ::fork();
     if (child == 0) {
         int flags = CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER);
@@ -251,6 +255,8 @@ int inPrivateMounts(const std::function<int()>& body) {
         }
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             ::_exit(99);
+        // Here: a user namespace of its own clears the parent-death signal.
+        ZembTestChildProcess::endWithParent(testProgram);
         ::_exit(body());
     }
     int status = 0;
@@ -428,10 +434,13 @@ TEST_F(DNSConfigStoreTests, TwoProcessesSavingAndLoadingNeverSeeHalfAFile) {
     ASSERT_TRUE(store.saveConfig(ZembDNSConfig{}));
     std::vector<pid_t> children;
     for (int child = 0; child < 2; ++child) {
+        const pid_t testProgram = ::getpid();
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
-        if (pid == 0)
+        if (pid == 0) {
+            ZembTestChildProcess::endWithParent(testProgram);
             ::_exit(saveAndLoadMany(data, child));
+        }
         children.push_back(pid);
     }
     for (pid_t pid : children) {
@@ -488,10 +497,13 @@ TEST_F(DNSConfigStoreTests, UpdatesOfManyProcessesAndThreadsAllLand) {
     constexpr int perWriter = 40;
     std::vector<pid_t> children;
     for (int child = 0; child < 3; ++child) {
+        const pid_t testProgram = ::getpid();
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
-        if (pid == 0)
+        if (pid == 0) {
+            ZembTestChildProcess::endWithParent(testProgram);
             ::_exit(addRewrites(data, "process" + std::to_string(child), perWriter));
+        }
         children.push_back(pid);
     }
     std::vector<std::thread> threads;
@@ -603,15 +615,17 @@ TEST_F(DNSConfigStoreTests, APatientWriterWaitsOutAnotherProgramAndSaysWhoHoldsT
         std::optional<DNSConfigStore::LockHolder> named;
         std::atomic<bool> giveUp = false;
         std::optional<ZembDNSConfig> written;
-        std::thread writer([&] {
-            written = patient.update([](ZembDNSConfig& config, bool) { config.customBlocklist = {"patient.test"}; },
-                                     DNSConfigStore::PatientWait{
-                                         .stillHeld =
-                                             [&](const std::optional<DNSConfigStore::LockHolder>& holding) {
-                                                 named = holding;
-                                                 ++told;
-                                             },
-                                         .abandoned = [&] { return giveUp.load(); }});
+        // Given up and joined however the test ends.
+        std::jthread writer([&](std::stop_token stop) {
+            written =
+                patient.update([](ZembDNSConfig& config, bool) { config.customBlocklist = {"patient.test"}; },
+                               DNSConfigStore::PatientWait{
+                                   .stillHeld =
+                                       [&](const std::optional<DNSConfigStore::LockHolder>& holding) {
+                                           named = holding;
+                                           ++told;
+                                       },
+                                   .abandoned = [&] { return giveUp.load() || stop.stop_requested(); }});
         });
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (told == 0 && std::chrono::steady_clock::now() < limit)
@@ -696,9 +710,11 @@ TEST_F(DNSConfigStoreTests, AWriterKilledMidSaveLeavesNoTemporaryFileAfterTheNex
         constexpr rlim_t writtenBeforeTheKill = 4 << 20;
         int frozen[2];
         ASSERT_EQ(::pipe(frozen), 0);
+        const pid_t testProgram = ::getpid();
         const pid_t writer = ::fork();
         ASSERT_GE(writer, 0);
         if (writer == 0) {
+            ZembTestChildProcess::endWithParent(testProgram);
             // The file size limit halts the write at a known point: the next write past it
             // raises SIGXFSZ, whose handler reports and waits for the kill.
             ::close(frozen[0]);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -14,15 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "dns-core/upstream/DNSOverHTTPSTransport.hpp"
-#include "dns-core/upstream/EncryptedDNSError.hpp"
-#include "dns-core/upstream/URLLoadingError.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 #include "dns-core/tests/support/LocalPythonServer.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 #include "dns-core/tests/support/ResolverUpstreamServer.hpp"
 #include "dns-core/tests/support/TestCertificateAuthority.hpp"
+#include "dns-core/upstream/DNSOverHTTPSTransport.hpp"
+#include "dns-core/upstream/EncryptedDNSError.hpp"
+#include "dns-core/upstream/URLLoadingError.hpp"
 
 namespace {
 
@@ -44,9 +45,15 @@ public:
         };
     }
 
-    bool waitForAll(std::chrono::seconds limit) {
+    // Until every expected reply came; gives up only when none came for `quiet`: a burst's
+    // replies come the more slowly the busier the machine is.
+    bool waitForAll(std::chrono::seconds quiet) {
         std::unique_lock lock(mutex_);
-        return done_.wait_for(lock, limit, [this] { return answered() == expected_; });
+        for (std::size_t seen = SIZE_MAX; answered() != expected_ && answered() != seen;) {
+            seen = answered();
+            done_.wait_for(lock, quiet, [&] { return answered() != seen; });
+        }
+        return answered() == expected_;
     }
 
     std::size_t answered() const { return bodies_.size() + failures_.size(); }

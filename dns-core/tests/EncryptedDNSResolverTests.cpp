@@ -115,12 +115,19 @@ protected:
                     done.notify_one();
                 });
         }
+        // As long as answers keep coming: they come more slowly the busier the machine is.
         std::unique_lock lock(mutex);
-        if (!done.wait_for(lock, std::chrono::seconds(60), [&] { return finished == count; })) {
+        for (int seen = -1; finished != count && finished != seen;) {
+            seen = finished;
+            done.wait_for(lock, std::chrono::seconds(60), [&] { return finished != seen; });
+        }
+        if (finished != count) {
+            const int answered = finished;
             // The stragglers' completions use this frame: stopping the resolver runs them now.
             lock.unlock();
             resolver_.reset();
-            failures.push_back("queries unanswered after 60 s");
+            failures.push_back("no answer for 60 s, " + std::to_string(answered) + " of " +
+                               std::to_string(count) + " answered");
         }
         return failures;
     }

@@ -1309,8 +1309,9 @@ TEST_F(ForwarderTest, AQueryCostsOnlyItsQuestion) {
     const Bytes framed = LoopbackTestClient::framed(hostile);
     std::atomic<bool> done{false};
     std::atomic<int> repliedTo{0};
-    std::thread sender([&] {
-        for (int i = 0; i < 1000; ++i) {
+    // Stopped and joined however the test ends.
+    std::jthread sender([&](std::stop_token stop) {
+        for (int i = 0; i < 1000 && !stop.stop_requested(); ++i) {
             const auto result = LoopbackTestClient::tcpExchange(port, framed, true, 10000ms);
             if (!result.received.empty())
                 ++repliedTo;

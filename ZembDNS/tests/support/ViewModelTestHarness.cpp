@@ -33,6 +33,17 @@ bool runEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds
     return true;
 }
 
+bool runEventsWhileProgressing(const std::function<bool()>& done, const std::function<long long()>& progress,
+                               std::chrono::milliseconds stall) {
+    while (!done()) {
+        const long long seen = progress();
+        // Neither done nor a step further within `stall`: stuck, not slow.
+        if (!runEventsUntil([&] { return done() || progress() != seen; }, stall))
+            return false;
+    }
+    return true;
+}
+
 ViewModelTestHarness::ViewModelTestHarness() {
     testApplication();
     logger_ = std::make_shared<ZembAppLogger>("ZembDNS", home_.path() / "logs", 2 * 1024 * 1024, 5, nullptr);

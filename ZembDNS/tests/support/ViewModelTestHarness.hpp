@@ -56,6 +56,12 @@ QCoreApplication& testApplication();
 // Runs the Qt event loop until `done` holds or `limit` passes; returns `done()`.
 bool runEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// For work whose length grows with the machine's load (many runs of a program, many
+// queries): runs the event loop until `done` holds, and gives up only when `progress` (a
+// count of what has been finished) has not moved for `stall`. Returns `done()`.
+bool runEventsWhileProgressing(const std::function<bool()>& done, const std::function<long long()>& progress,
+                               std::chrono::milliseconds stall);
+
 // A loopback port that both UDP and TCP can bind now and no other test takes meanwhile
 // (LoopbackTestClient::portToListenOn).
 std::uint16_t freeLoopbackPort();

@@ -11,6 +11,7 @@
 
 #include "ZembDNSCLI/ZembDNSCLI.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
+#include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 
 CLITestHome::CLITestHome() : folder_("zembdns-cli-test") {
@@ -59,8 +60,10 @@ CLIRun CLITestHome::runInProcess(const std::function<void()>& body) const {
     const std::filesystem::path err = root() / "in-process.err";
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t testProgram = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
+        ZembTestChildProcess::endWithParent(testProgram);
         const int outFD = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const int errFD = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (outFD < 0 || errFD < 0 || ::dup2(outFD, 1) < 0 || ::dup2(errFD, 2) < 0)

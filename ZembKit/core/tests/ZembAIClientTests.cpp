@@ -482,7 +482,8 @@ TEST_F(AIClientAtFake, WithoutACallbackTheSharedCreditsStoreHearsOnTheMainThread
     const ZembAIConfig config{Provider::zembrakorCredits, fake_->gatewayURL() + "/v1/ai/chat/completions", "m"};
     std::promise<std::string> reply;
     auto answered = reply.get_future();
-    std::thread worker([&] { reply.set_value(plain.complete("", "", config, std::nullopt)); });
+    // Joined however the test ends.
+    std::jthread worker([&] { reply.set_value(plain.complete("", "", config, std::nullopt)); });
     ASSERT_TRUE(ZembRunLoop::main().runUntil(
         [&] { return answered.wait_for(0s) == std::future_status::ready; }, 60s));
     worker.join();

@@ -574,7 +574,8 @@ TEST_F(AgentEngineAtFake, CredentialsAndBalancesFollowTheClientsRules) {
     const ZembAIConfig gateway{Provider::zembrakorCredits, fake_->gatewayURL() + "/v1/ai/chat/completions", "m"};
     std::promise<Outcome> done;
     auto finished = done.get_future();
-    std::thread worker([&] { done.set_value(run(gateway, fine, 5, {}, std::nullopt)); });
+    // Joined however the test ends.
+    std::jthread worker([&] { done.set_value(run(gateway, fine, 5, {}, std::nullopt)); });
     ASSERT_TRUE(ZembRunLoop::main().runUntil(
         [&] { return finished.wait_for(0s) == std::future_status::ready; }, 60s));
     worker.join();

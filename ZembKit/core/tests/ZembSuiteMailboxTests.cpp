@@ -342,13 +342,13 @@ TEST_F(ZembSuiteMailboxRace, NoCommandIsLostToARacingConsume) {
     const ZembSuiteCommandBus bus(base_);
 
     constexpr int rounds = 3000;
-    std::atomic<bool> stop = false;
     std::atomic<std::uint64_t> started = 0;
     std::atomic<std::uint64_t> finished = 0;
     std::mutex mutex;
     std::set<std::string> returned;
-    std::thread consumer([&] {
-        while (!stop) {
+    // Stopped and joined however the test ends.
+    std::jthread consumer([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
             started.fetch_add(1);
             if (auto taken = bus.consumePendingCommand(ZembSuiteApp::zembDNS, noon, 25)) {
                 std::lock_guard lock(mutex);
@@ -371,7 +371,7 @@ TEST_F(ZembSuiteMailboxRace, NoCommandIsLostToARacingConsume) {
         if (!returned.contains(second.id))
             ++lost;
     }
-    stop = true;
+    consumer.request_stop();
     consumer.join();
     EXPECT_EQ(lost, 0) << "a command written while a consume ran was deleted unread";
     EXPECT_TRUE(folderEntries(base_ / "Commands").empty());

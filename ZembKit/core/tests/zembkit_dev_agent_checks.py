@@ -12,6 +12,10 @@ import sys
 import tempfile
 import unittest
 
+# What a check starts is killed when the check ends, however it ends: otherwise a server left
+# running holds the output ctest reads until its time limit.
+ENDS_WITH_TEST = ["setpriv", "--pdeathsig", "KILL", "--"]
+
 PROBE = None
 SUPPORT = pathlib.Path(__file__).resolve().parent / "support"
 TOKEN = "abcdefghijklmnop"
@@ -24,7 +28,8 @@ class FakeService:
         self.script.write_text("{}")
         self.record.write_text("")
         self.process = subprocess.Popen(
-            [sys.executable, "-u", str(SUPPORT / "fake_agent_browser.py"), str(self.script), str(self.record)],
+            [*ENDS_WITH_TEST, sys.executable, "-u", str(SUPPORT / "fake_agent_browser.py"),
+             str(self.script), str(self.record)],
             stdout=subprocess.PIPE, text=True)
         words = self.process.stdout.readline().split()
         assert words and words[0] == "LISTENING", words

@@ -18,6 +18,10 @@ import tempfile
 import time
 import unittest
 
+# What a check starts is killed when the check ends, however it ends: otherwise a server left
+# running holds the output ctest reads until its time limit.
+ENDS_WITH_TEST = ["setpriv", "--pdeathsig", "KILL", "--"]
+
 PROBE = None
 VERSION = None
 SUPPORT = pathlib.Path(__file__).resolve().parent / "support"
@@ -31,7 +35,8 @@ class FakeGateway:
         self.script.write_text("{}")
         self.record.write_text("")
         self.process = subprocess.Popen(
-            [sys.executable, "-u", str(SUPPORT / "fake_gateway.py"), str(self.script), str(self.record)],
+            [*ENDS_WITH_TEST, sys.executable, "-u", str(SUPPORT / "fake_gateway.py"),
+             str(self.script), str(self.record)],
             stdout=subprocess.PIPE, text=True)
         words = self.process.stdout.readline().split()
         assert words and words[0] == "LISTENING", words
@@ -231,7 +236,7 @@ class TokenFiles(ProbeCase):
             for index in range(20):
                 environment = dict(self.environment, ZEMBRAKOR_ACCOUNT_DIR=str(own),
                                    ZEMBRAKOR_API_URL="https://gw%d.example" % index)
-                processes.append(subprocess.Popen([PROBE, "account", "save-token", "tok-%d" % index],
+                processes.append(subprocess.Popen([*ENDS_WITH_TEST, PROBE, "account", "save-token", "tok-%d" % index],
                                                   env=environment, stdout=subprocess.PIPE, text=True))
             outcomes = [(process.communicate(timeout=120)[0], process.returncode) for process in processes]
         finally:
@@ -374,8 +379,8 @@ class Pkce(ProbeCase):
 
 class Loopback(ProbeCase):
     def start_wait(self, *extra):
-        process = subprocess.Popen([PROBE, "loopback", "wait", "--state", "S", *extra], env=self.environment,
-                                   stdout=subprocess.PIPE, text=True)
+        process = subprocess.Popen([*ENDS_WITH_TEST, PROBE, "loopback", "wait", "--state", "S", *extra],
+                                   env=self.environment, stdout=subprocess.PIPE, text=True)
         words = process.stdout.readline().split()
         self.assertEqual(words[0], "LISTENING")
         return process, int(words[1])
@@ -432,8 +437,8 @@ class SignIn(ProbeCase):
     def test_browser_without_opening(self):
         gateway = self.start_gateway()
         gateway.reply("POST /v1/connect/token", {"json": {"access_token": "tok"}})
-        process = subprocess.Popen([PROBE, "signin", "browser", "--no-open", "--portal", "https://p.example/"],
-                                   env=self.environment, stdout=subprocess.PIPE, text=True)
+        process = subprocess.Popen([*ENDS_WITH_TEST, PROBE, "signin", "browser", "--no-open", "--portal",
+                                    "https://p.example/"], env=self.environment, stdout=subprocess.PIPE, text=True)
         url = json.loads(process.stdout.readline())["connectURL"]
         match = re.fullmatch(r"https://p\.example/baglan\?redirect_uri=http://127\.0\.0\.1:(\d+)"
                              r"&code_challenge=([A-Za-z0-9_-]{43})&code_challenge_method=S256"
@@ -487,7 +492,7 @@ class WholeCallLimits(ProbeCase):
             for name, arguments in (("profile", ["account", "profile"]), ("refresh", ["store", "refresh"]),
                                     ("signin", ["signin", "browser", "--no-open", "--timeout", "20",
                                                 "--portal", "https://p.example/"])):
-                processes[name] = subprocess.Popen([PROBE, *arguments], env=self.environment,
+                processes[name] = subprocess.Popen([*ENDS_WITH_TEST, PROBE, *arguments], env=self.environment,
                                                    stdout=subprocess.PIPE, text=True)
             url = json.loads(processes["signin"].stdout.readline())["connectURL"]
             port, state = re.search(r"redirect_uri=http://127\.0\.0\.1:(\d+).*&state=([A-Za-z0-9_-]+)", url).groups()

@@ -16,6 +16,7 @@
 #include "ZembKit/ui/Shell/ZembAppMenuController.hpp"
 #include "ZembKit/ui/Shell/ZembMenuTreeDump.hpp"
 #include "ZembKit/ui/tests/support/ZembShellTestSupport.hpp"
+#include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
 
 namespace {
 
@@ -552,6 +553,7 @@ TEST(ZembAppKitLauncher, KeepsDelegateAndMenusForTheLoopAndReleasesThemAfter) {
 
 TEST(ZembShellDemo, DumpsItsMenusInTurkish) {
     QProcess demo;
+    zembTestEndWithTest(demo);
     QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
     variables.insert("QT_QPA_PLATFORM", "offscreen");
     // The test's own home (set for the whole program): a fresh preference follows the system.

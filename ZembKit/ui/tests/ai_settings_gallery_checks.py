@@ -16,6 +16,10 @@ import tempfile
 import time
 import unittest
 
+# What a check starts is killed when the check ends, however it ends: otherwise a server left
+# running holds the output ctest reads until its time limit.
+ENDS_WITH_TEST = ["setpriv", "--pdeathsig", "KILL", "--"]
+
 GALLERY = None
 
 
@@ -68,8 +72,8 @@ class EndsOnSignals(unittest.TestCase):
                 # Qt makes a runtime folder in TMPDIR when none is set; that one is not the gallery's.
                 os.chmod(runtime, 0o700)
                 environment = dict(os.environ, TMPDIR=scratch, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen")
-                gallery = subprocess.Popen([GALLERY, "--interactive"], stdout=subprocess.PIPE, text=True,
-                                           env=environment)
+                gallery = subprocess.Popen([*ENDS_WITH_TEST, GALLERY, "--interactive"], stdout=subprocess.PIPE,
+                                           text=True, env=environment)
                 helpers = []
                 try:
                     line = first_line(gallery.stdout)

@@ -172,10 +172,8 @@ bool LocalUnbound::startOnce(bool newPorts) {
             << "  forward-addr: 127.0.0.1@1\n";
     }
 
-    // setpriv makes unbound end with the thread that started it, so a test killed on a
-    // time-out leaves no server behind.
-    process_ = std::make_unique<ZembTestDaemon>(std::vector<std::string>{
-        "setpriv", "--pdeathsig", "TERM", "unbound", "-d", "-c", configuration.string()});
+    process_ = std::make_unique<ZembTestDaemon>(
+        std::vector<std::string>{"unbound", "-d", "-c", configuration.string()});
     const auto deadline = std::chrono::steady_clock::now() + startupTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (process_->hasExited()) {

@@ -74,9 +74,8 @@ public:
     LocalUnbound& operator=(const LocalUnbound&) = delete;
 
     // Picks free loopback ports, starts "unbound -d" and returns once it answers a plain
-    // query. Throws std::runtime_error when it does not come up. unbound stops when the
-    // thread that called start() ends, so call it from a thread that outlives its use
-    // (the test's or the benchmark's main thread).
+    // query. Throws std::runtime_error when it does not come up. It ends with the test
+    // program, however that ends (ZembTestDaemon).
     void start();
     // Starts it again after stop() on the ports of the last start (start() when it never
     // ran); throws when it does not come up there.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,99 +14,17 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
 
-namespace {
-
-std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& overlay) {
-    std::map<std::string, std::string> merged;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
-        std::size_t equals = text.find('=');
-        if (equals != std::string::npos)
-            merged[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    for (const auto& [name, value] : overlay)
-        merged[name] = value;
-    std::vector<std::string> out;
-    for (const auto& [name, value] : merged)
-        out.push_back(name + "=" + value);
-    return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    for (std::string& text : texts)
-        out.push_back(text.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-struct Spawned {
-    pid_t pid;
-    int output;
-};
-
-// Starts argv with `environment` laid over ours, its standard output (and standard error
-// too with `captureErrors`) into a pipe, `standardInput` written to it and then closed
-// (/dev/null without one).
-Spawned spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-              const std::optional<std::string>& standardInput, bool captureErrors) {
-    int output[2];
-    int input[2] = {-1, -1};
-    if (::pipe2(output, O_CLOEXEC) != 0 || (standardInput && ::pipe2(input, O_CLOEXEC) != 0))
-        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    if (captureErrors)
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
-    if (standardInput)
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    std::vector<std::string> arguments = argv;
-    std::vector<std::string> variables = mergedEnvironment(environment);
-    auto argumentPointers = pointers(arguments);
-    auto variablePointers = pointers(variables);
-    pid_t pid = -1;
-    int status = ::posix_spawnp(&pid, arguments[0].c_str(), &actions, nullptr, argumentPointers.data(),
-                                variablePointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(output[1]);
-    if (standardInput)
-        ::close(input[0]);
-    if (status != 0) {
-        ::close(output[0]);
-        if (standardInput)
-            ::close(input[1]);
-        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(status));
-    }
-    if (standardInput) {
-        const char* data = standardInput->data();
-        std::size_t left = standardInput->size();
-        while (left > 0) {
-            ssize_t written = ::write(input[1], data, left);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                break;
-            data += written;
-            left -= static_cast<std::size_t>(written);
-        }
-        ::close(input[1]);
-    }
-    return {pid, output[0]};
-}
-
-}  // namespace
+using ZembTestChildProcess::Errors;
 
 ZembTestDaemon::ZembTestDaemon(const std::vector<std::string>& argv,
                                const std::map<std::string, std::string>& environment,
                                const std::optional<std::string>& standardInput) {
-    Spawned spawned = spawn(argv, environment, standardInput, false);
-    pid_ = spawned.pid;
-    output_ = spawned.output;
+    const ZembTestChildProcess::Started started =
+        ZembTestChildProcess::start(argv, environment, standardInput, Errors::relayed);
+    pid_ = started.pid;
+    output_ = started.output;
 }
 
 ZembTestDaemon::~ZembTestDaemon() {
@@ -178,7 +95,8 @@ bool ZembTestDaemon::hasExited() {
 }
 
 ZembTestRunResult zembTestRun(const std::vector<std::string>& argv) {
-    Spawned spawned = spawn(argv, {}, std::nullopt, true);
+    const ZembTestChildProcess::Started spawned =
+        ZembTestChildProcess::start(argv, {}, std::nullopt, Errors::merged);
     ZembTestRunResult result;
     char chunk[4096];
     ssize_t count = 0;

@@ -10,7 +10,8 @@
 
 // A helper program that a test keeps running (an X server, a bus, a keyring, a DNS
 // server): started without a shell, its standard output read through a pipe, ended and
-// reaped when the object goes. Standard error stays the test's own.
+// reaped when the object goes, and killed with the test program however that ends. Its
+// standard error is copied to the test's (ZembTestChildProcess).
 class ZembTestDaemon {
 public:
     // Starts argv[0] (searched in PATH when it holds no "/") with `environment` laid
