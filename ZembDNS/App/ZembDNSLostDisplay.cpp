@@ -1,5 +1,7 @@
 #include "ZembDNS/App/ZembDNSLostDisplay.hpp"
 
+#include "ZembDNS/App/ZembDNSLeakCheck.hpp"
+
 #include <QString>
 #include <QtGlobal>
 #include <cstdio>
@@ -24,6 +26,8 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
     if (shutDownSteps && *shutDownSteps)
         (*shutDownSteps)();
     std::fflush(nullptr);
+    // _exit skips the sanitizer's check at exit: under it, the program checks here.
+    ZembDNSLeakCheck::beforeImmediateEnd();
     ::_exit(0);
 }
 

@@ -10,6 +10,7 @@
 
 #include "ZembDNS/App/ZembDNSAppDelegate.hpp"
 #include "ZembDNS/App/ZembDNSBundle.hpp"
+#include "ZembDNS/App/ZembDNSLeakCheck.hpp"
 #include "ZembDNS/App/ZembDNSLostDisplay.hpp"
 #include "ZembDNS/App/ZembDNSRuntimeFolder.hpp"
 #include "ZembDNS/App/ZembDNSSignalPipe.hpp"
@@ -19,6 +20,12 @@
 #include "ZembKit/ui/Shell/ZembAppKitLauncher.hpp"
 #include "ZembKit/ui/Emblem/ZembEmblemRenderer.hpp"
 #include "ZembKit/ui/ZembGlassStyle.hpp"
+
+namespace {
+
+int runProgram(QApplication& application);
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Preferences, the autostart entry and the suite know the program by this identity.
@@ -33,6 +40,14 @@ int main(int argc, char** argv) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     QApplication application(argc, argv);
+    return ZembDNSLeakCheck::checkedAtEnd(runProgram(application));
+}
+
+namespace {
+
+// Everything of the program but the application object, which outlives it: on every way
+// out the program's objects are gone when main checks for leaks.
+int runProgram(QApplication& application) {
     ZembGlassStyle::apply(ZembProductPalette::deepCyan);
     // The window's icon is the kit's emblem, as the installed icon is.
     QIcon icon;
@@ -102,3 +117,5 @@ int main(int argc, char** argv) {
     ZembAppMenuOptions options = delegate->menuOptions();
     return ZembAppKitLauncher::run(std::move(delegate), std::move(options));
 }
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -105,7 +106,11 @@ protected:
     int launchAndWait(const QStringList& arguments, std::optional<QProcessEnvironment> custom = {}) {
         QProcess& process = launch(arguments, std::move(custom));
         EXPECT_TRUE(process.waitForFinished(60000)) << "the second launch kept running";
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        // What it printed (a sanitizer's report) says why it did not end well.
+        if (code != 0)
+            std::cerr << process.readAll().toStdString();
+        return code;
     }
 
     bool listening() {
