@@ -1,11 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QScopeGuard>
 #include <QTimer>
 #include <fstream>
 #include <iostream>
@@ -13,11 +11,11 @@
 #include <thread>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
+#include "ZembDNS/tests/support/ForkedLockHolder.hpp"
 #include "ZembDNS/tests/support/ReadOnlyFolder.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
 #include "ZembKit/core/Support/ZembUUID.hpp"
-#include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 
@@ -241,40 +239,9 @@ TEST_F(VEZIzarevViewModelPipeline, ChangesMadeWhileAnotherProgramHoldsTheLockAre
         lastTick = now;
     });
 
-    // The holder: another process that takes the lock and keeps it until its pipe closes.
-    const std::string lockPath = (harness.dataFolder() / "config.json.lock").string();
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t testProgram = ::getpid();
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-        ZembTestChildProcess::endWithParent(testProgram);
-        // A descriptor inherited from a writer of this process that held the lock at the
-        // fork would keep that lock alive here and block the flock below for good.
-        for (int fd = 3; fd < 1024; ++fd)
-            if (fd != ready[1] && fd != release[0])
-                ::close(fd);
-        const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
-        if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
-            ::_exit(1);
-        (void)!::write(ready[1], "x", 1);
-        char byte = 0;
-        (void)!::read(release[0], &byte, 1);  // returns when the test closes its end
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    auto reap = qScopeGuard([&] {
-        if (release[1] >= 0)
-            ::close(release[1]);
-        int status = 0;
-        ::waitpid(holder, &status, 0);
-    });
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    // The holder: another process that takes the lock and keeps it until it is let go.
+    ForkedLockHolder holder(harness.dataFolder() / "config.json.lock");
+    ASSERT_TRUE(holder.held());
 
     const ZembDNSConfig before = harness.readConfig();
     const auto changesStart = std::chrono::steady_clock::now();
@@ -300,7 +267,7 @@ TEST_F(VEZIzarevViewModelPipeline, ChangesMadeWhileAnotherProgramHoldsTheLockAre
     std::ifstream comm("/proc/self/comm");  // the holder is a copy of this program
     std::string command;
     std::getline(comm, command);
-    const std::string heldText = command + " (process " + std::to_string(holder) +
+    const std::string heldText = command + " (process " + std::to_string(holder.pid()) +
                                  ") holds the configuration; ZembDNS saves your changes as soon as it lets go.";
     EXPECT_EQ(standing("configLockHeld")->text(ZembLanguage::en), heldText);
     EXPECT_FALSE(standing("configLockHeld")->closable) << "it goes when the changes are written";
@@ -309,8 +276,7 @@ TEST_F(VEZIzarevViewModelPipeline, ChangesMadeWhileAnotherProgramHoldsTheLockAre
     EXPECT_EQ(harness.readConfig(), before) << "nothing is written while it holds the lock";
     EXPECT_TRUE(viewModel->isSavingConfigInBackground());
 
-    ::close(release[1]);
-    release[1] = -1;
+    holder.release();
     const auto released = std::chrono::steady_clock::now();
     ASSERT_TRUE(runEventsUntil([&] { return harness.readConfig() == made; }, std::chrono::seconds(10)));
     const auto written = std::chrono::steady_clock::now();

@@ -7,12 +7,6 @@
 
 #include "ZembDNS/tools/ZembDNSSnapViews.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
@@ -24,6 +18,7 @@
 
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
 #include "ZembDNS/tests/support/EncryptedDNSTabTesting.hpp"
+#include "ZembDNS/tests/support/ForkedLockHolder.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 
@@ -35,57 +30,6 @@ void settle() {
         QApplication::processEvents();
     }
 }
-
-// Another program holding the writers' lock of config.json until it is let go (or this
-// program ends): a child named "zembdns-cli", as the command-line tool stopped mid-write is.
-class LockHolder {
-public:
-    explicit LockHolder(const std::filesystem::path& lockFile) {
-        int ready[2];
-        if (::pipe(ready) != 0 || ::pipe(release_) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // Nothing inherited may keep a lock of this process alive in the child.
-            for (int fd = 3; fd < 1024; ++fd)
-                if (fd != ready[1] && fd != release_[0])
-                    ::close(fd);
-            ::prctl(PR_SET_NAME, "zembdns-cli");
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
-            if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
-                ::_exit(1);
-            (void)!::write(ready[1], "x", 1);
-            char byte = 0;
-            (void)!::read(release_[0], &byte, 1);  // returns when the parent closes its end
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release_[0]);
-        char byte = 0;
-        held_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~LockHolder() { letGo(); }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-    bool held() const { return held_; }
-    void letGo() {
-        if (release_[1] >= 0)
-            ::close(release_[1]);
-        release_[1] = -1;
-        if (pid_ > 0) {
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int release_[2] = {-1, -1};
-    bool held_ = false;
-};
 
 bool waitFor(const std::function<bool()>& done) {
     const QDeadlineTimer deadline(30000);
@@ -124,7 +68,7 @@ int snapNotices(int argc, char** argv) {
 
     int status = 1;
     {
-        LockHolder holder(harness.dataFolder() / "config.json.lock");
+        ForkedLockHolder holder(harness.dataFolder() / "config.json.lock", "zembdns-cli");
         const auto standing = [&] {
             for (const auto& notice : viewModel.notices().standing())
                 if (notice.id == "configLockHeld")
@@ -152,7 +96,7 @@ int snapNotices(int argc, char** argv) {
             std::printf("%s %s\n", saved ? "wrote" : "could not write", argv[2]);
             status = saved ? 0 : 1;
         }
-        holder.letGo();
+        holder.release();
         waitFor([&] { return !viewModel.isSavingConfigInBackground(); });
     }
     viewModel.prepareForTermination();

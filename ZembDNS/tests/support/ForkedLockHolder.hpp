@@ -2,17 +2,23 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <string>
 
 // Another program's hold on config.json.lock: a forked copy of the test takes the lock and
 // keeps it until release() (or the holder's end) closes its pipe, then exits. Its process
-// id and command name are what /proc/locks names.
+// id and command name are what /proc/locks names; `name`, when given, is the command name
+// it takes (as a zembdns-cli stopped mid-write would show). It dies with the program that
+// forked it, whichever way that ends.
 class ForkedLockHolder {
 public:
-    explicit ForkedLockHolder(const std::filesystem::path& lockFile) {
+    explicit ForkedLockHolder(const std::filesystem::path& lockFile, const std::string& name = {}) {
+        const pid_t parent = ::getpid();
         int ready[2];
         int release[2];
         if (::pipe(ready) != 0)
@@ -24,6 +30,11 @@ public:
         }
         pid_ = ::fork();
         if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(1);
+            if (!name.empty())
+                ::prctl(PR_SET_NAME, name.c_str());
             // A descriptor inherited from a writer of this process that held the lock at
             // the fork would keep that lock alive here and block the flock below for good.
             for (int fd = 3; fd < 1024; ++fd)
