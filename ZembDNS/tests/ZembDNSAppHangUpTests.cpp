@@ -4,18 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "ZembDNS/tests/support/AppOnItsOwnDesktop.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
-#include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
-#include "ZembKit/core/tests/support/ZembTestSessionBus.hpp"
 
 // Named, so that the file compiles beside other test files in one batch.
 namespace ZembDNSAppHangUpTests {
@@ -23,19 +19,6 @@ namespace ZembDNSAppHangUpTests {
 namespace {
 
 constexpr auto generous = std::chrono::seconds(60);
-
-// The program's log, all its files together. (ZembTestFiles.hpp would clash with a file
-// helper of another test file of the same batch.)
-std::string programLog(const ViewModelTestHarness& harness) {
-    std::string log;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(harness.dataFolder() / "logs", error))
-        if (entry.path().extension() == ".log") {
-            std::ifstream in(entry.path(), std::ios::binary);
-            log.append(std::istreambuf_iterator<char>(in), {});
-        }
-    return log;
-}
 
 // What the kernel says a process does with a signal: "SigIgn" (ignored) or "SigCgt"
 // (caught by a handler).
@@ -66,24 +49,11 @@ TEST(ZembDNSAppHangUp, AnIgnoredHangUpStaysIgnoredAndADefaultOneEndsTheProgramCl
         ZembDNSConfig config = harness.configOnFreePort();
         config.autoSwitchWiFiProfiles = false;
         harness.writeConfig(config);
-        ZembTestDaemon display({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        const auto displayNumber = display.readLine(generous);
-        ASSERT_TRUE(displayNumber && !displayNumber->empty()) << "Xvfb did not start";
-        ZembTestSessionBus bus;
-        ASSERT_EQ(bus.problem(), "");
+        AppOnItsOwnDesktop desktop(std::filesystem::path(std::getenv("HOME")) / "run");
+        ASSERT_EQ(desktop.problem(), "");
 
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", QString::fromStdString(":" + *displayNumber));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
-        environment.remove("WAYLAND_DISPLAY");
-        // A runtime folder of its own: another test's program holds the shared one's lock.
-        const std::filesystem::path runtime = std::filesystem::path(std::getenv("HOME")) / "run";
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
-        program.setProcessEnvironment(environment);
+        program.setProcessEnvironment(desktop.environment());
         // Set either way: a test run under nohup must not decide the second case.
         const bool ignored = start.ignored;
         program.setChildProcessModifier([ignored, testProgram = ::getpid()] {
@@ -95,7 +65,7 @@ TEST(ZembDNSAppHangUp, AnIgnoredHangUpStaysIgnoredAndADefaultOneEndsTheProgramCl
         const auto pid = program.processId();
         ASSERT_TRUE(runEventsUntil(
             [&] {
-                return programLog(harness).find(" launched (") != std::string::npos ||
+                return appProgramLog(harness).find(" launched (") != std::string::npos ||
                        program.state() == QProcess::NotRunning;
             },
             generous));
@@ -113,7 +83,7 @@ TEST(ZembDNSAppHangUp, AnIgnoredHangUpStaysIgnoredAndADefaultOneEndsTheProgramCl
         const std::string errors = program.readAllStandardError().toStdString();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by a signal:\n" << errors;
         EXPECT_EQ(program.exitCode(), 0) << errors;
-        const std::string log = programLog(harness);
+        const std::string log = appProgramLog(harness);
         EXPECT_NE(log.find(start.ignored ? "Quitting on SIGTERM" : "Quitting on SIGHUP"), std::string::npos) << log;
         if (start.ignored)
             EXPECT_EQ(log.find("Quitting on SIGHUP"), std::string::npos) << "the hang-up ended it:\n" << log;

@@ -14,12 +14,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ZembDNS/tests/support/AppOnItsOwnDesktop.hpp"
 #include "ZembDNS/tests/support/ForkedLockHolder.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"
-#include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
-#include "ZembKit/core/tests/support/ZembTestSessionBus.hpp"
 #include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
 
 // Named, so that the file compiles beside other test files in one batch.
@@ -51,14 +50,16 @@ private:
     bool held_ = false;
 };
 
-// The program's log, all its files together.
-std::string programLog(const ViewModelTestHarness& harness) {
-    std::string log;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(harness.dataFolder() / "logs", error))
-        if (entry.path().extension() == ".log")
-            log += contentsOf(entry.path());
-    return log;
+// A sibling's command, waiting in the mailbox, that turns the shield off at launch.
+bool enqueueShieldOffFromASibling() {
+    ZembSuiteCommandEnvelope command;
+    command.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    command.timestamp = std::chrono::system_clock::now();
+    command.sourceApp = ZembSuiteApp::zembKill;
+    command.targetApp = ZembSuiteApp::zembDNS;
+    command.kind = ZembSuiteCommandKind::dnsToggleShield;
+    command.payload = "off";
+    return ZembSuiteCommandBus().enqueue(command);
 }
 
 }  // namespace
@@ -88,39 +89,18 @@ TEST(ZembDNSAppSessionEnd, TheHeldChangeIsWrittenAndTheProgramEndsWithoutASignal
         harness.writeConfig(config);
 
         // The program's own display and bus, to be ended under it.
-        ZembTestDaemon display({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        const auto displayNumber = display.readLine(generous);
-        ASSERT_TRUE(displayNumber && !displayNumber->empty()) << "Xvfb did not start";
-        ZembTestSessionBus bus;
-        ASSERT_EQ(bus.problem(), "");
+        AppOnItsOwnDesktop desktop(std::filesystem::path(std::getenv("HOME")) / "run");
+        ASSERT_EQ(desktop.problem(), "");
 
         // The change: a sibling's command, waiting in the mailbox, turns the shield off at
         // launch; another program's hold on the lock keeps it from being written meanwhile.
-        ZembSuiteCommandEnvelope command;
-        command.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-        command.timestamp = std::chrono::system_clock::now();
-        command.sourceApp = ZembSuiteApp::zembKill;
-        command.targetApp = ZembSuiteApp::zembDNS;
-        command.kind = ZembSuiteCommandKind::dnsToggleShield;
-        command.payload = "off";
-        ASSERT_TRUE(ZembSuiteCommandBus().enqueue(command));
+        ASSERT_TRUE(enqueueShieldOffFromASibling());
         HeldConfigLock lock(harness.dataFolder() / "config.json.lock");
         ASSERT_TRUE(lock.held());
 
         QProcess program;
         zembTestEndWithTest(program);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", QString::fromStdString(":" + *displayNumber));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
-        environment.remove("WAYLAND_DISPLAY");
-        // A runtime folder of its own: a ZembDNS running elsewhere as this user (another
-        // test's) holds the shared one's lock.
-        const std::filesystem::path runtime = std::filesystem::path(std::getenv("HOME")) / "run";
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
-        program.setProcessEnvironment(environment);
+        program.setProcessEnvironment(desktop.environment());
         // A hang-up at its default, as a desktop session starts the program: one ignored by
         // whoever runs the tests (nohup) stays ignored by the program.
         program.setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
@@ -128,19 +108,19 @@ TEST(ZembDNSAppSessionEnd, TheHeldChangeIsWrittenAndTheProgramEndsWithoutASignal
         ASSERT_TRUE(program.waitForStarted(30000));
         const bool changed = runEventsUntil(
             [&] {
-                return programLog(harness).find("DNS Shield paused") != std::string::npos ||
+                return appProgramLog(harness).find("DNS Shield paused") != std::string::npos ||
                        program.state() == QProcess::NotRunning;
             },
             generous);
         ASSERT_TRUE(changed && program.state() == QProcess::Running)
-            << "the command was not taken: " << program.readAllStandardError().toStdString() << programLog(harness);
+            << "the command was not taken: " << program.readAllStandardError().toStdString() << appProgramLog(harness);
         ASSERT_TRUE(harness.readConfig().shieldEnabled) << "the change is still waiting";
 
         // The end, all at once; then the lock is free.
         if (ending.display)
-            ::kill(display.pid(), SIGTERM);
+            ::kill(desktop.displayPid(), SIGTERM);
         if (ending.bus)
-            ::kill(bus.pid(), SIGTERM);
+            ::kill(desktop.busPid(), SIGTERM);
         if (ending.signalNumber)
             ::kill(static_cast<pid_t>(program.processId()), ending.signalNumber);
         lock.release();
@@ -149,7 +129,7 @@ TEST(ZembDNSAppSessionEnd, TheHeldChangeIsWrittenAndTheProgramEndsWithoutASignal
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by a signal:\n" << errors;
         EXPECT_EQ(program.exitCode(), 0) << errors;
         EXPECT_FALSE(harness.readConfig().shieldEnabled) << "the change was lost:\n" << errors;
-        EXPECT_NE(programLog(harness).find("ZembDNS terminated cleanly"), std::string::npos) << "not as Quit does";
+        EXPECT_NE(appProgramLog(harness).find("ZembDNS terminated cleanly"), std::string::npos) << "not as Quit does";
     }
 }
 
@@ -165,22 +145,9 @@ TEST(ZembDNSAppSessionEnd, ASIGTERMUnderAHoldThatOutlastsTheProgramKeepsTheChang
     config.startInMenuBarOnly = false;
     config.shieldEnabled = true;
     harness.writeConfig(config);
-    ZembTestDaemon display({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-    const auto displayNumber = display.readLine(generous);
-    ASSERT_TRUE(displayNumber && !displayNumber->empty()) << "Xvfb did not start";
-    ZembTestSessionBus bus;
-    ASSERT_EQ(bus.problem(), "");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", QString::fromStdString(":" + *displayNumber));
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
-    environment.remove("WAYLAND_DISPLAY");
-    // A runtime folder of its own: the single-instance lock of a program another test
-    // runs meanwhile is no concern of this one.
-    const std::filesystem::path runtime = harness.dataFolder().parent_path() / "runtime";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+    AppOnItsOwnDesktop desktop(harness.dataFolder().parent_path() / "runtime");
+    ASSERT_EQ(desktop.problem(), "");
+    const QProcessEnvironment environment = desktop.environment();
     const std::filesystem::path setAside = harness.dataFolder() / "config.json.unsaved";
     const auto run = [&](QProcess& program, const std::string& awaited) {
         program.setProcessEnvironment(environment);
@@ -189,12 +156,12 @@ TEST(ZembDNSAppSessionEnd, ASIGTERMUnderAHoldThatOutlastsTheProgramKeepsTheChang
         ASSERT_TRUE(program.waitForStarted(30000));
         const bool seen = runEventsUntil(
             [&] {
-                return programLog(harness).find(awaited) != std::string::npos ||
+                return appProgramLog(harness).find(awaited) != std::string::npos ||
                        program.state() == QProcess::NotRunning;
             },
             generous);
         ASSERT_TRUE(seen && program.state() == QProcess::Running)
-            << "not seen: " << awaited << "\n" << program.readAllStandardError().toStdString() << programLog(harness);
+            << "not seen: " << awaited << "\n" << program.readAllStandardError().toStdString() << appProgramLog(harness);
     };
     const auto endBySIGTERM = [&](QProcess& program) {
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
@@ -206,25 +173,18 @@ TEST(ZembDNSAppSessionEnd, ASIGTERMUnderAHoldThatOutlastsTheProgramKeepsTheChang
     {
         ForkedLockHolder holder(harness.dataFolder() / "config.json.lock");
         ASSERT_TRUE(holder.held());
-        ZembSuiteCommandEnvelope command;
-        command.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-        command.timestamp = std::chrono::system_clock::now();
-        command.sourceApp = ZembSuiteApp::zembKill;
-        command.targetApp = ZembSuiteApp::zembDNS;
-        command.kind = ZembSuiteCommandKind::dnsToggleShield;
-        command.payload = "off";
-        ASSERT_TRUE(ZembSuiteCommandBus().enqueue(command));
+        ASSERT_TRUE(enqueueShieldOffFromASibling());
         QProcess program;
         run(program, "DNS Shield paused");
         endBySIGTERM(program);
         EXPECT_TRUE(harness.readConfig().shieldEnabled) << "the holder still holds config.json";
     }
-    ASSERT_TRUE(std::filesystem::exists(setAside)) << "the change was lost:\n" << programLog(harness);
+    ASSERT_TRUE(std::filesystem::exists(setAside)) << "the change was lost:\n" << appProgramLog(harness);
     const nlohmann::json kept = nlohmann::json::parse(contentsOf(setAside));
     EXPECT_EQ(kept.at("changed").at("shieldEnabled"), false) << kept.dump();
     EXPECT_EQ(kept.at("base").at("shieldEnabled"), true) << kept.dump();
-    EXPECT_NE(programLog(harness).find("they are kept in " + setAside.string()), std::string::npos)
-        << "the log says where:\n" << programLog(harness);
+    EXPECT_NE(appProgramLog(harness).find("they are kept in " + setAside.string()), std::string::npos)
+        << "the log says where:\n" << appProgramLog(harness);
 
     // The next start offers them and changes nothing by itself.
     const std::string setAsideBefore = contentsOf(setAside);
