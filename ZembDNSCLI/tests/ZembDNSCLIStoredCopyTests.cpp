@@ -85,17 +85,23 @@ private:
     std::uint16_t port_ = 0;
 };
 
-TEST(ZembDNSCLIStoredCopy, ADamagedOrForeignCopyBlocksNothingAndIsReportedAsDamaged) {
-    CLITestHome home;
+// The configuration of a home whose one enabled list is the only shield there is.
+RemoteBlocklistSubscription writeOneListAlone(CLITestHome& home, const std::string& name, const std::string& url) {
     ZembDNSConfig config;
     config.enabledCategories = {};
     RemoteBlocklistSubscription list;
     list.id = zembMakeUUID();
-    list.name = "Bank";
-    list.urlString = "https://lists.example/bank.txt";
+    list.name = name;
+    list.urlString = url;
     list.isEnabled = true;
     config.remoteSubscriptions = {list};
     home.writeConfig(config);
+    return list;
+}
+
+TEST(ZembDNSCLIStoredCopy, ADamagedOrForeignCopyBlocksNothingAndIsReportedAsDamaged) {
+    CLITestHome home;
+    const RemoteBlocklistSubscription list = writeOneListAlone(home, "Bank", "https://lists.example/bank.txt");
     const RemoteBlocklistCopyStore copies(home.dataFolder());
     const std::filesystem::path file = *copies.fileFor(list.id);
 
@@ -190,15 +196,7 @@ TEST(ZembDNSCLIStoredCopy, ADamagedOrForeignCopyBlocksNothingAndIsReportedAsDama
 // allows. Neither the CLI nor the forwarder (fed as the application at start) takes it.
 TEST(ZembDNSCLIStoredCopy, ACopyCutBeforeItsAllowsBlocksNothing) {
     CLITestHome home;
-    ZembDNSConfig config;
-    config.enabledCategories = {};
-    RemoteBlocklistSubscription list;
-    list.id = zembMakeUUID();
-    list.name = "Hostile";
-    list.urlString = "https://lists.example/hostile.txt";
-    list.isEnabled = true;
-    config.remoteSubscriptions = {list};
-    home.writeConfig(config);
+    const RemoteBlocklistSubscription list = writeOneListAlone(home, "Hostile", "https://lists.example/hostile.txt");
     const RemoteBlocklistCopyStore copies(home.dataFolder());
     const std::string whole =
         RemoteBlocklistCopyStore::encode(BlocklistEngine::parseRules("||hostile.test^\n@@||good.hostile.test^\n"),
