@@ -13,6 +13,7 @@
 
 #include "ZembKit/core/AI/Catalog/ZembAIModelRegistry.hpp"
 #include "ZembKit/core/Formatting/ZembChecksum.hpp"
+#include "ZembKit/core/Platform/ZembFileLock.hpp"
 #include "ZembKit/core/Platform/ZembPaths.hpp"
 #include "ZembKit/core/Platform/ZembUserDefaults.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
@@ -353,9 +354,36 @@ TEST_F(ZembAIModelRegistrySyncTest, ACatalogIsSavedWholeOrNotAtAll) {
     EXPECT_EQ(filesIn(cache_), (std::vector<std::string>{"models.json", "models.json.lock", "sync-meta.json"}));
 }
 
+// A pair seen halfway through another program's save while that program keeps the lock:
+// the read does not wait it out but serves the fallback and says why, and keeps nothing, so
+// the next read of the same registry, once the writer is done, takes the catalog it saved.
+TEST_F(ZembAIModelRegistryTest, AReadThatFindsAWriterAtWorkUsesTheFallbackUntilTheWriterIsDone) {
+    const json record = {{"origin", "remote"}, {"sourceUrl", "https://catalog.example/models.json"},
+                         {"catalogVersion", "cache-2"}, {"bodySHA256", std::string(64, 'a')}};
+    writeFile(models(), zembTestAICatalog({zembTestAIModel("cached")}, "cache-2").dump());
+    writeFile(meta(), record.dump());
+    std::optional<ZembFileLock> writer = ZembFileLock::acquire(cache_ / "models.json.lock", std::chrono::seconds(0));
+    ASSERT_TRUE(writer);
+    auto subject = registry();
+    const auto during = subject->loadCurrent();
+    EXPECT_EQ(during.document.catalogVersion, "bundled-test");
+    EXPECT_EQ(during.meta.origin, ZembAICatalogOrigin::bundled);
+    EXPECT_EQ(during.notice, Registry::busyWriterNotice);
+
+    json finished = record;
+    finished["bodySHA256"] = ZembChecksum::sha256(models(), 4096);
+    writeFile(meta(), finished.dump());
+    writer.reset();
+    const auto after = subject->loadCurrent();
+    EXPECT_EQ(after.document.catalogVersion, "cache-2");
+    EXPECT_EQ(after.meta.origin, ZembAICatalogOrigin::remote);
+    EXPECT_EQ(after.notice, std::nullopt);
+}
+
 // Run in two child processes by the next test: each saves its own catalog over one cache
 // folder, round after round, and reads the folder afresh after each save. Every pair read
-// must be one program's body with that program's record, never the fallback.
+// must be one program's body with that program's record; the fallback only when the read
+// says the other program held the lock past a reader's wait (a stalled disk).
 TEST(ZembAIModelRegistryRace, Child) {
     const char* cache = std::getenv("ZEMB_TEST_CATALOG_RACE_CACHE");
     if (cache == nullptr)
@@ -375,7 +403,11 @@ TEST(ZembAIModelRegistryRace, Child) {
         const std::string version = current.document.catalogVersion;
         const bool whole = (version == "race-A" || version == "race-B") && current.meta.catalogVersion == version &&
                            current.meta.etag == "\"" + version.substr(5) + "\"" &&
-                           current.document.models.at(0).id == "model-" + version.substr(5);
+                           current.document.models.at(0).id == "model-" + version.substr(5) && !current.notice;
+        const bool saidBusy = version == "bundled-test" && current.meta.origin == ZembAICatalogOrigin::bundled &&
+                              current.notice == ZembAIModelRegistry::busyWriterNotice;
+        if (saidBusy)
+            continue;
         if (!whole && ++mixed <= 5)
             ADD_FAILURE() << "round " << round << ": body " << version << " beside " << current.meta.encoded().dump();
     }

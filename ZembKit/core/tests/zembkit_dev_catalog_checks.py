@@ -19,6 +19,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 # What a check starts is killed when the check ends, however it ends: otherwise a server left
@@ -69,6 +70,41 @@ class FakeServer:
 
     def stop(self):
         self.process.terminate()
+        self.process.wait()
+        self.process.stdout.close()
+
+
+class LockHolder:
+    """Another program's hold on the cache folder's lock: a child process takes it and keeps
+    it until release() closes its standard input (or the test ends it)."""
+
+    def __init__(self, path):
+        script = ("import fcntl, sys\n"
+                  "lock = open(sys.argv[1], 'a')\n"
+                  "fcntl.flock(lock, fcntl.LOCK_EX)\n"
+                  "print('LOCKED', flush=True)\n"
+                  "sys.stdin.read()\n")
+        self.path = path
+        self.process = subprocess.Popen([*ENDS_WITH_TEST, sys.executable, "-c", script, str(path)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        assert self.process.stdout.readline().strip() == "LOCKED"
+
+    def holding(self):
+        # Alive, and the lock taken: no one else gets it.
+        if self.process.poll() is not None:
+            return False
+        with open(self.path, "rb") as lock:
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                return True
+            fcntl.flock(lock, fcntl.LOCK_UN)
+            return False
+
+    def release(self):
+        if self.process.stdin.closed:
+            return
+        self.process.stdin.close()
         self.process.wait()
         self.process.stdout.close()
 
@@ -411,6 +447,46 @@ class Sync(CatalogCase):
             self.assertEqual(dead[0].read_bytes(), b"a live writer's")
         self.assertEqual(self.run_probe("sync", "--force")[0], 0)
         self.assertEqual(self.temporaries(), [other.name])
+
+    def test_a_read_never_waits_out_a_writer(self):
+        # Another program holds the lock with a mismatched pair on disk, as if stopped between
+        # its two swaps: a read takes the fallback and says why while the lock is still held,
+        # and a save waits for the lock as before, landing once the writer lets go.
+        server = self.catalog_server()
+        server.serve("/api/v1/ai/models.json", catalog([model("old")], "v1"), '"tag-1"')
+        self.assertEqual(self.run_probe("sync")[0], 0)
+        (self.cache / "models.json").write_bytes(catalog([model("new")], "v2"))
+        notice = "The catalog was being written by another program: the kit's fallback catalog is used."
+        holder = LockHolder(self.cache / "models.json.lock")
+        try:
+            code, lines = self.run_probe("current")
+            self.assertTrue(holder.holding())
+            self.assertEqual((code, lines[0]["meta"]["origin"], lines[0].get("notice")), (0, "bundled", notice))
+            self.assertNotIn("new", lines[0]["document"]["models"])
+            self.assertNotIn("old", lines[0]["document"]["models"])
+
+            server.serve("/api/v1/ai/models.json", catalog([model("new")], "v2"), '"tag-2"')
+            sync = subprocess.Popen([*ENDS_WITH_TEST, PROBE, "catalog", "sync", "--cache", str(self.cache)],
+                                    env=self.environment, stdout=subprocess.PIPE, text=True)
+            try:
+                # The read is over once the request comes in; the writer still holds the lock.
+                while len(server.requests()) < 2 and sync.poll() is None:
+                    time.sleep(0.01)
+                self.assertEqual(len(server.requests()), 2)
+                self.assertTrue(holder.holding())
+                holder.release()
+                output, _ = sync.communicate(timeout=120)
+            finally:
+                if sync.poll() is None:
+                    sync.kill()
+                    sync.wait()
+        finally:
+            holder.release()
+        line = json.loads(output)
+        self.assertEqual((sync.returncode, line["updated"], line["document"]["models"]), (0, True, ["new"]), line)
+        self.assertNotIn("notice", line)
+        self.assertEqual(self.run_probe("current")[1][0], {
+            "document": line["document"], "meta": line["meta"]})
 
     def test_addresses(self):
         server = self.catalog_server()

@@ -99,7 +99,10 @@ int runCatalogCommand(const std::vector<std::string>& arguments) {
              const ZembKitDevArguments parsed = zembKitDevParse(rest, {"cache"});
              ZembAIModelRegistry registry = registryFor(parsed);
              const auto current = registry.loadCurrent();
-             zembKitDevPrint({{"document", summaryOf(current.document)}, {"meta", jsonOf(current.meta)}});
+             nlohmann::json line = {{"document", summaryOf(current.document)}, {"meta", jsonOf(current.meta)}};
+             if (current.notice)
+                 line["notice"] = *current.notice;
+             zembKitDevPrint(line);
              return 0;
          }},
         {"sync", [](const auto& rest) {
@@ -109,6 +112,8 @@ int runCatalogCommand(const std::vector<std::string>& arguments) {
              nlohmann::json line = {{"updated", result.updated}, {"document", summaryOf(result.document)}, {"meta", jsonOf(result.meta)}};
              if (result.failure)
                  line["error"] = *result.failure;
+             if (result.notice)
+                 line["notice"] = *result.notice;
              zembKitDevPrint(line);
              return result.failure ? 1 : 0;
          }},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -43,8 +44,6 @@ constexpr std::int64_t ttlFloorSeconds = 300;
 constexpr std::int64_t ttlCeilingSeconds = 7 * 86'400;
 // The meta record is small; anything bigger was not written by us.
 constexpr std::size_t maxMetaBytes = 1024 * 1024;
-// Other programs of the suite hold the cache folder's lock while they save.
-constexpr std::chrono::seconds cacheLockWait{10};
 
 // SHA-256 in lower-case hexadecimal; nothing when OpenSSL fails.
 std::optional<std::string> digestOf(std::string_view bytes) {
@@ -254,10 +253,17 @@ ZembAIModelRegistry::State ZembAIModelRegistry::current() {
 
     StoredPair pair = readPair(metaFileURL(), modelsFileURL());
     // Read while another program was between its two swaps, or left by one killed there:
-    // the writers' lock tells them apart, as a pair still mismatched under it stays so.
+    // the writers' lock tells them apart, as a pair still mismatched under it stays so. A
+    // writer that keeps the lock longer (a slow disk, a stopped program) is not waited out:
+    // the fallback serves meanwhile, and is not kept, so the next call reads the files again.
+    std::optional<std::string> notice;
     if (pair.mismatched()) {
-        if (const std::optional<ZembFileLock> lock = ZembFileLock::acquire(lockFileURL(), cacheLockWait))
+        int error = 0;
+        if (const std::optional<ZembFileLock> lock =
+                ZembFileLock::acquire(lockFileURL(), readerLockWait, nullptr, &error))
             pair = readPair(metaFileURL(), modelsFileURL());
+        else if (error == EWOULDBLOCK)
+            notice = std::string(busyWriterNotice);
     }
     std::optional<ZembAIModelSyncMeta> stored;
     std::optional<std::string> named;
@@ -298,26 +304,28 @@ ZembAIModelRegistry::State ZembAIModelRegistry::current() {
         inMemoryDocument_ = std::move(cached);
         inMemoryBodyDigest_ = digest;
     } else {
-        inMemoryBodyDigest_.reset();
         auto fallback = std::make_shared<ZembAIModelCatalogDocument>(loadFallback(fallbackResource_));
         meta.sourceUrl = resolvedCatalogURL(remoteURLOverride_);
         meta.catalogVersion = fallback->catalogVersion;
         meta.origin = ZembAICatalogOrigin::bundled;
+        if (notice)
+            return {std::move(fallback), std::move(meta), std::nullopt, std::move(notice)};
+        inMemoryBodyDigest_.reset();
         inMemoryDocument_ = std::move(fallback);
     }
     inMemoryMeta_ = meta;
-    return {inMemoryDocument_, std::move(meta), inMemoryBodyDigest_};
+    return {inMemoryDocument_, std::move(meta), inMemoryBodyDigest_, std::nullopt};
 }
 
 ZembAIModelRegistry::Current ZembAIModelRegistry::loadCurrent() {
     State state = current();
-    return {*state.document, std::move(state.meta)};
+    return {*state.document, std::move(state.meta), std::move(state.notice)};
 }
 
 ZembAIModelRegistry::SyncResult ZembAIModelRegistry::syncIfNeeded(bool force) {
     const State state = current();
     auto unchanged = [&state](std::optional<std::string> failure = std::nullopt) {
-        return SyncResult{*state.document, state.meta, false, std::move(failure)};
+        return SyncResult{*state.document, state.meta, false, std::move(failure), state.notice};
     };
     try {
         const std::string address = resolvedCatalogURL(remoteURLOverride_);
@@ -476,7 +484,7 @@ std::variant<ZembFileLock, std::string> lockedCache(const fs::path& folder, cons
         return *notSaved(error.what());
     }
     std::string failure;
-    std::optional<ZembFileLock> lock = ZembFileLock::acquire(lockFile, cacheLockWait, &failure);
+    std::optional<ZembFileLock> lock = ZembFileLock::acquire(lockFile, ZembAIModelRegistry::saveLockWait, &failure);
     if (!lock)
         return *notSaved(failure);
     for (const fs::path& left : temporariesIn(folder))

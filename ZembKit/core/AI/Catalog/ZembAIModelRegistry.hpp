@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -28,6 +29,10 @@ public:
     struct Current {
         ZembAIModelCatalogDocument document;
         ZembAIModelSyncMeta meta;
+        // Why the fallback is used although the cache files hold a catalog (English, for logs
+        // and the probe): another program was writing them and did not finish in the short
+        // time a read waits. Such a fallback is not kept: the next call reads the files again.
+        std::optional<std::string> notice;
     };
     struct SyncResult {
         ZembAIModelCatalogDocument document;
@@ -36,6 +41,8 @@ public:
         // Why the server's answer was not taken (English, for logs and the probe); nothing
         // when it was taken, answered 304 or was not due.
         std::optional<std::string> failure;
+        // The read's notice (`Current::notice`) when the catalog returned is the one it read.
+        std::optional<std::string> notice;
     };
 
     static constexpr std::string_view defaultCatalogURL = "https://www.zembrakor.example/api/v1/ai/models.json";
@@ -75,8 +82,16 @@ public:
     std::filesystem::path lockFileURL() const { return cacheDirectory_ / "models.json.lock"; }
     // The record's key that names the body it belongs to: its SHA-256 in hexadecimal.
     static constexpr std::string_view bodyDigestKey = "bodySHA256";
+    // How long a save waits for the lock, and how long a read that found a mismatched pair does.
+    static constexpr std::chrono::seconds saveLockWait{10};
+    static constexpr std::chrono::milliseconds readerLockWait{1000};
+    static constexpr std::string_view busyWriterNotice =
+        "The catalog was being written by another program: the kit's fallback catalog is used.";
 
     // The catalog in use: from memory, or read once from the cache files or the fallback.
+    // A pair seen in the middle of another program's save is read again once that program
+    // lets go of the lock; a read waits for that briefly (readerLockWait), never as long as
+    // a save does, and otherwise uses the fallback and says so.
     Current loadCurrent();
     // Asks the catalog server (conditionally on the stored entity tag) when the catalog's
     // time to live has run out, or always when forced.
@@ -91,6 +106,7 @@ private:
         ZembAIModelSyncMeta meta;
         // The digest of the cached body the document was read from; nothing for the fallback.
         std::optional<std::string> bodyDigest;
+        std::optional<std::string> notice;
     };
 
     State current();
