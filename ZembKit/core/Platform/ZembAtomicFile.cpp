@@ -175,7 +175,8 @@ void writeTogether(const std::vector<Part>& parts, const ZembAtomicWriteOptions&
             error = errno;
         }
         // Back as it was: the old files return, new files without an old one go. An old
-        // content that could not be swapped back stays in its temporary file, never removed.
+        // content that could not be swapped back stays in its temporary file, left for the
+        // caller's next write to sweep.
         std::string kept;
         for (std::size_t done = replaced.size(); done-- > 0;) {
             if (replaced[done] == Replaced::swapped) {

@@ -51,7 +51,8 @@ struct Part {
 // its temporary file in turn (renameat2 RENAME_EXCHANGE), and when one swap fails those
 // already made are swapped back. A target that is a folder fails the group before anything
 // changes. A swap back that fails leaves that old content in its temporary file (the error
-// names it), never removed. The swaps are not one step: a process killed between two of them
+// names it): this call never removes it, the caller's next write under its lock does (the
+// catalog registry sweeps its writers' temporary names). The swaps are not one step: a process killed between two of them
 // leaves the earlier ones made (the old contents stay in their temporary files). On a file
 // system without exchange, a part replaces its target without a way back. Throws ZembFileError.
 void writeTogether(const std::vector<Part>& parts, const ZembAtomicWriteOptions& options = {});
