@@ -140,8 +140,11 @@ std::optional<Problem> updateFile(const fs::path& path, Unreadable unreadable,
     if (!lock) {
         if (lockError == EWOULDBLOCK)
             return problemOf(path, Reason::locked);
-        return lockError == EINVAL ? problemOf(lockFile, Reason::notPlainFile)
-                                   : problemOf(lockFile, Reason::system, lockError);
+        // The tokens are in the account file, whatever is wrong with its lock file.
+        Problem problem = lockError == EINVAL ? problemOf(path, Reason::notPlainFile)
+                                              : problemOf(path, Reason::system, lockError);
+        problem.lockFile = lockFile;
+        return problem;
     }
     for (const fs::path& left : temporariesOf(path))
         ::unlink(left.c_str());
@@ -232,7 +235,8 @@ std::optional<ZembAccountFileOutcome> ZembCreditsAccountManager::saveTokenUnless
     if (cancellation != nullptr && cancellation->isCancelled())
         return std::nullopt;
     ZembAccountFileOutcome landed{saveInto(primaryAccountFile_, key, trimmed)};
-    if (legacySeoAccountFile_)
+    // Never a copy of a token the user is told was not saved: the reader would take it.
+    if (landed && legacySeoAccountFile_)
         saveInto(*legacySeoAccountFile_, key, trimmed);
     return landed;
 }
@@ -262,15 +266,25 @@ ZembAccountFileOutcome ZembCreditsAccountManager::clearLocalToken() {
             outcome.problem = std::move(legacy);
     }
     if (!outcome.problem) {
-        outcome.mayRemain = refusedFile(primaryAccountFile_);
-        if (!outcome.mayRemain && legacySeoAccountFile_)
-            outcome.mayRemain = refusedFile(*legacySeoAccountFile_);
+        for (const std::optional<fs::path>& file : {std::optional(primaryAccountFile_), legacySeoAccountFile_}) {
+            if (file)
+                if (std::optional<Problem> refused = refusedFile(*file))
+                    outcome.mayRemain.push_back(std::move(*refused));
+        }
     }
     return outcome;
 }
 
 std::string ZembAccountFileProblem::reasonText() const {
     const ZembLanguage language = ZembLanguage::current();
+    if (lockFile) {
+        ZembAccountFileProblem ofLock = *this;
+        ofLock.lockFile.reset();
+        const std::string where = lockFile->string();
+        const std::string why = ofLock.reasonText();
+        return zembText(zembTemplate("its lock file {0} cannot be used: {1}", {where, why}),
+                        zembTemplate("kilit dosyası {0} kullanılamıyor: {1}", {where, why}), std::nullopt, language);
+    }
     switch (reason) {
     case Reason::notPlainFile:
         return zembText("it is not a plain file of this user", "bu kullanıcının düz bir dosyası değil", std::nullopt,

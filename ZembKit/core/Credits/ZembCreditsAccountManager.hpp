@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "ZembKit/core/Credits/ZembAppBudgetStatus.hpp"
 #include "ZembKit/core/Credits/ZembCreditAccountProfile.hpp"
@@ -27,11 +28,15 @@ struct ZembAccountFileProblem {
         locked,            // another program kept account.json.lock past the wait
         system,            // the system refused (systemError): a full disk, no permission
     };
+    // The account file, where a token is or was to be: never its lock file.
     std::filesystem::path file;
     Reason reason = Reason::system;
     int systemError = 0;
+    // When the account file's lock file could not be used: that file, which `reason` is about.
+    std::optional<std::filesystem::path> lockFile;
 
-    // The reason in the interface language; the system's own words for `system`.
+    // The reason in the interface language; the system's own words for `system`; "its lock
+    // file <lock file> cannot be used: <reason>" when the lock file is at fault.
     std::string reasonText() const;
     // "The sign-in could not be saved in <file>: <reason>."
     std::string signInNotSavedText() const;
@@ -46,10 +51,11 @@ struct ZembAccountFileProblem {
 // What a change of the account files did: true when it holds, else the file left as it was.
 struct ZembAccountFileOutcome {
     std::optional<ZembAccountFileProblem> problem;
-    // After a removal that holds: a file that is there but that the reader refuses (over the
-    // size limit, another user's, not an object of texts), which this program neither reads
-    // nor changes, and which may still hold a token for another program.
-    std::optional<ZembAccountFileProblem> mayRemain;
+    // After a removal that holds: each file that is there but that the reader refuses (over
+    // the size limit, another user's, not an object of texts), the primary file first, which
+    // this program neither reads nor changes, and which may still hold a token for another
+    // program.
+    std::vector<ZembAccountFileProblem> mayRemain;
     explicit operator bool() const { return !problem.has_value(); }
 };
 
@@ -100,8 +106,9 @@ public:
     std::string tokenKey() const;
 
     std::optional<std::string> savedToken();
-    // Whether the trimmed token landed in the primary file (the legacy copy is best
-    // effort). A blank token, or one holding a line break or NUL, saves nothing; so does a
+    // Whether the trimmed token landed in the primary file. The legacy copy follows only a
+    // token the primary file took (best effort), so a token reported not saved is in
+    // neither file. A blank token, or one holding a line break or NUL, saves nothing; so does a
     // file that is there but could not be read, or that the token would take past
     // maxAccountFileBytes: it stays as it was. A file of blanks alone holds no account and
     // is replaced. Each file is rewritten under a flock on "account.json.lock" beside it,

@@ -234,8 +234,9 @@ TEST_F(CreditsTokenFiles, SaveNeverReplacesWhatItCannotRead) {
         else if (!folder)
             EXPECT_EQ(contentsOf(file), before);
         EXPECT_FALSE(holdsTemporaryFiles(primaryFolder_));
-        // The legacy mirror, which could be read, took it.
-        EXPECT_EQ(fileObject(legacyFolder_ / "account.json"), json({{key_, "tok"}}));
+        // Nor did the legacy mirror, which could have: a token reported not saved is nowhere.
+        EXPECT_FALSE(fs::exists(legacyFolder_ / "account.json"));
+        EXPECT_EQ(manager_.savedToken(), std::nullopt);
     }
     if (!skipped.empty())
         GTEST_SKIP() << skipped;
@@ -366,8 +367,12 @@ TEST_F(CreditsTokenFiles, FilesThatAreNotPlainReadAsNoToken) {
     EXPECT_TRUE(fs::is_symlink(primaryFolder_ / "account.json"));
     EXPECT_EQ(fileObject(target), json({{key_, "linked"}}));
 
+    EXPECT_FALSE(fs::exists(legacyFolder_ / "account.json"));  // nor copied where the reader takes it
+
     fs::remove(primaryFolder_ / "account.json");
     ASSERT_EQ(::mkfifo((primaryFolder_ / "account.json").c_str(), 0600), 0);
+    fs::create_directories(legacyFolder_);
+    writeFile(legacyFolder_ / "account.json", json({{key_, "tok"}}).dump());
     EXPECT_EQ(manager_.savedToken(), "tok");  // the FIFO is skipped without blocking; legacy answers
 }
 
@@ -377,7 +382,7 @@ TEST_F(CreditsTokenFiles, OversizedFileIsNeverReplaced) {
     writeFile(primaryFolder_ / "account.json", big);
     EXPECT_FALSE(manager_.saveToken("tok"));
     EXPECT_EQ(contentsOf(primaryFolder_ / "account.json"), big);
-    EXPECT_EQ(manager_.savedToken(), "tok");  // from the legacy file, which took it
+    EXPECT_EQ(manager_.savedToken(), std::nullopt);  // reported not saved, and copied nowhere
 }
 
 TEST_F(CreditsTokenFiles, UnwritableFolderReportsTheSaveFailed) {

@@ -11,6 +11,7 @@ import json
 import re
 import os
 import pathlib
+import shutil
 import stat
 import subprocess
 import sys
@@ -227,6 +228,82 @@ class TokenFiles(ProbeCase):
         account.unlink()
         self.run_probe("save-token", "tok", ZEMBRAKOR_ACCOUNT_DIR=str(own))
         self.assertEqual(self.run_probe("sign-out", ZEMBRAKOR_ACCOUNT_DIR=str(own)), (0, [{"signedOut": True}]))
+
+    def test_each_message_says_where_the_token_is(self):
+        # The states of the two files, each with what a save, a read and a removal print and
+        # where the new token and an earlier one really are afterwards: a token the user is
+        # told was not saved is in no file, and no message names a file that holds no token
+        # (a lock file) or prints a token.
+        legacy_dir = self.legacy.parent
+        primary_lock = self.primary.parent / "account.json.lock"
+        unshare = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-rm"]
+        # The primary folder read-only, as a copied or mounted folder without its lock file.
+        read_only = unshare + ["sh", "-c", 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" "$0" '
+                               '|| exit 97; exec "$@"', str(self.primary.parent)]
+
+        def refused(path, text):
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text)
+
+        def earlier_token():
+            self.assertEqual(self.run_probe("save-token", "tok-old")[0], 0)
+            primary_lock.unlink()
+
+        not_texts = "it is not a JSON object of texts"
+        not_saved = "The token was not saved in %s: %s." % (self.primary, not_texts)
+        may_remain = "A token may remain in %s, a file this program cannot change: %s."
+        lock_unusable = "its lock file %s cannot be used: %s" % (primary_lock, os.strerror(errno.EROFS))
+        cases = (
+            # name, preparation, wrapper, save's line, token read, where tok-new is,
+            # clear's line, where tok-old is after the clear
+            ("fine", lambda: None, [], {"saved": True}, "tok-new", ["primary", "legacy"],
+             {"cleared": True}, []),
+            ("primary refused, no legacy", lambda: refused(self.primary, "{oops"), [],
+             {"saved": False, "error": not_saved}, None, [],
+             {"cleared": True, "warning": may_remain % (self.primary, not_texts)}, []),
+            ("primary refused, an earlier token in the legacy file",
+             lambda: (refused(self.primary, "{oops"),
+                      refused(self.legacy, json.dumps({DEFAULT_KEY: "tok-old"}))), [],
+             {"saved": False, "error": not_saved}, "tok-old", [],
+             {"cleared": True, "warning": may_remain % (self.primary, not_texts)}, []),
+            ("legacy refused", lambda: refused(self.legacy, "[1]"), [], {"saved": True}, "tok-new", ["primary"],
+             {"cleared": True, "warning": may_remain % (self.legacy, not_texts)}, []),
+            ("both refused", lambda: (refused(self.primary, "{oops"), refused(self.legacy, "[1]")), [],
+             {"saved": False, "error": not_saved}, None, [],
+             {"cleared": True, "warning": " ".join([may_remain % (self.primary, not_texts),
+                                                    may_remain % (self.legacy, not_texts)])}, []),
+            ("read-only folder", earlier_token, read_only,
+             {"saved": False, "error": "The token was not saved in %s: %s." % (self.primary, lock_unusable)},
+             "tok-old", [],
+             {"cleared": False, "error": "Not signed out: the token is still on this computer, in %s: %s."
+                                         % (self.primary, lock_unusable)}, ["primary"]),
+        )
+        for name, prepare, wrap, saved, read, new_in, cleared, old_in in cases:
+            with self.subTest(name):
+                for folder in (self.primary.parent, legacy_dir):
+                    shutil.rmtree(folder, ignore_errors=True)
+                prepare()
+
+                def probe(*arguments):
+                    done = subprocess.run(wrap + [PROBE, "account", *arguments], env=self.environment,
+                                          capture_output=True, text=True, timeout=120)
+                    if done.returncode == 97:
+                        self.skipTest("this machine allows no private mounts: " + done.stderr.strip())
+                    for token in ("tok-new", "tok-old"):
+                        if arguments[0] != "saved-token":
+                            self.assertNotIn(token, done.stdout + done.stderr)
+                    return [json.loads(line) for line in done.stdout.splitlines() if line]
+
+                def holding(token):
+                    return [label for label, path in (("primary", self.primary), ("legacy", self.legacy))
+                            if path.is_file() and token in path.read_text(errors="replace")]
+
+                self.assertEqual(probe("save-token", "tok-new"), [saved])
+                self.assertEqual(probe("saved-token"), [{"token": read}])
+                self.assertEqual(holding("tok-new"), new_in)
+                self.assertEqual(probe("clear-token"), [cleared])
+                self.assertEqual(holding("tok-old"), old_in)
+                self.assertEqual(holding("tok-new"), [])
 
     def test_twenty_programs_saving_at_once_keep_every_token(self):
         # Each for its own gateway, so each under its own key in one shared file.

@@ -100,8 +100,11 @@ int runAccount(const std::vector<std::string>& arguments) {
         const char* done = command == "clear-token" ? "cleared" : "signedOut";
         if (outcome) {
             nlohmann::json line = {{done, true}};
-            if (outcome.mayRemain)
-                line["warning"] = outcome.mayRemain->tokenMayRemainText();
+            std::string warning;
+            for (const ZembAccountFileProblem& refused : outcome.mayRemain)
+                warning += (warning.empty() ? "" : " ") + refused.tokenMayRemainText();
+            if (!warning.empty())
+                line["warning"] = warning;
             zembKitDevPrint(line);
             return 0;
         }
