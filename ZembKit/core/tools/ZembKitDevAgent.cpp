@@ -23,7 +23,7 @@ constexpr const char* pageUsage =
     "usage: zembkit-dev page script snapshot [--max-nodes N] [--max-text N] [--mode M] [--diff]\n"
     "       zembkit-dev page script extract [--max-chars N] | inspect TARGET\n"
     "       zembkit-dev page script click TARGET [--label L] | fill TARGET VALUE [--label L]\n"
-    "       zembkit-dev page script press KEY | scroll DIRECTION [--amount N]\n"
+    "       zembkit-dev page script press KEY | scroll DIRECTION [--amount N] | document-start\n"
     "       zembkit-dev page format FILE | risky TARGET [--label L] [--text T]\n";
 
 int printFailure(const std::exception_ptr& failure) {
@@ -123,6 +123,9 @@ int runPageScript(const std::vector<std::string>& arguments) {
     } else if (kind == "scroll") {
         parsed.expect(2);
         script = ZembWebPageAgentBridge::scrollScript(parsed.positional[1], parsed.number<int>("amount").value_or(600));
+    } else if (kind == "document-start") {
+        parsed.expect(1);
+        script = ZembWebPageAgentBridge::documentStartScript();
     } else {
         throw ZembKitDevUsageError{"unknown script " + kind};
     }

@@ -15,7 +15,9 @@
     await null;
     const result = {};
     try {
-      const value = (0, eval)(step);
+      let value = (0, eval)(step);
+      // A step may wait for the page (a popup's load): its promise's value is the step's.
+      if (value && typeof value.then === 'function') value = await value;
       result.raw = value;
       try {
         result.value = JSON.parse(value);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -144,32 +146,47 @@ public:
             written += static_cast<std::size_t>(count);
         }
         for (;;) {
-            nlohmann::json reply = next();
-            if (!reply.contains("id")) {
-                events_.push_back(std::move(reply));
-                continue;
+            if (const auto answered = answers_.find(id); answered != answers_.end()) {
+                const nlohmann::json reply = std::move(answered->second);
+                answers_.erase(answered);
+                if (reply.contains("error"))
+                    throw std::runtime_error(method + ": " + reply["error"].dump());
+                return reply.value("result", nlohmann::json::object());
             }
-            if (reply["id"] != id)
-                continue;
-            if (reply.contains("error"))
-                throw std::runtime_error(method + ": " + reply["error"].dump());
-            return reply.value("result", nlohmann::json::object());
+            take(next());
         }
     }
 
-    void waitForEvent(const std::string& method, const std::string& session) {
+    // The event, once it came; those before it stay for later waits.
+    nlohmann::json waitForEvent(const std::string& method, const std::string& session) {
         for (;;) {
-            while (!events_.empty()) {
-                const nlohmann::json event = std::move(events_.front());
-                events_.pop_front();
-                if (event.value("method", "") == method && event.value("sessionId", "") == session)
-                    return;
+            for (auto event = events_.begin(); event != events_.end(); ++event) {
+                if (event->value("method", "") == method && event->value("sessionId", "") == session) {
+                    nlohmann::json found = std::move(*event);
+                    events_.erase(event);
+                    return found;
+                }
             }
-            events_.push_back(next());
+            take(next());
         }
     }
+
+    // Called for every event as it arrives, also while a command waits for its reply (a new
+    // target waits for its host before it runs anything); it may send commands itself.
+    std::function<void(const nlohmann::json&)> onEvent;
 
 private:
+    void take(nlohmann::json message) {
+        if (message.contains("id")) {
+            const int answered = message["id"].get<int>();
+            answers_[answered] = std::move(message);
+            return;
+        }
+        events_.push_back(message);
+        if (onEvent)
+            onEvent(message);
+    }
+
     nlohmann::json next() {
         for (;;) {
             const std::size_t end = buffered_.find('\0');
@@ -211,6 +228,7 @@ private:
     int nextId_ = 1;
     std::string buffered_;
     std::deque<nlohmann::json> events_;
+    std::map<int, nlohmann::json> answers_;
     std::chrono::steady_clock::time_point deadline_;
 };
 
@@ -255,23 +273,49 @@ nlohmann::json ZembTestPageHarness::run(const std::string& fixture, const std::v
 }
 
 nlohmann::json ZembTestPageHarness::runHosted(const std::string& documentStart, const std::string& fixture,
-                                              const std::vector<std::string>& steps, const std::string& body) {
+                                              const std::vector<std::string>& steps, const std::string& body,
+                                              const std::map<std::string, std::string>& files) {
     const std::optional<fs::path> program = chromium();
     if (!program)
         throw std::runtime_error("chromium is not installed (scripts/setup.sh --tests installs it)");
     ZembTestFolder folder("zemb-page-harness");
     const fs::path root(folder.path());
     writePage(root, fixture, steps, body, true);
+    for (const auto& [name, content] : files)
+        writeFile(root / name, content);
     std::vector<std::string> arguments = chromiumArguments(root);
     arguments.push_back("--remote-debugging-pipe");
+    arguments.push_back("--disable-popup-blocking");
+    // The page's popups and frames load from file URLs too, and are of its origin as they
+    // would be on a site.
+    arguments.push_back("--allow-file-access-from-files");
     std::string results;
     try {
         DevToolsPipe browser(*program, arguments, root / "chromium.log");
-        const std::string target = browser.call("Target.createTarget", {{"url", "about:blank"}})["targetId"];
-        const std::string session =
-            browser.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
-        browser.call("Page.enable", nlohmann::json::object(), session);
-        browser.call("Page.addScriptToEvaluateOnNewDocument", {{"source", documentStart}}, session);
+        // As the kit's agent README asks of a host: every target, the first page, its popups
+        // and its out-of-process frames, is held when it starts until the script is added.
+        std::string session;
+        browser.onEvent = [&browser, &documentStart, &session](const nlohmann::json& event) {
+            if (event.value("method", "") != "Target.attachedToTarget")
+                return;
+            const nlohmann::json& params = event["params"];
+            const std::string attached = params["sessionId"];
+            const std::string type = params["targetInfo"].value("type", "");
+            if (type == "page" || type == "iframe") {
+                browser.call("Page.enable", nlohmann::json::object(), attached);
+                browser.call("Page.addScriptToEvaluateOnNewDocument", {{"source", documentStart}}, attached);
+                browser.call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
+                             attached);
+                if (type == "page" && session.empty())
+                    session = attached;
+            }
+            if (params.value("waitingForDebugger", false))
+                browser.call("Runtime.runIfWaitingForDebugger", nlohmann::json::object(), attached);
+        };
+        browser.call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
+        browser.call("Target.createTarget", {{"url", "about:blank"}});
+        while (session.empty())
+            browser.waitForEvent("Target.attachedToTarget", "");
         browser.call("Page.navigate", {{"url", lastURL()}}, session);
         browser.waitForEvent("Page.loadEventFired", session);
         // The steps run after the load event: wait in the page until their results are there.

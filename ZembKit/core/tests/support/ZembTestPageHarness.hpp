@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -27,9 +28,12 @@ public:
     // own scripts: chromium driven over the DevTools protocol on a pipe, the script given to
     // Page.addScriptToEvaluateOnNewDocument, the page loaded and, once its load event (its
     // frames loaded too) has passed, the steps run. Chromium ends with the call, and with
-    // this process if it dies first.
+    // this process if it dies first. The host holds every new target (popups, out-of-process
+    // frames) until the script is added to it; `files` are further pages beside the page
+    // (name, content), of its origin.
     static nlohmann::json runHosted(const std::string& documentStart, const std::string& fixture,
-                                    const std::vector<std::string>& steps, const std::string& body = {});
+                                    const std::vector<std::string>& steps, const std::string& body = {},
+                                    const std::map<std::string, std::string>& files = {});
 
     // The file URL the last run loaded its page from.
     static const std::string& lastPageURL();
