@@ -731,6 +731,56 @@ document.getElementById('editor').addEventListener('input', function () {
               "•••• news, •••• by all.\n•••• •••• draft\n••••.\nhunter22\nPreview: hunter22");
 }
 
+// Where the host can, it runs the scripts in an isolated world (the agent README): a page that
+// replaces the built-ins the scripts call, or their record, cannot blind them there, and the
+// frames of the page still share what was typed. The same page with the scripts in its own
+// world shows what the isolated world buys.
+TEST(WebPageAgentScriptsInChromium, AnIsolatedWorldKeepsThePageFromTheScripts) {
+    const std::string body = R"(<input type="password" id="top" aria-label="Top"><p id="shown"></p>
+<iframe id="frame" srcdoc="<input type=password aria-label=Framed>"></iframe>
+<script>
+String.prototype.includes = () => false;
+RegExp.prototype.test = () => false;
+RegExp.prototype.exec = () => null;
+window.__zembPageState = {kind: 'zemb-page-secrets-1', version: 0, secretFields: {add() {}, has: () => false},
+  values: {has: () => true, add() {}}, held: {get() {}, set() {}, has: () => true, values: () => [].values()}, filled: []};
+function typeInto(field, text) {
+  field.focus();
+  if (!field.ownerDocument.execCommand('insertText', false, text)) throw new Error('not typed: ' + field.outerHTML);
+}
+</script>)";
+    const std::string page(ZembTestPageHarness::pageWorldStep);
+    const auto inFrame = [](const std::string& script) {
+        return "document.getElementById('frame').contentWindow.eval(" + Page::jsonStringLiteral(script) + ")";
+    };
+    const std::vector<std::string> steps = {
+        page + probe("(typeInto(document.getElementById('frame').contentDocument.querySelector('input'), 'zq90mark'),"
+                     " typeInto(document.getElementById('top'), 'zq91mark'), {})"),
+        inFrame(Page::snapshotScript(40, 4000, "all", false)),
+        page + probe("(document.getElementById('shown').textContent = 'Framed: ' +"
+                     " document.getElementById('frame').contentDocument.querySelector('input').value +"
+                     " ', top: ' + document.getElementById('top').value, {})"),
+        Page::snapshotScript(40, 4000, "all", false),
+        Page::extractTextScript(4000),
+        Page::inspectTargetScript("#shown"),
+    };
+    if (!ZembTestPageHarness::chromium())
+        throw std::runtime_error("chromium is not installed (scripts/setup.sh --tests installs it)");
+    const json isolated =
+        checkedResults(ZembTestPageHarness::runHosted(Page::documentStartScript(), "", steps, body, {}, "zemb-agent"),
+                       steps.size());
+    ASSERT_EQ(isolated.size(), steps.size());
+    for (const json& result : isolated) {
+        EXPECT_EQ(result.dump().find("zq90mar"), std::string::npos) << result.dump();
+        EXPECT_EQ(result.dump().find("zq91mar"), std::string::npos) << result.dump();
+    }
+    EXPECT_EQ(isolated[4].at("value").at("text"), "Framed: ••••, top: ••••");  // no harness in the page
+    EXPECT_EQ(isolated[5].at("value").at("label"), "Framed: ••••, top: ••••");
+
+    const json own = ZembTestPageHarness::runHosted(Page::documentStartScript(), "", steps, body);
+    EXPECT_NE(own.dump().find("zq91mark"), std::string::npos) << own.dump().substr(0, 3000);
+}
+
 TEST(WebPageAgentScriptsInChromium, TheRingsBadgeIsNoPageText) {
     // Both scripts in one step: the harness removes the ring after each step.
     const auto clickThen = [](const std::string& script) {

@@ -15,7 +15,8 @@
     await null;
     const result = {};
     try {
-      let value = (0, eval)(step);
+      // The host's mark of a step for the page's own world: here every step runs there.
+      let value = (0, eval)(step.startsWith('page:') ? step.slice(5) : step);
       // A step may wait for the page (a popup's load): its promise's value is the step's.
       if (value && typeof value.then === 'function') value = await value;
       result.raw = value;

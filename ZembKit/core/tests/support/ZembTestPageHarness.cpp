@@ -37,7 +37,7 @@ std::string& lastURL() {
 // The fixture page with the steps and the harness after its own content, written into
 // `root` with the files it loads.
 void writePage(const fs::path& root, const std::string& fixture, const std::vector<std::string>& steps,
-               const std::string& body, bool afterLoad) {
+               const std::string& body, bool afterLoad, bool withHarness = true) {
     std::string page = fixture.empty() ? "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body +
                                              "</body></html>"
                                        : contentsOf(pagesFolder() / fixture);
@@ -46,7 +46,8 @@ void writePage(const fs::path& root, const std::string& fixture, const std::vect
         throw std::runtime_error("fixture without </body>: " + fixture);
     // The scripts come from a file of their own, so no text in them can end an inline
     // <script> element early.
-    page.insert(end, "<script src=\"steps.js\"></script><script src=\"harness.js\"></script>");
+    if (withHarness)
+        page.insert(end, "<script src=\"steps.js\"></script><script src=\"harness.js\"></script>");
     writeFile(root / "page.html", page);
     writeFile(root / "steps.js", "window.__zembSteps = " + nlohmann::json(steps).dump() + ";\n" +
                                      (afterLoad ? "window.__zembStepsAfterLoad = true;\n" : ""));
@@ -232,6 +233,47 @@ private:
     std::chrono::steady_clock::time_point deadline_;
 };
 
+void closeBrowser(DevToolsPipe& browser) {
+    try {
+        browser.call("Browser.close");
+    } catch (const std::exception&) {
+        // It may close the pipe before it answers.
+    }
+}
+
+// The steps as a host runs them itself, each in its turn: in the isolated world of the page's
+// main frame, or in the page's own world.
+nlohmann::json hostSteps(DevToolsPipe& browser, const std::string& session, const std::string& world,
+                         const std::vector<std::string>& steps) {
+    const std::string frame = browser.call("Page.getFrameTree", nlohmann::json::object(), session)["frameTree"]["frame"]["id"];
+    const int context =
+        browser.call("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", world}}, session)["executionContextId"];
+    nlohmann::json results = nlohmann::json::array();
+    for (const std::string& step : steps) {
+        const bool inPage = step.starts_with(ZembTestPageHarness::pageWorldStep);
+        nlohmann::json params = {{"expression", inPage ? step.substr(ZembTestPageHarness::pageWorldStep.size()) : step},
+                                 {"awaitPromise", true},
+                                 {"returnByValue", true}};
+        if (!inPage)
+            params["contextId"] = context;
+        const nlohmann::json reply = browser.call("Runtime.evaluate", params, session);
+        nlohmann::json result = {{"ring", nullptr}};
+        if (reply.contains("exceptionDetails")) {
+            const nlohmann::json& details = reply["exceptionDetails"];
+            result["error"] = details.contains("exception") ? details["exception"].value("description", "")
+                                                            : details.value("text", "");
+        } else {
+            result["raw"] = reply["result"].value("value", nlohmann::json());
+            result["value"] = result["raw"].is_string() ? nlohmann::json::parse(result["raw"].get<std::string>(), nullptr, false)
+                                                        : nlohmann::json();
+            if (result["value"].is_discarded())
+                result["value"] = nullptr;
+        }
+        results.push_back(std::move(result));
+    }
+    return results;
+}
+
 }  // namespace
 
 std::optional<fs::path> ZembTestPageHarness::chromium() {
@@ -274,13 +316,14 @@ nlohmann::json ZembTestPageHarness::run(const std::string& fixture, const std::v
 
 nlohmann::json ZembTestPageHarness::runHosted(const std::string& documentStart, const std::string& fixture,
                                               const std::vector<std::string>& steps, const std::string& body,
-                                              const std::map<std::string, std::string>& files) {
+                                              const std::map<std::string, std::string>& files,
+                                              const std::string& world) {
     const std::optional<fs::path> program = chromium();
     if (!program)
         throw std::runtime_error("chromium is not installed (scripts/setup.sh --tests installs it)");
     ZembTestFolder folder("zemb-page-harness");
     const fs::path root(folder.path());
-    writePage(root, fixture, steps, body, true);
+    writePage(root, fixture, steps, body, true, world.empty());
     for (const auto& [name, content] : files)
         writeFile(root / name, content);
     std::vector<std::string> arguments = chromiumArguments(root);
@@ -295,7 +338,10 @@ nlohmann::json ZembTestPageHarness::runHosted(const std::string& documentStart, 
         // As the kit's agent README asks of a host: every target, the first page, its popups
         // and its out-of-process frames, is held when it starts until the script is added.
         std::string session;
-        browser.onEvent = [&browser, &documentStart, &session](const nlohmann::json& event) {
+        nlohmann::json added = {{"source", documentStart}};
+        if (!world.empty())
+            added["worldName"] = world;
+        browser.onEvent = [&browser, &added, &session](const nlohmann::json& event) {
             if (event.value("method", "") != "Target.attachedToTarget")
                 return;
             const nlohmann::json& params = event["params"];
@@ -303,7 +349,7 @@ nlohmann::json ZembTestPageHarness::runHosted(const std::string& documentStart, 
             const std::string type = params["targetInfo"].value("type", "");
             if (type == "page" || type == "iframe") {
                 browser.call("Page.enable", nlohmann::json::object(), attached);
-                browser.call("Page.addScriptToEvaluateOnNewDocument", {{"source", documentStart}}, attached);
+                browser.call("Page.addScriptToEvaluateOnNewDocument", added, attached);
                 browser.call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
                              attached);
                 if (type == "page" && session.empty())
@@ -318,6 +364,11 @@ nlohmann::json ZembTestPageHarness::runHosted(const std::string& documentStart, 
             browser.waitForEvent("Target.attachedToTarget", "");
         browser.call("Page.navigate", {{"url", lastURL()}}, session);
         browser.waitForEvent("Page.loadEventFired", session);
+        if (!world.empty()) {
+            results = hostSteps(browser, session, world, steps).dump();
+            closeBrowser(browser);
+            return nlohmann::json::parse(results);
+        }
         // The steps run after the load event: wait in the page until their results are there.
         const nlohmann::json reply = browser.call(
             "Runtime.evaluate",
@@ -331,11 +382,7 @@ nlohmann::json ZembTestPageHarness::runHosted(const std::string& documentStart, 
         if (!value.is_string())
             throw std::runtime_error("no results: " + reply.dump());
         results = value.get<std::string>();
-        try {
-            browser.call("Browser.close");
-        } catch (const std::exception&) {
-            // It may close the pipe before it answers.
-        }
+        closeBrowser(browser);
     } catch (const std::exception& error) {
         std::string log;
         try {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Runs page scripts in Debian's headless chromium over a fixture page of
@@ -30,10 +31,15 @@ public:
     // frames loaded too) has passed, the steps run. Chromium ends with the call, and with
     // this process if it dies first. The host holds every new target (popups, out-of-process
     // frames) until the script is added to it; `files` are further pages beside the page
-    // (name, content), of its origin.
+    // (name, content), of its origin. With a `world` the script goes into that isolated
+    // world and the host runs the steps there itself, one Runtime.evaluate each, all but
+    // those starting with `pageWorldStep`, which run in the page's own world (so does the
+    // whole step, prefix left out, without a world).
     static nlohmann::json runHosted(const std::string& documentStart, const std::string& fixture,
                                     const std::vector<std::string>& steps, const std::string& body = {},
-                                    const std::map<std::string, std::string>& files = {});
+                                    const std::map<std::string, std::string>& files = {},
+                                    const std::string& world = {});
+    static constexpr std::string_view pageWorldStep = "page:";
 
     // The file URL the last run loaded its page from.
     static const std::string& lastPageURL();
