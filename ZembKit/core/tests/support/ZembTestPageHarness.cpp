@@ -337,11 +337,11 @@ nlohmann::json ZembTestPageHarness::runHosted(const std::string& documentStart, 
         DevToolsPipe browser(*program, arguments, root / "chromium.log");
         // As the kit's agent README asks of a host: every target, the first page, its popups
         // and its out-of-process frames, is held when it starts until the script is added.
-        std::string session;
+        std::map<std::string, std::string> sessions;  // of the page targets, by target
         nlohmann::json added = {{"source", documentStart}};
         if (!world.empty())
             added["worldName"] = world;
-        browser.onEvent = [&browser, &added, &session](const nlohmann::json& event) {
+        browser.onEvent = [&browser, &added, &sessions](const nlohmann::json& event) {
             if (event.value("method", "") != "Target.attachedToTarget")
                 return;
             const nlohmann::json& params = event["params"];
@@ -352,16 +352,17 @@ nlohmann::json ZembTestPageHarness::runHosted(const std::string& documentStart, 
                 browser.call("Page.addScriptToEvaluateOnNewDocument", added, attached);
                 browser.call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
                              attached);
-                if (type == "page" && session.empty())
-                    session = attached;
+                if (type == "page")
+                    sessions[params["targetInfo"].value("targetId", "")] = attached;
             }
             if (params.value("waitingForDebugger", false))
                 browser.call("Runtime.runIfWaitingForDebugger", nlohmann::json::object(), attached);
         };
         browser.call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
-        browser.call("Target.createTarget", {{"url", "about:blank"}});
-        while (session.empty())
+        const std::string target = browser.call("Target.createTarget", {{"url", "about:blank"}})["targetId"];
+        while (!sessions.contains(target))
             browser.waitForEvent("Target.attachedToTarget", "");
+        const std::string session = sessions[target];
         browser.call("Page.navigate", {{"url", lastURL()}}, session);
         browser.waitForEvent("Page.loadEventFired", session);
         if (!world.empty()) {
