@@ -38,13 +38,16 @@ json runPage(const std::string& fixture, const std::vector<std::string>& steps, 
     return checkedResults(ZembTestPageHarness::run(fixture, steps, body), steps.size());
 }
 
+ZembTestPageHarness::Host host(const std::string& world = {}) {
+    return {Page::documentStartScript(), Page::shadowRootFunction(), world};
+}
+
 // As a host runs pages: the watchers installed when each document (each frame's too) is created.
 json runHosted(const std::string& fixture, const std::vector<std::string>& steps, const std::string& body = {},
                const std::map<std::string, std::string>& files = {}) {
     if (!ZembTestPageHarness::chromium())
         throw std::runtime_error("chromium is not installed (scripts/setup.sh --tests installs it)");
-    return checkedResults(ZembTestPageHarness::runHosted(Page::documentStartScript(), fixture, steps, body, files),
-                          steps.size());
+    return checkedResults(ZembTestPageHarness::runHosted(host(), fixture, steps, body, files), steps.size());
 }
 
 std::string lowercased(std::string text) {
@@ -535,7 +538,7 @@ document.querySelector('x-badge').attachShadow({mode: 'closed'}).innerHTML = '<s
 
 // Secrets that leave a secret field other than by a snapshot of it: typed in one window and
 // shown in another of the page (a frame, a popup), typed after document.open() replaced the
-// document, typed in a root the markup declares, set or moved by the page's own script, kept
+// document, typed in a root the markup declares (a closed one handed over by the host), set or moved by the page's own script, kept
 // in a field that replaced the password, drawn hidden in a text field, carried in the URL or
 // upper-cased by the page's style. The page runs as a host runs it: the watchers added to every
 // target, the popup's too, before the page's scripts. No step may give back any marker, nor
@@ -568,6 +571,10 @@ TEST(WebPageAgentScriptsInChromium, NoSecretLeavesTheWindowsOfThePage) {
          R"(</template></div>)",
          "const root = document.getElementById('declared').shadowRoot; const field = root.querySelector('input');"
          " field.setRangeText('$'); field.dispatchEvent(new Event('input', {bubbles: true})); root.querySelector('button').click();"},
+        {"closed root declared in the page's markup, echoed and cleared",
+         R"(<x-closed-login id="closed-login"><template shadowrootmode="closed"><input type="password" aria-label="Closed">)"
+         R"(</template></x-closed-login><p id="closed-shown"></p>)",
+         "typeInto(document.getElementById('closed-login').internals.shadowRoot.querySelector('input'), '$');"},
         {"generated, copied to text, the field cleared",
          R"(<input type="password" id="generated" aria-label="Generated"><p id="generated-shown"></p>)",
          "const field = document.getElementById('generated'); field.value = '$';"
@@ -636,6 +643,17 @@ function reopen(frame) {
   });
 }
 let popup = null;
+// A component that reaches its own closed root, echoes what is typed there and clears it.
+customElements.define('x-closed-login', class extends HTMLElement {
+  constructor() { super(); this.internals = this.attachInternals(); }
+  connectedCallback() {
+    const field = this.internals.shadowRoot.querySelector('input');
+    field.addEventListener('input', () => {
+      document.getElementById('closed-shown').textContent = 'Closed got ' + field.value;
+      field.setRangeText('', 0, field.value.length);
+    });
+  }
+});
 </script>)";
     const std::string popupPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>Popup</title></head><body>
 <input type="password" id="popup-secret" aria-label="Popup secret">
@@ -672,7 +690,7 @@ window.addEventListener('load', () => window.opener.popupLoaded());
             EXPECT_EQ(lowercased(result.dump()).find(leaked), std::string::npos) << result.dump();
     }
     const json& elements = results[3].at("value").at("elements");
-    for (const char* line : {"[input:text] \"Drawn\" val=\"••••\"", "[input:text] \"Corrected\" val=\"••••\"",
+    for (const char* line : {"[input:password] \"Closed\"", "[input:text] \"Drawn\" val=\"••••\"", "[input:text] \"Corrected\" val=\"••••\"",
                              "[input:text] \"Declared\" val=\"••••\"", "[input:password] \"Twice\" val=\"••••\""}) {
         EXPECT_NE(std::ranges::find_if(elements, [&](const json& element) {
                       return element.get<std::string>().ends_with(line);
@@ -682,8 +700,8 @@ window.addEventListener('load', () => window.opener.popupLoaded());
     }
     // The texts the page moved the secrets into are there, each with its secret masked.
     const std::string text = results[4].at("value").at("text");
-    for (const char* shown : {"The frame said ••••", "The popup said ••••", "Your new password: ••••", "Saved: ••••",
-                              "First: ••••", "YOU TYPED ••••"})
+    for (const char* shown : {"The frame said ••••", "The popup said ••••", "Closed got ••••", "Your new password: ••••",
+                              "Saved: ••••", "First: ••••", "YOU TYPED ••••"})
         EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
     EXPECT_NE(results[4].at("value").at("url").get<std::string>().find("#a=••••&b=••••"), std::string::npos);
     EXPECT_EQ(results[5].at("value").at("label"), "You typed ••••");
@@ -767,7 +785,7 @@ function typeInto(field, text) {
     if (!ZembTestPageHarness::chromium())
         throw std::runtime_error("chromium is not installed (scripts/setup.sh --tests installs it)");
     const json isolated =
-        checkedResults(ZembTestPageHarness::runHosted(Page::documentStartScript(), "", steps, body, {}, "zemb-agent"),
+        checkedResults(ZembTestPageHarness::runHosted(host("zemb-agent"), "", steps, body),
                        steps.size());
     ASSERT_EQ(isolated.size(), steps.size());
     for (const json& result : isolated) {
@@ -777,7 +795,7 @@ function typeInto(field, text) {
     EXPECT_EQ(isolated[4].at("value").at("text"), "Framed: ••••, top: ••••");  // no harness in the page
     EXPECT_EQ(isolated[5].at("value").at("label"), "Framed: ••••, top: ••••");
 
-    const json own = ZembTestPageHarness::runHosted(Page::documentStartScript(), "", steps, body);
+    const json own = ZembTestPageHarness::runHosted(host(), "", steps, body);
     EXPECT_NE(own.dump().find("zq91mark"), std::string::npos) << own.dump().substr(0, 3000);
 }
 

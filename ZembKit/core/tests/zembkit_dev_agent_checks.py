@@ -143,6 +143,11 @@ class AgentCommands(unittest.TestCase):
         self.assertTrue(result.stdout.startswith("(function() {\n"))
         self.assertTrue(result.stdout.endswith("\n  return JSON.stringify(startWatching());\n})();\n"))
         self.assertIn("function watchPage()", result.stdout)
+        # And the function a host calls with each closed shadow root.
+        result = self.run_probe("page", "script", "shadow-root", port=False)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith("function() {\n"))
+        self.assertTrue(result.stdout.endswith("\n  return JSON.stringify(adoptShadowRoot(this));\n}\n"))
 
         result = self.run_probe("page", "script", "scroll", port=False)
         self.assertEqual(result.returncode, 2)

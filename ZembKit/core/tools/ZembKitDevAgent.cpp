@@ -23,7 +23,8 @@ constexpr const char* pageUsage =
     "usage: zembkit-dev page script snapshot [--max-nodes N] [--max-text N] [--mode M] [--diff]\n"
     "       zembkit-dev page script extract [--max-chars N] | inspect TARGET\n"
     "       zembkit-dev page script click TARGET [--label L] | fill TARGET VALUE [--label L]\n"
-    "       zembkit-dev page script press KEY | scroll DIRECTION [--amount N] | document-start\n"
+    "       zembkit-dev page script press KEY | scroll DIRECTION [--amount N]\n"
+    "       zembkit-dev page script document-start | shadow-root\n"
     "       zembkit-dev page format FILE | risky TARGET [--label L] [--text T]\n";
 
 int printFailure(const std::exception_ptr& failure) {
@@ -126,6 +127,9 @@ int runPageScript(const std::vector<std::string>& arguments) {
     } else if (kind == "document-start") {
         parsed.expect(1);
         script = ZembWebPageAgentBridge::documentStartScript();
+    } else if (kind == "shadow-root") {
+        parsed.expect(1);
+        script = ZembWebPageAgentBridge::shadowRootFunction();
     } else {
         throw ZembKitDevUsageError{"unknown script " + kind};
     }

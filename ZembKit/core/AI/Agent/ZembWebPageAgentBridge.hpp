@@ -21,6 +21,12 @@ namespace ZembWebPageAgentBridge {
 // document-start` prints it.
 std::string documentStartScript();
 
+// A function (not an expression: DevTools Runtime.callFunctionOn) for the host to call with a
+// closed shadow root as `this`, which page scripts cannot reach: its fields are watched from
+// then on and every read looks into it. The host finds closed roots with DOM.getDocument
+// (depth -1, pierce) and resolves each into the scripts' world (DOM.resolveNode).
+std::string shadowRootFunction();
+
 // maxNodes is held to 10…200, maxTextChars to 400…16000; mode "all", "forms", "buttons"
 // or "links" (anything else reads as "all"); diff compares with the page's last snapshot.
 std::string snapshotScript(int maxNodes, int maxTextChars, std::string_view mode, bool diff);

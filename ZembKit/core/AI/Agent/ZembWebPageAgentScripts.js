@@ -1,6 +1,7 @@
 // The page scripts of ZembWebPageAgentBridge. Each script the bridge builds is one
 // expression: "(function() {", its constants (MAX_NODES, TARGET, …), the "helpers" section,
-// its own section, a return of JSON.stringify of the section's function, "})();".
+// its own section, a return of JSON.stringify of the section's function, "})();" (the
+// "root" section alone is a function the host calls with a closed shadow root as `this`).
 // A line "// @section NAME" starts a section; everything before the first one (this
 // comment) is left out. The file is embedded into the kit at build time.
 
@@ -61,8 +62,15 @@ function isVisible(element) {
   return rect.width > 1 && rect.height > 1;
 }
 
+// Closed shadow roots the host handed over (a page script cannot find them; the host can):
+// those whose host is still in this document.
+function hostGivenRoots() {
+  const given = Array.isArray(window.__zembHostGivenRoots) ? window.__zembHostGivenRoots : [];
+  return given.filter((root) => root && root.host && root.host.isConnected && root.host.ownerDocument === document);
+}
+
 function collectDeepRoots() {
-  const roots = [document];
+  const roots = [document].concat(hostGivenRoots());
   for (let index = 0; index < roots.length && roots.length < 40; index++) {
     try {
       for (const element of roots[index].querySelectorAll('*')) {
@@ -892,4 +900,23 @@ function scrollPage() {
 // @section watch
 function startWatching() {
   return { ok: true, started: watchPage() };
+}
+
+// @section root
+// Called by the host with a closed shadow root as `this` (one the markup declares, or one the
+// page attached where the attachShadow hook does not reach): the root is watched like an open
+// one from now on, and every read looks into it.
+function adoptShadowRoot(root) {
+  if (!root || root.nodeType !== Node.DOCUMENT_FRAGMENT_NODE || !root.host) return { ok: false };
+  watchPage();
+  if (!Array.isArray(window.__zembHostGivenRoots)) window.__zembHostGivenRoots = [];
+  const given = window.__zembHostGivenRoots;
+  if (!given.includes(root)) {
+    given.push(root);
+    if (given.length > 200) given.shift();
+  }
+  watchRoot(root);
+  watchShadowRootsBelow(root);
+  noteSecretFieldsBelow(root);
+  return { ok: true };
 }

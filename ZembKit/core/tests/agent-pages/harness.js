@@ -5,10 +5,14 @@
 // reactions), as they do between two scripts a host runs; all of it still ends before the
 // page's load event, so the dumped DOM holds the results. A host that waits for the results
 // itself (window.__zembStepsAfterLoad) has them run after the load event, once the page's
-// frames have loaded.
+// frames have loaded and the host said it is ready.
 (async function () {
   if (window.__zembStepsAfterLoad && document.readyState !== 'complete') {
     await new Promise((resolve) => window.addEventListener('load', resolve, { once: true }));
+  }
+  // The host has its own work after the load (closed roots to hand over) and says when it is done.
+  if (window.__zembStepsAfterLoad && !window.__zembHostReady) {
+    await new Promise((resolve) => window.addEventListener('zemb-host-ready', resolve, { once: true }));
   }
   const results = [];
   for (const step of window.__zembSteps || []) {

@@ -241,13 +241,36 @@ void closeBrowser(DevToolsPipe& browser) {
     }
 }
 
+// Every closed shadow root of the page's main document, called with `function` in the scripts'
+// world (the page's own without a context).
+void handClosedRoots(DevToolsPipe& browser, const std::string& session, const std::string& function,
+                     std::optional<int> context) {
+    const nlohmann::json document =
+        browser.call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}, session)["root"];
+    std::vector<const nlohmann::json*> pending = {&document};
+    while (!pending.empty()) {
+        const nlohmann::json& node = *pending.back();
+        pending.pop_back();
+        for (const char* below : {"children", "shadowRoots"}) {
+            if (node.contains(below))
+                for (const nlohmann::json& child : node[below])
+                    pending.push_back(&child);
+        }
+        if (node.value("shadowRootType", "") != "closed")
+            continue;
+        nlohmann::json resolve = {{"backendNodeId", node["backendNodeId"]}};
+        if (context)
+            resolve["executionContextId"] = *context;
+        const std::string object = browser.call("DOM.resolveNode", resolve, session)["object"]["objectId"];
+        browser.call("Runtime.callFunctionOn", {{"objectId", object}, {"functionDeclaration", function}, {"returnByValue", true}},
+                     session);
+    }
+}
+
 // The steps as a host runs them itself, each in its turn: in the isolated world of the page's
 // main frame, or in the page's own world.
-nlohmann::json hostSteps(DevToolsPipe& browser, const std::string& session, const std::string& world,
+nlohmann::json hostSteps(DevToolsPipe& browser, const std::string& session, int context,
                          const std::vector<std::string>& steps) {
-    const std::string frame = browser.call("Page.getFrameTree", nlohmann::json::object(), session)["frameTree"]["frame"]["id"];
-    const int context =
-        browser.call("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", world}}, session)["executionContextId"];
     nlohmann::json results = nlohmann::json::array();
     for (const std::string& step : steps) {
         const bool inPage = step.starts_with(ZembTestPageHarness::pageWorldStep);
@@ -314,10 +337,10 @@ nlohmann::json ZembTestPageHarness::run(const std::string& fixture, const std::v
     return nlohmann::json::parse(dom.substr(start + open.size(), stop - start - open.size()));
 }
 
-nlohmann::json ZembTestPageHarness::runHosted(const std::string& documentStart, const std::string& fixture,
+nlohmann::json ZembTestPageHarness::runHosted(const Host& host, const std::string& fixture,
                                               const std::vector<std::string>& steps, const std::string& body,
-                                              const std::map<std::string, std::string>& files,
-                                              const std::string& world) {
+                                              const std::map<std::string, std::string>& files) {
+    const std::string& world = host.world;
     const std::optional<fs::path> program = chromium();
     if (!program)
         throw std::runtime_error("chromium is not installed (scripts/setup.sh --tests installs it)");
@@ -338,7 +361,7 @@ nlohmann::json ZembTestPageHarness::runHosted(const std::string& documentStart, 
         // As the kit's agent README asks of a host: every target, the first page, its popups
         // and its out-of-process frames, is held when it starts until the script is added.
         std::map<std::string, std::string> sessions;  // of the page targets, by target
-        nlohmann::json added = {{"source", documentStart}};
+        nlohmann::json added = {{"source", host.documentStart}};
         if (!world.empty())
             added["worldName"] = world;
         browser.onEvent = [&browser, &added, &sessions](const nlohmann::json& event) {
@@ -365,11 +388,23 @@ nlohmann::json ZembTestPageHarness::runHosted(const std::string& documentStart, 
         const std::string session = sessions[target];
         browser.call("Page.navigate", {{"url", lastURL()}}, session);
         browser.waitForEvent("Page.loadEventFired", session);
+        std::optional<int> context;
         if (!world.empty()) {
-            results = hostSteps(browser, session, world, steps).dump();
+            const std::string frame =
+                browser.call("Page.getFrameTree", nlohmann::json::object(), session)["frameTree"]["frame"]["id"];
+            context = browser.call("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", world}},
+                                   session)["executionContextId"];
+        }
+        if (!host.shadowRoot.empty())
+            handClosedRoots(browser, session, host.shadowRoot, context);
+        if (context) {
+            results = hostSteps(browser, session, *context, steps).dump();
             closeBrowser(browser);
             return nlohmann::json::parse(results);
         }
+        browser.call("Runtime.evaluate", {{"expression", "window.__zembHostReady = true;"
+                                                         " window.dispatchEvent(new Event('zemb-host-ready'));"}},
+                     session);
         // The steps run after the load event: wait in the page until their results are there.
         const nlohmann::json reply = browser.call(
             "Runtime.evaluate",
