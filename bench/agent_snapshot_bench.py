@@ -2,9 +2,10 @@
 
 Usage: agent_snapshot_bench.py ZEMBKIT_DEV [RUNS]
 The page holds 10,000 elements (buttons, links, inputs, rows of text, a third of them
-hidden) and runs the snapshot script RUNS times (5 by default) right after loading, timing
-each run with performance.now() after the page's first layout; the first run is the cold
-one. Goal: every run under 500 ms.
+hidden) and a password typed in, which one row in a hundred repeats (so masking is part of
+the cost), and runs the snapshot script RUNS times (5 by default) right after loading,
+timing each run with performance.now() after the page's first layout; the first run is the
+cold one. Goal: every run under 500 ms.
 """
 import json
 import os
@@ -27,7 +28,8 @@ def page(runs, script):
         elif kind == 2:
             rows.append('<input%s placeholder="Field %d" value="v%d">' % (hidden, i, i))
         elif kind == 3:
-            rows.append('<div role="row"%s>Row %d with some text</div>' % (hidden, i))
+            said = " repeating hunter22x" if i % 100 == 3 else ""
+            rows.append('<div role="row"%s>Row %d with some text%s</div>' % (hidden, i, said))
         elif kind == 4:
             rows.append('<span%s>Text %d</span>' % (hidden, i))
         else:
@@ -39,6 +41,9 @@ window.__snapshotScript = %s;
   const layoutStart = performance.now();
   document.body.offsetHeight;
   const layout = performance.now() - layoutStart;
+  const secret = document.getElementById('secret');
+  secret.value = 'hunter22x';
+  secret.dispatchEvent(new Event('input', {bubbles: true}));
   const times = [];
   let nodes = 0;
   for (let i = 0; i < %d; i++) {
@@ -52,7 +57,8 @@ window.__snapshotScript = %s;
   document.body.appendChild(out);
 })();
 """ % (json.dumps(script), runs)
-    return runner, "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Bench</title></head><body>%s" \
+    return runner, "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Bench</title></head><body>" \
+        "<input type='password' id='secret' aria-label='Password'>%s" \
         "<script src='runner.js'></script></body></html>" % "".join(rows)
 
 

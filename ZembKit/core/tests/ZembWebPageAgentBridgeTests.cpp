@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -36,11 +38,21 @@ json runPage(const std::string& fixture, const std::vector<std::string>& steps, 
     return checkedResults(ZembTestPageHarness::run(fixture, steps, body), steps.size());
 }
 
+ZembTestPageHarness::Host host(const std::string& world = {}) {
+    return {Page::documentStartScript(), Page::shadowRootFunction(), world};
+}
+
 // As a host runs pages: the watchers installed when each document (each frame's too) is created.
-json runHosted(const std::string& fixture, const std::vector<std::string>& steps, const std::string& body = {}) {
+json runHosted(const std::string& fixture, const std::vector<std::string>& steps, const std::string& body = {},
+               const std::map<std::string, std::string>& files = {}) {
     if (!ZembTestPageHarness::chromium())
         throw std::runtime_error("chromium is not installed (scripts/setup.sh --tests installs it)");
-    return checkedResults(ZembTestPageHarness::runHosted(Page::documentStartScript(), fixture, steps, body), steps.size());
+    return checkedResults(ZembTestPageHarness::runHosted(host(), fixture, steps, body, files), steps.size());
+}
+
+std::string lowercased(std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
 }
 
 TEST(WebPageAgentScripts, ConstantsAreClampedAndEmbeddedAsLiterals) {
@@ -522,6 +534,269 @@ document.querySelector('x-badge').attachShadow({mode: 'closed'}).innerHTML = '<s
                                                                          echoMarker.substr(0, 5)),
               std::string::npos)
         << results[7].dump();
+}
+
+// Secrets that leave a secret field other than by a snapshot of it: typed in one window and
+// shown in another of the page (a frame, a popup), typed after document.open() replaced the
+// document, typed in a root the markup declares (a closed one handed over by the host), set or moved by the page's own script, kept
+// in a field that replaced the password, drawn hidden in a text field, carried in the URL or
+// upper-cased by the page's style. The page runs as a host runs it: the watchers added to every
+// target, the popup's too, before the page's scripts. No step may give back any marker, nor
+// its first letters, in any case.
+TEST(WebPageAgentScriptsInChromium, NoSecretLeavesTheWindowsOfThePage) {
+    struct Case {
+        const char* name;
+        std::string html;  // "$" stands for the case's marker
+        std::string act;   // a step after the page and its popup loaded
+        std::string then;  // a later step, once the page's observers have had their turn
+    };
+    const Case cases[] = {
+        {"typed and read in a frame, shown by the page",
+         R"(<iframe id="shared-frame" srcdoc="<input type=password aria-label=Framed>"></iframe><p id="from-frame"></p>)",
+         "const frame = frameWindow('shared-frame'); const field = frame.document.querySelector('input');"
+         " typeInto(field, '$'); frame.eval(SNAPSHOT);"
+         " document.getElementById('from-frame').textContent = 'The frame said ' + field.value;"},
+        {"typed and read in a popup, shown by its opener", R"(<p id="from-popup"></p>)",
+         "const field = popup.document.getElementById('popup-secret'); typeInto(field, '$'); popup.eval(SNAPSHOT);"
+         " document.getElementById('from-popup').textContent = 'The popup said ' + field.value;"},
+        {"echoed and cleared by the popup before any read", "",
+         "typeInto(popup.document.getElementById('echoed'), '$');"},
+        {"echoed and cleared after document.open()",
+         R"(<iframe id="reopened" srcdoc="<p>Before</p>"></iframe>)", "reopen(frameWindow('reopened'));",
+         "typeInto(frameWindow('reopened').document.querySelector('input'), '$');"},
+        {"root declared in the page's markup",
+         // The script runs the watcher's callback for the host before the parser attaches its root.
+         R"(<div id="declared"><script>0</script><template shadowrootmode="open"><input type="password" aria-label="Declared">)"
+         R"(<button type="button" onclick="this.getRootNode().querySelector('input').type = 'text'">Show declared</button>)"
+         R"(</template></div>)",
+         "const root = document.getElementById('declared').shadowRoot; const field = root.querySelector('input');"
+         " field.setRangeText('$'); field.dispatchEvent(new Event('input', {bubbles: true})); root.querySelector('button').click();"},
+        {"closed root declared in the page's markup, echoed and cleared",
+         R"(<x-closed-login id="closed-login"><template shadowrootmode="closed"><input type="password" aria-label="Closed">)"
+         R"(</template></x-closed-login><p id="closed-shown"></p>)",
+         "typeInto(document.getElementById('closed-login').internals.shadowRoot.querySelector('input'), '$');"},
+        {"generated, copied to text, the field cleared",
+         R"(<input type="password" id="generated" aria-label="Generated"><p id="generated-shown"></p>)",
+         "const field = document.getElementById('generated'); field.value = '$';"
+         " document.getElementById('generated-shown').textContent = 'Your new password: ' + field.value; field.value = '';"},
+        {"value in the markup moved before any read",
+         R"(<input type="password" id="filled" aria-label="Filled" value="$"><p id="filled-shown"></p>)"
+         R"(<script>{ const field = document.getElementById('filled');)"
+         R"( document.getElementById('filled-shown').textContent = 'Saved: ' + field.value; field.value = ''; }</script>)",
+         ""},
+        {"typed, moved, then another typed",
+         R"(<input type="password" id="twice" aria-label="Twice"><p id="twice-shown"></p>)",
+         "const field = document.getElementById('twice'); typeInto(field, '$');"
+         " document.getElementById('twice-shown').textContent = 'First: ' + field.value;"
+         " field.select(); document.execCommand('insertText', false, 'another value');"},
+        {"show replaced the field, one letter corrected",
+         R"(<div id="corrected"><span><input type="password" aria-label="Corrected"></span><button>Show corrected</button></div>)",
+         "const box = document.getElementById('corrected'); const field = box.querySelector('input'); typeInto(field, '$');"
+         " const shown = document.createElement('input'); shown.type = 'text'; shown.setAttribute('aria-label', 'Corrected');"
+         " shown.value = field.value; field.replaceWith(shown);",
+         "const field = document.querySelector('#corrected input'); typeInto(field, '');"
+         " document.execCommand('delete'); document.execCommand('insertText', false, 'X');"},
+        {"text field drawn as a secret",
+         R"(<input type="text" aria-label="Drawn" style="-webkit-text-security: disc" value="$">)", ""},
+        {"with a space, percent-encoded in the URL",
+         R"(<input type="password" id="spaced" aria-label="Spaced">)",
+         "const field = document.getElementById('spaced'); typeInto(field, '$ two');"
+         " location.hash = 'a=' + encodeURIComponent(field.value) + '&' + new URLSearchParams({b: field.value});"},
+        {"upper-cased by the page's style",
+         R"(<input type="password" id="upper" aria-label="Upper"><p id="upper-shown" style="text-transform: uppercase"></p>)",
+         "const field = document.getElementById('upper'); typeInto(field, '$');"
+         " document.getElementById('upper-shown').textContent = 'You typed ' + field.value;"},
+    };
+    const auto marked = [](std::string text, const std::string& marker) {
+        for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + marker.size()))
+            text.replace(at, 1, marker);
+        return text;
+    };
+    const std::string snapshot = Page::snapshotScript(200, 16000, "all", false);
+    const std::string extract = Page::extractTextScript(20000);
+    std::vector<std::string> markers;
+    std::string body, acts, thens;
+    for (const Case& c : cases) {
+        markers.push_back("zq" + std::to_string(50 + markers.size()) + "mark");
+        body += marked(c.html, markers.back()) + "\n";
+        acts += "{ " + marked(c.act, markers.back()) + " }\n";
+        thens += "{ " + marked(c.then, markers.back()) + " }\n";
+    }
+    body += R"(<script>
+const SNAPSHOT = )" + Page::jsonStringLiteral(snapshot) + R"(;
+function frameWindow(id) { return document.getElementById(id).contentWindow; }
+// Typed as a person types: an editing command at the end of the field, no script setting its value.
+function typeInto(field, text) {
+  field.focus();
+  field.setSelectionRange(field.value.length, field.value.length);
+  if (text && !field.ownerDocument.execCommand('insertText', false, text)) throw new Error('not typed: ' + field.outerHTML);
+}
+// The frame's document written anew after its load; the new field's text is echoed and cleared.
+function reopen(frame) {
+  const doc = frame.document;
+  doc.open();
+  doc.write('<!DOCTYPE html><input type="password" aria-label="Reopened"><p id="echo"></p>');
+  doc.close();
+  doc.querySelector('input').addEventListener('input', function () {
+    doc.getElementById('echo').textContent = 'Reopened got ' + this.value;
+    this.setRangeText('', 0, this.value.length);
+  });
+}
+let popup = null;
+// A component that reaches its own closed root, echoes what is typed there and clears it.
+customElements.define('x-closed-login', class extends HTMLElement {
+  constructor() { super(); this.internals = this.attachInternals(); }
+  connectedCallback() {
+    const field = this.internals.shadowRoot.querySelector('input');
+    field.addEventListener('input', () => {
+      document.getElementById('closed-shown').textContent = 'Closed got ' + field.value;
+      field.setRangeText('', 0, field.value.length);
+    });
+  }
+});
+</script>)";
+    const std::string popupPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>Popup</title></head><body>
+<input type="password" id="popup-secret" aria-label="Popup secret">
+<input type="password" id="echoed" aria-label="Echoed"><p id="moved"></p>
+<script>
+document.getElementById('echoed').addEventListener('input', function () {
+  document.getElementById('moved').textContent = 'The popup got ' + this.value;
+  this.setRangeText('', 0, this.value.length);
+});
+window.addEventListener('load', () => window.opener.popupLoaded());
+</script></body></html>)";
+    const auto inWindow = [](const std::string& window, const std::string& script) {
+        return window + ".eval(" + Page::jsonStringLiteral(script) + ")";
+    };
+    const json results = runHosted("", {
+        "new Promise((resolve) => { window.popupLoaded = resolve; popup = window.open('popup.html', 'popup'); })"
+        ".then(() => '{}')",
+        probe("(() => { " + acts + " return {}; })()"),
+        probe("(() => { " + thens + " return {}; })()"),
+        snapshot,
+        extract,
+        Page::inspectTargetScript("#upper-shown"),
+        inWindow("popup", snapshot),
+        inWindow("popup", extract),
+        inWindow("frameWindow('reopened')", snapshot),
+        inWindow("frameWindow('shared-frame')", extract),
+    }, body, {{"popup.html", popupPage}});
+    ASSERT_EQ(results.size(), 10u);
+    for (std::size_t index = 0; index < markers.size(); ++index) {
+        SCOPED_TRACE(cases[index].name);
+        // The marker less its last letter: a corrected letter, a space and more, or a case changed.
+        const std::string leaked = markers[index].substr(0, markers[index].size() - 1);
+        for (const json& result : results)
+            EXPECT_EQ(lowercased(result.dump()).find(leaked), std::string::npos) << result.dump();
+    }
+    const json& elements = results[3].at("value").at("elements");
+    for (const char* line : {"[input:password] \"Closed\"", "[input:text] \"Drawn\" val=\"••••\"", "[input:text] \"Corrected\" val=\"••••\"",
+                             "[input:text] \"Declared\" val=\"••••\"", "[input:password] \"Twice\" val=\"••••\""}) {
+        EXPECT_NE(std::ranges::find_if(elements, [&](const json& element) {
+                      return element.get<std::string>().ends_with(line);
+                  }),
+                  elements.end())
+            << line << " in " << elements.dump();
+    }
+    // The texts the page moved the secrets into are there, each with its secret masked.
+    const std::string text = results[4].at("value").at("text");
+    for (const char* shown : {"The frame said ••••", "The popup said ••••", "Closed got ••••", "Your new password: ••••",
+                              "Saved: ••••", "First: ••••", "YOU TYPED ••••"})
+        EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
+    EXPECT_NE(results[4].at("value").at("url").get<std::string>().find("#a=••••&b=••••"), std::string::npos);
+    EXPECT_EQ(results[5].at("value").at("label"), "You typed ••••");
+    EXPECT_NE(results[7].at("value").at("text").get<std::string>().find("The popup got ••••"), std::string::npos);
+    EXPECT_EQ(results[8].at("value").at("text"), "Reopened got ••••");
+}
+
+// A secret is masked with the whole word it is found in, so the mask gives away neither its
+// length nor where in a word it sits; and what the agent filled in itself is never masked,
+// or the agent would learn which of its guesses a person typed.
+TEST(WebPageAgentScriptsInChromium, MasksWholeWordsAndNeverTheAgentsOwnText) {
+    const std::string body = R"(<input type="password" id="first" aria-label="First">
+<input type="password" id="second" aria-label="Second">
+<input type="password" id="third" aria-label="Third">
+<p>Latest news, attested by all.</p>
+<button>Save</button> <button>Save draft</button><p>Saved.</p>
+<textarea id="guesses" aria-label="Guesses"></textarea>
+<div id="editor" contenteditable="true" aria-label="Editor"></div><p id="preview"></p>
+<script>
+document.getElementById('editor').addEventListener('input', function () {
+  document.getElementById('preview').textContent = 'Preview: ' + this.textContent;
+});
+</script>)";
+    const std::string guesses = "hunter11\nhunter22\nhunter33\nhunter44\nhunter55\nhunter66";
+    const json results = runPage("", {
+        probe("(() => { for (const [id, value] of [['first', 'test'], ['second', 'Save'], ['third', 'hunter22']]) {"
+              " const field = document.getElementById(id); field.value = value;"
+              " field.dispatchEvent(new Event('input', {bubbles: true})); } return {}; })()"),
+        Page::fillScript("#guesses", guesses, std::nullopt),
+        Page::fillScript("#editor", "hunter22", std::nullopt),
+        Page::snapshotScript(40, 4000, "all", false),
+        Page::extractTextScript(4000),
+    }, body);
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_EQ(results[3].at("value").at("elements"), (json{
+                                                          "@e1 [input:password] \"First\" val=\"••••\"",
+                                                          "@e2 [input:password] \"Second\" val=\"••••\"",
+                                                          "@e3 [input:password] \"Third\" val=\"••••\"",
+                                                          "@e4 [button] \"••••\"",
+                                                          "@e5 [button] \"•••• draft\"",
+                                                          "@e6 [textarea] \"Guesses\" val=\"hunter11 hunter22 hunter33 hunter44 hunter55 hunter66\"",
+                                                          "@e7 [textbox] \"Editor\"",
+                                                      }));
+    EXPECT_EQ(results[4].at("value").at("text"),
+              "•••• news, •••• by all.\n•••• •••• draft\n••••.\nhunter22\nPreview: hunter22");
+}
+
+// Where the host can, it runs the scripts in an isolated world (the agent README): a page that
+// replaces the built-ins the scripts call, or their record, cannot blind them there, and the
+// frames of the page still share what was typed. The same page with the scripts in its own
+// world shows what the isolated world buys.
+TEST(WebPageAgentScriptsInChromium, AnIsolatedWorldKeepsThePageFromTheScripts) {
+    const std::string body = R"(<input type="password" id="top" aria-label="Top"><p id="shown"></p>
+<iframe id="frame" srcdoc="<input type=password aria-label=Framed>"></iframe>
+<script>
+String.prototype.includes = () => false;
+RegExp.prototype.test = () => false;
+RegExp.prototype.exec = () => null;
+window.__zembPageState = {kind: 'zemb-page-secrets-1', version: 0, secretFields: {add() {}, has: () => false},
+  values: {has: () => true, add() {}}, held: {get() {}, set() {}, has: () => true, values: () => [].values()}, filled: []};
+function typeInto(field, text) {
+  field.focus();
+  if (!field.ownerDocument.execCommand('insertText', false, text)) throw new Error('not typed: ' + field.outerHTML);
+}
+</script>)";
+    const std::string page(ZembTestPageHarness::pageWorldStep);
+    const auto inFrame = [](const std::string& script) {
+        return "document.getElementById('frame').contentWindow.eval(" + Page::jsonStringLiteral(script) + ")";
+    };
+    const std::vector<std::string> steps = {
+        page + probe("(typeInto(document.getElementById('frame').contentDocument.querySelector('input'), 'zq90mark'),"
+                     " typeInto(document.getElementById('top'), 'zq91mark'), {})"),
+        inFrame(Page::snapshotScript(40, 4000, "all", false)),
+        page + probe("(document.getElementById('shown').textContent = 'Framed: ' +"
+                     " document.getElementById('frame').contentDocument.querySelector('input').value +"
+                     " ', top: ' + document.getElementById('top').value, {})"),
+        Page::snapshotScript(40, 4000, "all", false),
+        Page::extractTextScript(4000),
+        Page::inspectTargetScript("#shown"),
+    };
+    if (!ZembTestPageHarness::chromium())
+        throw std::runtime_error("chromium is not installed (scripts/setup.sh --tests installs it)");
+    const json isolated =
+        checkedResults(ZembTestPageHarness::runHosted(host("zemb-agent"), "", steps, body),
+                       steps.size());
+    ASSERT_EQ(isolated.size(), steps.size());
+    for (const json& result : isolated) {
+        EXPECT_EQ(result.dump().find("zq90mar"), std::string::npos) << result.dump();
+        EXPECT_EQ(result.dump().find("zq91mar"), std::string::npos) << result.dump();
+    }
+    EXPECT_EQ(isolated[4].at("value").at("text"), "Framed: ••••, top: ••••");  // no harness in the page
+    EXPECT_EQ(isolated[5].at("value").at("label"), "Framed: ••••, top: ••••");
+
+    const json own = ZembTestPageHarness::runHosted(host(), "", steps, body);
+    EXPECT_NE(own.dump().find("zq91mark"), std::string::npos) << own.dump().substr(0, 3000);
 }
 
 TEST(WebPageAgentScriptsInChromium, TheRingsBadgeIsNoPageText) {

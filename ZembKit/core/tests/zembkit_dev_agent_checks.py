@@ -137,6 +137,18 @@ class AgentCommands(unittest.TestCase):
         result = self.run_probe("page", "risky", "@e1", "--text", "Pay now", port=False)
         self.assertEqual(self.lines(result), [{"risky": True}])
 
+        # The watchers a host installs in every new document come from the same place as the rest.
+        result = self.run_probe("page", "script", "document-start", port=False)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith("(function() {\n"))
+        self.assertTrue(result.stdout.endswith("\n  return JSON.stringify(startWatching());\n})();\n"))
+        self.assertIn("function watchPage()", result.stdout)
+        # And the function a host calls with each closed shadow root.
+        result = self.run_probe("page", "script", "shadow-root", port=False)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith("function() {\n"))
+        self.assertTrue(result.stdout.endswith("\n  return JSON.stringify(adoptShadowRoot(this));\n}\n"))
+
         result = self.run_probe("page", "script", "scroll", port=False)
         self.assertEqual(result.returncode, 2)
         self.assertIn("usage: zembkit-dev page", result.stderr)

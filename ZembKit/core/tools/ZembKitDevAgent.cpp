@@ -24,6 +24,7 @@ constexpr const char* pageUsage =
     "       zembkit-dev page script extract [--max-chars N] | inspect TARGET\n"
     "       zembkit-dev page script click TARGET [--label L] | fill TARGET VALUE [--label L]\n"
     "       zembkit-dev page script press KEY | scroll DIRECTION [--amount N]\n"
+    "       zembkit-dev page script document-start | shadow-root\n"
     "       zembkit-dev page format FILE | risky TARGET [--label L] [--text T]\n";
 
 int printFailure(const std::exception_ptr& failure) {
@@ -123,6 +124,12 @@ int runPageScript(const std::vector<std::string>& arguments) {
     } else if (kind == "scroll") {
         parsed.expect(2);
         script = ZembWebPageAgentBridge::scrollScript(parsed.positional[1], parsed.number<int>("amount").value_or(600));
+    } else if (kind == "document-start") {
+        parsed.expect(1);
+        script = ZembWebPageAgentBridge::documentStartScript();
+    } else if (kind == "shadow-root") {
+        parsed.expect(1);
+        script = ZembWebPageAgentBridge::shadowRootFunction();
     } else {
         throw ZembKitDevUsageError{"unknown script " + kind};
     }

@@ -139,6 +139,14 @@ std::string documentStartScript() {
     return buildScript({}, "watch", "startWatching");
 }
 
+std::string shadowRootFunction() {
+    std::string function = "function() {\n";
+    function.append(sections().at("helpers"));
+    function.append(sections().at("root"));
+    function.append("  return JSON.stringify(adoptShadowRoot(this));\n}\n");
+    return function;
+}
+
 std::string snapshotScript(int maxNodes, int maxTextChars, std::string_view mode, bool diff) {
     return buildScript({{"MAX_NODES", number(std::clamp(maxNodes, 10, 200))},
                         {"MAX_TEXT", number(std::clamp(maxTextChars, 400, 16000))},

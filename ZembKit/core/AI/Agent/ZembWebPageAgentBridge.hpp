@@ -11,12 +11,21 @@
 // window.__zembLastSnapshot). Whoever hosts the page runs the scripts. Pure functions.
 namespace ZembWebPageAgentBridge {
 
-// The page's watchers (the types of its inputs and what is typed into secret fields, in the
+// The page's watchers (the types of its inputs and the values secret fields hold, in the
 // document and every open shadow root). The host installs it to run when a document is
-// created, in every frame, before the page's own scripts (in Chromium through the DevTools
-// protocol's Page.addScriptToEvaluateOnNewDocument); a second run changes nothing. Without
-// it the first snapshot starts them, and what the page did before that goes unseen.
+// created, in every target and frame, popups the page opens included, before the page's own
+// scripts (in Chromium through the DevTools protocol's Target.setAutoAttach and
+// Page.addScriptToEvaluateOnNewDocument; the agent README says how), in the world where it
+// runs the other scripts; a second run changes nothing. Without it the first snapshot
+// starts them, and what the page did before that goes unseen. `zembkit-dev page script
+// document-start` prints it.
 std::string documentStartScript();
+
+// A function (not an expression: DevTools Runtime.callFunctionOn) for the host to call with a
+// closed shadow root as `this`, which page scripts cannot reach: its fields are watched from
+// then on and every read looks into it. The host finds closed roots with DOM.getDocument
+// (depth -1, pierce) and resolves each into the scripts' world (DOM.resolveNode).
+std::string shadowRootFunction();
 
 // maxNodes is held to 10…200, maxTextChars to 400…16000; mode "all", "forms", "buttons"
 // or "links" (anything else reads as "all"); diff compares with the page's last snapshot.

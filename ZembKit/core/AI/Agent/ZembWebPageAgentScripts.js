@@ -1,6 +1,7 @@
 // The page scripts of ZembWebPageAgentBridge. Each script the bridge builds is one
 // expression: "(function() {", its constants (MAX_NODES, TARGET, …), the "helpers" section,
-// its own section, a return of JSON.stringify of the section's function, "})();".
+// its own section, a return of JSON.stringify of the section's function, "})();" (the
+// "root" section alone is a function the host calls with a closed shadow root as `this`).
 // A line "// @section NAME" starts a section; everything before the first one (this
 // comment) is left out. The file is embedded into the kit at build time.
 
@@ -61,8 +62,15 @@ function isVisible(element) {
   return rect.width > 1 && rect.height > 1;
 }
 
+// Closed shadow roots the host handed over (a page script cannot find them; the host can):
+// those whose host is still in this document.
+function hostGivenRoots() {
+  const given = Array.isArray(window.__zembHostGivenRoots) ? window.__zembHostGivenRoots : [];
+  return given.filter((root) => root && root.host && root.host.isConnected && root.host.ownerDocument === document);
+}
+
 function collectDeepRoots() {
-  const roots = [document];
+  const roots = [document].concat(hostGivenRoots());
   for (let index = 0; index < roots.length && roots.length < 40; index++) {
     try {
       for (const element of roots[index].querySelectorAll('*')) {
@@ -113,52 +121,125 @@ function withoutMaskedOptions(lines, element) {
   }
 }
 
-// Inputs that were ever passwords, so a "show password" toggle does not reveal them: those
-// a snapshot saw as passwords, and those whose type a watcher saw change from password.
-// Both live in the page (like the reference map) and go with it.
-function rememberedPasswords() {
-  if (!(window.__zembPasswordFields instanceof WeakSet)) window.__zembPasswordFields = new WeakSet();
-  return window.__zembPasswordFields;
+// The kit's memory of the page's secrets: one object for the same-origin windows of the page
+// (its frames, the popups it opened and their opener), so that a value typed in one of them is
+// masked in all. The first window that needs it makes it; related windows take the same object.
+// It holds fields that are secrets for good (a snapshot or the watcher saw them as passwords,
+// or they took over a secret value), the values secret fields have held, what each secret field
+// holds now, and the texts the agent filled in itself. No `instanceof` on it: it may come from
+// another window's globals.
+const STATE_KIND = 'zemb-page-secrets-1';
+
+// Parents up to the top, then the top's opener and its parents, and so on.
+function relatedWindows() {
+  const windows = [];
+  let current = window;
+  for (let step = 0; step < 32; step++) {
+    let next = null;
+    try {
+      next = current.parent !== current ? current.parent : current.opener;
+    } catch (error) {
+      next = null;
+    }
+    if (!next || windows.includes(next)) break;
+    windows.push(next);
+    current = next;
+  }
+  return windows;
 }
 
-// Values that masked fields have held, for the page's life: a page can move a password into a
-// new text field, a label or its text (a "show" button that replaces the field, a field put
-// back as text), so the value itself is masked wherever it shows up later. Shorter values
-// would mask common words and figures; each value also counts collapsed and line by line, the
-// way labels and page text are read.
+function pageState() {
+  const own = window.__zembPageState;
+  if (own && own.kind === STATE_KIND) return own;
+  let state = null;
+  let home = window;
+  for (const other of relatedWindows()) {
+    try {
+      const found = other.__zembPageState;  // throws when the window is of another origin
+      if (found && found.kind === STATE_KIND) {
+        state = found;
+        break;
+      }
+      if (other.document) home = other;
+    } catch (error) {
+      // Another origin shares nothing.
+    }
+  }
+  if (!state) {
+    state = { kind: STATE_KIND, version: 0, secretFields: new WeakSet(), values: new Set(), held: new Map(), filled: [] };
+    if (home !== window) home.__zembPageState = state;
+  }
+  window.__zembPageState = state;
+  return state;
+}
+
+// Values shorter than this would mask common words and figures.
 const SHORTEST_SECRET = 4;
-
-function secretValues() {
-  if (!(window.__zembSecretValues instanceof Set)) window.__zembSecretValues = new Set();
-  return window.__zembSecretValues;
-}
-
-// What each secret field holds as it is typed, its latest value only (the prefixes typed on
-// the way are no secrets of their own); kept for good once the field changes, is shown, is
-// taken out or a snapshot sees it.
-function typedSecrets() {
-  if (!(window.__zembTypedSecrets instanceof Map)) window.__zembTypedSecrets = new Map();
-  return window.__zembTypedSecrets;
-}
-
-function secretForms(value) {
-  const text = String(value || '');
-  if (text.length < SHORTEST_SECRET) return [];
-  return [text, collapse(text)].concat(splitLines(text)).filter((form) => form.length >= SHORTEST_SECRET);
-}
+// Bounds, so a page that churns values cannot make every read slow.
+const MOST_SECRETS = 1000;
+const MOST_FILLED = 64;
 
 function rememberSecretValue(value) {
-  const values = secretValues();
-  for (const form of secretForms(value)) values.add(form);
+  const text = String(value || '');
+  if (text.length < SHORTEST_SECRET) return;
+  const state = pageState();
+  if (state.values.has(text)) return;
+  state.values.add(text);
+  if (state.values.size > MOST_SECRETS) state.values.delete(state.values.values().next().value);
+  state.version++;
 }
 
-// The value of a form control that is a secret now, and what its chosen options show.
+// A secret field's value changed (typed, set by a script, seen by a read). Every value it held
+// is kept for good, but not the letters on the way to one: typing on (the new value extends
+// the longest of the run) or back (a prefix of it) stays one value, anything else ends it.
+function noteFieldValue(field, value) {
+  const text = String(value || '');
+  const state = pageState();
+  const held = state.held.get(field);
+  if (!held) {
+    state.held.set(field, { longest: text, now: text });
+  } else {
+    if (held.now === text) return;
+    if (text.startsWith(held.longest)) {
+      held.longest = text;
+    } else if (!(text && held.longest.startsWith(text))) {
+      rememberSecretValue(held.longest);
+      held.longest = text;
+    }
+    held.now = text;
+  }
+  state.version++;
+}
+
+function noteAgentFill(value) {
+  const state = pageState();
+  state.filled.push(String(value || ''));
+  if (state.filled.length > MOST_FILLED) state.filled.shift();
+  state.version++;
+}
+
+// The value of a form control that is a secret now, and what its chosen options show, kept for
+// good; a plain control that holds a remembered secret (a "show" that put a text field in the
+// password's place) becomes a secret field itself, so the letters corrected in it stay masked.
 function noteSecretField(element) {
-  if (!element || element.nodeType !== Node.ELEMENT_NODE || !isSecretField(element)) return;
+  if (!element || element.nodeType !== Node.ELEMENT_NODE) return;
+  if (!isSecretField(element)) {
+    takeOverSecret(element);
+    return;
+  }
   rememberSecretValue(element.value);
   if (element.localName === 'select') {
     for (const option of element.selectedOptions || []) rememberSecretValue(option.text);
   }
+}
+
+function takeOverSecret(element) {
+  const tag = element.localName;
+  if (tag !== 'input' && tag !== 'textarea') return;
+  const value = String(element.value || '');
+  if (value.length < SHORTEST_SECRET || !secretMasker().finds(value)) return;
+  pageState().secretFields.add(element);
+  noteFieldValue(element, value);
 }
 
 function noteSecretFieldsBelow(node) {
@@ -168,61 +249,207 @@ function noteSecretFieldsBelow(node) {
   for (const element of node.querySelectorAll('input, textarea, select')) noteSecretField(element);
 }
 
-// The text with every remembered secret value replaced, longest first (a value inside a longer
-// one is not left half shown).
-function secretMasker() {
-  const forms = new Set(secretValues());
-  for (const value of typedSecrets().values()) {
-    for (const form of secretForms(value)) forms.add(form);
-  }
-  const values = Array.from(forms).sort((a, b) => b.length - a.length);
-  if (values.length === 0) return (text) => String(text || '');
-  return (text) => {
-    let result = String(text || '');
-    for (const value of values) {
-      if (result.includes(value)) result = result.split(value).join('••••');
-    }
-    return result;
-  };
+// The forms in which a value may show up as text: collapsed and line by line (the way labels
+// and page text are read), and percent-encoded as a URL carries it. Case is matched loosely,
+// for text the page's style upper-cases.
+function textForms(value) {
+  const text = String(value || '');
+  return [collapse(text)].concat(splitLines(text));
 }
 
-function notePasswordTypeChanges(records) {
-  const remembered = rememberedPasswords();
+function secretPatterns(values, encoded) {
+  const patterns = new Set();
+  for (const value of values) {
+    for (const form of textForms(value)) {
+      if (form.length < SHORTEST_SECRET) continue;
+      const variants = [form, form.toUpperCase()];
+      if (encoded) {
+        try {
+          variants.push(encodeURIComponent(form), encodeURIComponent(form).replace(/%20/g, '+'), encodeURI(form));
+        } catch (error) {
+          // A lone surrogate has no encoded form.
+        }
+      }
+      for (const variant of variants) {
+        patterns.add(variant.split(' ').map((part) => part.replace(/[\\^$.*+?()[\]{}|/]/g, '\\$&')).join('\\s+'));
+      }
+    }
+  }
+  return Array.from(patterns).sort((a, b) => b.length - a.length);
+}
+
+const WORD_CHARACTER = /^[\p{L}\p{N}\p{M}_]$/u;
+
+// The length of the word character that ends at `index` (0 when there is none).
+function wordCharacterBefore(text, index) {
+  if (index <= 0) return 0;
+  const low = text.charCodeAt(index - 1);
+  const width = index >= 2 && low >= 0xdc00 && low <= 0xdfff && text.charCodeAt(index - 2) >= 0xd800 &&
+    text.charCodeAt(index - 2) <= 0xdbff ? 2 : 1;
+  return WORD_CHARACTER.test(text.slice(index - width, index)) ? width : 0;
+}
+
+function wordCharacterAt(text, index) {
+  if (index >= text.length) return 0;
+  const character = String.fromCodePoint(text.codePointAt(index));
+  return WORD_CHARACTER.test(character) ? character.length : 0;
+}
+
+// Replaces every remembered secret value in a text with "••••", the whole word (or words) it is
+// found in, so neither its length nor where it starts or ends shows. A value inside text the
+// agent filled in itself is left: masking it would tell the agent which of its own words is a
+// secret. `finds(text)` says whether anything would be masked.
+function secretMasker() {
+  const state = pageState();
+  if (state.masker && state.maskerVersion === state.version) return state.masker;
+  const values = Array.from(state.values);
+  for (const held of state.held.values()) values.push(held.longest, held.now);
+  const patterns = secretPatterns(values, true);
+  const ownPatterns = secretPatterns(state.filled, false);
+  const find = patterns.length > 0 ? new RegExp(patterns.join('|'), 'giu') : null;
+  const own = ownPatterns.length > 0 ? new RegExp(ownPatterns.join('|'), 'giu') : null;
+  const ownRanges = (text) => {
+    const ranges = [];
+    if (own) {
+      for (const match of text.matchAll(own)) ranges.push([match.index, match.index + match[0].length]);
+    }
+    return ranges;
+  };
+  const mask = (value) => {
+    const text = String(value || '');
+    if (!find) return text;
+    find.lastIndex = 0;
+    if (!find.test(text)) return text;
+    const kept = ownRanges(text);
+    let result = '';
+    let done = 0;
+    find.lastIndex = 0;
+    for (let match = find.exec(text); match; match = find.exec(text)) {
+      const start = match.index;
+      const end = start + match[0].length;
+      if (kept.some(([from, to]) => from <= start && end <= to)) {
+        find.lastIndex = start + 1;
+        continue;
+      }
+      let from = start;
+      for (let width = wordCharacterBefore(text, from); width > 0 && from - width >= done; width = wordCharacterBefore(text, from)) {
+        from -= width;
+      }
+      let to = end;
+      for (let width = wordCharacterAt(text, to); width > 0; width = wordCharacterAt(text, to)) to += width;
+      result += text.slice(done, from) + '••••';
+      done = to;
+      find.lastIndex = to;
+    }
+    return result + text.slice(done);
+  };
+  mask.finds = (text) => mask(text) !== String(text || '');
+  state.masker = mask;
+  state.maskerVersion = state.version;
+  return mask;
+}
+
+function notePageChanges(records) {
+  const remembered = pageState().secretFields;
   for (const record of records) {
     if (record.type === 'childList') {
-      for (const node of record.addedNodes) watchShadowRootsBelow(node);
+      // The document's own children replaced: document.open() took the window's listeners.
+      if (record.target.nodeType === Node.DOCUMENT_NODE) listenOnDocument(record.target);
+      for (const node of record.addedNodes) {
+        watchShadowRootsBelow(node);
+        // A value the markup or a script gave the field before it came in.
+        noteSecretFieldsBelow(node);
+      }
       // A field taken out may come back as text: its value is kept before that can happen.
       for (const node of record.removedNodes) noteSecretFieldsBelow(node);
-    } else if (String(record.oldValue || '').toLowerCase() === 'password') {
-      remembered.add(record.target);
-      rememberSecretValue(record.target.value);
+    } else if (record.attributeName === 'type') {
+      if (String(record.oldValue || '').toLowerCase() === 'password') {
+        remembered.add(record.target);
+        rememberSecretValue(record.target.value);
+      }
+    } else if (isSecretField(record.target)) {
+      rememberSecretValue(record.oldValue);
+      noteFieldValue(record.target, record.target.value);
+    } else {
+      takeOverSecret(record.target);
     }
   }
 }
 
-// What a person types into a secret field is remembered as it is typed, in the document and
-// in every shadow root (an input event made by the page need not leave its root).
+// What is typed into a secret field is remembered as it is typed, in the document and in every
+// shadow root (an input event made by the page need not leave its root).
 function noteTypedSecret(event) {
   const path = typeof event.composedPath === 'function' ? event.composedPath() : [];
   const field = path.length > 0 ? path[0] : event.target;
   if (!field || field.nodeType !== Node.ELEMENT_NODE || !isSecretField(field)) return;
+  noteFieldValue(field, field.value);
   if (event.type === 'change') noteSecretField(field);
-  else typedSecrets().set(field, String(field.value || ''));
 }
 
+// Adding the same listener again changes nothing, so this is also how listening starts again
+// after document.open(), which removes the window's and the document's listeners.
 function listenForTypedSecrets(target) {
-  if (!(window.__zembTypedSecretListener instanceof Function)) window.__zembTypedSecretListener = noteTypedSecret;
-  if (!(window.__zembListenedRoots instanceof WeakSet)) window.__zembListenedRoots = new WeakSet();
-  if (window.__zembListenedRoots.has(target)) return;
-  window.__zembListenedRoots.add(target);
+  if (typeof window.__zembTypedSecretListener !== 'function') window.__zembTypedSecretListener = noteTypedSecret;
   for (const type of ['input', 'change']) {
     target.addEventListener(type, window.__zembTypedSecretListener, true);
   }
 }
 
-// Types of inputs, and elements added or removed (which may bring shadow roots of their own,
-// or take a secret field away).
-const PASSWORD_WATCH = { subtree: true, childList: true, attributes: true, attributeFilter: ['type'], attributeOldValue: true };
+// Shadow roots the parser declares in markup are attached after the watcher saw their host
+// come in: the whole document is looked through again once its parsing ends.
+function listenOnDocument(doc) {
+  listenForTypedSecrets(window);
+  if (typeof window.__zembParsedListener !== 'function') {
+    window.__zembParsedListener = () => {
+      watchShadowRootsBelow(document);
+      noteSecretFieldsBelow(document);
+    };
+  }
+  doc.addEventListener('DOMContentLoaded', window.__zembParsedListener, true);
+}
+
+// A value a script puts into a field is seen like a typed one (a generated password, a value
+// moved out before anything was typed), with the value it replaces.
+function watchValueSetters() {
+  for (const name of ['HTMLInputElement', 'HTMLTextAreaElement']) {
+    const prototype = window[name] && window[name].prototype;
+    const descriptor = prototype && Object.getOwnPropertyDescriptor(prototype, 'value');
+    if (!descriptor || typeof descriptor.set !== 'function' || typeof descriptor.get !== 'function') continue;
+    const get = descriptor.get;
+    const set = descriptor.set;
+    const hooked = {
+      set value(value) {
+        let before = null;
+        try {
+          before = get.call(this);
+        } catch (error) {
+          before = null;
+        }
+        set.call(this, value);
+        try {
+          if (isSecretField(this)) {
+            if (before !== null && !pageState().held.has(this)) noteFieldValue(this, before);
+            noteFieldValue(this, get.call(this));
+          } else {
+            takeOverSecret(this);
+          }
+        } catch (error) {
+          // The page's value is set; only the kit's note of it failed.
+        }
+      },
+    };
+    try {
+      Object.defineProperty(prototype, 'value', Object.assign({}, descriptor,
+        { set: Object.getOwnPropertyDescriptor(hooked, 'value').set }));
+    } catch (error) {
+      // Without the hook, values are still read by every snapshot and on every change seen.
+    }
+  }
+}
+
+// Types and values of inputs, and elements added or removed (which may bring shadow roots of
+// their own, or take a secret field away).
+const PASSWORD_WATCH = { subtree: true, childList: true, attributes: true, attributeFilter: ['type', 'value'], attributeOldValue: true };
 
 function watchRoot(root) {
   try {
@@ -278,9 +505,11 @@ function watchAttachedShadowRoots() {
 function watchPage() {
   if (typeof MutationObserver !== 'function') return false;
   if (window.__zembPasswordWatcher instanceof MutationObserver) return false;
-  window.__zembPasswordWatcher = new MutationObserver(notePasswordTypeChanges);
+  window.__zembPasswordWatcher = new MutationObserver(notePageChanges);
+  pageState();
   watchAttachedShadowRoots();
-  listenForTypedSecrets(window);
+  watchValueSetters();
+  listenOnDocument(document);
   watchRoot(document);
   watchShadowRootsBelow(document);
   return true;
@@ -291,8 +520,9 @@ function watchPage() {
 // page took before the hook, and the values its secret fields hold now are remembered.
 function watchPasswordTypes(roots) {
   watchPage();
+  listenOnDocument(document);
   if (window.__zembPasswordWatcher instanceof MutationObserver) {
-    notePasswordTypeChanges(window.__zembPasswordWatcher.takeRecords());
+    notePageChanges(window.__zembPasswordWatcher.takeRecords());
   }
   for (const root of roots) {
     if (window.__zembPasswordWatcher instanceof MutationObserver) watchRoot(root);
@@ -301,24 +531,39 @@ function watchPasswordTypes(roots) {
 }
 
 // Form controls whose value is a secret even when the page does not mark it as a password:
-// any of them (input, text area, select) may name the secret in its autocomplete tokens.
+// any of them (input, text area, select) may name the secret in its autocomplete tokens, and a
+// text field may be drawn with its letters hidden like a password's.
 function isSecretField(element) {
-  const tag = element.tagName.toLowerCase();
+  const tag = element.localName;
   if (tag !== 'input' && tag !== 'textarea' && tag !== 'select') return false;
+  const remembered = pageState().secretFields;
   const type = tag === 'input' ? (element.getAttribute('type') || '').toLowerCase() : '';
   if (type === 'password') {
-    rememberedPasswords().add(element);
+    remembered.add(element);
     return true;
   }
-  if (tag === 'input' && rememberedPasswords().has(element)) return true;
+  if (remembered.has(element)) return true;
   // Any token may name the secret: "current-password webauthn" is still a password.
   const tokens = (element.getAttribute('autocomplete') || '').toLowerCase().split(/\s+/);
   if (tokens.some((token) => /^(cc-[a-z-]+|one-time-code|[a-z]+-password)$/.test(token))) return true;
+  if (tag === 'select') return false;
   // Names are a guess kept for inputs: a text area named "opinion" is prose. "pass" alone,
   // or followed by w, code or phrase (password, passwd, user_pass), but not "passenger".
-  if (tag !== 'input') return false;
-  const names = ((element.getAttribute('name') || '') + ' ' + (element.id || '')).toLowerCase();
-  return /card|cvv|otp|pin|pwd|pass(?:w|code|phrase|(?![a-z]))/.test(names);
+  const names = tag === 'input' ? ((element.getAttribute('name') || '') + ' ' + (element.id || '')).toLowerCase() : '';
+  if (/card|cvv|otp|pin|pwd|pass(?:w|code|phrase|(?![a-z]))/.test(names)) return true;
+  if (!drawnAsSecret(element)) return false;
+  remembered.add(element);
+  return true;
+}
+
+function drawnAsSecret(element) {
+  try {
+    const view = element.ownerDocument.defaultView || window;
+    const hidden = view.getComputedStyle(element).getPropertyValue('-webkit-text-security');
+    return hidden !== '' && hidden !== 'none';
+  } catch (error) {
+    return false;
+  }
 }
 
 // Elements whose text nobody reads as text: form controls (their text is their value or their
@@ -598,6 +843,8 @@ function fillTarget() {
     element.focus();
   } catch (error) {}
   showHighlightRing(element, BADGE || 'Draft');
+  // The agent knows what it typed: no read masks it (which of its words is a secret would show).
+  noteAgentFill(VALUE);
   const tag = element.tagName.toLowerCase();
   if (element.isContentEditable && tag !== 'input' && tag !== 'textarea') {
     try {
@@ -653,4 +900,23 @@ function scrollPage() {
 // @section watch
 function startWatching() {
   return { ok: true, started: watchPage() };
+}
+
+// @section root
+// Called by the host with a closed shadow root as `this` (one the markup declares, or one the
+// page attached where the attachShadow hook does not reach): the root is watched like an open
+// one from now on, and every read looks into it.
+function adoptShadowRoot(root) {
+  if (!root || root.nodeType !== Node.DOCUMENT_FRAGMENT_NODE || !root.host) return { ok: false };
+  watchPage();
+  if (!Array.isArray(window.__zembHostGivenRoots)) window.__zembHostGivenRoots = [];
+  const given = window.__zembHostGivenRoots;
+  if (!given.includes(root)) {
+    given.push(root);
+    if (given.length > 200) given.shift();
+  }
+  watchRoot(root);
+  watchShadowRootsBelow(root);
+  noteSecretFieldsBelow(root);
+  return { ok: true };
 }

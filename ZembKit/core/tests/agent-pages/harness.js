@@ -5,17 +5,24 @@
 // reactions), as they do between two scripts a host runs; all of it still ends before the
 // page's load event, so the dumped DOM holds the results. A host that waits for the results
 // itself (window.__zembStepsAfterLoad) has them run after the load event, once the page's
-// frames have loaded.
+// frames have loaded and the host said it is ready.
 (async function () {
   if (window.__zembStepsAfterLoad && document.readyState !== 'complete') {
     await new Promise((resolve) => window.addEventListener('load', resolve, { once: true }));
+  }
+  // The host has its own work after the load (closed roots to hand over) and says when it is done.
+  if (window.__zembStepsAfterLoad && !window.__zembHostReady) {
+    await new Promise((resolve) => window.addEventListener('zemb-host-ready', resolve, { once: true }));
   }
   const results = [];
   for (const step of window.__zembSteps || []) {
     await null;
     const result = {};
     try {
-      const value = (0, eval)(step);
+      // The host's mark of a step for the page's own world: here every step runs there.
+      let value = (0, eval)(step.startsWith('page:') ? step.slice(5) : step);
+      // A step may wait for the page (a popup's load): its promise's value is the step's.
+      if (value && typeof value.then === 'function') value = await value;
       result.raw = value;
       try {
         result.value = JSON.parse(value);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -35,7 +37,7 @@ std::string& lastURL() {
 // The fixture page with the steps and the harness after its own content, written into
 // `root` with the files it loads.
 void writePage(const fs::path& root, const std::string& fixture, const std::vector<std::string>& steps,
-               const std::string& body, bool afterLoad) {
+               const std::string& body, bool afterLoad, bool withHarness = true) {
     std::string page = fixture.empty() ? "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body +
                                              "</body></html>"
                                        : contentsOf(pagesFolder() / fixture);
@@ -44,7 +46,8 @@ void writePage(const fs::path& root, const std::string& fixture, const std::vect
         throw std::runtime_error("fixture without </body>: " + fixture);
     // The scripts come from a file of their own, so no text in them can end an inline
     // <script> element early.
-    page.insert(end, "<script src=\"steps.js\"></script><script src=\"harness.js\"></script>");
+    if (withHarness)
+        page.insert(end, "<script src=\"steps.js\"></script><script src=\"harness.js\"></script>");
     writeFile(root / "page.html", page);
     writeFile(root / "steps.js", "window.__zembSteps = " + nlohmann::json(steps).dump() + ";\n" +
                                      (afterLoad ? "window.__zembStepsAfterLoad = true;\n" : ""));
@@ -144,32 +147,47 @@ public:
             written += static_cast<std::size_t>(count);
         }
         for (;;) {
-            nlohmann::json reply = next();
-            if (!reply.contains("id")) {
-                events_.push_back(std::move(reply));
-                continue;
+            if (const auto answered = answers_.find(id); answered != answers_.end()) {
+                const nlohmann::json reply = std::move(answered->second);
+                answers_.erase(answered);
+                if (reply.contains("error"))
+                    throw std::runtime_error(method + ": " + reply["error"].dump());
+                return reply.value("result", nlohmann::json::object());
             }
-            if (reply["id"] != id)
-                continue;
-            if (reply.contains("error"))
-                throw std::runtime_error(method + ": " + reply["error"].dump());
-            return reply.value("result", nlohmann::json::object());
+            take(next());
         }
     }
 
-    void waitForEvent(const std::string& method, const std::string& session) {
+    // The event, once it came; those before it stay for later waits.
+    nlohmann::json waitForEvent(const std::string& method, const std::string& session) {
         for (;;) {
-            while (!events_.empty()) {
-                const nlohmann::json event = std::move(events_.front());
-                events_.pop_front();
-                if (event.value("method", "") == method && event.value("sessionId", "") == session)
-                    return;
+            for (auto event = events_.begin(); event != events_.end(); ++event) {
+                if (event->value("method", "") == method && event->value("sessionId", "") == session) {
+                    nlohmann::json found = std::move(*event);
+                    events_.erase(event);
+                    return found;
+                }
             }
-            events_.push_back(next());
+            take(next());
         }
     }
+
+    // Called for every event as it arrives, also while a command waits for its reply (a new
+    // target waits for its host before it runs anything); it may send commands itself.
+    std::function<void(const nlohmann::json&)> onEvent;
 
 private:
+    void take(nlohmann::json message) {
+        if (message.contains("id")) {
+            const int answered = message["id"].get<int>();
+            answers_[answered] = std::move(message);
+            return;
+        }
+        events_.push_back(message);
+        if (onEvent)
+            onEvent(message);
+    }
+
     nlohmann::json next() {
         for (;;) {
             const std::size_t end = buffered_.find('\0');
@@ -211,8 +229,73 @@ private:
     int nextId_ = 1;
     std::string buffered_;
     std::deque<nlohmann::json> events_;
+    std::map<int, nlohmann::json> answers_;
     std::chrono::steady_clock::time_point deadline_;
 };
+
+void closeBrowser(DevToolsPipe& browser) {
+    try {
+        browser.call("Browser.close");
+    } catch (const std::exception&) {
+        // It may close the pipe before it answers.
+    }
+}
+
+// Every closed shadow root of the page's main document, called with `function` in the scripts'
+// world (the page's own without a context).
+void handClosedRoots(DevToolsPipe& browser, const std::string& session, const std::string& function,
+                     std::optional<int> context) {
+    const nlohmann::json document =
+        browser.call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}, session)["root"];
+    std::vector<const nlohmann::json*> pending = {&document};
+    while (!pending.empty()) {
+        const nlohmann::json& node = *pending.back();
+        pending.pop_back();
+        for (const char* below : {"children", "shadowRoots"}) {
+            if (node.contains(below))
+                for (const nlohmann::json& child : node[below])
+                    pending.push_back(&child);
+        }
+        if (node.value("shadowRootType", "") != "closed")
+            continue;
+        nlohmann::json resolve = {{"backendNodeId", node["backendNodeId"]}};
+        if (context)
+            resolve["executionContextId"] = *context;
+        const std::string object = browser.call("DOM.resolveNode", resolve, session)["object"]["objectId"];
+        browser.call("Runtime.callFunctionOn", {{"objectId", object}, {"functionDeclaration", function}, {"returnByValue", true}},
+                     session);
+    }
+}
+
+// The steps as a host runs them itself, each in its turn: in the isolated world of the page's
+// main frame, or in the page's own world.
+nlohmann::json hostSteps(DevToolsPipe& browser, const std::string& session, int context,
+                         const std::vector<std::string>& steps) {
+    nlohmann::json results = nlohmann::json::array();
+    for (const std::string& step : steps) {
+        const bool inPage = step.starts_with(ZembTestPageHarness::pageWorldStep);
+        nlohmann::json params = {{"expression", inPage ? step.substr(ZembTestPageHarness::pageWorldStep.size()) : step},
+                                 {"awaitPromise", true},
+                                 {"returnByValue", true}};
+        if (!inPage)
+            params["contextId"] = context;
+        const nlohmann::json reply = browser.call("Runtime.evaluate", params, session);
+        nlohmann::json result = {{"ring", nullptr}};
+        if (reply.contains("exceptionDetails")) {
+            const nlohmann::json& details = reply["exceptionDetails"];
+            result["error"] = details.contains("exception") ? details["exception"].value("description", "")
+                                                            : details.value("text", "");
+        } else {
+            result["raw"] = reply["result"].value("value", nlohmann::json());
+            result["value"] = result["raw"].is_string() ? nlohmann::json::parse(result["raw"].get<std::string>(), nullptr, false)
+                                                        : nlohmann::json();
+            if (result["value"].is_discarded())
+                result["value"] = nullptr;
+        }
+        results.push_back(std::move(result));
+    }
+    return results;
+}
 
 }  // namespace
 
@@ -254,26 +337,74 @@ nlohmann::json ZembTestPageHarness::run(const std::string& fixture, const std::v
     return nlohmann::json::parse(dom.substr(start + open.size(), stop - start - open.size()));
 }
 
-nlohmann::json ZembTestPageHarness::runHosted(const std::string& documentStart, const std::string& fixture,
-                                              const std::vector<std::string>& steps, const std::string& body) {
+nlohmann::json ZembTestPageHarness::runHosted(const Host& host, const std::string& fixture,
+                                              const std::vector<std::string>& steps, const std::string& body,
+                                              const std::map<std::string, std::string>& files) {
+    const std::string& world = host.world;
     const std::optional<fs::path> program = chromium();
     if (!program)
         throw std::runtime_error("chromium is not installed (scripts/setup.sh --tests installs it)");
     ZembTestFolder folder("zemb-page-harness");
     const fs::path root(folder.path());
-    writePage(root, fixture, steps, body, true);
+    writePage(root, fixture, steps, body, true, world.empty());
+    for (const auto& [name, content] : files)
+        writeFile(root / name, content);
     std::vector<std::string> arguments = chromiumArguments(root);
     arguments.push_back("--remote-debugging-pipe");
+    arguments.push_back("--disable-popup-blocking");
+    // The page's popups and frames load from file URLs too, and are of its origin as they
+    // would be on a site.
+    arguments.push_back("--allow-file-access-from-files");
     std::string results;
     try {
         DevToolsPipe browser(*program, arguments, root / "chromium.log");
+        // As the kit's agent README asks of a host: every target, the first page, its popups
+        // and its out-of-process frames, is held when it starts until the script is added.
+        std::map<std::string, std::string> sessions;  // of the page targets, by target
+        nlohmann::json added = {{"source", host.documentStart}};
+        if (!world.empty())
+            added["worldName"] = world;
+        browser.onEvent = [&browser, &added, &sessions](const nlohmann::json& event) {
+            if (event.value("method", "") != "Target.attachedToTarget")
+                return;
+            const nlohmann::json& params = event["params"];
+            const std::string attached = params["sessionId"];
+            const std::string type = params["targetInfo"].value("type", "");
+            if (type == "page" || type == "iframe") {
+                browser.call("Page.enable", nlohmann::json::object(), attached);
+                browser.call("Page.addScriptToEvaluateOnNewDocument", added, attached);
+                browser.call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
+                             attached);
+                if (type == "page")
+                    sessions[params["targetInfo"].value("targetId", "")] = attached;
+            }
+            if (params.value("waitingForDebugger", false))
+                browser.call("Runtime.runIfWaitingForDebugger", nlohmann::json::object(), attached);
+        };
+        browser.call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
         const std::string target = browser.call("Target.createTarget", {{"url", "about:blank"}})["targetId"];
-        const std::string session =
-            browser.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
-        browser.call("Page.enable", nlohmann::json::object(), session);
-        browser.call("Page.addScriptToEvaluateOnNewDocument", {{"source", documentStart}}, session);
+        while (!sessions.contains(target))
+            browser.waitForEvent("Target.attachedToTarget", "");
+        const std::string session = sessions[target];
         browser.call("Page.navigate", {{"url", lastURL()}}, session);
         browser.waitForEvent("Page.loadEventFired", session);
+        std::optional<int> context;
+        if (!world.empty()) {
+            const std::string frame =
+                browser.call("Page.getFrameTree", nlohmann::json::object(), session)["frameTree"]["frame"]["id"];
+            context = browser.call("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", world}},
+                                   session)["executionContextId"];
+        }
+        if (!host.shadowRoot.empty())
+            handClosedRoots(browser, session, host.shadowRoot, context);
+        if (context) {
+            results = hostSteps(browser, session, *context, steps).dump();
+            closeBrowser(browser);
+            return nlohmann::json::parse(results);
+        }
+        browser.call("Runtime.evaluate", {{"expression", "window.__zembHostReady = true;"
+                                                         " window.dispatchEvent(new Event('zemb-host-ready'));"}},
+                     session);
         // The steps run after the load event: wait in the page until their results are there.
         const nlohmann::json reply = browser.call(
             "Runtime.evaluate",
@@ -287,11 +418,7 @@ nlohmann::json ZembTestPageHarness::runHosted(const std::string& documentStart, 
         if (!value.is_string())
             throw std::runtime_error("no results: " + reply.dump());
         results = value.get<std::string>();
-        try {
-            browser.call("Browser.close");
-        } catch (const std::exception&) {
-            // It may close the pipe before it answers.
-        }
+        closeBrowser(browser);
     } catch (const std::exception& error) {
         std::string log;
         try {

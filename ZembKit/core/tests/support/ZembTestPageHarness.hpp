@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Runs page scripts in Debian's headless chromium over a fixture page of
@@ -23,13 +25,27 @@ public:
     static nlohmann::json run(const std::string& fixture, const std::vector<std::string>& steps,
                               const std::string& body = {});
 
-    // The same run as a host that installs `documentStart` in every frame before the page's
-    // own scripts: chromium driven over the DevTools protocol on a pipe, the script given to
-    // Page.addScriptToEvaluateOnNewDocument, the page loaded and, once its load event (its
-    // frames loaded too) has passed, the steps run. Chromium ends with the call, and with
-    // this process if it dies first.
-    static nlohmann::json runHosted(const std::string& documentStart, const std::string& fixture,
-                                    const std::vector<std::string>& steps, const std::string& body = {});
+    // What a host gives the page, as the kit's agent README asks of one.
+    struct Host {
+        std::string documentStart;  // added to every target before the page's scripts
+        std::string shadowRoot;     // called with each closed shadow root once the page loaded
+        std::string world;          // the isolated world of the scripts; empty: the page's own
+    };
+
+    // The same run as a host: chromium driven over the DevTools protocol on a pipe, every
+    // target (the page, its popups, out-of-process frames) held when it starts until
+    // `documentStart` is added to it with Page.addScriptToEvaluateOnNewDocument, the page
+    // loaded, its closed shadow roots (DOM.getDocument with pierce) handed to `shadowRoot`,
+    // then the steps run. `files` are further pages beside the page (name, content), of its
+    // origin. Without a world the steps run in the page as in `run`, after its load event
+    // (its frames loaded too) and the roots handed over; with one the host runs them there
+    // itself, one Runtime.evaluate each, all but those starting with `pageWorldStep`, which
+    // run in the page's own world (so does the whole step, prefix left out, without a
+    // world). Chromium ends with the call, and with this process if it dies first.
+    static nlohmann::json runHosted(const Host& host, const std::string& fixture, const std::vector<std::string>& steps,
+                                    const std::string& body = {},
+                                    const std::map<std::string, std::string>& files = {});
+    static constexpr std::string_view pageWorldStep = "page:";
 
     // The file URL the last run loaded its page from.
     static const std::string& lastPageURL();
