@@ -11,8 +11,8 @@
 // (a Wi-Fi or cable switch that keeps the state), and logind saying the machine woke from
 // sleep ("PrepareForSleep" with false). Only broadcasts by the current owner of each
 // service's name count: one addressed to this connection could come from anyone. Its own
-// thread waits on the bus and calls back there, once per signal. Without the bus, or NetworkManager or logind on it, there are
-// simply no calls.
+// thread waits on the bus and calls back there, once per signal. Without the bus, or
+// NetworkManager or logind on it, there are simply no calls.
 class NetworkChangeWatch {
 public:
     enum class Event { networkChanged, wokeFromSleep };

@@ -430,18 +430,18 @@ void onSmallStack(std::size_t bytes, const std::function<void()>& body) {
 // stack in proportion to its brackets.
 TEST_F(DNSConfigStoreTests, FilesNestedPastTheLimitAreRefusedUnbuilt) {
     const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    const std::string deep = "config.json does not read as a configuration: its arrays and objects nest deeper than " +
-                             std::to_string(ZembJSON::maximumDepth) + " levels";
+    const std::string deep =
+        "config.json does not read as a configuration: its arrays and objects nest deeper than " +
+        std::to_string(ZembJSON::maximumDepth) + " levels";
     struct Case {
         std::string what;
         std::string text;
         bool tooDeep;
     };
+    const std::string entry = R"({"schemaVersion": 2, "customBlocklist": )";
     const std::vector<Case> cases = {
-        {"an entry at the limit", R"({"schemaVersion": 2, "customBlocklist": )" + nested(ZembJSON::maximumDepth - 1) + "}",
-         false},
-        {"an entry past the limit", R"({"schemaVersion": 2, "customBlocklist": )" + nested(ZembJSON::maximumDepth) + "}",
-         true},
+        {"an entry at the limit", entry + nested(ZembJSON::maximumDepth - 1) + "}", false},
+        {"an entry past the limit", entry + nested(ZembJSON::maximumDepth) + "}", true},
         // The configuration's size limit, all brackets.
         {"64 MiB of [", std::string(DNSConfigStore::maximumConfigFileSize, '['), true},
     };

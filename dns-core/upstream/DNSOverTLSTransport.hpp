@@ -11,7 +11,7 @@
 
 // The DoT client (RFC 7858, RFC 7766): a small pool of TLS connections per server, each
 // carrying many queries at once, matched to their replies by message ID, so replies may
-// come in any order (whether a reply answers its query's question is the caller's to judge). TLS 1.2 or later, chain and host name (or IP address) verified,
+// come in any order. TLS 1.2 or later, chain and host name (or IP address) verified,
 // extra CAs from SSL_CERT_FILE / SSL_CERT_DIR; a new connection to a server resumes the
 // TLS session of an earlier one when the server offers tickets. TCP_NODELAY, queries
 // that meet leave in one write, what arrives acknowledged at once (TCP_QUICKACK).
