@@ -143,18 +143,26 @@ private:
     std::vector<Event> events_;
 };
 
+// The watch on a bus of its own, with a stranger and the two services to send it signals.
+class NetworkChangeWatchOnABus : public testing::Test {
+protected:
+    PrivateBus bus;
+    Events events;
+    NetworkChangeWatch watch{events.callback(), bus.address()};
+    const bool watching = watch.waitUntilWatching();
+    Sender stranger{bus.address(), nullptr};
+    // The watch's own connection: the only other one on the bus until the services come.
+    const std::string watcher = watching ? stranger.onlyOtherPeer() : std::string();
+    Sender networkManager{bus.address(), "org.freedesktop.NetworkManager"};
+    Sender login{bus.address(), "org.freedesktop.login1"};
+};
+
 // Only NetworkManager's and logind's own signals count, and of those only a state change,
 // a new primary connection and the wake-up. Each signal that must not count is sent just
 // before one that does, by the same sender, so the bus hands them over in that order: a
 // call for it would come before the expected one and show in the list.
-TEST(NetworkChangeWatch, CallsBackForANetworkChangeAndAWakeUpOnly) {
-    PrivateBus bus;
-    Events events;
-    NetworkChangeWatch watch(events.callback(), bus.address());
-    ASSERT_TRUE(watch.waitUntilWatching());
-    Sender stranger(bus.address(), nullptr);
-    Sender networkManager(bus.address(), "org.freedesktop.NetworkManager");
-    Sender login(bus.address(), "org.freedesktop.login1");
+TEST_F(NetworkChangeWatchOnABus, CallsBackForANetworkChangeAndAWakeUpOnly) {
+    ASSERT_TRUE(watching);
 
     // Another program cannot pose as either service.
     stranger.networkState(70);
@@ -173,15 +181,8 @@ TEST(NetworkChangeWatch, CallsBackForANetworkChangeAndAWakeUpOnly) {
 // The bus applies a match's sender only to broadcasts: a signal addressed to the watch's
 // own connection reaches it from anyone. Such a signal changes nothing, whoever sends it;
 // the current owners' broadcasts still count, a new owner's too.
-TEST(NetworkChangeWatch, TakesOnlyTheCurrentOwnersBroadcasts) {
-    PrivateBus bus;
-    Events events;
-    NetworkChangeWatch watch(events.callback(), bus.address());
-    ASSERT_TRUE(watch.waitUntilWatching());
-    Sender stranger(bus.address(), nullptr);
-    const std::string watcher = stranger.onlyOtherPeer();
-    Sender networkManager(bus.address(), "org.freedesktop.NetworkManager");
-    Sender login(bus.address(), "org.freedesktop.login1");
+TEST_F(NetworkChangeWatchOnABus, TakesOnlyTheCurrentOwnersBroadcasts) {
+    ASSERT_TRUE(watching);
 
     struct Case {
         const char* label;
