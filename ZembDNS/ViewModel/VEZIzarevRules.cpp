@@ -207,21 +207,46 @@ bool VEZIzarevRules::acceptsCustomLine(std::string_view line, bool allowlist) {
 
 void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
     const ParsedBlocklistRules parsed = BlocklistEngine::parseRules(text);
-    // Lines that gave no rule and are no comment are named, so a typo never goes unseen.
+    // Each rule is stored as an entry of the user's lists, and kept only when config.json's
+    // reader takes that entry back (the judgement of a typed line): "||0.0.0.0^" gives a
+    // name the list grammar reads only as a hosts file's own, so it is refused here rather
+    // than counted now and dropped by the next read.
+    std::vector<std::string> blocks;
+    std::vector<std::string> allows;
+    std::vector<std::string> refused;
+    const auto keep = [&refused](std::string entry, bool allowlist, std::vector<std::string>& into) {
+        if (BlocklistRuleSyntax::isCustomListEntry(entry, allowlist))
+            into.push_back(std::move(entry));
+        else
+            refused.push_back(std::move(entry));
+    };
+    for (std::string_view name : parsed.suffixBlocks)
+        keep(std::string(name), false, blocks);
+    for (std::string_view name : parsed.exactBlocks)
+        keep("=" + std::string(name), false, blocks);
+    for (std::string_view name : parsed.suffixAllows)
+        keep(std::string(name), true, allows);
+    for (std::string_view name : parsed.exactAllows)
+        keep("=" + std::string(name), true, allows);
+    // Lines that gave no rule and are no comment are named, so a typo never goes unseen;
+    // so are the rules refused above.
     std::string skipped;
-    if (parsed.ignoredLineCount > 0) {
-        const BlocklistRuleSyntax::UnreadableRuleLines unreadable =
-            BlocklistRuleSyntax::unreadableLines(text, shownSkippedLines);
-        if (unreadable.count > 0) {
-            std::string lines;
-            for (const std::string& line : unreadable.firstLines)
-                lines += (lines.empty() ? "" : ", ") + quotedLine(line);
-            if (unreadable.count > static_cast<std::int64_t>(unreadable.firstLines.size()))
-                lines += ", \u2026";
-            const std::string count = ZembNumberText::integer(model_.language(), unreadable.count);
-            skipped = model_.t(zembTemplate("Lines skipped: {0} ({1})", {count, lines}),
-                               zembTemplate("Atlanan satırlar: {0} ({1})", {count, lines}));
-        }
+    BlocklistRuleSyntax::UnreadableRuleLines unreadable;
+    if (parsed.ignoredLineCount > 0)
+        unreadable = BlocklistRuleSyntax::unreadableLines(text, shownSkippedLines);
+    const std::int64_t skippedCount = unreadable.count + static_cast<std::int64_t>(refused.size());
+    if (skippedCount > 0) {
+        std::vector<std::string> named = std::move(unreadable.firstLines);
+        for (std::size_t at = 0; at < refused.size() && named.size() < shownSkippedLines; ++at)
+            named.push_back(refused[at]);
+        std::string lines;
+        for (const std::string& line : named)
+            lines += (lines.empty() ? "" : ", ") + quotedLine(line);
+        if (skippedCount > static_cast<std::int64_t>(named.size()))
+            lines += ", \u2026";
+        const std::string count = ZembNumberText::integer(model_.language(), skippedCount);
+        skipped = model_.t(zembTemplate("Lines skipped: {0} ({1})", {count, lines}),
+                           zembTemplate("Atlanan satırlar: {0} ({1})", {count, lines}));
     }
     // The import's sentence, then the lines it skipped.
     const auto withSkipped = [this, &skipped](const std::string& sentence) {
@@ -229,16 +254,6 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
         return skipped.empty() ? sentence
                                : zembJoined({sentence, skipped}, ZembTextSeparator::parts(language), language);
     };
-    std::vector<std::string> blocks;
-    std::vector<std::string> allows;
-    for (std::string_view name : parsed.suffixBlocks)
-        blocks.emplace_back(name);
-    for (std::string_view name : parsed.exactBlocks)
-        blocks.push_back("=" + std::string(name));
-    for (std::string_view name : parsed.suffixAllows)
-        allows.emplace_back(name);
-    for (std::string_view name : parsed.exactAllows)
-        allows.push_back("=" + std::string(name));
     if (blocks.empty() && allows.empty()) {
         model_.showToast(withSkipped(model_.t("No valid domains found in imported text.",
                                               "İçe aktarılan metinde geçerli alan adı bulunamadı.")),

@@ -435,6 +435,13 @@ TEST_F(RulesTab, PastedRulesAreImportedAndTheEditorEmptied) {
         {"a" + QString(50, 'b') + " c\n", "No valid domains found in imported text. \xC2\xB7 Lines skipped: 1 (\"a" +
          std::string(39, 'b') + "\xE2\x80\xA6\")", true,
          {"ads.example.org", "new.example", "trk.example.net"}, {"ok.example.net"}},
+        // Rules whose entry config.json would not read back (a hosts file's own names) are
+        // refused and named, not counted.
+        {"||localhost.localdomain^\n||kept.example^\n",
+         "Imported 1 block rule & 0 allow rules \xC2\xB7 Lines skipped: 1 (\"localhost.localdomain\")", false,
+         {"ads.example.org", "kept.example", "new.example", "trk.example.net"}, {"ok.example.net"}},
+        {"||0.0.0.0^\n", "No valid domains found in imported text. \xC2\xB7 Lines skipped: 1 (\"0.0.0.0\")", true,
+         {"ads.example.org", "kept.example", "new.example", "trk.example.net"}, {"ok.example.net"}},
     };
     for (const auto& row : cases) {
         editor->clear();

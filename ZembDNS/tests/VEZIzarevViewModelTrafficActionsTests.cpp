@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QScopeGuard>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
 #include "ZembDNS/tests/support/ActionsTestFixture.hpp"
+#include "ZembKit/core/Platform/ZembPaths.hpp"
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
+#include "ZembKit/core/tests/support/ZembTestChildProcess.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
 #include <nlohmann/json.hpp>
 
@@ -388,19 +394,39 @@ TEST_F(TrafficActions, AStoppedUpstreamIsReportedAsFailingUntilItAnswersAgain) {
 // one, and "not known yet" again for another upstream. The report it reads is the one the
 // application writes.
 TEST_F(TrafficActions, StatusTellsTheUpstreamOnlyOnceItHasAnsweredOrFailed) {
+    // status believes a report only from a process whose program file is zembdns-app (its
+    // name alone could be anyone's): the test runs again in a child started through a link
+    // of that name to this program.
+    if (ZembPaths::executablePath().filename() != "zembdns-app") {
+        // Beside this program's folder, so that what it finds through its own place
+        // (bin/zembdns-cli, share/) is the same.
+        const std::filesystem::path folder =
+            ZembPaths::executablePath().parent_path().parent_path() / ("zembdns-app-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        const auto removeAtEnd = qScopeGuard([&] { std::filesystem::remove_all(folder); });
+        const std::filesystem::path program = folder / "zembdns-app";
+        std::filesystem::create_hard_link(ZembPaths::executablePath(), program);
+        const ZembTestChildProcess::Started child = ZembTestChildProcess::start(
+            {program.string(), "--gtest_filter=TrafficActions.StatusTellsTheUpstreamOnlyOnceItHasAnsweredOrFailed"}, {},
+            std::nullopt, ZembTestChildProcess::Errors::merged);
+        std::string output;
+        char chunk[4096];
+        for (ssize_t count; (count = ::read(child.output, chunk, sizeof chunk)) != 0;) {
+            if (count > 0)
+                output.append(chunk, static_cast<std::size_t>(count));
+            else if (errno != EINTR)
+                break;
+        }
+        ::close(child.output);
+        int status = 0;
+        ::waitpid(child.pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        return;
+    }
     start();
     struct Restart {
         ~Restart() { upstream().restart(); }  // the suite's other tests need it
     } restartAtEnd;
-    // status believes a report only from a process running zembdns-app: this one, by the
-    // name the kernel keeps for it, while the test runs.
-    char testName[16] = {};
-    ::prctl(PR_GET_NAME, testName);
-    ::prctl(PR_SET_NAME, "zembdns-app");
-    struct Rename {
-        const char* name;
-        ~Rename() { ::prctl(PR_SET_NAME, name); }
-    } renameAtEnd{testName};
     DNSConfigStore store(harness.dataFolder());
     // Waits for the report to say `known`/`failing`, then asks the tool.
     auto statusOnceReported = [&](bool known, bool failing) {

@@ -130,8 +130,18 @@ TEST(ZembDNSCLIStatus, TheProbeStaysLocalAndUncountedAndTheUpstreamIsToldOnlyFro
     // child behind when it ends), a sleep.
     ZembTestDaemon shell({"/bin/sh", "-c", "trap 'exit 0' TERM; while :; do sleep 1; done"});
     ZembTestDaemon sleeper({"sleep", "600"});
+    // Programs that call themselves zembdns-app: a shell through /proc/self/comm, Python
+    // through prctl.
+    ZembTestDaemon renamedShell(
+        {"/bin/bash", "-c", "printf zembdns-app > /proc/$$/comm; trap 'exit 0' TERM; while :; do sleep 1; done"});
+    ZembTestDaemon renamedPython({"python3", "-c",
+                                  "import ctypes, signal\n"
+                                  "ctypes.CDLL(None).prctl(15, b'zembdns-app', 0, 0, 0)\n"
+                                  "signal.pause()"});
     ASSERT_TRUE(runsProgram(shell.pid(), "sh"));
     ASSERT_TRUE(runsProgram(sleeper.pid(), "sleep"));
+    ASSERT_TRUE(runsProgram(renamedShell.pid(), "zembdns-app"));
+    ASSERT_TRUE(runsProgram(renamedPython.pid(), "zembdns-app"));
     Forwarder forwarder({DNSRewriteRule::make("localhost", "10.9.9.9"), DNSRewriteRule::make("*.localhost", "10.9.9.8")});
     ZembDNSConfig config;
     config.proxyPort = forwarder.port();
@@ -216,6 +226,10 @@ TEST(ZembDNSCLIStatus, TheProbeStaysLocalAndUncountedAndTheUpstreamIsToldOnlyFro
          " answering, but not known to be ZembDNS", false, nullptr, std::nullopt},
         {"a report naming a sleep with its start time", written(reportOf(sleeper.pid(), true, false)), notShield,
          " answering, but not known to be ZembDNS", false, nullptr, std::nullopt},
+        {"a report naming a shell renamed zembdns-app", written(reportOf(renamedShell.pid(), true, false)),
+         notShield, " answering, but not known to be ZembDNS", false, nullptr, std::nullopt},
+        {"an earlier release's report naming Python renamed zembdns-app", earlier(renamedPython.pid(), true),
+         notShield, " answering, but not known to be ZembDNS", false, nullptr, std::nullopt},
         {"a report of a ZembDNS killed and not yet reaped", written(zombieReport), notShield,
          " answering, but not known to be ZembDNS", false, nullptr, std::nullopt},
         {"the application's pid with another start time",

@@ -61,7 +61,9 @@ std::optional<ZembDNSConfig> decodeConfig(const std::string& text, std::vector<s
     std::optional<nlohmann::json> json = ZembJSON::parse(text);
     if (!json) {
         if (why)
-            *why = "it is not JSON";
+            *why = ZembJSON::nestsDeeperThan(text, ZembJSON::maximumDepth)
+                       ? "its arrays and objects nest deeper than " + std::to_string(ZembJSON::maximumDepth) + " levels"
+                       : "it is not JSON";
         return std::nullopt;
     }
     try {

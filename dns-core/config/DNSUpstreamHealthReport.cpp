@@ -12,14 +12,18 @@
 
 namespace {
 
-// The program name of an earlier release's writer, which recorded no start time.
+// The file name of the writer's program.
 constexpr std::string_view applicationProgram = "zembdns-app";
 
 std::filesystem::path procFile(pid_t pid, const char* name) {
     return std::filesystem::path("/proc") / std::to_string(pid) / name;
 }
 
-// The program a process runs; a program replaced since it started (an upgrade) still counts.
+// The file name of the program a process runs; a program replaced since it started (an
+// upgrade) still counts. Empty when the link cannot be read: then the process is not the
+// writer, which runs as the reader's user (its link readable to the reader) and writes into
+// that user's folder. Its name (comm) is no evidence: any program can set it (prctl,
+// /proc/self/comm).
 std::string programName(pid_t pid) {
     std::error_code error;
     std::string target = std::filesystem::read_symlink(procFile(pid, "exe"), error).filename().string();
@@ -27,20 +31,6 @@ std::string programName(pid_t pid) {
     if (target.ends_with(replaced))
         target.resize(target.size() - replaced.size());
     return error ? std::string() : target;
-}
-
-// The name the kernel keeps for a process (its program's, cut at 15 bytes), readable also
-// where the program's link is not (another user's process).
-std::string commandName(pid_t pid) {
-    std::ifstream file(procFile(pid, "comm"));
-    std::string name;
-    if (!file || !std::getline(file, name))
-        return {};
-    return name;
-}
-
-bool runsApplication(pid_t pid) {
-    return programName(pid) == applicationProgram || commandName(pid) == applicationProgram;
 }
 
 struct ProcessStat {
@@ -104,7 +94,7 @@ bool DNSUpstreamHealthReport::writerRuns() const {
     const std::optional<ProcessStat> stat = processStat(pid);
     if (!stat || stat->state == 'Z' || stat->state == 'X' || stat->state == 'x')
         return false;
-    if (!runsApplication(pid))
+    if (programName(pid) != applicationProgram)
         return false;
     return !started || stat->started == *started;
 }

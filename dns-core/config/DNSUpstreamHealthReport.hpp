@@ -38,9 +38,9 @@ struct DNSUpstreamHealthReport {
     // Marks the report as this process's: its pid and start time.
     void stampWithThisProcess();
     // Whether the process that wrote it still runs: the pid names a live process (not a
-    // zombie) whose program is zembdns-app (/proc/<pid>/exe, or its name in
-    // /proc/<pid>/comm) and that started at the recorded start time (a report of an earlier
-    // release has none: the program alone).
+    // zombie) whose program file is zembdns-app (/proc/<pid>/exe; not its name, which any
+    // program may set, and not a process whose program cannot be read) and that started at
+    // the recorded start time (a report of an earlier release has none: the program alone).
     bool writerRuns() const;
 
     // The start time of a running process; nothing when it does not run or cannot be read.

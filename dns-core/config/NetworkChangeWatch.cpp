@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "ZembKit/core/Platform/ZembSdBusLibrary.hpp"
 
@@ -24,6 +25,12 @@ constexpr const char* networkPropertiesMatch =
 constexpr const char* sleepMatch =
     "type='signal',sender='org.freedesktop.login1',path='/org/freedesktop/login1',"
     "interface='org.freedesktop.login1.Manager',member='PrepareForSleep'";
+constexpr const char* networkManagerName = "org.freedesktop.NetworkManager";
+constexpr const char* loginName = "org.freedesktop.login1";
+constexpr const char* busName = "org.freedesktop.DBus";
+constexpr const char* ownerChangeMatch =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
+    "member='NameOwnerChanged',arg0=";
 
 struct WatchedBusDeleter {
     void operator()(sd_bus* bus) const { ZembSdBusLibrary::shared().sd_bus_flush_close_unref(bus); }
@@ -66,6 +73,61 @@ bool namesPrimaryConnection(sd_bus_message* message) {
     return false;
 }
 
+// The unique name that owns a service's name now, followed through NameOwnerChanged: the
+// bus applies a match's sender only to broadcasts, so a signal addressed to this connection
+// passes whoever sent it, and each one is checked here instead.
+struct ServiceOwner {
+    const char* name;
+    std::string owner;  // "" while nobody owns the name
+
+    // A broadcast by the current owner (a stranger's signal addressed to us is not).
+    bool sent(sd_bus_message* message) const {
+        const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
+        const char* sender = libsystemd.sd_bus_message_get_sender(message);
+        return libsystemd.sd_bus_message_get_destination(message) == nullptr && sender != nullptr &&
+               !owner.empty() && owner == sender;
+    }
+
+    // Follows the name from now on, then asks who owns it, so no change falls in between.
+    bool watch(sd_bus* bus) {
+        const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
+        const auto onOwnerChanged = [](sd_bus_message* message, void* self, sd_bus_error*) {
+            const ZembSdBusLibrary& library = ZembSdBusLibrary::shared();
+            const char* sender = library.sd_bus_message_get_sender(message);
+            const char* name = nullptr;
+            const char* before = nullptr;
+            const char* after = nullptr;
+            auto* service = static_cast<ServiceOwner*>(self);
+            if (library.sd_bus_message_get_destination(message) == nullptr && sender != nullptr &&
+                std::strcmp(sender, busName) == 0 &&
+                library.sd_bus_message_read(message, "sss", &name, &before, &after) >= 0 && name != nullptr &&
+                std::strcmp(name, service->name) == 0)
+                service->owner = after != nullptr ? after : "";
+            return 0;
+        };
+        const std::string match = ownerChangeMatch + ("'" + std::string(name) + "'");
+        if (libsystemd.sd_bus_add_match(bus, nullptr, match.c_str(), onOwnerChanged, this) < 0)
+            return false;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        const char* current = nullptr;
+        if (libsystemd.sd_bus_call_method(bus, busName, "/org/freedesktop/DBus", busName, "GetNameOwner", &error,
+                                          &reply, "s", name) >= 0 &&
+            libsystemd.sd_bus_message_read_basic(reply, 's', &current) >= 0 && current != nullptr)
+            owner = current;
+        libsystemd.sd_bus_error_free(&error);
+        libsystemd.sd_bus_message_unref(reply);
+        return true;
+    }
+};
+
+// What the match callbacks reach.
+struct Watched {
+    NetworkChangeWatch::Callback* callback;
+    ServiceOwner networkManager{networkManagerName, {}};
+    ServiceOwner login{loginName, {}};
+};
+
 }  // namespace
 
 NetworkChangeWatch::NetworkChangeWatch(Callback callback, std::optional<std::string> busAddress)
@@ -97,30 +159,38 @@ bool NetworkChangeWatch::waitUntilWatching() const {
 
 void NetworkChangeWatch::run() {
     const ZembSdBusLibrary& libsystemd = ZembSdBusLibrary::shared();
+    // Declared before the bus, whose match slots point at it.
+    Watched watched{&callback_};
     WatchedBusPtr bus = openWatchedBus(busAddress_);
     const auto report = [this](int state) {
         watching_ = state;
         watching_.notify_all();
     };
-    const auto onState = [](sd_bus_message*, void* self, sd_bus_error*) {
-        static_cast<NetworkChangeWatch*>(self)->callback_(Event::networkChanged);
+    const auto onState = [](sd_bus_message* message, void* self, sd_bus_error*) {
+        auto* watched = static_cast<Watched*>(self);
+        if (watched->networkManager.sent(message))
+            (*watched->callback)(Event::networkChanged);
         return 0;
     };
     const auto onProperties = [](sd_bus_message* message, void* self, sd_bus_error*) {
-        if (namesPrimaryConnection(message))
-            static_cast<NetworkChangeWatch*>(self)->callback_(Event::networkChanged);
+        auto* watched = static_cast<Watched*>(self);
+        if (watched->networkManager.sent(message) && namesPrimaryConnection(message))
+            (*watched->callback)(Event::networkChanged);
         return 0;
     };
     const auto onSleep = [](sd_bus_message* message, void* self, sd_bus_error*) {
+        auto* watched = static_cast<Watched*>(self);
         int start = 0;
-        if (ZembSdBusLibrary::shared().sd_bus_message_read_basic(message, 'b', &start) >= 0 && !start)
-            static_cast<NetworkChangeWatch*>(self)->callback_(Event::wokeFromSleep);
+        if (watched->login.sent(message) &&
+            ZembSdBusLibrary::shared().sd_bus_message_read_basic(message, 'b', &start) >= 0 && !start)
+            (*watched->callback)(Event::wokeFromSleep);
         return 0;
     };
     // The slots go with the bus.
-    if (!bus || libsystemd.sd_bus_add_match(bus.get(), nullptr, networkStateMatch, onState, this) < 0 ||
-        libsystemd.sd_bus_add_match(bus.get(), nullptr, networkPropertiesMatch, onProperties, this) < 0 ||
-        libsystemd.sd_bus_add_match(bus.get(), nullptr, sleepMatch, onSleep, this) < 0) {
+    if (!bus || !watched.networkManager.watch(bus.get()) || !watched.login.watch(bus.get()) ||
+        libsystemd.sd_bus_add_match(bus.get(), nullptr, networkStateMatch, onState, &watched) < 0 ||
+        libsystemd.sd_bus_add_match(bus.get(), nullptr, networkPropertiesMatch, onProperties, &watched) < 0 ||
+        libsystemd.sd_bus_add_match(bus.get(), nullptr, sleepMatch, onSleep, &watched) < 0) {
         report(-1);
         return;
     }

@@ -9,9 +9,10 @@
 // Watches the system bus for what leaves open upstream connections leading nowhere:
 // NetworkManager's state changing ("StateChanged") or its primary connection changing
 // (a Wi-Fi or cable switch that keeps the state), and logind saying the machine woke from
-// sleep ("PrepareForSleep" with false). Its own thread waits on the bus and calls back
-// there, once per signal. Without the bus, or NetworkManager or logind on it, there are
-// simply no calls.
+// sleep ("PrepareForSleep" with false). Only broadcasts by the current owner of each
+// service's name count: one addressed to this connection could come from anyone. Its own
+// thread waits on the bus and calls back there, once per signal. Without the bus, or
+// NetworkManager or logind on it, there are simply no calls.
 class NetworkChangeWatch {
 public:
     enum class Event { networkChanged, wokeFromSleep };

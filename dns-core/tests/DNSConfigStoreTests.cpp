@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -406,6 +407,58 @@ TEST_F(DNSConfigStoreTests, StatisticsLoadPrunedOrEmpty) {
         EXPECT_EQ(store.loadStats24h(now), DNSStats24h{}) << bad;
         EXPECT_EQ(contentsOf(store.statsURL()), bad);
     }
+}
+
+// Runs body on a thread with a stack of `bytes`, as in a program started under a small
+// stack limit.
+void onSmallStack(std::size_t bytes, const std::function<void()>& body) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(::pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(::pthread_attr_setstacksize(&attributes, bytes), 0);
+    pthread_t thread;
+    const auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(::pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)), 0);
+    ::pthread_join(thread, nullptr);
+    ::pthread_attr_destroy(&attributes);
+}
+
+// Files whose arrays and objects nest past the readers' limit are refused before anything
+// is built from them, with the reason where the reader tells one; none costs memory or
+// stack in proportion to its brackets.
+TEST_F(DNSConfigStoreTests, FilesNestedPastTheLimitAreRefusedUnbuilt) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string deep =
+        "config.json does not read as a configuration: its arrays and objects nest deeper than " +
+        std::to_string(ZembJSON::maximumDepth) + " levels";
+    struct Case {
+        std::string what;
+        std::string text;
+        bool tooDeep;
+    };
+    const std::string entry = R"({"schemaVersion": 2, "customBlocklist": )";
+    const std::vector<Case> cases = {
+        {"an entry at the limit", entry + nested(ZembJSON::maximumDepth - 1) + "}", false},
+        {"an entry past the limit", entry + nested(ZembJSON::maximumDepth) + "}", true},
+        // The configuration's size limit, all brackets.
+        {"64 MiB of [", std::string(DNSConfigStore::maximumConfigFileSize, '['), true},
+    };
+    fs::create_directories(data);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(store.configURL(), c.text);
+        EXPECT_TRUE(store.loadConfig().customBlocklist.empty());
+        EXPECT_EQ(store.lastLoadProblem() == deep, c.tooDeep) << store.lastLoadProblem().value_or("no problem");
+    }
+
+    // A pid nested as deep as the report's 64 KiB allow, read on a 256 KiB stack.
+    const std::size_t depth = (DNSConfigStore::maximumUpstreamHealthFileSize - 64) / 2;
+    writeFile(store.upstreamHealthURL(), R"({"failing": false, "reason": "", "pid": )" + nested(depth) + "}");
+    std::optional<DNSUpstreamHealthReport> report{DNSUpstreamHealthReport{}};
+    onSmallStack(256 << 10, [&] { report = store.loadUpstreamHealth(); });
+    EXPECT_EQ(report, std::nullopt);
 }
 
 // The application and the command-line tool save and load the same folder at the same

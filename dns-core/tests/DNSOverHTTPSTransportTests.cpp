@@ -352,6 +352,10 @@ TEST_F(DNSOverHTTPSTransportAgainstAMisbehavingServer, EveryBadReplyGetsItsOwnEr
         {"/hugeheaders", "DNS transport failed: the DoH reply's headers are larger than 16384 bytes"},
         {"/nobody", "Upstream DNS server returned an empty payload."},
         {"/badframe", "Error in the HTTP2 framing layer"},
+        // A refused stream was not processed: sent once more, on another connection than
+        // the one that refused it, then failed with the refusal.
+        {"/refusing", ""},
+        {"/refused", "HTTP/2 stream"},
         // The content type is not checked here: the body goes to the resolver, whose
         // parser rejects what is not DNS.
         {"/wrongtype", ""},

@@ -37,6 +37,7 @@ namespace {
 constexpr std::uint16_t typeA = 1;
 constexpr std::uint16_t typeTXT = 16;
 constexpr std::uint16_t typeAAAA = 28;
+constexpr std::uint16_t typeHTTPS = 65;
 
 std::vector<std::uint8_t> query(std::uint16_t id, std::string_view name, std::uint16_t type) {
     return DNSTestMessage().header(id, 0x0100, 1).question(name, type).wire();
@@ -74,9 +75,9 @@ std::string describe(const std::exception_ptr& error) {
 
 // The result of a resolveRaw that must fail.
 std::string failureText(EncryptedDNSResolver& resolver, std::vector<std::uint8_t> queryData,
-                        const DNSUpstreamConfiguration& upstream) {
+                        const DNSUpstreamConfiguration& upstream, bool storeInCache = false) {
     try {
-        RawResolutionOutcome outcome = resolver.resolveRawSync(std::move(queryData), upstream, false);
+        RawResolutionOutcome outcome = resolver.resolveRawSync(std::move(queryData), upstream, storeInCache);
         return "succeeded with " + outcome.responseCode;
     } catch (...) {
         return describe(std::current_exception());
@@ -497,6 +498,42 @@ TEST_F(ResolverAgainstBrokenUpstreams, SendsTheDoHRequestHeadersAndTheGETItem) {
                                "GET /echo?x=1&dns=old&dns=" + EncryptedDNSResolver::base64URLEncode(asked) +
                                " - application/dns-message ZembDNS/1.0"});
     EXPECT_EQ(replyID(got.wireResponse), 0x7777);
+}
+
+// A reply carrying the query's ID that does not carry exactly its question fails the query
+// with the reply's own fault, over DoT as over DoH: the server sends the good reply only to
+// a copy of the query sent again, so a client that waits for another reply or sends the
+// query twice gets an answer instead.
+TEST_F(ResolverAgainstBrokenUpstreams, RefusesAtOnceAReplyThatCarriesAnotherQuestion) {
+    const std::string otherQuestion =
+        "Upstream DNS server returned a malformed reply: the reply answers another question";
+    struct Case {
+        std::string kind;
+        std::uint16_t type;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"otherquestion", typeA, otherQuestion},
+        // 'A' (65) and 'a' (97) are one letter in a name, two types in the type field.
+        {"othertype", typeHTTPS, otherQuestion},
+        {"twoquestions", typeA,
+         "Upstream DNS server returned a malformed reply: the reply carries more than one question"},
+        {"uppercase", typeTXT, "succeeded with NOERROR"},
+    };
+    const std::vector<std::pair<std::string, DNSUpstreamConfiguration>> upstreams = {
+        {"doh", https("/mismatch")},
+        {"dot", dotServer(DoTMode::mismatch)},
+    };
+    std::uint16_t id = 0x6100;
+    for (const auto& [transport, upstream] : upstreams) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(transport + " " + c.kind);
+            const std::string name = c.kind + "." + transport + ".mismatch.test";
+            EXPECT_EQ(failureText(*resolver_, query(++id, name, c.type), upstream, true), c.text);
+        }
+    }
+    // Only the good replies are kept.
+    EXPECT_EQ(cache_->stats().entryCount, 2);
 }
 
 TEST_F(ResolverAgainstBrokenUpstreams, DoTGivesUpAfterSixSeconds) {

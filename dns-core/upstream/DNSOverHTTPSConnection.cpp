@@ -128,6 +128,11 @@ struct DNSOverHTTPSConnection::Callbacks {
         if (exchange == nullptr || connection->state_ == State::closed)
             return 0;
         nghttp2_session_set_stream_user_data(session, stream, nullptr);
+        // A server that refused a stream (it did not process it) may refuse the next one
+        // too: the connection takes no new request, so this one is sent again on another,
+        // and it closes once its other streams end.
+        if (code == NGHTTP2_REFUSED_STREAM && !exchange->failure && exchange->status == 0)
+            connection->untrusted_ = true;
         connection->detach(exchange);
         DNSOverHTTPSShard& shard = connection->shard_;
         if (exchange->failure) {

@@ -86,38 +86,6 @@ void setMessageID(std::uint8_t* message, std::uint16_t id) {
     message[1] = static_cast<std::uint8_t>(id & 0xFF);
 }
 
-// Where the first question of a DNS message ends, or 0 when it cannot be told.
-std::size_t firstQuestionEnd(const std::uint8_t* message, std::size_t size) {
-    constexpr std::size_t header = 12;
-    if (size < header || (message[4] == 0 && message[5] == 0))
-        return 0;
-    std::size_t offset = header;
-    while (offset < size) {
-        const std::uint8_t length = message[offset];
-        if (length == 0)
-            return offset + 5 <= size ? offset + 5 : 0;
-        if ((length & 0xC0) != 0)
-            return 0;
-        offset += 1 + length;
-    }
-    return 0;
-}
-
-// Whether a reply answers the question the query asked: a late reply to a query that
-// timed out must not be taken for the reply to a later query given the same ID. A reply
-// too short to hold the question is left to the reader of its contents.
-bool asksSameQuestion(const std::uint8_t* query, std::size_t questionEnd, const std::uint8_t* reply,
-                      std::size_t replySize) {
-    if (questionEnd == 0 || replySize < questionEnd)
-        return true;
-    for (std::size_t i = 12; i < questionEnd; ++i) {
-        const auto fold = [](std::uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c + 32) : c; };
-        if (fold(query[i]) != fold(reply[i]))
-            return false;
-    }
-    return true;
-}
-
 // The newest TLS session a server gave one of its connections, offered by the next one.
 struct SessionSlot {
     SessionSlot() = default;
@@ -231,7 +199,6 @@ public:
     struct InFlight {
         Query query;
         std::uint16_t clientID = 0;
-        std::size_t questionEnd = 0;  // in the message, after the 2-byte length
     };
 
     Connection(Engine& engine, Pool& pool)
@@ -266,8 +233,7 @@ public:
         const std::size_t at = outbox_.size();
         outbox_.insert(outbox_.end(), query.framed.begin(), query.framed.end());
         setMessageID(outbox_.data() + at + 2, wireID);
-        const std::size_t questionEnd = firstQuestionEnd(query.framed.data() + 2, query.framed.size() - 2);
-        inFlight_.emplace(wireID, InFlight{std::move(query), clientID, questionEnd});
+        inFlight_.emplace(wireID, InFlight{std::move(query), clientID});
         bool poke = false;
         if (state_ == State::ready && !flushClaimed_) {
             flushClaimed_ = true;
@@ -618,10 +584,11 @@ private:
                     break;
                 const std::uint8_t* reply = inbox_.data() + offset + 2;
                 offset += 2 + length;
-                // A reply to no query in flight (one that timed out) is dropped.
+                // A reply to no query in flight (one that timed out) is dropped. One that
+                // carries a query's ID is that query's answer, whatever it says: the resolver
+                // refuses one that answers another question, at once, and it is not sent again.
                 auto found = inFlight_.find(messageID(reply));
-                if (found == inFlight_.end() ||
-                    !asksSameQuestion(found->second.query.framed.data() + 2, found->second.questionEnd, reply, length))
+                if (found == inFlight_.end())
                     continue;
                 std::vector<std::uint8_t> bytes(reply, reply + length);
                 setMessageID(bytes.data(), found->second.clientID);

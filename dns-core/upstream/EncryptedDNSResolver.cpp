@@ -135,9 +135,10 @@ struct AskedQuestion {
 };
 
 // Why a reply that parsed does not answer the query, or nothing when it does: the response
-// bit must be set, and the first question must be the query's (the name in any case). A
-// reply without a question is taken only as an error code other than NOERROR and NXDOMAIN,
-// as servers send for a query they cannot read: it carries no answer to take for another.
+// bit must be set, and the reply must carry exactly the query's question (the name in any
+// case, the type and class as asked). A reply without a question is taken only as an error
+// code other than NOERROR and NXDOMAIN, as servers send for a query they cannot read: it
+// carries no answer to take for another.
 std::optional<std::string> mismatch(const AskedQuestion& asked, const DNSPacket& packet,
                                     const std::vector<std::uint8_t>& reply) {
     if (!packet.header.isResponse())
@@ -150,10 +151,17 @@ std::optional<std::string> mismatch(const AskedQuestion& asked, const DNSPacket&
             return "the reply carries no question";
         return std::nullopt;
     }
+    if (packet.header.qdCount != 1)
+        return "the reply carries more than one question";
+    // Letters fold in the name only: the type and class are numbers, and type 97 is not 65.
+    constexpr std::size_t typeAndClass = 4;
     const auto fold = [](std::uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c + 32) : c; };
+    const auto* replied = reply.data() + DNSHeader::length;
+    const std::size_t nameLength = asked.length - typeAndClass;
     if (reply.size() < DNSHeader::length + asked.length ||
-        !std::equal(asked.bytes.begin(), asked.bytes.begin() + asked.length, reply.begin() + DNSHeader::length,
-                    [&](std::uint8_t a, std::uint8_t b) { return fold(a) == fold(b); }))
+        !std::equal(asked.bytes.begin(), asked.bytes.begin() + nameLength, replied,
+                    [&](std::uint8_t a, std::uint8_t b) { return fold(a) == fold(b); }) ||
+        !std::equal(asked.bytes.begin() + nameLength, asked.bytes.begin() + asked.length, replied + nameLength))
         return "the reply answers another question";
     return std::nullopt;
 }

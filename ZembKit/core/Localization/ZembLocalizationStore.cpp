@@ -11,6 +11,7 @@
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
 #include "ZembKit/core/Platform/ZembKitBundle.hpp"
 #include "ZembKit/core/Platform/ZembPaths.hpp"
+#include "ZembKit/core/Support/ZembJSON.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -158,7 +159,7 @@ void ZembLocalizationStore::loadJSONPack(const fs::path& file) {
             throw ZembLocalizationError(ZembLocalizationError::Kind::decompression, error.description());
         }
     }
-    const json document = json::parse(*data, nullptr, false);
+    const json document = ZembJSON::parse(*data).value_or(json(json::value_t::discarded));
     std::map<std::string, std::string> strings;
     auto decodingError = [&](const std::string& reason) {
         return ZembLocalizationError(ZembLocalizationError::Kind::decoding,
@@ -246,15 +247,15 @@ std::shared_ptr<const LoadedLanguageCatalog> ZembLocalizationStore::loadCatalogF
                     continue;
                 }
             }
-            const json document = json::parse(*data, nullptr, false);
-            if (document.is_discarded())
+            const std::optional<json> document = ZembJSON::parse(*data);
+            if (!document)
                 continue;
-            if (auto read = pack(document); read && (!read->strings.empty() || !read->templates.empty())) {
+            if (auto read = pack(*document); read && (!read->strings.empty() || !read->templates.empty())) {
                 merge(read->strings, strings);
                 merge(read->templates, templates);
                 break;
             }
-            if (auto map = flatMap(document)) {
+            if (auto map = flatMap(*document)) {
                 merge(*map, strings);
                 break;
             }

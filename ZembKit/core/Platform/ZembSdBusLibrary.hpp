@@ -19,7 +19,8 @@ public:
     X(sd_bus_flush) X(sd_bus_flush_close_unref) X(sd_bus_get_events) X(sd_bus_get_fd)                   \
     X(sd_bus_get_property) X(sd_bus_get_timeout) X(sd_bus_is_open) X(sd_bus_message_append)             \
     X(sd_bus_message_close_container) X(sd_bus_message_enter_container)                                 \
-    X(sd_bus_message_exit_container) X(sd_bus_message_get_bus) X(sd_bus_message_get_sender)             \
+    X(sd_bus_message_exit_container) X(sd_bus_message_get_bus) X(sd_bus_message_get_destination)        \
+    X(sd_bus_message_get_sender)                                                                        \
     X(sd_bus_message_new_method_call) X(sd_bus_message_open_container) X(sd_bus_message_peek_type)      \
     X(sd_bus_message_read) X(sd_bus_message_read_array) X(sd_bus_message_read_basic)                    \
     X(sd_bus_message_set_expect_reply) X(sd_bus_message_skip) X(sd_bus_message_unref) X(sd_bus_new)     \

@@ -92,9 +92,9 @@ void ZembUserDefaults::load() {
         contents.reset();
     }
     if (contents) {
-        json parsed = json::parse(*contents, nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_object()) {
-            loaded = std::move(parsed);
+        std::optional<json> parsed = ZembJSON::parse(*contents);
+        if (parsed && parsed->is_object()) {
+            loaded = std::move(*parsed);
         } else {
             // Keep the damaged file beside the store: the next write must not be the
             // only copy of what it held.

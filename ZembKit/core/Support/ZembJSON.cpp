@@ -22,14 +22,21 @@ std::string compact(const nlohmann::ordered_json& value) {
 }
 
 std::optional<nlohmann::json> parse(std::string_view text) {
+    return parse(text, maximumDepth);
+}
+
+std::optional<nlohmann::json> parse(std::string_view text, std::size_t maxDepth) {
+    // Measured before any value is built: nlohmann's parser itself would build the whole
+    // depth first.
+    if (nestsDeeperThan(text, maxDepth))
+        return std::nullopt;
     nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
     if (value.is_discarded())
         return std::nullopt;
     return value;
 }
 
-std::optional<nlohmann::json> parse(std::string_view text, std::size_t maxDepth) {
-    // Measured on the text before any value is built; brackets inside strings do not count.
+bool nestsDeeperThan(std::string_view text, std::size_t maxDepth) {
     std::size_t depth = 0;
     bool inString = false;
     bool escaped = false;
@@ -45,12 +52,12 @@ std::optional<nlohmann::json> parse(std::string_view text, std::size_t maxDepth)
             inString = true;
         } else if (c == '[' || c == '{') {
             if (++depth > maxDepth)
-                return std::nullopt;
+                return true;
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
         }
     }
-    return parse(text);
+    return false;
 }
 
 }  // namespace ZembJSON

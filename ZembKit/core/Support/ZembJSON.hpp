@@ -13,11 +13,18 @@ std::string pretty(const nlohmann::json& value);
 std::string compact(const nlohmann::json& value);
 // Compact, keys in the order they were written: the form suite applications exchange.
 std::string compact(const nlohmann::ordered_json& value);
-// Nothing when the text is not JSON; never throws.
+// Arrays and objects nest at most this deep in what parse(text) takes: every file the
+// programs read comes through it, and deeper nesting would cost memory without bound
+// (tens of bytes for each byte of brackets) and then the stack of the recursive readers.
+inline constexpr std::size_t maximumDepth = 128;
+
+// Nothing when the text is not JSON or nests deeper than maximumDepth; never throws.
 std::optional<nlohmann::json> parse(std::string_view text);
-// As parse, and nothing when arrays and objects nest deeper than `maxDepth`: for text
-// from other programs, whose nesting would otherwise cost memory without bound.
+// As parse, with another limit: for text from other programs.
 std::optional<nlohmann::json> parse(std::string_view text, std::size_t maxDepth);
+// Whether arrays and objects in the text nest deeper than maxDepth, told from the text alone
+// (brackets inside strings do not count) without building anything: why parse refused it.
+bool nestsDeeperThan(std::string_view text, std::size_t maxDepth);
 
 }  // namespace ZembJSON
 

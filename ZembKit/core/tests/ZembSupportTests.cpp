@@ -124,6 +124,30 @@ TEST(ZembJSON, BoundedParseRefusesDeepNesting) {
         EXPECT_EQ(ZembJSON::parse(c.text, 4).has_value(), c.parsed) << c.name;
 }
 
+// Every file the programs read goes through parse(text): nesting past the limit is refused
+// from the text alone.
+TEST(ZembJSON, ParseRefusesNestingPastTheLimitOfEveryFile) {
+    const std::size_t limit = ZembJSON::maximumDepth;
+    struct Case {
+        std::string name;
+        std::string text;
+        bool parsed;
+    };
+    const std::vector<Case> cases = {
+        {"arrays at the limit", std::string(limit, '[') + std::string(limit, ']'), true},
+        {"arrays one deeper", std::string(limit + 1, '[') + std::string(limit + 1, ']'), false},
+        {"objects one deeper", [&] {
+             std::string text;
+             for (std::size_t i = 0; i <= limit; ++i)
+                 text += "{\"a\":";
+             return text + "1" + std::string(limit + 1, '}');
+         }(), false},
+        {"60 MB of [", std::string(60'000'000, '['), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZembJSON::parse(c.text).has_value(), c.parsed) << c.name;
+}
+
 TEST(ZembJSONReader, ReadsStrictlyAndTolerantly) {
     const nlohmann::json record = nlohmann::json::parse(R"({
         "int": 7, "whole": 3.0, "fraction": 1.5, "big": 3000000000, "negative": -1, "double": 2,

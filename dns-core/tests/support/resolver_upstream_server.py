@@ -2,7 +2,7 @@
 
 Usage: resolver_upstream_server.py CERT KEY [--delay HOST=MS ...]
 Prints "LISTENING <https> <dot-silent> <dot-length5> <dot-short> <dot-garbage> <dot-echo>
-<dot-zone> <dot-reverse> <dot-records>" once every listener accepts connections.
+<dot-zone> <dot-reverse> <dot-records> <dot-mismatch>" once every listener accepts connections.
 
 HTTPS paths (POST body or GET "dns" item):
   /status404  HTTP 404
@@ -17,6 +17,7 @@ HTTPS paths (POST body or GET "dns" item):
   /zembtest   the same; the DoH path of the NextDNS preset with the tests' profile ID
   /ad         a zone reply with the AD bit set
   /servfail   SERVFAIL with the question and no records
+  /mismatch   a mismatched reply (below)
   Zone replies over HTTPS wait MS milliseconds when the Host header names a HOST given
   with --delay.
 Zone reply: the query's ID and question; NXDOMAIN without records for a name starting
@@ -34,7 +35,17 @@ DoT listeners, after the TLS handshake and the framed query:
   reverse     reads two queries, then sends their zone replies, the second one's first
   records     reads eight queries, then sends their zone replies, last query first, each
               in a TLS record of its own, all eight in one TCP segment
-echo, zone, reverse and records answer every query on the connection until the client goes.
+  mismatch    a mismatched reply (below)
+echo, zone, reverse, records and mismatch answer every query on the connection until the
+client goes.
+Mismatched reply: the first copy of a query (by its question) gets the reply named by the
+question name's first label, with the query's ID; a copy sent again gets a zone reply, so
+a client that sends the query twice is answered.
+  otherquestion  a reply to "another-question-entirely.example" of the asked type (longer
+                 than the tests' names), one A-sized answer
+  othertype      the question with 32 added to its type (HTTPS, 65, becomes 97), one answer
+  twoquestions   the question twice (QDCOUNT 2), one answer
+  uppercase      a zone reply with the question name in capitals (a good reply)
 """
 import http.server
 import socket
@@ -99,6 +110,36 @@ def servfail_reply(query):
     return query[:2] + struct.pack(">HHHHH", 0x8182, 1, 0, 0, 0) + query[12:end]
 
 
+MISMATCH_SEEN = set()
+MISMATCH_LOCK = threading.Lock()
+
+
+def mismatch_reply(query, how):
+    end = question_end(query)
+    question = query[12:end]
+    with MISMATCH_LOCK:
+        again = question.lower() in MISMATCH_SEEN
+        MISMATCH_SEEN.add(question.lower())
+    kind = question_name(query).split(".")[0].lower()
+    if again or kind not in ("otherquestion", "othertype", "twoquestions", "uppercase"):
+        return zone_reply(query, how)
+    if kind == "uppercase":
+        reply = zone_reply(query, how)
+        return reply[:12] + question[:-4].upper() + reply[end - 4:]
+    record_type = struct.unpack(">H", question[-4:-2])[0]
+    questions = [question]
+    if kind == "otherquestion":
+        questions = [b"\x19another-question-entirely\x07example\x00" + question[-4:]]
+    elif kind == "othertype":
+        record_type += 32
+        questions = [question[:-4] + struct.pack(">H", record_type) + question[-2:]]
+    elif kind == "twoquestions":
+        questions = [question, question]
+    header = query[:2] + struct.pack(">HHHHH", 0x8180, len(questions), 1, 0, 0)
+    answer = struct.pack(">HHHIH", 0xC00C, record_type, 1, 60, 4) + bytes([192, 0, 2, 66])
+    return header + b"".join(questions) + answer
+
+
 DELAYS = {}
 
 
@@ -144,6 +185,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, zone_reply(query, how, 0x81A0 if route == "/ad" else 0x8180))
         if route == "/servfail":
             return self.reply(200, servfail_reply(query))
+        if route == "/mismatch":
+            return self.reply(200, mismatch_reply(query, "%s %s" % (self.command, route)))
         if route == "/hang":
             time.sleep(60)
             return self.reply(200, GARBAGE)
@@ -191,8 +234,8 @@ def serve_dot(connection, mode):
                 reply = query[:2] + struct.pack(">HHHHH", 0x8180, 1, 0, 0, 0) + query[12:question_end(query)]
                 connection.sendall(struct.pack(">H", len(reply)) + reply)
                 continue
-            elif mode == "zone":
-                reply = zone_reply(query, "DoT")
+            elif mode in ("zone", "mismatch"):
+                reply = zone_reply(query, "DoT") if mode == "zone" else mismatch_reply(query, "DoT")
                 connection.sendall(struct.pack(">H", len(reply)) + reply)
                 continue
             elif mode == "records":
@@ -263,7 +306,7 @@ def main():
     threading.Thread(target=https.serve_forever, daemon=True).start()
 
     ports = [https.server_address[1]]
-    for mode in ("silent", "length5", "short", "garbage", "echo", "zone", "reverse", "records"):
+    for mode in ("silent", "length5", "short", "garbage", "echo", "zone", "reverse", "records", "mismatch"):
         ports.append(dot_listener(context, mode))
     print("LISTENING " + " ".join(str(port) for port in ports), flush=True)
     threading.Event().wait()
