@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -212,9 +214,6 @@ TEST_F(SecurityAudit, ReportsTheAnsweringUpstreamAndItsADBit) {
         // A custom DoT port is named in the title: the port really used.
         {"DoT on another port", customDoT(zone), "DoT (TLS:" + std::to_string(zone) + ")", "DoT 127.0.0.1:" + std::to_string(zone),
          "DoT cloudflare.com do=1", false, "DoT whoami.akamai.net do=0"},
-        // No records: the response code is the sample, and no resolver address is seen.
-        {"SERVFAIL", customDoH(server_->httpsURL("/servfail")), "DoH (POST)", "127.0.0.1", "SERVFAIL", false,
-         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -252,6 +251,37 @@ TEST_F(SecurityAudit, ReportsTheAnsweringUpstreamAndItsADBit) {
         EXPECT_EQ(report.dnssecAuthenticated, c.authenticated);
         EXPECT_EQ(report.observedResolverIP, c.observed);
         EXPECT_EQ(report.passedCount(), c.authenticated ? 5 : 4);
+    }
+}
+
+// An upstream that answers with an error code resolved nothing: it is reachable but no
+// pass, and its answer's AD bit (set in the refusal here) tells nothing of validation.
+TEST_F(SecurityAudit, AnErrorAnswerIsNoResolution) {
+    const std::vector<std::string> codes = {"SERVFAIL", "REFUSED"};
+    for (const std::string& code : codes) {
+        SCOPED_TRACE(code);
+        std::string path = "/" + code;
+        std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
+        const DNSSecurityAuditReport report = audit(customDoH(server_->httpsURL(path)));
+        ASSERT_EQ(checkIDs(report),
+                  (std::vector<std::string>{"upstream", "dnssec", "local-proxy", "blocklist", "system-dns"}));
+        ASSERT_TRUE(report.upstreamRTTMs.has_value());
+        const std::string ms = DNSSecurityAudit::formattedMilliseconds(*report.upstreamRTTMs);
+        EXPECT_EQ(report.checks[0],
+                  (DNSSecurityAuditCheck{
+                      "upstream", "Encrypted Upstream (DoH (POST))", "Şifreli Üst DNS (DoH (POST))",
+                      "127.0.0.1 answered " + code + " for cloudflare.com in " + ms + ", without resolving it.",
+                      "127.0.0.1, cloudflare.com için " + ms + " içinde " + code + " yanıtı verdi ve adı çözümlemedi.",
+                      Status::failed}));
+        EXPECT_EQ(report.checks[1],
+                  (DNSSecurityAuditCheck{
+                      "dnssec", "DNSSEC Signature Validation (AD Flag)", "DNSSEC İmza Doğrulaması (AD Bayrağı)",
+                      "AD=1 cannot be judged: the upstream answered " + code + " for cloudflare.com.",
+                      "AD=1 değerlendirilemedi: üst DNS cloudflare.com için " + code + " yanıtı verdi.",
+                      Status::warning}));
+        EXPECT_FALSE(report.dnssecAuthenticated);
+        EXPECT_EQ(report.observedResolverIP, std::nullopt);
+        EXPECT_EQ(report.passedCount(), 3);
     }
 }
 

@@ -17,6 +17,7 @@ HTTPS paths (POST body or GET "dns" item):
   /zembtest   the same; the DoH path of the NextDNS preset with the tests' profile ID
   /ad         a zone reply with the AD bit set
   /servfail   SERVFAIL with the question and no records
+  /refused    REFUSED with the question and no records, the AD bit set
   Zone replies over HTTPS wait MS milliseconds when the Host header names a HOST given
   with --delay.
 Zone reply: the query's ID and question; NXDOMAIN without records for a name starting
@@ -94,9 +95,9 @@ def zone_reply(query, how, flags=0x8180):
     return bytes(reply)
 
 
-def servfail_reply(query):
+def servfail_reply(query, flags=0x8182):
     end = question_end(query)
-    return query[:2] + struct.pack(">HHHHH", 0x8182, 1, 0, 0, 0) + query[12:end]
+    return query[:2] + struct.pack(">HHHHH", flags, 1, 0, 0, 0) + query[12:end]
 
 
 DELAYS = {}
@@ -144,6 +145,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, zone_reply(query, how, 0x81A0 if route == "/ad" else 0x8180))
         if route == "/servfail":
             return self.reply(200, servfail_reply(query))
+        if route == "/refused":
+            return self.reply(200, servfail_reply(query, 0x81A5))
         if route == "/hang":
             time.sleep(60)
             return self.reply(200, GARBAGE)
