@@ -12,6 +12,7 @@
 #include "ZembDNS/tests/support/ForkedLockHolder.hpp"
 #include "ZembDNS/tests/support/ReadOnlyFolder.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
 
 namespace {
@@ -171,7 +172,8 @@ TEST_F(VEZIzarevViewModelConfigHold, ChangesAHoldKeepsAtTheEndAreSetAsideAndOffe
         ASSERT_NE(standing("configSetAside"), nullptr) << "offered at the next start";
         EXPECT_EQ(standing("configSetAside")->text(ZembLanguage::en),
                   "Changes made before ZembDNS last ended could not be saved then and are kept in "
-                  "config.json.unsaved: apply them to the current settings, or discard them.");
+                  "config.json.unsaved: apply them to the current settings, or discard them.\n"
+                  "Rewrite printer.lan → 10.0.0.9\nShield off");
         EXPECT_FALSE(standing("configSetAside")->closable) << "the user applies or discards";
         const auto& actions = standing("configSetAside")->actions;
         ASSERT_EQ(actions.size(), 2u);
@@ -223,4 +225,62 @@ TEST_F(VEZIzarevViewModelConfigHold, ASecondSetAsideKeepsTheChangesTheFirstKept)
     EXPECT_EQ(applied->cacheMaxEntries, 222) << "the newer value";
     EXPECT_EQ(kept->appliedTo(*applied), applied) << "made twice, the same";
     start();
+}
+
+// Kept changes made onto what another program wrote meanwhile: only what the user changed,
+// nothing over another program's own change to the same rule, and nothing the user never
+// touched (the WireGuard selection another program cleared); the notice says which is which.
+TEST_F(VEZIzarevViewModelConfigHold, ApplyMakesOnlyTheKeptChangesAndNamesWhatAnotherProgramChanged) {
+    end();
+    const std::string home = "0B000000-0000-4000-8000-000000000001";
+    ZembDNSConfig before = initial;
+    before.localRewrites = {DNSRewriteRule::make("printer.lan", "10.0.0.5"),
+                            DNSRewriteRule::make("nas.lan", "10.0.0.9")};
+    before.wireGuardConfigs = {WireGuardConfig::make(home, "Home", {}, {})};
+    before.selectedWireGuardConfigID = home;
+    harness.writeConfig(before);
+    start();
+    {
+        ForkedLockHolder holder(harness.dataFolder() / "config.json.lock");
+        ASSERT_TRUE(holder.held());
+        viewModel->rules().addLocalRewrite("printer.lan", "10.0.0.6", "");
+        viewModel->rules().addLocalRewrite("tv.lan", "10.0.0.3", "");
+        ASSERT_TRUE(runEventsUntil([&] { return standing("configLockHeld") != nullptr; }));
+        end();
+    }
+    // zembdns-cli replaces the printer's rule and the selection is cleared.
+    writeAsAnotherProgram([](ZembDNSConfig& config) {
+        std::erase_if(config.localRewrites,
+                      [](const DNSRewriteRule& r) { return r.domainPattern == "printer.lan"; });
+        config.localRewrites.insert(config.localRewrites.begin(),
+                                    DNSRewriteRule::make("printer.lan", "10.0.0.7"));
+        config.selectedWireGuardConfigID.reset();
+    });
+    const ZembDNSConfig byTheOtherProgram = harness.readConfig();
+    const std::string notApplied =
+        "Not applied: Rewrite printer.lan → 10.0.0.6; another program set 10.0.0.7 instead";
+
+    start();
+    ASSERT_NE(standing("configSetAside"), nullptr);
+    EXPECT_EQ(standing("configSetAside")->text(ZembLanguage::en),
+              "Changes made before ZembDNS last ended could not be saved then and are kept in "
+              "config.json.unsaved: apply them to the current settings, or discard them.\n"
+              "Rewrite tv.lan → 10.0.0.3\n" +
+                  notApplied);
+    const std::string arabic = standing("configSetAside")->text(ZembLanguage::ar);
+    EXPECT_NE(arabic.find(zembIsolate("tv.lan")), std::string::npos) << arabic;
+    EXPECT_NE(arabic.find(zembIsolate("10.0.0.7")), std::string::npos) << arabic;
+    standing("configSetAside")->actions.at(0).run();
+
+    const ZembDNSConfig onDisk = harness.readConfig();
+    ASSERT_EQ(onDisk.localRewrites.size(), 3u) << "one rule a name";
+    EXPECT_EQ(onDisk.localRewrites[0].domainPattern, "tv.lan");
+    EXPECT_EQ(std::vector(onDisk.localRewrites.begin() + 1, onDisk.localRewrites.end()),
+              byTheOtherProgram.localRewrites)
+        << "the other program's rule for printer.lan stands";
+    EXPECT_EQ(onDisk.selectedWireGuardConfigID, std::nullopt) << "never touched, so not written back";
+    EXPECT_EQ(standing("configSetAside"), nullptr);
+    ASSERT_NE(standing("configSetAsideOvertaken"), nullptr) << "what was not applied stays in view";
+    EXPECT_EQ(standing("configSetAsideOvertaken")->text(ZembLanguage::en), notApplied);
+    EXPECT_TRUE(standing("configSetAsideOvertaken")->closable);
 }
