@@ -530,6 +530,10 @@ void VEZIzarevViewModel::reloadFromDisk() {
     config_ = std::move(loaded);
     publish(&VEZIzarevViewModel::configChanged);
     applyConfigToEngines();
+    // The kept changes on offer are listed against the settings as they are now.
+    const auto& shown = notices_.standing();
+    if (std::any_of(shown.begin(), shown.end(), [](const auto& notice) { return notice.id == "configSetAside"; }))
+        offerSetAsideChanges();
 }
 
 void VEZIzarevViewModel::setShield(bool enabled) {

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -283,4 +284,38 @@ TEST_F(VEZIzarevViewModelConfigHold, ApplyMakesOnlyTheKeptChangesAndNamesWhatAno
     ASSERT_NE(standing("configSetAsideOvertaken"), nullptr) << "what was not applied stays in view";
     EXPECT_EQ(standing("configSetAsideOvertaken")->text(ZembLanguage::en), notApplied);
     EXPECT_TRUE(standing("configSetAsideOvertaken")->closable);
+}
+
+// The offered list is of the changes against the settings as they are now, a few of them and
+// then how many more; a change another program makes meanwhile leaves it.
+TEST_F(VEZIzarevViewModelConfigHold, TheKeptChangesListFollowsTheSettingsAndEndsWithHowManyMore) {
+    end();
+    ZembDNSConfig changed = initial;
+    changed.shieldEnabled = false;
+    for (const char* line : {"a.example", "b.example", "c.example", "d.example", "e.example", "f.example"})
+        changed.customBlocklist.push_back(line);
+    ASSERT_TRUE(DNSConfigStore(harness.dataFolder())
+                    .saveSetAside({.base = initial, .changed = changed, .setAsideAt = {}}));
+    start();
+    const auto lines = [&](ZembLanguage language) {
+        std::vector<std::string> lines;
+        std::stringstream text(standing("configSetAside")->text(language));
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    ASSERT_NE(standing("configSetAside"), nullptr);
+    std::vector<std::string> shown = lines(ZembLanguage::en);
+    ASSERT_EQ(shown.size(), 7u);
+    EXPECT_EQ(shown[1], "customBlocklist: a.example added");
+    EXPECT_EQ(shown[5], "customBlocklist: e.example added");
+    EXPECT_EQ(shown[6], "and 2 more changes");
+    EXPECT_EQ(lines(ZembLanguage::ru).back(), "и ещё " + zembIsolate("2") + " изменения");
+
+    writeAsAnotherProgram([](ZembDNSConfig& config) { config.shieldEnabled = false; });
+    viewModel->reloadFromDisk();
+    shown = lines(ZembLanguage::en);
+    ASSERT_EQ(shown.size(), 7u);
+    EXPECT_EQ(shown[6], "and 1 more change") << "the shield is off already";
+    EXPECT_EQ(lines(ZembLanguage::ru).back(), "и ещё " + zembIsolate("1") + " изменение");
 }
