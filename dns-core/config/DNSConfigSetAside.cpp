@@ -19,11 +19,10 @@ std::optional<DNSConfigMerge> DNSConfigSetAside::mergedInto(const ZembDNSConfig&
 
 DNSConfigSetAside DNSConfigSetAside::followedBy(const DNSConfigSetAside& newer) const {
     DNSConfigSetAside both = newer;
-    // The older changes on what the newer session would have written, then the newer
-    // session's own on top, where both touched a value.
+    // The older changes on what the newer session would have written: where both changed
+    // the same thing, the newer stands.
     if (const auto withOlder = appliedTo(newer.changed))
-        if (const auto withNewer = newer.appliedTo(*withOlder))
-            both.changed = *withNewer;
+        both.changed = *withOlder;
     return both;
 }
 

@@ -86,6 +86,9 @@ TEST(DNSConfigMerge, MakesTheUsersChangesEntryByEntryAndLeavesAnotherProgramsSta
         std::vector<std::pair<Outcome, std::string>> changes;
     };
     const auto none = [](ZembDNSConfig&) {};
+    const Edit printerTo6 = [](ZembDNSConfig& c) { ruleWithID(c, printerID).targetIP = "10.0.0.6"; };
+    const std::string printerNotMade =
+        "Not applied: Rewrite printer.lan → 10.0.0.6; another program set 10.0.0.7 instead";
     const Case cases[] = {
         {"the same value, the same change",
          [](ZembDNSConfig& c) { c.cacheMaxEntries = 1000; },
@@ -99,24 +102,22 @@ TEST(DNSConfigMerge, MakesTheUsersChangesEntryByEntryAndLeavesAnotherProgramsSta
          {{Outcome::overtaken,
            "Not applied: Setting cacheMaxEntries → 1000; another program set 2000 instead"}}},
         {"an entry edited, another value changed",
-         [](ZembDNSConfig& c) { ruleWithID(c, printerID).targetIP = "10.0.0.6"; },
+         printerTo6,
          [](ZembDNSConfig& c) { c.cacheMaxEntries = 2000; },
-         [](ZembDNSConfig& c) { ruleWithID(c, printerID).targetIP = "10.0.0.6"; },
+         printerTo6,
          {{Outcome::made, "Rewrite printer.lan → 10.0.0.6"}}},
         {"the same entry edited on both sides",
-         [](ZembDNSConfig& c) { ruleWithID(c, printerID).targetIP = "10.0.0.6"; },
+         printerTo6,
          [](ZembDNSConfig& c) { ruleWithID(c, printerID).targetIP = "10.0.0.7"; },
          none,
-         {{Outcome::overtaken,
-           "Not applied: Rewrite printer.lan → 10.0.0.6; another program set 10.0.0.7 instead"}}},
+         {{Outcome::overtaken, printerNotMade}}},
         {"the entry replaced by the command-line tool (a new id, the same name)",
-         [](ZembDNSConfig& c) { ruleWithID(c, printerID).targetIP = "10.0.0.6"; },
+         printerTo6,
          [](ZembDNSConfig& c) { cliAdd(c, "printer.lan", "10.0.0.7"); },
          none,
-         {{Outcome::overtaken,
-           "Not applied: Rewrite printer.lan → 10.0.0.6; another program set 10.0.0.7 instead"}}},
+         {{Outcome::overtaken, printerNotMade}}},
         {"the entry removed by another program",
-         [](ZembDNSConfig& c) { ruleWithID(c, printerID).targetIP = "10.0.0.6"; },
+         printerTo6,
          [](ZembDNSConfig& c) { removeRule(c, printerID); },
          none,
          {{Outcome::overtaken, "Not applied: Rewrite printer.lan → 10.0.0.6; another program removed it"}}},
@@ -152,8 +153,7 @@ TEST(DNSConfigMerge, MakesTheUsersChangesEntryByEntryAndLeavesAnotherProgramsSta
          [](ZembDNSConfig& c) { cliAdd(c, "printer.lan", "10.0.0.6"); },
          [](ZembDNSConfig& c) { cliAdd(c, "printer.lan", "10.0.0.7"); },
          none,
-         {{Outcome::overtaken,
-           "Not applied: Rewrite printer.lan → 10.0.0.6; another program set 10.0.0.7 instead"}}},
+         {{Outcome::overtaken, printerNotMade}}},
         {"removed on both sides",
          [](ZembDNSConfig& c) { removeRule(c, nasID); },
          [](ZembDNSConfig& c) { removeRule(c, nasID); },
