@@ -3,6 +3,8 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <utility>
 
 #include "ZembDNS/ViewModel/ConfigFileReadability.hpp"
@@ -12,6 +14,8 @@
 #include "ZembKit/core/Localization/ZembTextSeparator.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Platform/ZembMainThread.hpp"
+#include "dns-core/config/DNSConfigMerge.hpp"
+#include "dns-core/config/DNSConfigSetAside.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
 #include "dns-core/config/NetworkProfileChange.hpp"
 #include "dns-core/config/SystemDNSCacheFlush.hpp"
@@ -38,6 +42,31 @@ std::string joinedEntries(const std::vector<std::string>& entries) {
     for (const std::string& entry : entries)
         joined += (joined.empty() ? "" : "; ") + entry;
     return joined;
+}
+
+// The kept changes a notice lists, one a line after its `heading`: those still to make
+// and those another program overtook; a long list ends with how many more there are.
+std::string keptChangesText(const std::string& heading, const std::vector<DNSConfigKeptChange>& changes,
+                            ZembLanguage language) {
+    constexpr std::size_t shownAtMost = 5;
+    std::vector<std::string> lines;
+    std::size_t shown = 0;
+    std::size_t more = 0;
+    for (const DNSConfigKeptChange& change : changes) {
+        if (change.outcome == DNSConfigKeptChange::Outcome::alreadyMade)
+            continue;
+        if (shown++ < shownAtMost)
+            lines.push_back(change.localizedText(language));
+        else
+            ++more;
+    }
+    if (more > 0)
+        lines.push_back(zembPlural(static_cast<double>(more), "and {0} more change", "and {0} more changes",
+                                   "ve {0} değişiklik daha", language));
+    if (!heading.empty())
+        lines.insert(lines.begin(), heading);
+    // Each line a paragraph of the language's direction.
+    return zembJoined(lines, language.isRTL() ? "\n\u200F" : "\n", language);
 }
 
 }  // namespace
@@ -283,25 +312,31 @@ void VEZIzarevViewModel::offerSetAsideChanges() {
     if (!configStore_->hasSetAside())
         return;
     const std::string name = configStore_->setAsideURL().filename().string();
-    if (!configStore_->loadSetAside()) {
+    const std::optional<DNSConfigSetAside> setAside = configStore_->loadSetAside();
+    if (!setAside) {
         logger_->warn(name + " does not read as changes set aside; it is left as it is", "config");
         return;
     }
     logger_->info("Changes not saved when ZembDNS last ended are kept in " + name + "; offered to apply or discard",
                   "config");
+    // What they are, against the settings as they are now.
+    const std::optional<DNSConfigMerge> merge = setAside->mergedInto(config_);
+    std::vector<DNSConfigKeptChange> changes = merge ? merge->changes : std::vector<DNSConfigKeptChange>{};
     QPointer<VEZIzarevViewModel> self(this);
     notices_.showStanding(
         {.id = "configSetAside",
          .text =
-             [name](ZembLanguage language) {
-                 return zembText(zembTemplate("Changes made before ZembDNS last ended could not be saved then and "
-                                              "are kept in {0}: apply them to the current settings, or discard them.",
-                                              {name}),
-                                 zembTemplate("ZembDNS son kapanmadan önce yapılan değişiklikler o sırada "
-                                              "kaydedilemedi ve {0} dosyasında saklanıyor: geçerli ayarlara "
-                                              "uygulayın ya da atın.",
-                                              {name}),
-                                 std::nullopt, language);
+             [name, changes = std::move(changes)](ZembLanguage language) {
+                 return keptChangesText(
+                     zembText(zembTemplate("Changes made before ZembDNS last ended could not be saved then and "
+                                           "are kept in {0}: apply them to the current settings, or discard them.",
+                                           {name}),
+                              zembTemplate("ZembDNS son kapanmadan önce yapılan değişiklikler o sırada "
+                                           "kaydedilemedi ve {0} dosyasında saklanıyor: geçerli ayarlara "
+                                           "uygulayın ya da atın.",
+                                           {name}),
+                              std::nullopt, language),
+                     changes, language);
              },
          .closable = false,
          .actions = {{.id = "applySetAside",
@@ -335,15 +370,33 @@ void VEZIzarevViewModel::applySetAsideChanges() {
         return;
     }
     // Only what changed then, onto the settings as they are now (and onto another program's
-    // version, should it write first): a change made since stays.
-    const bool saved = updateConfig([setAside = *setAside](ZembDNSConfig& config) {
-        if (const std::optional<ZembDNSConfig> applied = setAside.appliedTo(config))
-            config = *applied;
+    // version, should it write first): a change another program made since stays.
+    auto overtaken = std::make_shared<std::vector<DNSConfigKeptChange>>();
+    const bool saved = updateConfig([setAside = *setAside, overtaken](ZembDNSConfig& config) {
+        const std::optional<DNSConfigMerge> merge = setAside.mergedInto(config);
+        if (!merge)
+            return;
+        config = merge->merged;
+        overtaken->clear();
+        std::copy_if(merge->changes.begin(), merge->changes.end(), std::back_inserter(*overtaken),
+                     [](const DNSConfigKeptChange& change) {
+                         return change.outcome == DNSConfigKeptChange::Outcome::overtaken;
+                     });
     });
     if (!saved)
         return;  // kept, and offered still; the failure is shown
     notices_.clearStanding("configSetAside");
     const std::string name = configStore_->setAsideURL().filename().string();
+    // What was not made stays in view until the user closes it.
+    for (const DNSConfigKeptChange& change : *overtaken)
+        logger_->warn("A change kept in " + name + " was not applied: " + change.localizedText(ZembLanguage::en),
+                      "config");
+    if (!overtaken->empty())
+        notices_.showStanding({.id = "configSetAsideOvertaken",
+                               .text = [changes = *overtaken](ZembLanguage language) {
+                                   return keptChangesText({}, changes, language);
+                               },
+                               .closable = true});
     if (configStore_->removeSetAside())
         logger_->info("The changes kept in " + name + " were applied", "config");
     else
@@ -477,6 +530,10 @@ void VEZIzarevViewModel::reloadFromDisk() {
     config_ = std::move(loaded);
     publish(&VEZIzarevViewModel::configChanged);
     applyConfigToEngines();
+    // The kept changes on offer are listed against the settings as they are now.
+    const auto& shown = notices_.standing();
+    if (std::any_of(shown.begin(), shown.end(), [](const auto& notice) { return notice.id == "configSetAside"; }))
+        offerSetAsideChanges();
 }
 
 void VEZIzarevViewModel::setShield(bool enabled) {

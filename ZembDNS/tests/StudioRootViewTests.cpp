@@ -381,8 +381,10 @@ TEST_F(StudioRootView, AStandingNoticeStaysUntilDismissed) {
     viewModel->setLanguage(ZembLanguage::en);
 }
 
-// Changes kept aside at the last end stand above the tab until the user applies or
-// discards them by the notice's own buttons; either click ends the notice and the file.
+// Changes kept aside at the last end stand above the tab, each named, until the user
+// applies or discards them by the notice's own buttons; either click ends the notice and the
+// file. A kept change another program overtook meanwhile is not applied, and a notice the
+// user closes says so.
 TEST_F(StudioRootView, ChangesKeptAsideAreAppliedOrDiscardedByTheNoticesButtons) {
     struct Case {
         const char* button;
@@ -397,8 +399,10 @@ TEST_F(StudioRootView, ChangesKeptAsideAreAppliedOrDiscardedByTheNoticesButtons)
             ZembDNSConfig changed = config;
             changed.shieldEnabled = !config.shieldEnabled;
             changed.customBlocklist.push_back("kept.example");
+            changed.localRewrites[1].targetIP = "10.0.0.4";
             ASSERT_TRUE(DNSConfigStore(harness.dataFolder())
                             .saveSetAside({.base = config, .changed = changed, .setAsideAt = {}}));
+            config.localRewrites[1].targetIP = "10.0.0.3";  // another program's edit of the same rule
         });
         viewModel->setLanguage(ZembLanguage::tr);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -407,7 +411,10 @@ TEST_F(StudioRootView, ChangesKeptAsideAreAppliedOrDiscardedByTheNoticesButtons)
         ASSERT_TRUE(runEventsUntil([&] { return row->isVisible(); }));
         EXPECT_EQ(row->findChild<QLabel*>("standingNoticeText")->text().toStdString(),
                   "ZembDNS son kapanmadan önce yapılan değişiklikler o sırada kaydedilemedi ve config.json.unsaved "
-                  "dosyasında saklanıyor: geçerli ayarlara uygulayın ya da atın.");
+                  "dosyasında saklanıyor: geçerli ayarlara uygulayın ya da atın.\n"
+                  "customBlocklist: kept.example eklendi\n"
+                  "Uygulanmadı: Yönlendirme a.test → 10.0.0.4; başka bir program yerine 10.0.0.3 ayarladı\n"
+                  "Kalkan kapalı");
         EXPECT_EQ(row->findChild<QAbstractButton*>("dismissNotice"), nullptr) << "applied or discarded, not dismissed";
         auto* apply = row->findChild<QAbstractButton*>("applySetAside");
         auto* discard = row->findChild<QAbstractButton*>("discardSetAside");
@@ -424,6 +431,19 @@ TEST_F(StudioRootView, ChangesKeptAsideAreAppliedOrDiscardedByTheNoticesButtons)
         EXPECT_EQ(onDisk.shieldEnabled, c.applies ? !before.shieldEnabled : before.shieldEnabled);
         EXPECT_EQ(std::count(onDisk.customBlocklist.begin(), onDisk.customBlocklist.end(), "kept.example"),
                   c.applies ? 1 : 0);
+        EXPECT_EQ(onDisk.localRewrites[1].targetIP, "10.0.0.3") << "the other program's edit stands";
+        QWidget* overtaken = view->standingNotices()->findChild<QWidget*>("configSetAsideOvertaken");
+        ASSERT_EQ(overtaken != nullptr, c.applies);
+        if (overtaken) {
+            ASSERT_TRUE(runEventsUntil([&] { return overtaken->isVisible(); }));
+            EXPECT_EQ(overtaken->findChild<QLabel*>("standingNoticeText")->text().toStdString(),
+                      "Uygulanmadı: Yönlendirme a.test → 10.0.0.4; başka bir program yerine 10.0.0.3 ayarladı");
+            auto* close = overtaken->findChild<QAbstractButton*>("dismissNotice");
+            ASSERT_NE(close, nullptr);
+            QTest::mouseClick(close, Qt::LeftButton, Qt::NoModifier, close->rect().center());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(view->standingNotices()->findChild<QWidget*>("configSetAsideOvertaken"), nullptr);
+        }
         viewModel->setLanguage(ZembLanguage::en);
     }
 }

@@ -6,12 +6,14 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ZembDNS/tests/support/ForkedLockHolder.hpp"
 #include "ZembDNS/tests/support/ReadOnlyFolder.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
 
 namespace {
@@ -171,7 +173,8 @@ TEST_F(VEZIzarevViewModelConfigHold, ChangesAHoldKeepsAtTheEndAreSetAsideAndOffe
         ASSERT_NE(standing("configSetAside"), nullptr) << "offered at the next start";
         EXPECT_EQ(standing("configSetAside")->text(ZembLanguage::en),
                   "Changes made before ZembDNS last ended could not be saved then and are kept in "
-                  "config.json.unsaved: apply them to the current settings, or discard them.");
+                  "config.json.unsaved: apply them to the current settings, or discard them.\n"
+                  "Rewrite printer.lan → 10.0.0.9\nShield off");
         EXPECT_FALSE(standing("configSetAside")->closable) << "the user applies or discards";
         const auto& actions = standing("configSetAside")->actions;
         ASSERT_EQ(actions.size(), 2u);
@@ -223,4 +226,96 @@ TEST_F(VEZIzarevViewModelConfigHold, ASecondSetAsideKeepsTheChangesTheFirstKept)
     EXPECT_EQ(applied->cacheMaxEntries, 222) << "the newer value";
     EXPECT_EQ(kept->appliedTo(*applied), applied) << "made twice, the same";
     start();
+}
+
+// Kept changes made onto what another program wrote meanwhile: only what the user changed,
+// nothing over another program's own change to the same rule, and nothing the user never
+// touched (the WireGuard selection another program cleared); the notice says which is which.
+TEST_F(VEZIzarevViewModelConfigHold, ApplyMakesOnlyTheKeptChangesAndNamesWhatAnotherProgramChanged) {
+    end();
+    const std::string home = "0B000000-0000-4000-8000-000000000001";
+    ZembDNSConfig before = initial;
+    before.localRewrites = {DNSRewriteRule::make("printer.lan", "10.0.0.5"),
+                            DNSRewriteRule::make("nas.lan", "10.0.0.9")};
+    before.wireGuardConfigs = {WireGuardConfig::make(home, "Home", {}, {})};
+    before.selectedWireGuardConfigID = home;
+    harness.writeConfig(before);
+    start();
+    {
+        ForkedLockHolder holder(harness.dataFolder() / "config.json.lock");
+        ASSERT_TRUE(holder.held());
+        viewModel->rules().addLocalRewrite("printer.lan", "10.0.0.6", "");
+        viewModel->rules().addLocalRewrite("tv.lan", "10.0.0.3", "");
+        ASSERT_TRUE(runEventsUntil([&] { return standing("configLockHeld") != nullptr; }));
+        end();
+    }
+    // zembdns-cli replaces the printer's rule and the selection is cleared.
+    writeAsAnotherProgram([](ZembDNSConfig& config) {
+        std::erase_if(config.localRewrites,
+                      [](const DNSRewriteRule& r) { return r.domainPattern == "printer.lan"; });
+        config.localRewrites.insert(config.localRewrites.begin(),
+                                    DNSRewriteRule::make("printer.lan", "10.0.0.7"));
+        config.selectedWireGuardConfigID.reset();
+    });
+    const ZembDNSConfig byTheOtherProgram = harness.readConfig();
+    const std::string notApplied =
+        "Not applied: Rewrite printer.lan → 10.0.0.6; another program set 10.0.0.7 instead";
+
+    start();
+    ASSERT_NE(standing("configSetAside"), nullptr);
+    EXPECT_EQ(standing("configSetAside")->text(ZembLanguage::en),
+              "Changes made before ZembDNS last ended could not be saved then and are kept in "
+              "config.json.unsaved: apply them to the current settings, or discard them.\n"
+              "Rewrite tv.lan → 10.0.0.3\n" +
+                  notApplied);
+    const std::string arabic = standing("configSetAside")->text(ZembLanguage::ar);
+    EXPECT_NE(arabic.find(zembIsolate("tv.lan")), std::string::npos) << arabic;
+    EXPECT_NE(arabic.find(zembIsolate("10.0.0.7")), std::string::npos) << arabic;
+    standing("configSetAside")->actions.at(0).run();
+
+    const ZembDNSConfig onDisk = harness.readConfig();
+    ASSERT_EQ(onDisk.localRewrites.size(), 3u) << "one rule a name";
+    EXPECT_EQ(onDisk.localRewrites[0].domainPattern, "tv.lan");
+    EXPECT_EQ(std::vector(onDisk.localRewrites.begin() + 1, onDisk.localRewrites.end()),
+              byTheOtherProgram.localRewrites)
+        << "the other program's rule for printer.lan stands";
+    EXPECT_EQ(onDisk.selectedWireGuardConfigID, std::nullopt) << "never touched, so not written back";
+    EXPECT_EQ(standing("configSetAside"), nullptr);
+    ASSERT_NE(standing("configSetAsideOvertaken"), nullptr) << "what was not applied stays in view";
+    EXPECT_EQ(standing("configSetAsideOvertaken")->text(ZembLanguage::en), notApplied);
+    EXPECT_TRUE(standing("configSetAsideOvertaken")->closable);
+}
+
+// The offered list is of the changes against the settings as they are now, a few of them and
+// then how many more; a change another program makes meanwhile leaves it.
+TEST_F(VEZIzarevViewModelConfigHold, TheKeptChangesListFollowsTheSettingsAndEndsWithHowManyMore) {
+    end();
+    ZembDNSConfig changed = initial;
+    changed.shieldEnabled = false;
+    for (const char* line : {"a.example", "b.example", "c.example", "d.example", "e.example", "f.example"})
+        changed.customBlocklist.push_back(line);
+    ASSERT_TRUE(DNSConfigStore(harness.dataFolder())
+                    .saveSetAside({.base = initial, .changed = changed, .setAsideAt = {}}));
+    start();
+    const auto lines = [&](ZembLanguage language) {
+        std::vector<std::string> lines;
+        std::stringstream text(standing("configSetAside")->text(language));
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    ASSERT_NE(standing("configSetAside"), nullptr);
+    std::vector<std::string> shown = lines(ZembLanguage::en);
+    ASSERT_EQ(shown.size(), 7u);
+    EXPECT_EQ(shown[1], "customBlocklist: a.example added");
+    EXPECT_EQ(shown[5], "customBlocklist: e.example added");
+    EXPECT_EQ(shown[6], "and 2 more changes");
+    EXPECT_EQ(lines(ZembLanguage::ru).back(), "и ещё " + zembIsolate("2") + " изменения");
+
+    writeAsAnotherProgram([](ZembDNSConfig& config) { config.shieldEnabled = false; });
+    viewModel->reloadFromDisk();
+    shown = lines(ZembLanguage::en);
+    ASSERT_EQ(shown.size(), 7u);
+    EXPECT_EQ(shown[6], "and 1 more change") << "the shield is off already";
+    EXPECT_EQ(lines(ZembLanguage::ru).back(), "и ещё " + zembIsolate("1") + " изменение");
 }

@@ -62,18 +62,23 @@ int snapSetAside(int argc, char** argv) {
         return 2;
     ViewModelTestHarness harness;
     ZembDNSConfig config = harness.configOnFreePort();
-    harness.writeConfig(config);
-    // What an end under another program's hold left: the shield paused and a rewrite added.
+    config.localRewrites = {DNSRewriteRule::make("printer.lan", "10.0.0.5")};
+    // What an end under another program's hold left: the shield paused, a rewrite added and
+    // the printer's changed, which zembdns-cli then replaced with a rule of its own.
     ZembDNSConfig changed = config;
     changed.shieldEnabled = false;
-    changed.localRewrites.push_back(DNSRewriteRule::make("nas.lan", "192.168.1.5"));
+    changed.localRewrites = {DNSRewriteRule::make("nas.lan", "192.168.1.5"),
+                             DNSRewriteRule::make("printer.lan", "10.0.0.6")};
     if (!DNSConfigStore(harness.dataFolder())
              .saveSetAside(
                  {.base = config, .changed = changed, .setAsideAt = std::chrono::system_clock::now()}))
         return 1;
+    config.localRewrites = {DNSRewriteRule::make("printer.lan", "10.0.0.7")};
+    harness.writeConfig(config);
     auto viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
     viewModel->setLanguage(*language);
     auto view = std::make_unique<ZembDNSStudioView>(*viewModel, ZembDNSCommandActions{});
+    view->resize(ZembDNSStudioView::minimumStudioSize);
     const bool ok =
         saveShot(*view, fileFor(QDir(QString::fromLocal8Bit(argv[2])), "studio-set-aside-notice", *language));
     view.reset();

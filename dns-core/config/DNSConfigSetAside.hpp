@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "dns-core/config/DNSConfigMerge.hpp"
 #include "dns-core/config/ZembDNSConfig.hpp"
 
 // Changes the application could not write when it ended (another program held the writers'
@@ -19,13 +20,15 @@ struct DNSConfigSetAside {
     ZembDNSConfig changed;
     std::chrono::system_clock::time_point setAsideAt;
 
-    // `onto` with the changes made: a value that differs between base and changed takes
-    // changed's; an entry of a list that changed adds is added unless there, one it removes
-    // is removed; everything else stays as `onto` has it. Making them twice gives the same.
-    // Nothing when the result does not read as a configuration.
+    // The changes from base to changed made onto `onto`, entry by entry (DNSConfigMerge):
+    // one that another program overtook meanwhile is not made, and what the user never
+    // changed stays as `onto` has it. Making them twice gives the same. Nothing when the
+    // result does not read as a configuration.
     std::optional<ZembDNSConfig> appliedTo(const ZembDNSConfig& onto) const;
+    // The same with every change and what became of it.
+    std::optional<DNSConfigMerge> mergedInto(const ZembDNSConfig& onto) const;
     // These changes and `newer` ones in one: the changes of both, newer's where both
-    // changed a value, as one set aside on `newer`'s base.
+    // changed the same thing, as one set aside on `newer`'s base.
     DNSConfigSetAside followedBy(const DNSConfigSetAside& newer) const;
 
     // The file's text; nothing when a configuration cannot be written (an invalid id).

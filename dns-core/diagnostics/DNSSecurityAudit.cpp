@@ -49,6 +49,20 @@ DNSSecurityAuditCheck upstreamAnswered(const DNSUpstreamConfiguration& upstream,
         Status::passed);
 }
 
+DNSSecurityAuditCheck upstreamAnsweredWithError(const DNSUpstreamConfiguration& upstream, double latencyMs,
+                                                std::string_view responseCode) {
+    const std::string summary = upstream.displaySummary();
+    const std::string ms = formattedMilliseconds(latencyMs);
+    const std::string code(responseCode);
+    const std::string domain(dnssecProbeDomain);
+    return upstreamCheck(
+        upstream,
+        zembTemplate("{0} answered {1} for {2} in {3}, without resolving it.", {summary, code, domain, ms}),
+        zembTemplate("{0}, {2} için {3} içinde {1} yanıtı verdi ve adı çözümlemedi.",
+                     {summary, code, domain, ms}),
+        Status::failed);
+}
+
 DNSSecurityAuditCheck upstreamUnreachable(const DNSUpstreamConfiguration& upstream, std::string_view error) {
     const std::string summary = upstream.displaySummary();
     return upstreamCheck(upstream, zembTemplate("Failed to reach {0}: {1}", {summary, std::string(error)}),
@@ -77,6 +91,20 @@ DNSSecurityAuditCheck dnssec(bool authenticatedData) {
             "Üst DNS yanıt verdi ancak AD=1 bayrağı göndermedi (sağlayıcı DNSSEC AD işaretlemiyor olabilir).";
     }
     return check;
+}
+
+DNSSecurityAuditCheck dnssecUnjudged(std::string_view responseCode) {
+    const std::string code(responseCode);
+    const std::string domain(dnssecProbeDomain);
+    return {
+        .id = "dnssec",
+        .titleEN = "DNSSEC Signature Validation (AD Flag)",
+        .titleTR = "DNSSEC İmza Doğrulaması (AD Bayrağı)",
+        .detailEN = zembTemplate("AD=1 cannot be judged: the upstream answered {0} for {1}.", {code, domain}),
+        .detailTR =
+            zembTemplate("AD=1 değerlendirilemedi: üst DNS {1} için {0} yanıtı verdi.", {code, domain}),
+        .status = Status::warning,
+    };
 }
 
 DNSSecurityAuditCheck localProxy(const ProxyRuntimeSnapshot& status) {

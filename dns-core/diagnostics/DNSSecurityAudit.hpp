@@ -33,10 +33,17 @@ std::string formattedMilliseconds(double latencyMs);
 // "upstream": answered; sample is the first answer or the response code.
 DNSSecurityAuditCheck upstreamAnswered(const DNSUpstreamConfiguration& upstream, double latencyMs,
                                        std::string_view sample);
+// "upstream": answered, but with an error code (SERVFAIL, REFUSED, …) instead of a
+// resolution: reachable, yet of no use to the shield, so it does not pass.
+DNSSecurityAuditCheck upstreamAnsweredWithError(const DNSUpstreamConfiguration& upstream, double latencyMs,
+                                                std::string_view responseCode);
 // "upstream": the query could not be built or sent; error is its description.
 DNSSecurityAuditCheck upstreamUnreachable(const DNSUpstreamConfiguration& upstream, std::string_view error);
 // "dnssec": whether the upstream's response carried the AD bit.
 DNSSecurityAuditCheck dnssec(bool authenticatedData);
+// "dnssec" after an error answer: an answer that resolved nothing says nothing of
+// validation, so the AD bit is neither a pass nor a fault.
+DNSSecurityAuditCheck dnssecUnjudged(std::string_view responseCode);
 // "local-proxy": the forwarder's listeners.
 DNSSecurityAuditCheck localProxy(const ProxyRuntimeSnapshot& status);
 // "blocklist": the verdict for blocklistProbeHost and the engine's active rule count.

@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/diagnostics/DNSSecurityAudit.hpp"
 #include "dns-core/diagnostics/DNSSecurityAuditReport.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
 #include "dns-core/wire/DNSTransactionID.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
-#include "dns-core/upstream/EncryptedDNSResolver.hpp"
 
 namespace {
 
@@ -43,6 +43,11 @@ std::optional<std::vector<std::uint8_t>> probeQuery(std::string_view name, bool 
             EncryptedDNSResolver::ResolveResult{std::nullopt, std::current_exception()}.errorDescription();
         return std::nullopt;
     }
+}
+
+// An error the upstream gave instead of an answer: neither records nor "no such name".
+bool isErrorAnswer(std::string_view responseCode) {
+    return !responseCode.empty() && responseCode != "NOERROR" && responseCode != "NXDOMAIN";
 }
 
 bool hasAuthenticatedData(const std::vector<std::uint8_t>& wireResponse) {
@@ -94,23 +99,31 @@ void EncryptedDNSResolver::runSecurityAudit(DNSUpstreamConfiguration upstream,
         askResolverAddress();
         return;
     }
-    resolveRaw(std::move(*query), audit->upstream, false,
-               [audit, upstreamFailed, askResolverAddress](ResolveResult result) {
-                   if (!result.outcome) {
-                       upstreamFailed(result.errorDescription());
-                   } else {
-                       const RawResolutionOutcome& outcome = *result.outcome;
-                       const bool authenticated = hasAuthenticatedData(outcome.wireResponse);
-                       audit->report.upstreamRTTMs = outcome.latencyMs;
-                       audit->report.dnssecAuthenticated = authenticated;
-                       const std::string& sample =
-                           outcome.answers.empty() ? outcome.responseCode : outcome.answers.front();
-                       audit->report.checks.push_back(
-                           DNSSecurityAudit::upstreamAnswered(audit->upstream, outcome.latencyMs, sample));
-                       audit->report.checks.push_back(DNSSecurityAudit::dnssec(authenticated));
-                   }
-                   askResolverAddress();
-               });
+    resolveRaw(
+        std::move(*query), audit->upstream, false,
+        [audit, upstreamFailed, askResolverAddress](ResolveResult result) {
+            if (!result.outcome) {
+                upstreamFailed(result.errorDescription());
+            } else {
+                const RawResolutionOutcome& outcome = *result.outcome;
+                audit->report.upstreamRTTMs = outcome.latencyMs;
+                if (isErrorAnswer(outcome.responseCode)) {
+                    audit->report.checks.push_back(DNSSecurityAudit::upstreamAnsweredWithError(
+                        audit->upstream, outcome.latencyMs, outcome.responseCode));
+                    audit->report.checks.push_back(DNSSecurityAudit::dnssecUnjudged(outcome.responseCode));
+                    askResolverAddress();
+                    return;
+                }
+                const bool authenticated = hasAuthenticatedData(outcome.wireResponse);
+                audit->report.dnssecAuthenticated = authenticated;
+                const std::string& sample =
+                    outcome.answers.empty() ? outcome.responseCode : outcome.answers.front();
+                audit->report.checks.push_back(
+                    DNSSecurityAudit::upstreamAnswered(audit->upstream, outcome.latencyMs, sample));
+                audit->report.checks.push_back(DNSSecurityAudit::dnssec(authenticated));
+            }
+            askResolverAddress();
+        });
 }
 
 DNSSecurityAuditReport EncryptedDNSResolver::runSecurityAuditSync(DNSUpstreamConfiguration upstream,

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -11,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/diagnostics/DNSSecurityAudit.hpp"
 #include "dns-core/diagnostics/DNSSecurityAuditReport.hpp"
-#include "dns-core/upstream/EncryptedDNSResolver.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 #include "dns-core/tests/support/ResolverUpstreamServer.hpp"
+#include "dns-core/upstream/EncryptedDNSResolver.hpp"
 
 void PrintTo(const DNSSecurityAuditCheck& check, std::ostream* out) {
     *out << "{" << check.id << ", " << check.status.rawValue() << ", \"" << check.titleEN << "\" / \""
@@ -139,6 +141,13 @@ protected:
                                  const SystemDNSStatus& system = systemResolvers({"127.0.0.1"}, true)) {
         return resolver_->runSecurityAuditSync(upstream, proxy, system, adsEngine_);
     }
+    // The five checks of an audit whose upstream answered; the round trip as its texts write it.
+    static std::string answeredIn(const DNSSecurityAuditReport& report) {
+        EXPECT_EQ(checkIDs(report),
+                  (std::vector<std::string>{"upstream", "dnssec", "local-proxy", "blocklist", "system-dns"}));
+        EXPECT_TRUE(report.upstreamRTTMs.has_value());
+        return DNSSecurityAudit::formattedMilliseconds(report.upstreamRTTMs.value_or(-1));
+    }
     // Fails at once: nothing listens there. Leaves the findings made from the arguments.
     static DNSUpstreamConfiguration unreachable() { return customDoT(LoopbackTestClient::unusedPort()); }
 
@@ -210,19 +219,15 @@ TEST_F(SecurityAudit, ReportsTheAnsweringUpstreamAndItsADBit) {
         {"AD clear", customDoH(server_->httpsURL("/dns-query")), "DoH (POST)", "127.0.0.1",
          "POST /dns-query cloudflare.com do=1", false, "POST /dns-query whoami.akamai.net do=0"},
         // A custom DoT port is named in the title: the port really used.
-        {"DoT on another port", customDoT(zone), "DoT (TLS:" + std::to_string(zone) + ")", "DoT 127.0.0.1:" + std::to_string(zone),
-         "DoT cloudflare.com do=1", false, "DoT whoami.akamai.net do=0"},
-        // No records: the response code is the sample, and no resolver address is seen.
-        {"SERVFAIL", customDoH(server_->httpsURL("/servfail")), "DoH (POST)", "127.0.0.1", "SERVFAIL", false,
-         std::nullopt},
+        {"DoT on another port", customDoT(zone), "DoT (TLS:" + std::to_string(zone) + ")",
+         "DoT 127.0.0.1:" + std::to_string(zone), "DoT cloudflare.com do=1", false,
+         "DoT whoami.akamai.net do=0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const DNSSecurityAuditReport report = audit(c.upstream);
-        ASSERT_EQ(checkIDs(report),
-                  (std::vector<std::string>{"upstream", "dnssec", "local-proxy", "blocklist", "system-dns"}));
-        ASSERT_TRUE(report.upstreamRTTMs.has_value());
-        const std::string ms = DNSSecurityAudit::formattedMilliseconds(*report.upstreamRTTMs);
+        const std::string ms = answeredIn(report);
+        ASSERT_EQ(report.checks.size(), 5u);
         EXPECT_EQ(report.checks[0],
                   (DNSSecurityAuditCheck{
                       "upstream", "Encrypted Upstream (" + c.mode + ")", "Şifreli Üst DNS (" + c.mode + ")",
@@ -255,6 +260,39 @@ TEST_F(SecurityAudit, ReportsTheAnsweringUpstreamAndItsADBit) {
     }
 }
 
+// An upstream that answers with an error code resolved nothing: it is reachable but no
+// pass, and its answer's AD bit (set in the refusal here) tells nothing of validation.
+TEST_F(SecurityAudit, AnErrorAnswerIsNoResolution) {
+    const std::vector<std::string> codes = {"SERVFAIL", "REFUSED"};
+    for (const std::string& code : codes) {
+        SCOPED_TRACE(code);
+        std::string path = "/" + code;
+        std::transform(path.begin(), path.end(), path.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        const DNSSecurityAuditReport report = audit(customDoH(server_->httpsURL(path)));
+        const std::string ms = answeredIn(report);
+        ASSERT_EQ(report.checks.size(), 5u);
+        EXPECT_EQ(
+            report.checks[0],
+            (DNSSecurityAuditCheck{
+                "upstream", "Encrypted Upstream (DoH (POST))", "Şifreli Üst DNS (DoH (POST))",
+                "127.0.0.1 answered " + code + " for cloudflare.com in " + ms + ", without resolving it.",
+                "127.0.0.1, cloudflare.com için " + ms + " içinde " + code +
+                    " yanıtı verdi ve adı çözümlemedi.",
+                Status::failed}));
+        EXPECT_EQ(
+            report.checks[1],
+            (DNSSecurityAuditCheck{
+                "dnssec", "DNSSEC Signature Validation (AD Flag)", "DNSSEC İmza Doğrulaması (AD Bayrağı)",
+                "AD=1 cannot be judged: the upstream answered " + code + " for cloudflare.com.",
+                "AD=1 değerlendirilemedi: üst DNS cloudflare.com için " + code + " yanıtı verdi.",
+                Status::warning}));
+        EXPECT_FALSE(report.dnssecAuthenticated);
+        EXPECT_EQ(report.observedResolverIP, std::nullopt);
+        EXPECT_EQ(report.passedCount(), 3);
+    }
+}
+
 TEST_F(SecurityAudit, AnUnreachableUpstreamLeavesFourChecks) {
     struct Case {
         std::string label;
@@ -266,8 +304,8 @@ TEST_F(SecurityAudit, AnUnreachableUpstreamLeavesFourChecks) {
     const std::uint16_t closed = LoopbackTestClient::unusedPort();
     const std::string plainURL = "http://127.0.0.1:" + std::to_string(closed) + "/dns-query";
     const std::vector<Case> cases = {
-        {"nothing listening", customDoT(closed), "DoT (TLS:" + std::to_string(closed) + ")", "DoT 127.0.0.1:" + std::to_string(closed),
-         "DNS transport failed: Connection refused"},
+        {"nothing listening", customDoT(closed), "DoT (TLS:" + std::to_string(closed) + ")",
+         "DoT 127.0.0.1:" + std::to_string(closed), "DNS transport failed: Connection refused"},
         {"a DoH URL that is not https", customDoH(plainURL, DNSProtocolMode::dohGET), "DoH (GET)",
          "Custom DoH", "Invalid encrypted DNS endpoint: " + plainURL},
     };
@@ -401,8 +439,7 @@ TEST_F(SecurityAudit, JudgesTheSystemResolvers) {
          Status::passed, "System resolvers point to localhost (127.0.0.1, 192.168.1.1).",
          "Sistem çözümleyicileri localhost'a yönlü (127.0.0.1, 192.168.1.1)."},
         {"IPv6 loopback, port 53", systemResolvers({"::1"}, true), 53, Status::passed,
-         "System resolvers point to localhost (::1).",
-         "Sistem çözümleyicileri localhost'a yönlü (::1)."},
+         "System resolvers point to localhost (::1).", "Sistem çözümleyicileri localhost'a yönlü (::1)."},
         {"loopback, forwarder on 5354", systemResolvers({"127.0.0.1", "192.168.1.1"}, true), 5354,
          Status::warning, warningEN("127.0.0.1, 192.168.1.1"), warningTR("127.0.0.1, 192.168.1.1")},
         {"other resolvers, port 53", systemResolvers({"192.168.1.1", "9.9.9.9"}, false), 53, Status::warning,
@@ -417,9 +454,9 @@ TEST_F(SecurityAudit, JudgesTheSystemResolvers) {
         const DNSSecurityAuditReport report = audit(unreachable(), readyProxy(c.forwarderPort), c.system);
         const DNSSecurityAuditCheck* check = findCheck(report, "system-dns");
         ASSERT_NE(check, nullptr);
-        EXPECT_EQ(*check, (DNSSecurityAuditCheck{"system-dns", "System DNS Routing",
-                                                 "Sistem DNS Yönlendirmesi", c.detailEN, c.detailTR,
-                                                 c.status}));
+        EXPECT_EQ(*check,
+                  (DNSSecurityAuditCheck{"system-dns", "System DNS Routing", "Sistem DNS Yönlendirmesi",
+                                         c.detailEN, c.detailTR, c.status}));
     }
 }
 

@@ -18,6 +18,7 @@ HTTPS paths (POST body or GET "dns" item):
   /ad         a zone reply with the AD bit set
   /servfail   SERVFAIL with the question and no records
   /mismatch   a mismatched reply (below)
+  /refused    REFUSED with the question and no records, the AD bit set
   Zone replies over HTTPS wait MS milliseconds when the Host header names a HOST given
   with --delay.
 Zone reply: the query's ID and question; NXDOMAIN without records for a name starting
@@ -105,9 +106,9 @@ def zone_reply(query, how, flags=0x8180):
     return bytes(reply)
 
 
-def servfail_reply(query):
+def servfail_reply(query, flags=0x8182):
     end = question_end(query)
-    return query[:2] + struct.pack(">HHHHH", 0x8182, 1, 0, 0, 0) + query[12:end]
+    return query[:2] + struct.pack(">HHHHH", flags, 1, 0, 0, 0) + query[12:end]
 
 
 MISMATCH_SEEN = set()
@@ -187,6 +188,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, servfail_reply(query))
         if route == "/mismatch":
             return self.reply(200, mismatch_reply(query, "%s %s" % (self.command, route)))
+        if route == "/refused":
+            return self.reply(200, servfail_reply(query, 0x81A5))
         if route == "/hang":
             time.sleep(60)
             return self.reply(200, GARBAGE)
