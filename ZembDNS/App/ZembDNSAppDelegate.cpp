@@ -17,6 +17,7 @@
 #include "ZembDNS/App/ZembDNSCommands.hpp"
 #include "ZembDNS/Desktop/QtDesktop.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"
 #include "ZembKit/core/Versioning/ZembAppVersion.hpp"
@@ -67,7 +68,7 @@ ZembDNSAppDelegate::ZembDNSAppDelegate(VEZIzarevViewModel::Environment environme
     connect(viewModel_.get(), &VEZIzarevViewModel::configSaveFailed, this, [weak] {
         if (!weak)
             return;
-        weak->quitWhenSaved_ = false;
+        weak->setQuitWhenSaved(false);
         weak->closeQuitQuestion();
     });
     commands_ = std::make_unique<ZembDNSCommands>(*viewModel_, [weak] {
@@ -129,7 +130,7 @@ void ZembDNSAppDelegate::askBeforeQuitting() {
             weak->unsavedAtQuit_ = VEZIzarevViewModel::UnsavedAtQuit::dropped;
             weak->quitNow();
         } else if (chosen == wait) {
-            weak->quitWhenSaved_ = true;
+            weak->setQuitWhenSaved(true);
             // Written while the question was open: nothing to wait for.
             if (!weak->viewModel_->configWaitsForAnotherProgram())
                 weak->quitNow();
@@ -146,6 +147,23 @@ void ZembDNSAppDelegate::closeQuitQuestion() {
     quitQuestion_ = nullptr;
     QObject::disconnect(box, &QMessageBox::finished, this, nullptr);
     box->close();
+}
+
+void ZembDNSAppDelegate::setQuitWhenSaved(bool waits) {
+    quitWhenSaved_ = waits;
+    VEZIzarevNotices& notices = viewModel_->notices();
+    if (!waits) {
+        notices.clearStanding("quitWhenSaved");
+        return;
+    }
+    // The windows stay while the hold lasts: without a word the Quit would look ignored.
+    const auto text = [](ZembLanguage language) {
+        return zembText("ZembDNS quits once your change is saved.", "ZembDNS, değişikliğiniz kaydedilince kapanacak.",
+                        std::nullopt, language);
+    };
+    notices.showStanding({.id = "quitWhenSaved", .text = text, .closable = false});
+    // The popover shows the toast while the studio is closed.
+    viewModel_->showToast(text(viewModel_->language()), false);
 }
 
 void ZembDNSAppDelegate::quitNow() {

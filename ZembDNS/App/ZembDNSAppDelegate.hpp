@@ -60,6 +60,9 @@ private:
     void askBeforeQuitting();
     void quitNow();
     void closeQuitQuestion();
+    // The user chose to quit once the waiting change is saved (or that wait ended): the
+    // studio's standing notice says so while it lasts.
+    void setQuitWhenSaved(bool waits);
 
     std::shared_ptr<QtDesktop> desktop_;
     std::unique_ptr<VEZIzarevViewModel> viewModel_;

@@ -366,7 +366,9 @@ private:
     // `skipped` entries of it did not and were left out. Logged, and a standing notice.
     void reportPreservedConfig(const std::filesystem::path& copy, const std::vector<std::string>& skipped,
                                bool atStart);
-    void showSaveFailureAfterAction();
+    void showSaveFailureAfterAction(std::string reason);
+    // What a failed save means for the change, naming the system's reason.
+    static std::string saveFailureText(const std::string& reason, ZembLanguage language);
     enum class ConfigSave { now, later };
     bool updateConfig(const ConfigMutation& mutation, ConfigSave save);
     void finishBackgroundSave(ConfigSaveWriter::Outcome outcome);

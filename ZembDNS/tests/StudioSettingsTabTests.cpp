@@ -787,6 +787,8 @@ TEST_F(StudioSettingsTab, BehaviourSwitchesAreSavedAndAFailedSaveIsReported) {
     settle();
     EXPECT_FALSE(menuBarOnly->isChecked());
     EXPECT_TRUE(viewModel->notices().toastIsError());
-    EXPECT_EQ(toastText(*viewModel), "Could not save the configuration; this change will be lost when ZembDNS quits.");
+    EXPECT_EQ(toastText(*viewModel), "Could not save the configuration (Not a directory). ZembDNS tries again with your "
+                                     "next change and when it quits; what it still cannot save then is kept and "
+                                     "offered at the next start.");
     fs::remove(harness.dataFolder());
 }
