@@ -17,7 +17,6 @@
 #include "ZembDNS/App/ZembDNSCommands.hpp"
 #include "ZembDNS/Desktop/QtDesktop.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevViewModel.hpp"
-#include "ZembKit/core/Localization/ZembText.hpp"
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"
 #include "ZembKit/core/Versioning/ZembAppVersion.hpp"
@@ -151,19 +150,8 @@ void ZembDNSAppDelegate::closeQuitQuestion() {
 
 void ZembDNSAppDelegate::setQuitWhenSaved(bool waits) {
     quitWhenSaved_ = waits;
-    VEZIzarevNotices& notices = viewModel_->notices();
-    if (!waits) {
-        notices.clearStanding("quitWhenSaved");
-        return;
-    }
     // The windows stay while the hold lasts: without a word the Quit would look ignored.
-    const auto text = [](ZembLanguage language) {
-        return zembText("ZembDNS quits once your change is saved.", "ZembDNS, değişikliğiniz kaydedilince kapanacak.",
-                        std::nullopt, language);
-    };
-    notices.showStanding({.id = "quitWhenSaved", .text = text, .closable = false});
-    // The popover shows the toast while the studio is closed.
-    viewModel_->showToast(text(viewModel_->language()), false);
+    viewModel_->setQuitWaitsForSave(waits);
 }
 
 void ZembDNSAppDelegate::quitNow() {

@@ -60,8 +60,7 @@ private:
     void askBeforeQuitting();
     void quitNow();
     void closeQuitQuestion();
-    // The user chose to quit once the waiting change is saved (or that wait ended): the
-    // studio's standing notice says so while it lasts.
+    // The user chose to quit once the waiting change is saved, or that wait ended.
     void setQuitWhenSaved(bool waits);
 
     std::shared_ptr<QtDesktop> desktop_;

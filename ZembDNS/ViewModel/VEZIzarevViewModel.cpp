@@ -230,6 +230,20 @@ void VEZIzarevViewModel::prepareForTermination(UnsavedAtQuit unsaved) {
     logger_->info("ZembDNS terminated cleanly", "lifecycle");
 }
 
+void VEZIzarevViewModel::setQuitWaitsForSave(bool waits) {
+    if (!waits) {
+        notices_.clearStanding("quitWhenSaved");
+        return;
+    }
+    const auto text = [](ZembLanguage language) {
+        return zembText("ZembDNS quits once your change is saved.", "ZembDNS, değişikliğiniz kaydedilince kapanacak.",
+                        std::nullopt, language);
+    };
+    notices_.showStanding({.id = "quitWhenSaved", .text = text, .closable = false});
+    // The popover shows the toast while the studio is closed.
+    showToast(text(language_), false);
+}
+
 void VEZIzarevViewModel::runOnWorker(std::function<std::function<void()>()> job) {
     QPointer<VEZIzarevViewModel> self(this);
     workers_.start([self, job = std::move(job)] {

@@ -14,3 +14,5 @@ int snapPopover(int argc, char** argv);
 int snapNotices(int argc, char** argv);
 int snapQuit(int argc, char** argv);
 int snapSetAside(int argc, char** argv);
+int snapQuitPending(int argc, char** argv);
+int snapSaveFailed(int argc, char** argv);
