@@ -200,6 +200,76 @@ TEST_F(RightToLeftLayout, ValuesInTranslatedTextsKeepTheirOrderAndTheArrowPoints
     }
 }
 
+// Whether `machine` (a name with its address and protocol, a pattern, an address) is drawn in
+// its own order inside `text`, the layout marks and isolates around and inside it aside.
+bool readsAsWritten(const RightToLeftLine& laid, const QString& text, const QString& machine) {
+    const auto layoutOnly = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C;
+    };
+    for (int start = 0; start < text.size(); ++start) {
+        std::vector<int> at;
+        int index = start;
+        for (const QChar wanted : machine) {
+            while (index < text.size() && layoutOnly(text[index]) && !at.empty())
+                ++index;
+            if (index >= text.size() || text[index] != wanted)
+                break;
+            at.push_back(index++);
+        }
+        if (at.size() != static_cast<std::size_t>(machine.size()))
+            continue;
+        std::erase_if(at, [&](int i) { return text[i].isSpace(); });
+        // A ligature ("fl") draws two characters at one place.
+        for (std::size_t i = 1; i < at.size(); ++i)
+            if (laid.x(at[i - 1]) > laid.x(at[i]))
+                return false;
+        return true;
+    }
+    ADD_FAILURE() << machine.toStdString() << " not in " << text.toStdString();
+    return false;
+}
+
+// The hero's upstream line and the rewrite row's warnings in Arabic, Hebrew and Persian: the
+// upstream with its protocol, the example pattern and the example addresses each read as
+// written, whatever the sentence around them.
+TEST_F(RightToLeftLayout, MachineTextInTranslatedLinesReadsAsWritten) {
+    ZembDNSConfig config = harness.configOnFreePort();
+    harness.writeConfig(config);
+    viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
+    for (const ZembLanguage language : {ZembLanguage::ar, ZembLanguage::he, ZembLanguage::fa}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        viewModel->setLanguage(language);
+        const auto toastOf = [&](const std::function<void()>& action) {
+            action();
+            return QString::fromStdString(viewModel->notices().toastMessage().value_or(""));
+        };
+        struct Line {
+            const char* what;
+            QString text;
+            QStringList machine;
+        };
+        const Line lines[] = {
+            {"the hero's upstream line",
+             ZembDNSStudioText::upstreamLine(viewModel->config(), 110, language),
+             {QStringLiteral("Cloudflare 1.1.1.1 (DoH (POST))")}},
+            {"a rewrite of no valid pattern",
+             toastOf([&] { viewModel->rules().addLocalRewrite("not a name!", "10.0.0.5", ""); }),
+             {QStringLiteral("*.dev.local")}},
+            {"a rewrite to no valid address",
+             toastOf([&] { viewModel->rules().addLocalRewrite("nas.lan", "no address", ""); }),
+             {QStringLiteral("127.0.0.1"), QStringLiteral("::1")}},
+        };
+        for (const Line& line : lines) {
+            SCOPED_TRACE(line.what);
+            SCOPED_TRACE(line.text.toStdString());
+            const RightToLeftLine laid(line.text);
+            for (const QString& machine : line.machine)
+                EXPECT_TRUE(readsAsWritten(laid, line.text, machine)) << machine.toStdString();
+        }
+    }
+}
+
 // The tray's tooltip is put together in code from whole texts ("ZembDNS", the shield's state,
 // the address, the upstream, the count, the click hint). Laid out by its own first strong
 // character, as the tray host lays it out, it reads from the right in the order it was put
