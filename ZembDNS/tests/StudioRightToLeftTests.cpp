@@ -18,6 +18,7 @@
 #include "ZembDNS/App/MenuBarDNSStatusPresenter.hpp"
 #include "ZembDNS/Studio/ZembDNSURLCommandConfirmation.hpp"
 #include "ZembDNS/Tabs/Rules/RewriteRowDelegate.hpp"
+#include "ZembDNS/Tabs/WireGuard/WireGuardFieldText.hpp"
 #include "ZembDNS/Tabs/Rules/RulesRowList.hpp"
 #include "ZembDNS/Widgets/ZembDNSPill.hpp"
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
@@ -268,6 +269,31 @@ TEST_F(RightToLeftLayout, MachineTextInTranslatedLinesReadsAsWritten) {
                 EXPECT_TRUE(readsAsWritten(laid, line.text, machine)) << machine.toStdString();
         }
     }
+}
+
+// A WireGuard finding names its field ("Interface.PrivateKey") before the message. Laid out by
+// its own first strong character, as a label lays it out, it reads from the right in Arabic,
+// Hebrew and Persian: the field first, in its own order.
+TEST(RightToLeftComposedTexts, AWireGuardFindingReadsFromTheRightFieldFirst) {
+    studioApplication();
+    const WireGuardValidationIssue issue{.id = "A",
+                                         .severity = WireGuardValidationSeverity::error,
+                                         .field = "Interface.PrivateKey",
+                                         .messageEN = "PrivateKey must be a valid 32-byte Base64 Curve25519 key.",
+                                         .messageTR = "PrivateKey geçerli 32 baytlık Base64 Curve25519 anahtarı "
+                                                      "olmalıdır."};
+    for (const ZembLanguage language : {ZembLanguage::ar, ZembLanguage::he, ZembLanguage::fa}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        const QString shown = WireGuardFieldText::issueText(issue, language);
+        SCOPED_TRACE(shown.toStdString());
+        const QString message = QString::fromStdString(issue.localizedMessage(language));
+        const QString firstWord = message.section(QLatin1Char(' '), 0, 0);
+        const RightToLeftLine laid(shown, Qt::LayoutDirectionAuto);
+        EXPECT_TRUE(laid.readsLeftToRight(QStringLiteral("Interface.PrivateKey")));
+        EXPECT_TRUE(laid.readsBefore(QStringLiteral("Interface.PrivateKey"), firstWord)) << firstWord.toStdString();
+    }
+    EXPECT_EQ(WireGuardFieldText::issueText(issue, ZembLanguage::en).toStdString(),
+              "Interface.PrivateKey: PrivateKey must be a valid 32-byte Base64 Curve25519 key.");
 }
 
 // The tray's tooltip is put together in code from whole texts ("ZembDNS", the shield's state,
