@@ -231,9 +231,8 @@ bool readsAsWritten(const RightToLeftLine& laid, const QString& text, const QStr
     return false;
 }
 
-// The hero's upstream line and the rewrite row's warnings in Arabic, Hebrew and Persian: the
-// upstream with its protocol, the example pattern and the example addresses each read as
-// written, whatever the sentence around them.
+// The rewrite row's warnings in Arabic, Hebrew and Persian: the example pattern and the
+// example addresses each read as written, whatever the sentence around them.
 TEST_F(RightToLeftLayout, MachineTextInTranslatedLinesReadsAsWritten) {
     ZembDNSConfig config = harness.configOnFreePort();
     harness.writeConfig(config);
@@ -251,9 +250,6 @@ TEST_F(RightToLeftLayout, MachineTextInTranslatedLinesReadsAsWritten) {
             QStringList machine;
         };
         const Line lines[] = {
-            {"the hero's upstream line",
-             ZembDNSStudioText::upstreamLine(viewModel->config(), 110, language),
-             {QStringLiteral("Cloudflare 1.1.1.1 (DoH (POST))")}},
             {"a rewrite of no valid pattern",
              toastOf([&] { viewModel->rules().addLocalRewrite("not a name!", "10.0.0.5", ""); }),
              {QStringLiteral("*.dev.local")}},
@@ -457,6 +453,32 @@ struct RightToLeftStudio : TabTestFixture {
         settle();
     }
 };
+
+// The hero's upstream line as Qt draws it in Arabic, Hebrew and Persian: the upstream with its
+// protocol reads as written, its brackets where they were written.
+TEST_F(RightToLeftStudio, TheHerosUpstreamReadsWithItsProtocolAsWritten) {
+    openTab(VEZIzarevTab::shieldQueries);
+    for (const ZembLanguage language : {ZembLanguage::ar, ZembLanguage::he, ZembLanguage::fa}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        speak(language);
+        auto* line = control<QLabel>("heroUpstreamLine");
+        ASSERT_NE(line, nullptr);
+        std::vector<DrawnText> drawn = lineFromTheRight(drawnTexts(*line), QStringLiteral("Cloudflare"));
+        std::reverse(drawn.begin(), drawn.end());
+        QString leftToRight;  // the runs from the left; a left-to-right run reads as drawn
+        for (const DrawnText& run : drawn)
+            leftToRight += run.text;
+        leftToRight.remove(QRegularExpression(QStringLiteral("[\\x{200E}\\x{200F}\\x{2066}-\\x{2069}]")));
+        EXPECT_TRUE(leftToRight.contains(QStringLiteral("Cloudflare 1.1.1.1 (DoH (POST))"))) << shown(drawn);
+        // A bracket of a right-to-left run is drawn mirrored: "(" as ")". The line's first
+        // words, at its right end, are such a run.
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_TRUE(drawn.back().rightToLeft) << shown(drawn);
+        for (const DrawnText& run : drawn)
+            if (run.text.contains(QLatin1Char('(')) || run.text.contains(QLatin1Char(')')))
+                EXPECT_FALSE(run.rightToLeft) << run.text.toStdString() << " in " << shown(drawn);
+    }
+}
 
 // A translated line that begins with a Latin word (the protocol caption: "DNS عبر HTTPS …",
 // "DNS-over-HTTPS RFC 8484 POST (מומלץ)") is a right-to-left paragraph: Qt draws its first
