@@ -7,14 +7,13 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QUuid>
 #include <csignal>
 #include <filesystem>
 
 #include "ZembDNS/tests/support/AppOnItsOwnDesktop.hpp"
 #include "ZembDNS/tests/support/ForkedLockHolder.hpp"
+#include "ZembDNS/tests/support/SiblingShieldOff.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
-#include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"
 #include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
 
 // Named, so that the file compiles beside other test files in one batch.
@@ -47,18 +46,6 @@ bool listensOn5354(qint64 pid) {
 bool nothingListensOn5354() {
     return run("ss", {"-ulnH", "sport = :5354"}).find("127.0.0.1:5354") == std::string::npos &&
            run("ss", {"-tlnH", "sport = :5354"}).find("127.0.0.1:5354") == std::string::npos;
-}
-
-// A sibling's command, waiting in the mailbox, that turns the shield off at launch.
-bool enqueueShieldOffFromASibling() {
-    ZembSuiteCommandEnvelope command;
-    command.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    command.timestamp = std::chrono::system_clock::now();
-    command.sourceApp = ZembSuiteApp::zembKill;
-    command.targetApp = ZembSuiteApp::zembDNS;
-    command.kind = ZembSuiteCommandKind::dnsToggleShield;
-    command.payload = "off";
-    return ZembSuiteCommandBus().enqueue(command);
 }
 
 }  // namespace

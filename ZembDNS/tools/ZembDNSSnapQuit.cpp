@@ -44,16 +44,6 @@ bool saveShot(QWidget& widget, const QString& path) {
     return saved;
 }
 
-bool waitFor(const std::function<bool()>& done) {
-    const QDeadlineTimer deadline(30000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
 bool standing(const VEZIzarevViewModel& viewModel, const std::string& id) {
     for (const auto& notice : viewModel.notices().standing())
         if (notice.id == id)
@@ -118,6 +108,25 @@ int snapSetAside(int argc, char** argv) {
     return ok ? 0 : 1;
 }
 
+// The studio at its smallest size over a view model in `language`, open before any notice
+// comes, as the studio is in use when one does; closed in order at the end.
+struct SmallestStudio {
+    SmallestStudio(VEZIzarevViewModel::Environment environment, ZembLanguage language)
+        : viewModel(std::make_unique<VEZIzarevViewModel>(std::move(environment))) {
+        viewModel->setLanguage(language);
+        view = std::make_unique<ZembDNSStudioView>(*viewModel, ZembDNSCommandActions{});
+        view->resize(ZembDNSStudioView::minimumStudioSize);
+        view->show();
+        snapWaitFor([&] { return view->isVisible(); });
+    }
+    ~SmallestStudio() {
+        view.reset();
+        viewModel->prepareForTermination();
+    }
+    std::unique_ptr<VEZIzarevViewModel> viewModel;
+    std::unique_ptr<ZembDNSStudioView> view;
+};
+
 int snapQuitPending(int argc, char** argv) {
     const std::optional<ZembLanguage> language = languageOf(argc, argv, "quit-pending");
     if (!language)
@@ -126,31 +135,22 @@ int snapQuitPending(int argc, char** argv) {
     harness.writeConfig(harness.configOnFreePort());
     VEZIzarevViewModel::Environment environment = harness.environment();
     environment.configLockWait = std::chrono::milliseconds(200);
-    auto viewModel = std::make_unique<VEZIzarevViewModel>(environment);
-    viewModel->setLanguage(*language);
-    auto view = std::make_unique<ZembDNSStudioView>(*viewModel, ZembDNSCommandActions{});
-    view->resize(ZembDNSStudioView::minimumStudioSize);
-    // Open before the notices come, as the studio is in use when they do.
-    view->show();
-    waitFor([&] { return view->isVisible(); });
+    SmallestStudio studio(std::move(environment), *language);
+    VEZIzarevViewModel& viewModel = *studio.viewModel;
+    // The command-line tool holds the configuration; the user chose Quit When Saved.
+    ForkedLockHolder holder(harness.dataFolder() / "config.json.lock", "zembdns-cli");
+    viewModel.setShield(false);
     bool ok = false;
-    {
-        // The command-line tool holds the configuration; the user chose Quit When Saved.
-        ForkedLockHolder holder(harness.dataFolder() / "config.json.lock", "zembdns-cli");
-        viewModel->setShield(false);
-        if (holder.held() && waitFor([&] { return standing(*viewModel, "configLockHeld"); })) {
-            viewModel->setQuitWaitsForSave(true);
-            // The notices themselves, not the toasts that repeat them over the stream.
-            waitFor([&] { return !viewModel->notices().toastMessage(); });
-            ok = saveShot(*view, fileFor(QDir(QString::fromLocal8Bit(argv[2])), "studio-quit-pending", *language));
-        } else {
-            std::fprintf(stderr, "the lock's notice did not come\n");
-        }
-        holder.release();
-        waitFor([&] { return !viewModel->isSavingConfigInBackground(); });
+    if (holder.held() && snapWaitFor([&] { return standing(viewModel, "configLockHeld"); })) {
+        viewModel.setQuitWaitsForSave(true);
+        // The notices themselves, not the toasts that repeat them over the stream.
+        snapWaitFor([&] { return !viewModel.notices().toastMessage(); });
+        ok = saveShot(*studio.view, fileFor(QDir(QString::fromLocal8Bit(argv[2])), "studio-quit-pending", *language));
+    } else {
+        std::fprintf(stderr, "the lock's notice did not come\n");
     }
-    view.reset();
-    viewModel->prepareForTermination();
+    holder.release();
+    snapWaitFor([&] { return !viewModel.isSavingConfigInBackground(); });
     return ok ? 0 : 1;
 }
 
@@ -160,26 +160,18 @@ int snapSaveFailed(int argc, char** argv) {
         return 2;
     ViewModelTestHarness harness;
     harness.writeConfig(harness.configOnFreePort());
-    auto viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
-    viewModel->setLanguage(*language);
-    auto view = std::make_unique<ZembDNSStudioView>(*viewModel, ZembDNSCommandActions{});
-    view->resize(ZembDNSStudioView::minimumStudioSize);
-    // Open before the notices come, as the studio is in use when they do.
-    view->show();
-    waitFor([&] { return view->isVisible(); });
+    SmallestStudio studio(harness.environment(), *language);
     bool ok = false;
     if (!fillFileSystemOf(harness.dataFolder())) {
         std::fprintf(stderr, "the temporary folder is not on a small file system of its own\n");
     } else {
-        viewModel->setShield(false);
+        studio.viewModel->setShield(false);
         // The warning's toast stays too, over the stream: both say the same.
-        if (standing(*viewModel, "configSaveFailed"))
-            ok = saveShot(*view, fileFor(QDir(QString::fromLocal8Bit(argv[2])), "studio-save-failed", *language));
+        if (standing(*studio.viewModel, "configSaveFailed"))
+            ok = saveShot(*studio.view, fileFor(QDir(QString::fromLocal8Bit(argv[2])), "studio-save-failed", *language));
         else
             std::fprintf(stderr, "the save did not fail\n");
     }
     std::filesystem::remove(harness.dataFolder() / "filler");
-    view.reset();
-    viewModel->prepareForTermination();
     return ok ? 0 : 1;
 }
