@@ -3,8 +3,9 @@
 # German counterparts that the same views make (and the Encrypted DNS tab in German and
 # Japanese at the smallest window), with zembdns-snap (offscreen, a private session bus
 # per run): the Shield tab, language menu, listener banner, verdicts and held stream, Live
-# Test, the link question, the quit question under another program's hold, the notice of
-# changes kept aside, the popover after a profile's click, and the Rules and Encrypted
+# Test, the link question, the quit question under another program's hold and the notice of
+# a quit that waits for the save, the notice of changes kept aside, the notice of a save that
+# failed on a full disk (a small tmpfs in a mount namespace of its own), the popover after a profile's click, and the Rules and Encrypted
 # DNS tabs over sample data folders made here (rewrites, custom lines, three subscriptions
 # with two stored copies; a custom DoT server on port 37853).
 # Usage: scripts/studio-screenshots.sh [language code, default ar] [output folder, default docs/screenshots]
@@ -79,7 +80,20 @@ snap link "$code" "$out"
 # notice at the next start of changes kept aside at the last end.
 for language in en "$code"; do
   snap quit "$language" "$out"
+  snap quit-pending "$language" "$out"
   snap set-aside "$language" "$out"
+done
+# A full disk: the temporary folder on a tmpfs of 4 MiB that the snap fills (as root a mount
+# namespace, otherwise a user namespace that maps this user to root).
+full_disk() {
+  local namespace=(-m)
+  [[ $(id -u) -eq 0 ]] || namespace=(-r -m)
+  mkdir -p "$work/full"
+  unshare "${namespace[@]}" bash -c 'mount -t tmpfs -o size=4m tmpfs "$0" && TMPDIR=$0 exec dbus-run-session -- "$@"' \
+    "$work/full" "$bin/zembdns-snap" "$@" 2>"$work/snap.log" || { cat "$work/snap.log" >&2; exit 1; }
+}
+for language in en "$code"; do
+  full_disk save-failed "$language" "$out"
 done
 # The longest change line a profile's click gives (upstream, categories and sinkhole).
 for language in en "$code"; do

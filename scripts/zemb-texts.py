@@ -1123,7 +1123,8 @@ DOT_BESIDE_FIGURE = re.compile(r"(?:\{\d+\}|[\u0660-\u0669\u06F0-\u06F9])\s*\u00
 # at the start of the text or after a word ("/etc/resolver"); and a scheme or a path whose
 # marks end it before a right-to-left word or at the end of the text ("https:// …",
 # "https://."), which the line draws on the wrong side ("//:https"). A slash between two words
-# ("DHCP/النظام") is the sentence's own and reads as it is.
+# ("DHCP/النظام") is the sentence's own and reads as it is. The marks of a pattern or an
+# address glued to its name likewise go to the other end unless isolated.
 RIGHT_TO_LEFT_LETTER = "\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF"
 MACHINE_TEXT = (
     re.compile(r"[0-9A-Za-z<>][.:/]?\{\d+\}|\{\d+\}[.:/]?[0-9A-Za-z]"),
@@ -1131,6 +1132,11 @@ MACHINE_TEXT = (
     re.compile(r"(?:^[\s\u200F]*|(?<=[" + RIGHT_TO_LEFT_LETTER + r"])[\s\u05BE]+)[(`]?/[0-9A-Za-z]"),
     re.compile(r"[0-9A-Za-z][.:]*/[/.:]*(?=[\s\u05BE]+[" + RIGHT_TO_LEFT_LETTER + r"]"
                r"|[)\]}\u00BB\"'.,\u060C\u061B!?\u061F]*\s*$)"),
+    # A pattern's marks around a name ("*.dev.local", "||tracker.example^", "=exact.example"),
+    # an IPv6 address that begins with colons ("::1"), and a network's prefix length
+    # ("10.66.66.2/32").
+    re.compile(r"(?:\*\.|\|\||@@|(?<![0-9A-Za-z])=)[0-9A-Za-z]|[0-9A-Za-z]\^|(?<![0-9A-Za-z:])::[0-9A-Fa-f]*"
+               r"|[0-9]/[0-9]"),
 )
 
 

@@ -67,7 +67,7 @@ ZembDNSAppDelegate::ZembDNSAppDelegate(VEZIzarevViewModel::Environment environme
     connect(viewModel_.get(), &VEZIzarevViewModel::configSaveFailed, this, [weak] {
         if (!weak)
             return;
-        weak->quitWhenSaved_ = false;
+        weak->setQuitWhenSaved(false);
         weak->closeQuitQuestion();
     });
     commands_ = std::make_unique<ZembDNSCommands>(*viewModel_, [weak] {
@@ -129,7 +129,7 @@ void ZembDNSAppDelegate::askBeforeQuitting() {
             weak->unsavedAtQuit_ = VEZIzarevViewModel::UnsavedAtQuit::dropped;
             weak->quitNow();
         } else if (chosen == wait) {
-            weak->quitWhenSaved_ = true;
+            weak->setQuitWhenSaved(true);
             // Written while the question was open: nothing to wait for.
             if (!weak->viewModel_->configWaitsForAnotherProgram())
                 weak->quitNow();
@@ -146,6 +146,12 @@ void ZembDNSAppDelegate::closeQuitQuestion() {
     quitQuestion_ = nullptr;
     QObject::disconnect(box, &QMessageBox::finished, this, nullptr);
     box->close();
+}
+
+void ZembDNSAppDelegate::setQuitWhenSaved(bool waits) {
+    quitWhenSaved_ = waits;
+    // The windows stay while the hold lasts: without a word the Quit would look ignored.
+    viewModel_->setQuitWaitsForSave(waits);
 }
 
 void ZembDNSAppDelegate::quitNow() {

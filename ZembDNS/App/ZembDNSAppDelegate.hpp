@@ -60,6 +60,8 @@ private:
     void askBeforeQuitting();
     void quitNow();
     void closeQuitQuestion();
+    // The user chose to quit once the waiting change is saved, or that wait ended.
+    void setQuitWhenSaved(bool waits);
 
     std::shared_ptr<QtDesktop> desktop_;
     std::unique_ptr<VEZIzarevViewModel> viewModel_;

@@ -4,13 +4,17 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <cerrno>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/file.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int handOverTimeoutMs = 25000;  // the running program may be busy saving
+// What an ending owner writes into its lock file.
+constexpr char endingMark[] = "ending\n";
 
 }  // namespace
 
@@ -43,13 +47,44 @@ bool ZembDNSSingleInstance::takeLock() {
         failure_ = "cannot open the lock file " + path.string();
         return false;
     }
-    if (::flock(lockDescriptor_, LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(lockDescriptor_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        // An owner that is ending lets go when its process ends: wait for it, however long.
+        if (errno == EWOULDBLOCK && lockMarkedEnding()) {
+            int taken = -1;
+            do
+                taken = ::flock(lockDescriptor_, LOCK_EX);
+            while (taken != 0 && errno == EINTR);
+            if (taken == 0)
+                break;
+        }
         ::close(lockDescriptor_);
         lockDescriptor_ = -1;
         failure_ = "another ZembDNS holds " + path.string();
         return false;
     }
+    // A mark an ending owner left is not this program's.
+    (void)!::ftruncate(lockDescriptor_, 0);
     return true;
+}
+
+bool ZembDNSSingleInstance::lockMarkedEnding() const {
+    char contents[sizeof endingMark] = {};
+    const ssize_t read = ::pread(lockDescriptor_, contents, sizeof contents - 1, 0);
+    return read == static_cast<ssize_t>(sizeof endingMark - 1) && std::string_view(contents) == endingMark;
+}
+
+void ZembDNSSingleInstance::standDown() {
+    // Without the mark a launch meanwhile would take this program for a running one.
+    if (lockDescriptor_ >= 0)
+        (void)!::pwrite(lockDescriptor_, endingMark, sizeof endingMark - 1, 0);
+    if (ownsName_) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterObject(objectPath);
+        bus.unregisterService(busName);
+        ownsName_ = false;
+    }
 }
 
 ZembDNSSingleInstance::Claim ZembDNSSingleInstance::claim(const QStringList& urls) {
@@ -57,39 +92,49 @@ ZembDNSSingleInstance::Claim ZembDNSSingleInstance::claim(const QStringList& url
     if (!bus.isConnected())
         return takeLock() ? Claim::owner : Claim::failed;
 
-    if (!bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots)) {
-        failure_ = "cannot export " + std::string(objectPath) + " on the session bus";
-        return Claim::failed;
-    }
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-        bus.interface()->registerService(busName, QDBusConnectionInterface::DontQueueService,
-                                         QDBusConnectionInterface::DontAllowReplacement);
-    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
-        ownsName_ = true;
-        // The lock also guards against a program of ours that runs without the bus.
-        if (takeLock())
-            return Claim::owner;
+    // Each turn either owns, hands over, or finds the owner it asked gone or ending.
+    for (;;) {
+        if (!bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots)) {
+            failure_ = "cannot export " + std::string(objectPath) + " on the session bus";
+            return Claim::failed;
+        }
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+            bus.interface()->registerService(busName, QDBusConnectionInterface::DontQueueService,
+                                             QDBusConnectionInterface::DontAllowReplacement);
+        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+            ownsName_ = true;
+            // The lock also guards against a program of ours that runs without the bus.
+            if (takeLock())
+                return Claim::owner;
+            bus.unregisterObject(objectPath);
+            bus.unregisterService(busName);
+            ownsName_ = false;
+            return Claim::failed;
+        }
         bus.unregisterObject(objectPath);
-        bus.unregisterService(busName);
-        ownsName_ = false;
-        return Claim::failed;
-    }
-    bus.unregisterObject(objectPath);
 
-    QDBusMessage call;
-    if (urls.isEmpty()) {
-        call = QDBusMessage::createMethodCall(busName, objectPath, "org.freedesktop.Application", "Activate");
-        call << QVariantMap();
-    } else {
-        call = QDBusMessage::createMethodCall(busName, objectPath, "org.freedesktop.Application", "Open");
-        call << urls << QVariantMap();
+        // Asked by its own connection's name, so that its end is told from a refusal.
+        const QDBusReply<QString> owner = bus.interface()->serviceOwner(busName);
+        if (!owner.isValid())
+            continue;  // gone meanwhile
+        QDBusMessage call;
+        if (urls.isEmpty()) {
+            call = QDBusMessage::createMethodCall(owner.value(), objectPath, "org.freedesktop.Application", "Activate");
+            call << QVariantMap();
+        } else {
+            call = QDBusMessage::createMethodCall(owner.value(), objectPath, "org.freedesktop.Application", "Open");
+            call << urls << QVariantMap();
+        }
+        const QDBusMessage answer = bus.call(call, QDBus::Block, handOverTimeoutMs);
+        if (answer.type() != QDBusMessage::ErrorMessage)
+            return Claim::handedOver;
+        // An owner that gave the name up was ending: its successor, or this program, serves.
+        const QDBusReply<QString> now = bus.interface()->serviceOwner(busName);
+        if (now.isValid() && now.value() == owner.value()) {
+            failure_ = "the running ZembDNS did not answer: " + answer.errorMessage().toStdString();
+            return Claim::failed;
+        }
     }
-    const QDBusMessage answer = bus.call(call, QDBus::Block, handOverTimeoutMs);
-    if (answer.type() == QDBusMessage::ErrorMessage) {
-        failure_ = "the running ZembDNS did not answer: " + answer.errorMessage().toStdString();
-        return Claim::failed;
-    }
-    return Claim::handedOver;
 }
 
 bool ZembDNSSingleInstance::callerIsSameUser() {

@@ -14,6 +14,11 @@
 // reopen, to that owner and ends. Without a session bus a lock file in the runtime folder
 // keeps a second program from starting a second forwarder. Calls are accepted only from
 // a sender running as our own user.
+//
+// A program that is ending (its saves may wait for another program's hold on the
+// configuration) gives the name up at once and marks its lock as ending, keeping the lock
+// itself until it is gone: a launch meanwhile does not hand its request to a program that
+// will never act on it, but waits for that program's end and then runs the shield itself.
 class ZembDNSSingleInstance final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
@@ -32,7 +37,10 @@ public:
     ~ZembDNSSingleInstance() override;
 
     // Takes the name (and the lock), or hands `urls` (empty: a reopen) to the running one.
+    // An owner that is ending is waited for, for as long as it runs; then this one owns.
     Claim claim(const QStringList& urls);
+    // The program ends: the name goes now, the lock with the process.
+    void standDown();
     // What went wrong in claim(), for the log.
     const std::string& failure() const { return failure_; }
 
@@ -53,6 +61,7 @@ signals:
 private:
     bool callerIsSameUser();
     bool takeLock();
+    bool lockMarkedEnding() const;
 
     int lockDescriptor_ = -1;
     bool ownsName_ = false;

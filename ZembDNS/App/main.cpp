@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -104,12 +105,17 @@ int runProgram(QApplication& application) {
                          if (auto strong = weak.lock())
                              strong->openURLs(handed);
                      });
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate.get(), [weak] {
+    // From here the program ends whatever its saves wait for: a launch meanwhile waits for
+    // its end and serves instead of handing its request to it.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate.get(), [weak, &instance] {
+        instance.standDown();
         if (auto strong = weak.lock())
             strong->applicationWillTerminate();
     });
     // A display that goes away (the session ends) ends the program as Quit does.
-    ZembDNSLostDisplay::install([weak] {
+    ZembDNSLostDisplay::install([weak, ending = QPointer<ZembDNSSingleInstance>(&instance)] {
+        if (ending)
+            ending->standDown();
         if (auto strong = weak.lock())
             strong->applicationWillTerminate();
     });

@@ -177,6 +177,7 @@ ZembDNSShieldTab::ZembDNSShieldTab(VEZIzarevViewModel& viewModel, const ZembDNSC
     titleRow->addStretch(1);
     text->addLayout(titleRow);
     upstream_ = label(hero, 12.5, QFont::Normal, ZembGlassTokens::textSecondary());
+    upstream_->setObjectName(QStringLiteral("heroUpstreamLine"));
     upstream_->setWordWrap(true);
     text->addWidget(upstream_);
     auto* chips = new QHBoxLayout;

@@ -21,8 +21,10 @@ void StatsSaveWriter::submit(DNSStats24h stats) {
     wake_.notify_all();
 }
 
-void StatsSaveWriter::flush() {
+void StatsSaveWriter::flush(std::optional<Deadline> until) {
     std::unique_lock lock(mutex_);
+    if (until)
+        until_ = until;
     idle_.wait(lock, [this] { return !writing_ && !pending_; });
 }
 
@@ -40,9 +42,10 @@ void StatsSaveWriter::run() {
         const DNSStats24h stats = std::move(*pending_);
         pending_.reset();
         writing_ = true;
+        const std::optional<Deadline> until = until_;
         lock.unlock();
         // A failed write is not retried: the next statistics handed in are written in full.
-        write_(stats);
+        write_(stats, until);
         lock.lock();
         writing_ = false;
         idle_.notify_all();

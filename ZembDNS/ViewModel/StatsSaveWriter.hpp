@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -15,8 +16,10 @@
 // as the last statistics handed in.
 class StatsSaveWriter {
 public:
-    // Runs on the writer thread; answers whether the file was written.
-    using Write = std::function<bool(const DNSStats24h& stats)>;
+    using Deadline = std::chrono::steady_clock::time_point;
+    // Runs on the writer thread; answers whether the file was written. `until`, when given,
+    // is when a wait for the lock ends (the program's end); otherwise the store's own wait.
+    using Write = std::function<bool(const DNSStats24h& stats, std::optional<Deadline> until)>;
 
     explicit StatsSaveWriter(Write write);
     // Writes what still waits, then stops.
@@ -26,8 +29,9 @@ public:
 
     void submit(DNSStats24h stats);
     // Returns once what was handed in has been written (or has failed): at exit, so the
-    // last statistics are not lost.
-    void flush();
+    // last statistics are not lost. With `until`, the writes still to start wait for the
+    // lock no longer than that.
+    void flush(std::optional<Deadline> until = std::nullopt);
     // Whether a write waits or runs.
     bool busy() const;
 
@@ -39,6 +43,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::optional<DNSStats24h> pending_;
+    std::optional<Deadline> until_;
     bool writing_ = false;
     bool stopping_ = false;
     std::thread thread_;  // last: starts once the members above exist

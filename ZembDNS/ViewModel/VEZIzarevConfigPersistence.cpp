@@ -32,8 +32,18 @@ bool VEZIzarevConfigPersistence::isOwnVersion(const ZembDNSConfig& onDisk) const
 VEZIzarevConfigPersistence::Written VEZIzarevConfigPersistence::write(ZembDNSConfig& current,
                                                                       const Mutation* newest,
                                                                       DNSConfigStore::LockWait wait) {
+    return write(current, newest, [&](const DNSConfigStore::Change& change) { return store_.update(change, wait); });
+}
+
+VEZIzarevConfigPersistence::Written VEZIzarevConfigPersistence::write(ZembDNSConfig& current,
+                                                                      DNSConfigStore::Deadline until) {
+    return write(current, nullptr, [&](const DNSConfigStore::Change& change) { return store_.update(change, until); });
+}
+
+VEZIzarevConfigPersistence::Written VEZIzarevConfigPersistence::write(ZembDNSConfig& current,
+                                                                      const Mutation* newest, const Update& update) {
     std::optional<ZembDNSConfig> changed;
-    const std::optional<ZembDNSConfig> written = store_.update(
+    const std::optional<ZembDNSConfig> written = update(
         [&](ZembDNSConfig& onDisk, bool stored) {
             if (!stored || isOwnVersion(onDisk)) {
                 // As we left it, or missing or unreadable (defaults are not the user's settings).
@@ -45,8 +55,7 @@ VEZIzarevConfigPersistence::Written VEZIzarevConfigPersistence::write(ZembDNSCon
             if (newest)
                 (*newest)(onDisk);
             changed = onDisk;
-        },
-        wait);
+        });
     if (!written) {
         if (changed)
             current = std::move(*changed);

@@ -57,6 +57,8 @@ public:
     // `current` is updated all the same: `newest` ran exactly once, on whichever version
     // the store read, or on `current` when the lock was not had.
     Written write(ZembDNSConfig& current, const Mutation* newest, DNSConfigStore::LockWait wait);
+    // The same, waiting for another program's hold until `until` (the program's end).
+    Written write(ZembDNSConfig& current, DNSConfigStore::Deadline until);
     // Whether `current` holds changes not yet written.
     bool hasUnwrittenChanges(const ZembDNSConfig& current) const;
     // config.json as this program last read or wrote it; null before the first load.
@@ -80,6 +82,8 @@ public:
 
 private:
     bool isOwnVersion(const ZembDNSConfig& onDisk) const;
+    using Update = std::function<std::optional<ZembDNSConfig>(const DNSConfigStore::Change&)>;
+    Written write(ZembDNSConfig& current, const Mutation* newest, const Update& update);
 
     struct UnwrittenChange {
         std::uint64_t generation = 0;

@@ -39,8 +39,9 @@ VEZIzarevViewModel::VEZIzarevViewModel(Environment environment, QObject* parent)
     // A store of its own: a write waiting for the lock holds that store's mutex, which the
     // main thread's store must not share.
     statsWriter_ = std::make_unique<StatsSaveWriter>(
-        [store = std::make_shared<DNSConfigStore>(environment_.dataDirectory)](const DNSStats24h& stats) {
-            return store->saveStats24h(stats);
+        [store = std::make_shared<DNSConfigStore>(environment_.dataDirectory)](
+            const DNSStats24h& stats, std::optional<StatsSaveWriter::Deadline> until) {
+            return store->saveStats24h(stats, until);
         });
     QPointer<VEZIzarevViewModel> self(this);
     configPersistence_ = std::make_unique<VEZIzarevConfigPersistence>(
@@ -201,6 +202,9 @@ void VEZIzarevViewModel::monitorPass() {
 }
 
 void VEZIzarevViewModel::prepareForTermination(UnsavedAtQuit unsaved) {
+    // One wait for another program's hold, whichever file meets it: the end takes the
+    // store's lockWait at most, not once for the configuration and again for the statistics.
+    const DNSConfigStore::Deadline until = std::chrono::steady_clock::now() + configStore_->lockWait();
     configPersistence_->cancelPendingWrite();  // the save below writes the newest state
     monitorTimer_.stop();
     listenerRetryTimer_.stop();
@@ -213,17 +217,31 @@ void VEZIzarevViewModel::prepareForTermination(UnsavedAtQuit unsaved) {
     if (configPersistence_->hasUnwrittenChanges(config_)) {
         if (unsaved == UnsavedAtQuit::dropped)
             logger_->warn("The last changes were not saved at quit, as the user chose", "config");
-        else if (configPersistence_->write(config_, nullptr, DNSConfigStore::LockWait::store) != Written::yes)
+        else if (configPersistence_->write(config_, until) != Written::yes)
             setAsideUnsavedChanges(configStore_->lastSaveError());
     }
-    // The last statistics are written before the program goes, however long the lock is held.
+    // The last statistics are written before the program goes, unless the hold outlasts it.
     statsWriter_->submit(queryLog_->stats24h());
-    statsWriter_->flush();
+    statsWriter_->flush(until);
     queryLog_->close();
     const ZembSuiteTelemetryBus& bus = ownTelemetryBus_ ? *ownTelemetryBus_ : ZembSuiteTelemetryBus::shared();
     bus.clearLiveTile(ZembSuiteApp::zembDNS);
     terminated_ = true;
     logger_->info("ZembDNS terminated cleanly", "lifecycle");
+}
+
+void VEZIzarevViewModel::setQuitWaitsForSave(bool waits) {
+    if (!waits) {
+        notices_.clearStanding("quitWhenSaved");
+        return;
+    }
+    const auto text = [](ZembLanguage language) {
+        return zembText("ZembDNS quits once your change is saved.", "ZembDNS, değişikliğiniz kaydedilince kapanacak.",
+                        std::nullopt, language);
+    };
+    notices_.showStanding({.id = "quitWhenSaved", .text = text, .closable = false});
+    // The popover shows the toast while the studio is closed.
+    showToast(text(language_), false);
 }
 
 void VEZIzarevViewModel::runOnWorker(std::function<std::function<void()>()> job) {

@@ -231,6 +231,9 @@ public:
     bool configWaitsForAnotherProgram() const;
     // Who holds the writers' lock now, when it is another program and the system says.
     std::optional<DNSConfigStore::LockHolder> configLockHolder() const;
+    // The user chose to quit once the waiting change is saved (true), or that wait ended
+    // (false): meanwhile the windows stay, and a standing notice and a toast say why.
+    void setQuitWaitsForSave(bool waits);
 
     // The configuration pipeline and the commands on it. updateConfig returns whether
     // config.json was written; a failure is logged and shown as an error toast. While
@@ -366,7 +369,9 @@ private:
     // `skipped` entries of it did not and were left out. Logged, and a standing notice.
     void reportPreservedConfig(const std::filesystem::path& copy, const std::vector<std::string>& skipped,
                                bool atStart);
-    void showSaveFailureAfterAction();
+    void showSaveFailureAfterAction(std::string reason);
+    // What a failed save means for the change, naming the system's reason.
+    static std::string saveFailureText(const std::string& reason, ZembLanguage language);
     enum class ConfigSave { now, later };
     bool updateConfig(const ConfigMutation& mutation, ConfigSave save);
     void finishBackgroundSave(ConfigSaveWriter::Outcome outcome);

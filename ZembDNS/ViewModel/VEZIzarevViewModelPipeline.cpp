@@ -252,16 +252,9 @@ void VEZIzarevViewModel::reportSaveFailure() {
     // which stands until a save lands.
     notices_.clearStanding("configLockHeld");
     notices_.showStanding({.id = "configSaveFailed",
-                           .text =
-                               [](ZembLanguage language) {
-                                   return zembText("Could not save the configuration; this change will be lost "
-                                                   "when ZembDNS quits.",
-                                                   "Yapılandırma kaydedilemedi; bu değişiklik ZembDNS kapanınca "
-                                                   "kaybolacak.",
-                                                   std::nullopt, language);
-                               },
+                           .text = [reason](ZembLanguage language) { return saveFailureText(reason, language); },
                            .closable = false});
-    showSaveFailureAfterAction();
+    showSaveFailureAfterAction(reason);
     emit configSaveFailed();
 }
 
@@ -415,7 +408,21 @@ void VEZIzarevViewModel::discardSetAsideChanges() {
     logger_->info("The changes kept in " + name + " were discarded", "config");
 }
 
-void VEZIzarevViewModel::showSaveFailureAfterAction() {
+std::string VEZIzarevViewModel::saveFailureText(const std::string& reason, ZembLanguage language) {
+    // The change is in memory: the next save writes it, and so does the end, which keeps
+    // it beside config.json when it cannot.
+    return zembText(zembTemplate("Could not save the configuration ({0}). ZembDNS tries again with your next change "
+                                 "and when it quits; what it still cannot save then is kept and offered at the next "
+                                 "start.",
+                                 {reason}),
+                    zembTemplate("Yapılandırma kaydedilemedi ({0}). ZembDNS bir sonraki değişikliğinizde ve "
+                                 "kapanırken yeniden dener; o zaman da kaydedemediği saklanır ve bir sonraki "
+                                 "açılışta sunulur.",
+                                 {reason}),
+                    std::nullopt, language);
+}
+
+void VEZIzarevViewModel::showSaveFailureAfterAction(std::string reason) {
     // The action that saved shows its own toast after this returns; queued, the warning
     // comes last and stays, once however often the action saved.
     if (saveFailureToastPending_)
@@ -423,13 +430,11 @@ void VEZIzarevViewModel::showSaveFailureAfterAction() {
     saveFailureToastPending_ = true;
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, reason = std::move(reason)] {
             saveFailureToastPending_ = false;
             if (terminated_)
                 return;
-            showToast(t("Could not save the configuration; this change will be lost when ZembDNS quits.",
-                        "Yapılandırma kaydedilemedi; bu değişiklik ZembDNS kapanınca kaybolacak."),
-                      true);
+            showToast(saveFailureText(reason, language_), true);
         },
         Qt::QueuedConnection);
 }

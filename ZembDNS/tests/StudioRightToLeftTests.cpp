@@ -18,6 +18,7 @@
 #include "ZembDNS/App/MenuBarDNSStatusPresenter.hpp"
 #include "ZembDNS/Studio/ZembDNSURLCommandConfirmation.hpp"
 #include "ZembDNS/Tabs/Rules/RewriteRowDelegate.hpp"
+#include "ZembDNS/Tabs/WireGuard/WireGuardFieldText.hpp"
 #include "ZembDNS/Tabs/Rules/RulesRowList.hpp"
 #include "ZembDNS/Widgets/ZembDNSPill.hpp"
 #include "ZembDNS/Widgets/ZembDNSPillPicker.hpp"
@@ -200,6 +201,97 @@ TEST_F(RightToLeftLayout, ValuesInTranslatedTextsKeepTheirOrderAndTheArrowPoints
     }
 }
 
+// Whether `machine` (a name with its address and protocol, a pattern, an address) is drawn in
+// its own order inside `text`, the layout marks and isolates around and inside it aside.
+bool readsAsWritten(const RightToLeftLine& laid, const QString& text, const QString& machine) {
+    const auto layoutOnly = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C;
+    };
+    for (int start = 0; start < text.size(); ++start) {
+        std::vector<int> at;
+        int index = start;
+        for (const QChar wanted : machine) {
+            while (index < text.size() && layoutOnly(text[index]) && !at.empty())
+                ++index;
+            if (index >= text.size() || text[index] != wanted)
+                break;
+            at.push_back(index++);
+        }
+        if (at.size() != static_cast<std::size_t>(machine.size()))
+            continue;
+        std::erase_if(at, [&](int i) { return text[i].isSpace(); });
+        // A ligature ("fl") draws two characters at one place.
+        for (std::size_t i = 1; i < at.size(); ++i)
+            if (laid.x(at[i - 1]) > laid.x(at[i]))
+                return false;
+        return true;
+    }
+    ADD_FAILURE() << machine.toStdString() << " not in " << text.toStdString();
+    return false;
+}
+
+// The rewrite row's warnings in Arabic, Hebrew and Persian: the example pattern and the
+// example addresses each read as written, whatever the sentence around them.
+TEST_F(RightToLeftLayout, MachineTextInTranslatedLinesReadsAsWritten) {
+    ZembDNSConfig config = harness.configOnFreePort();
+    harness.writeConfig(config);
+    viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
+    for (const ZembLanguage language : {ZembLanguage::ar, ZembLanguage::he, ZembLanguage::fa}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        viewModel->setLanguage(language);
+        const auto toastOf = [&](const std::function<void()>& action) {
+            action();
+            return QString::fromStdString(viewModel->notices().toastMessage().value_or(""));
+        };
+        struct Line {
+            const char* what;
+            QString text;
+            QStringList machine;
+        };
+        const Line lines[] = {
+            {"a rewrite of no valid pattern",
+             toastOf([&] { viewModel->rules().addLocalRewrite("not a name!", "10.0.0.5", ""); }),
+             {QStringLiteral("*.dev.local")}},
+            {"a rewrite to no valid address",
+             toastOf([&] { viewModel->rules().addLocalRewrite("nas.lan", "no address", ""); }),
+             {QStringLiteral("127.0.0.1"), QStringLiteral("::1")}},
+        };
+        for (const Line& line : lines) {
+            SCOPED_TRACE(line.what);
+            SCOPED_TRACE(line.text.toStdString());
+            const RightToLeftLine laid(line.text);
+            for (const QString& machine : line.machine)
+                EXPECT_TRUE(readsAsWritten(laid, line.text, machine)) << machine.toStdString();
+        }
+    }
+}
+
+// A WireGuard finding names its field ("Interface.PrivateKey") before the message. Laid out by
+// its own first strong character, as a label lays it out, it reads from the right in Arabic,
+// Hebrew and Persian: the field first, in its own order.
+TEST(RightToLeftComposedTexts, AWireGuardFindingReadsFromTheRightFieldFirst) {
+    studioApplication();
+    const WireGuardValidationIssue issue{.id = "A",
+                                         .severity = WireGuardValidationSeverity::error,
+                                         .field = "Interface.PrivateKey",
+                                         .messageEN = "PrivateKey must be a valid 32-byte Base64 Curve25519 key.",
+                                         .messageTR = "PrivateKey geçerli 32 baytlık Base64 Curve25519 anahtarı "
+                                                      "olmalıdır."};
+    for (const ZembLanguage language : {ZembLanguage::ar, ZembLanguage::he, ZembLanguage::fa}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        const QString shown = WireGuardFieldText::issueText(issue, language);
+        SCOPED_TRACE(shown.toStdString());
+        const QString message = QString::fromStdString(issue.localizedMessage(language));
+        const QString firstWord = message.section(QLatin1Char(' '), 0, 0);
+        const RightToLeftLine laid(shown, Qt::LayoutDirectionAuto);
+        EXPECT_TRUE(laid.readsLeftToRight(QStringLiteral("Interface.PrivateKey")));
+        EXPECT_TRUE(laid.readsBefore(QStringLiteral("Interface.PrivateKey"), firstWord)) << firstWord.toStdString();
+    }
+    EXPECT_EQ(WireGuardFieldText::issueText(issue, ZembLanguage::en).toStdString(),
+              "Interface.PrivateKey: PrivateKey must be a valid 32-byte Base64 Curve25519 key.");
+}
+
 // The tray's tooltip is put together in code from whole texts ("ZembDNS", the shield's state,
 // the address, the upstream, the count, the click hint). Laid out by its own first strong
 // character, as the tray host lays it out, it reads from the right in the order it was put
@@ -361,6 +453,32 @@ struct RightToLeftStudio : TabTestFixture {
         settle();
     }
 };
+
+// The hero's upstream line as Qt draws it in Arabic, Hebrew and Persian: the upstream with its
+// protocol reads as written, its brackets where they were written.
+TEST_F(RightToLeftStudio, TheHerosUpstreamReadsWithItsProtocolAsWritten) {
+    openTab(VEZIzarevTab::shieldQueries);
+    for (const ZembLanguage language : {ZembLanguage::ar, ZembLanguage::he, ZembLanguage::fa}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        speak(language);
+        auto* line = control<QLabel>("heroUpstreamLine");
+        ASSERT_NE(line, nullptr);
+        std::vector<DrawnText> drawn = lineFromTheRight(drawnTexts(*line), QStringLiteral("Cloudflare"));
+        std::reverse(drawn.begin(), drawn.end());
+        QString leftToRight;  // the runs from the left; a left-to-right run reads as drawn
+        for (const DrawnText& run : drawn)
+            leftToRight += run.text;
+        leftToRight.remove(QRegularExpression(QStringLiteral("[\\x{200E}\\x{200F}\\x{2066}-\\x{2069}]")));
+        EXPECT_TRUE(leftToRight.contains(QStringLiteral("Cloudflare 1.1.1.1 (DoH (POST))"))) << shown(drawn);
+        // A bracket of a right-to-left run is drawn mirrored: "(" as ")". The line's first
+        // words, at its right end, are such a run.
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_TRUE(drawn.back().rightToLeft) << shown(drawn);
+        for (const DrawnText& run : drawn)
+            if (run.text.contains(QLatin1Char('(')) || run.text.contains(QLatin1Char(')')))
+                EXPECT_FALSE(run.rightToLeft) << run.text.toStdString() << " in " << shown(drawn);
+    }
+}
 
 // A translated line that begins with a Latin word (the protocol caption: "DNS عبر HTTPS …",
 // "DNS-over-HTTPS RFC 8484 POST (מומלץ)") is a right-to-left paragraph: Qt draws its first

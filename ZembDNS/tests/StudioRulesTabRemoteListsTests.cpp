@@ -289,14 +289,15 @@ TEST_F(RulesTabRemoteLists, TokensInAListAddressNeverShow) {
     EXPECT_EQ(harness.readConfig().remoteSubscriptions.at(0).urlString, url) << "config.json keeps it";
 }
 
-TEST_F(RulesTabRemoteLists, AReadOnlyDataFolderWarnsThatTheChangeWillBeLost) {
+TEST_F(RulesTabRemoteLists, AReadOnlyDataFolderWarnsThatTheChangeIsNotSavedYet) {
     openRules();
     ReadOnlyFolder readOnly(harness.dataFolder());
     ASSERT_TRUE(readOnly.ok()) << "cannot make " << harness.dataFolder() << " read-only";
     click(tab()->categoriesCard()->tiles()[0]);
     settle();
     EXPECT_EQ(toastText(*viewModel),
-              "Could not save the configuration; this change will be lost when ZembDNS quits.");
+              "Could not save the configuration (Operation not permitted). ZembDNS tries again with your next "
+              "change and when it quits; what it still cannot save then is kept and offered at the next start.");
     EXPECT_TRUE(viewModel->notices().toastIsError());
     EXPECT_FALSE(tab()->categoriesCard()->tiles()[0]->isCategoryEnabled()) << "the change holds while running";
 }

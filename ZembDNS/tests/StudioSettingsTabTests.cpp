@@ -38,6 +38,7 @@
 #include "ZembKit/ui/Shell/ZembVersionAndLogsView.hpp"
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembGlassTokens.hpp"
+#include "ZembKit/core/Localization/ZembText.hpp"
 #include "dns-core/config/LinuxSystemDNSScripts.hpp"
 #include "dns-core/config/NetworkProfileService.hpp"
 
@@ -235,6 +236,31 @@ TEST_F(StudioSettingsTab, ScriptBoxesNameTheSelectedConnectionAndCopy) {
     EXPECT_EQ(control<QLabel>("rollbackTitle")->text(), QStringLiteral("Anında Güvenli Geri Alma (DHCP DNS)"));
     click("rollbackCopyButton");
     EXPECT_EQ(toastText(*viewModel), "Komut panoya kopyalandı");
+}
+
+// A connection's name is the system's: the copied rollback's comment names it as its command
+// quotes it, with its own digits, in every language; only the comment's own words are made
+// plain (no marks, ASCII digits).
+TEST_F(StudioSettingsTab, TheRollbacksCommentNamesTheConnectionAsItsCommandQuotesIt) {
+    const std::string name = "واي فاي ٣";
+    writeResolvConf("nameserver 192.0.2.1\n");
+    connections->set({name});
+    openSettings();
+    for (const ZembLanguage language : {ZembLanguage::ar, ZembLanguage::fa, ZembLanguage::en}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        viewModel->setLanguage(language);
+        settle();
+        click("rollbackCopyButton");
+        const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+        const std::string comment = copied.substr(0, copied.find('\n'));
+        EXPECT_TRUE(comment.starts_with("# ")) << comment;
+        const std::size_t at = comment.find(name);
+        ASSERT_NE(at, std::string::npos) << comment;
+        const std::string words = comment.substr(0, at) + comment.substr(at + name.size());
+        EXPECT_EQ(zembPlainText(words), words) << "the comment's own words are plain";
+        EXPECT_NE(copied.find("connection modify id '" + name + "'"), std::string::npos) << copied;
+    }
+    viewModel->setLanguage(ZembLanguage::en);
 }
 
 // What a copy button puts on the clipboard is the command as written, byte for byte, never
@@ -787,6 +813,8 @@ TEST_F(StudioSettingsTab, BehaviourSwitchesAreSavedAndAFailedSaveIsReported) {
     settle();
     EXPECT_FALSE(menuBarOnly->isChecked());
     EXPECT_TRUE(viewModel->notices().toastIsError());
-    EXPECT_EQ(toastText(*viewModel), "Could not save the configuration; this change will be lost when ZembDNS quits.");
+    EXPECT_EQ(toastText(*viewModel), "Could not save the configuration (Not a directory). ZembDNS tries again with your "
+                                     "next change and when it quits; what it still cannot save then is kept and "
+                                     "offered at the next start.");
     fs::remove(harness.dataFolder());
 }

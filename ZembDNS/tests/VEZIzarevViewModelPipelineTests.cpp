@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -499,15 +500,20 @@ TEST(VEZIzarevViewModelEntriesLeftOut, AreLoggedAtStartAndToldUntilClosed) {
     }
 }
 
+// The warning names the system's reason, as the log does, and says what becomes of the
+// change: the next save, or the end, writes it once the folder takes it again.
 TEST_F(VEZIzarevViewModelPipeline, AFailedSaveWarnsAfterTheActionsOwnToastAndKeepsRunning) {
-    ReadOnlyFolder readOnly(harness.dataFolder());
-    ASSERT_TRUE(readOnly.ok()) << "cannot make " << harness.dataFolder() << " read-only";
+    std::optional<ReadOnlyFolder> readOnly(harness.dataFolder());
+    ASSERT_TRUE(readOnly->ok()) << "cannot make " << harness.dataFolder() << " read-only";
     std::vector<std::pair<std::string, bool>> toasts;
     QObject::connect(&viewModel->notices(), &VEZIzarevNotices::toastChanged, [&] {
         if (viewModel->notices().toastMessage())
             toasts.emplace_back(*viewModel->notices().toastMessage(), viewModel->notices().toastIsError());
     });
-    const std::string warning = "Could not save the configuration; this change will be lost when ZembDNS quits.";
+    const std::string reason = "Operation not permitted";
+    const std::string warning = "Could not save the configuration (" + reason +
+                                "). ZembDNS tries again with your next change and when it quits; what it still "
+                                "cannot save then is kept and offered at the next start.";
     struct Case {
         std::string name;
         std::function<void()> action;
@@ -524,7 +530,19 @@ TEST_F(VEZIzarevViewModelPipeline, AFailedSaveWarnsAfterTheActionsOwnToastAndKee
              viewModel->updateConfig([](ZembDNSConfig& c) { c.customBlocklist = {"a.example"}; });
              viewModel->updateConfig([](ZembDNSConfig& c) { c.customBlocklist = {"b.example"}; });
          },
-         {{"Yapılandırma kaydedilemedi; bu değişiklik ZembDNS kapanınca kaybolacak.", true}}},
+         {{"Yapılandırma kaydedilemedi (" + reason +
+               "). ZembDNS bir sonraki değişikliğinizde ve kapanırken yeniden dener; o zaman da kaydedemediği "
+               "saklanır ve bir sonraki açılışta sunulur.",
+           true}}},
+        {"Arabic: the system's English reason keeps its order",
+         [&] {
+             viewModel->setLanguage(ZembLanguage::ar);
+             viewModel->updateConfig([](ZembDNSConfig& c) { c.customBlocklist = {"b.example"}; });
+         },
+         {{"تعذّر حفظ التكوين (\u2068" + reason +
+               "\u2069). يعيد ZembDNS المحاولة مع تغييرك التالي وعند إنهائه؛ وما لا يستطيع حفظه حينها يُحتفظ به "
+               "ويُعرض عند التشغيل التالي.",
+           true}}},
     };
     for (const auto& row : cases) {
         toasts.clear();
@@ -532,14 +550,20 @@ TEST_F(VEZIzarevViewModelPipeline, AFailedSaveWarnsAfterTheActionsOwnToastAndKee
         settle();
         EXPECT_EQ(toasts, row.expected) << row.name;
     }
+    viewModel->setLanguage(ZembLanguage::en);
     EXPECT_FALSE(viewModel->config().shieldEnabled) << "memory and engines carry the change";
     EXPECT_EQ(viewModel->config().customBlocklist, std::vector<std::string>{"b.example"});
     EXPECT_TRUE(harness.readConfig().shieldEnabled) << "the file keeps the old settings";
     const auto entries = harness.logEntries();
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const ZembLogEntry& entry) {
-        return entry.level == ZembLogLevel::warn && entry.message.starts_with("Could not save ");
-    })) << "the log says why";
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const ZembLogEntry& entry) {
+        return entry.level == ZembLogLevel::warn && entry.message.starts_with("Could not save ") &&
+               entry.message.ends_with(": " + reason);
+    })) << "the log gives the same reason";
+    // The folder takes it again: the end writes what the warning said it would.
+    readOnly.reset();
     viewModel->prepareForTermination();
+    EXPECT_FALSE(harness.readConfig().shieldEnabled);
+    EXPECT_EQ(harness.readConfig().customBlocklist, std::vector<std::string>{"b.example"});
 }
 
 TEST_F(VEZIzarevViewModelPipeline, AFailedSaveIsLoggedWithTheStoresOwnReason) {

@@ -330,8 +330,17 @@ TEST_P(ZembDNSAppQuitWhileHeld, CtrlQAsksWhetherToWaitForTheHolder) {
         ASSERT_NE(question, nullptr);
         click(question, GetParam().choice);
         if (waits) {
+            // The studio stays while the hold lasts, and says why.
+            const auto pending = [&]() -> QLabel* {
+                QWidget* row = studio()->standingNotices()->findChild<QWidget*>("quitWhenSaved");
+                return row && row->isVisible() ? row->findChild<QLabel*>("standingNoticeText") : nullptr;
+            };
+            EXPECT_TRUE(runEventsUntil([&] { return pending() != nullptr || quitting; })) << "the pending quit is shown";
+            if (QLabel* notice = pending())
+                EXPECT_EQ(notice->text(), "ZembDNS quits once your change is saved.");
             EXPECT_FALSE(runEventsUntil([&] { return quitting; }, std::chrono::seconds(1))) << "waits for the holder";
             EXPECT_TRUE(harness.readConfig().shieldEnabled);
+            EXPECT_TRUE(window()->isVisible());
             holder.release();
         }
     });

@@ -8,7 +8,6 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QUuid>
 #include <nlohmann/json.hpp>
 #include <csignal>
 #include <cstdlib>
@@ -16,8 +15,8 @@
 
 #include "ZembDNS/tests/support/AppOnItsOwnDesktop.hpp"
 #include "ZembDNS/tests/support/ForkedLockHolder.hpp"
+#include "ZembDNS/tests/support/SiblingShieldOff.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
-#include "ZembKit/core/Suite/ZembSuiteCommandBus.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 #include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
 
@@ -49,18 +48,6 @@ private:
     int fd_ = -1;
     bool held_ = false;
 };
-
-// A sibling's command, waiting in the mailbox, that turns the shield off at launch.
-bool enqueueShieldOffFromASibling() {
-    ZembSuiteCommandEnvelope command;
-    command.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    command.timestamp = std::chrono::system_clock::now();
-    command.sourceApp = ZembSuiteApp::zembKill;
-    command.targetApp = ZembSuiteApp::zembDNS;
-    command.kind = ZembSuiteCommandKind::dnsToggleShield;
-    command.payload = "off";
-    return ZembSuiteCommandBus().enqueue(command);
-}
 
 }  // namespace
 

@@ -31,16 +31,6 @@ void settle() {
     }
 }
 
-bool waitFor(const std::function<bool()>& done) {
-    const QDeadlineTimer deadline(30000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
 }  // namespace
 
 int snapNotices(int argc, char** argv) {
@@ -78,7 +68,7 @@ int snapNotices(int argc, char** argv) {
         viewModel.updateConfig([](ZembDNSConfig& c) { c.cacheEnabled = !c.cacheEnabled; });
         auto* field = view.tabContent()->findChild<QLineEdit*>(QStringLiteral("customDoHField"));
         auto* refusal = view.tabContent()->findChild<QLabel*>(QStringLiteral("customDoHProblem"));
-        if (!holder.held() || !field || !refusal || !waitFor(standing)) {
+        if (!holder.held() || !field || !refusal || !snapWaitFor(standing)) {
             std::fprintf(stderr, "the lock's notice or the DoH field did not come\n");
         } else {
             view.activateWindow();
@@ -97,7 +87,7 @@ int snapNotices(int argc, char** argv) {
             status = saved ? 0 : 1;
         }
         holder.release();
-        waitFor([&] { return !viewModel.isSavingConfigInBackground(); });
+        snapWaitFor([&] { return !viewModel.isSavingConfigInBackground(); });
     }
     viewModel.prepareForTermination();
     return status;

@@ -17,6 +17,10 @@
 //                                               holds the configuration
 //   set-aside <code> <output folder>            the studio's notice of changes kept aside at
 //                                               the last end
+//   quit-pending <code> <output folder>         the studio's notice that it quits once the
+//                                               change another program holds up is saved
+//   save-failed <code> <output folder>          the notice of a save that failed on a full disk
+//                                               (on a small tmpfs as TMPDIR)
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,7 +68,9 @@ int main(int argc, char** argv) {
                               {"popover", snapPopover},
                               {"notices", snapNotices},
                               {"quit", snapQuit},
-                              {"set-aside", snapSetAside}};
+                              {"set-aside", snapSetAside},
+                              {"quit-pending", snapQuitPending},
+                              {"save-failed", snapSaveFailed}};
     if (argc >= 2) {
         for (const View& view : views) {
             if (std::strcmp(argv[1], view.name) == 0) {
@@ -76,6 +82,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::fprintf(stderr, "usage: zembdns-snap <studio|language|live-test|link|sheet|tab|wireguard|wireguard-profiles|popover|notices|quit|set-aside> <arguments>\n");
+    std::fprintf(stderr, "usage: zembdns-snap <studio|language|live-test|link|sheet|tab|wireguard|wireguard-profiles|popover|notices|quit|quit-pending|set-aside|save-failed> <arguments>\n");
     return 2;
 }

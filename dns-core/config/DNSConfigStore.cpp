@@ -406,12 +406,17 @@ std::optional<ZembDNSConfig> DNSConfigStore::update(const Change& change, const 
     return updateLocked(change, LockWait::store, &wait);
 }
 
+std::optional<ZembDNSConfig> DNSConfigStore::update(const Change& change, Deadline until) {
+    return updateLocked(change, LockWait::store, nullptr, until);
+}
+
 std::optional<ZembDNSConfig> DNSConfigStore::updateLocked(const Change& change, LockWait wait,
-                                                          const PatientWait* patient) {
+                                                          const PatientWait* patient, std::optional<Deadline> until) {
     std::lock_guard guard(lock_);
     lastPreservedCopy_.reset();
     lastSaveError_.clear();
-    std::optional<WriterLock> writer = acquireWriterLockLocked(lastSaveError_, wait, lastSaveMetOtherWriter_, patient);
+    std::optional<WriterLock> writer =
+        acquireWriterLockLocked(lastSaveError_, wait, lastSaveMetOtherWriter_, patient, until);
     if (!writer)
         return std::nullopt;
     const StoredFile stored = StoredFile::read(configURL_);
@@ -448,7 +453,8 @@ std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocke
 std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocked(std::string& failure,
                                                                                   LockWait wait,
                                                                                   bool& otherWriter,
-                                                                                  const PatientWait* patient) {
+                                                                                  const PatientWait* patient,
+                                                                                  std::optional<Deadline> until) {
     otherWriter = false;
     try {
         // Folders made here are owner-only; an existing folder keeps its mode.
@@ -470,7 +476,8 @@ std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocke
     // flock has no time limit of its own: try again every few hundred microseconds. A
     // short pause keeps a waiter from being overtaken for long by writers that release
     // and take the lock again in a loop.
-    const auto deadline = std::chrono::steady_clock::now() + lockWait_;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = until.value_or(start + lockWait_);
     constexpr auto pause = std::chrono::microseconds(250);
     // Past its first wait a patient writer looks less often: a hold may last for hours.
     constexpr auto patientPause = std::chrono::milliseconds(20);
@@ -518,8 +525,9 @@ std::optional<DNSConfigStore::WriterLock> DNSConfigStore::acquireWriterLockLocke
             continue;
         }
         if (now >= deadline) {
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::max(deadline - start, {}));
             failure = "Another program kept " + lockURL_.filename().string() + " locked for longer than " +
-                             ZembNumberFormat::integer(static_cast<long long>(lockWait_.count())) + " ms";
+                             ZembNumberFormat::integer(static_cast<long long>(waited.count())) + " ms";
             return std::nullopt;
         }
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
@@ -688,15 +696,16 @@ DNSStats24h DNSConfigStore::loadStats24h(TimePoint now) {
     }
 }
 
-bool DNSConfigStore::saveStats24h(const DNSStats24h& stats) {
-    return saveSideFile(statsURL_, [&] { return nlohmann::json(stats); });
+bool DNSConfigStore::saveStats24h(const DNSStats24h& stats, std::optional<Deadline> until) {
+    return saveSideFile(statsURL_, [&] { return nlohmann::json(stats); }, until);
 }
 
 bool DNSConfigStore::saveUpstreamHealth(const DNSUpstreamHealthReport& report) {
     return saveSideFile(upstreamHealthURL_, [&] { return nlohmann::json(report); });
 }
 
-bool DNSConfigStore::saveSideFile(const fs::path& path, const std::function<nlohmann::json()>& encode) {
+bool DNSConfigStore::saveSideFile(const fs::path& path, const std::function<nlohmann::json()>& encode,
+                                  std::optional<Deadline> until) {
     std::lock_guard guard(lock_);
     std::string contents;
     try {
@@ -709,7 +718,7 @@ bool DNSConfigStore::saveSideFile(const fs::path& path, const std::function<nloh
     // lastSaveError() only for configuration saves.
     std::string error;
     bool otherWriter = false;
-    std::optional<WriterLock> writer = acquireWriterLockLocked(error, LockWait::store, otherWriter);
+    std::optional<WriterLock> writer = acquireWriterLockLocked(error, LockWait::store, otherWriter, nullptr, until);
     if (!writer)
         return false;
     return writeLocked(path, contents).empty();

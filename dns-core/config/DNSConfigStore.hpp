@@ -65,6 +65,10 @@ public:
         store,                  // up to the store's lockWait
         noneForAnotherProgram,  // fails at once while another program holds it (lastSaveMetOtherWriter())
     };
+    // A wait for the writers' lock that ends at a time of the caller's rather than the
+    // store's lockWait after the call: the saves at the application's end share one, so a
+    // hold makes the end wait once, not once per file. A time already past still tries once.
+    using Deadline = std::chrono::steady_clock::time_point;
     // The process that holds the writers' lock, as the system's lock table (/proc/locks)
     // names it: its id and its command name (empty when that cannot be read).
     struct LockHolder {
@@ -123,6 +127,7 @@ public:
     std::optional<ZembDNSConfig> update(const Change& change, LockWait wait = LockWait::store);
     // The same, waiting as `wait` says.
     std::optional<ZembDNSConfig> update(const Change& change, const PatientWait& wait);
+    std::optional<ZembDNSConfig> update(const Change& change, Deadline until);
     // Whether the last failed save of this store failed because it would not wait for the
     // other program that held the writers' lock (LockWait::noneForAnotherProgram).
     bool lastSaveMetOtherWriter() const;
@@ -155,8 +160,8 @@ public:
 
     // The stored statistics pruned at `now`, or empty statistics.
     DNSStats24h loadStats24h(TimePoint now);
-    // Writes the statistics as they are, unpruned.
-    bool saveStats24h(const DNSStats24h& stats);
+    // Writes the statistics as they are, unpruned; waiting for the lock until `until` when given.
+    bool saveStats24h(const DNSStats24h& stats, std::optional<Deadline> until = std::nullopt);
 
     // The running application's report of its upstream (upstream-health.json), written
     // like the statistics; nothing when there is none, it does not read, it is larger than
@@ -200,15 +205,18 @@ private:
     // another program held the lock for a call that would not wait for it, or that gave
     // up a patient wait.
     std::optional<WriterLock> acquireWriterLockLocked(std::string& failure, LockWait wait, bool& otherWriter,
-                                                      const PatientWait* patient = nullptr);
-    std::optional<ZembDNSConfig> updateLocked(const Change& change, LockWait wait, const PatientWait* patient);
+                                                      const PatientWait* patient = nullptr,
+                                                      std::optional<Deadline> until = std::nullopt);
+    std::optional<ZembDNSConfig> updateLocked(const Change& change, LockWait wait, const PatientWait* patient,
+                                              std::optional<Deadline> until = std::nullopt);
     void saveMigrationLocked(LockWait wait);
     bool writeConfigLocked(ZembDNSConfig config, const StoredFile& replaced);
     // Empty, or why the write failed.
     std::string writeLocked(const std::filesystem::path& path, const std::string& contents);
     bool preserveUnreadableConfigLocked(const StoredFile& replaced);
     // The statistics and the upstream report: written whole under the writers' lock.
-    bool saveSideFile(const std::filesystem::path& path, const std::function<nlohmann::json()>& encode);
+    bool saveSideFile(const std::filesystem::path& path, const std::function<nlohmann::json()>& encode,
+                      std::optional<Deadline> until = std::nullopt);
 
     std::filesystem::path baseDirectory_;
     std::filesystem::path configURL_;

@@ -56,11 +56,16 @@ std::string setupScript(std::string_view connectionName, std::uint16_t port, Zem
 
 std::string rollbackScript(std::string_view connectionName, ZembLanguage language) {
     const std::string name = onOneLine(connectionName);
-    return zembPlainText(
-               zembText(zembTemplate("# Safe Instant Rollback \u2014 restore DHCP/Automatic DNS on {0}", {name}),
-                        zembTemplate("# Güvenli Anında Geri Alma \u2014 {0} için DHCP/Otomatik DNS'i geri yükle",
-                                     {name}),
-                        std::nullopt, language)) +
+    // The comment names the connection as the command quotes it: its own digits and marks stay.
+    return zembPlainTemplate(
+               [language](const std::vector<std::string_view>& name) {
+                   return zembText(
+                       zembTemplate("# Safe Instant Rollback \u2014 restore DHCP/Automatic DNS on {0}", {name[0]}),
+                       zembTemplate("# Güvenli Anında Geri Alma \u2014 {0} için DHCP/Otomatik DNS'i geri yükle",
+                                    {name[0]}),
+                       std::nullopt, language);
+               },
+               {name}) +
            "\n" +
            modifyAndReconnect(connectionName,
                               " ipv4.dns '' ipv4.ignore-auto-dns no ipv6.ignore-auto-dns no") +

@@ -1,5 +1,7 @@
 #include "ZembDNS/Tabs/WireGuard/WireGuardFieldText.hpp"
 
+#include "ZembKit/core/Localization/ZembText.hpp"
+
 #include <QLocale>
 #include <QStringList>
 
@@ -61,7 +63,9 @@ QString issueText(const WireGuardValidationIssue& issue, ZembLanguage language) 
     // A message that names its peer already says where: the field before it would say it twice.
     if (namesSection(issue))
         return QString::fromStdString(issue.localizedMessage(language));
-    return QString::fromStdString(issue.field + ": " + issue.localizedMessage(language));
+    // The field is machine text ("Interface.PrivateKey"): in a right-to-left language it is
+    // isolated, and the line reads from the right whatever the field's first letter.
+    return QString::fromStdString(zembJoined({issue.field, issue.localizedMessage(language)}, ": ", language));
 }
 
 }  // namespace WireGuardFieldText

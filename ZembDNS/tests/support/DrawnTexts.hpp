@@ -17,6 +17,7 @@ struct DrawnText {
     QPointF at;  // the run's left end on its baseline, in the rendered widget's coordinates
     qreal width = 0;
     const QWidget* widget = nullptr;  // who drew it (with `eachWidget`)
+    bool rightToLeft = false;  // drawn as a right-to-left run: brackets mirrored
 };
 
 class DrawnTextRecorder final : public QPaintDevice {
@@ -79,7 +80,8 @@ private:
             const QString text = item.text();
             if (std::any_of(text.begin(), text.end(),
                             [](QChar c) { return !c.isSpace() && c.category() != QChar::Other_Format; }))
-                device_.texts.push_back({item.text(), transform_.map(p), item.width(), device_.current});
+                device_.texts.push_back({item.text(), transform_.map(p), item.width(), device_.current,
+                                         item.renderFlags().testFlag(QTextItem::RightToLeft)});
         }
         Type type() const override { return QPaintEngine::User; }
 

@@ -136,6 +136,33 @@ std::string zembPlainText(std::string_view text) {
     return plain;
 }
 
+std::string zembPlainTemplate(const std::function<std::string(const std::vector<std::string_view>& standIns)>& translate,
+                              const std::vector<std::string_view>& values) {
+    // U+E000, U+E001, …: no catalog writes them, and zembPlainText() leaves them alone.
+    std::vector<std::string> standIns;
+    for (std::size_t index = 0; index < values.size() && index < 0x1000; ++index) {
+        const auto point = static_cast<unsigned>(0xE000 + index);
+        standIns.push_back({static_cast<char>(0xE0 | (point >> 12)), static_cast<char>(0x80 | ((point >> 6) & 0x3F)),
+                            static_cast<char>(0x80 | (point & 0x3F))});
+    }
+    const std::string plain = zembPlainText(translate(std::vector<std::string_view>(standIns.begin(), standIns.end())));
+    // Each stand-in where the translation put it; the values themselves are never searched.
+    std::string text;
+    text.reserve(plain.size());
+    for (std::size_t at = 0; at < plain.size();) {
+        const auto standIn = std::find_if(standIns.begin(), standIns.end(), [&](const std::string& candidate) {
+            return plain.compare(at, candidate.size(), candidate) == 0;
+        });
+        if (standIn == standIns.end()) {
+            text.push_back(plain[at++]);
+            continue;
+        }
+        text.append(values[static_cast<std::size_t>(standIn - standIns.begin())]);
+        at += standIn->size();
+    }
+    return text;
+}
+
 std::string zembPluralKey(std::string_view enOne, std::string_view enOther) {
     return ZembPluralRules::write({{"one", std::string(enOne)}, {"other", std::string(enOther)}});
 }

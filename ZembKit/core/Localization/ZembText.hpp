@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -36,6 +37,13 @@ std::string_view zembUnisolated(std::string_view text);
 // U+061C, U+202A–U+202E, U+2066–U+2069), its Arabic-Indic and Persian digits as ASCII ones.
 // Every other character stays, joiners (U+200C, U+200D) too.
 std::string zembPlainText(std::string_view text);
+// The same for a translated template, with each value put in as it is: the template's own
+// words lose their marks and get ASCII digits, a value keeps its own (a connection named
+// "واي فاي ٣" stays so, as the command beside the text quotes it). `translate` is given
+// stand-ins for the values (characters of the private use area) and answers the translated
+// text filled with them.
+std::string zembPlainTemplate(const std::function<std::string(const std::vector<std::string_view>& standIns)>& translate,
+                              const std::vector<std::string_view>& values);
 
 // A shown text composed of whole texts, each translated on its own ("ZembDNS", the shield's
 // state, an address; an application's name and a view's title), `separator` between them.

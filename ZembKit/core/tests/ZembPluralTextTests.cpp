@@ -355,6 +355,28 @@ TEST(ZembPlainText, DropsTheMarksAndIsolatesAndWritesASCIIDigits) {
     }
 }
 
+// A copied template loses the marks and Eastern digits of its own words, never of the values
+// put into it: a name is the system's and is quoted as it is by the command beside it.
+TEST(ZembPlainTemplate, MakesTheTemplatesWordsPlainAndPutsEachValueInAsItIs) {
+    const struct {
+        const char* what;
+        std::vector<std::string_view> values;
+        std::string plain;
+    } cases[] = {
+        {"Eastern digits and a mark in a name", {"واي فاي ٣", "\u200Fمكتب ١"}, "الشبكة 53: واي فاي ٣ ثم \u200Fمكتب ١"},
+        {"a value that looks like a stand-in", {"\uE001", "x"}, "الشبكة 53: \uE001 ثم x"},
+        {"no value where the translation left none out", {"", ""}, "الشبكة 53:  ثم "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As a right-to-left catalog fills it: a mark first, its own digits, each value isolated.
+        const auto translate = [](const std::vector<std::string_view>& values) {
+            return "\u200Fالشبكة \u0665\u0663: " + zembIsolate(values[0]) + " ثم " + zembIsolate(values[1]);
+        };
+        EXPECT_EQ(zembPlainTemplate(translate, c.values), c.plain);
+    }
+}
+
 // A text composed of whole texts begins with whatever its first piece does ("ZembDNS", a
 // figure). In a right-to-left language with words of its own in it, the composition is a
 // right-to-left paragraph that shows the same characters; a composition of names and values

@@ -371,6 +371,17 @@ class CatalogCheck(unittest.TestCase):
             ("a slash between two words", "ar", {"Quit": "من DHCP/التلقائي"}, "{0} من {1}", None),
             ("a slash between two words, Latin last", "fa", {"Quit": "خودکار/DHCP روی"}, "{0} از {1}", None),
             ("a path inside a Latin run", "he", {"Quit": "macOS /etc/resolver/test הועתקה"}, "{0} מתוך {1}", None),
+            # A pattern's marks, an address that begins with colons and a prefix length leave
+            # their names: drawn "dev.local.*", "1::", "/32" before the address.
+            ("a wildcard after a word", "ar", {"Quit": "حرف بدل مثل *.dev.local"}, "{0} من {1}", '"*.d"'),
+            ("an anchored pattern", "he", {"Quit": "Adblock (||tracker.example^)"}, "{0} מתוך {1}", '"||t"'),
+            ("an exact pattern after a word", "fa", {"Quit": "پشتیبانی از =exact.example"}, "{0} از {1}", '"=e"'),
+            ("an address of colons", "ar", {"Quit": "IPv6 (مثل ::1)"}, "{0} من {1}", '"::1"'),
+            ("a network's prefix length", "he", {"Quit": "לדוגמה 10.66.66.2/32"}, "{0} מתוך {1}", '"2/3"'),
+            ("the patterns and addresses isolated", "ar",
+             {"Quit": "مثل " + isolated("*.dev.local") + " أو " + isolated("::1") + " أو " + isolated("10.0.0.0/8")},
+             "{0} من {1}", None),
+            ("an equals sign between words", "fa", {"Quit": "a=b روی"}, "{0} از {1}", None),
         ]
         for name, code, strings, template, problem in cases:
             with self.subTest(name):
