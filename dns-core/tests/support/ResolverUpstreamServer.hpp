@@ -17,7 +17,7 @@
 // overrides.
 class ResolverUpstreamServer {
 public:
-    enum class DoTMode { silent, length5, shortBody, garbage, echo, zone, reverse, records };
+    enum class DoTMode { silent, length5, shortBody, garbage, echo, zone, reverse, records, late };
 
     struct Options {
         std::vector<std::string> certificateHostNames = {"localhost"};
