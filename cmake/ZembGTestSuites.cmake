@@ -1,19 +1,33 @@
-# One ctest test per test file: ctest starts a test program once per file, with
-# --gtest_filter naming the file's suites, instead of once per case or per suite. A start
-# costs far more than most cases (the program loads seventy-odd libraries, and under the
-# sanitizers maps their shadow and scans the heap for leaks at exit), so per-case starts
-# were most of the suite's time, and per-suite starts still a sixth of the sanitizer run.
-# The test's name is the file's, its subject; a failure's output names the failing case.
+# One ctest test per GoogleTest case, named Suite.Case as GoogleTest prints it (a
+# parameterised instance as Prefix/Suite.Case/N): ctest spreads a program's cases over the
+# cores, starts the longest first, gives each its own time limit, and a slow case no longer
+# holds back the cases after it. Each test also carries the label of its test file, so
+# `ctest -L '^DNSWireCodecTests$'` runs a file's cases.
+#
+# A suite whose shared fixture costs more to start than its cases take runs as one test
+# named after the suite (ZEMB_WHOLE_SUITES below), so that the fixture starts once.
 #
 # Included twice: by ZembTargets.cmake at configure time (zemb_add_test_suites), and by
 # ctest, through the include file that function writes, before each run
-# (zemb_write_suite_tests), since only the built program knows its suites and their files.
+# (zemb_write_suite_tests), since only the built program knows its cases. New cases and
+# files are listed without a change here.
 
 set(ZEMB_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
+# Suites run whole: the fixture each starts once for the suite takes longer to start than
+# an average case of it takes to run (measured in release, whole suite against case by case).
+set(ZEMB_WHOLE_SUITES
+  # A local unbound with its own certificate (0.15 s a start; 7 cases of 0.1 s).
+  ResolverAgainstUnbound
+  # The loopback upstream of the resolver actions (0.17 s a start; 7 cases of 0.12 s).
+  ResolverActions
+  # A private session bus with gnome-keyring (0.12 s a start; 5 cases of 0.05 s).
+  ZembKeychainStoreTest
+)
+
 # zemb_add_test_suites(<target> <emulator or ""> <property>...): before each ctest run,
 # lists the program's tests when it, its properties or this script have changed since the
-# last listing.
+# last listing. Every test gets the properties given (LABELS gain the file's label).
 function(zemb_add_test_suites target emulator)
   set(dir ${CMAKE_CURRENT_BINARY_DIR})
   set(tests_file ${dir}/${target}_suites.cmake)
@@ -21,10 +35,15 @@ function(zemb_add_test_suites target emulator)
   # Properties are written one per line as name and bracketed value, so values may hold
   # spaces and the list separator.
   set(properties "")
+  set(labels "")
   set(pairs ${ARGN})
   while(pairs)
     list(POP_FRONT pairs property value)
-    string(APPEND properties "  ${property} [==[${value}]==]\n")
+    if(property STREQUAL "LABELS")
+      set(labels "${value}")
+    else()
+      string(APPEND properties "  ${property} [==[${value}]==]\n")
+    endif()
   endwhile()
   file(GENERATE OUTPUT ${include_file} CONTENT
 "include([==[${ZEMB_GTEST_SUITES_SCRIPT}]==])
@@ -34,17 +53,17 @@ if(NOT EXISTS [==[${tests_file}]==] OR [==[$<TARGET_FILE:${target}>]==] IS_NEWER
    OR [==[${include_file}]==] IS_NEWER_THAN [==[${tests_file}]==]
    OR [==[${ZEMB_GTEST_SUITES_SCRIPT}]==] IS_NEWER_THAN [==[${tests_file}]==])
   zemb_write_suite_tests([==[$<TARGET_FILE:${target}>]==] [==[${emulator}]==] [==[${dir}]==]
-                         [==[${tests_file}]==] \"\${properties}\")
+                         [==[${tests_file}]==] \"\${properties}\" [==[${labels}]==])
 endif()
 include([==[${tests_file}]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
-# Writes <tests_file>: an add_test and its properties for every test file of the program,
-# named after the file (its subject) and running that file's suites. A suite whose cases
-# sit in more than one file is split by case names.
-function(zemb_write_suite_tests executable emulator working_dir tests_file properties)
+# Writes <tests_file>: an add_test and its properties for every case of the program (or
+# every suite of ZEMB_WHOLE_SUITES), labelled with the given labels and its file's name.
+# Disabled cases are left out, as GoogleTest leaves them out of a run.
+function(zemb_write_suite_tests executable emulator working_dir tests_file properties labels)
   if(NOT EXISTS "${executable}")
     message(FATAL_ERROR "Test program not built: ${executable}")
   endif()
@@ -61,8 +80,12 @@ function(zemb_write_suite_tests executable emulator working_dir tests_file prope
     message(FATAL_ERROR "Listing the tests of ${executable} failed (${result}):\n${output}${errors}")
   endif()
   file(READ "${listing_file}" listing)
+  set(quoted_command "")
+  foreach(word IN LISTS command)
+    string(APPEND quoted_command " [==[${word}]==]")
+  endforeach()
   # The program's JSON is parsed once per suite, each suite's small part once per case.
-  set(subjects "")
+  set(content "")
   string(JSON suite_count LENGTH "${listing}" testsuites)
   math(EXPR last_suite "${suite_count} - 1")
   foreach(suite_index RANGE ${last_suite})
@@ -73,38 +96,37 @@ function(zemb_write_suite_tests executable emulator working_dir tests_file prope
     string(JSON suite_name GET "${suite}" name)
     string(JSON case_count LENGTH "${suite}" testsuite)
     math(EXPR last_case "${case_count} - 1")
-    set(suite_subjects "")
+    # Each test: its name, filter and files (the file labels).
+    set(tests "")
+    set(whole_files "")
     foreach(case_index RANGE ${last_case})
       string(JSON case_file GET "${suite}" testsuite ${case_index} file)
       string(JSON case_name GET "${suite}" testsuite ${case_index} name)
       get_filename_component(subject "${case_file}" NAME_WE)
-      list(APPEND suite_subjects ${subject})
-      list(APPEND cases_${subject} "${suite_name}.${case_name}")
-    endforeach()
-    list(REMOVE_DUPLICATES suite_subjects)
-    list(LENGTH suite_subjects suite_subject_count)
-    foreach(subject IN LISTS suite_subjects)
-      if(suite_subject_count EQUAL 1)
-        list(APPEND filter_${subject} "${suite_name}.*")
-      else()
-        list(APPEND filter_${subject} ${cases_${subject}})
+      if(suite_name MATCHES "(^|/)DISABLED_" OR case_name MATCHES "^DISABLED_")
+        continue()
       endif()
-      set(cases_${subject} "")
+      # (list(FIND), not IN_LIST: ctest reads this with no policies set)
+      list(FIND ZEMB_WHOLE_SUITES "${suite_name}" whole)
+      if(whole GREATER -1)
+        list(APPEND whole_files ${subject})
+      else()
+        string(APPEND content
+          "add_test([==[${suite_name}.${case_name}]==]${quoted_command}"
+          " [==[--gtest_filter=${suite_name}.${case_name}]==])\n"
+          "set_tests_properties([==[${suite_name}.${case_name}]==] PROPERTIES"
+          " WORKING_DIRECTORY [==[${working_dir}]==]\n${properties}"
+          "  LABELS [==[${labels};${subject}]==])\n")
+      endif()
     endforeach()
-    list(APPEND subjects ${suite_subjects})
-  endforeach()
-  list(REMOVE_DUPLICATES subjects)
-  set(quoted_command "")
-  foreach(word IN LISTS command)
-    string(APPEND quoted_command " [==[${word}]==]")
-  endforeach()
-  set(content "")
-  foreach(subject IN LISTS subjects)
-    list(JOIN filter_${subject} ":" filter)
-    string(APPEND content
-      "add_test([==[${subject}]==]${quoted_command} [==[--gtest_filter=${filter}]==])\n"
-      "set_tests_properties([==[${subject}]==] PROPERTIES WORKING_DIRECTORY [==[${working_dir}]==]\n"
-      "${properties})\n")
+    if(whole_files)
+      list(REMOVE_DUPLICATES whole_files)
+      string(APPEND content
+        "add_test([==[${suite_name}]==]${quoted_command} [==[--gtest_filter=${suite_name}.*]==])\n"
+        "set_tests_properties([==[${suite_name}]==] PROPERTIES"
+        " WORKING_DIRECTORY [==[${working_dir}]==]\n${properties}"
+        "  LABELS [==[${labels};${whole_files}]==])\n")
+    endif()
   endforeach()
   file(WRITE "${tests_file}" "${content}")
 endfunction()

@@ -177,8 +177,8 @@ function(zemb_precompile_tests target)
 endfunction()
 
 # One test program of a folder's test files (a file per subject, named *Tests.cpp).
-# Linking a program per file cost more than compiling the files; ctest runs each test file
-# of the program as a test of its own, under the file's name (ZembGTestSuites.cmake).
+# Linking a program per file cost more than compiling the files; ctest runs each case of
+# the program as a test of its own, under its name (ZembGTestSuites.cmake).
 #   zemb_add_test_program(<name> SOURCES <file>... LIBRARIES <lib>... LABEL <label>
 #                         [LOCK <resource>] [PRIVATE_NETWORK] [DEPENDS <target>...]
 #                         [PRECOMPILE <header>...])

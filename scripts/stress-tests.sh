@@ -99,11 +99,7 @@ failed_names=()
 started=$SECONDS
 for ((round = 1; round <= rounds; round++)); do
   for config in "${configs[@]}"; do
-    timings=build/$config/Testing/Temporary/CTestCostData.txt
-    if [[ ! -e $timings ]]; then
-      mkdir -p "$(dirname "$timings")"
-      cp "scripts/test-timings/$config.txt" "$timings"
-    fi
+    bash scripts/test-timings.sh seed "$config"
     load_before=$(load)
     round_started=$SECONDS
     args=(--test-dir "build/$config" --output-on-failure --parallel "$jobs" --timeout 600)

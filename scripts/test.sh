@@ -33,12 +33,8 @@ for index in "${!configs[@]}"; do
   echo "== $config tests"
   # ctest starts the longest tests first when it knows their times; a clean build knows
   # none and would leave a long test running alone at the end. Times of an earlier run
-  # stand in until this build has its own.
-  timings=build/$config/Testing/Temporary/CTestCostData.txt
-  if [[ ! -e $timings ]]; then
-    mkdir -p "$(dirname "$timings")"
-    cp "scripts/test-timings/$config.txt" "$timings"
-  fi
+  # stand in for every test this build has not timed yet.
+  bash scripts/test-timings.sh seed "$config"
   # Sanitizer processes map and fill shadow memory at every start, work that scaled poorly
   # past six at once on the 8-core machine measured: six tests at a time finished the
   # suite sooner than eight (211 s against 222 s) on a fifth less processor time.

@@ -249,6 +249,7 @@ TEST_F(StudioEncryptedDNSTools, TheAuditChecksTheUpstreamInForceAfterTheWiFiSwit
     control<ZembGlassButton>("runAuditButton")->click();
     ASSERT_TRUE(runEventsUntil([&] { return !pendingAudits.empty(); }));
     EXPECT_EQ(viewModel->config().activeProfileKind, NetworkProfileKind::publicCafe);
+    ASSERT_FALSE(auditedUpstreams.empty());
     EXPECT_EQ(auditedUpstreams.back(), cafe.upstream);
 }
 

@@ -491,7 +491,7 @@ TEST_F(StudioSettingsTab, AHangingResolvectlLeavesTheWindowServingEvents) {
     // While resolvectl sleeps, timers fire and buttons act.
     bool fired = false;
     QTimer::singleShot(0, [&] { fired = true; });
-    ASSERT_TRUE(runEventsUntil([&] { return fired; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(runEventsUntil([&] { return fired; }));
     EXPECT_NE(resolvectlLog().find("dns"), std::string::npos);
     EXPECT_FALSE(control<ZembGlassButton>("inspectButton")->isEnabled()) << "one reading at a time";
     click("setupCopyButton");

@@ -145,6 +145,7 @@ TEST_F(ResolverActions, InspectingALoggedNameTakesItsTypeOrAAndStartsOneLookup) 
     EXPECT_EQ(viewModel->selectedTab(), VEZIzarevTab::encryptedDNS);
     ASSERT_TRUE(
         runEventsUntil([&] { return lookups == before + 1 && !viewModel->resolverTools().isLookingUp(); }));
+    ASSERT_TRUE(viewModel->resolverTools().lastLookupResult());
     EXPECT_EQ(viewModel->resolverTools().lastLookupResult()->recordType, DNSRecordType::aaaa)
         << "the first inputs were captured";
     lookupRoundTrip();

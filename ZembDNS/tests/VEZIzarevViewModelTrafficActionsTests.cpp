@@ -214,11 +214,13 @@ TEST_F(TrafficActions, TheDigCommandNamesTheListeningPortOrTheConfiguredOneAndWo
         return viewModel->proxyStatus().isRunning && viewModel->proxyStatus().listeningPort == other;
     }));
     viewModel->copyDigCommand("example.com");
+    ASSERT_EQ(desktop->clipboard.size(), 2u);
     EXPECT_EQ(desktop->clipboard.back(), "dig @127.0.0.1 -p " + std::to_string(other) + " example.com A +short");
 
     VEZIzarevViewModelProbe::proxyServer(*viewModel)->stop();
     ASSERT_TRUE(runEventsUntil([&] { return !viewModel->proxyStatus().isRunning; }));
     viewModel->copyDigCommand(" example.com ");
+    ASSERT_EQ(desktop->clipboard.size(), 3u);
     EXPECT_EQ(desktop->clipboard.back(), "dig @127.0.0.1 -p " + std::to_string(configured) + " ' example.com ' A +short")
         << "the port from the configuration, the name as passed (quoted for the shell)";
 }

@@ -231,18 +231,33 @@ protected:
 };
 
 // The time limit runs from submission: a request queued behind one that never answers
-// fails with it, not one limit later (which would take twice the limit in all).
+// fails with it, not one limit later. Both limits end at the same moment, so the two
+// failures come together however loaded the machine; a limit counted from the moment the
+// queued request went out would end a whole limit after the first.
 TEST_F(DNSOverHTTPSTransportAgainstAHangingServer, AQueuedRequestsLimitRunsFromSubmission) {
     Replies replies;
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> ended;
+    const auto timed = [&](DNSOverHTTPSTransport::Completion completion) -> DNSOverHTTPSTransport::Completion {
+        return [&, completion](std::vector<std::uint8_t> body, std::exception_ptr error) {
+            {
+                std::lock_guard lock(mutex);
+                ended.push_back(std::chrono::steady_clock::now());
+            }
+            completion(std::move(body), error);
+        };
+    };
+    constexpr auto limit = 2s;
     DNSOverHTTPSTransport transport(
-        1, {.streamsPerConnection = 1, .connectionsPerServer = 1, .requestTimeout = 2s});
+        1, {.streamsPerConnection = 1, .connectionsPerServer = 1, .requestTimeout = limit});
     const auto start = std::chrono::steady_clock::now();
-    transport.send(post(server_.httpsURL("/hang"), 1), replies.expectOne());
-    transport.send(post(server_.httpsURL("/hang"), 2), replies.expectOne());
+    transport.send(post(server_.httpsURL("/hang"), 1), timed(replies.expectOne()));
+    transport.send(post(server_.httpsURL("/hang"), 2), timed(replies.expectOne()));
     ASSERT_TRUE(replies.waitForAll(10s));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GT(seconds, 1.9);
-    EXPECT_LT(seconds, 3.5);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(ended.size(), 2u);
+    EXPECT_GT(std::chrono::duration<double>(ended[0] - start).count(), 1.9);
+    EXPECT_LT(ended[1] - ended[0], limit) << "the queued request fails with the first, not a limit later";
     ASSERT_EQ(replies.failures().size(), 2u);
     for (const std::exception_ptr& error : replies.failures())
         EXPECT_EQ(textOf(error), "Encrypted DNS query timed out.");

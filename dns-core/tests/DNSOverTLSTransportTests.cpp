@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -6,7 +7,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -154,14 +157,24 @@ TEST_F(DNSOverTLSTransportLimits, WaitingQueriesKeepTheirDeadlineFromSubmission)
     }
     EXPECT_GE(most, 1);
     EXPECT_LE(most, static_cast<int>(slots));
+    // Sent together, all their limits end at the same moment, and they fail together
+    // however loaded the machine; a queued query that counted its 6 s from its slot would
+    // fail a whole limit after the first.
+    // A handshake that a loaded machine has not finished by then ends as the connection's
+    // time-out, at the same moment.
+    const std::set<std::string> timedOut = {"Encrypted DNS query timed out.",
+                                            "DNS transport failed: " + std::system_category().message(ETIMEDOUT)};
+    std::optional<Clock::time_point> first, last;
     for (const auto& outcome : outcomes.all()) {
         EXPECT_EQ(outcome.calls, 1);
-        EXPECT_EQ(outcome.error, "Encrypted DNS query timed out.");
+        EXPECT_TRUE(outcome.error && timedOut.contains(*outcome.error)) << outcome.error.value_or("no error");
         const double seconds = std::chrono::duration<double>(outcome.finished - outcome.submitted).count();
         EXPECT_GE(seconds, 5.9);
-        // A queued query that counted its 6 s from its slot would take 12 s.
-        EXPECT_LE(seconds, 9.0);
+        first = std::min(first.value_or(outcome.finished), outcome.finished);
+        last = std::max(last.value_or(outcome.finished), outcome.finished);
     }
+    ASSERT_TRUE(first && last);
+    EXPECT_LT(*last - *first, 6s) << "the queued queries fail with the first, not a limit later";
 }
 
 // Queries share one connection, go out without waiting for each other's replies and are

@@ -536,26 +536,26 @@ TEST_F(ResolverAgainstBrokenUpstreams, RefusesAtOnceAReplyThatCarriesAnotherQues
     EXPECT_EQ(cache_->stats().entryCount, 2);
 }
 
+// Against upstreams whose reply comes 12 s late: the query fails at its 6 s limit, never
+// sooner, and the late reply is not taken, however loaded the machine.
 TEST_F(ResolverAgainstBrokenUpstreams, DoTGivesUpAfterSixSeconds) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(failureText(*resolver_, query(1, "a.zemb.test", typeA), dotServer(DoTMode::silent)),
+    EXPECT_EQ(failureText(*resolver_, query(1, "a.zemb.test", typeA), dotServer(DoTMode::late)),
               "Encrypted DNS query timed out.");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(seconds, 5.8);
-    EXPECT_LT(seconds, 8.0);
 }
 
 TEST_F(ResolverAgainstBrokenUpstreams, DoHGivesUpAfterSixSecondsWithoutAReply) {
     const auto start = std::chrono::steady_clock::now();
     try {
-        resolver_->resolveRawSync(query(1, "a.zemb.test", typeA), https("/hang"), true);
+        resolver_->resolveRawSync(query(1, "a.zemb.test", typeA), https("/late"), true);
         FAIL() << "no error";
     } catch (const EncryptedDNSError& error) {
         EXPECT_EQ(error, EncryptedDNSError::timeout());
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(seconds, 5.8);
-    EXPECT_LT(seconds, 7.5);
     EXPECT_EQ(cache_->stats().entryCount, 0);
 }
 
@@ -598,9 +598,11 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// Queries sent one second apart to upstreams that never answer: each fails within its
-// own limit, counted from its own submission, however long the connection attempts
-// that other queries started keep it waiting.
+// Queries sent one second apart to upstreams that never answer: each fails at its own
+// limit, counted from its own submission, however long the connection attempts that
+// other queries started keep it waiting. So they fail in the order they were sent, a
+// round's three seconds before those sent three seconds later; a deadline counted from
+// the last round's submission would end them all together.
 class ResolverAgainstSilentUpstreams : public ResolverAgainstBrokenUpstreams {
 protected:
     struct Upstream {
@@ -649,17 +651,25 @@ protected:
             return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.finished; });
         });
         ASSERT_TRUE(allDone);
+        std::vector<std::chrono::steady_clock::time_point> firstRoundsLast(upstreams.size());
+        std::vector<std::optional<std::chrono::steady_clock::time_point>> lastRoundsFirst(upstreams.size());
         for (std::size_t slot = 0; slot < outcomes.size(); ++slot) {
-            const Upstream& upstream = upstreams[(slot / perRound) % upstreams.size()];
+            const std::size_t u = (slot / perRound) % upstreams.size();
+            const std::size_t round = slot / perRound / upstreams.size();
+            const Upstream& upstream = upstreams[u];
             const Outcome& outcome = outcomes[slot];
             const double seconds = std::chrono::duration<double>(*outcome.finished - outcome.submitted).count();
-            SCOPED_TRACE(upstream.label + ", round " + std::to_string(slot / perRound / upstreams.size()));
+            SCOPED_TRACE(upstream.label + ", round " + std::to_string(round));
             EXPECT_EQ(outcome.text, upstream.text);
             EXPECT_GE(seconds, upstream.earliestSeconds);
-            // Well under the 9 s a deadline counted from the last round's submission would
-            // take; the slack above 6 s is for a timer that a loaded sanitizer run wakes late.
-            EXPECT_LE(seconds, 8.0);
+            if (round == 0)
+                firstRoundsLast[u] = std::max(firstRoundsLast[u], *outcome.finished);
+            if (round == rounds - 1 && (!lastRoundsFirst[u] || *outcome.finished < *lastRoundsFirst[u]))
+                lastRoundsFirst[u] = *outcome.finished;
         }
+        for (std::size_t u = 0; u < upstreams.size(); ++u)
+            EXPECT_LT(firstRoundsLast[u], *lastRoundsFirst[u])
+                << upstreams[u].label << ": the first round ends before the last, sent three seconds later";
     }
 };
 

@@ -155,10 +155,9 @@ TEST(SystemDNSCacheFlush, OutcomeOfResolvectl) {
             writeFile(tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + arguments.string() + "'\n" + *c.body + "\n");
             ::chmod(tool.c_str(), 0755);
         }
-        const auto started = std::chrono::steady_clock::now();
+        // A hung tool is stopped at the limit: waited out, its sleep would end with 0 and
+        // read as a flush.
         EXPECT_EQ(SystemDNSCacheFlush::run(tool, std::chrono::seconds(1)).outcome, c.outcome) << c.name;
-        // A hung tool is stopped at the limit, long before it would end by itself.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.name;
         if (c.body) {
             EXPECT_EQ(contentsOf(arguments), "flush-caches\n") << c.name;
         }

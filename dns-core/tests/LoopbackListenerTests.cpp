@@ -328,7 +328,7 @@ public:
     // Waits for count queries; nothing when they do not come.
     std::vector<Held> take(std::size_t count) {
         std::unique_lock lock(mutex_);
-        if (!arrived_.wait_for(lock, 10s, [&] { return held_.size() >= count; }))
+        if (!arrived_.wait_for(lock, 60s, [&] { return held_.size() >= count; }))
             return {};
         return std::exchange(held_, {});
     }
@@ -535,7 +535,7 @@ public:
     }
     bool waitUntilHeld() {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return heldOne_; });
+        return changed_.wait_for(lock, 60s, [&] { return heldOne_; });
     }
     void release() {
         std::lock_guard lock(mutex_);

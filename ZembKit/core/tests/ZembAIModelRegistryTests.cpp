@@ -514,10 +514,9 @@ TEST_F(ZembAIModelRegistryTest, ServersThatRefuseOrStaySilentGiveAnEmptyList) {
     ZembTestAIModelServer lmStudio(ZembTestAIModelServer::Scheme::http);
     ollama.setReply("/api/tags", {{"delay", 6}, {"json", {{"models", {{{"name", "late"}}}}}}});
     lmStudio.setReply("/v1/models", {{"delay", 6}, {"json", {{"data", {{{"id", "late"}}}}}}});
-    const auto started = std::chrono::steady_clock::now();
+    // Each server gets 1.4 s, not the client's usual 12 s: the list is empty because the
+    // call gave up before the servers' replies, 6 s late, came (with 12 s it lists "late").
     EXPECT_TRUE(subject->discoverLocalModels(ollama.baseURL(), lmStudio.baseURL() + "/v1").empty());
-    // Each server gets 1.4 s, not the client's usual 12 s: far below the servers' 6 s delays.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(ollama.requests().size(), 1u);
     EXPECT_EQ(lmStudio.requests().size(), 1u);
 }

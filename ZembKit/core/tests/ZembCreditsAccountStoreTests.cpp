@@ -269,6 +269,7 @@ TEST_F(CreditsStore, RefreshDuringRefreshLeavesTheFirst) {
     EXPECT_TRUE(secondDone);  // returned at once
     gateway_.release("me");
     ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return firstDone; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(store_->profile().get().has_value()) << "the first refresh brought no profile";
     EXPECT_EQ(store_->profile().get()->name, "first");
     EXPECT_EQ(requestsTo("/v1/me"), 1u);
 }
@@ -325,6 +326,7 @@ TEST_F(CreditsStore, LiveBalances) {
 
     auto fresh = Store::make(manager_, clock_.timing());
     fresh->applyLiveBillingBalance(std::nullopt, 2500);
+    ASSERT_TRUE(fresh->profile().get().has_value());
     EXPECT_EQ(fresh->profile().get()->availableMicros, 2'500'000);
     EXPECT_FALSE(fresh->profile().get()->lowBalance);
 
@@ -375,6 +377,7 @@ TEST_F(CreditsStore, PastedTokens) {
     EXPECT_FALSE(runFlag([this](auto done) { store_->saveManualToken("bad", done); }));
     EXPECT_EQ(contentsOf(accountFile()), before);
     EXPECT_TRUE(store_->isSignedIn().get());
+    ASSERT_TRUE(store_->profile().get().has_value());
     EXPECT_EQ(store_->profile().get()->name, "pasted");
     EXPECT_EQ(store_->lastError().get(),
               "Your Zembrakor session expired. Please reconnect your portal.zembrakor.example account.");

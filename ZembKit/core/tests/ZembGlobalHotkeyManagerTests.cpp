@@ -140,7 +140,7 @@ TEST_F(ZembGlobalHotkeyManagerTest, ARegisteredKeyFiresOnceOnTheMainThread) {
         });
         ASSERT_TRUE(id) << c.keys;
         PrivateXServer::press(c.keys);
-        EXPECT_TRUE(ZembRunLoop::main().runUntil([&] { return fired > 0; }, 5s)) << c.keys;
+        EXPECT_TRUE(ZembRunLoop::main().runUntil([&] { return fired > 0; }, 60s)) << c.keys;
         settle();
         EXPECT_EQ(fired, 1) << c.keys;
         EXPECT_TRUE(onMainThread) << c.keys;
@@ -159,7 +159,7 @@ TEST_F(ZembGlobalHotkeyManagerTest, CapsLockAndNumLockDoNotHideTheKey) {
     PrivateXServer::press("Num_Lock");
     PrivateXServer::press("ctrl+k");
     PrivateXServer::press("Caps_Lock");
-    EXPECT_TRUE(ZembRunLoop::main().runUntil([&] { return fired == 3; }, 5s));
+    EXPECT_TRUE(ZembRunLoop::main().runUntil([&] { return fired == 3; }, 60s));
     // Other modifiers are another combination.
     PrivateXServer::press("ctrl+shift+k");
     PrivateXServer::press("k");
@@ -193,7 +193,7 @@ TEST_F(ZembGlobalHotkeyManagerTest, UnregisteredKeysStopFiringAndOthersCarryOn) 
     manager.unregister(99);    // never returned
     PrivateXServer::press("ctrl+k");
     PrivateXServer::press("ctrl+j");
-    EXPECT_TRUE(ZembRunLoop::main().runUntil([&] { return j == 1; }, 5s));
+    EXPECT_TRUE(ZembRunLoop::main().runUntil([&] { return j == 1; }, 60s));
     settle();
     EXPECT_EQ(k, 0);
 
@@ -213,7 +213,7 @@ TEST_F(ZembGlobalHotkeyManagerTest, AKeyHeldByAnotherClientIsRefused) {
     EXPECT_EQ(other.registerHotkey({kVK_ANSI_K, ZembHotkeyDescriptor::controlKey}, [] {}), std::nullopt);
     // The refusal left the holder's grab alone.
     PrivateXServer::press("ctrl+k");
-    EXPECT_TRUE(ZembRunLoop::main().runUntil([&] { return held == 1; }, 5s));
+    EXPECT_TRUE(ZembRunLoop::main().runUntil([&] { return held == 1; }, 60s));
     EXPECT_TRUE(other.registerHotkey({kVK_ANSI_J, ZembHotkeyDescriptor::controlKey}, [] {}));
 }
 
@@ -235,5 +235,5 @@ TEST_F(ZembGlobalHotkeyManagerTest, DestroyingTheManagerReleasesItsKeysAndDropsP
     int again = 0;
     ASSERT_TRUE(next.registerHotkey({kVK_ANSI_K, ZembHotkeyDescriptor::controlKey}, [&] { ++again; }));
     PrivateXServer::press("ctrl+k");
-    EXPECT_TRUE(ZembRunLoop::main().runUntil([&] { return again == 1; }, 5s));
+    EXPECT_TRUE(ZembRunLoop::main().runUntil([&] { return again == 1; }, 60s));
 }

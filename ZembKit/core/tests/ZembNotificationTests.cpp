@@ -53,7 +53,7 @@ TEST(ZembRunLoop, RunsWorkPostedFromOtherThreadsInOrder) {
         for (int i = 0; i < 100; ++i)
             loop.post([&order, i] { order.push_back(i); });
     });
-    EXPECT_TRUE(loop.runUntil([&] { return order.size() == 100; }, 5s));
+    ASSERT_TRUE(loop.runUntil([&] { return order.size() == 100; }, 60s));
     poster.join();
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(order[i], i);
@@ -99,7 +99,7 @@ TEST_F(ZembDistributedNotifications, CrossesProcesses) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return !received.empty(); }, 5s));
+    ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return !received.empty(); }, 60s));
     EXPECT_EQ(received[0].name, name);
     EXPECT_EQ(received[0].object, "zembdns");
     EXPECT_EQ(received[0].userInfo, (nlohmann::json{{"reason", "config"}}));
@@ -123,7 +123,7 @@ TEST_F(ZembDistributedNotifications, SpeaksTheSignalOtherProgramsSend) {
         " " + ZembDistributedNotificationCenter::interfaceName + "." +
         ZembDistributedNotificationCenter::signalName + " string:" + name + " string: string:'not json'";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return !received.empty(); }, 5s));
+    ASSERT_TRUE(ZembRunLoop::main().runUntil([&] { return !received.empty(); }, 60s));
     EXPECT_EQ(received[0].object, "");
     EXPECT_TRUE(received[0].userInfo.is_null());  // damaged user info is dropped, not thrown
 }

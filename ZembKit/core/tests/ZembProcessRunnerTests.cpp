@@ -233,20 +233,22 @@ TEST(ZembProcessRunner, CancelledTokenStartsNothing) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
-TEST(ZembProcessRunner, CancelEndsALongChildWithinASecond) {
+// The child would run for five minutes: only its end by the cancel ends the run before the
+// wait gives up.
+TEST(ZembProcessRunner, CancelEndsALongChild) {
     auto token = std::make_shared<ZembProcessCancellation>();
     std::promise<void> ready;
     std::once_flag once;
     auto running = std::async(std::launch::async, [&] {
         return isCancelledError([&] {
-            sh("echo ready; exec sleep 30", {}, false, token,
+            sh("echo ready; exec sleep 300", {}, false, token,
                [&](const std::string&) { std::call_once(once, [&] { ready.set_value(); }); });
         });
     });
     ASSERT_EQ(ready.get_future().wait_for(60s), std::future_status::ready);
 
     token->cancel();
-    ASSERT_EQ(running.wait_for(1s), std::future_status::ready);
+    ASSERT_EQ(running.wait_for(120s), std::future_status::ready);
     EXPECT_TRUE(running.get());
 }
 
@@ -295,7 +297,7 @@ TEST(ZembProcessRunner, CancelAtAnyMomentAroundTheStartEndsTheChild) {
         });
         std::this_thread::sleep_for(std::chrono::microseconds(attempt * 50));
         token->cancel();
-        ASSERT_EQ(running.wait_for(20s), std::future_status::ready) << "attempt " << attempt;
+        ASSERT_EQ(running.wait_for(60s), std::future_status::ready) << "attempt " << attempt;
         EXPECT_TRUE(running.get());
     }
 }
@@ -312,7 +314,7 @@ TEST(ZembProcessRunner, GrandchildHoldingThePipesDoesNotHoldTheRun) {
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         auto running = std::async(std::launch::async, [&] { return sh(test.script); });
-        ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+        ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
         ZembProcessResult result = running.get();
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_LE(result.stdout.size(), ZembProcessRunner::tailLimit);

@@ -384,7 +384,7 @@ TEST_F(ZembSuiteAppOnTheBus, LaunchActivatesARunningApplication) {
 
     ZembTestRunningApplication running("ruv.idazezodu.zembdns");
     EXPECT_TRUE(ZembSuiteApp(ZembSuiteApp::zembDNS).launch());
-    ASSERT_TRUE(running.waitForCalls(1, 10s));
+    ASSERT_TRUE(running.waitForCalls(1, 60s));
     ASSERT_EQ(running.calls().size(), 1u);
     EXPECT_EQ(running.calls()[0].interface, "org.freedesktop.Application");
     EXPECT_EQ(running.calls()[0].member, "Activate");

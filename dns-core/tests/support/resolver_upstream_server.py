@@ -2,13 +2,15 @@
 
 Usage: resolver_upstream_server.py CERT KEY [--delay HOST=MS ...]
 Prints "LISTENING <https> <dot-silent> <dot-length5> <dot-short> <dot-garbage> <dot-echo>
-<dot-zone> <dot-reverse> <dot-records> <dot-mismatch>" once every listener accepts connections.
+<dot-zone> <dot-reverse> <dot-records> <dot-mismatch> <dot-late>" once every listener accepts connections.
 
 HTTPS paths (POST body or GET "dns" item):
   /status404  HTTP 404
   /short      200 with an 11-byte body
   /garbage    200 with a 12-byte body that is not a DNS message
   /hang       no answer for 60 seconds
+  /late       a zone reply (below) 12 seconds after the request: one that a client's time
+              limit should have given up on
   /type99     a reply with one answer of type 99 (rdata: the string "v=spf1 -all")
   /echo       200 with a real reply: the query's ID and question, and one TXT answer whose
               strings are the method, the path with its query, Content-Type, Accept and
@@ -37,6 +39,7 @@ DoT listeners, after the TLS handshake and the framed query:
   records     reads eight queries, then sends their zone replies, last query first, each
               in a TLS record of its own, all eight in one TCP segment
   mismatch    a mismatched reply (below)
+  late        a zone reply 12 seconds after the query
 echo, zone, reverse, records and mismatch answer every query on the connection until the
 client goes.
 Mismatched reply: the first copy of a query (by its question) gets the reply named by the
@@ -193,6 +196,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route == "/hang":
             time.sleep(60)
             return self.reply(200, GARBAGE)
+        if route == "/late":
+            time.sleep(LATE_SECONDS)
+            return self.reply(200, zone_reply(query, "%s %s" % (self.command, route)))
         if route == "/echo":
             seen = [self.command, self.path] + [
                 self.headers.get(name, "-") for name in ("Content-Type", "Accept", "User-Agent")]
@@ -214,6 +220,8 @@ def read_exactly(connection, count):
 
 
 RECORDS_BATCH = 8
+# Twice the clients' 6 s limit: a reply that comes this late is never taken.
+LATE_SECONDS = 12
 
 
 def serve_dot(connection, mode):
@@ -239,6 +247,11 @@ def serve_dot(connection, mode):
                 continue
             elif mode in ("zone", "mismatch"):
                 reply = zone_reply(query, "DoT") if mode == "zone" else mismatch_reply(query, "DoT")
+                connection.sendall(struct.pack(">H", len(reply)) + reply)
+                continue
+            elif mode == "late":
+                time.sleep(LATE_SECONDS)
+                reply = zone_reply(query, "DoT")
                 connection.sendall(struct.pack(">H", len(reply)) + reply)
                 continue
             elif mode == "records":
@@ -309,7 +322,7 @@ def main():
     threading.Thread(target=https.serve_forever, daemon=True).start()
 
     ports = [https.server_address[1]]
-    for mode in ("silent", "length5", "short", "garbage", "echo", "zone", "reverse", "records", "mismatch"):
+    for mode in ("silent", "length5", "short", "garbage", "echo", "zone", "reverse", "records", "mismatch", "late"):
         ports.append(dot_listener(context, mode))
     print("LISTENING " + " ".join(str(port) for port in ports), flush=True)
     threading.Event().wait()
