@@ -240,9 +240,10 @@ DNSOverHTTPSOrigin* DNSOverHTTPSShard::originFor(DNSOverHTTPSExchange& exchange)
 
 void DNSOverHTTPSShard::dispatch(DNSOverHTTPSOrigin& origin) {
     while (!origin.waiting.empty()) {
+        DNSOverHTTPSExchange* exchange = origin.waiting.front();
         DNSOverHTTPSConnection* carrier = nullptr;
         for (const auto& connection : origin.connections) {
-            if (connection->hasRoom()) {
+            if (connection->hasRoom() && connection->mayCarry(*exchange)) {
                 carrier = connection.get();
                 break;
             }
@@ -255,7 +256,6 @@ void DNSOverHTTPSShard::dispatch(DNSOverHTTPSOrigin& origin) {
             if (!carrier->hasRoom())
                 return;
         }
-        DNSOverHTTPSExchange* exchange = origin.waiting.front();
         origin.waiting.pop_front();
         carrier->add(exchange);
     }
@@ -264,7 +264,7 @@ void DNSOverHTTPSShard::dispatch(DNSOverHTTPSOrigin& origin) {
 void DNSOverHTTPSShard::openConnection(DNSOverHTTPSOrigin& origin) {
     auto connection = std::make_shared<DNSOverHTTPSConnection>(*this, origin, limits_.streamsPerConnection);
     origin.connections.push_back(connection);
-    connection->open(limits_.requestTimeout);
+    connection->open();
     if (origin.connections.size() > 1) {
         spread_ = true;
         if (limits_.spareConnectionIdle.count() > 0)
@@ -306,14 +306,20 @@ void DNSOverHTTPSShard::finish(DNSOverHTTPSExchange* exchange, std::vector<std::
         dispatch(*origin);
 }
 
-void DNSOverHTTPSShard::lost(std::vector<DNSOverHTTPSExchange*> exchanges, std::exception_ptr error) {
+void DNSOverHTTPSShard::lost(std::vector<DNSOverHTTPSExchange*> exchanges, std::exception_ptr error,
+                             bool givenUp) {
     if (exchanges.empty())
         return;
     const Clock::time_point now = Clock::now();
     std::vector<DNSOverHTTPSExchange*> again;
     for (DNSOverHTTPSExchange* exchange : exchanges) {
-        if (!exchange->retried && now < exchange->deadline) {
+        if (now >= exchange->deadline) {
+            // Its time is up whichever limit noticed first.
+            deliver(exchange, {}, std::make_exception_ptr(EncryptedDNSError::timeout()));
+        } else if (givenUp || !exchange->retried) {
             exchange->retried = true;
+            if (givenUp)
+                exchange->needsLifeSince = std::max(exchange->needsLifeSince, exchange->firstSent);
             again.push_back(exchange);
         } else {
             deliver(exchange, {}, error);
@@ -338,6 +344,15 @@ void DNSOverHTTPSShard::lost(std::vector<DNSOverHTTPSExchange*> exchanges, std::
         return;
     for (DNSOverHTTPSOrigin* origin : touched)
         dispatch(*origin);
+}
+
+void DNSOverHTTPSShard::suspectQuiet(DNSOverHTTPSOrigin& origin, DNSOverHTTPSConnection& givenUp,
+                                     std::chrono::steady_clock::duration quiet) {
+    const Clock::time_point now = Clock::now();
+    for (const auto& connection : origin.connections) {
+        if (connection.get() != &givenUp && connection->quietFor(now) >= quiet)
+            connection->suspect();
+    }
 }
 
 void DNSOverHTTPSShard::needsFlush(DNSOverHTTPSConnection* connection) {

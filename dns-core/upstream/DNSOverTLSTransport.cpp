@@ -22,6 +22,7 @@
 #include "ZembKit/core/Platform/ZembTLSTrust.hpp"
 #include "dns-core/upstream/DNSCompletionScope.hpp"
 #include "dns-core/upstream/EncryptedDNSError.hpp"
+#include "dns-core/upstream/UpstreamConnectionHealth.hpp"
 
 namespace {
 
@@ -159,6 +160,10 @@ struct DNSOverTLSTransport::Engine {
         Completion completion;
         Clock::time_point deadline;
         bool retried = false;
+        // Moved off a connection given up: it may go only to a connection that has shown
+        // life since this moment (its first send, or the stalled handshake's start).
+        Clock::time_point needsLifeSince = Clock::time_point::min();
+        Clock::time_point firstSent = Clock::time_point::max();
     };
 
     static Clock::time_point submittedAt(const Query& query) { return query.deadline - overallLimit; }
@@ -171,6 +176,8 @@ struct DNSOverTLSTransport::Engine {
         std::vector<std::shared_ptr<Connection>> connections;  // being set up or ready
         std::deque<Query> waiting;                             // oldest first
         std::shared_ptr<SessionSlot> session = std::make_shared<SessionSlot>();
+        // How long the last handshake took, for the next connection's limit.
+        Clock::duration handshakeTime{};
     };
 
     // What a change under the mutex leaves to do once it is released.
@@ -195,7 +202,7 @@ struct DNSOverTLSTransport::Engine {
     void placeLocked(Pool& pool, Query query, Actions& actions, bool front);
     // The connection with the most room, or a new one when every open one carries its
     // share and the limits allow; null when none has room.
-    Connection* chooseLocked(Pool& pool, Actions& actions);
+    Connection* chooseLocked(Pool& pool, const Query& query, Actions& actions);
     std::shared_ptr<Connection> openLocked(Pool& pool, Actions& actions);
     // Moves waiting queries onto connections with room; fails those whose time is up.
     void placeWaitingLocked(Pool& pool, Actions& actions);
@@ -232,8 +239,12 @@ public:
         Query query;
         std::uint16_t clientID = 0;
         std::size_t questionEnd = 0;  // in the message, after the 2-byte length
+        Clock::time_point sentAt{};   // once the connection is ready
+        // The connection's own question for a sign of life: its reply goes to nobody.
+        bool probe = false;
     };
 
+    // With the engine's mutex held.
     Connection(Engine& engine, Pool& pool)
         : engine_(engine),
           pool_(pool),
@@ -242,14 +253,18 @@ public:
           stream_(strand_, engine.tls),
           timer_(strand_),
           connectTimer_(strand_),
-          resolver_(strand_) {}
+          resolver_(strand_),
+          health_(Clock::now(), pool.handshakeTime, engine.limits.idleTimeout) {}
 
     const asio::strand<asio::io_context::executor_type>& strand() const { return strand_; }
     // With the engine's mutex held.
     State state() const { return state_; }
     std::size_t load() const { return inFlight_.size(); }
-    // Takes no new query; with the engine's mutex held.
-    bool untrusted() const { return untrusted_; }
+    // May carry the query; with the engine's mutex held.
+    bool mayCarry(const Query& query) const {
+        return state_ != State::closed && (query.needsLifeSince == Clock::time_point::min() ||
+                                           health_.showedLifeSince(query.needsLifeSince));
+    }
 
     // Takes the query on; with the engine's mutex held. The ID goes out as the client
     // sent it unless another query in flight here already uses it.
@@ -259,15 +274,18 @@ public:
         while (inFlight_.contains(wireID))
             wireID = nextID_++;
         auto wake = query.deadline;
-        if (inFlight_.empty() && state_ == State::ready) {
-            busySince_ = Clock::now();
-            wake = std::min(wake, busySince_ + engine_.limits.silenceLimit);
+        Clock::time_point sentAt{};
+        if (state_ == State::ready) {
+            sentAt = Clock::now();
+            query.firstSent = std::min(query.firstSent, sentAt);
+            health_.sent(sentAt);
+            wake = std::min(wake, health_.next(sentAt).wake);
         }
         const std::size_t at = outbox_.size();
         outbox_.insert(outbox_.end(), query.framed.begin(), query.framed.end());
         setMessageID(outbox_.data() + at + 2, wireID);
         const std::size_t questionEnd = firstQuestionEnd(query.framed.data() + 2, query.framed.size() - 2);
-        inFlight_.emplace(wireID, InFlight{std::move(query), clientID, questionEnd});
+        inFlight_.emplace(wireID, InFlight{std::move(query), clientID, questionEnd, sentAt});
         bool poke = false;
         if (state_ == State::ready && !flushClaimed_) {
             flushClaimed_ = true;
@@ -285,8 +303,10 @@ public:
     std::vector<Query> takeAllLocked() {
         std::vector<Query> queries;
         queries.reserve(inFlight_.size());
-        for (auto& [id, entry] : inFlight_)
-            queries.push_back(std::move(entry.query));
+        for (auto& [id, entry] : inFlight_) {
+            if (!entry.probe)
+                queries.push_back(std::move(entry.query));
+        }
         inFlight_.clear();
         outbox_.clear();
         return queries;
@@ -296,10 +316,6 @@ public:
         if (closed_)
             return;
         auto self = shared_from_this();
-        {
-            std::lock_guard lock(engine_.mutex);
-            startedAt_ = Clock::now();
-        }
         connectTimer_.expires_after(connectLimit);
         connectTimer_.async_wait([self](const asio::error_code& error) {
             if (!error)
@@ -391,27 +407,29 @@ public:
         flush();
     }
 
-    // Fails the queries whose time is up, closes the connection once it has been idle
-    // long enough, and sets the timer for whichever comes next.
+    // Fails the queries whose time is up and carries out what the connection's health
+    // says (probe, give up, close when idle); sets the timer for whatever comes next.
     void review() {
         if (closed_)
             return;
         Actions actions;
         const auto now = Clock::now();
         auto next = Clock::time_point::max();
-        bool idleTooLong = false;
+        bool close = false;
         {
             std::lock_guard lock(engine_.mutex);
             reviewClaimed_ = false;
             // While TCP is not up, each query has its own 5 s to wait for it.
             const bool connecting = state_ == State::settingUp && !connected_;
             for (auto it = inFlight_.begin(); it != inFlight_.end();) {
+                if (it->second.probe) {
+                    ++it;
+                    continue;
+                }
                 const auto connectEnd = submittedAt(it->second.query) + connectLimit;
                 if (it->second.query.deadline <= now) {
-                    // Timed out without its whole reply: the connection may have died
-                    // under it, and is not trusted with another query.
                     if (state_ == State::ready)
-                        untrusted_ = true;
+                        health_.settled(now);
                     actions.fail.emplace_back(std::move(it->second.query), timeoutError());
                     it = inFlight_.erase(it);
                 } else if (connecting && connectEnd <= now) {
@@ -422,60 +440,29 @@ public:
                     ++it;
                 }
             }
-            // A handshake that no query waits for any more gets the time a query would.
-            if (inFlight_.empty() && state_ == State::settingUp && connected_) {
-                if (now - startedAt_ >= overallLimit) {
-                    idleTooLong = true;
+            const UpstreamConnectionHealth::Advice advice = health_.next(now);
+            switch (advice.action) {
+                case UpstreamConnectionHealth::Action::wait:
+                    break;
+                case UpstreamConnectionHealth::Action::probe:
+                    probeLocked(now, actions);
+                    break;
+                case UpstreamConnectionHealth::Action::giveUp:
+                    giveUpLocked(now, actions);
+                    close = true;
+                    break;
+                case UpstreamConnectionHealth::Action::close:
                     leaveLocked();
-                } else {
-                    next = startedAt_ + overallLimit;
-                }
+                    close = true;
+                    break;
             }
-            // Nothing received for the silence limit while queries wait: the queries on
-            // their first attempt go to another connection now, the others wait out
-            // their time here.
-            const auto silentAt = std::max(lastRead_, busySince_) + engine_.limits.silenceLimit;
-            if (state_ == State::ready && !untrusted_ && !inFlight_.empty()) {
-                if (now >= silentAt) {
-                    untrusted_ = true;
-                    std::vector<Query> again;
-                    for (auto it = inFlight_.begin(); it != inFlight_.end();) {
-                        if (it->second.query.retried) {
-                            ++it;
-                            continue;
-                        }
-                        again.push_back(std::move(it->second.query));
-                        it = inFlight_.erase(it);
-                    }
-                    std::sort(again.begin(), again.end(),
-                              [](const Query& a, const Query& b) { return a.deadline > b.deadline; });
-                    for (Query& query : again) {
-                        query.retried = true;
-                        ++engine_.counters.queriesRetried;
-                        engine_.placeLocked(pool_, std::move(query), actions, true);
-                    }
-                } else {
-                    next = std::min(next, silentAt);
-                }
-            }
-            if (inFlight_.empty() && state_ == State::ready && untrusted_) {
-                idleTooLong = true;
-                leaveLocked();
-            } else if (inFlight_.empty() && state_ == State::ready) {
-                if (!actions.fail.empty())
-                    idleSince_ = now;
-                if (now - idleSince_ >= engine_.limits.idleTimeout) {
-                    idleTooLong = true;
-                    leaveLocked();
-                } else {
-                    next = idleSince_ + engine_.limits.idleTimeout;
-                }
-            }
+            next = std::min(next, advice.action == UpstreamConnectionHealth::Action::probe ? health_.next(now).wake
+                                                                                            : advice.wake);
             armedAt_ = next;
-            if (!actions.fail.empty() || (idleTooLong && untrusted_))
+            if (!actions.fail.empty() || close)
                 engine_.placeWaitingLocked(pool_, actions);
         }
-        if (idleTooLong) {
+        if (close) {
             closeSocket();
         } else if (next != Clock::time_point::max()) {
             timer_.expires_at(next);
@@ -488,6 +475,65 @@ public:
     }
 
 private:
+    // Asks the server for a sign of life on this connection: a query of its own for the
+    // root's name servers, which any resolver has at hand; whatever comes back will do.
+    void probeLocked(Clock::time_point now, Actions& actions) {
+        if (state_ != State::ready)
+            return;
+        std::uint16_t wireID = nextID_++;
+        while (inFlight_.contains(wireID))
+            wireID = nextID_++;
+        static constexpr std::uint8_t rootServers[] = {0, 17, 0, 0, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1};
+        Query probe{{std::begin(rootServers), std::end(rootServers)}, nullptr, Clock::time_point::max()};
+        setMessageID(probe.framed.data() + 2, wireID);
+        outbox_.insert(outbox_.end(), probe.framed.begin(), probe.framed.end());
+        inFlight_.emplace(wireID, InFlight{std::move(probe), wireID, 0, now, true});
+        health_.probed(now);
+        if (!flushClaimed_) {
+            flushClaimed_ = true;
+            actions.poke.push_back(shared_from_this());
+        }
+    }
+
+    // The connection leads nowhere (a probe went unanswered, or the handshake stalled): it
+    // leaves the pool, and its queries that still have time go to a connection that has
+    // shown life since they were sent, or to a new one. Connections that have been waiting
+    // as long without a byte are asked for a sign of life at once.
+    void giveUpLocked(Clock::time_point now, Actions& actions) {
+        const auto quiet = health_.quietFor(now);
+        const auto since = health_.ready() ? Clock::time_point::max() : health_.startedAt();
+        leaveLocked();
+        std::vector<Query> queries = takeAllLocked();
+        std::sort(queries.begin(), queries.end(),
+                  [](const Query& a, const Query& b) { return a.deadline > b.deadline; });
+        for (Query& query : queries) {
+            if (query.deadline <= now) {
+                actions.fail.emplace_back(std::move(query), timeoutError());
+                continue;
+            }
+            query.needsLifeSince = std::max(query.needsLifeSince, std::min(query.firstSent, since));
+            if (query.firstSent != Clock::time_point::max()) {
+                query.retried = true;
+                ++engine_.counters.queriesRetried;
+            }
+            engine_.placeLocked(pool_, std::move(query), actions, true);
+        }
+        if (!health_.ready())
+            return;
+        for (const auto& other : pool_.connections) {
+            if (other->health_.quietFor(now) >= quiet)
+                other->suspectLocked(actions);
+        }
+    }
+
+    void suspectLocked(Actions& actions) {
+        health_.suspect();
+        if (!reviewClaimed_) {
+            reviewClaimed_ = true;
+            actions.poke.push_back(shared_from_this());
+        }
+    }
+
     void connect(std::vector<asio::ip::tcp::endpoint> endpoints) {
         if (endpoints.empty())
             return lose(transportError(asio::error_code(asio::error::host_not_found).message()));
@@ -526,10 +572,15 @@ private:
                 return self->lose(transportError(self->describeTLSFailure(error)));
             {
                 std::lock_guard lock(self->engine_.mutex);
+                const auto now = Clock::now();
                 self->state_ = State::ready;
-                self->idleSince_ = Clock::now();
-                self->busySince_ = self->idleSince_;
-                self->lastRead_ = self->idleSince_;
+                self->health_.handshakeDone(now);
+                self->pool_.handshakeTime = self->health_.handshakeTime();
+                for (auto& [id, entry] : self->inFlight_) {
+                    entry.sentAt = now;
+                    entry.query.firstSent = std::min(entry.query.firstSent, now);
+                    self->health_.sent(now);
+                }
                 self->flushClaimed_ = true;
                 ++self->engine_.counters.connectionsOpened;
                 if (SSL_session_reused(self->stream_.native_handle()))
@@ -574,7 +625,6 @@ private:
                     return self->lose(transportError(error.message()));
                 }
                 acknowledgeAtOnce(self->stream_.lowest_layer());
-                self->lastRead_ = Clock::now();
                 self->inbox_.insert(self->inbox_.end(), self->readBuffer_.begin(), self->readBuffer_.begin() + count);
                 self->takeDecrypted();
                 // The UDP replies these complete leave together once the scope ends.
@@ -607,9 +657,11 @@ private:
     bool takeReplies() {
         Actions actions;
         std::size_t offset = 0;
-        bool reviewIdle = false;
+        bool reviewSooner = false;
         {
             std::lock_guard lock(engine_.mutex);
+            const auto now = Clock::now();
+            health_.received(now);
             while (inbox_.size() - offset >= 2) {
                 const std::size_t length = std::size_t{inbox_[offset]} << 8 | inbox_[offset + 1];
                 if (length < minimumReplyLength)
@@ -620,25 +672,31 @@ private:
                 offset += 2 + length;
                 // A reply to no query in flight (one that timed out) is dropped.
                 auto found = inFlight_.find(messageID(reply));
-                if (found == inFlight_.end() ||
-                    !asksSameQuestion(found->second.query.framed.data() + 2, found->second.questionEnd, reply, length))
+                if (found == inFlight_.end())
                     continue;
+                if (found->second.probe) {
+                    inFlight_.erase(found);
+                    continue;
+                }
+                if (!asksSameQuestion(found->second.query.framed.data() + 2, found->second.questionEnd, reply, length))
+                    continue;
+                health_.answered(found->second.sentAt, now);
                 std::vector<std::uint8_t> bytes(reply, reply + length);
                 setMessageID(bytes.data(), found->second.clientID);
                 actions.answer.emplace_back(std::move(found->second.query.completion), std::move(bytes));
                 inFlight_.erase(found);
             }
-            if (!actions.answer.empty()) {
-                if (inFlight_.empty())
-                    idleSince_ = Clock::now();
+            if (!actions.answer.empty())
                 engine_.placeWaitingLocked(pool_, actions);
-                // Emptied: the timer moves from the last deadline to the idle limit.
-                reviewIdle = inFlight_.empty() && idleSince_ + engine_.limits.idleTimeout < armedAt_;
-            }
+            // The timer stays set for the soonest moment anything could be due; a byte only
+            // moves the health's moments later, except when it emptied the connection.
+            reviewSooner = health_.next(now).wake < armedAt_ && !reviewClaimed_;
+            if (reviewSooner)
+                reviewClaimed_ = true;
         }
         inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(offset));
         engine_.run(actions);
-        if (reviewIdle)
+        if (reviewSooner)
             review();
         if (inbox_.size() >= 2 && (std::size_t{inbox_[0]} << 8 | inbox_[1]) < minimumReplyLength) {
             breakFraming(std::make_exception_ptr(EncryptedDNSError::malformedFraming()));
@@ -683,7 +741,10 @@ private:
             std::sort(queries.begin(), queries.end(),
                       [](const Query& a, const Query& b) { return a.deadline > b.deadline; });
             for (Query& query : queries) {
-                if (youngStay && !engine_.stopping && now < submittedAt(query) + connectLimit) {
+                if (query.deadline <= now && !engine_.stopping) {
+                    // Its time is up whichever limit noticed first.
+                    actions.fail.emplace_back(std::move(query), timeoutError());
+                } else if (youngStay && !engine_.stopping && now < submittedAt(query) + connectLimit) {
                     engine_.placeLocked(pool_, std::move(query), actions, true);
                 } else if (query.retried || !wasReady || engine_.stopping) {
                     actions.fail.emplace_back(std::move(query), error);
@@ -746,10 +807,7 @@ private:
     bool flushClaimed_ = false;   // a flush is posted or a write under way
     bool reviewClaimed_ = false;  // a review is posted
     Clock::time_point armedAt_ = Clock::time_point::max();
-    Clock::time_point idleSince_{};
-    Clock::time_point startedAt_{};
-    Clock::time_point busySince_{};  // when the ready connection last took a query while empty
-    bool untrusted_ = false;
+    UpstreamConnectionHealth health_;
     bool connected_ = false;  // TCP is up (the handshake may still be running)
 
     // The strand's own.
@@ -758,8 +816,6 @@ private:
     std::vector<std::uint8_t> writing_;
     std::vector<std::uint8_t> inbox_;
     std::array<std::uint8_t, 16384> readBuffer_{};
-    // When the last bytes arrived; read by review() with the mutex held, on the strand.
-    Clock::time_point lastRead_{};
 };
 
 DNSOverTLSTransport::Engine::Engine(unsigned threadCount, Limits requested)
@@ -845,17 +901,18 @@ std::shared_ptr<DNSOverTLSTransport::Engine::Connection> DNSOverTLSTransport::En
     return connection;
 }
 
-DNSOverTLSTransport::Engine::Connection* DNSOverTLSTransport::Engine::chooseLocked(Pool& pool, Actions& actions) {
+DNSOverTLSTransport::Engine::Connection* DNSOverTLSTransport::Engine::chooseLocked(Pool& pool, const Query& query,
+                                                                                    Actions& actions) {
     // The oldest connection below its share first: queries that meet then leave in one
     // write and cost the server one wake-up, where spread over the connections each would
     // cost one of its own; and connections opened for a burst fall idle and close after it.
     for (const auto& connection : pool.connections) {
-        if (!connection->untrusted() && connection->load() < limits.connectionShare)
+        if (connection->mayCarry(query) && connection->load() < limits.connectionShare)
             return connection.get();
     }
     Connection* best = nullptr;
     for (const auto& connection : pool.connections) {
-        if (!connection->untrusted() && connection->load() < limits.queriesPerConnection &&
+        if (connection->mayCarry(query) && connection->load() < limits.queriesPerConnection &&
             (!best || connection->load() < best->load()))
             best = connection.get();
     }
@@ -867,7 +924,7 @@ DNSOverTLSTransport::Engine::Connection* DNSOverTLSTransport::Engine::chooseLock
 
 void DNSOverTLSTransport::Engine::placeLocked(Pool& pool, Query query, Actions& actions, bool front) {
     if (front || pool.waiting.empty()) {
-        if (Connection* connection = chooseLocked(pool, actions)) {
+        if (Connection* connection = chooseLocked(pool, query, actions)) {
             connection->putLocked(std::move(query), actions);
             return;
         }
@@ -891,7 +948,7 @@ void DNSOverTLSTransport::Engine::placeWaitingLocked(Pool& pool, Actions& action
             pool.waiting.pop_front();
             continue;
         }
-        Connection* connection = chooseLocked(pool, actions);
+        Connection* connection = chooseLocked(pool, pool.waiting.front(), actions);
         if (!connection)
             break;
         connection->putLocked(std::move(pool.waiting.front()), actions);
