@@ -748,8 +748,14 @@ void DNSOverHTTPSConnection::review() {
         return;
     const auto now = std::chrono::steady_clock::now();
     UpstreamConnectionHealth::Advice advice = health_.next(now);
-    if (advice.action == UpstreamConnectionHealth::Action::giveUp)
+    if (advice.action == UpstreamConnectionHealth::Action::giveUp) {
+        // HTTP/1.1 asks by racing a copy elsewhere: once the server has been heard from
+        // since the request went out, it is only slow, and this connection keeps reading
+        // until the request's time is up, for an answer on either is delivered.
+        if (!http2_ && !exchanges_.empty() && shard_.heardSince(origin_, exchanges_.front()->firstSent))
+            return;
         return giveUp();
+    }
     if (advice.action == UpstreamConnectionHealth::Action::probe) {
         probe();
         if (state_ != State::ready)
@@ -766,11 +772,14 @@ void DNSOverHTTPSConnection::suspect() {
 
 void DNSOverHTTPSConnection::probe() {
     const auto now = std::chrono::steady_clock::now();
+    health_.probed(now);
     if (http2_) {
         nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
         shard_.needsFlush(this);
+    } else if (exchanges_.size() == 1 && exchanges_.front()->sent && exchanges_.front()->copy == nullptr &&
+               exchanges_.front()->copyOf == nullptr) {
+        shard_.race(exchanges_.front());
     }
-    health_.probed(now);
 }
 
 void DNSOverHTTPSConnection::giveUp() {

@@ -52,6 +52,7 @@ public:
     }
     // Asks the server for a sign of life at once.
     void suspect();
+    bool heardSince(std::chrono::steady_clock::time_point moment) const { return health_.heardSince(moment); }
 
     // Carries the exchange: its frames go out with the next flush (or once the
     // connection is ready).

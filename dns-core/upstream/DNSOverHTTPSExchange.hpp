@@ -45,6 +45,12 @@ struct DNSOverHTTPSExchange {
     // Set when the reply broke a limit; the stream is reset and this is the error.
     std::exception_ptr failure;
 
+    // HTTP/1.1 cannot ask a server whether it is alive: a copy of a request that waits
+    // long races it on another connection, and whichever is answered first answers the
+    // request. A copy has no completion of its own and ends quietly otherwise.
+    DNSOverHTTPSExchange* copy = nullptr;
+    DNSOverHTTPSExchange* copyOf = nullptr;
+
     // The shard's list of live exchanges, oldest (soonest deadline) first.
     DNSOverHTTPSExchange* older = nullptr;
     DNSOverHTTPSExchange* newer = nullptr;

@@ -313,6 +313,12 @@ void DNSOverHTTPSShard::lost(std::vector<DNSOverHTTPSExchange*> exchanges, std::
     const Clock::time_point now = Clock::now();
     std::vector<DNSOverHTTPSExchange*> again;
     for (DNSOverHTTPSExchange* exchange : exchanges) {
+        if (exchange->copyOf != nullptr || exchange->copy != nullptr) {
+            // A copy lost goes no further; a request whose copy races on stays with it.
+            if (exchange->copyOf != nullptr)
+                deliverCopy(exchange, {}, error);
+            continue;
+        }
         if (now >= exchange->deadline) {
             // Its time is up whichever limit noticed first.
             deliver(exchange, {}, std::make_exception_ptr(EncryptedDNSError::timeout()));
@@ -419,8 +425,72 @@ void DNSOverHTTPSShard::unlink(DNSOverHTTPSExchange* exchange) {
     exchange->older = exchange->newer = nullptr;
 }
 
+bool DNSOverHTTPSShard::heardSince(const DNSOverHTTPSOrigin& origin, Clock::time_point moment) const {
+    return std::any_of(origin.connections.begin(), origin.connections.end(),
+                       [&](const auto& connection) { return connection->heardSince(moment); });
+}
+
+void DNSOverHTTPSShard::race(DNSOverHTTPSExchange* exchange) {
+    auto* copy = new DNSOverHTTPSExchange;
+    copy->request = exchange->request;
+    copy->deadline = exchange->deadline;
+    copy->origin = exchange->origin;
+    copy->path = std::string_view(copy->request.url).substr(
+        static_cast<std::size_t>(exchange->path.data() - exchange->request.url.data()), exchange->path.size());
+    copy->retried = true;
+    copy->firstSent = exchange->firstSent;
+    copy->needsLifeSince = exchange->firstSent;
+    copy->copyOf = exchange;
+    exchange->copy = copy;
+    // Beside the request in the list of deadlines, which stays in order.
+    copy->older = exchange;
+    copy->newer = exchange->newer;
+    (exchange->newer ? exchange->newer->older : newest_) = copy;
+    exchange->newer = copy;
+    ++live_;
+    copy->origin->waiting.push_front(copy);
+    dispatch(*copy->origin);
+}
+
+void DNSOverHTTPSShard::deliverCopy(DNSOverHTTPSExchange* copy, std::vector<std::uint8_t> body,
+                                    std::exception_ptr error) {
+    DNSOverHTTPSExchange* original = copy->copyOf;
+    unlink(copy);
+    --live_;
+    delete copy;
+    if (original == nullptr)
+        return;
+    original->copy = nullptr;
+    if (error)
+        return;
+    // Answered first: the request leaves wherever it waits and takes this answer.
+    if (original->connection != nullptr) {
+        original->connection->remove(original);
+    } else if (original->origin != nullptr) {
+        auto& waiting = original->origin->waiting;
+        auto found = std::find(waiting.begin(), waiting.end(), original);
+        if (found != waiting.end())
+            waiting.erase(found);
+    }
+    deliver(original, std::move(body), nullptr);
+}
+
 void DNSOverHTTPSShard::deliver(DNSOverHTTPSExchange* exchange, std::vector<std::uint8_t> body,
                                 std::exception_ptr error) {
+    if (exchange->copyOf != nullptr)
+        return deliverCopy(exchange, std::move(body), std::move(error));
+    if (DNSOverHTTPSExchange* copy = exchange->copy) {
+        // The copy may still be answered on its connection; it then ends quietly.
+        copy->copyOf = nullptr;
+        exchange->copy = nullptr;
+        if (copy->connection == nullptr) {
+            auto& waiting = copy->origin->waiting;
+            auto found = std::find(waiting.begin(), waiting.end(), copy);
+            if (found != waiting.end())
+                waiting.erase(found);
+            deliverCopy(copy, {}, nullptr);
+        }
+    }
     unlink(exchange);
     --live_;
     Completion completion = std::move(exchange->completion);

@@ -114,6 +114,11 @@ public:
     // waiting as long are asked for a sign of life at once.
     void suspectQuiet(DNSOverHTTPSOrigin& origin, DNSOverHTTPSConnection& givenUp,
                       std::chrono::steady_clock::duration quiet);
+    // Some connection to origin received bytes at or after the moment.
+    bool heardSince(const DNSOverHTTPSOrigin& origin, Clock::time_point moment) const;
+    // Sends a copy of the exchange (HTTP/1.1, waiting long on its connection) on another
+    // connection, one that has shown life since it was first sent, or a new one.
+    void race(DNSOverHTTPSExchange* exchange);
     // Frames are written once the current event has been handled.
     void needsFlush(DNSOverHTTPSConnection* connection);
 
@@ -135,6 +140,8 @@ private:
     void closeSpares();
     void unlink(DNSOverHTTPSExchange* exchange);
     void deliver(DNSOverHTTPSExchange* exchange, std::vector<std::uint8_t> body, std::exception_ptr error);
+    // A copy ends: its answer goes to the request it copies, if that is still waiting.
+    void deliverCopy(DNSOverHTTPSExchange* copy, std::vector<std::uint8_t> body, std::exception_ptr error);
     void failEverything();
     void trimAfterBurst();
 

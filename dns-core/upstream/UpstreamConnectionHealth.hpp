@@ -60,6 +60,8 @@ public:
     // A query first sent at firstSent and moved off a connection given up may go only to
     // a connection that received something since (or one started since).
     bool showedLifeSince(Clock::time_point firstSent) const;
+    // Bytes arrived at or after the moment.
+    bool heardSince(Clock::time_point moment) const { return ready_ && lastReceived_ >= moment; }
     // How long the connection has waited for a byte with queries outstanding (zero when
     // it waits for nothing).
     Clock::duration quietFor(Clock::time_point now) const;
