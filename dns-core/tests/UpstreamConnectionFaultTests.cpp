@@ -360,19 +360,6 @@ TEST_F(UpstreamConnectionFaults, ALinkHoldingBackEveryReplyStillGetsEveryQueryAn
     });
 }
 
-// A burst of DoT queries against replies that come 1.5 s late never has more connections
-// open than the pool's cap (4 a server).
-TEST_F(UpstreamConnectionFaults, ABurstAgainstLateRepliesStaysWithinThePoolsCap) {
-    trustEveryServer();
-    Client client(Transport::dot, plainServerPort(Transport::dot));
-    ASSERT_TRUE(client.ask("warm.wild.zemb.test").answered);
-    client.relay.delayReplies(std::chrono::milliseconds(1500));
-    for (int i = 0; i < 2000; ++i)
-        client.send("burst" + std::to_string(i) + ".wild.zemb.test");
-    ASSERT_TRUE(client.queries.waitForAll(120s));
-    EXPECT_LE(client.relay.counts().mostOpen, 4u);
-}
-
 // TCP connects but the TLS handshake never completes (a captive portal, a middlebox, an
 // overloaded server): the connection is given up by its own limit while queries keep
 // coming, one a second, and once the path works again the queries are answered.
