@@ -18,7 +18,7 @@
 // Only the resolver's public calls are used, so the same source builds against earlier
 // trees (with this tree's test support).
 //
-// Usage: UpstreamHealthCases
+// Usage: UpstreamHealthCases [slow|link|burst|stalled|silenced] (default: every case)
 #include <stdlib.h>
 
 #include <atomic>
@@ -147,7 +147,9 @@ void say(const char* format, Values... values) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    const auto runs = [&](const char* name) { return only.empty() || only == name; };
     LocalUnbound unbound;
     unbound.start();
     ResolverUpstreamServer http1;
@@ -175,7 +177,7 @@ int main() {
     const std::string run = std::to_string(::getpid());
 
     // Slow server, every row at once (each its own relay and resolver).
-    {
+    if (runs("slow")) {
         std::vector<std::thread> rows;
         for (const Transport transport : transports)
             for (const int delayMs : {1500, 2500, 3500, 4500, 5500})
@@ -203,7 +205,7 @@ int main() {
     }
 
     // Slow link.
-    {
+    if (runs("link")) {
         std::vector<std::thread> rows;
         for (const Transport transport : transports)
             rows.emplace_back([&, transport] {
@@ -224,7 +226,7 @@ int main() {
     }
 
     // Burst against late replies, DoT.
-    {
+    if (runs("burst")) {
         Client client(Transport::dot, plainPort(Transport::dot), 20000);
         client.queries.ask(client.upstream, "warm.wild.zemb.test");
         client.queries.restartCount();
@@ -238,7 +240,7 @@ int main() {
     }
 
     // Stalled handshake, a query a second.
-    {
+    if (runs("stalled")) {
         std::vector<std::thread> rows;
         for (const Transport transport : transports)
             rows.emplace_back([&, transport] {
@@ -266,7 +268,7 @@ int main() {
     }
 
     // Every connection silenced at once.
-    {
+    if (runs("silenced")) {
         std::vector<std::thread> rows;
         for (const Transport transport : transports)
             rows.emplace_back([&, transport] {

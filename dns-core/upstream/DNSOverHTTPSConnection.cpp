@@ -210,7 +210,7 @@ DNSOverHTTPSConnection::DNSOverHTTPSConnection(DNSOverHTTPSShard& shard, DNSOver
       setupTimer_(shard.io()),
       started_(std::chrono::steady_clock::now()),
       idleSince_(started_),
-      health_(started_, origin.handshakeTime),
+      health_(started_, expectedHandshake(origin)),
       reviewTimer_(shard.io()),
       capacity_(streamLimit_) {}
 
@@ -222,6 +222,36 @@ bool DNSOverHTTPSConnection::hasRoom() const {
     return state_ != State::closed && !goingAway_ && static_cast<long>(exchanges_.size()) < capacity_;
 }
 
+std::chrono::steady_clock::duration DNSOverHTTPSConnection::expectedHandshake(const DNSOverHTTPSOrigin& origin) {
+    auto expected = origin.handshakeTime;
+    for (const auto& connection : origin.connections)
+        expected = std::max(expected, connection->health_.smoothedRoundTrip());
+    return expected;
+}
+
+// Bytes of the handshake arrived: the setup's limit runs from now.
+void DNSOverHTTPSConnection::handshakeProgressed() {
+    health_.received(std::chrono::steady_clock::now());
+    armSetupTimer();
+}
+
+// A setup that outlasts its limit is abandoned; requests still within their time go to a
+// connection opened since.
+void DNSOverHTTPSConnection::armSetupTimer() {
+    const UpstreamConnectionHealth::Advice advice = health_.next(std::chrono::steady_clock::now());
+    setupTimer_.expires_at(advice.action == UpstreamConnectionHealth::Action::giveUp ? std::chrono::steady_clock::now()
+                                                                                      : advice.wake);
+    setupTimer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+        DNSOverHTTPSShard::Turn turn(self->shard_);
+        if (error || self->state_ == State::ready || self->state_ == State::closed)
+            return;
+        if (self->health_.next(std::chrono::steady_clock::now()).action == UpstreamConnectionHealth::Action::giveUp)
+            self->lose(nullptr, true);
+        else
+            self->armSetupTimer();
+    });
+}
+
 bool DNSOverHTTPSConnection::mayCarry(const DNSOverHTTPSExchange& exchange) const {
     return exchange.needsLifeSince == std::chrono::steady_clock::time_point::min() ||
            health_.showedLifeSince(exchange.needsLifeSince);
@@ -229,15 +259,7 @@ bool DNSOverHTTPSConnection::mayCarry(const DNSOverHTTPSExchange& exchange) cons
 
 void DNSOverHTTPSConnection::open() {
     auto self = shared_from_this();
-    // A setup that outlasts its limit is abandoned; requests still within their time go
-    // to a connection opened since.
-    setupTimer_.expires_at(started_ + health_.handshakeLimit());
-    setupTimer_.async_wait([self](const asio::error_code& error) {
-        DNSOverHTTPSShard::Turn turn(self->shard_);
-        if (!error && self->state_ != State::ready && self->state_ != State::closed) {
-            self->lose(nullptr, true);
-        }
-    });
+    armSetupTimer();
     const DNSOverHTTPSTarget& target = origin_.target;
     if (!target.endpoints.empty()) {
         std::vector<asio::ip::tcp::endpoint> endpoints;
@@ -325,14 +347,17 @@ void DNSOverHTTPSConnection::handshake() {
         auto self = shared_from_this();
         socket_.async_wait(reason == SSL_ERROR_WANT_READ ? asio::socket_base::wait_read
                                                          : asio::socket_base::wait_write,
-                           [self](const asio::error_code& error) {
+                           [self, reading = reason == SSL_ERROR_WANT_READ](const asio::error_code& error) {
                                DNSOverHTTPSShard::Turn turn(self->shard_);
                                if (self->state_ == State::closed)
                                    return;
-                               if (error)
+                               if (error) {
                                    self->lose(loadingError(sslConnectCode, error.message()), true);
-                               else
-                                   self->handshake();
+                                   return;
+                               }
+                               if (reading)
+                                   self->handshakeProgressed();
+                               self->handshake();
                                               });
         return;
     }

@@ -71,9 +71,15 @@ public:
 private:
     enum class State { connecting, handshaking, ready, closed };
 
+    // The last handshake to the server, or the round trip its connections measure now if
+    // longer (a link that slowed since).
+    static std::chrono::steady_clock::duration expectedHandshake(const DNSOverHTTPSOrigin& origin);
+
     void connect(std::vector<asio::ip::tcp::endpoint> endpoints);
     void startTLS();
     void handshake();
+    void handshakeProgressed();
+    void armSetupTimer();
     void established();
     asio::error_code watchForReadingOnly();
     void startHTTP2();

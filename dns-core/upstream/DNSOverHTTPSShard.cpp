@@ -239,8 +239,10 @@ DNSOverHTTPSOrigin* DNSOverHTTPSShard::originFor(DNSOverHTTPSExchange& exchange)
 }
 
 void DNSOverHTTPSShard::dispatch(DNSOverHTTPSOrigin& origin) {
-    while (!origin.waiting.empty()) {
-        DNSOverHTTPSExchange* exchange = origin.waiting.front();
+    // A request moved off a connection given up that no connection may carry yet waits
+    // for a new one without holding up the others behind it.
+    for (std::size_t i = 0; i < origin.waiting.size();) {
+        DNSOverHTTPSExchange* exchange = origin.waiting[i];
         DNSOverHTTPSConnection* carrier = nullptr;
         for (const auto& connection : origin.connections) {
             if (connection->hasRoom() && connection->mayCarry(*exchange)) {
@@ -249,14 +251,18 @@ void DNSOverHTTPSShard::dispatch(DNSOverHTTPSOrigin& origin) {
             }
         }
         if (carrier == nullptr) {
-            if (static_cast<long>(origin.connections.size()) >= connectionCap_)
-                return;
+            if (static_cast<long>(origin.connections.size()) >= connectionCap_) {
+                if (exchange->needsLifeSince == Clock::time_point::min())
+                    return;
+                ++i;
+                continue;
+            }
             openConnection(origin);
             carrier = origin.connections.back().get();
             if (!carrier->hasRoom())
                 return;
         }
-        origin.waiting.pop_front();
+        origin.waiting.erase(origin.waiting.begin() + static_cast<std::ptrdiff_t>(i));
         carrier->add(exchange);
     }
 }

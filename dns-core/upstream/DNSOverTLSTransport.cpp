@@ -28,7 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto connectLimit = std::chrono::seconds(5);
 constexpr auto overallLimit = std::chrono::seconds(6);
 // Queries in flight at once from which a drained burst gives its pages back.
 constexpr std::size_t queriesWorthTrimming = 512;
@@ -42,10 +41,6 @@ std::exception_ptr transportError(std::string description) {
 
 std::exception_ptr timeoutError() {
     return std::make_exception_ptr(EncryptedDNSError::timeout());
-}
-
-std::exception_ptr connectTimedOut() {
-    return transportError(asio::error_code(asio::error::timed_out).message());
 }
 
 // Acknowledges what has arrived at once, and again after each later send: Linux falls
@@ -166,7 +161,6 @@ struct DNSOverTLSTransport::Engine {
         Clock::time_point firstSent = Clock::time_point::max();
     };
 
-    static Clock::time_point submittedAt(const Query& query) { return query.deadline - overallLimit; }
 
     // One server: its connections and the queries waiting for room on them.
     struct Pool {
@@ -252,9 +246,17 @@ public:
           strand_(asio::make_strand(engine.io)),
           stream_(strand_, engine.tls),
           timer_(strand_),
-          connectTimer_(strand_),
           resolver_(strand_),
-          health_(Clock::now(), pool.handshakeTime, engine.limits.idleTimeout) {}
+          health_(Clock::now(), expectedHandshake(pool), engine.limits.idleTimeout) {}
+
+    // The last handshake to the server, or the round trip its connections measure now if
+    // longer (a link that slowed since).
+    static Clock::duration expectedHandshake(const Pool& pool) {
+        Clock::duration expected = pool.handshakeTime;
+        for (const auto& connection : pool.connections)
+            expected = std::max(expected, connection->health_.smoothedRoundTrip());
+        return expected;
+    }
 
     const asio::strand<asio::io_context::executor_type>& strand() const { return strand_; }
     // With the engine's mutex held.
@@ -316,11 +318,6 @@ public:
         if (closed_)
             return;
         auto self = shared_from_this();
-        connectTimer_.expires_after(connectLimit);
-        connectTimer_.async_wait([self](const asio::error_code& error) {
-            if (!error)
-                self->lose(connectTimedOut(), true);
-        });
         review();
 
         std::vector<asio::ip::tcp::endpoint> endpoints;
@@ -419,25 +416,27 @@ public:
         {
             std::lock_guard lock(engine_.mutex);
             reviewClaimed_ = false;
-            // While TCP is not up, each query has its own 5 s to wait for it.
-            const bool connecting = state_ == State::settingUp && !connected_;
             for (auto it = inFlight_.begin(); it != inFlight_.end();) {
                 if (it->second.probe) {
                     ++it;
                     continue;
                 }
-                const auto connectEnd = submittedAt(it->second.query) + connectLimit;
                 if (it->second.query.deadline <= now) {
                     if (state_ == State::ready)
                         health_.settled(now);
                     actions.fail.emplace_back(std::move(it->second.query), timeoutError());
                     it = inFlight_.erase(it);
-                } else if (connecting && connectEnd <= now) {
-                    actions.fail.emplace_back(std::move(it->second.query), connectTimedOut());
-                    it = inFlight_.erase(it);
                 } else {
-                    next = std::min({next, it->second.query.deadline, connecting ? connectEnd : next});
+                    next = std::min(next, it->second.query.deadline);
                     ++it;
+                }
+            }
+            if (state_ == State::settingUp) {
+                // Bytes taken in by the handshake so far: a slow handshake, not a stalled one.
+                const std::uint64_t read = BIO_number_read(SSL_get_rbio(stream_.native_handle()));
+                if (read != handshakeBytes_) {
+                    handshakeBytes_ = read;
+                    health_.received(now);
                 }
             }
             const UpstreamConnectionHealth::Advice advice = health_.next(now);
@@ -543,11 +542,6 @@ private:
                                     return;
                                 if (error)
                                     return self->lose(transportError(error.message()));
-                                self->connectTimer_.cancel();
-                                {
-                                    std::lock_guard lock(self->engine_.mutex);
-                                    self->connected_ = true;
-                                }
                                 self->handshake();
                             });
     }
@@ -722,7 +716,7 @@ private:
     // connection once, and those already sent again fail with error. A connection that
     // never came up (no route, refused, no handshake within the limit) fails its queries
     // with its error: another one would only meet the same.
-    // youngStay: the connect timed out; queries that have not had their own 5 s yet try
+    // youngStay: the connection was dropped on purpose; its queries try a new one.
     // a new connection instead of failing.
     void lose(std::exception_ptr error, bool youngStay = false) {
         if (closed_)
@@ -744,7 +738,7 @@ private:
                 if (query.deadline <= now && !engine_.stopping) {
                     // Its time is up whichever limit noticed first.
                     actions.fail.emplace_back(std::move(query), timeoutError());
-                } else if (youngStay && !engine_.stopping && now < submittedAt(query) + connectLimit) {
+                } else if (youngStay && !engine_.stopping) {
                     engine_.placeLocked(pool_, std::move(query), actions, true);
                 } else if (query.retried || !wasReady || engine_.stopping) {
                     actions.fail.emplace_back(std::move(query), error);
@@ -784,7 +778,6 @@ private:
         // resumable (it spoils the session of a connection freed otherwise).
         SSL_set_shutdown(stream_.native_handle(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
         timer_.cancel();
-        connectTimer_.cancel();
         resolver_.cancel();
         asio::error_code ignored;
         stream_.lowest_layer().close(ignored);
@@ -796,7 +789,6 @@ private:
     asio::strand<asio::io_context::executor_type> strand_;
     asio::ssl::stream<asio::ip::tcp::socket> stream_;
     asio::steady_timer timer_;       // deadlines and the idle limit
-    asio::steady_timer connectTimer_;
     asio::ip::tcp::resolver resolver_;
 
     // Guarded by the engine's mutex.
@@ -808,7 +800,7 @@ private:
     bool reviewClaimed_ = false;  // a review is posted
     Clock::time_point armedAt_ = Clock::time_point::max();
     UpstreamConnectionHealth health_;
-    bool connected_ = false;  // TCP is up (the handshake may still be running)
+    std::uint64_t handshakeBytes_ = 0;
 
     // The strand's own.
     bool closed_ = false;
@@ -942,17 +934,25 @@ void DNSOverTLSTransport::Engine::placeLocked(Pool& pool, Query query, Actions& 
 
 void DNSOverTLSTransport::Engine::placeWaitingLocked(Pool& pool, Actions& actions) {
     const auto now = Clock::now();
-    while (!pool.waiting.empty()) {
-        if (pool.waiting.front().deadline <= now) {
-            actions.fail.emplace_back(std::move(pool.waiting.front()), timeoutError());
-            pool.waiting.pop_front();
+    // A query moved off a connection given up that no connection may carry yet waits for
+    // a new one without holding up the others behind it.
+    for (std::size_t i = 0; i < pool.waiting.size();) {
+        Query& query = pool.waiting[i];
+        const auto at = pool.waiting.begin() + static_cast<std::ptrdiff_t>(i);
+        if (query.deadline <= now) {
+            actions.fail.emplace_back(std::move(query), timeoutError());
+            pool.waiting.erase(at);
             continue;
         }
-        Connection* connection = chooseLocked(pool, pool.waiting.front(), actions);
-        if (!connection)
-            break;
-        connection->putLocked(std::move(pool.waiting.front()), actions);
-        pool.waiting.pop_front();
+        Connection* connection = chooseLocked(pool, query, actions);
+        if (!connection) {
+            if (query.needsLifeSince == Clock::time_point::min())
+                break;
+            ++i;
+            continue;
+        }
+        connection->putLocked(std::move(query), actions);
+        pool.waiting.erase(at);
     }
 }
 

@@ -29,8 +29,7 @@
 // small query of its own, and is given up only when that goes unanswered too, or when its
 // handshake outlasts its limit; its queries then go to a connection that has shown life
 // since they were sent, or to a new one. Each query has 6 s from send(), wherever it
-// waits, and at most 5 s of them for a connection to connect; one whose time is up fails
-// with the timeout text whichever limit noticed it. Queries beyond every connection's room
+// waits; one whose time is up fails with the timeout text whichever limit noticed it. Queries beyond every connection's room
 // wait in order, as records only, within their 6 s, so a burst against a slow or silent
 // server costs memory in proportion to the connections, not the queries, and ends in
 // errors on time.

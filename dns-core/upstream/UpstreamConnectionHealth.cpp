@@ -10,9 +10,9 @@ using Clock = UpstreamConnectionHealth::Clock;
 constexpr Clock::duration timeoutFloor = 1s;
 constexpr Clock::duration timeoutCap = 3s;
 constexpr Clock::duration probeWaitFloor = 2s;
-// A handshake gets this long when no earlier one to the server was measured.
-constexpr Clock::duration firstHandshakeLimit = 3s;
-constexpr Clock::duration handshakeFloor = 1500ms;
+// A handshake gets at least this long without a byte: a link that has just slowed down
+// (its connections' round trips not measured yet) delays a new handshake by as much.
+constexpr Clock::duration handshakeFloor = 3s;
 constexpr Clock::duration handshakeCap = 5s;
 // Each answered probe doubles the wait for the next one, up to this many times.
 constexpr unsigned backoffLimit = 3;
@@ -96,8 +96,6 @@ Clock::duration UpstreamConnectionHealth::probeWait() const {
 }
 
 Clock::duration UpstreamConnectionHealth::handshakeLimit() const {
-    if (earlierHandshake_ <= Clock::duration{})
-        return firstHandshakeLimit;
     return std::clamp(4 * earlierHandshake_ + std::chrono::duration_cast<Clock::duration>(500ms), handshakeFloor,
                       handshakeCap);
 }
@@ -114,7 +112,8 @@ Clock::duration UpstreamConnectionHealth::quietFor(Clock::time_point now) const 
 
 UpstreamConnectionHealth::Advice UpstreamConnectionHealth::next(Clock::time_point now) const {
     if (!ready_) {
-        const Clock::time_point end = startedAt_ + handshakeLimit();
+        // A handshake still receiving is slow, not stalled: the limit runs from its last bytes.
+        const Clock::time_point end = std::max(startedAt_, lastReceived_) + handshakeLimit();
         return now >= end ? Advice{Action::giveUp} : Advice{Action::wait, end};
     }
     if (outstanding_ == 0) {

@@ -15,8 +15,8 @@
 // a probe left unanswered for twice as long (at least 2 s) gives the connection up. A
 // server that answers the probe is alive however slowly it answers the query; each probe
 // it answers doubles the wait before the next one, so a slow answer costs a probe or two.
-// A handshake gets its own limit from the connection's start, following the handshakes
-// measured on earlier connections to the server.
+// A handshake gets its own limit from the connection's start (or from the last bytes it
+// received), following the handshakes measured on earlier connections to the server.
 class UpstreamConnectionHealth {
 public:
     using Clock = std::chrono::steady_clock;
@@ -41,7 +41,7 @@ public:
     void handshakeDone(Clock::time_point now);
     // A query (or a copy of one) went out and waits for its reply.
     void sent(Clock::time_point now);
-    // Bytes arrived.
+    // Bytes arrived (during the handshake too).
     void received(Clock::time_point now);
     // A query sent at sentAt got its reply (received() told already): a round-trip sample.
     void answered(Clock::time_point sentAt, Clock::time_point now);
@@ -65,6 +65,9 @@ public:
     // How long the connection has waited for a byte with queries outstanding (zero when
     // it waits for nothing).
     Clock::duration quietFor(Clock::time_point now) const;
+    // The smoothed round trip (zero before any sample): with the last handshake, what the
+    // next connection to the server expects of its own handshake.
+    Clock::duration smoothedRoundTrip() const { return srtt_; }
     // srtt + 4 rttvar, bounded; 1 s before any sample.
     Clock::duration retransmissionTimeout() const;
     Clock::duration handshakeLimit() const;
