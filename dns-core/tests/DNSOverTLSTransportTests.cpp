@@ -1,16 +1,11 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +14,7 @@
 #include "dns-core/tests/support/LocalUnbound.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 #include "dns-core/tests/support/ResolverUpstreamServer.hpp"
+#include "dns-core/tests/support/SilentListener.hpp"
 #include "dns-core/upstream/DNSOverTLSTransport.hpp"
 #include "dns-core/upstream/EncryptedDNSError.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
@@ -169,46 +165,11 @@ TEST_F(DNSOverTLSTransportLimits, WaitingQueriesKeepTheirDeadlineFromSubmission)
     }
 }
 
-// A loopback listener that never accepts: with room in its queue TCP connects and
-// nothing more happens; with its queue filled, TCP never connects at all.
-class NeverAccepting {
-public:
-    explicit NeverAccepting(bool full) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, full ? 0 : 16) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        port_ = ntohs(address.sin_port);
-        // Connections the listener's queue holds until it is full.
-        for (int i = 0; full && i < 4; ++i) {
-            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            fillers_.push_back(filler);
-        }
-    }
-    ~NeverAccepting() {
-        for (const int filler : fillers_)
-            ::close(filler);
-        ::close(listener_);
-    }
-    std::uint16_t port() const { return port_; }
-
-private:
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::vector<int> fillers_;
-};
-
 // A query that finds no answer in its time reports the timeout, whichever limit noticed
 // it first: the connect, the handshake or the server's silence.
 TEST_F(DNSOverTLSTransportLimits, AQueryWithoutAnAnswerInItsTimeReportsTheTimeoutWhereverItWaited) {
-    const NeverAccepting connectsNever(true);
-    const NeverAccepting shakesHandsNever(false);
+    const SilentListener connectsNever(true);
+    const SilentListener shakesHandsNever(false);
     struct Row {
         const char* label;
         std::uint16_t port;

@@ -147,15 +147,7 @@ protected:
     // Trusts the server's CA and gives its port; the upstream through a relay port.
     static std::uint16_t serverPort(Transport transport) {
         ::setenv("SSL_CERT_FILE", (transport == Transport::http1 ? http1_->caFile() : unbound_->caFile()).c_str(), 1);
-        switch (transport) {
-            case Transport::http2:
-                return unbound_->dohPort();
-            case Transport::http1:
-                return http1_->httpsPort();
-            case Transport::dot:
-                return unbound_->dotPort();
-        }
-        return 0;
+        return plainServerPort(transport);
     }
     static DNSUpstreamConfiguration through(Transport transport, std::uint16_t relayPort) {
         if (transport == Transport::dot)
