@@ -407,15 +407,8 @@ void DNSOverHTTPSShard::expire() {
     std::vector<DNSOverHTTPSOrigin*> touched;
     while (oldest_ != nullptr && oldest_->deadline <= now) {
         DNSOverHTTPSExchange* exchange = oldest_;
-        if (exchange->connection != nullptr) {
-            exchange->connection->remove(exchange);
-        } else if (exchange->origin != nullptr) {
-            auto& waiting = exchange->origin->waiting;
-            // Expiring in submission order, it is at or near the front.
-            auto found = std::find(waiting.begin(), waiting.end(), exchange);
-            if (found != waiting.end())
-                waiting.erase(found);
-        }
+        // Expiring in submission order, a waiting one is at or near the front.
+        takeBack(exchange);
         if (exchange->origin != nullptr &&
             std::find(touched.begin(), touched.end(), exchange->origin) == touched.end())
             touched.push_back(exchange->origin);
@@ -423,6 +416,17 @@ void DNSOverHTTPSShard::expire() {
     }
     for (DNSOverHTTPSOrigin* origin : touched)
         dispatch(*origin);
+}
+
+void DNSOverHTTPSShard::takeBack(DNSOverHTTPSExchange* exchange) {
+    if (exchange->connection != nullptr) {
+        exchange->connection->remove(exchange);
+    } else if (exchange->origin != nullptr) {
+        auto& waiting = exchange->origin->waiting;
+        auto found = std::find(waiting.begin(), waiting.end(), exchange);
+        if (found != waiting.end())
+            waiting.erase(found);
+    }
 }
 
 void DNSOverHTTPSShard::unlink(DNSOverHTTPSExchange* exchange) {
@@ -470,14 +474,7 @@ void DNSOverHTTPSShard::deliverCopy(DNSOverHTTPSExchange* copy, std::vector<std:
     if (error)
         return;
     // Answered first: the request leaves wherever it waits and takes this answer.
-    if (original->connection != nullptr) {
-        original->connection->remove(original);
-    } else if (original->origin != nullptr) {
-        auto& waiting = original->origin->waiting;
-        auto found = std::find(waiting.begin(), waiting.end(), original);
-        if (found != waiting.end())
-            waiting.erase(found);
-    }
+    takeBack(original);
     deliver(original, std::move(body), nullptr);
 }
 
@@ -490,10 +487,7 @@ void DNSOverHTTPSShard::deliver(DNSOverHTTPSExchange* exchange, std::vector<std:
         copy->copyOf = nullptr;
         exchange->copy = nullptr;
         if (copy->connection == nullptr) {
-            auto& waiting = copy->origin->waiting;
-            auto found = std::find(waiting.begin(), waiting.end(), copy);
-            if (found != waiting.end())
-                waiting.erase(found);
+            takeBack(copy);
             deliverCopy(copy, {}, nullptr);
         }
     }

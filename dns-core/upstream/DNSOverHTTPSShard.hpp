@@ -138,6 +138,8 @@ private:
     void armSpareTimer(Clock::time_point at);
     void closeIdleSpares();
     void closeSpares();
+    // Takes the exchange off its connection, or out of its origin's queue.
+    void takeBack(DNSOverHTTPSExchange* exchange);
     void unlink(DNSOverHTTPSExchange* exchange);
     void deliver(DNSOverHTTPSExchange* exchange, std::vector<std::uint8_t> body, std::exception_ptr error);
     // A copy ends: its answer goes to the request it copies, if that is still waiting.
