@@ -394,11 +394,11 @@ TEST_F(DNSOverHTTPSTransportAgainstAMisbehavingServer, EveryBadReplyGetsItsOwnEr
     }
 }
 
-// A request outstanding beyond the silence limit on a server that answers PINGs keeps its
-// connection (the server is slow, not gone) and fails at its own time limit; the
-// connection it timed out on is not trusted again: the next request opens a new one.
-TEST_F(DNSOverHTTPSTransportAgainstAMisbehavingServer, AConnectionARequestTimedOutOnTakesNoOtherRequest) {
-    DNSOverHTTPSTransport transport(1, {.requestTimeout = 4s, .silenceLimit = 1s});
+// A request outstanding long past the connection's round trip on a server that answers
+// PINGs keeps its connection (the server is slow, not gone) and fails at its own time
+// limit; the connection, alive all along, carries the next request.
+TEST_F(DNSOverHTTPSTransportAgainstAMisbehavingServer, AConnectionAnsweringItsPingsOutlivesARequestThatTimedOut) {
+    DNSOverHTTPSTransport transport(1, {.requestTimeout = 4s});
     Replies hung;
     transport.send(post(base_ + "/hang", 1), hung.expectOne());
     ASSERT_TRUE(hung.waitForAll(30s));
@@ -410,7 +410,7 @@ TEST_F(DNSOverHTTPSTransportAgainstAMisbehavingServer, AConnectionARequestTimedO
     transport.send(post(base_ + "/ok", 2), after.expectOne());
     ASSERT_TRUE(after.waitForAll(30s));
     EXPECT_EQ(after.bodies().size(), 1u);
-    EXPECT_EQ(transport.connectionsOpened(), 2);
+    EXPECT_EQ(transport.connectionsOpened(), 1);
 }
 
 // Requests stay on the first shard, and so on one connection, until it carries its

@@ -17,6 +17,7 @@
 #include "dns-core/tests/support/LocalUnbound.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 #include "dns-core/tests/support/ResolverUpstreamServer.hpp"
+#include "dns-core/tests/support/SilentListener.hpp"
 #include "dns-core/upstream/DNSOverTLSTransport.hpp"
 #include "dns-core/upstream/EncryptedDNSError.hpp"
 #include "dns-core/wire/DNSWireCodec.hpp"
@@ -160,14 +161,11 @@ TEST_F(DNSOverTLSTransportLimits, WaitingQueriesKeepTheirDeadlineFromSubmission)
     // Sent together, all their limits end at the same moment, and they fail together
     // however loaded the machine; a queued query that counted its 6 s from its slot would
     // fail a whole limit after the first.
-    // A handshake that a loaded machine has not finished by then ends as the connection's
-    // time-out, at the same moment.
-    const std::set<std::string> timedOut = {"Encrypted DNS query timed out.",
-                                            "DNS transport failed: " + std::system_category().message(ETIMEDOUT)};
+    // Whichever limit notices it (the handshake's, the query's), the text is the timeout's.
     std::optional<Clock::time_point> first, last;
     for (const auto& outcome : outcomes.all()) {
         EXPECT_EQ(outcome.calls, 1);
-        EXPECT_TRUE(outcome.error && timedOut.contains(*outcome.error)) << outcome.error.value_or("no error");
+        EXPECT_EQ(outcome.error.value_or("no error"), "Encrypted DNS query timed out.");
         const double seconds = std::chrono::duration<double>(outcome.finished - outcome.submitted).count();
         EXPECT_GE(seconds, 5.9);
         first = std::min(first.value_or(outcome.finished), outcome.finished);
@@ -175,6 +173,38 @@ TEST_F(DNSOverTLSTransportLimits, WaitingQueriesKeepTheirDeadlineFromSubmission)
     }
     ASSERT_TRUE(first && last);
     EXPECT_LT(*last - *first, 6s) << "the queued queries fail with the first, not a limit later";
+}
+
+// A query that finds no answer in its time reports the timeout, whichever limit noticed
+// it first: the connect, the handshake or the server's silence.
+TEST_F(DNSOverTLSTransportLimits, AQueryWithoutAnAnswerInItsTimeReportsTheTimeoutWhereverItWaited) {
+    const SilentListener connectsNever(true);
+    const SilentListener shakesHandsNever(false);
+    struct Row {
+        const char* label;
+        std::uint16_t port;
+    };
+    const Row rows[] = {
+        {"TCP never connects", connectsNever.port()},
+        {"the TLS handshake never ends", shakesHandsNever.port()},
+        {"the server never answers", server_->dotPort(DoTMode::silent)},
+    };
+    constexpr std::size_t perRow = 3;
+    DNSOverTLSTransport transport;
+    Outcomes outcomes(std::size(rows) * perRow);
+    for (std::size_t row = 0; row < std::size(rows); ++row)
+        for (std::size_t i = 0; i < perRow; ++i)
+            transport.send(requestTo(rows[row].port, static_cast<std::uint16_t>(row * perRow + i + 1), "a.zemb.test"),
+                           outcomes.expect(row * perRow + i));
+    ASSERT_TRUE(outcomes.waitForAll(60s));
+    const auto all = outcomes.all();
+    for (std::size_t row = 0; row < std::size(rows); ++row) {
+        SCOPED_TRACE(rows[row].label);
+        for (std::size_t i = 0; i < perRow; ++i) {
+            EXPECT_EQ(all[row * perRow + i].calls, 1);
+            EXPECT_EQ(all[row * perRow + i].error, "Encrypted DNS query timed out.");
+        }
+    }
 }
 
 // Queries share one connection, go out without waiting for each other's replies and are

@@ -1,14 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -16,7 +11,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -29,6 +23,7 @@
 #include "dns-core/tests/support/LocalUnboundResolverTest.hpp"
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 #include "dns-core/tests/support/ResolverUpstreamServer.hpp"
+#include "dns-core/tests/support/SilentListener.hpp"
 
 using testing::HasSubstr;
 
@@ -559,45 +554,6 @@ TEST_F(ResolverAgainstBrokenUpstreams, DoHGivesUpAfterSixSecondsWithoutAReply) {
     EXPECT_EQ(cache_->stats().entryCount, 0);
 }
 
-// Upstreams that take a connection and then say nothing, made here: a listener that never
-// accepts, either with room in its queue (the kernel completes the handshake, nobody
-// speaks TLS) or with its queue full (connection attempts are dropped, as a firewall
-// does).
-class SilentListener {
-public:
-    explicit SilentListener(bool backlogFull) {
-        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(socket_, backlogFull ? 0 : 128) != 0 ||
-            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        port_ = ntohs(address.sin_port);
-        // A queue of length 0 holds one connection; with that one in it, every further
-        // SYN is dropped.
-        if (backlogFull) {
-            filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (filler_ < 0 || ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-                throw std::runtime_error("cannot fill the listener's queue");
-        }
-    }
-    ~SilentListener() {
-        if (filler_ >= 0)
-            ::close(filler_);
-        if (socket_ >= 0)
-            ::close(socket_);
-    }
-    std::uint16_t port() const { return port_; }
-
-private:
-    int socket_ = -1;
-    int filler_ = -1;
-    std::uint16_t port_ = 0;
-};
-
 // Queries sent one second apart to upstreams that never answer: each fails at its own
 // limit, counted from its own submission, however long the connection attempts that
 // other queries started keep it waiting. So they fail in the order they were sent, a
@@ -685,14 +641,14 @@ TEST_F(ResolverAgainstSilentUpstreams, EveryDoHQueryFailsWithinSixSecondsOfItsSu
     });
 }
 
-// DoT has no shared connections: its own 5 s connection limit and 6 s in all.
+// DoT the same: whichever limit notices first (the connect, the handshake, the silence),
+// a query without an answer in its 6 s reports the timeout.
 TEST_F(ResolverAgainstSilentUpstreams, EveryDoTQueryFailsWithinItsOwnLimits) {
     const SilentListener dropsAttempts(true);
     const SilentListener neverSpeaksTLS(false);
     const std::string timedOut = "Encrypted DNS query timed out.";
     expectEachFailsInTime({
-        {"connection attempts dropped", dot("127.0.0.1", dropsAttempts.port()),
-         "DNS transport failed: " + std::system_category().message(ETIMEDOUT), 4.9},
+        {"connection attempts dropped", dot("127.0.0.1", dropsAttempts.port()), timedOut, 5.9},
         {"TCP accepted, no TLS", dot("127.0.0.1", neverSpeaksTLS.port()), timedOut, 5.9},
         {"TLS accepted, no DNS", dotServer(DoTMode::silent), timedOut, 5.9},
     });

@@ -3,11 +3,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dns-core/cache/DNSCache.hpp"
@@ -16,6 +19,7 @@
 #include "dns-core/tests/support/FaultyRelay.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
 #include "dns-core/tests/support/ResolverUpstreamServer.hpp"
+#include "dns-core/tests/support/SlowAuthority.hpp"
 
 // Named, so that the file compiles beside other test files in one batch.
 namespace UpstreamConnectionFaultTests {
@@ -126,16 +130,57 @@ protected:
         unbound_ = std::make_unique<LocalUnbound>();
         unbound_->start();
         http1_ = std::make_unique<ResolverUpstreamServer>();
+        authority_ = std::make_unique<SlowAuthority>();
+        LocalUnbound::Options options;
+        options.forwardPort = authority_->port();
+        slowUnbound_ = std::make_unique<LocalUnbound>(options);
+        slowUnbound_->start();
     }
     static void TearDownTestSuite() {
         unbound_.reset();
         http1_.reset();
+        slowUnbound_.reset();
+        authority_.reset();
     }
     void TearDown() override { ::unsetenv("SSL_CERT_FILE"); }
 
     // Trusts the server's CA and gives its port; the upstream through a relay port.
     static std::uint16_t serverPort(Transport transport) {
         ::setenv("SSL_CERT_FILE", (transport == Transport::http1 ? http1_->caFile() : unbound_->caFile()).c_str(), 1);
+        return plainServerPort(transport);
+    }
+    static DNSUpstreamConfiguration through(Transport transport, std::uint16_t relayPort) {
+        if (transport == Transport::dot)
+            return DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dotTLS, "", "",
+                                                  "127.0.0.1", relayPort);
+        return DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dohPOST, "",
+                                              "https://127.0.0.1:" + std::to_string(relayPort) + "/dns-query");
+    }
+
+    // Trusts every server's CA at once, for rows that run side by side.
+    static void trustEveryServer() {
+        const auto bundle = slowUnbound_->certificateAuthority().directory() / "every-ca.pem";
+        {
+            std::ofstream out(bundle);
+            for (const auto& file : {unbound_->caFile(), slowUnbound_->caFile(), http1_->caFile()})
+                out << std::ifstream(file).rdbuf();
+        }
+        ::setenv("SSL_CERT_FILE", bundle.c_str(), 1);
+    }
+    // The upstream's port when names below slow.example must reach the slow authority: unbound
+    // forwarding to it, or the Python server, which waits by the name itself.
+    static std::uint16_t slowServerPort(Transport transport) {
+        switch (transport) {
+            case Transport::http2:
+                return slowUnbound_->dohPort();
+            case Transport::http1:
+                return http1_->httpsPort();
+            case Transport::dot:
+                return slowUnbound_->dotPort();
+        }
+        return 0;
+    }
+    static std::uint16_t plainServerPort(Transport transport) {
         switch (transport) {
             case Transport::http2:
                 return unbound_->dohPort();
@@ -146,17 +191,42 @@ protected:
         }
         return 0;
     }
-    static DNSUpstreamConfiguration through(Transport transport, std::uint16_t relayPort) {
-        if (transport == Transport::dot)
-            return DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dotTLS, "", "",
-                                                  "127.0.0.1", relayPort);
-        return DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dohPOST, "",
-                                              "https://127.0.0.1:" + std::to_string(relayPort) + "/dns-query");
-    }
+
+    // A resolver through a relay of its own to the server, ended before the record of its
+    // queries, so that a query it fails on the way out finds that record.
+    struct Client {
+        Client(Transport transport, std::uint16_t serverPort, std::size_t cacheSize = 100)
+            : relay(serverPort),
+              resolver(std::make_unique<EncryptedDNSResolver>(std::make_shared<DNSCache>(cacheSize))),
+              queries(*resolver),
+              upstream(through(transport, relay.port())) {}
+        ~Client() { resolver.reset(); }
+        Queries::Outcome ask(const std::string& name) { return queries.ask(upstream, name); }
+        std::size_t send(const std::string& name) { return queries.send(upstream, name); }
+
+        FaultyRelay relay;
+        std::unique_ptr<EncryptedDNSResolver> resolver;
+        Queries queries;
+        DNSUpstreamConfiguration upstream;
+    };
 
     static inline std::unique_ptr<LocalUnbound> unbound_;
     static inline std::unique_ptr<ResolverUpstreamServer> http1_;
+    static inline std::unique_ptr<SlowAuthority> authority_;
+    static inline std::unique_ptr<LocalUnbound> slowUnbound_;
 };
+
+// Runs each row on a thread of its own, all at once: each has its own relay and resolver.
+template <typename Row>
+void runSideBySide(const std::vector<Row>& rows, const std::function<void(const Row&)>& run) {
+    std::vector<std::thread> threads;
+    for (const Row& row : rows)
+        threads.emplace_back([&run, &row] { run(row); });
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+constexpr Transport everyTransport[] = {Transport::http2, Transport::http1, Transport::dot};
 
 // After the fault at most the query in flight may fail; every later one is answered, the
 // connection that failed is given up by the client, and the queries after that go through
@@ -231,6 +301,117 @@ TEST_F(UpstreamConnectionFaults, DroppingTheConnectionsClosesEveryOneAndTheNextQ
         EXPECT_TRUE(after.answered) << after.text;
         resolver.reset();
     }
+}
+
+// A server that takes its time over one query (a resolver waiting on a slow authoritative
+// server) is alive: the query is answered in the server's own time, on the connection it
+// was sent on, reaching the server at most twice, with no new connection (HTTP/1.1, whose
+// one request cannot be asked about, may race one copy on a second connection).
+TEST_F(UpstreamConnectionFaults, ASlowServerIsAnsweredInItsOwnTime) {
+    trustEveryServer();
+    struct Row {
+        Transport transport;
+        int delayMs;
+    };
+    std::vector<Row> rows;
+    for (const Transport transport : everyTransport)
+        for (const int delayMs : {1500, 2500, 3500, 4500, 5500})
+            rows.push_back({transport, delayMs});
+    runSideBySide<Row>(rows, [](const Row& row) {
+        const std::string name = "w" + std::to_string(row.delayMs) + "-" + std::to_string(static_cast<int>(row.transport)) +
+                                 ".slow.example";
+        SCOPED_TRACE(nameOf(row.transport) + ", " + name);
+        Client client(row.transport, slowServerPort(row.transport));
+        FaultyRelay& relay = client.relay;
+        ASSERT_TRUE(client.ask("warm.wild.zemb.test").answered);
+        const std::size_t connections = relay.counts().accepted;
+        const Queries::Outcome slow = client.ask(name);
+        EXPECT_TRUE(slow.answered) << slow.text;
+        if (row.transport == Transport::http1) {
+            EXPECT_LE(relay.counts().accepted, connections + 1);
+        } else {
+            EXPECT_EQ(relay.counts().accepted, connections);
+            EXPECT_LE(authority_->asked(name), 2u);
+        }
+    });
+}
+
+// A slow or congested link holds back every byte from the server, probes and their
+// answers included: every query is still answered, on the connection it was sent on.
+TEST_F(UpstreamConnectionFaults, ALinkHoldingBackEveryReplyStillGetsEveryQueryAnswered) {
+    trustEveryServer();
+    runSideBySide<Transport>({std::begin(everyTransport), std::end(everyTransport)}, [](const Transport& transport) {
+        SCOPED_TRACE(nameOf(transport));
+        Client client(transport, plainServerPort(transport));
+        ASSERT_TRUE(client.ask("warm.wild.zemb.test").answered);
+        client.relay.delayReplies(std::chrono::milliseconds(2500));
+        for (int i = 0; i < 5; ++i) {
+            const Queries::Outcome outcome = client.ask("link" + std::to_string(i) + ".wild.zemb.test");
+            EXPECT_TRUE(outcome.answered) << i << ": " << outcome.text;
+        }
+    });
+}
+
+// TCP connects but the TLS handshake never completes (a captive portal, a middlebox, an
+// overloaded server): the connection is given up by its own limit while queries keep
+// coming, one a second, and once the path works again the queries are answered.
+TEST_F(UpstreamConnectionFaults, AStalledHandshakeIsGivenUpAndQueriesAreAnsweredOnceThePathWorks) {
+    trustEveryServer();
+    runSideBySide<Transport>({std::begin(everyTransport), std::end(everyTransport)}, [](const Transport& transport) {
+        SCOPED_TRACE(nameOf(transport));
+        Client client(transport, plainServerPort(transport));
+        FaultyRelay& relay = client.relay;
+        Queries& queries = client.queries;
+        relay.stallNewConnections(true);
+        int sent = 0;
+        // Until the client has let go of a stalled connection and tried another.
+        while (relay.counts().accepted < 2 && sent < 30) {
+            client.send("stall" + std::to_string(sent++) + ".wild.zemb.test");
+            relay.waitUntil([](const FaultyRelay::Counts& c) { return c.accepted >= 2; }, 1s);
+        }
+        ASSERT_GE(relay.counts().accepted, 2u) << "the stalled connection was never given up";
+        relay.stallNewConnections(false);
+        std::optional<std::size_t> answered;
+        for (int i = 0; i < 30 && !answered; ++i) {
+            const std::size_t index = client.send("after" + std::to_string(i) + ".wild.zemb.test");
+            std::this_thread::sleep_for(1s);
+            for (std::size_t j = 0; j <= index; ++j)
+                if (queries[j].answered)
+                    answered = j;
+        }
+        ASSERT_TRUE(queries.waitForAll(60s));
+        EXPECT_TRUE(answered.has_value()) << "nothing answered after the path came back";
+    });
+}
+
+// Every connection to the server falls silent at once (a NAT that forgot every flow): the
+// queries sent after that are all answered, none moved from one silent connection to
+// another.
+TEST_F(UpstreamConnectionFaults, EveryConnectionSilencedAtOnceLaterQueriesAreAllAnswered) {
+    trustEveryServer();
+    runSideBySide<Transport>({std::begin(everyTransport), std::end(everyTransport)}, [](const Transport& transport) {
+        SCOPED_TRACE(nameOf(transport));
+        Client client(transport, plainServerPort(transport), 1000);
+        FaultyRelay& relay = client.relay;
+        Queries& queries = client.queries;
+        ASSERT_TRUE(client.ask("warm.wild.zemb.test").answered);
+        // Replies held back a moment, so that a burst spreads over several connections.
+        relay.delayReplies(std::chrono::milliseconds(500));
+        for (int i = 0; i < 200; ++i)
+            client.send("spread" + std::to_string(i) + ".wild.zemb.test");
+        ASSERT_TRUE(queries.waitForAll(60s));
+        relay.delayReplies(std::chrono::milliseconds(0));
+        const std::size_t silenced = relay.fault(Fault::silent);
+        ASSERT_GE(silenced, 2u);
+        std::vector<std::size_t> later;
+        for (int i = 0; i < 100; ++i)
+            later.push_back(client.send("later" + std::to_string(i) + ".wild.zemb.test"));
+        ASSERT_TRUE(queries.waitForAll(60s));
+        std::size_t failed = 0;
+        for (const std::size_t index : later)
+            failed += queries[index].answered ? 0 : 1;
+        EXPECT_EQ(failed, 0u) << silenced << " connections silenced; e.g. " << queries[later.back()].text;
+    });
 }
 
 }  // namespace

@@ -129,11 +129,10 @@ struct DNSOverHTTPSConnection::Callbacks {
             return 0;
         nghttp2_session_set_stream_user_data(session, stream, nullptr);
         // A server that refused a stream (it did not process it) may refuse the next one
-        // too: the connection takes no new request, so this one is sent again on another,
-        // and it closes once its other streams end.
+        // too: the connection takes no new request, so this one is sent again on another.
         if (code == NGHTTP2_REFUSED_STREAM && !exchange->failure && exchange->status == 0)
-            connection->untrusted_ = true;
-        connection->detach(exchange);
+            connection->goingAway_ = true;
+        connection->detach(exchange, !exchange->failure && code == NGHTTP2_NO_ERROR && exchange->status != 0);
         DNSOverHTTPSShard& shard = connection->shard_;
         if (exchange->failure) {
             shard.finish(exchange, {}, exchange->failure);
@@ -213,7 +212,10 @@ DNSOverHTTPSConnection::DNSOverHTTPSConnection(DNSOverHTTPSShard& shard, DNSOver
       socket_(shard.io()),
       resolver_(shard.io()),
       setupTimer_(shard.io()),
-      silenceTimer_(shard.io()),
+      started_(std::chrono::steady_clock::now()),
+      idleSince_(started_),
+      health_(started_, expectedHandshake(origin)),
+      reviewTimer_(shard.io()),
       capacity_(streamLimit_) {}
 
 DNSOverHTTPSConnection::~DNSOverHTTPSConnection() {
@@ -221,22 +223,47 @@ DNSOverHTTPSConnection::~DNSOverHTTPSConnection() {
 }
 
 bool DNSOverHTTPSConnection::hasRoom() const {
-    return state_ != State::closed && !goingAway_ && !untrusted_ && static_cast<long>(exchanges_.size()) < capacity_;
+    return state_ != State::closed && !goingAway_ && static_cast<long>(exchanges_.size()) < capacity_;
 }
 
-void DNSOverHTTPSConnection::open(std::chrono::milliseconds setupLimit) {
-    auto self = shared_from_this();
-    started_ = std::chrono::steady_clock::now();
-    idleSince_ = started_;
-    // A setup that takes longer than any request may wait is abandoned; requests still
-    // within their time go to another connection.
-    setupTimer_.expires_after(setupLimit);
-    setupTimer_.async_wait([self](const asio::error_code& error) {
+std::chrono::steady_clock::duration DNSOverHTTPSConnection::expectedHandshake(const DNSOverHTTPSOrigin& origin) {
+    auto expected = origin.handshakeTime;
+    for (const auto& connection : origin.connections)
+        expected = std::max(expected, connection->health_.smoothedRoundTrip());
+    return expected;
+}
+
+// Bytes of the handshake arrived: the setup's limit runs from now.
+void DNSOverHTTPSConnection::handshakeProgressed() {
+    health_.received(std::chrono::steady_clock::now());
+    armSetupTimer();
+}
+
+// A setup that outlasts its limit is abandoned; requests still within their time go to a
+// connection opened since.
+void DNSOverHTTPSConnection::armSetupTimer() {
+    const UpstreamConnectionHealth::Advice advice = health_.next(std::chrono::steady_clock::now());
+    setupTimer_.expires_at(advice.action == UpstreamConnectionHealth::Action::giveUp ? std::chrono::steady_clock::now()
+                                                                                      : advice.wake);
+    setupTimer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
         DNSOverHTTPSShard::Turn turn(self->shard_);
-        if (!error && self->state_ != State::ready && self->state_ != State::closed) {
+        if (error || self->state_ == State::ready || self->state_ == State::closed)
+            return;
+        if (self->health_.next(std::chrono::steady_clock::now()).action == UpstreamConnectionHealth::Action::giveUp)
             self->lose(nullptr, true);
-        }
+        else
+            self->armSetupTimer();
     });
+}
+
+bool DNSOverHTTPSConnection::mayCarry(const DNSOverHTTPSExchange& exchange) const {
+    return exchange.needsLifeSince == std::chrono::steady_clock::time_point::min() ||
+           health_.showedLifeSince(exchange.needsLifeSince);
+}
+
+void DNSOverHTTPSConnection::open() {
+    auto self = shared_from_this();
+    armSetupTimer();
     const DNSOverHTTPSTarget& target = origin_.target;
     if (!target.endpoints.empty()) {
         std::vector<asio::ip::tcp::endpoint> endpoints;
@@ -324,14 +351,17 @@ void DNSOverHTTPSConnection::handshake() {
         auto self = shared_from_this();
         socket_.async_wait(reason == SSL_ERROR_WANT_READ ? asio::socket_base::wait_read
                                                          : asio::socket_base::wait_write,
-                           [self](const asio::error_code& error) {
+                           [self, reading = reason == SSL_ERROR_WANT_READ](const asio::error_code& error) {
                                DNSOverHTTPSShard::Turn turn(self->shard_);
                                if (self->state_ == State::closed)
                                    return;
-                               if (error)
+                               if (error) {
                                    self->lose(loadingError(sslConnectCode, error.message()), true);
-                               else
-                                   self->handshake();
+                                   return;
+                               }
+                               if (reading)
+                                   self->handshakeProgressed();
+                               self->handshake();
                                               });
         return;
     }
@@ -370,6 +400,9 @@ void DNSOverHTTPSConnection::established() {
         return;
     }
     state_ = State::ready;
+    const auto now = std::chrono::steady_clock::now();
+    health_.handshakeDone(now);
+    origin_.handshakeTime = health_.handshakeTime();
     const unsigned char* protocol = nullptr;
     unsigned length = 0;
     SSL_get0_alpn_selected(ssl_, &protocol, &length);
@@ -393,9 +426,7 @@ void DNSOverHTTPSConnection::established() {
     }
     awaitReadable();
     shard_.needsFlush(this);
-    lastRead_ = std::chrono::steady_clock::now();
-    if (!exchanges_.empty())
-        becameBusy();
+    armReview(health_.next(now).wake);
     if (!unsent.empty()) {
         DNSOverHTTPSOrigin& origin = origin_;
         for (auto it = unsent.rbegin(); it != unsent.rend(); ++it)
@@ -452,8 +483,15 @@ void DNSOverHTTPSConnection::add(DNSOverHTTPSExchange* exchange) {
     else
         sendHTTP1(exchange);
     shard_.needsFlush(this);
-    if (exchanges_.size() == 1)
-        becameBusy();
+    if (exchange->sent)
+        armReview(health_.next(exchange->sentAt).wake);
+}
+
+void DNSOverHTTPSConnection::sentOut(DNSOverHTTPSExchange* exchange) {
+    exchange->sent = true;
+    exchange->sentAt = std::chrono::steady_clock::now();
+    exchange->firstSent = std::min(exchange->firstSent, exchange->sentAt);
+    health_.sent(exchange->sentAt);
 }
 
 void DNSOverHTTPSConnection::send(DNSOverHTTPSExchange* exchange) {
@@ -481,30 +519,32 @@ void DNSOverHTTPSConnection::send(DNSOverHTTPSExchange* exchange) {
     const std::int32_t stream =
         nghttp2_submit_request(session_, nullptr, headers, post ? std::size(headers) : 6, post ? &body : nullptr,
                                exchange);
-    exchange->sent = true;
     if (stream < 0) {
         // Out of stream IDs: the request goes to another connection as if never sent.
         goingAway_ = true;
         detach(exchange);
-        exchange->sent = false;
         exchange->origin->waiting.push_front(exchange);
         return;
     }
+    sentOut(exchange);
     exchange->streamID = stream;
 }
 
-void DNSOverHTTPSConnection::detach(DNSOverHTTPSExchange* exchange) {
+void DNSOverHTTPSConnection::detach(DNSOverHTTPSExchange* exchange, bool answered) {
     const std::size_t slot = exchange->slot;
     if (slot < exchanges_.size() && exchanges_[slot] == exchange) {
         exchanges_[slot] = exchanges_.back();
         exchanges_[slot]->slot = slot;
         exchanges_.pop_back();
-        if (exchanges_.empty()) {
-            idleSince_ = std::chrono::steady_clock::now();
-            // Closed with the next flush: this may run inside the session's own callback.
-            if (untrusted_)
-                shard_.needsFlush(this);
+        if (exchange->sent && state_ == State::ready) {
+            const auto now = std::chrono::steady_clock::now();
+            if (answered)
+                health_.answered(exchange->sentAt, now);
+            else
+                health_.settled(now);
         }
+        if (exchanges_.empty())
+            idleSince_ = std::chrono::steady_clock::now();
     }
     exchange->connection = nullptr;
     exchange->streamID = -1;
@@ -517,9 +557,6 @@ void DNSOverHTTPSConnection::remove(DNSOverHTTPSExchange* exchange) {
     if (state_ != State::ready || !sent)
         return;
     if (http2_) {
-        // A request that timed out without its whole reply: the connection may have died
-        // under it, and is not trusted with another (its other streams may still finish).
-        untrusted_ = true;
         nghttp2_session_set_stream_user_data(session_, stream, nullptr);
         nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream, NGHTTP2_CANCEL);
         shard_.needsFlush(this);
@@ -545,7 +582,7 @@ void DNSOverHTTPSConnection::awaitReadable() {
 
 void DNSOverHTTPSConnection::readable() {
     auto self = shared_from_this();
-    lastRead_ = std::chrono::steady_clock::now();
+    health_.received(std::chrono::steady_clock::now());
     std::uint8_t buffer[16 * 1024 + 512];
     // Read until the socket is empty: the next readiness report only comes for new data.
     while (state_ != State::closed) {
@@ -615,10 +652,6 @@ bool DNSOverHTTPSConnection::sessionOver() {
 void DNSOverHTTPSConnection::flush() {
     if (state_ != State::ready)
         return;
-    if (untrusted_ && exchanges_.empty()) {
-        lose(nullptr, false);
-        return;
-    }
     if (writeBlocked_)
         return;
     if (http2_) {
@@ -701,9 +734,15 @@ void DNSOverHTTPSConnection::lose(std::exception_ptr error, bool beforeReady) {
     exchanges_.clear();
     std::sort(unsent.begin(), unsent.end(),
               [](const DNSOverHTTPSExchange* a, const DNSOverHTTPSExchange* b) { return a->deadline < b->deadline; });
+    if (beforeReady && !error) {
+        // The setup stalled: its requests go to a connection that shows life after its start.
+        for (DNSOverHTTPSExchange* exchange : unsent)
+            exchange->needsLifeSince = std::max(exchange->needsLifeSince, started_);
+    }
     shard_.connectionEnded(*this, std::move(unsent), beforeReady ? error : nullptr);
     if (!sent.empty())
-        shard_.lost(std::move(sent), error ? error : loadingError(receiveErrorCode, "Connection closed by the server"));
+        shard_.lost(std::move(sent), error ? error : loadingError(receiveErrorCode, "Connection closed by the server"),
+                    givenUp_);
 }
 
 void DNSOverHTTPSConnection::abandon() {
@@ -719,91 +758,71 @@ void DNSOverHTTPSConnection::drop() {
         lose(nullptr, true);
 }
 
-void DNSOverHTTPSConnection::becameBusy() {
-    busySince_ = std::chrono::steady_clock::now();
-    watchSilence();
-}
-
-void DNSOverHTTPSConnection::watchSilence() {
-    if (silenceArmed_ || untrusted_ || state_ != State::ready || exchanges_.empty())
+void DNSOverHTTPSConnection::armReview(std::chrono::steady_clock::time_point at) {
+    if (state_ != State::ready || at >= reviewAt_)
         return;
-    const auto limit = shard_.limits().silenceLimit;
-    if (limit.count() <= 0)
-        return;
-    const auto quietSince = std::max(lastRead_, busySince_);
-    // HTTP/2: the PING halfway, then as long again for anything to come back.
-    const auto at = !http2_ ? quietSince + limit : pingOut_ ? pingAt_ + limit / 2 : quietSince + limit / 2;
-    silenceArmed_ = true;
-    silenceTimer_.expires_at(at);
-    silenceTimer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+    reviewAt_ = at;
+    reviewTimer_.expires_at(at);
+    reviewTimer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
         if (error)
             return;
         DNSOverHTTPSShard::Turn turn(self->shard_);
-        self->silenceArmed_ = false;
-        self->checkSilence();
+        self->reviewAt_ = std::chrono::steady_clock::time_point::max();
+        self->review();
     });
 }
 
-// The timer is set for the soonest moment the connection could count as silent; reads
-// and new requests only move that later, so it is checked (and set again) when it fires.
-void DNSOverHTTPSConnection::checkSilence() {
-    if (state_ != State::ready || untrusted_)
+void DNSOverHTTPSConnection::review() {
+    if (state_ != State::ready)
         return;
-    if (exchanges_.empty()) {
-        pingOut_ = false;
-        return;
-    }
     const auto now = std::chrono::steady_clock::now();
-    const auto limit = shard_.limits().silenceLimit;
-    const auto quietSince = std::max(lastRead_, busySince_);
-    if (!http2_) {
-        if (now - quietSince >= limit)
-            return giveUp();
-    } else {
-        if (pingOut_ && lastRead_ >= pingAt_)
-            pingOut_ = false;
-        if (pingOut_) {
-            if (now - pingAt_ >= limit / 2)
-                return giveUp();
-        } else if (now - quietSince >= limit / 2) {
-            nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
-            pingOut_ = true;
-            pingAt_ = now;
-            shard_.needsFlush(this);
-        }
+    UpstreamConnectionHealth::Advice advice = health_.next(now);
+    if (advice.action == UpstreamConnectionHealth::Action::giveUp) {
+        // HTTP/1.1 asks by racing a copy elsewhere: once the server has been heard from
+        // since the request went out, it is only slow, and this connection keeps reading
+        // until the request's time is up, for an answer on either is delivered.
+        if (!http2_ && !exchanges_.empty() && shard_.heardSince(origin_, exchanges_.front()->firstSent))
+            return;
+        return giveUp();
     }
-    watchSilence();
+    if (advice.action == UpstreamConnectionHealth::Action::probe) {
+        probe();
+        if (state_ != State::ready)
+            return;
+        advice = health_.next(now);
+    }
+    armReview(advice.wake);
+}
+
+void DNSOverHTTPSConnection::suspect() {
+    health_.suspect();
+    armReview(std::chrono::steady_clock::now());
+}
+
+void DNSOverHTTPSConnection::probe() {
+    const auto now = std::chrono::steady_clock::now();
+    health_.probed(now);
+    if (http2_) {
+        nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
+        shard_.needsFlush(this);
+    } else if (exchanges_.size() == 1 && exchanges_.front()->sent && exchanges_.front()->copy == nullptr &&
+               exchanges_.front()->copyOf == nullptr) {
+        shard_.race(exchanges_.front());
+    }
 }
 
 void DNSOverHTTPSConnection::giveUp() {
-    untrusted_ = true;
-    std::vector<DNSOverHTTPSExchange*> again;
-    for (DNSOverHTTPSExchange* exchange : exchanges_) {
-        if (exchange->sent && !exchange->retried)
-            again.push_back(exchange);
-    }
-    const std::exception_ptr silent = std::make_exception_ptr(EncryptedDNSError::timeout());
-    // Nothing left that must stay (a request already sent once before waits out its time
-    // here: another connection would only get less of it), or HTTP/1.1, whose one request
-    // cannot be taken back: the connection goes, and its requests with it to another.
-    if (again.size() == exchanges_.size() || (!http2_ && !again.empty())) {
-        lose(silent, false);
-        return;
-    }
-    for (DNSOverHTTPSExchange* exchange : again) {
-        const std::int32_t stream = exchange->streamID;
-        detach(exchange);
-        nghttp2_session_set_stream_user_data(session_, stream, nullptr);
-        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream, NGHTTP2_CANCEL);
-    }
-    shard_.needsFlush(this);
-    shard_.lost(std::move(again), silent);
+    auto self = shared_from_this();
+    const auto quiet = health_.quietFor(std::chrono::steady_clock::now());
+    givenUp_ = true;
+    lose(std::make_exception_ptr(EncryptedDNSError::timeout()), false);
+    shard_.suspectQuiet(origin_, *this, quiet);
 }
 
 void DNSOverHTTPSConnection::closeSocket() {
     asio::error_code ignored;
     setupTimer_.cancel();
-    silenceTimer_.cancel();
+    reviewTimer_.cancel();
     resolver_.cancel();
     socket_.close(ignored);
     if (session_ != nullptr) {
@@ -833,7 +852,7 @@ void DNSOverHTTPSConnection::sendHTTP1(DNSOverHTTPSExchange* exchange) {
     out_.insert(out_.end(), head.begin(), head.end());
     if (request.post)
         out_.insert(out_.end(), request.body.begin(), request.body.end());
-    exchange->sent = true;
+    sentOut(exchange);
     in_.clear();
     headersDone_ = false;
     body_ = Body::none;
@@ -1003,7 +1022,7 @@ void DNSOverHTTPSConnection::finishHTTP1(bool keepAlive) {
         return;
     auto self = shared_from_this();
     DNSOverHTTPSExchange* exchange = exchanges_.front();
-    detach(exchange);
+    detach(exchange, !exchange->failure);
     headersDone_ = false;
     in_.clear();
     if (!keepAlive)

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "dns-core/upstream/UpstreamConnectionHealth.hpp"
+
 struct DNSOverHTTPSExchange;
 struct DNSOverHTTPSOrigin;
 class DNSOverHTTPSShard;
@@ -31,8 +33,9 @@ public:
     DNSOverHTTPSConnection& operator=(const DNSOverHTTPSConnection&) = delete;
 
     // Resolves (unless the origin names its addresses), connects and shakes hands; the
-    // setup gets setupLimit, then the connection gives up and hands back what it holds.
-    void open(std::chrono::milliseconds setupLimit);
+    // setup gets the health's handshake limit, then the connection gives up and hands
+    // back what it holds.
+    void open();
 
     DNSOverHTTPSOrigin& origin() const { return origin_; }
     bool isReady() const { return state_ == State::ready; }
@@ -41,6 +44,15 @@ public:
     std::size_t load() const { return exchanges_.size(); }
     // When it last carried nothing: opened, or its last request let go.
     std::chrono::steady_clock::time_point idleSince() const { return idleSince_; }
+    // May carry the request (one moved off a connection given up goes only where life
+    // showed since it was first sent).
+    bool mayCarry(const DNSOverHTTPSExchange& exchange) const;
+    std::chrono::steady_clock::duration quietFor(std::chrono::steady_clock::time_point now) const {
+        return health_.quietFor(now);
+    }
+    // Asks the server for a sign of life at once.
+    void suspect();
+    bool heardSince(std::chrono::steady_clock::time_point moment) const { return health_.heardSince(moment); }
 
     // Carries the exchange: its frames go out with the next flush (or once the
     // connection is ready).
@@ -59,9 +71,15 @@ public:
 private:
     enum class State { connecting, handshaking, ready, closed };
 
+    // The last handshake to the server, or the round trip its connections measure now if
+    // longer (a link that slowed since).
+    static std::chrono::steady_clock::duration expectedHandshake(const DNSOverHTTPSOrigin& origin);
+
     void connect(std::vector<asio::ip::tcp::endpoint> endpoints);
     void startTLS();
     void handshake();
+    void handshakeProgressed();
+    void armSetupTimer();
     void established();
     asio::error_code watchForReadingOnly();
     void startHTTP2();
@@ -71,18 +89,20 @@ private:
     void writeOut();
     bool sessionOver();
     void send(DNSOverHTTPSExchange* exchange);
-    void detach(DNSOverHTTPSExchange* exchange);
+    // The exchange leaves the connection; answered: with its reply (a round-trip sample).
+    void detach(DNSOverHTTPSExchange* exchange, bool answered = false);
     // The connection is gone: what it carried goes back to the shard.
     void lose(std::exception_ptr error, bool beforeReady);
     void closeSocket();
-    // While requests are outstanding on a ready connection, a timer watches for silence:
-    // nothing received for Limits::silenceLimit gives the connection up (over HTTP/2 a
-    // PING goes out halfway, so a server that is only slow to answer keeps it).
-    void watchSilence();
-    void checkSilence();
-    void becameBusy();
-    // The connection is not trusted again: it takes no new request and closes once it
-    // carries none; the requests on their first attempt go to another connection now.
+    // Carries out what the health says (probe, give up) and sets the timer for its next
+    // moment; the timer is only moved sooner, and checked again when it fires.
+    void review();
+    void armReview(std::chrono::steady_clock::time_point at);
+    void sentOut(DNSOverHTTPSExchange* exchange);
+    // Over HTTP/1.1 a request cannot be asked about: a copy races it on another
+    // connection while this one keeps reading.
+    void probe();
+    // The connection leads nowhere: it closes, and its requests go where life showed.
     void giveUp();
     std::string tlsFailure() const;
     std::exception_ptr streamLostError(std::int32_t stream, std::uint32_t code) const;
@@ -108,14 +128,10 @@ private:
     nghttp2_session* session_ = nullptr;
     bool http2_ = false;
     bool goingAway_ = false;
-    bool untrusted_ = false;
-    // The silence watch.
-    asio::steady_timer silenceTimer_;
-    bool silenceArmed_ = false;
-    bool pingOut_ = false;
-    std::chrono::steady_clock::time_point busySince_;
-    std::chrono::steady_clock::time_point lastRead_;
-    std::chrono::steady_clock::time_point pingAt_;
+    bool givenUp_ = false;
+    UpstreamConnectionHealth health_;
+    asio::steady_timer reviewTimer_;
+    std::chrono::steady_clock::time_point reviewAt_ = std::chrono::steady_clock::time_point::max();
     bool writeBlocked_ = false;
     std::string protocolError_;
     long capacity_;

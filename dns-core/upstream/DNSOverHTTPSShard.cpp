@@ -239,24 +239,30 @@ DNSOverHTTPSOrigin* DNSOverHTTPSShard::originFor(DNSOverHTTPSExchange& exchange)
 }
 
 void DNSOverHTTPSShard::dispatch(DNSOverHTTPSOrigin& origin) {
-    while (!origin.waiting.empty()) {
+    // A request moved off a connection given up that no connection may carry yet waits
+    // for a new one without holding up the others behind it.
+    for (std::size_t i = 0; i < origin.waiting.size();) {
+        DNSOverHTTPSExchange* exchange = origin.waiting[i];
         DNSOverHTTPSConnection* carrier = nullptr;
         for (const auto& connection : origin.connections) {
-            if (connection->hasRoom()) {
+            if (connection->hasRoom() && connection->mayCarry(*exchange)) {
                 carrier = connection.get();
                 break;
             }
         }
         if (carrier == nullptr) {
-            if (static_cast<long>(origin.connections.size()) >= connectionCap_)
-                return;
+            if (static_cast<long>(origin.connections.size()) >= connectionCap_) {
+                if (exchange->needsLifeSince == Clock::time_point::min())
+                    return;
+                ++i;
+                continue;
+            }
             openConnection(origin);
             carrier = origin.connections.back().get();
             if (!carrier->hasRoom())
                 return;
         }
-        DNSOverHTTPSExchange* exchange = origin.waiting.front();
-        origin.waiting.pop_front();
+        origin.waiting.erase(origin.waiting.begin() + static_cast<std::ptrdiff_t>(i));
         carrier->add(exchange);
     }
 }
@@ -264,7 +270,7 @@ void DNSOverHTTPSShard::dispatch(DNSOverHTTPSOrigin& origin) {
 void DNSOverHTTPSShard::openConnection(DNSOverHTTPSOrigin& origin) {
     auto connection = std::make_shared<DNSOverHTTPSConnection>(*this, origin, limits_.streamsPerConnection);
     origin.connections.push_back(connection);
-    connection->open(limits_.requestTimeout);
+    connection->open();
     if (origin.connections.size() > 1) {
         spread_ = true;
         if (limits_.spareConnectionIdle.count() > 0)
@@ -306,14 +312,26 @@ void DNSOverHTTPSShard::finish(DNSOverHTTPSExchange* exchange, std::vector<std::
         dispatch(*origin);
 }
 
-void DNSOverHTTPSShard::lost(std::vector<DNSOverHTTPSExchange*> exchanges, std::exception_ptr error) {
+void DNSOverHTTPSShard::lost(std::vector<DNSOverHTTPSExchange*> exchanges, std::exception_ptr error,
+                             bool givenUp) {
     if (exchanges.empty())
         return;
     const Clock::time_point now = Clock::now();
     std::vector<DNSOverHTTPSExchange*> again;
     for (DNSOverHTTPSExchange* exchange : exchanges) {
-        if (!exchange->retried && now < exchange->deadline) {
+        if (exchange->copyOf != nullptr || exchange->copy != nullptr) {
+            // A copy lost goes no further; a request whose copy races on stays with it.
+            if (exchange->copyOf != nullptr)
+                deliverCopy(exchange, {}, error);
+            continue;
+        }
+        if (now >= exchange->deadline) {
+            // Its time is up whichever limit noticed first.
+            deliver(exchange, {}, std::make_exception_ptr(EncryptedDNSError::timeout()));
+        } else if (givenUp || !exchange->retried) {
             exchange->retried = true;
+            if (givenUp)
+                exchange->needsLifeSince = std::max(exchange->needsLifeSince, exchange->firstSent);
             again.push_back(exchange);
         } else {
             deliver(exchange, {}, error);
@@ -338,6 +356,15 @@ void DNSOverHTTPSShard::lost(std::vector<DNSOverHTTPSExchange*> exchanges, std::
         return;
     for (DNSOverHTTPSOrigin* origin : touched)
         dispatch(*origin);
+}
+
+void DNSOverHTTPSShard::suspectQuiet(DNSOverHTTPSOrigin& origin, DNSOverHTTPSConnection& givenUp,
+                                     std::chrono::steady_clock::duration quiet) {
+    const Clock::time_point now = Clock::now();
+    for (const auto& connection : origin.connections) {
+        if (connection.get() != &givenUp && connection->quietFor(now) >= quiet)
+            connection->suspect();
+    }
 }
 
 void DNSOverHTTPSShard::needsFlush(DNSOverHTTPSConnection* connection) {
@@ -380,15 +407,8 @@ void DNSOverHTTPSShard::expire() {
     std::vector<DNSOverHTTPSOrigin*> touched;
     while (oldest_ != nullptr && oldest_->deadline <= now) {
         DNSOverHTTPSExchange* exchange = oldest_;
-        if (exchange->connection != nullptr) {
-            exchange->connection->remove(exchange);
-        } else if (exchange->origin != nullptr) {
-            auto& waiting = exchange->origin->waiting;
-            // Expiring in submission order, it is at or near the front.
-            auto found = std::find(waiting.begin(), waiting.end(), exchange);
-            if (found != waiting.end())
-                waiting.erase(found);
-        }
+        // Expiring in submission order, a waiting one is at or near the front.
+        takeBack(exchange);
         if (exchange->origin != nullptr &&
             std::find(touched.begin(), touched.end(), exchange->origin) == touched.end())
             touched.push_back(exchange->origin);
@@ -398,14 +418,79 @@ void DNSOverHTTPSShard::expire() {
         dispatch(*origin);
 }
 
+void DNSOverHTTPSShard::takeBack(DNSOverHTTPSExchange* exchange) {
+    if (exchange->connection != nullptr) {
+        exchange->connection->remove(exchange);
+    } else if (exchange->origin != nullptr) {
+        auto& waiting = exchange->origin->waiting;
+        auto found = std::find(waiting.begin(), waiting.end(), exchange);
+        if (found != waiting.end())
+            waiting.erase(found);
+    }
+}
+
 void DNSOverHTTPSShard::unlink(DNSOverHTTPSExchange* exchange) {
     (exchange->older ? exchange->older->newer : oldest_) = exchange->newer;
     (exchange->newer ? exchange->newer->older : newest_) = exchange->older;
     exchange->older = exchange->newer = nullptr;
 }
 
+bool DNSOverHTTPSShard::heardSince(const DNSOverHTTPSOrigin& origin, Clock::time_point moment) const {
+    return std::any_of(origin.connections.begin(), origin.connections.end(),
+                       [&](const auto& connection) { return connection->heardSince(moment); });
+}
+
+void DNSOverHTTPSShard::race(DNSOverHTTPSExchange* exchange) {
+    auto* copy = new DNSOverHTTPSExchange;
+    copy->request = exchange->request;
+    copy->deadline = exchange->deadline;
+    copy->origin = exchange->origin;
+    copy->path = std::string_view(copy->request.url).substr(
+        static_cast<std::size_t>(exchange->path.data() - exchange->request.url.data()), exchange->path.size());
+    copy->retried = true;
+    copy->firstSent = exchange->firstSent;
+    copy->needsLifeSince = exchange->firstSent;
+    copy->copyOf = exchange;
+    exchange->copy = copy;
+    // Beside the request in the list of deadlines, which stays in order.
+    copy->older = exchange;
+    copy->newer = exchange->newer;
+    (exchange->newer ? exchange->newer->older : newest_) = copy;
+    exchange->newer = copy;
+    ++live_;
+    copy->origin->waiting.push_front(copy);
+    dispatch(*copy->origin);
+}
+
+void DNSOverHTTPSShard::deliverCopy(DNSOverHTTPSExchange* copy, std::vector<std::uint8_t> body,
+                                    std::exception_ptr error) {
+    DNSOverHTTPSExchange* original = copy->copyOf;
+    unlink(copy);
+    --live_;
+    delete copy;
+    if (original == nullptr)
+        return;
+    original->copy = nullptr;
+    if (error)
+        return;
+    // Answered first: the request leaves wherever it waits and takes this answer.
+    takeBack(original);
+    deliver(original, std::move(body), nullptr);
+}
+
 void DNSOverHTTPSShard::deliver(DNSOverHTTPSExchange* exchange, std::vector<std::uint8_t> body,
                                 std::exception_ptr error) {
+    if (exchange->copyOf != nullptr)
+        return deliverCopy(exchange, std::move(body), std::move(error));
+    if (DNSOverHTTPSExchange* copy = exchange->copy) {
+        // The copy may still be answered on its connection; it then ends quietly.
+        copy->copyOf = nullptr;
+        exchange->copy = nullptr;
+        if (copy->connection == nullptr) {
+            takeBack(copy);
+            deliverCopy(copy, {}, nullptr);
+        }
+    }
     unlink(exchange);
     --live_;
     Completion completion = std::move(exchange->completion);

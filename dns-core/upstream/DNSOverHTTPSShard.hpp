@@ -30,6 +30,8 @@ struct DNSOverHTTPSOrigin {
     DNSOverHTTPSTarget target;
     std::vector<std::shared_ptr<DNSOverHTTPSConnection>> connections;
     std::deque<DNSOverHTTPSExchange*> waiting;
+    // How long the last handshake took, for the next connection's limit.
+    std::chrono::steady_clock::duration handshakeTime{};
 };
 
 // One thread of the DoH client with its own Asio loop, origins and connections.
@@ -104,8 +106,19 @@ public:
     // The answer or the final error of a request the connection has let go of.
     void finish(DNSOverHTTPSExchange* exchange, std::vector<std::uint8_t> body, std::exception_ptr error);
     // A sent request whose stream was lost with its connection: sent again once, on
-    // another connection, within its time; otherwise it fails with error.
-    void lost(std::vector<DNSOverHTTPSExchange*> exchanges, std::exception_ptr error);
+    // another connection, within its time; otherwise it fails with error. Requests on a
+    // connection given up (givenUp) go again while they have time, each only to a
+    // connection that has shown life since it was first sent, or to a new one.
+    void lost(std::vector<DNSOverHTTPSExchange*> exchanges, std::exception_ptr error, bool givenUp = false);
+    // Another connection to origin was given up after waiting quiet as long as quiet: those
+    // waiting as long are asked for a sign of life at once.
+    void suspectQuiet(DNSOverHTTPSOrigin& origin, DNSOverHTTPSConnection& givenUp,
+                      std::chrono::steady_clock::duration quiet);
+    // Some connection to origin received bytes at or after the moment.
+    bool heardSince(const DNSOverHTTPSOrigin& origin, Clock::time_point moment) const;
+    // Sends a copy of the exchange (HTTP/1.1, waiting long on its connection) on another
+    // connection, one that has shown life since it was first sent, or a new one.
+    void race(DNSOverHTTPSExchange* exchange);
     // Frames are written once the current event has been handled.
     void needsFlush(DNSOverHTTPSConnection* connection);
 
@@ -125,8 +138,12 @@ private:
     void armSpareTimer(Clock::time_point at);
     void closeIdleSpares();
     void closeSpares();
+    // Takes the exchange off its connection, or out of its origin's queue.
+    void takeBack(DNSOverHTTPSExchange* exchange);
     void unlink(DNSOverHTTPSExchange* exchange);
     void deliver(DNSOverHTTPSExchange* exchange, std::vector<std::uint8_t> body, std::exception_ptr error);
+    // A copy ends: its answer goes to the request it copies, if that is still waiting.
+    void deliverCopy(DNSOverHTTPSExchange* copy, std::vector<std::uint8_t> body, std::exception_ptr error);
     void failEverything();
     void trimAfterBurst();
 

@@ -25,12 +25,14 @@ class DNSOverHTTPSTLSContext;
 // TLS 1.2 or later, peer and host name verified, extra CAs from SSL_CERT_FILE /
 // SSL_CERT_DIR, the trust store loaded when the transport is made; TCP_NODELAY. A
 // request gets 6 s in all, wherever it waits, then fails with
-// EncryptedDNSError::timeout, and the connection it timed out on takes no new request; a
-// timer for the soonest deadline, and one while a server has connections beyond the
-// first (closed once idle, Limits::spareConnectionIdle), so an idle client never wakes
-// up once those have closed. A request whose stream was lost with its connection
-// (closed, reset, GOAWAY) is sent once more, on a new connection, within the same 6 s;
-// so is one whose connection fell silent (Limits::silenceLimit).
+// EncryptedDNSError::timeout; a timer for the soonest deadline, and one while a server
+// has connections beyond the first (closed once idle, Limits::spareConnectionIdle), so an
+// idle client never wakes up once those have closed. A request whose stream was lost with
+// its connection (closed, reset, GOAWAY) is sent once more, on a new connection, within
+// the same 6 s. Whether a connection still leads to a server that answers is
+// UpstreamConnectionHealth's to say (a PING over HTTP/2, a copy of the request raced on
+// another connection over HTTP/1.1); the requests of one given up go to a connection that
+// has shown life since they were sent, or to a new one.
 // Failures below HTTP keep libcurl's codes and texts (URLLoadingError), which logs and
 // callers know.
 class DNSOverHTTPSTransport {
@@ -73,14 +75,6 @@ public:
         std::chrono::milliseconds spareConnectionIdle{5000};
         // From submission, queueing included: a DNS reply arrives at once or not at all.
         std::chrono::milliseconds requestTimeout{6000};
-        // A connection with requests outstanding that has received nothing for this long
-        // is given up (a NAT or firewall that forgot the flow, a network gone under a
-        // sleeping machine): it takes no new request, and the requests on their first
-        // attempt are sent again on another connection at once, within their time.
-        // Over HTTP/2 a PING goes out halfway, so a server that is merely slow to answer
-        // (its PING acknowledged) keeps its connection; over HTTP/1.1 nothing can tell
-        // the two apart and the request is sent again.
-        std::chrono::milliseconds silenceLimit{2000};
     };
 
     // min(4, hardware threads / 2), at least 1.

@@ -17,17 +17,18 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "ZembKit/core/Platform/ZembTLSTrust.hpp"
 #include "dns-core/upstream/DNSCompletionScope.hpp"
 #include "dns-core/upstream/EncryptedDNSError.hpp"
+#include "dns-core/upstream/UpstreamConnectionHealth.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto connectLimit = std::chrono::seconds(5);
 constexpr auto overallLimit = std::chrono::seconds(6);
 // Queries in flight at once from which a drained burst gives its pages back.
 constexpr std::size_t queriesWorthTrimming = 512;
@@ -41,10 +42,6 @@ std::exception_ptr transportError(std::string description) {
 
 std::exception_ptr timeoutError() {
     return std::make_exception_ptr(EncryptedDNSError::timeout());
-}
-
-std::exception_ptr connectTimedOut() {
-    return transportError(asio::error_code(asio::error::timed_out).message());
 }
 
 // Acknowledges what has arrived at once, and again after each later send: Linux falls
@@ -127,9 +124,12 @@ struct DNSOverTLSTransport::Engine {
         Completion completion;
         Clock::time_point deadline;
         bool retried = false;
+        // Moved off a connection given up: it may go only to a connection that has shown
+        // life since this moment (its first send, or the stalled handshake's start).
+        Clock::time_point needsLifeSince = Clock::time_point::min();
+        Clock::time_point firstSent = Clock::time_point::max();
     };
 
-    static Clock::time_point submittedAt(const Query& query) { return query.deadline - overallLimit; }
 
     // One server: its connections and the queries waiting for room on them.
     struct Pool {
@@ -139,6 +139,8 @@ struct DNSOverTLSTransport::Engine {
         std::vector<std::shared_ptr<Connection>> connections;  // being set up or ready
         std::deque<Query> waiting;                             // oldest first
         std::shared_ptr<SessionSlot> session = std::make_shared<SessionSlot>();
+        // How long the last handshake took, for the next connection's limit.
+        Clock::duration handshakeTime{};
     };
 
     // What a change under the mutex leaves to do once it is released.
@@ -163,7 +165,7 @@ struct DNSOverTLSTransport::Engine {
     void placeLocked(Pool& pool, Query query, Actions& actions, bool front);
     // The connection with the most room, or a new one when every open one carries its
     // share and the limits allow; null when none has room.
-    Connection* chooseLocked(Pool& pool, Actions& actions);
+    Connection* chooseLocked(Pool& pool, const Query& query, Actions& actions);
     std::shared_ptr<Connection> openLocked(Pool& pool, Actions& actions);
     // Moves waiting queries onto connections with room; fails those whose time is up.
     void placeWaitingLocked(Pool& pool, Actions& actions);
@@ -199,8 +201,12 @@ public:
     struct InFlight {
         Query query;
         std::uint16_t clientID = 0;
+        Clock::time_point sentAt{};   // once the connection is ready
+        // The connection's own question for a sign of life: its reply goes to nobody.
+        bool probe = false;
     };
 
+    // With the engine's mutex held.
     Connection(Engine& engine, Pool& pool)
         : engine_(engine),
           pool_(pool),
@@ -208,32 +214,47 @@ public:
           strand_(asio::make_strand(engine.io)),
           stream_(strand_, engine.tls),
           timer_(strand_),
-          connectTimer_(strand_),
-          resolver_(strand_) {}
+          resolver_(strand_),
+          health_(Clock::now(), expectedHandshake(pool), engine.limits.idleTimeout) {}
+
+    // The last handshake to the server, or the round trip its connections measure now if
+    // longer (a link that slowed since).
+    static Clock::duration expectedHandshake(const Pool& pool) {
+        Clock::duration expected = pool.handshakeTime;
+        for (const auto& connection : pool.connections)
+            expected = std::max(expected, connection->health_.smoothedRoundTrip());
+        return expected;
+    }
 
     const asio::strand<asio::io_context::executor_type>& strand() const { return strand_; }
     // With the engine's mutex held.
     State state() const { return state_; }
     std::size_t load() const { return inFlight_.size(); }
-    // Takes no new query; with the engine's mutex held.
-    bool untrusted() const { return untrusted_; }
+    // May carry the query; with the engine's mutex held.
+    bool mayCarry(const Query& query) const {
+        return state_ != State::closed && (query.needsLifeSince == Clock::time_point::min() ||
+                                           health_.showedLifeSince(query.needsLifeSince));
+    }
 
     // Takes the query on; with the engine's mutex held. The ID goes out as the client
     // sent it unless another query in flight here already uses it.
     void putLocked(Query query, Actions& actions) {
         std::uint16_t clientID = messageID(query.framed.data() + 2);
         std::uint16_t wireID = clientID;
-        while (inFlight_.contains(wireID))
+        while (inFlight_.contains(wireID) || staleIDs_.contains(wireID))
             wireID = nextID_++;
         auto wake = query.deadline;
-        if (inFlight_.empty() && state_ == State::ready) {
-            busySince_ = Clock::now();
-            wake = std::min(wake, busySince_ + engine_.limits.silenceLimit);
+        Clock::time_point sentAt{};
+        if (state_ == State::ready) {
+            sentAt = Clock::now();
+            query.firstSent = std::min(query.firstSent, sentAt);
+            health_.sent(sentAt);
+            wake = std::min(wake, health_.next(sentAt).wake);
         }
         const std::size_t at = outbox_.size();
         outbox_.insert(outbox_.end(), query.framed.begin(), query.framed.end());
         setMessageID(outbox_.data() + at + 2, wireID);
-        inFlight_.emplace(wireID, InFlight{std::move(query), clientID});
+        inFlight_.emplace(wireID, InFlight{std::move(query), clientID, sentAt});
         bool poke = false;
         if (state_ == State::ready && !flushClaimed_) {
             flushClaimed_ = true;
@@ -251,8 +272,10 @@ public:
     std::vector<Query> takeAllLocked() {
         std::vector<Query> queries;
         queries.reserve(inFlight_.size());
-        for (auto& [id, entry] : inFlight_)
-            queries.push_back(std::move(entry.query));
+        for (auto& [id, entry] : inFlight_) {
+            if (!entry.probe)
+                queries.push_back(std::move(entry.query));
+        }
         inFlight_.clear();
         outbox_.clear();
         return queries;
@@ -262,15 +285,6 @@ public:
         if (closed_)
             return;
         auto self = shared_from_this();
-        {
-            std::lock_guard lock(engine_.mutex);
-            startedAt_ = Clock::now();
-        }
-        connectTimer_.expires_after(connectLimit);
-        connectTimer_.async_wait([self](const asio::error_code& error) {
-            if (!error)
-                self->lose(connectTimedOut(), true);
-        });
         review();
 
         std::vector<asio::ip::tcp::endpoint> endpoints;
@@ -357,91 +371,66 @@ public:
         flush();
     }
 
-    // Fails the queries whose time is up, closes the connection once it has been idle
-    // long enough, and sets the timer for whichever comes next.
+    // Fails the queries whose time is up and carries out what the connection's health
+    // says (probe, give up, close when idle); sets the timer for whatever comes next.
     void review() {
         if (closed_)
             return;
         Actions actions;
         const auto now = Clock::now();
         auto next = Clock::time_point::max();
-        bool idleTooLong = false;
+        bool close = false;
         {
             std::lock_guard lock(engine_.mutex);
             reviewClaimed_ = false;
-            // While TCP is not up, each query has its own 5 s to wait for it.
-            const bool connecting = state_ == State::settingUp && !connected_;
             for (auto it = inFlight_.begin(); it != inFlight_.end();) {
-                const auto connectEnd = submittedAt(it->second.query) + connectLimit;
+                if (it->second.probe) {
+                    ++it;
+                    continue;
+                }
                 if (it->second.query.deadline <= now) {
-                    // Timed out without its whole reply: the connection may have died
-                    // under it, and is not trusted with another query.
                     if (state_ == State::ready)
-                        untrusted_ = true;
+                        health_.settled(now);
+                    if (it->second.sentAt != Clock::time_point{})
+                        staleLocked(it->first);
                     actions.fail.emplace_back(std::move(it->second.query), timeoutError());
                     it = inFlight_.erase(it);
-                } else if (connecting && connectEnd <= now) {
-                    actions.fail.emplace_back(std::move(it->second.query), connectTimedOut());
-                    it = inFlight_.erase(it);
                 } else {
-                    next = std::min({next, it->second.query.deadline, connecting ? connectEnd : next});
+                    next = std::min(next, it->second.query.deadline);
                     ++it;
                 }
             }
-            // A handshake that no query waits for any more gets the time a query would.
-            if (inFlight_.empty() && state_ == State::settingUp && connected_) {
-                if (now - startedAt_ >= overallLimit) {
-                    idleTooLong = true;
+            if (state_ == State::settingUp) {
+                // Bytes taken in by the handshake so far: a slow handshake, not a stalled one.
+                const std::uint64_t read = BIO_number_read(SSL_get_rbio(stream_.native_handle()));
+                if (read != handshakeBytes_) {
+                    handshakeBytes_ = read;
+                    health_.received(now);
+                }
+            }
+            const UpstreamConnectionHealth::Advice advice = health_.next(now);
+            switch (advice.action) {
+                case UpstreamConnectionHealth::Action::wait:
+                    break;
+                case UpstreamConnectionHealth::Action::probe:
+                    probeLocked(now, actions);
+                    break;
+                case UpstreamConnectionHealth::Action::giveUp:
+                    giveUpLocked(now, actions);
+                    close = true;
+                    break;
+                case UpstreamConnectionHealth::Action::close:
                     leaveLocked();
-                } else {
-                    next = startedAt_ + overallLimit;
-                }
+                    close = true;
+                    break;
             }
-            // Nothing received for the silence limit while queries wait: the queries on
-            // their first attempt go to another connection now, the others wait out
-            // their time here.
-            const auto silentAt = std::max(lastRead_, busySince_) + engine_.limits.silenceLimit;
-            if (state_ == State::ready && !untrusted_ && !inFlight_.empty()) {
-                if (now >= silentAt) {
-                    untrusted_ = true;
-                    std::vector<Query> again;
-                    for (auto it = inFlight_.begin(); it != inFlight_.end();) {
-                        if (it->second.query.retried) {
-                            ++it;
-                            continue;
-                        }
-                        again.push_back(std::move(it->second.query));
-                        it = inFlight_.erase(it);
-                    }
-                    std::sort(again.begin(), again.end(),
-                              [](const Query& a, const Query& b) { return a.deadline > b.deadline; });
-                    for (Query& query : again) {
-                        query.retried = true;
-                        ++engine_.counters.queriesRetried;
-                        engine_.placeLocked(pool_, std::move(query), actions, true);
-                    }
-                } else {
-                    next = std::min(next, silentAt);
-                }
-            }
-            if (inFlight_.empty() && state_ == State::ready && untrusted_) {
-                idleTooLong = true;
-                leaveLocked();
-            } else if (inFlight_.empty() && state_ == State::ready) {
-                if (!actions.fail.empty())
-                    idleSince_ = now;
-                if (now - idleSince_ >= engine_.limits.idleTimeout) {
-                    idleTooLong = true;
-                    leaveLocked();
-                } else {
-                    next = idleSince_ + engine_.limits.idleTimeout;
-                }
-            }
+            next = std::min(next, advice.action == UpstreamConnectionHealth::Action::probe ? health_.next(now).wake
+                                                                                            : advice.wake);
             armedAt_ = next;
-            if (!actions.fail.empty() || (idleTooLong && untrusted_))
+            if (!actions.fail.empty() || close)
                 engine_.placeWaitingLocked(pool_, actions);
         }
-        if (idleTooLong) {
+        if (close) {
             closeSocket();
         } else if (next != Clock::time_point::max()) {
             timer_.expires_at(next);
@@ -454,6 +443,65 @@ public:
     }
 
 private:
+    // Asks the server for a sign of life on this connection: a query of its own for the
+    // root's name servers, which any resolver has at hand; whatever comes back will do.
+    void probeLocked(Clock::time_point now, Actions& actions) {
+        if (state_ != State::ready)
+            return;
+        std::uint16_t wireID = nextID_++;
+        while (inFlight_.contains(wireID) || staleIDs_.contains(wireID))
+            wireID = nextID_++;
+        static constexpr std::uint8_t rootServers[] = {0, 17, 0, 0, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1};
+        Query probe{{std::begin(rootServers), std::end(rootServers)}, nullptr, Clock::time_point::max()};
+        setMessageID(probe.framed.data() + 2, wireID);
+        outbox_.insert(outbox_.end(), probe.framed.begin(), probe.framed.end());
+        inFlight_.emplace(wireID, InFlight{std::move(probe), wireID, now, true});
+        health_.probed(now);
+        if (!flushClaimed_) {
+            flushClaimed_ = true;
+            actions.poke.push_back(shared_from_this());
+        }
+    }
+
+    // The connection leads nowhere (a probe went unanswered, or the handshake stalled): it
+    // leaves the pool, and its queries that still have time go to a connection that has
+    // shown life since they were sent, or to a new one. Connections that have been waiting
+    // as long without a byte are asked for a sign of life at once.
+    void giveUpLocked(Clock::time_point now, Actions& actions) {
+        const auto quiet = health_.quietFor(now);
+        const auto since = health_.ready() ? Clock::time_point::max() : health_.startedAt();
+        leaveLocked();
+        std::vector<Query> queries = takeAllLocked();
+        std::sort(queries.begin(), queries.end(),
+                  [](const Query& a, const Query& b) { return a.deadline > b.deadline; });
+        for (Query& query : queries) {
+            if (query.deadline <= now) {
+                actions.fail.emplace_back(std::move(query), timeoutError());
+                continue;
+            }
+            query.needsLifeSince = std::max(query.needsLifeSince, std::min(query.firstSent, since));
+            if (query.firstSent != Clock::time_point::max()) {
+                query.retried = true;
+                ++engine_.counters.queriesRetried;
+            }
+            engine_.placeLocked(pool_, std::move(query), actions, true);
+        }
+        if (!health_.ready())
+            return;
+        for (const auto& other : pool_.connections) {
+            if (other->health_.quietFor(now) >= quiet)
+                other->suspectLocked(actions);
+        }
+    }
+
+    void suspectLocked(Actions& actions) {
+        health_.suspect();
+        if (!reviewClaimed_) {
+            reviewClaimed_ = true;
+            actions.poke.push_back(shared_from_this());
+        }
+    }
+
     void connect(std::vector<asio::ip::tcp::endpoint> endpoints) {
         if (endpoints.empty())
             return lose(transportError(asio::error_code(asio::error::host_not_found).message()));
@@ -463,11 +511,6 @@ private:
                                     return;
                                 if (error)
                                     return self->lose(transportError(error.message()));
-                                self->connectTimer_.cancel();
-                                {
-                                    std::lock_guard lock(self->engine_.mutex);
-                                    self->connected_ = true;
-                                }
                                 self->handshake();
                             });
     }
@@ -492,10 +535,15 @@ private:
                 return self->lose(transportError(self->describeTLSFailure(error)));
             {
                 std::lock_guard lock(self->engine_.mutex);
+                const auto now = Clock::now();
                 self->state_ = State::ready;
-                self->idleSince_ = Clock::now();
-                self->busySince_ = self->idleSince_;
-                self->lastRead_ = self->idleSince_;
+                self->health_.handshakeDone(now);
+                self->pool_.handshakeTime = self->health_.handshakeTime();
+                for (auto& [id, entry] : self->inFlight_) {
+                    entry.sentAt = now;
+                    entry.query.firstSent = std::min(entry.query.firstSent, now);
+                    self->health_.sent(now);
+                }
                 self->flushClaimed_ = true;
                 ++self->engine_.counters.connectionsOpened;
                 if (SSL_session_reused(self->stream_.native_handle()))
@@ -540,7 +588,6 @@ private:
                     return self->lose(transportError(error.message()));
                 }
                 acknowledgeAtOnce(self->stream_.lowest_layer());
-                self->lastRead_ = Clock::now();
                 self->inbox_.insert(self->inbox_.end(), self->readBuffer_.begin(), self->readBuffer_.begin() + count);
                 self->takeDecrypted();
                 // The UDP replies these complete leave together once the scope ends.
@@ -569,13 +616,26 @@ private:
         ERR_clear_error();
     }
 
+    void staleLocked(std::uint16_t wireID) {
+        constexpr std::size_t bound = 4096;
+        if (!staleIDs_.insert(wireID).second)
+            return;
+        staleOrder_.push_back(wireID);
+        if (staleOrder_.size() > bound) {
+            staleIDs_.erase(staleOrder_.front());
+            staleOrder_.pop_front();
+        }
+    }
+
     // Hands every whole reply in the inbox to its query; false when the framing broke.
     bool takeReplies() {
         Actions actions;
         std::size_t offset = 0;
-        bool reviewIdle = false;
+        bool reviewSooner = false;
         {
             std::lock_guard lock(engine_.mutex);
+            const auto now = Clock::now();
+            health_.received(now);
             while (inbox_.size() - offset >= 2) {
                 const std::size_t length = std::size_t{inbox_[offset]} << 8 | inbox_[offset + 1];
                 if (length < minimumReplyLength)
@@ -587,25 +647,34 @@ private:
                 // A reply to no query in flight (one that timed out) is dropped. One that
                 // carries a query's ID is that query's answer, whatever it says: the resolver
                 // refuses one that answers another question, at once, and it is not sent again.
+                // A late reply to a query that timed out here is dropped by its ID, which no
+                // later query on this connection takes meanwhile.
+                if (staleIDs_.erase(messageID(reply)) != 0)
+                    continue;
                 auto found = inFlight_.find(messageID(reply));
                 if (found == inFlight_.end())
                     continue;
+                if (found->second.probe) {
+                    inFlight_.erase(found);
+                    continue;
+                }
+                health_.answered(found->second.sentAt, now);
                 std::vector<std::uint8_t> bytes(reply, reply + length);
                 setMessageID(bytes.data(), found->second.clientID);
                 actions.answer.emplace_back(std::move(found->second.query.completion), std::move(bytes));
                 inFlight_.erase(found);
             }
-            if (!actions.answer.empty()) {
-                if (inFlight_.empty())
-                    idleSince_ = Clock::now();
+            if (!actions.answer.empty())
                 engine_.placeWaitingLocked(pool_, actions);
-                // Emptied: the timer moves from the last deadline to the idle limit.
-                reviewIdle = inFlight_.empty() && idleSince_ + engine_.limits.idleTimeout < armedAt_;
-            }
+            // The timer stays set for the soonest moment anything could be due; a byte only
+            // moves the health's moments later, except when it emptied the connection.
+            reviewSooner = health_.next(now).wake < armedAt_ && !reviewClaimed_;
+            if (reviewSooner)
+                reviewClaimed_ = true;
         }
         inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(offset));
         engine_.run(actions);
-        if (reviewIdle)
+        if (reviewSooner)
             review();
         if (inbox_.size() >= 2 && (std::size_t{inbox_[0]} << 8 | inbox_[1]) < minimumReplyLength) {
             breakFraming(std::make_exception_ptr(EncryptedDNSError::malformedFraming()));
@@ -631,7 +700,7 @@ private:
     // connection once, and those already sent again fail with error. A connection that
     // never came up (no route, refused, no handshake within the limit) fails its queries
     // with its error: another one would only meet the same.
-    // youngStay: the connect timed out; queries that have not had their own 5 s yet try
+    // youngStay: the connection was dropped on purpose; its queries try a new one.
     // a new connection instead of failing.
     void lose(std::exception_ptr error, bool youngStay = false) {
         if (closed_)
@@ -650,7 +719,10 @@ private:
             std::sort(queries.begin(), queries.end(),
                       [](const Query& a, const Query& b) { return a.deadline > b.deadline; });
             for (Query& query : queries) {
-                if (youngStay && !engine_.stopping && now < submittedAt(query) + connectLimit) {
+                if (query.deadline <= now && !engine_.stopping) {
+                    // Its time is up whichever limit noticed first.
+                    actions.fail.emplace_back(std::move(query), timeoutError());
+                } else if (youngStay && !engine_.stopping) {
                     engine_.placeLocked(pool_, std::move(query), actions, true);
                 } else if (query.retried || !wasReady || engine_.stopping) {
                     actions.fail.emplace_back(std::move(query), error);
@@ -690,7 +762,6 @@ private:
         // resumable (it spoils the session of a connection freed otherwise).
         SSL_set_shutdown(stream_.native_handle(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
         timer_.cancel();
-        connectTimer_.cancel();
         resolver_.cancel();
         asio::error_code ignored;
         stream_.lowest_layer().close(ignored);
@@ -702,22 +773,22 @@ private:
     asio::strand<asio::io_context::executor_type> strand_;
     asio::ssl::stream<asio::ip::tcp::socket> stream_;
     asio::steady_timer timer_;       // deadlines and the idle limit
-    asio::steady_timer connectTimer_;
     asio::ip::tcp::resolver resolver_;
 
     // Guarded by the engine's mutex.
     State state_ = State::settingUp;
     std::unordered_map<std::uint16_t, InFlight> inFlight_;
+    // IDs of queries sent here that timed out: their reply may still come, so no later query
+    // takes the ID; the oldest are forgotten past a bound.
+    std::unordered_set<std::uint16_t> staleIDs_;
+    std::deque<std::uint16_t> staleOrder_;
     std::vector<std::uint8_t> outbox_;
     std::uint16_t nextID_ = 1;
     bool flushClaimed_ = false;   // a flush is posted or a write under way
     bool reviewClaimed_ = false;  // a review is posted
     Clock::time_point armedAt_ = Clock::time_point::max();
-    Clock::time_point idleSince_{};
-    Clock::time_point startedAt_{};
-    Clock::time_point busySince_{};  // when the ready connection last took a query while empty
-    bool untrusted_ = false;
-    bool connected_ = false;  // TCP is up (the handshake may still be running)
+    UpstreamConnectionHealth health_;
+    std::uint64_t handshakeBytes_ = 0;
 
     // The strand's own.
     bool closed_ = false;
@@ -725,8 +796,6 @@ private:
     std::vector<std::uint8_t> writing_;
     std::vector<std::uint8_t> inbox_;
     std::array<std::uint8_t, 16384> readBuffer_{};
-    // When the last bytes arrived; read by review() with the mutex held, on the strand.
-    Clock::time_point lastRead_{};
 };
 
 DNSOverTLSTransport::Engine::Engine(unsigned threadCount, Limits requested)
@@ -812,17 +881,18 @@ std::shared_ptr<DNSOverTLSTransport::Engine::Connection> DNSOverTLSTransport::En
     return connection;
 }
 
-DNSOverTLSTransport::Engine::Connection* DNSOverTLSTransport::Engine::chooseLocked(Pool& pool, Actions& actions) {
+DNSOverTLSTransport::Engine::Connection* DNSOverTLSTransport::Engine::chooseLocked(Pool& pool, const Query& query,
+                                                                                    Actions& actions) {
     // The oldest connection below its share first: queries that meet then leave in one
     // write and cost the server one wake-up, where spread over the connections each would
     // cost one of its own; and connections opened for a burst fall idle and close after it.
     for (const auto& connection : pool.connections) {
-        if (!connection->untrusted() && connection->load() < limits.connectionShare)
+        if (connection->mayCarry(query) && connection->load() < limits.connectionShare)
             return connection.get();
     }
     Connection* best = nullptr;
     for (const auto& connection : pool.connections) {
-        if (!connection->untrusted() && connection->load() < limits.queriesPerConnection &&
+        if (connection->mayCarry(query) && connection->load() < limits.queriesPerConnection &&
             (!best || connection->load() < best->load()))
             best = connection.get();
     }
@@ -834,7 +904,7 @@ DNSOverTLSTransport::Engine::Connection* DNSOverTLSTransport::Engine::chooseLock
 
 void DNSOverTLSTransport::Engine::placeLocked(Pool& pool, Query query, Actions& actions, bool front) {
     if (front || pool.waiting.empty()) {
-        if (Connection* connection = chooseLocked(pool, actions)) {
+        if (Connection* connection = chooseLocked(pool, query, actions)) {
             connection->putLocked(std::move(query), actions);
             return;
         }
@@ -852,17 +922,25 @@ void DNSOverTLSTransport::Engine::placeLocked(Pool& pool, Query query, Actions& 
 
 void DNSOverTLSTransport::Engine::placeWaitingLocked(Pool& pool, Actions& actions) {
     const auto now = Clock::now();
-    while (!pool.waiting.empty()) {
-        if (pool.waiting.front().deadline <= now) {
-            actions.fail.emplace_back(std::move(pool.waiting.front()), timeoutError());
-            pool.waiting.pop_front();
+    // A query moved off a connection given up that no connection may carry yet waits for
+    // a new one without holding up the others behind it.
+    for (std::size_t i = 0; i < pool.waiting.size();) {
+        Query& query = pool.waiting[i];
+        const auto at = pool.waiting.begin() + static_cast<std::ptrdiff_t>(i);
+        if (query.deadline <= now) {
+            actions.fail.emplace_back(std::move(query), timeoutError());
+            pool.waiting.erase(at);
             continue;
         }
-        Connection* connection = chooseLocked(pool, actions);
-        if (!connection)
-            break;
-        connection->putLocked(std::move(pool.waiting.front()), actions);
-        pool.waiting.pop_front();
+        Connection* connection = chooseLocked(pool, query, actions);
+        if (!connection) {
+            if (query.needsLifeSince == Clock::time_point::min())
+                break;
+            ++i;
+            continue;
+        }
+        connection->putLocked(std::move(query), actions);
+        pool.waiting.erase(at);
     }
 }
 

@@ -22,14 +22,17 @@
 // and beyond that the least loaded one takes it. Replies that arrive together are taken
 // in one turn. A connection with no query for idleTimeout is closed. When the server
 // closes a connection or it breaks, the queries in flight on it are sent once more on
-// another; a second loss fails them. A reply that breaks the framing (a length
-// below 12, a stream ending inside a reply) fails the queries in flight on that
-// connection. A connection on which a query timed out, or that has received nothing
-// for silenceLimit while queries were in flight, takes no new query and closes once
-// empty; in the silent case its queries on their first attempt go to another at once. Each query has 6 s from send(), wherever it waits, and at most 5 s of
-// them for a connection to connect. Queries beyond every connection's room wait in order, as records only,
-// within their 6 s, so a burst against a slow or silent server costs memory in
-// proportion to the connections, not the queries, and ends in errors on time.
+// another; a second loss fails them. A reply that breaks the framing (a length below 12, a
+// stream ending inside a reply) fails the queries in flight on that connection. Whether a
+// connection still leads to a server that answers is UpstreamConnectionHealth's to say:
+// a connection waiting too long for a byte (by its own round-trip time) asks the server a
+// small query of its own, and is given up only when that goes unanswered too, or when its
+// handshake outlasts its limit; its queries then go to a connection that has shown life
+// since they were sent, or to a new one. Each query has 6 s from send(), wherever it
+// waits; one whose time is up fails with the timeout text whichever limit noticed it. Queries beyond every connection's room
+// wait in order, as records only, within their 6 s, so a burst against a slow or silent
+// server costs memory in proportion to the connections, not the queries, and ends in
+// errors on time.
 class DNSOverTLSTransport {
 public:
     struct Address {
@@ -57,12 +60,6 @@ public:
         std::size_t connectionShare = 32;
         std::size_t queriesPerConnection = 128;
         std::chrono::milliseconds idleTimeout = std::chrono::seconds(20);
-        // A connection with queries in flight that has received nothing for this long is
-        // given up (a NAT or firewall that forgot the flow, a network gone under a
-        // sleeping machine, a reply stalled halfway): it takes no new query, the queries
-        // on their first attempt go to another connection at once, and it closes once
-        // the rest have had their time.
-        std::chrono::milliseconds silenceLimit = std::chrono::seconds(2);
     };
 
     // What the transport has done so far.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <stdexcept>
@@ -82,6 +83,16 @@ std::size_t FaultyRelay::fault(Fault how) {
     return faultedByCall_;
 }
 
+void FaultyRelay::delayReplies(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    delay_ = delay;
+}
+
+void FaultyRelay::stallNewConnections(bool stall) {
+    std::lock_guard lock(mutex_);
+    stallNew_ = stall;
+}
+
 FaultyRelay::Counts FaultyRelay::counts() const {
     std::lock_guard lock(mutex_);
     return counts_;
@@ -124,7 +135,7 @@ void FaultyRelay::run() {
             descriptors.push_back({pair.client, POLLIN, 0});
             descriptors.push_back({pair.server, POLLIN, 0});
         }
-        if (::poll(descriptors.data(), descriptors.size(), -1) < 0) {
+        if (::poll(descriptors.data(), descriptors.size(), passHeld()) < 0) {
             if (errno == EINTR)
                 continue;
             return;
@@ -149,6 +160,12 @@ void FaultyRelay::run() {
         std::erase_if(pairs_, [](const Pair& pair) { return pair.client < 0; });
         if (descriptors[0].revents != 0)
             accept();
+        std::lock_guard lock(mutex_);
+        if (counts_.open != pairs_.size()) {
+            counts_.open = pairs_.size();
+            counts_.mostOpen = std::max(counts_.mostOpen, counts_.open);
+            changed_.notify_all();
+        }
     }
 }
 
@@ -164,8 +181,13 @@ void FaultyRelay::accept() {
         ::close(client);
         return;
     }
-    pairs_.push_back({client, server});
     std::lock_guard lock(mutex_);
+    Pair pair{client, server};
+    if (stallNew_) {
+        pair.faulted = true;
+        pair.fault = Fault::silent;
+    }
+    pairs_.push_back(std::move(pair));
     ++counts_.accepted;
     changed_.notify_all();
 }
@@ -194,6 +216,18 @@ bool FaultyRelay::relay(Pair& pair, bool fromClient) {
         return false;
     }
     const auto size = static_cast<std::size_t>(count);
+    if (!pair.faulted && !fromClient) {
+        std::chrono::milliseconds delay;
+        {
+            std::lock_guard lock(mutex_);
+            delay = delay_;
+        }
+        if (delay.count() > 0 || !pair.held.empty()) {
+            pair.held.emplace_back(std::chrono::steady_clock::now() + delay,
+                                   std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + count));
+            return true;
+        }
+    }
     if (!pair.faulted) {
         if (!sendAll(fromClient ? pair.server : pair.client, buffer.data(), size)) {
             end(pair, false);
@@ -231,6 +265,24 @@ bool FaultyRelay::relay(Pair& pair, bool fromClient) {
             return false;
     }
     return true;
+}
+
+int FaultyRelay::passHeld() {
+    const auto now = std::chrono::steady_clock::now();
+    auto next = std::chrono::steady_clock::time_point::max();
+    for (Pair& pair : pairs_) {
+        std::size_t passed = 0;
+        for (; passed < pair.held.size() && pair.held[passed].first <= now; ++passed) {
+            if (pair.client >= 0 && !pair.faulted)
+                sendAll(pair.client, pair.held[passed].second.data(), pair.held[passed].second.size());
+        }
+        pair.held.erase(pair.held.begin(), pair.held.begin() + static_cast<std::ptrdiff_t>(passed));
+        if (!pair.held.empty())
+            next = std::min(next, pair.held.front().first);
+    }
+    if (next == std::chrono::steady_clock::time_point::max())
+        return -1;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
 }
 
 void FaultyRelay::end(Pair& pair, bool reset) {

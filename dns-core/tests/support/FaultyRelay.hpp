@@ -16,6 +16,10 @@
 //   silent         nothing passes any more, either way; what comes is read and dropped
 //                  (a NAT or firewall that forgot the flow)
 // On a broken connection the server's close does not reach the client either.
+// Besides, delayReplies() holds back every byte from the server for a while (a slow or
+// congested link), and stallNewConnections() leaves the connections accepted from then on
+// silent from their start (TCP connects, nothing else passes: a captive portal, a
+// middlebox, a server overloaded on its TLS port) until it is turned off.
 //   stallMidReply  the client's bytes still reach the server, but of the server's next
 //                  bytes only the first half reaches the client, then nothing
 //   resetAfterRequest  the client's next bytes reach the server, then the client's side
@@ -32,6 +36,9 @@ public:
         std::size_t faultedEnded = 0;
         // Server bytes that reached a client over a faulted connection after its fault.
         std::size_t bytesAfterFault = 0;
+        // Connections relayed now, and the most there were at once.
+        std::size_t open = 0;
+        std::size_t mostOpen = 0;
     };
 
     explicit FaultyRelay(std::uint16_t serverPort);
@@ -43,6 +50,10 @@ public:
     // Breaks every connection open now; returns how many.
     std::size_t fault(Fault how);
     Counts counts() const;
+    // From now on, the server's bytes reach the client this much later (zero: at once
+    // again), on every connection.
+    void delayReplies(std::chrono::milliseconds delay);
+    void stallNewConnections(bool stall);
     // Waits until the counts satisfy the condition, at most limit; true when they do.
     bool waitUntil(const std::function<bool(const Counts&)>& condition, std::chrono::milliseconds limit) const;
 
@@ -53,6 +64,8 @@ private:
         bool faulted = false;
         Fault fault = Fault::silent;
         bool stalled = false;  // stallMidReply: the half has gone
+        // Server bytes held back, with when they go on.
+        std::vector<std::pair<std::chrono::steady_clock::time_point, std::vector<std::uint8_t>>> held;
     };
 
     void run();
@@ -61,6 +74,8 @@ private:
     // Relays what is readable on one side; false when the pair has ended.
     bool relay(Pair& pair, bool fromClient);
     void end(Pair& pair, bool reset);
+    // Passes on the held bytes that are due; the poll timeout for the next ones.
+    int passHeld();
 
     std::uint16_t port_ = 0;
     std::uint16_t serverPort_ = 0;
@@ -75,5 +90,7 @@ private:
     std::size_t faultedByCall_ = 0;         // guarded by mutex_
     bool faultApplied_ = false;             // guarded by mutex_
     Counts counts_;                         // guarded by mutex_
+    std::chrono::milliseconds delay_{0};    // guarded by mutex_
+    bool stallNew_ = false;                 // guarded by mutex_
     std::vector<Pair> pairs_;               // the thread's own
 };

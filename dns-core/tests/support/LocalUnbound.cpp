@@ -159,8 +159,14 @@ bool LocalUnbound::startOnce(bool newPorts) {
             << "  tls-service-key: " << quoted(authority_.serverKey()) << "\n"
             << "  tls-service-pem: " << quoted(authority_.serverCertificate()) << "\n"
             << "  access-control: 127.0.0.0/8 allow\n"
-            // The forwarder below is never used, so nothing leaves the machine.
-            << "  do-not-query-localhost: yes\n";
+            // The forwarder below is never used unless the test names one of its own on
+            // loopback, so nothing leaves the machine.
+            << "  do-not-query-localhost: " << (options_.forwardPort != 0 ? "no" : "yes") << "\n";
+        // A loopback forwarder that takes its time is waited for, never asked twice, and
+        // its late answer passed on (unbound drops answers older than 1.9 s by default).
+        if (options_.forwardPort != 0)
+            out << "  infra-cache-min-rtt: 10000\n"
+                << "  discard-timeout: 0\n";
         if (options_.incomingTCP > 0)
             out << "  incoming-num-tcp: " << options_.incomingTCP << "\n";
         if (options_.tcpIdleTimeoutMs > 0)
@@ -169,7 +175,7 @@ bool LocalUnbound::startOnce(bool newPorts) {
             out << "  " << line << "\n";
         out << "forward-zone:\n"
             << "  name: \".\"\n"
-            << "  forward-addr: 127.0.0.1@1\n";
+            << "  forward-addr: 127.0.0.1@" << (options_.forwardPort != 0 ? options_.forwardPort : 1) << "\n";
     }
 
     process_ = std::make_unique<ZembTestDaemon>(

@@ -28,7 +28,7 @@ class ZembTestDaemon;
 //   *.wild.zemb.test     any name below answers A 192.0.2.9, TTL 300
 //   other *.zemb.test    NXDOMAIN with the zone's SOA (TTL 120) in the authority section
 //   *.refused.test       REFUSED
-//   anything else        SERVFAIL
+//   anything else        SERVFAIL (or the forwarder's answer, Options::forwardPort)
 class LocalUnbound {
 public:
     static constexpr std::string_view zone = "zemb.test";
@@ -63,6 +63,9 @@ public:
         // How long a client connection may sit without a query before unbound closes
         // it; 0 leaves unbound's own limit (30 s).
         int tcpIdleTimeoutMs = 0;
+        // A plain DNS server on 127.0.0.1 (UDP) that names outside the local data are
+        // forwarded to, waited for as long as it takes; 0: none (they get SERVFAIL).
+        std::uint16_t forwardPort = 0;
     };
 
     static std::vector<std::string> defaultLocalData();

@@ -22,7 +22,7 @@ HTTPS paths (POST body or GET "dns" item):
   /mismatch   a mismatched reply (below)
   /refused    REFUSED with the question and no records, the AD bit set
   Zone replies over HTTPS wait MS milliseconds when the Host header names a HOST given
-  with --delay.
+  with --delay, and MS more for a name whose first label is "w" and MS ("w2500-a.slow.example").
 Zone reply: the query's ID and question; NXDOMAIN without records for a name starting
 with "nx.", otherwise one TXT answer "<how> <name> do=<0|1>", where how is the method and
 path ("POST /dns-query") or "DoT", name is the question name ("." for the root) and do
@@ -184,6 +184,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, txt_reply(query, [b"v=spf1 -all"], record_type=99))
         if route in ("/dns-query", "/zembtest", "/ad"):
             delay = DELAYS.get(self.headers.get("Host", "").rsplit(":", 1)[0], 0)
+            first = question_name(query).split(".")[0].lower()
+            if first[:1] == "w" and first[1:2].isdigit():
+                delay += int("".join(c for c in first[1:].split("-")[0] if c.isdigit()))
             time.sleep(delay / 1000)
             how = "%s %s" % (self.command, route)
             return self.reply(200, zone_reply(query, how, 0x81A0 if route == "/ad" else 0x8180))
