@@ -68,14 +68,16 @@ public:
 
     explicit Queries(EncryptedDNSResolver& resolver) : resolver_(resolver) {}
 
-    std::size_t send(const DNSUpstreamConfiguration& upstream, const std::string& name) {
+    // Each query its own ID unless one is given.
+    std::size_t send(const DNSUpstreamConfiguration& upstream, const std::string& name,
+                     std::optional<std::uint16_t> givenID = std::nullopt) {
         std::size_t index;
         {
             std::lock_guard lock(mutex_);
             index = outcomes_.size();
             outcomes_.emplace_back();
         }
-        const auto id = static_cast<std::uint16_t>(0x2000 + index);
+        const auto id = givenID.value_or(static_cast<std::uint16_t>(0x2000 + index));
         resolver_.resolveRaw(DNSTestMessage().header(id, 0x0100, 1).question(name, 1).wire(), upstream, false,
                              [this, index](EncryptedDNSResolver::ResolveResult result) {
                                  std::lock_guard lock(mutex_);
@@ -107,8 +109,9 @@ public:
     }
 
     // Sends one query and waits for it.
-    Outcome ask(const DNSUpstreamConfiguration& upstream, const std::string& name) {
-        const std::size_t index = send(upstream, name);
+    Outcome ask(const DNSUpstreamConfiguration& upstream, const std::string& name,
+                std::optional<std::uint16_t> givenID = std::nullopt) {
+        const std::size_t index = send(upstream, name, givenID);
         waitForAll(60s);
         return (*this)[index];
     }
@@ -334,6 +337,22 @@ TEST_F(UpstreamConnectionFaults, ASlowServerIsAnsweredInItsOwnTime) {
             EXPECT_LE(authority_->asked(name), 2u);
         }
     });
+}
+
+// A DoT query that timed out leaves its ID unused on its connection, which stays (the
+// server answers its probes): the reply that comes late is dropped, never taken for a later
+// query the client sent under the same ID, as a stub repeating its ID does. The later one
+// is still waiting when the late reply comes, and is answered in its own time.
+TEST_F(UpstreamConnectionFaults, ALateDoTReplyIsNeverTakenForALaterQueryWithItsID) {
+    trustEveryServer();
+    Client client(Transport::dot, slowServerPort(Transport::dot));
+    ASSERT_TRUE(client.ask("warm.wild.zemb.test").answered);
+    constexpr std::uint16_t id = 0x4242;
+    const Queries::Outcome late = client.queries.ask(client.upstream, "w7000-late.slow.example", id);
+    EXPECT_EQ(late.text, "Encrypted DNS query timed out.");
+    const Queries::Outcome next = client.queries.ask(client.upstream, "w3000-next.slow.example", id);
+    EXPECT_TRUE(next.answered) << next.text;
+    EXPECT_EQ(client.relay.counts().accepted, 1u);
 }
 
 // A slow or congested link holds back every byte from the server, probes and their
