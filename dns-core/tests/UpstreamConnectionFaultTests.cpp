@@ -474,21 +474,24 @@ private:
 // A burst far beyond what the pool carries at once, against a link holding every reply
 // back 1.5 s, probe answers included: the transport never has more connections open to
 // the server than its cap, however long the replies take, and every query ends, answered
-// or, once its time is up, with the timeout. DoT and DoH over HTTP/2 with the pools the
-// resolver uses; HTTP/1.1, one request per connection, with a small one, so that the
-// Python server keeps up and a burst of a thousand fills it.
+// or, once its time is up, with the timeout. Over DoT and HTTP/2 a connection that
+// answers, however late, is kept: the pool opens its cap and no more. DoT and DoH over
+// HTTP/2 with the pools the resolver uses; HTTP/1.1, one request per connection, with a
+// small one, so that the Python server keeps up and a burst of a thousand fills it; it
+// may race a copy of a waiting request on a new connection, within the cap.
 TEST_F(UpstreamConnectionFaults, ABurstAgainstLateRepliesStaysWithinThePoolsCap) {
     trustEveryServer();
     struct Row {
         Transport transport;
         int burst;
+        bool keepsItsConnections;
         int dohShards = 4;
         DNSOverHTTPSTransport::Limits dohLimits{};
     };
     const std::vector<Row> rows = {
-        {Transport::dot, 10000},
-        {Transport::http2, 10000},
-        {Transport::http1, 1000, 2, {.connectionsPerServer = 4}},
+        {Transport::dot, 10000, true},
+        {Transport::http2, 10000, true},
+        {Transport::http1, 1000, false, 2, {.connectionsPerServer = 4}},
     };
     runSideBySide<Row>(rows, [](const Row& row) {
         SCOPED_TRACE(nameOf(row.transport));
@@ -543,6 +546,8 @@ TEST_F(UpstreamConnectionFaults, ABurstAgainstLateRepliesStaysWithinThePoolsCap)
                   << " open at once (cap " << cap << ")" << std::endl;
         EXPECT_LE(counts.mostOpen, cap);
         EXPECT_GE(counts.mostOpen, cap) << "the burst did not fill the pool";
+        if (row.keepsItsConnections)
+            EXPECT_EQ(counts.accepted, cap);
         EXPECT_GT(outcomes.answered(), 1u);
         for (const std::string& text : outcomes.others())
             ASSERT_EQ(text, "Encrypted DNS query timed out.");
