@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "dns-core/cache/DNSCache.hpp"
+#include "dns-core/upstream/DNSOverHTTPSTransport.hpp"
+#include "dns-core/upstream/DNSOverTLSTransport.hpp"
 #include "dns-core/upstream/EncryptedDNSResolver.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 #include "dns-core/tests/support/FaultyRelay.hpp"
@@ -430,6 +433,145 @@ TEST_F(UpstreamConnectionFaults, EveryConnectionSilencedAtOnceLaterQueriesAreAll
         for (const std::size_t index : later)
             failed += queries[index].answered ? 0 : 1;
         EXPECT_EQ(failed, 0u) << silenced << " connections silenced; e.g. " << queries[later.back()].text;
+    });
+}
+
+// The replies to a burst sent straight to a transport: how many were answered (NOERROR
+// with records) and the texts of the other outcomes.
+class BurstOutcomes {
+public:
+    template <typename Reply>
+    std::function<void(Reply, std::exception_ptr)> expect() {
+        {
+            std::lock_guard lock(mutex_);
+            ++sent_;
+        }
+        return [this](Reply reply, std::exception_ptr error) {
+            std::string text;
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& failure) {
+                    text = failure.what();
+                }
+            } else {
+                // RCODE in the fourth byte, ANCOUNT in the seventh and eighth.
+                const bool answered = reply.size() >= 12 && (reply[3] & 0x0F) == 0 && (reply[6] | reply[7]) != 0;
+                text = answered ? "" : "a reply without the record";
+            }
+            std::lock_guard lock(mutex_);
+            ++ended_;
+            if (text.empty())
+                ++answered_;
+            else
+                others_.push_back(text);
+            changed_.notify_all();
+        };
+    }
+    bool waitForAll(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return ended_ == sent_; });
+    }
+    std::size_t answered() const {
+        std::lock_guard lock(mutex_);
+        return answered_;
+    }
+    std::vector<std::string> others() const {
+        std::lock_guard lock(mutex_);
+        return others_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t sent_ = 0;
+    std::size_t ended_ = 0;
+    std::size_t answered_ = 0;
+    std::vector<std::string> others_;
+};
+
+// A burst far beyond what the pool carries at once, against a link holding every reply
+// back 1.5 s, probe answers included: the transport never has more connections open to
+// the server than its cap, however long the replies take, and every query ends, answered
+// or, once its time is up, with the timeout. Over DoT and HTTP/2 a connection that
+// answers, however late, is kept: the pool opens its cap and no more. DoT and DoH over
+// HTTP/2 with the pools the resolver uses; HTTP/1.1, one request per connection, with a
+// small one, so that the Python server keeps up and a burst of a thousand fills it; it
+// may race a copy of a waiting request on a new connection, within the cap.
+TEST_F(UpstreamConnectionFaults, ABurstAgainstLateRepliesStaysWithinThePoolsCap) {
+    trustEveryServer();
+    struct Row {
+        Transport transport;
+        int burst;
+        bool keepsItsConnections;
+        int dohShards = 4;
+        DNSOverHTTPSTransport::Limits dohLimits{};
+    };
+    const std::vector<Row> rows = {
+        {Transport::dot, 10000, true},
+        {Transport::http2, 10000, true},
+        {Transport::http1, 1000, false, 2, {.connectionsPerServer = 4}},
+    };
+    runSideBySide<Row>(rows, [](const Row& row) {
+        SCOPED_TRACE(nameOf(row.transport));
+        FaultyRelay relay(plainServerPort(row.transport));
+        const auto query = [](int id) {
+            return DNSTestMessage()
+                .header(static_cast<std::uint16_t>(id), 0x0100, 1)
+                .question("burst" + std::to_string(id) + ".wild.zemb.test", 1)
+                .wire();
+        };
+        BurstOutcomes outcomes;
+        std::size_t cap = 0;
+        std::function<void(int)> send;
+        std::unique_ptr<DNSOverTLSTransport> dot;
+        std::unique_ptr<DNSOverHTTPSTransport> doh;
+        if (row.transport == Transport::dot) {
+            const DNSOverTLSTransport::Limits limits;
+            cap = limits.connectionsPerServer;
+            dot = std::make_unique<DNSOverTLSTransport>(1, limits);
+            send = [&](int id) {
+                std::vector<std::uint8_t> framed = query(id);
+                const auto length = static_cast<std::uint16_t>(framed.size());
+                framed.insert(framed.begin(), {static_cast<std::uint8_t>(length >> 8),
+                                               static_cast<std::uint8_t>(length & 0xFF)});
+                DNSOverTLSTransport::Request request;
+                request.framedQuery = std::move(framed);
+                request.host = "127.0.0.1";
+                request.port = relay.port();
+                request.addresses = {{"127.0.0.1", relay.port()}};
+                dot->send(std::move(request), outcomes.expect<std::vector<std::uint8_t>>());
+            };
+        } else {
+            cap = static_cast<std::size_t>(row.dohLimits.connectionsPerServer);
+            doh = std::make_unique<DNSOverHTTPSTransport>(row.dohShards, row.dohLimits);
+            send = [&](int id) {
+                DNSOverHTTPSTransport::Request request;
+                request.url = "https://127.0.0.1:" + std::to_string(relay.port()) + "/dns-query";
+                request.body = query(id);
+                doh->send(std::move(request), outcomes.expect<std::vector<std::uint8_t>>());
+            };
+        }
+        send(0);
+        ASSERT_TRUE(outcomes.waitForAll(60s));
+        ASSERT_EQ(outcomes.answered(), 1u) << outcomes.others().front();
+        relay.delayReplies(std::chrono::milliseconds(1500));
+        for (int id = 1; id <= row.burst; ++id)
+            send(id);
+        ASSERT_TRUE(outcomes.waitForAll(300s));
+        const FaultyRelay::Counts counts = relay.counts();
+        std::cout << "[ burst ] " << nameOf(row.transport) << ": " << outcomes.answered() - 1 << " of " << row.burst
+                  << " answered, " << counts.accepted << " connections, at most " << counts.mostOpen
+                  << " open at once (cap " << cap << ")" << std::endl;
+        EXPECT_LE(counts.mostOpen, cap);
+        EXPECT_GE(counts.mostOpen, cap) << "the burst did not fill the pool";
+        if (row.keepsItsConnections)
+            EXPECT_EQ(counts.accepted, cap);
+        EXPECT_GT(outcomes.answered(), 1u);
+        for (const std::string& text : outcomes.others())
+            ASSERT_EQ(text, "Encrypted DNS query timed out.");
+        dot.reset();
+        doh.reset();
     });
 }
 
