@@ -394,6 +394,26 @@ TEST_F(DNSOverHTTPSTransportAgainstAMisbehavingServer, EveryBadReplyGetsItsOwnEr
     }
 }
 
+// The connection that refused a stream takes no new request and closes once idle, so the
+// connection that answered in its place carries the next requests, none opened for them.
+TEST_F(DNSOverHTTPSTransportAgainstAMisbehavingServer, AConnectionThatRefusedAStreamClosesOnceIdle) {
+    DNSOverHTTPSTransport transport(1, {.spareConnectionIdle = 1s});
+    Replies refused;
+    transport.send(post(base_ + "/refusing", 1), refused.expectOne());
+    ASSERT_TRUE(refused.waitForAll(30s));
+    ASSERT_EQ(refused.bodies().size(), 1u);
+    ASSERT_EQ(transport.connectionsOpened(), 2);
+    for (int i = 0; i < 600 && LoopbackTestClient::establishedConnectionsTo(server_.port()) > 1; ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(LoopbackTestClient::establishedConnectionsTo(server_.port()), 1);
+
+    Replies after;
+    transport.send(post(base_ + "/ok", 2), after.expectOne());
+    ASSERT_TRUE(after.waitForAll(30s));
+    EXPECT_EQ(after.bodies().size(), 1u);
+    EXPECT_EQ(transport.connectionsOpened(), 2);
+}
+
 // A request outstanding long past the connection's round trip on a server that answers
 // PINGs keeps its connection (the server is slow, not gone) and fails at its own time
 // limit; the connection, alive all along, carries the next request.

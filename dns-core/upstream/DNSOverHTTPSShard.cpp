@@ -531,17 +531,26 @@ void DNSOverHTTPSShard::closeIdleSpares() {
     bool closed = false;
     for (auto& [key, origin] : origins_) {
         auto& connections = origin->connections;
-        for (std::size_t i = connections.size(); i-- > 1;) {
+        // A connection that takes no new request (one that refused a stream) is kept only
+        // while it still carries some, and is no first connection to keep.
+        bool first = true;
+        for (std::size_t i = 0; i < connections.size();) {
             DNSOverHTTPSConnection& connection = *connections[i];
             const bool idle = connection.load() == 0;
-            if (idle && now - connection.idleSince() >= idleLimit) {
+            const bool takesNone = !connection.hasRoom();
+            if (idle && (takesNone || (!first && now - connection.idleSince() >= idleLimit))) {
                 connection.abandon();
                 ended_.push_back(std::move(connections[i]));
                 connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
                 closed = true;
-            } else {
-                next = std::min(next, (idle ? connection.idleSince() : now) + idleLimit);
+                continue;
             }
+            if (takesNone)
+                next = std::min(next, now + idleLimit);
+            else if (!first)
+                next = std::min(next, (idle ? connection.idleSince() : now) + idleLimit);
+            first = false;
+            ++i;
         }
     }
     if (next != Clock::time_point::max())
