@@ -142,10 +142,13 @@ public:
     std::optional<std::string> run() {
         for (std::size_t i = 0; i < world_.queryAtMs.size(); ++i)
             at(ms(world_.queryAtMs[i]), [this, i] { submit(i); });
+        if (world_.faultAtMs >= 0)
+            at(ms(world_.faultAtMs), [this] { strikeFault(); });
         if (world_.dropAtMs >= 0)
             at(ms(world_.dropAtMs), [this] {
                 Policy::Actions actions;
                 dropping_ = true;
+                lastReadyAt_ = now_;  // a new network: nothing learned before holds
                 policy_.dropAll(now_, actions);
                 carryOut(actions);
                 dropping_ = false;
@@ -214,8 +217,14 @@ private:
         std::map<Policy::QueryID, Time> sentAt;
         Time busyUntil{};  // in-order serving, and HTTP/1.1's one request
         std::size_t streams = 0;
+        std::set<Policy::QueryID> atServer;  // HTTP/2 streams the server works on
         std::size_t refusedSoFar = 0;
     };
+
+    void note(const std::string& what) const {
+        if (::getenv("UPSTREAM_POLICY_TRACE"))
+            std::cout << msOf(now_ - origin) << " ms: " << what << std::endl;
+    }
 
     void at(Duration offset, std::function<void()> what) {
         events_.push({origin + offset, order_++, std::move(what)});
@@ -285,6 +294,13 @@ private:
                     if (!query.ended && !ending.contains(action.query) && !dropping_)
                         breaks("an attempt of query " + std::to_string(action.query) + " cancelled while it waits");
                     query.liveOn.erase(action.connection);
+                    // HTTP/2: the reset frees the stream once it reaches the server.
+                    if (world_.mode == Mode::http2)
+                        after(oneWay(), [this, id = action.connection, query = action.query] {
+                            SimConnection& connection = connections_[id];
+                            if (connection.atServer.erase(query) && connection.streams > 0)
+                                --connection.streams;
+                        });
                     break;
                 }
                 case Kind::close:
@@ -306,10 +322,11 @@ private:
         }
         if (open + 1 > world_.cap)
             return breaks("more connections open than the cap");
-        // While no connection comes up (one has been setting up for a second), new ones start
-        // at most one a second, never in a rush.
+        // While no connection comes up (one has been setting up for longer than any setup
+        // limit, 2 s), new ones start at most one a second, never in a rush.
         for (const auto& [other, connection] : connections_)
-            if (!connection.ready && !connection.closed && now_ - connection.openedAt >= 1s)
+            if (!connection.ready && !connection.closed && now_ - connection.openedAt >= 2s &&
+                connection.openedAt >= lastReadyAt_)
                 setupsFailing_ = true;
         if (!anyReady && setupsFailing_ && lastOpenWhileNoneReady_ && now_ - *lastOpenWhileNoneReady_ < 1s &&
             !dropping_)
@@ -343,8 +360,10 @@ private:
             if (connection.closed)
                 return;
             connection.ready = true;
+            note("c" + std::to_string(id) + " set up");
             lastOpenWhileNoneReady_.reset();
             setupsFailing_ = false;
+            lastReadyAt_ = now_;
             Policy::Actions actions;
             policy_.setupDone(id, world_.mode == Mode::http2 ? world_.streamLimit : (world_.mode == Mode::http1 ? 1 : 0),
                               now_, actions);
@@ -365,6 +384,11 @@ private:
 
     void closeConnection(Policy::ConnectionID id) {
         SimConnection& connection = connections_[id];
+        // The owner's signal sends what the connection carried again, at no cost of a copy.
+        if (dropping_)
+            for (auto& [query, record] : queries_)
+                if (record.liveOn.erase(id) && record.sent > 0)
+                    --record.sent;
         if (connection.closedByServer)
             return;
         if (connection.closed)
@@ -372,9 +396,11 @@ private:
         // No attempt in flight is thrown away while its query has time: only the owner's
         // signal, or a pool at its cap reclaiming a connection that has waited 2.5 s for
         // progress.
+        // Waiting since its last progress, or since the first request sent after it (or
+        // still carried): the time it has had to show life.
         Time waitingSince = Time::max();
         for (const auto& [query, sentAt] : connection.sentAt)
-            if (queries_[query].liveOn.contains(id) && !queries_[query].ended)
+            if (sentAt >= connection.lastProgress || (queries_[query].liveOn.contains(id) && !queries_[query].ended))
                 waitingSince = std::min(waitingSince, sentAt);
         for (const auto& [query, sentAt] : connection.sentAt) {
             const SimQuery& record = queries_[query];
@@ -420,6 +446,7 @@ private:
             return;
         connection.closed = true;
         connection.closedByServer = true;
+        note("c" + std::to_string(id) + " closed by the server");
         after(oneWay(), [this, id] {
             Policy::Actions actions;
             policy_.closed(id, now_, actions);
@@ -451,6 +478,7 @@ private:
                 return;
             }
             ++connection.streams;
+            connection.atServer.insert(query);
         }
         double service = world_.serviceMs;
         if (world_.slowEvery > 0 && query % std::size_t(world_.slowEvery) == std::size_t(world_.slowEvery - 1))
@@ -469,7 +497,7 @@ private:
                 --inService_;
             strikeFault();
             SimConnection& connection = connections_[id];
-            if (connection.streams > 0)
+            if (connection.atServer.erase(query) && connection.streams > 0)
                 --connection.streams;
             if (silentNow(connection))
                 return;
@@ -581,18 +609,22 @@ private:
     }
 
     // Whether a working server and a new connection would answer the query well within its
-    // lifetime: its own answer quick, the link not slower than a round trip of a second, no
-    // refusals, no stall or fault from a second before it to its end, no in-order server
-    // holding it behind a slow one.
+    // lifetime: its own answer and the server quick, the link not slower than a round trip
+    // of a second, no refusals, no slow setup, stall or fault from a second before it (2.5 s
+    // for setups) to its end, no in-order server holding it behind a slow one.
     bool answerable(std::size_t index) const {
         const double submitted = world_.queryAtMs[index];
         if (world_.holdMs + 2 * world_.oneWayMs > 1000 || world_.refusing != Refusing::none || world_.serverSlots > 0)
             return false;
         if (world_.slowEvery > 0 && (world_.slowMs > 1000 || world_.inOrder))
             return false;
-        if (world_.slowSetupMs > 1000 && world_.slowSetups == 0)
+        if (world_.serviceMs > 1000 || (world_.slowSetupMs > 1000 && world_.slowSetups == 0))
             return false;
-        if (world_.stallFromMs >= 0 && submitted + 6000 > world_.stallFromMs && submitted < world_.stallUntilMs + 1000)
+        // The first connections' slow setups, and a stall, with the time a new connection
+        // needs to be tried after them.
+        if (world_.slowSetupMs > 0 && submitted < world_.slowSetupMs + 2500)
+            return false;
+        if (world_.stallFromMs >= 0 && submitted + 6000 > world_.stallFromMs && submitted < world_.stallUntilMs + 2500)
             return false;
         if (world_.faultAtMs >= 0 && submitted < world_.faultAtMs + 1000 && submitted + 6000 > world_.faultAtMs)
             return false;
@@ -617,6 +649,7 @@ private:
     std::optional<Time> lastOpenWhileNoneReady_;
     bool faultStruck_ = false;
     bool setupsFailing_ = false;
+    Time lastReadyAt_ = origin;
     bool dropping_ = false;
     std::size_t totalRefusable_ = 0;
     int inService_ = 0;
@@ -783,6 +816,19 @@ World compose(std::uint64_t seed) {
     return world;
 }
 
+std::string describe(const World& w) {
+    std::ostringstream text;
+    text << nameOf(w.mode) << " cap " << w.cap << ", one way " << w.oneWayMs << " ms, hold " << w.holdMs
+         << (w.holdSetup ? " (setup too)" : "") << ", slow setup " << w.slowSetupMs << " x" << w.slowSetups
+         << ", service " << w.serviceMs << ", slow " << w.slowMs << " every " << w.slowEvery
+         << (w.inOrder ? ", in order" : "") << (w.probeIgnored ? ", probe ignored" : "") << ", fault at "
+         << w.faultAtMs << (w.reset ? " reset" : " silent") << (w.oneConnection ? " one" : " all") << ", stall "
+         << w.stallFromMs << "-" << w.stallUntilMs << (w.trickle ? " trickling" : "") << ", streams "
+         << w.streamLimit << " refusing " << int(w.refusing) << ", slots " << w.serverSlots << ", drop at "
+         << w.dropAtMs << ", " << w.queryAtMs.size() << " queries";
+    return text.str();
+}
+
 std::uint64_t fromEnvironment(const char* name, std::uint64_t otherwise) {
     const char* value = ::getenv(name);
     return value && *value ? std::strtoull(value, nullptr, 10) : otherwise;
@@ -816,10 +862,12 @@ TEST(UpstreamConnectionPolicy, DISABLED_RandomCompositionsOfTheShapesKeepTheInva
     const std::size_t reported = fromEnvironment("UPSTREAM_POLICY_FAILURES", 5);
     for (std::uint64_t i = 0; i < count && failures < reported; ++i) {
         const std::uint64_t seed = only ? only : base + i;
-        Simulation simulation(compose(seed));
+        const World world = compose(seed);
+        Simulation simulation(world);
         if (const auto broken = simulation.run()) {
             ++failures;
-            ADD_FAILURE() << "seed " << seed << " (replay: UPSTREAM_POLICY_SEED=" << seed << "): " << *broken;
+            ADD_FAILURE() << "seed " << seed << " (replay: UPSTREAM_POLICY_SEED=" << seed << "): " << *broken << "\n  "
+                          << describe(world);
         }
     }
 }

@@ -344,9 +344,12 @@ void UpstreamConnectionPolicy::remove(ConnectionID id, bool close, bool resend, 
     for (const QueryID queryID : carried) {
         Query& query = queries_[queryID];
         bool elsewhere = false;
+        Time sentAt = Time::min();
         for (Attempt& attempt : query.attempts) {
-            if (attempt.live && attempt.connection == id)
+            if (attempt.live && attempt.connection == id) {
                 attempt.live = false;
+                sentAt = attempt.sentAt;
+            }
             else if (attempt.live)
                 elsewhere = true;
         }
@@ -354,6 +357,8 @@ void UpstreamConnectionPolicy::remove(ConnectionID id, bool close, bool resend, 
             --query.sent;  // closed by the owner: going again costs no copy
         if (elsewhere || query.waiting)
             continue;
+        if (resend)
+            query.needsLifeSince = std::max(query.needsLifeSince, sentAt);
         if (query.sent < 2) {
             wait(queryID, query, true);
         } else if (!close) {
@@ -383,6 +388,8 @@ bool UpstreamConnectionPolicy::mayOpen(Time now) const {
 UpstreamConnectionPolicy::Connection* UpstreamConnectionPolicy::choose(const Query& query, QueryID, Time now,
                                                                        Actions& actions) {
     const auto carries = [&query](const Connection& connection) {
+        if (connection.lastProgress < query.needsLifeSince && connection.startedAt < query.needsLifeSince)
+            return true;  // as good as the connection it was lost with
         for (const Attempt& attempt : query.attempts)
             if (attempt.live && attempt.connection == connection.id)
                 return true;
@@ -424,19 +431,39 @@ UpstreamConnectionPolicy::Connection* UpstreamConnectionPolicy::choose(const Que
     return best;
 }
 
+void UpstreamConnectionPolicy::noticeSlowSetups(Time now) {
+    for (Connection& connection : connections_) {
+        if (connection.state != State::settingUp || connection.setupDoubted ||
+            now - connection.startedAt < setupLimit())
+            continue;
+        // Past its limit: a second connection may start beside it, and the limit learns that
+        // the server's setups take longer.
+        connection.setupDoubted = true;
+        setupsFailing_ = true;
+        expectedSetup_ = std::max(expectedSetup_, now - connection.startedAt);
+    }
+}
+
 void UpstreamConnectionPolicy::place(Time now, Actions& actions) {
-    while (!waiting_.empty()) {
-        const QueryID id = waiting_.front();
+    noticeSlowSetups(now);
+    // In order; a query lost with a connection that no connection may carry yet waits for a
+    // new one without holding up the others behind it.
+    for (std::size_t i = 0; i < waiting_.size();) {
+        const QueryID id = waiting_[i];
         const auto found = queries_.find(id);
         if (found == queries_.end() || !found->second.waiting) {
-            waiting_.pop_front();
+            waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
         Query& query = found->second;
         Connection* connection = choose(query, id, now, actions);
-        if (!connection)
-            break;
-        waiting_.pop_front();
+        if (!connection) {
+            if (query.needsLifeSince == Time::min())
+                break;
+            ++i;
+            continue;
+        }
+        waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
         query.waiting = false;
         --waitingCount_;
         send(*connection, id, query, now, actions);
@@ -455,12 +482,11 @@ void UpstreamConnectionPolicy::place(Time now, Actions& actions) {
     }
     if (coming > 0 || connections_.size() < limits_.connections)
         return;
-    // At the cap with nothing coming: the connection quiet longest gives way, if it has been
-    // doubtful long enough (or took a timeout).
+    // At the cap with nothing coming: the doubtful connection quiet longest gives way, once
+    // it has waited long enough for progress.
     Connection* yielding = nullptr;
     for (Connection& connection : connections_) {
-        const bool spent = connection.stale ||
-                           (connection.state == State::ready && connection.doubtful &&
+        const bool spent = (connection.state == State::ready && (connection.doubtful || connection.stale) &&
                             now - connection.quietSince >= rules::reclaimAfter(limits_)) ||
                            (connection.state == State::settingUp && now - connection.startedAt >= rules::reclaimAfter(limits_));
         if (spent && (!yielding || connection.quietSince < yielding->quietSince))
@@ -501,12 +527,6 @@ void UpstreamConnectionPolicy::review(Time now, Actions& actions) {
         if (connection.state == State::settingUp) {
             if (now - connection.setupHeardAt >= limits_.lifetime || now - connection.startedAt >= 2 * limits_.lifetime) {
                 closing.push_back(connection.id);
-            } else if (!connection.setupDoubted && now - connection.startedAt >= setupLimit()) {
-                // Past its limit: a second connection may start beside it, and the limit
-                // learns that the server's setups take longer.
-                connection.setupDoubted = true;
-                setupsFailing_ = true;
-                expectedSetup_ = std::max(expectedSetup_, now - connection.startedAt);
             }
             continue;
         }
@@ -584,7 +604,7 @@ UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::wake() const {
         }
         if (limits_.probing != Probing::none && !connection.probeOut)
             next = std::min(next, probeDue(connection));
-        if (gated && connection.doubtful)
+        if (gated && (connection.doubtful || connection.stale))
             next = std::min(next, connection.quietSince + rules::reclaimAfter(limits_));
         for (const QueryID id : connection.carried) {
             const auto found = queries_.find(id);

@@ -133,6 +133,9 @@ private:
         unsigned sent = 0;      // attempts that reached a server (refused ones not counted)
         unsigned refusals = 0;  // refusals once the connection's limit was known
         bool waiting = false;   // in the waiting line, for a first attempt or a copy
+        // Lost with a connection: it goes again only on a connection that made progress or
+        // opened since it was first sent, never on one as old and silent as the lost one.
+        Time needsLifeSince = Time::min();
     };
     struct Connection {
         ConnectionID id = 0;
@@ -159,6 +162,8 @@ private:
     std::size_t load(const Connection& connection) const { return connection.carried.size() + connection.held; }
     bool takesNew(const Connection& connection) const;
     bool answering(const Connection& connection) const;
+    // Marks the setups past their limit (once each).
+    void noticeSlowSetups(Time now);
     // Places the waiting queries onto connections (opening some when the pool may).
     void place(Time now, Actions& actions);
     Connection* choose(const Query& query, QueryID id, Time now, Actions& actions);
