@@ -209,6 +209,7 @@ private:
         bool ready = false;
         bool closed = false;  // by either side
         bool closedByServer = false;
+        bool closeReported = false;
         bool silent = false;
         bool reset = false;
         std::size_t index = 0;
@@ -318,7 +319,9 @@ private:
         bool anyReady = false;
         for (const auto& [other, connection] : connections_) {
             open += connection.closed ? 0 : 1;
-            anyReady = anyReady || (connection.ready && !connection.closed);
+            // Closed by the server and not reported yet: ready as far as the policy knows.
+            anyReady = anyReady || (connection.ready && (!connection.closed || (connection.closedByServer &&
+                                                                               !connection.closeReported)));
         }
         if (open + 1 > world_.cap)
             return breaks("more connections open than the cap");
@@ -448,6 +451,7 @@ private:
         connection.closedByServer = true;
         note("c" + std::to_string(id) + " closed by the server");
         after(oneWay(), [this, id] {
+            connections_[id].closeReported = true;
             Policy::Actions actions;
             policy_.closed(id, now_, actions);
             carryOut(actions);
@@ -634,7 +638,8 @@ private:
         std::size_t near = 0;
         for (const double other : world_.queryAtMs)
             near += std::abs(other - submitted) < 2000 ? 1 : 0;
-        const std::size_t perConnection = world_.mode == Mode::http1 ? 1 : (world_.mode == Mode::http2 ? 100 : 128);
+        const std::size_t perConnection =
+            world_.mode == Mode::http1 ? 1 : (world_.mode == Mode::http2 ? std::min<std::size_t>(100, world_.streamLimit) : 128);
         return near <= perConnection * world_.cap / 2;
     }
 

@@ -431,6 +431,19 @@ UpstreamConnectionPolicy::Connection* UpstreamConnectionPolicy::choose(const Que
     return best;
 }
 
+UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::waitingSince(const Connection& connection) const {
+    Time oldest = Time::max();
+    for (const QueryID id : connection.carried) {
+        const auto found = queries_.find(id);
+        if (found == queries_.end())
+            continue;
+        for (const Attempt& attempt : found->second.attempts)
+            if (attempt.live && attempt.connection == connection.id)
+                oldest = std::min(oldest, attempt.sentAt);
+    }
+    return oldest == Time::max() ? connection.quietSince : std::max(connection.quietSince, oldest);
+}
+
 void UpstreamConnectionPolicy::noticeSlowSetups(Time now) {
     for (Connection& connection : connections_) {
         if (connection.state != State::settingUp || connection.setupDoubted ||
@@ -487,9 +500,9 @@ void UpstreamConnectionPolicy::place(Time now, Actions& actions) {
     Connection* yielding = nullptr;
     for (Connection& connection : connections_) {
         const bool spent = (connection.state == State::ready && (connection.doubtful || connection.stale) &&
-                            now - connection.quietSince >= rules::reclaimAfter(limits_)) ||
+                            now - waitingSince(connection) >= rules::reclaimAfter(limits_)) ||
                            (connection.state == State::settingUp && now - connection.startedAt >= rules::reclaimAfter(limits_));
-        if (spent && (!yielding || connection.quietSince < yielding->quietSince))
+        if (spent && (!yielding || waitingSince(connection) < waitingSince(*yielding)))
             yielding = &connection;
     }
     if (!yielding)
@@ -553,8 +566,11 @@ void UpstreamConnectionPolicy::review(Time now, Actions& actions) {
                 if (connection.lastProgress >= attempt.sentAt || now < hedgeAt(connection, attempt))
                     continue;
                 connection.doubtful = true;
-                if (!query.waiting && query.sent < 2 && !(query.attempts[0].live && query.attempts[1].live))
+                if (!query.waiting && query.sent < 2 && !(query.attempts[0].live && query.attempts[1].live)) {
+                    // The copy goes where there was life since, not to a connection as quiet.
+                    query.needsLifeSince = std::max(query.needsLifeSince, attempt.sentAt);
                     wait(id, query, true);
+                }
             }
         }
     }
@@ -605,7 +621,7 @@ UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::wake() const {
         if (limits_.probing != Probing::none && !connection.probeOut)
             next = std::min(next, probeDue(connection));
         if (gated && (connection.doubtful || connection.stale))
-            next = std::min(next, connection.quietSince + rules::reclaimAfter(limits_));
+            next = std::min(next, waitingSince(connection) + rules::reclaimAfter(limits_));
         for (const QueryID id : connection.carried) {
             const auto found = queries_.find(id);
             if (found == queries_.end())

@@ -162,6 +162,8 @@ private:
     std::size_t load(const Connection& connection) const { return connection.carried.size() + connection.held; }
     bool takesNew(const Connection& connection) const;
     bool answering(const Connection& connection) const;
+    // Since when the connection has waited for progress with its oldest request still on it.
+    Time waitingSince(const Connection& connection) const;
     // Marks the setups past their limit (once each).
     void noticeSlowSetups(Time now);
     // Places the waiting queries onto connections (opening some when the pool may).
