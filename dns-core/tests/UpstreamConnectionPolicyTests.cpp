@@ -149,6 +149,8 @@ public:
                 Policy::Actions actions;
                 dropping_ = true;
                 lastReadyAt_ = now_;  // a new network: nothing learned before holds
+                setupsFailing_ = false;
+                lastOpenWhileNoneReady_.reset();
                 policy_.dropAll(now_, actions);
                 carryOut(actions);
                 dropping_ = false;
@@ -588,7 +590,7 @@ private:
             // Invariant 5: a connection carrying it without progress since takes no new query.
             for (const auto connection : query.liveOn) {
                 SimConnection& record = connections_[connection];
-                if (record.lastProgress < record.sentAt[id])
+                if (record.lastProgress <= record.sentAt[id])
                     record.tookTimeout = true;
             }
         } else if (failure == Policy::Failure::refused) {
@@ -857,9 +859,8 @@ TEST(UpstreamConnectionPolicy, EveryShapeKeepsTheInvariants) {
 }
 
 // Random compositions of the shapes, by the thousand; a failure names its seed.
-// Disabled until the compositions it still finds broken are mended (run it with
-// --gtest_also_run_disabled_tests).
-TEST(UpstreamConnectionPolicy, DISABLED_RandomCompositionsOfTheShapesKeepTheInvariants) {
+// UPSTREAM_POLICY_BASE moves the run to other seeds.
+TEST(UpstreamConnectionPolicy, RandomCompositionsOfTheShapesKeepTheInvariants) {
     const std::uint64_t only = fromEnvironment("UPSTREAM_POLICY_SEED", 0);
     const std::uint64_t count = only ? 1 : fromEnvironment("UPSTREAM_POLICY_SCHEDULES", 10000);
     const std::uint64_t base = fromEnvironment("UPSTREAM_POLICY_BASE", 0x5eed0000);

@@ -173,10 +173,12 @@ bool UpstreamConnectionPolicy::answered(ConnectionID connectionID, QueryID id, T
 
 void UpstreamConnectionPolicy::probeAnswered(ConnectionID id, std::uint64_t probe, Time now, Actions& actions) {
     Connection* connection = find(id);
-    // Only the answer to the probe out now is a sample (an earlier one's would be ambiguous).
-    if (!connection || !connection->probeOut || probe != connection->probes)
+    if (!connection || connection->state != State::ready)
         return;
-    sample(now - connection->probeAt);
+    // Any answer is life; only the answer to the probe out now is a sample (an earlier
+    // one's would be ambiguous).
+    if (connection->probeOut && probe == connection->probes)
+        sample(now - connection->probeAt);
     progress(*connection, now);
     connection->backoff = std::min(connection->backoff + 1, rules::backoffLimit);
     place(now, actions);
@@ -388,7 +390,7 @@ bool UpstreamConnectionPolicy::mayOpen(Time now) const {
 UpstreamConnectionPolicy::Connection* UpstreamConnectionPolicy::choose(const Query& query, QueryID, Time now,
                                                                        Actions& actions) {
     const auto carries = [&query](const Connection& connection) {
-        if (connection.lastProgress < query.needsLifeSince && connection.startedAt < query.needsLifeSince)
+        if (connection.lastProgress <= query.needsLifeSince && connection.startedAt < query.needsLifeSince)
             return true;  // as good as the connection it was lost with
         for (const Attempt& attempt : query.attempts)
             if (attempt.live && attempt.connection == connection.id)
@@ -526,7 +528,7 @@ void UpstreamConnectionPolicy::review(Time now, Actions& actions) {
             if (!attempt.live)
                 continue;
             Connection* connection = find(attempt.connection);
-            if (connection && connection->lastProgress < attempt.sentAt)
+            if (connection && connection->lastProgress <= attempt.sentAt)
                 connection->stale = true;
         }
         fail(id, Failure::timeout, now, actions);
@@ -563,7 +565,7 @@ void UpstreamConnectionPolicy::review(Time now, Actions& actions) {
             for (const Attempt& attempt : query.attempts) {
                 if (!attempt.live || attempt.connection != connection.id)
                     continue;
-                if (connection.lastProgress >= attempt.sentAt || now < hedgeAt(connection, attempt))
+                if (connection.lastProgress > attempt.sentAt || now < hedgeAt(connection, attempt))
                     continue;
                 connection.doubtful = true;
                 if (!query.waiting && query.sent < 2 && !(query.attempts[0].live && query.attempts[1].live)) {
@@ -627,7 +629,7 @@ UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::wake() const {
             if (found == queries_.end())
                 continue;
             for (const Attempt& attempt : found->second.attempts)
-                if (attempt.live && attempt.connection == connection.id && connection.lastProgress < attempt.sentAt &&
+                if (attempt.live && attempt.connection == connection.id && connection.lastProgress <= attempt.sentAt &&
                     !found->second.waiting && found->second.sent < 2)
                     next = std::min(next, hedgeAt(connection, attempt));
         }

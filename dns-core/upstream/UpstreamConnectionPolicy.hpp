@@ -143,7 +143,7 @@ private:
         Time startedAt{};
         Time setupHeardAt{};  // the last setup bytes (or the start)
         bool setupDoubted = false;
-        Time lastProgress{};
+        Time lastProgress{};  // progress counts for requests sent before it, not at the same moment
         Time quietSince{};  // when the current wait for progress began
         Time probeAt{};
         bool probeOut = false;
