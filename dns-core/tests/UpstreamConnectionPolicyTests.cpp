@@ -587,10 +587,11 @@ private:
         if (failure == Policy::Failure::timeout) {
             if (age < 6s || age > 6500ms)
                 breaks("query " + std::to_string(id) + " timed out after " + std::to_string(msOf(age)) + " ms");
-            // Invariant 5: a connection carrying it without progress since takes no new query.
+            // Invariant 5: a connection carrying it without progress since (for longer than any
+            // retransmission timeout) takes no new query.
             for (const auto connection : query.liveOn) {
                 SimConnection& record = connections_[connection];
-                if (record.lastProgress <= record.sentAt[id])
+                if (record.lastProgress <= record.sentAt[id] && now_ - record.sentAt[id] >= 2s)
                     record.tookTimeout = true;
             }
         } else if (failure == Policy::Failure::refused) {

@@ -94,7 +94,11 @@ void UpstreamConnectionPolicy::progress(Connection& connection, Time now) {
 }
 
 UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::probeDue(const Connection& connection) const {
-    return connection.quietSince + retransmissionTimeout() * (1u << connection.backoff);
+    // However far answered probes pushed it back, it goes a timeout before the latest hedge
+    // time: a connection is asked before a copy goes elsewhere.
+    const Duration rto = retransmissionTimeout();
+    return connection.quietSince + std::min(rto * (1u << connection.backoff),
+                                            std::max(rto, rules::hedgeLatest(limits_) - rto));
 }
 
 UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::hedgeAt(const Connection& connection, const Attempt& attempt) const {
@@ -236,6 +240,11 @@ void UpstreamConnectionPolicy::closed(ConnectionID id, Time now, Actions& action
     }
     for (const QueryID query : failing)
         fail(query, Failure::connectionError, now, actions);
+}
+
+void UpstreamConnectionPolicy::end(QueryID id, Time now, Actions& actions) {
+    finish(id, now, actions);
+    place(now, actions);
 }
 
 void UpstreamConnectionPolicy::dropAll(Time now, Actions& actions) {
@@ -528,7 +537,10 @@ void UpstreamConnectionPolicy::review(Time now, Actions& actions) {
             if (!attempt.live)
                 continue;
             Connection* connection = find(attempt.connection);
-            if (connection && connection->lastProgress <= attempt.sentAt)
+            // Silent for at least a timeout under it: an attempt sent just before its deadline
+            // says nothing about the connection.
+            if (connection && connection->lastProgress <= attempt.sentAt &&
+                now - attempt.sentAt >= retransmissionTimeout())
                 connection->stale = true;
         }
         fail(id, Failure::timeout, now, actions);

@@ -106,6 +106,9 @@ public:
     void refused(ConnectionID connection, QueryID query, std::size_t limit, Time now, Actions& actions);
     // The connection closed or broke (not by a close action), or its setup failed.
     void closed(ConnectionID connection, Time now, Actions& actions);
+    // The transport ended the query itself (with an error only it knows of): its attempts
+    // are cancelled, no action ends it.
+    void end(QueryID query, Time now, Actions& actions);
     // The machine's network changed: every connection closes, their queries go again.
     void dropAll(Time now, Actions& actions);
     void tick(Time now, Actions& actions);
