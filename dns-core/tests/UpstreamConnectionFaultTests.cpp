@@ -439,8 +439,9 @@ TEST_F(UpstreamConnectionFaults, EveryConnectionSilencedAtOnceLaterQueriesAreAll
 // Shapes that the transports carrying out the connection policy answer, as rows: a link
 // holding back every reply (probe answers too) by 3 or 3.5 s, 20 queries at once and five in
 // a row; and the first silence of a connection just set up over a slow link (its setup
-// flights 250 ms late), which learned no round trip but its setup and one query. Every query whose answer can arrive in its time is answered: a doubtful
-// attempt gets a copy beside it and keeps reading, and the setup is no round-trip sample.
+// and first reply 800 ms late), which learned no round trip but its setup and one query.
+// Every query whose answer can arrive in its time is answered: a doubtful attempt gets a
+// copy beside it and keeps reading, and the setup is no round-trip sample.
 // DoT for now; the DoH forms join once they carry out the policy.
 TEST_F(UpstreamConnectionFaults, ShapesTheConnectionPolicyAnswers) {
     trustEveryServer();
@@ -457,14 +458,14 @@ TEST_F(UpstreamConnectionFaults, ShapesTheConnectionPolicyAnswers) {
         {"replies held 3 s, 20 at once", Transport::dot, Shape::heldReplies, 3000, 20, 1},
         {"replies held 3.5 s, 20 at once", Transport::dot, Shape::heldReplies, 3500, 20, 1},
         {"replies held 3 s, 5 in a row", Transport::dot, Shape::heldReplies, 3000, 1, 5},
-        {"first silence of a connection just set up", Transport::dot, Shape::firstSilence},
+        {"first silence of a connection just set up over a slow link", Transport::dot, Shape::firstSilence},
     };
     runSideBySide<Row>(rows, [](const Row& row) {
         SCOPED_TRACE(nameOf(row.transport) + ", " + row.label);
         Client client(row.transport, plainServerPort(row.transport));
-        // The fresh connection's setup over a slow link (each server flight 250 ms late).
+        // The fresh connection's setup and first reply over a slow link (800 ms late each).
         if (row.shape == Shape::firstSilence)
-            client.relay.delayReplies(std::chrono::milliseconds(250));
+            client.relay.delayReplies(std::chrono::milliseconds(800));
         ASSERT_TRUE(client.ask("warm.wild.zemb.test").answered);
         std::vector<std::size_t> expected;
         if (row.shape == Shape::heldReplies) {
