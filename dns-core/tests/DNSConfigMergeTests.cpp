@@ -341,7 +341,7 @@ TEST(DNSConfigMerge, NamesEachChangeAsTheSettingsDo) {
     const Case cases[] = {
         {change("cacheMaxEntries", Kind::set, "", "1000"), ZembLanguage::en, "Cache size → 1000"},
         {change("cacheMaxEntries", Kind::set, "", "1000"), ZembLanguage::de,
-         "\u2068Cache-Größe\u2069 → \u20681.000\u2069"},
+         "Cache-Größe → \u20681.000\u2069"},
         {change("notificationsEnabled", Kind::set, "", "false", Outcome::overtaken, "true"), ZembLanguage::en,
          "Not applied: Notifications → Off; another program set On instead"},
         {change("sinkholeMode", Kind::set, "", "nxdomain"), ZembLanguage::en,
