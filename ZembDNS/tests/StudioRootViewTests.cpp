@@ -466,6 +466,7 @@ TEST_F(StudioRootView, ChangesKeptAsideAreAppliedOrDiscardedByTheNoticesButtons)
 TEST_F(StudioRootView, KeptChangesOfRemoteListsApplyOverTheirRefreshAndTheOvertakenComeFirst) {
     const std::string adsID = "0C000000-0000-4000-8000-000000000001";
     const std::string trackersID = "0C000000-0000-4000-8000-000000000002";
+    const std::string malwareID = "0C000000-0000-4000-8000-000000000003";
     const auto downloaded = [](RemoteBlocklistSubscription& list, std::int64_t rules,
                                std::optional<std::string> error) {
         list.ruleCount = rules;
@@ -478,12 +479,17 @@ TEST_F(StudioRootView, KeptChangesOfRemoteListsApplyOverTheirRefreshAndTheOverta
             {.id = trackersID,
              .name = "Trackers",
              .urlString = "https://lists.example/t.txt",
+             .isEnabled = true},
+            {.id = malwareID,
+             .name = "Malware",
+             .urlString = "https://lists.example/m.txt",
              .isEnabled = true}};
         downloaded(config.remoteSubscriptions[0], 10, std::nullopt);
         ZembDNSConfig changed = config;
         // The session's own refresh, then the user's changes.
         downloaded(changed.remoteSubscriptions[0], 20, std::nullopt);
         downloaded(changed.remoteSubscriptions[1], 30, std::nullopt);
+        downloaded(changed.remoteSubscriptions[2], 40, "not found");  // refreshed, not changed
         changed.remoteSubscriptions[0].isEnabled = false;
         changed.remoteSubscriptions.erase(changed.remoteSubscriptions.begin() + 1);
         for (const char* line : {"k1.example", "k2.example", "k3.example", "k4.example", "k5.example"})
@@ -516,10 +522,11 @@ TEST_F(StudioRootView, KeptChangesOfRemoteListsApplyOverTheirRefreshAndTheOverta
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(std::filesystem::exists(harness.dataFolder() / "config.json.unsaved"));
     const ZembDNSConfig onDisk = harness.readConfig();
-    ASSERT_EQ(onDisk.remoteSubscriptions.size(), 1u) << "Trackers removed";
+    ASSERT_EQ(onDisk.remoteSubscriptions.size(), 2u) << "Trackers removed";
     RemoteBlocklistSubscription expected = refreshed.remoteSubscriptions[0];
     expected.isEnabled = false;
     EXPECT_EQ(onDisk.remoteSubscriptions[0], expected) << "switched off; the last download's record stands";
+    EXPECT_EQ(onDisk.remoteSubscriptions[1], refreshed.remoteSubscriptions[2]) << "no one changed Malware";
     EXPECT_EQ(onDisk.customBlocklist.size(), refreshed.customBlocklist.size() + 5);
     EXPECT_EQ(onDisk.localRewrites[1].targetIP, "10.0.0.3");
     QWidget* overtaken = view->standingNotices()->findChild<QWidget*>("configSetAsideOvertaken");
