@@ -2,8 +2,8 @@
 // config.json: the question Quit asks while the hold lasts, the studio's notice that it quits
 // once the change is saved, and the studio's standing notice at the next start when the
 // program ended under the hold; and the notice of a save that failed on a full disk.
-// Usage: QT_QPA_PLATFORM=offscreen zembdns-snap quit|quit-pending|set-aside|save-failed <code> <output folder>
-// save-failed fills the file system of the temporary folder: run it on a small one of its own
+// Usage: QT_QPA_PLATFORM=offscreen zembdns-snap quit|quit-pending|set-aside|save-failed <code> <output
+// folder> save-failed fills the file system of the temporary folder: run it on a small one of its own
 // (scripts/studio-screenshots.sh mounts a tmpfs in a mount namespace of its own).
 
 #include <QApplication>
@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "ZembDNS/Studio/ZembDNSQuitQuestion.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
@@ -90,17 +90,29 @@ int snapSetAside(int argc, char** argv) {
     ViewModelTestHarness harness;
     ZembDNSConfig config = harness.configOnFreePort();
     config.localRewrites = {DNSRewriteRule::make("printer.lan", "10.0.0.5")};
+    config.remoteSubscriptions = {{.id = "0C000000-0000-4000-8000-000000000001",
+                                   .name = "Ads",
+                                   .urlString = "https://lists.example/ads.txt",
+                                   .isEnabled = true,
+                                   .ruleCount = 10}};
     // What an end under another program's hold left: the shield paused, a rewrite added and
-    // the printer's changed, which zembdns-cli then replaced with a rule of its own.
+    // the printer's changed, which zembdns-cli then replaced with a rule of its own, the cache
+    // resized, a line and a remote list switched off; the next start's refresh of that list
+    // is no one's change.
     ZembDNSConfig changed = config;
     changed.shieldEnabled = false;
     changed.localRewrites = {DNSRewriteRule::make("nas.lan", "192.168.1.5"),
                              DNSRewriteRule::make("printer.lan", "10.0.0.6")};
+    changed.cacheMaxEntries = 1000;
+    changed.customBlocklist.push_back("tracker.example");
+    changed.remoteSubscriptions.front().isEnabled = false;
     if (!DNSConfigStore(harness.dataFolder())
              .saveSetAside(
                  {.base = config, .changed = changed, .setAsideAt = std::chrono::system_clock::now()}))
         return 1;
     config.localRewrites = {DNSRewriteRule::make("printer.lan", "10.0.0.7")};
+    config.remoteSubscriptions.front().ruleCount = 1234;
+    config.remoteSubscriptions.front().lastError = "timed out";
     harness.writeConfig(config);
     auto viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
     viewModel->setLanguage(*language);
@@ -150,7 +162,8 @@ int snapQuitPending(int argc, char** argv) {
         viewModel.setQuitWaitsForSave(true);
         // The notices themselves, not the toasts that repeat them over the stream.
         snapWaitFor([&] { return !viewModel.notices().toastMessage(); });
-        ok = saveShot(*studio.view, fileFor(QDir(QString::fromLocal8Bit(argv[2])), "studio-quit-pending", *language));
+        ok = saveShot(*studio.view,
+                      fileFor(QDir(QString::fromLocal8Bit(argv[2])), "studio-quit-pending", *language));
     } else {
         std::fprintf(stderr, "the lock's notice did not come\n");
     }
@@ -173,7 +186,8 @@ int snapSaveFailed(int argc, char** argv) {
         studio.viewModel->setShield(false);
         // The warning's toast stays too, over the stream: both say the same.
         if (standing(*studio.viewModel, "configSaveFailed"))
-            ok = saveShot(*studio.view, fileFor(QDir(QString::fromLocal8Bit(argv[2])), "studio-save-failed", *language));
+            ok = saveShot(*studio.view,
+                          fileFor(QDir(QString::fromLocal8Bit(argv[2])), "studio-save-failed", *language));
         else
             std::fprintf(stderr, "the save did not fail\n");
     }
