@@ -101,38 +101,34 @@ void VEZIzarevViewModel::reportPreservedConfig(const std::filesystem::path& copy
     const std::string name = copy.filename().string();
     VEZIzarevNotices::Standing notice{.id = "configKeptAside", .text = {}, .closable = true};
     if (skipped.empty()) {
-        const std::string defaults =
-            atStart ? "; rules, rewrites and WireGuard profiles are back to their defaults" : "";
+        const std::string defaults = atStart ? "; rules, rewrites and WireGuard profiles are back to their defaults" : "";
         logger_->warn("config.json could not be read and was kept as " + name + defaults, "config");
         notice.text = [name, atStart](ZembLanguage language) {
             if (atStart)
-                return zembText(
-                    zembTemplate("config.json could not be read and was kept as {0}; rules, rewrites "
-                                 "and WireGuard profiles are back to their defaults",
-                                 {name}),
-                    zembTemplate("config.json okunamadı ve {0} olarak saklandı; kurallar, "
-                                 "yönlendirmeler ve WireGuard profilleri varsayılanlara döndü",
-                                 {name}),
-                    std::nullopt, language);
+                return zembText(zembTemplate("config.json could not be read and was kept as {0}; rules, rewrites "
+                                             "and WireGuard profiles are back to their defaults",
+                                             {name}),
+                                zembTemplate("config.json okunamadı ve {0} olarak saklandı; kurallar, "
+                                             "yönlendirmeler ve WireGuard profilleri varsayılanlara döndü",
+                                             {name}),
+                                std::nullopt, language);
             return zembText(zembTemplate("config.json could not be read and was kept as {0}", {name}),
-                            zembTemplate("config.json okunamadı ve {0} olarak saklandı", {name}),
-                            std::nullopt, language);
+                            zembTemplate("config.json okunamadı ve {0} olarak saklandı", {name}), std::nullopt,
+                            language);
         };
     } else {
         // Which entries and why was logged when they were read.
         logger_->warn("config.json was read in part and kept as " + name, "config");
-        notice.text = [name, entries = joinedEntries(skipped),
-                       count = skipped.size()](ZembLanguage language) {
+        notice.text = [name, entries = joinedEntries(skipped), count = skipped.size()](ZembLanguage language) {
             const std::string shown = ZembNumberText::integer(language, static_cast<long long>(count));
-            return zembPlural(
-                static_cast<double>(count),
-                "{0} entry of config.json could not be read and was left out: {1}; the original "
-                "file is kept as {2}",
-                "{0} entries of config.json could not be read and were left out: {1}; the original "
-                "file is kept as {2}",
-                "config.json dosyasının {0} girdisi okunamadı ve dışarıda bırakıldı: {1}; özgün "
-                "dosya {2} olarak saklandı",
-                {shown, entries, name}, language);
+            return zembPlural(static_cast<double>(count),
+                              "{0} entry of config.json could not be read and was left out: {1}; the original "
+                              "file is kept as {2}",
+                              "{0} entries of config.json could not be read and were left out: {1}; the original "
+                              "file is kept as {2}",
+                              "config.json dosyasının {0} girdisi okunamadı ve dışarıda bırakıldı: {1}; özgün "
+                              "dosya {2} olarak saklandı",
+                              {shown, entries, name}, language);
         };
     }
     notices_.showStanding(std::move(notice));
@@ -142,8 +138,7 @@ void VEZIzarevViewModel::loadConfigFromDisk() {
     config_ = configPersistence_->load();
     if (const std::vector<std::string> skipped = configStore_->lastLoadSkippedEntries(); !skipped.empty()) {
         logger_->warn("config.json: " + std::to_string(skipped.size()) +
-                          (skipped.size() == 1 ? " entry could not be read and was"
-                                               : " entries could not be read and were") +
+                          (skipped.size() == 1 ? " entry could not be read and was" : " entries could not be read and were") +
                           " left out: " + joinedEntries(skipped),
                       "config");
     } else if (const std::optional<std::string> problem = configStore_->lastLoadProblem()) {
@@ -215,33 +210,29 @@ void VEZIzarevViewModel::configLockHeld(const std::optional<DNSConfigStore::Lock
         if (holder && !holder->command.empty()) {
             // A process id, like a port, stays as the system writes it.
             const std::string pid = std::to_string(holder->pid);
-            return zembText(
-                zembTemplate("{0} (process {1}) holds the configuration; ZembDNS saves your changes "
-                             "as soon as it lets go.",
-                             {holder->command, pid}),
-                zembTemplate("{0} (işlem {1}) yapılandırmayı tutuyor; ZembDNS değişikliklerinizi o "
-                             "bırakır bırakmaz kaydeder.",
-                             {holder->command, pid}),
-                std::nullopt, language);
+            return zembText(zembTemplate("{0} (process {1}) holds the configuration; ZembDNS saves your changes "
+                                         "as soon as it lets go.",
+                                         {holder->command, pid}),
+                            zembTemplate("{0} (işlem {1}) yapılandırmayı tutuyor; ZembDNS değişikliklerinizi o "
+                                         "bırakır bırakmaz kaydeder.",
+                                         {holder->command, pid}),
+                            std::nullopt, language);
         }
-        return zembText(
-            "Another program holds the configuration; ZembDNS saves your changes as soon as it lets go.",
-            "Başka bir program yapılandırmayı tutuyor; ZembDNS değişikliklerinizi o bırakır bırakmaz "
-            "kaydeder.",
-            std::nullopt, language);
+        return zembText("Another program holds the configuration; ZembDNS saves your changes as soon as it lets go.",
+                        "Başka bir program yapılandırmayı tutuyor; ZembDNS değişikliklerinizi o bırakır bırakmaz "
+                        "kaydeder.",
+                        std::nullopt, language);
     };
     const auto& shown = notices_.standing();
     // Each newer change waits anew: said once per hold, and as a toast too, which the
     // popover shows while the studio is closed.
-    if (std::none_of(shown.begin(), shown.end(),
-                     [](const auto& notice) { return notice.id == "configLockHeld"; })) {
+    if (std::none_of(shown.begin(), shown.end(), [](const auto& notice) { return notice.id == "configLockHeld"; })) {
         std::string who = "another program";
         if (holder)
             who = (holder->command.empty() ? "process " : holder->command + ", process ") +
                   std::to_string(holder->pid);
-        logger_->info(
-            "config.json.lock is held by " + who + "; the change is saved as soon as it is released",
-            "config");
+        logger_->info("config.json.lock is held by " + who + "; the change is saved as soon as it is released",
+                      "config");
         // A wait is no success: the warning look.
         showToast(text(language_), true);
     }
@@ -264,10 +255,9 @@ void VEZIzarevViewModel::reportSaveFailure() {
     // Nothing waits for the lock any more: the notice of the hold gives way to the failure,
     // which stands until a save lands.
     notices_.clearStanding("configLockHeld");
-    notices_.showStanding(
-        {.id = "configSaveFailed",
-         .text = [reason](ZembLanguage language) { return saveFailureText(reason, language); },
-         .closable = false});
+    notices_.showStanding({.id = "configSaveFailed",
+                           .text = [reason](ZembLanguage language) { return saveFailureText(reason, language); },
+                           .closable = false});
     showSaveFailureAfterAction(reason);
     emit configSaveFailed();
 }
@@ -276,9 +266,8 @@ bool VEZIzarevViewModel::configWaitsForAnotherProgram() const {
     if (!configPersistence_->isWritingInBackground())
         return false;
     const auto& shown = notices_.standing();
-    return configLockHolder().has_value() || std::any_of(shown.begin(), shown.end(), [](const auto& notice) {
-               return notice.id == "configLockHeld";
-           });
+    return configLockHolder().has_value() ||
+           std::any_of(shown.begin(), shown.end(), [](const auto& notice) { return notice.id == "configLockHeld"; });
 }
 
 std::optional<DNSConfigStore::LockHolder> VEZIzarevViewModel::configLockHolder() const {
@@ -325,9 +314,8 @@ void VEZIzarevViewModel::offerSetAsideChanges() {
         logger_->warn(name + " does not read as changes set aside; it is left as it is", "config");
         return;
     }
-    logger_->info(
-        "Changes not saved when ZembDNS last ended are kept in " + name + "; offered to apply or discard",
-        "config");
+    logger_->info("Changes not saved when ZembDNS last ended are kept in " + name + "; offered to apply or discard",
+                  "config");
     // What they are, against the settings as they are now.
     const std::optional<DNSConfigMerge> merge = setAside->mergedInto(config_);
     std::vector<DNSConfigKeptChange> changes = merge ? merge->changes : std::vector<DNSConfigKeptChange>{};
@@ -337,35 +325,31 @@ void VEZIzarevViewModel::offerSetAsideChanges() {
          .text =
              [name, changes = std::move(changes)](ZembLanguage language) {
                  return keptChangesText(
-                     zembText(
-                         zembTemplate("Changes made before ZembDNS last ended could not be saved then and "
-                                      "are kept in {0}: apply them to the current settings, or discard them.",
-                                      {name}),
-                         zembTemplate("ZembDNS son kapanmadan önce yapılan değişiklikler o sırada "
-                                      "kaydedilemedi ve {0} dosyasında saklanıyor: geçerli ayarlara "
-                                      "uygulayın ya da atın.",
-                                      {name}),
-                         std::nullopt, language),
+                     zembText(zembTemplate("Changes made before ZembDNS last ended could not be saved then and "
+                                           "are kept in {0}: apply them to the current settings, or discard them.",
+                                           {name}),
+                              zembTemplate("ZembDNS son kapanmadan önce yapılan değişiklikler o sırada "
+                                           "kaydedilemedi ve {0} dosyasında saklanıyor: geçerli ayarlara "
+                                           "uygulayın ya da atın.",
+                                           {name}),
+                              std::nullopt, language),
                      changes, language);
              },
          .closable = false,
-         .actions = {
-             {.id = "applySetAside",
-              .title =
-                  [](ZembLanguage language) { return zembText("Apply", "Uygula", std::nullopt, language); },
-              .run =
-                  [self] {
-                      if (self)
-                          self->applySetAsideChanges();
-                  }},
-             {.id = "discardSetAside",
-              .title =
-                  [](ZembLanguage language) { return zembText("Discard", "At", std::nullopt, language); },
-              .run =
-                  [self] {
-                      if (self)
-                          self->discardSetAsideChanges();
-                  }}}});
+         .actions = {{.id = "applySetAside",
+                      .title = [](ZembLanguage language) { return zembText("Apply", "Uygula", std::nullopt, language); },
+                      .run =
+                          [self] {
+                              if (self)
+                                  self->applySetAsideChanges();
+                          }},
+                     {.id = "discardSetAside",
+                      .title = [](ZembLanguage language) { return zembText("Discard", "At", std::nullopt, language); },
+                      .run =
+                          [self] {
+                              if (self)
+                                  self->discardSetAsideChanges();
+                          }}}});
 }
 
 void VEZIzarevViewModel::applySetAsideChanges() {
@@ -402,20 +386,19 @@ void VEZIzarevViewModel::applySetAsideChanges() {
     const std::string name = configStore_->setAsideURL().filename().string();
     // What was not made stays in view until the user closes it.
     for (const DNSConfigKeptChange& change : *overtaken)
-        logger_->warn(
-            "A change kept in " + name + " was not applied: " + change.localizedText(ZembLanguage::en),
-            "config");
+        logger_->warn("A change kept in " + name + " was not applied: " + change.localizedText(ZembLanguage::en),
+                      "config");
     if (!overtaken->empty())
-        notices_.showStanding(
-            {.id = "configSetAsideOvertaken",
-             .text = [changes = *overtaken](
-                         ZembLanguage language) { return keptChangesText({}, changes, language); },
-             .closable = true});
+        notices_.showStanding({.id = "configSetAsideOvertaken",
+                               .text = [changes = *overtaken](ZembLanguage language) {
+                                   return keptChangesText({}, changes, language);
+                               },
+                               .closable = true});
     if (configStore_->removeSetAside())
         logger_->info("The changes kept in " + name + " were applied", "config");
     else
-        logger_->warn("The changes kept in " + name +
-                          " were applied, but the file stays: " + configStore_->lastSaveError(),
+        logger_->warn("The changes kept in " + name + " were applied, but the file stays: " +
+                          configStore_->lastSaveError(),
                       "config");
 }
 
@@ -432,16 +415,15 @@ void VEZIzarevViewModel::discardSetAsideChanges() {
 std::string VEZIzarevViewModel::saveFailureText(const std::string& reason, ZembLanguage language) {
     // The change is in memory: the next save writes it, and so does the end, which keeps
     // it beside config.json when it cannot.
-    return zembText(
-        zembTemplate("Could not save the configuration ({0}). ZembDNS tries again with your next change "
-                     "and when it quits; what it still cannot save then is kept and offered at the next "
-                     "start.",
-                     {reason}),
-        zembTemplate("Yapılandırma kaydedilemedi ({0}). ZembDNS bir sonraki değişikliğinizde ve "
-                     "kapanırken yeniden dener; o zaman da kaydedemediği saklanır ve bir sonraki "
-                     "açılışta sunulur.",
-                     {reason}),
-        std::nullopt, language);
+    return zembText(zembTemplate("Could not save the configuration ({0}). ZembDNS tries again with your next change "
+                                 "and when it quits; what it still cannot save then is kept and offered at the next "
+                                 "start.",
+                                 {reason}),
+                    zembTemplate("Yapılandırma kaydedilemedi ({0}). ZembDNS bir sonraki değişikliğinizde ve "
+                                 "kapanırken yeniden dener; o zaman da kaydedemediği saklanır ve bir sonraki "
+                                 "açılışta sunulur.",
+                                 {reason}),
+                    std::nullopt, language);
 }
 
 void VEZIzarevViewModel::showSaveFailureAfterAction(std::string reason) {
@@ -503,8 +485,7 @@ void VEZIzarevViewModel::applyConfigToEngines() {
     }
     // Compiling the rules costs milliseconds with large lists: only when they changed, not
     // on every keystroke of an unrelated field.
-    const bool blocklistChanged = !appliedRules_ ||
-                                  appliedRules_->enabledCategories != config_.enabledCategories ||
+    const bool blocklistChanged = !appliedRules_ || appliedRules_->enabledCategories != config_.enabledCategories ||
                                   appliedRules_->customBlocklist != config_.customBlocklist ||
                                   appliedRules_->customAllowlist != config_.customAllowlist;
     const bool rewritesChanged = !appliedRules_ || appliedRules_->localRewrites != config_.localRewrites;
@@ -514,8 +495,8 @@ void VEZIzarevViewModel::applyConfigToEngines() {
     if (rewritesChanged)
         rewriteEngine_->updateRules(config_.localRewrites);
     if (blocklistChanged || rewritesChanged) {
-        appliedRules_ = AppliedRules{config_.enabledCategories, config_.customBlocklist,
-                                     config_.customAllowlist, config_.localRewrites};
+        appliedRules_ = AppliedRules{config_.enabledCategories, config_.customBlocklist, config_.customAllowlist,
+                                     config_.localRewrites};
     }
     const qint64 ruleCount = blocklistEngine_->totalActiveRuleCount();
     if (std::exchange(activeBlocklistRuleCount_, ruleCount) != ruleCount)
@@ -560,8 +541,7 @@ void VEZIzarevViewModel::reloadFromDisk() {
     applyConfigToEngines();
     // The kept changes on offer are listed against the settings as they are now.
     const auto& shown = notices_.standing();
-    if (std::any_of(shown.begin(), shown.end(),
-                    [](const auto& notice) { return notice.id == "configSetAside"; }))
+    if (std::any_of(shown.begin(), shown.end(), [](const auto& notice) { return notice.id == "configSetAside"; }))
         offerSetAsideChanges();
 }
 
@@ -600,9 +580,7 @@ void VEZIzarevViewModel::switchProfile(NetworkProfileKind profile, std::optional
         reason ? t(zembTemplate("Auto-switched to {0} ({1})", {title, *reason}),
                    zembTemplate("Otomatik profil: {0} ({1})", {title, *reason}))
                : t(zembTemplate("Active profile: {0}", {title}), zembTemplate("Aktif profil: {0}", {title}));
-    showToast(
-        zembJoined({sentence, profileChangeText(before)}, ZembTextSeparator::parts(language_), language_),
-        false);
+    showToast(zembJoined({sentence, profileChangeText(before)}, ZembTextSeparator::parts(language_), language_), false);
 }
 
 std::string VEZIzarevViewModel::profileChangeText(const ZembDNSConfig& before) const {
@@ -626,25 +604,24 @@ void VEZIzarevViewModel::flushAllCaches() {
             flushingCaches_ = false;
             queryLog_->refreshCacheStats();
             const bool flushed = outcome == SystemDNSCacheFlush::Outcome::flushed;
-            logger_->info(
-                std::string("Flushed ZembDNS TTL cache (resolvectl: ") + (flushed ? "true" : "false") + ")",
-                "cache");
+            logger_->info(std::string("Flushed ZembDNS TTL cache (resolvectl: ") + (flushed ? "true" : "false") + ")",
+                          "cache");
             switch (outcome) {
-                case SystemDNSCacheFlush::Outcome::flushed:
-                    showToast(t("DNS cache flushed (ZembDNS + resolvectl)",
-                                "DNS önbelleği temizlendi (ZembDNS + resolvectl)"),
-                              false);
-                    break;
-                case SystemDNSCacheFlush::Outcome::noTool:
-                    showToast(t("DNS cache flushed (ZembDNS; no system DNS cache)",
-                                "DNS önbelleği temizlendi (ZembDNS; sistem DNS önbelleği yok)"),
-                              false);
-                    break;
-                case SystemDNSCacheFlush::Outcome::failed:
-                    showToast(t("ZembDNS cache flushed; resolvectl flush-caches failed.",
-                                "ZembDNS önbelleği temizlendi; resolvectl flush-caches başarısız oldu."),
-                              true);
-                    break;
+            case SystemDNSCacheFlush::Outcome::flushed:
+                showToast(t("DNS cache flushed (ZembDNS + resolvectl)",
+                            "DNS önbelleği temizlendi (ZembDNS + resolvectl)"),
+                          false);
+                break;
+            case SystemDNSCacheFlush::Outcome::noTool:
+                showToast(t("DNS cache flushed (ZembDNS; no system DNS cache)",
+                            "DNS önbelleği temizlendi (ZembDNS; sistem DNS önbelleği yok)"),
+                          false);
+                break;
+            case SystemDNSCacheFlush::Outcome::failed:
+                showToast(t("ZembDNS cache flushed; resolvectl flush-caches failed.",
+                            "ZembDNS önbelleği temizlendi; resolvectl flush-caches başarısız oldu."),
+                          true);
+                break;
             }
         };
     });

@@ -46,11 +46,9 @@ struct StudioRootView : testing::Test {
 
     void start(const std::function<void(ZembDNSConfig&)>& change = {}) {
         studioApplication();
-        ZembLanguage::setCurrent(
-            ZembLanguage::en);  // an earlier test in this process may have chosen Turkish
+        ZembLanguage::setCurrent(ZembLanguage::en);  // an earlier test in this process may have chosen Turkish
         ZembDNSConfig config = harness.configOnFreePort();
-        config.localRewrites = {DNSRewriteRule::make("*.lan", "10.0.0.9"),
-                                DNSRewriteRule::make("a.test", "10.0.0.1"),
+        config.localRewrites = {DNSRewriteRule::make("*.lan", "10.0.0.9"), DNSRewriteRule::make("a.test", "10.0.0.1"),
                                 DNSRewriteRule::make("b.test", "10.0.0.2", "", false)};
         if (change)
             change(config);
@@ -145,8 +143,7 @@ TEST_F(StudioRootView, AListenerErrorShowsTheBannerWithItsErrorAndBothButtons) {
     const StudioHeldPort holder(port);
     ASSERT_TRUE(holder.bound());
     start([&](ZembDNSConfig& config) { config.proxyPort = port; });
-    ASSERT_TRUE(runEventsUntil(
-        [&] { return viewModel->proxyStatus().lastError && viewModel->proxyStatus().tcpActive; }));
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel->proxyStatus().lastError && viewModel->proxyStatus().tcpActive; }));
     const std::string error = *viewModel->proxyStatus().lastError;
     EXPECT_TRUE(view->banner()->isVisibleTo(view.get()));
     EXPECT_EQ(view->bannerText()->textFormat(), Qt::PlainText);
@@ -175,8 +172,7 @@ TEST_F(StudioRootView, TheToastTakesNoClickAndFadesIn) {
     ASSERT_NE(hit, nullptr);
     EXPECT_NE(hit, view->toast());
     EXPECT_NE(hit, view->toastLayer());
-    EXPECT_TRUE(view->tabContent()->isAncestorOf(hit) || hit == view->tabContent())
-        << "the click reaches the tab";
+    EXPECT_TRUE(view->tabContent()->isAncestorOf(hit) || hit == view->tabContent()) << "the click reaches the tab";
 }
 
 TEST_F(StudioRootView, InspectOpensTheLookupAndTheSearchSurvivesATabSwitch) {
@@ -214,9 +210,8 @@ TEST_F(StudioRootView, EverySymbolTheStudioShowsIsDrawnByTheKit) {
     for (auto* label : view->findChildren<ZembSymbolLabel*>())
         shown.insert(label->symbol());
     shown.erase("");
-    for (const char* expected :
-         {"lock.shield.fill", "gearshape.fill", "arrow.triangle.2.circlepath", "house.fill",
-          "cup.and.saucer.fill", "waveform.path.ecg", "exclamationmark.triangle.fill"})
+    for (const char* expected : {"lock.shield.fill", "gearshape.fill", "arrow.triangle.2.circlepath", "house.fill",
+                                 "cup.and.saucer.fill", "waveform.path.ecg", "exclamationmark.triangle.fill"})
         EXPECT_TRUE(shown.count(expected)) << expected;
     for (const std::string& name : shown)
         EXPECT_TRUE(ZembSymbols::has(name)) << name << " draws blank";
@@ -224,11 +219,10 @@ TEST_F(StudioRootView, EverySymbolTheStudioShowsIsDrawnByTheKit) {
 
 TEST(StudioSymbols, EverySymbolNamedInTheStudiosSourcesIsDrawnByTheKit) {
     // Names handed to the kit's symbol widgets, and the symbols of the header's tab table.
-    const QRegularExpression named(QString::fromUtf8(
-        R"re((?:setSymbol|ZembSymbolLabel|ZembSymbolButton)\(\s*"([^"]+)"|\{VEZIzarevTab::\w+, "([^"]+)")re"));
+    const QRegularExpression named(
+        QString::fromUtf8(R"re((?:setSymbol|ZembSymbolLabel|ZembSymbolButton)\(\s*"([^"]+)"|\{VEZIzarevTab::\w+, "([^"]+)")re"));
     std::set<std::string> names;
-    QDirIterator files(QString::fromStdString(zembTestSourceDirectory() + "/ZembDNS/Studio"),
-                       {"*.cpp", "*.hpp"}, QDir::Files);
+    QDirIterator files(QString::fromStdString(zembTestSourceDirectory() + "/ZembDNS/Studio"), {"*.cpp", "*.hpp"}, QDir::Files);
     while (files.hasNext()) {
         QFile file(files.next());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
@@ -323,10 +317,9 @@ TEST_F(StudioRootView, TheVersionBadgeItsSheetAndTheFeedbackChipFollowTheLanguag
         opened.clear();
         studioClick(chip->button(), chip->button()->rect().center());
         ASSERT_EQ(opened.size(), 1u);
-        EXPECT_TRUE(opened.front().path().endsWith(QString::fromUtf8(c.formPath)))
-            << opened.front().toString().toStdString();
-        const auto expected = ZembFeedbackService::webFeedbackURL("ZembDNS", chip->version(), chip->kind(),
-                                                                  c.language, std::nullopt);
+        EXPECT_TRUE(opened.front().path().endsWith(QString::fromUtf8(c.formPath))) << opened.front().toString().toStdString();
+        const auto expected =
+            ZembFeedbackService::webFeedbackURL("ZembDNS", chip->version(), chip->kind(), c.language, std::nullopt);
         ASSERT_TRUE(expected.has_value());
         EXPECT_EQ(opened.front(), QUrl(QString::fromStdString(*expected)));
     }
@@ -341,24 +334,22 @@ TEST_F(StudioRootView, AStandingNoticeStaysUntilDismissed) {
         return view->standingNotices()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     };
     EXPECT_FALSE(view->standingNotices()->isVisible());
-    viewModel->notices().showStanding(
-        {.id = "waiting",
-         .text = [](ZembLanguage language) { return language == ZembLanguage::tr ? "bekliyor" : "waiting"; },
-         .closable = false});
+    viewModel->notices().showStanding({.id = "waiting",
+                                       .text = [](ZembLanguage language) {
+                                           return language == ZembLanguage::tr ? "bekliyor" : "waiting";
+                                       },
+                                       .closable = false});
     viewModel->notices().showStanding({.id = "keptAside",
-                                       .text =
-                                           [](ZembLanguage language) {
-                                               return language == ZembLanguage::tr ? "saklandı <b>x</b>"
-                                                                                   : "kept <b>x</b>";
-                                           },
+                                       .text = [](ZembLanguage language) {
+                                           return language == ZembLanguage::tr ? "saklandı <b>x</b>"
+                                                                               : "kept <b>x</b>";
+                                       },
                                        .closable = true});
     viewModel->showToast("Mine: loaded 2 rules", false);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(view->standingNotices()->isVisible());
     ASSERT_EQ(rows().size(), 2);
-    const auto shown = [&](const char* id) -> QWidget* {
-        return view->standingNotices()->findChild<QWidget*>(id);
-    };
+    const auto shown = [&](const char* id) -> QWidget* { return view->standingNotices()->findChild<QWidget*>(id); };
     ASSERT_NE(shown("waiting"), nullptr);
     ASSERT_NE(shown("keptAside"), nullptr);
     EXPECT_EQ(shown("waiting")->findChild<QAbstractButton*>("dismissNotice"), nullptr);
@@ -418,15 +409,13 @@ TEST_F(StudioRootView, ChangesKeptAsideAreAppliedOrDiscardedByTheNoticesButtons)
         QWidget* row = view->standingNotices()->findChild<QWidget*>("configSetAside");
         ASSERT_NE(row, nullptr);
         ASSERT_TRUE(runEventsUntil([&] { return row->isVisible(); }));
-        EXPECT_EQ(
-            row->findChild<QLabel*>("standingNoticeText")->text().toStdString(),
-            "ZembDNS son kapanmadan önce yapılan değişiklikler o sırada kaydedilemedi ve config.json.unsaved "
-            "dosyasında saklanıyor: geçerli ayarlara uygulayın ya da atın.\n"
-            "Uygulanmadı: Yönlendirme a.test → 10.0.0.4; başka bir program yerine 10.0.0.3 ayarladı\n"
-            "kept.example engelleme listesi girdisi eklendi\n"
-            "Kalkan kapalı");
-        EXPECT_EQ(row->findChild<QAbstractButton*>("dismissNotice"), nullptr)
-            << "applied or discarded, not dismissed";
+        EXPECT_EQ(row->findChild<QLabel*>("standingNoticeText")->text().toStdString(),
+                  "ZembDNS son kapanmadan önce yapılan değişiklikler o sırada kaydedilemedi ve config.json.unsaved "
+                  "dosyasında saklanıyor: geçerli ayarlara uygulayın ya da atın.\n"
+                  "Uygulanmadı: Yönlendirme a.test → 10.0.0.4; başka bir program yerine 10.0.0.3 ayarladı\n"
+                  "kept.example engelleme listesi girdisi eklendi\n"
+                  "Kalkan kapalı");
+        EXPECT_EQ(row->findChild<QAbstractButton*>("dismissNotice"), nullptr) << "applied or discarded, not dismissed";
         auto* apply = row->findChild<QAbstractButton*>("applySetAside");
         auto* discard = row->findChild<QAbstractButton*>("discardSetAside");
         ASSERT_NE(apply, nullptr);
@@ -447,9 +436,8 @@ TEST_F(StudioRootView, ChangesKeptAsideAreAppliedOrDiscardedByTheNoticesButtons)
         ASSERT_EQ(overtaken != nullptr, c.applies);
         if (overtaken) {
             ASSERT_TRUE(runEventsUntil([&] { return overtaken->isVisible(); }));
-            EXPECT_EQ(
-                overtaken->findChild<QLabel*>("standingNoticeText")->text().toStdString(),
-                "Uygulanmadı: Yönlendirme a.test → 10.0.0.4; başka bir program yerine 10.0.0.3 ayarladı");
+            EXPECT_EQ(overtaken->findChild<QLabel*>("standingNoticeText")->text().toStdString(),
+                      "Uygulanmadı: Yönlendirme a.test → 10.0.0.4; başka bir program yerine 10.0.0.3 ayarladı");
             auto* close = overtaken->findChild<QAbstractButton*>("dismissNotice");
             ASSERT_NE(close, nullptr);
             QTest::mouseClick(close, Qt::LeftButton, Qt::NoModifier, close->rect().center());

@@ -2,8 +2,8 @@
 // config.json: the question Quit asks while the hold lasts, the studio's notice that it quits
 // once the change is saved, and the studio's standing notice at the next start when the
 // program ended under the hold; and the notice of a save that failed on a full disk.
-// Usage: QT_QPA_PLATFORM=offscreen zembdns-snap quit|quit-pending|set-aside|save-failed <code> <output
-// folder> save-failed fills the file system of the temporary folder: run it on a small one of its own
+// Usage: QT_QPA_PLATFORM=offscreen zembdns-snap quit|quit-pending|set-aside|save-failed <code> <output folder>
+// save-failed fills the file system of the temporary folder: run it on a small one of its own
 // (scripts/studio-screenshots.sh mounts a tmpfs in a mount namespace of its own).
 
 #include <QApplication>
@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "ZembDNS/Studio/ZembDNSQuitQuestion.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
@@ -162,8 +162,7 @@ int snapQuitPending(int argc, char** argv) {
         viewModel.setQuitWaitsForSave(true);
         // The notices themselves, not the toasts that repeat them over the stream.
         snapWaitFor([&] { return !viewModel.notices().toastMessage(); });
-        ok = saveShot(*studio.view,
-                      fileFor(QDir(QString::fromLocal8Bit(argv[2])), "studio-quit-pending", *language));
+        ok = saveShot(*studio.view, fileFor(QDir(QString::fromLocal8Bit(argv[2])), "studio-quit-pending", *language));
     } else {
         std::fprintf(stderr, "the lock's notice did not come\n");
     }
@@ -186,8 +185,7 @@ int snapSaveFailed(int argc, char** argv) {
         studio.viewModel->setShield(false);
         // The warning's toast stays too, over the stream: both say the same.
         if (standing(*studio.viewModel, "configSaveFailed"))
-            ok = saveShot(*studio.view,
-                          fileFor(QDir(QString::fromLocal8Bit(argv[2])), "studio-save-failed", *language));
+            ok = saveShot(*studio.view, fileFor(QDir(QString::fromLocal8Bit(argv[2])), "studio-save-failed", *language));
         else
             std::fprintf(stderr, "the save did not fail\n");
     }

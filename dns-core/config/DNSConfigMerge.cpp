@@ -315,13 +315,13 @@ struct Merger {
     // removed gives way to theirs; a profile this merge removed (the user deleted the one
     // another program chose) leaves the first one selected, as deleting a profile does.
     void keepSelectionTrue(json& onto) {
-        const auto present = [&onto](const json& id) {
-            for (const json& profile : onto.value("wireGuardConfigs", json::array()))
+        const auto holds = [](const json& config, const json& id) {
+            for (const json& profile : config.value("wireGuardConfigs", json::array()))
                 if (profile.value("id", json()) == id)
                     return true;
             return false;
         };
-        if (onto.value(selectionKey, json()).is_null() || present(onto[selectionKey]))
+        if (onto.value(selectionKey, json()).is_null() || holds(onto, onto[selectionKey]))
             return;
         const json now = theirs.value(selectionKey, json());
         for (Change& change : changes) {
@@ -333,10 +333,12 @@ struct Merger {
         }
         const json selected = onto.value(selectionKey, json());
         const json profiles = onto.value("wireGuardConfigs", json::array());
-        if (selected.is_null() || profiles.empty())
+        if (selected.is_null())
             onto.erase(selectionKey);
-        else if (!present(selected))
-            onto[selectionKey] = profiles.front().value("id", json());
+        else if (!holds(onto, selected) && holds(theirs, selected))
+            onto[selectionKey] = profiles.empty() ? json() : profiles.front().value("id", json());
+        if (onto.value(selectionKey, json()).is_null())
+            onto.erase(selectionKey);
     }
 };
 
