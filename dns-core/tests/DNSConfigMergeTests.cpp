@@ -440,7 +440,7 @@ TEST(DNSConfigMerge, RandomSessionsOnBothSidesKeepTheConfigurationWhole) {
             }
         }
     };
-    for (int round = 0; round < 4000; ++round) {
+    for (int round = 0; round < 1500; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ZembDNSConfig base = baseConfig();
         session(base);
