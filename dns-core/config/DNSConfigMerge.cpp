@@ -275,7 +275,10 @@ struct Merger {
                 })
                                                     : std::nullopt;
                 if (!want) {
-                    list.erase(list.begin() + static_cast<std::ptrdiff_t>(*at));
+                    // Every copy of it: a hand-written file may hold one twice.
+                    std::erase_if(list.get_ref<json::array_t&>(), [&](const json& e) {
+                        return rewrites ? sameRecord(e, *was) : idOf(e) == idOf(*was) && own(e) == own(*was);
+                    });
                 } else if (clash && !last) {
                     return std::nullopt;
                 } else if (clash) {

@@ -214,6 +214,11 @@ TEST(DNSConfigMerge, MakesTheUsersChangesEntryByEntryAndLeavesAnotherProgramsSta
          },
          [](ZembDNSConfig& c) { c.customBlocklist = {"theirs.example"}; },
          {{Outcome::made, "Blocklist entry ads.example removed"}}},
+        {"a rule the other program's file holds twice, removed",
+         [](ZembDNSConfig& c) { removeRule(c, nasID); },
+         [](ZembDNSConfig& c) { c.localRewrites.push_back(rule("nas.lan", "10.0.0.9", newNasID)); },
+         [](ZembDNSConfig& c) { c.localRewrites = {rule("printer.lan", "10.0.0.5", printerID)}; },
+         {{Outcome::made, "Rewrite nas.lan removed"}}},
         // The application's refresh of the list rewrites its count, time and error: no
         // one's change, on either side.
         {"a remote list removed, refreshed since",
