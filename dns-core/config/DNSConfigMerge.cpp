@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
