@@ -44,11 +44,15 @@ std::string joinedEntries(const std::vector<std::string>& entries) {
     return joined;
 }
 
-// The kept changes a notice lists, one a line after its `heading`: those still to make
-// and those another program overtook; a long list ends with how many more there are.
-std::string keptChangesText(const std::string& heading, const std::vector<DNSConfigKeptChange>& changes,
+// The kept changes a notice lists, one a line after its `heading`: those another program
+// overtook first, so that cutting a long list never hides them, then those still to make;
+// a long list ends with how many more there are.
+std::string keptChangesText(const std::string& heading, std::vector<DNSConfigKeptChange> changes,
                             ZembLanguage language) {
     constexpr std::size_t shownAtMost = 5;
+    std::stable_partition(changes.begin(), changes.end(), [](const DNSConfigKeptChange& change) {
+        return change.outcome == DNSConfigKeptChange::Outcome::overtaken;
+    });
     std::vector<std::string> lines;
     std::size_t shown = 0;
     std::size_t more = 0;

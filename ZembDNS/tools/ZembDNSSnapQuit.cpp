@@ -90,17 +90,29 @@ int snapSetAside(int argc, char** argv) {
     ViewModelTestHarness harness;
     ZembDNSConfig config = harness.configOnFreePort();
     config.localRewrites = {DNSRewriteRule::make("printer.lan", "10.0.0.5")};
+    config.remoteSubscriptions = {{.id = "0C000000-0000-4000-8000-000000000001",
+                                   .name = "Ads",
+                                   .urlString = "https://lists.example/ads.txt",
+                                   .isEnabled = true,
+                                   .ruleCount = 10}};
     // What an end under another program's hold left: the shield paused, a rewrite added and
-    // the printer's changed, which zembdns-cli then replaced with a rule of its own.
+    // the printer's changed, which zembdns-cli then replaced with a rule of its own, the cache
+    // resized, a line and a remote list switched off; the next start's refresh of that list
+    // is no one's change.
     ZembDNSConfig changed = config;
     changed.shieldEnabled = false;
     changed.localRewrites = {DNSRewriteRule::make("nas.lan", "192.168.1.5"),
                              DNSRewriteRule::make("printer.lan", "10.0.0.6")};
+    changed.cacheMaxEntries = 1000;
+    changed.customBlocklist.push_back("tracker.example");
+    changed.remoteSubscriptions.front().isEnabled = false;
     if (!DNSConfigStore(harness.dataFolder())
              .saveSetAside(
                  {.base = config, .changed = changed, .setAsideAt = std::chrono::system_clock::now()}))
         return 1;
     config.localRewrites = {DNSRewriteRule::make("printer.lan", "10.0.0.7")};
+    config.remoteSubscriptions.front().ruleCount = 1234;
+    config.remoteSubscriptions.front().lastError = "timed out";
     harness.writeConfig(config);
     auto viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
     viewModel->setLanguage(*language);
