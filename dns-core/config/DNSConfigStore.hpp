@@ -146,6 +146,10 @@ public:
     // then left as it is); the reason of a failure is lastSaveError().
     const std::filesystem::path& setAsideURL() const { return setAsideURL_; }
     bool saveSetAside(const DNSConfigSetAside& setAside);
+    // Whether saveSetAside(setAside) would be written now: its bytes go to a file without a
+    // name in the folder, which vanishes with its descriptor. A read-only folder or a full
+    // file system says no; nothing on disk changes. The reason of a no is lastSaveError().
+    bool setAsideFits(const DNSConfigSetAside& setAside);
     std::optional<DNSConfigSetAside> loadSetAside();
     // Whether a file is there, read or not.
     bool hasSetAside() const;
