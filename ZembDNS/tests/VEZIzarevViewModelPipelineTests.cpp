@@ -501,9 +501,10 @@ TEST_F(VEZIzarevViewModelPipeline, AFailedSaveWarnsAfterTheActionsOwnToastAndKee
             toasts.emplace_back(*viewModel->notices().toastMessage(), viewModel->notices().toastIsError());
     });
     const std::string reason = "Operation not permitted";
+    // The folder takes no file: the change cannot be kept aside at the end either.
     const std::string warning = "Could not save the configuration (" + reason +
-                                "). ZembDNS tries again with your next change and when it quits; what it still "
-                                "cannot save then is kept and offered at the next start.";
+                                "), nor keep your change aside. ZembDNS tries again with your next change and when "
+                                "it quits; if that fails too, the change is lost (Quit asks you first).";
     struct Case {
         std::string name;
         std::function<void()> action;
