@@ -522,8 +522,8 @@ TEST_F(VEZIzarevViewModelPipeline, AFailedSaveWarnsAfterTheActionsOwnToastAndKee
              viewModel->updateConfig([](ZembDNSConfig& c) { c.customBlocklist = {"b.example"}; });
          },
          {{"Yapılandırma kaydedilemedi (" + reason +
-               "). ZembDNS bir sonraki değişikliğinizde ve kapanırken yeniden dener; o zaman da kaydedemediği "
-               "saklanır ve bir sonraki açılışta sunulur.",
+               ") ve değişikliğiniz bir kenarda da saklanamadı. ZembDNS bir sonraki değişikliğinizde ve kapanırken "
+               "yeniden dener; o da başarısız olursa değişiklik kaybolur (Çık önce size sorar).",
            true}}},
         {"Arabic: the system's English reason keeps its order",
          [&] {
@@ -531,8 +531,7 @@ TEST_F(VEZIzarevViewModelPipeline, AFailedSaveWarnsAfterTheActionsOwnToastAndKee
              viewModel->updateConfig([](ZembDNSConfig& c) { c.customBlocklist = {"b.example"}; });
          },
          {{"تعذّر حفظ التكوين (\u2068" + reason +
-               "\u2069). يعيد ZembDNS المحاولة مع تغييرك التالي وعند إنهائه؛ وما لا يستطيع حفظه حينها يُحتفظ به "
-               "ويُعرض عند التشغيل التالي.",
+               "\u2069) ولا الاحتفاظ بتغييرك جانبًا. يعيد ZembDNS المحاولة مع تغييرك التالي وعند إنهائه؛ وإن فشل ذلك أيضًا يضيع التغيير (ويسألك الإنهاء أولًا).",
            true}}},
     };
     for (const auto& row : cases) {
