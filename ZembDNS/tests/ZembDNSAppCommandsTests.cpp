@@ -145,6 +145,31 @@ public:
         ASSERT_EQ(viewModel().language(), language);
     }
 
+    // The top-level question of that object name, while it shows.
+    static QMessageBox* shownQuestion(const char* name) {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == name && window->isVisible())
+                return qobject_cast<QMessageBox*>(window);
+        return nullptr;
+    }
+
+    // The shutdown steps run when the event loop ends, as main() runs them; `quitting` says so.
+    void endOnQuit(bool& quitting) {
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate, [this, &quitting] {
+            quitting = true;
+            delegate->applicationWillTerminate();
+        });
+    }
+
+    // The event loop until the program quits: 0, or 1 when a minute passes first.
+    static int runUntilTheProgramEnds() {
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        giveUp.start(60000);
+        return QApplication::exec();
+    }
+
     QMenu* openApplicationMenu() {
         QTest::mouseClick(studio()->menuButton(), Qt::LeftButton);
         EXPECT_TRUE(runEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }));
@@ -315,16 +340,8 @@ TEST_P(ZembDNSAppQuitWhileHeld, CtrlQAsksWhetherToWaitForTheHolder) {
     std::getline(comm, command);
     const QString named = QString::fromStdString(command + " (process " + std::to_string(holder.pid()) + ")");
     bool quitting = false;
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate, [this, &quitting] {
-        quitting = true;
-        delegate->applicationWillTerminate();
-    });
-    const auto shownQuestion = []() -> QMessageBox* {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->objectName() == "quitWhileConfigHeld" && window->isVisible())
-                return qobject_cast<QMessageBox*>(window);
-        return nullptr;
-    };
+    endOnQuit(quitting);
+    const auto shownQuestion = [] { return ZembDNSAppCommands::shownQuestion("quitWhileConfigHeld"); };
     const auto ask = [&]() -> QMessageBox* {
         activateStudio();
         press(Qt::Key_Q, Qt::ControlModifier);
@@ -364,11 +381,7 @@ TEST_P(ZembDNSAppQuitWhileHeld, CtrlQAsksWhetherToWaitForTheHolder) {
             holder.release();
         }
     });
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    giveUp.start(60000);
-    EXPECT_EQ(QApplication::exec(), 0) << "the program ended, asked only where the change would be lost";
+    EXPECT_EQ(runUntilTheProgramEnds(), 0) << "the program ended";
     EXPECT_TRUE(quitting);
     EXPECT_EQ(harness.readConfig().shieldEnabled, !waits) << (waits ? "written once it let go" : "left out, as chosen");
     EXPECT_FALSE(std::filesystem::exists(harness.dataFolder() / "config.json.unsaved")) << "nothing kept aside";
@@ -467,16 +480,8 @@ TEST_P(ZembDNSAppQuitUnsaved, CtrlQAsksBeforeAChangeThatCannotBeSavedNorKeptIsLo
     EXPECT_EQ(shownNotice().contains("nor keep your change aside"), !keptAside) << shownNotice().toStdString();
 
     bool quitting = false;
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate, [this, &quitting] {
-        quitting = true;
-        delegate->applicationWillTerminate();
-    });
-    const auto shownQuestion = []() -> QMessageBox* {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->objectName() == "quitWithUnsavedChange" && window->isVisible())
-                return qobject_cast<QMessageBox*>(window);
-        return nullptr;
-    };
+    endOnQuit(quitting);
+    const auto shownQuestion = [] { return ZembDNSAppCommands::shownQuestion("quitWithUnsavedChange"); };
     const auto quitKey = [&] {
         activateStudio();
         press(Qt::Key_Q, Qt::ControlModifier);
@@ -516,11 +521,7 @@ TEST_P(ZembDNSAppQuitUnsaved, CtrlQAsksBeforeAChangeThatCannotBeSavedNorKeptIsLo
         ASSERT_NE(question, nullptr);
         QTest::mouseClick(question->findChild<QPushButton*>("quitWithoutChange"), Qt::LeftButton);
     });
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    giveUp.start(60000);
-    EXPECT_EQ(QApplication::exec(), 0) << "the program ended, asked only where the change would be lost";
+    EXPECT_EQ(runUntilTheProgramEnds(), 0) << "the program ended, asked only where the change would be lost";
     EXPECT_TRUE(quitting);
 
     takeSavesAgain();

@@ -52,6 +52,15 @@ private:
     bool held_ = false;
 };
 
+// Settings with the shield on and the studio open, in a fresh home's config.json.
+void writeShieldOnConfig(const ViewModelTestHarness& harness) {
+    ZembDNSConfig config = harness.configOnFreePort();
+    config.autoSwitchWiFiProfiles = false;
+    config.startInMenuBarOnly = false;
+    config.shieldEnabled = true;
+    harness.writeConfig(config);
+}
+
 }  // namespace
 
 // Each way a session ends: the logout (display, bus and a SIGTERM at once), the display
@@ -130,11 +139,7 @@ TEST(ZembDNSAppSessionEnd, ASIGTERMUnderAHoldThatOutlastsTheProgramKeepsTheChang
     if (!zembTestHasProgram("Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed";
     ViewModelTestHarness harness;
-    ZembDNSConfig config = harness.configOnFreePort();
-    config.autoSwitchWiFiProfiles = false;
-    config.startInMenuBarOnly = false;
-    config.shieldEnabled = true;
-    harness.writeConfig(config);
+    writeShieldOnConfig(harness);
     AppOnItsOwnDesktop desktop(harness.dataFolder().parent_path() / "runtime");
     ASSERT_EQ(desktop.problem(), "");
     const QProcessEnvironment environment = desktop.environment();
@@ -220,11 +225,7 @@ TEST(ZembDNSAppSessionEnd, ASIGTERMAfterAFailedSaveLogsTheChangeAndKeepsItAsideW
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ViewModelTestHarness harness;
-        ZembDNSConfig config = harness.configOnFreePort();
-        config.autoSwitchWiFiProfiles = false;
-        config.startInMenuBarOnly = false;
-        config.shieldEnabled = true;
-        harness.writeConfig(config);
+        writeShieldOnConfig(harness);
         const std::filesystem::path data = harness.dataFolder();
         const std::filesystem::path seed = data.parent_path() / "seed";
         std::filesystem::copy(data, seed, std::filesystem::copy_options::recursive);

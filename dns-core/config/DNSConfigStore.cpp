@@ -646,24 +646,27 @@ std::string DNSConfigStore::writeLocked(const fs::path& path, const std::string&
     return {};
 }
 
+std::optional<std::string> DNSConfigStore::encodedSetAsideLocked(const DNSConfigSetAside& setAside) {
+    std::optional<std::string> contents = setAside.encoded();
+    if (!contents)
+        lastSaveError_ = "The configuration cannot be written as JSON";
+    return contents;
+}
+
 bool DNSConfigStore::saveSetAside(const DNSConfigSetAside& setAside) {
     std::lock_guard guard(lock_);
-    const std::optional<std::string> contents = setAside.encoded();
-    if (!contents) {
-        lastSaveError_ = "The configuration cannot be written as JSON";
+    const std::optional<std::string> contents = encodedSetAsideLocked(setAside);
+    if (!contents)
         return false;
-    }
     lastSaveError_ = writeLocked(setAsideURL_, *contents);
     return lastSaveError_.empty();
 }
 
 bool DNSConfigStore::setAsideFits(const DNSConfigSetAside& setAside) {
     std::lock_guard guard(lock_);
-    const std::optional<std::string> contents = setAside.encoded();
-    if (!contents) {
-        lastSaveError_ = "The configuration cannot be written as JSON";
+    const std::optional<std::string> contents = encodedSetAsideLocked(setAside);
+    if (!contents)
         return false;
-    }
     try {
         ZembAtomicFile::createFolders(baseDirectory_, folderMode);
     } catch (const ZembFileError& error) {

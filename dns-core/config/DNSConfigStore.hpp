@@ -215,6 +215,8 @@ private:
                                               std::optional<Deadline> until = std::nullopt);
     void saveMigrationLocked(LockWait wait);
     bool writeConfigLocked(ZembDNSConfig config, const StoredFile& replaced);
+    // The set-aside file's text; nothing (and the reason in lastSaveError()) when it has none.
+    std::optional<std::string> encodedSetAsideLocked(const DNSConfigSetAside& setAside);
     // Empty, or why the write failed.
     std::string writeLocked(const std::filesystem::path& path, const std::string& contents);
     bool preserveUnreadableConfigLocked(const StoredFile& replaced);
