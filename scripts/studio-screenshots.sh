@@ -5,7 +5,7 @@
 # per run): the Shield tab, language menu, listener banner, verdicts and held stream, Live
 # Test, the link question, the quit question under another program's hold and the notice of
 # a quit that waits for the save, the notice of changes kept aside, the notice of a save that
-# failed on a full disk (a small tmpfs in a mount namespace of its own), the popover after a profile's click, and the Rules and Encrypted
+# failed on a full disk (a small tmpfs in a mount namespace of its own) with the question Quit then asks, the popover after a profile's click, and the Rules and Encrypted
 # DNS tabs over sample data folders made here (rewrites, custom lines, three subscriptions
 # with two stored copies; a custom DoT server on port 37853).
 # Usage: scripts/studio-screenshots.sh [language code, default ar] [output folder, default docs/screenshots]

@@ -112,8 +112,9 @@ TEST_F(VEZIzarevViewModelConfigHold, TheHoldsNoticeGivesWayToTheFailureOfTheWrit
     EXPECT_EQ(standingIDs(), std::vector<std::string>{"configSaveFailed"})
         << "no notice of a hold that ended";
     EXPECT_EQ(standing("configSaveFailed")->text(ZembLanguage::en),
-              "Could not save the configuration (Operation not permitted). ZembDNS tries again with your next "
-              "change and when it quits; what it still cannot save then is kept and offered at the next start.");
+              "Could not save the configuration (Operation not permitted), nor keep your change aside. ZembDNS tries "
+              "again with your next change and when it quits; if that fails too, the change is lost (Quit asks you "
+              "first).");
     EXPECT_FALSE(standing("configSaveFailed")->closable) << "it goes when a save lands";
     EXPECT_NE(harness.readConfig().upstream.nextDNSProfileID, "abc123");
 

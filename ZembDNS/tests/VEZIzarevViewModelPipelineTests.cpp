@@ -501,9 +501,10 @@ TEST_F(VEZIzarevViewModelPipeline, AFailedSaveWarnsAfterTheActionsOwnToastAndKee
             toasts.emplace_back(*viewModel->notices().toastMessage(), viewModel->notices().toastIsError());
     });
     const std::string reason = "Operation not permitted";
+    // The folder takes no file: the change cannot be kept aside at the end either.
     const std::string warning = "Could not save the configuration (" + reason +
-                                "). ZembDNS tries again with your next change and when it quits; what it still "
-                                "cannot save then is kept and offered at the next start.";
+                                "), nor keep your change aside. ZembDNS tries again with your next change and when "
+                                "it quits; if that fails too, the change is lost (Quit asks you first).";
     struct Case {
         std::string name;
         std::function<void()> action;
@@ -521,8 +522,8 @@ TEST_F(VEZIzarevViewModelPipeline, AFailedSaveWarnsAfterTheActionsOwnToastAndKee
              viewModel->updateConfig([](ZembDNSConfig& c) { c.customBlocklist = {"b.example"}; });
          },
          {{"Yapılandırma kaydedilemedi (" + reason +
-               "). ZembDNS bir sonraki değişikliğinizde ve kapanırken yeniden dener; o zaman da kaydedemediği "
-               "saklanır ve bir sonraki açılışta sunulur.",
+               ") ve değişikliğiniz bir kenarda da saklanamadı. ZembDNS bir sonraki değişikliğinizde ve kapanırken "
+               "yeniden dener; o da başarısız olursa değişiklik kaybolur (Çık önce size sorar).",
            true}}},
         {"Arabic: the system's English reason keeps its order",
          [&] {
@@ -530,8 +531,7 @@ TEST_F(VEZIzarevViewModelPipeline, AFailedSaveWarnsAfterTheActionsOwnToastAndKee
              viewModel->updateConfig([](ZembDNSConfig& c) { c.customBlocklist = {"b.example"}; });
          },
          {{"تعذّر حفظ التكوين (\u2068" + reason +
-               "\u2069). يعيد ZembDNS المحاولة مع تغييرك التالي وعند إنهائه؛ وما لا يستطيع حفظه حينها يُحتفظ به "
-               "ويُعرض عند التشغيل التالي.",
+               "\u2069) ولا الاحتفاظ بتغييرك جانبًا. يعيد ZembDNS المحاولة مع تغييرك التالي وعند إنهائه؛ وإن فشل ذلك أيضًا يضيع التغيير (ويسألك الإنهاء أولًا).",
            true}}},
     };
     for (const auto& row : cases) {

@@ -646,15 +646,63 @@ std::string DNSConfigStore::writeLocked(const fs::path& path, const std::string&
     return {};
 }
 
+std::optional<std::string> DNSConfigStore::encodedSetAsideLocked(const DNSConfigSetAside& setAside) {
+    std::optional<std::string> contents = setAside.encoded();
+    if (!contents)
+        lastSaveError_ = "The configuration cannot be written as JSON";
+    return contents;
+}
+
 bool DNSConfigStore::saveSetAside(const DNSConfigSetAside& setAside) {
     std::lock_guard guard(lock_);
-    const std::optional<std::string> contents = setAside.encoded();
-    if (!contents) {
-        lastSaveError_ = "The configuration cannot be written as JSON";
+    const std::optional<std::string> contents = encodedSetAsideLocked(setAside);
+    if (!contents)
         return false;
-    }
     lastSaveError_ = writeLocked(setAsideURL_, *contents);
     return lastSaveError_.empty();
+}
+
+bool DNSConfigStore::setAsideFits(const DNSConfigSetAside& setAside) {
+    std::lock_guard guard(lock_);
+    const std::optional<std::string> contents = encodedSetAsideLocked(setAside);
+    if (!contents)
+        return false;
+    try {
+        ZembAtomicFile::createFolders(baseDirectory_, folderMode);
+    } catch (const ZembFileError& error) {
+        lastSaveError_ = systemReason(error);
+        return false;
+    }
+    ZembFileDescriptor file(::open(baseDirectory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, fileMode));
+    if (file.get() < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+        // No unnamed files here: a named one, unlinked before a byte goes in.
+        std::string name = (baseDirectory_ / ".config.json.unsaved.zembdns-probe-XXXXXX").string();
+        file = ZembFileDescriptor(::mkostemp(name.data(), O_CLOEXEC));
+        if (file.get() >= 0)
+            ::unlink(name.c_str());
+    }
+    if (file.get() < 0) {
+        lastSaveError_ = systemReason(errno);
+        return false;
+    }
+    std::string_view left = *contents;
+    while (!left.empty()) {
+        const ssize_t written = ::write(file.get(), left.data(), left.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            lastSaveError_ = systemReason(written < 0 ? errno : ENOSPC);
+            return false;
+        }
+        left.remove_prefix(static_cast<std::size_t>(written));
+    }
+    // A file system that allocates late says it is full only here.
+    if (::fsync(file.get()) != 0) {
+        lastSaveError_ = systemReason(errno);
+        return false;
+    }
+    lastSaveError_.clear();
+    return true;
 }
 
 std::optional<DNSConfigSetAside> DNSConfigStore::loadSetAside() {

@@ -146,6 +146,10 @@ public:
     // then left as it is); the reason of a failure is lastSaveError().
     const std::filesystem::path& setAsideURL() const { return setAsideURL_; }
     bool saveSetAside(const DNSConfigSetAside& setAside);
+    // Whether saveSetAside(setAside) would be written now: its bytes go to a file without a
+    // name in the folder, which vanishes with its descriptor. A read-only folder or a full
+    // file system says no; nothing on disk changes. The reason of a no is lastSaveError().
+    bool setAsideFits(const DNSConfigSetAside& setAside);
     std::optional<DNSConfigSetAside> loadSetAside();
     // Whether a file is there, read or not.
     bool hasSetAside() const;
@@ -211,6 +215,8 @@ private:
                                               std::optional<Deadline> until = std::nullopt);
     void saveMigrationLocked(LockWait wait);
     bool writeConfigLocked(ZembDNSConfig config, const StoredFile& replaced);
+    // The set-aside file's text; nothing (and the reason in lastSaveError()) when it has none.
+    std::optional<std::string> encodedSetAsideLocked(const DNSConfigSetAside& setAside);
     // Empty, or why the write failed.
     std::string writeLocked(const std::filesystem::path& path, const std::string& contents);
     bool preserveUnreadableConfigLocked(const StoredFile& replaced);
