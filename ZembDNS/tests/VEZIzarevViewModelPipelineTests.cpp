@@ -279,9 +279,9 @@ TEST_F(VEZIzarevViewModelPipeline, ChangesMadeWhileAnotherProgramHoldsTheLockAre
     // The writer waits on the lock by itself: the release is the one event it needs. So
     // config.json is written while the test holds the main thread, which serves nothing (no
     // timer of the view model, no further change): the write neither runs on the main thread
-    // nor waits for it, so the main thread is free throughout. Before a watchdog hundreds of
-    // times what the write takes on a loaded machine: a writer that looks at the lock only
-    // now and then outlasts it.
+    // nor waits for it, so the main thread is free throughout. Before a watchdog dozens of
+    // times what the write takes on a loaded machine (bench/ConfigLockRelease: under 0.3 s
+    // at load 30): a writer that looks at the lock only now and then outlasts it.
     constexpr auto writeWatchdog = std::chrono::seconds(10);
     FileReplacementWatch written(harness.dataFolder() / "config.json");
     holder.release();

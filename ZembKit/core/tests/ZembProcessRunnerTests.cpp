@@ -236,9 +236,10 @@ TEST(ZembProcessRunner, CancelledTokenStartsNothing) {
 }
 
 // A cancel signals the child at once, and a script's helper with it: each is gone before a
-// watchdog many times what its end takes on a loaded machine (bench/ProcessCancel), though
-// either would outlast every bound here by far; a cancel that is only looked at now and
-// then leaves it running past the watchdog. The run then ends as cancelled.
+// watchdog dozens of times what its end takes on a loaded machine (bench/ProcessCancel: under
+// 0.3 s at load 30), though either would outlast every bound here by far; a cancel that is
+// only looked at now and then leaves it running past the watchdog. The run then ends as
+// cancelled.
 TEST(ZembProcessRunner, CancelEndsTheChildAndWhatItStartedPromptly) {
     constexpr auto watchdog = 10s;
     struct Case {
