@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The listing script gives ctest one entry per runnable GoogleTest case and the outcome the
 # case had: a case that skips reads "Skipped", not "Passed"; a failure that then skips still
-# fails; a disabled helper and a parameterised instance named DISABLED_ get no entry.
+# fails; a suite run whole reads "Skipped" only when all its cases skipped; a disabled helper
+# and a parameterised instance named DISABLED_ get no entry.
 # Usage: gtest-listing-check.sh <source tree> <c++ compiler>
 set -euo pipefail
 tree=$1 compiler=$2
@@ -15,7 +16,7 @@ fail() {
 cmake -S "$tree/cmake/tests/gtest-listing" -B "$work" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
   -DZEMB_SOURCE_DIR="$tree" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure"; }
 cmake --build "$work" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
-# ctest exits non-zero: two probe cases fail on purpose.
+# ctest exits non-zero: probe cases fail on purpose.
 ctest --test-dir "$work" >"$work/ctest.log" 2>&1 || true
 cat "$work/ctest.log"
 
@@ -28,6 +29,8 @@ expected=(
   "Probe.DISABLED_Child absent"
   "Values/ProbeParam.Case/Enabled Passed"
   "Values/ProbeParam.Case/DISABLED_Off absent"
+  "ResolverActions ***Failed"
+  "ZembKeychainStoreTest ***Skipped"
 )
 entries=0
 for row in "${expected[@]}"; do

@@ -32,3 +32,21 @@ TEST_P(ProbeParam, Case) {
 INSTANTIATE_TEST_SUITE_P(Values, ProbeParam, ::testing::Values(1, 2), [](const auto& info) {
     return info.param == 1 ? std::string("Enabled") : std::string("DISABLED_Off");
 });
+
+// Named as suites the tree runs whole, as one test each: skipped only when every case of
+// it skipped, failed when one skipped and another failed.
+TEST(ResolverActions, Skips) {
+    GTEST_SKIP() << "nothing to run here";
+}
+
+TEST(ResolverActions, Fails) {
+    ADD_FAILURE() << "fails on purpose";
+}
+
+TEST(ZembKeychainStoreTest, Skips) {
+    GTEST_SKIP() << "nothing to run here";
+}
+
+TEST(ZembKeychainStoreTest, SkipsToo) {
+    GTEST_SKIP() << "nothing to run here";
+}
