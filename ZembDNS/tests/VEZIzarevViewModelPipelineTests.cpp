@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
+#include "ZembDNS/tests/support/FileReplacementWatch.hpp"
 #include "ZembDNS/tests/support/ForkedLockHolder.hpp"
 #include "ZembDNS/tests/support/ReadOnlyFolder.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
@@ -275,10 +276,17 @@ TEST_F(VEZIzarevViewModelPipeline, ChangesMadeWhileAnotherProgramHoldsTheLockAre
     EXPECT_EQ(harness.readConfig(), before) << "nothing is written while it holds the lock";
     EXPECT_TRUE(viewModel->isSavingConfigInBackground());
 
+    // The writer waits on the lock by itself: the release is the one event it needs. So
+    // config.json is written while the test holds the main thread, which serves nothing (no
+    // timer of the view model, no further change): the write neither runs on the main thread
+    // nor waits for it, so the main thread is free throughout. Before a watchdog dozens of
+    // times what the write takes on a loaded machine (bench/ConfigLockRelease: under 0.3 s
+    // at load 30): a writer that looks at the lock only now and then outlasts it.
+    constexpr auto writeWatchdog = std::chrono::seconds(10);
+    FileReplacementWatch written(harness.dataFolder() / "config.json");
     holder.release();
-    // Written after the release, however long a loaded machine takes; a writer stuck for
-    // good fails the wait.
-    ASSERT_TRUE(runEventsUntil([&] { return harness.readConfig() == made; }, std::chrono::minutes(2)));
+    ASSERT_TRUE(written.wait(writeWatchdog)) << "nothing written after the release";
+    ASSERT_TRUE(runEventsUntil([&] { return harness.readConfig() == made; }));
     ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isSavingConfigInBackground(); }));
     settle();
     pulse.stop();

@@ -9,7 +9,7 @@ HTTPS paths (POST body or GET "dns" item):
   /short      200 with an 11-byte body
   /garbage    200 with a 12-byte body that is not a DNS message
   /hang       no answer for 60 seconds
-  /late       a zone reply (below) 12 seconds after the request: one that a client's time
+  /late       a zone reply (below) 8 seconds after the request: one that a client's time
               limit should have given up on
   /type99     a reply with one answer of type 99 (rdata: the string "v=spf1 -all")
   /echo       200 with a real reply: the query's ID and question, and one TXT answer whose
@@ -39,7 +39,7 @@ DoT listeners, after the TLS handshake and the framed query:
   records     reads eight queries, then sends their zone replies, last query first, each
               in a TLS record of its own, all eight in one TCP segment
   mismatch    a mismatched reply (below)
-  late        a zone reply 12 seconds after the query
+  late        a zone reply 8 seconds after the query
 echo, zone, reverse, records and mismatch answer every query on the connection until the
 client goes.
 Mismatched reply: the first copy of a query (by its question) gets the reply named by the
@@ -223,8 +223,9 @@ def read_exactly(connection, count):
 
 
 RECORDS_BATCH = 8
-# Twice the clients' 6 s limit: a reply that comes this late is never taken.
-LATE_SECONDS = 12
+# Past the clients' 6 s limit, by less than a limit a slower client might have: a reply that
+# comes this late is never taken.
+LATE_SECONDS = 8
 
 
 def serve_dot(connection, mode):
