@@ -228,6 +228,20 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
         keep(std::string(name), true, allows);
     for (std::string_view name : parsed.exactAllows)
         keep("=" + std::string(name), true, allows);
+    // Rules the lists already hold are no import: counted apart and named, so a paste that
+    // changes nothing never reads as one that did.
+    std::vector<std::string> present;
+    const auto keepNew = [&present](std::vector<std::string>& entries, const std::vector<std::string>& stored) {
+        std::unordered_set<std::string> seen(stored.begin(), stored.end());
+        std::erase_if(entries, [&](const std::string& entry) {
+            if (seen.insert(entry).second)
+                return false;
+            present.push_back(entry);
+            return true;
+        });
+    };
+    keepNew(blocks, model_.config().customBlocklist);
+    keepNew(allows, model_.config().customAllowlist);
     // Lines that gave no rule and are no comment are named, so a typo never goes unseen;
     // so are the rules refused above.
     std::string skipped;
@@ -248,13 +262,34 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
         skipped = model_.t(zembTemplate("Lines skipped: {0} ({1})", {count, lines}),
                            zembTemplate("Atlanan satırlar: {0} ({1})", {count, lines}));
     }
-    // The import's sentence, then the lines it skipped.
-    const auto withSkipped = [this, &skipped](const std::string& sentence) {
+    std::string already;
+    if (!present.empty()) {
+        // The parsed rules come in no fixed order: named in the order of the alphabet.
+        std::sort(present.begin(), present.end());
+        std::string lines;
+        for (std::size_t at = 0; at < std::min(present.size(), shownSkippedLines); ++at)
+            lines += (lines.empty() ? "" : ", ") + quotedLine(present[at]);
+        if (present.size() > shownSkippedLines)
+            lines += ", \u2026";
+        const std::string count = ZembNumberText::integer(model_.language(), static_cast<long long>(present.size()));
+        already = model_.t(zembTemplate("Already in your lists: {0} ({1})", {count, lines}),
+                           zembTemplate("Listelerinizde zaten var: {0} ({1})", {count, lines}));
+    }
+    // The import's sentence, then the rules already there and the lines it skipped.
+    const auto withSkipped = [this, &already, &skipped](const std::string& sentence) {
         const ZembLanguage language = model_.language();
-        return skipped.empty() ? sentence
-                               : zembJoined({sentence, skipped}, ZembTextSeparator::parts(language), language);
+        std::vector<std::string> parts{sentence};
+        for (const std::string* part : {&already, &skipped})
+            if (!part->empty())
+                parts.push_back(*part);
+        return parts.size() == 1 ? sentence : zembJoined(parts, ZembTextSeparator::parts(language), language);
     };
     if (blocks.empty() && allows.empty()) {
+        if (!present.empty()) {
+            model_.showToast(withSkipped(model_.t("No new rules to import.", "İçe aktarılacak yeni kural yok.")),
+                             false);
+            return;
+        }
         model_.showToast(withSkipped(model_.t("No valid domains found in imported text.",
                                               "İçe aktarılan metinde geçerli alan adı bulunamadı.")),
                          true);
