@@ -428,7 +428,7 @@ TEST_F(RulesTab, PastedRulesAreImportedAndTheEditorEmptied) {
          "No new rules to import. \xC2\xB7 Already in your lists: 3 (\"ads.example.org\", \"ok.example.net\", "
          "\"trk.example.net\")",
          false, {"ads.example.org", "trk.example.net"}, {"ok.example.net"}},
-        {"one.example\nads.example.org\ntrk.example.net\n@@ok.example.net\n@@two.example\nbad line\n",
+        {"one.example\nads.example.org\ntrk.example.net\n@@||ok.example.net^\n@@||two.example^\nbad line\n",
          "Imported 1 block rule & 1 allow rule \xC2\xB7 Already in your lists: 3 (\"ads.example.org\", "
          "\"ok.example.net\", \"trk.example.net\") \xC2\xB7 Lines skipped: 1 (\"bad line\")",
          false, {"ads.example.org", "one.example", "trk.example.net"}, {"ok.example.net", "two.example"}},

@@ -154,9 +154,9 @@ DNSSecurityAuditCheck blocklist(const BlocklistDecision& decision, std::int64_t 
     if (!shieldEnabled) {
         // The forwarder asks no rule while paused: what the rules would say is beside the point.
         check.detailEN =
-            zembTemplate("The shield is paused: no name is blocked, {1} included ({0} rules loaded).", {count, host});
+            zembTemplate("The shield is paused: no name is blocked, {0} included ({1} rules loaded).", {host, count});
         check.detailTR = zembTemplate(
-            "Kalkan duraklatıldı: {1} dahil hiçbir ad engellenmiyor ({0} kural yüklü).", {count, host});
+            "Kalkan duraklatıldı: {0} dahil hiçbir ad engellenmiyor ({1} kural yüklü).", {host, count});
     } else if (blocked) {
         check.detailEN =
             zembTemplate("{0} active rules loaded; probe {1} is blocked in <1ms.", {count, host});
