@@ -214,34 +214,38 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
     std::vector<std::string> blocks;
     std::vector<std::string> allows;
     std::vector<std::string> refused;
-    const auto keep = [&refused](std::string entry, bool allowlist, std::vector<std::string>& into) {
-        if (BlocklistRuleSyntax::isCustomListEntry(entry, allowlist))
+    // A rule the lists already hold, in whatever form ("||ads.example^" holds ads.example),
+    // is no import: named apart, so a paste that changes nothing never reads as one that did.
+    std::string storedBlockLines;
+    for (const std::string& line : model_.config().customBlocklist)
+        storedBlockLines.append(line).push_back('\n');
+    const ParsedBlocklistRules storedBlocks = BlocklistEngine::parseRules(storedBlockLines);
+    const ParsedBlocklistRules storedAllows = BlocklistRuleSyntax::parseAllowlist(model_.config().customAllowlist);
+    std::vector<std::string> present;
+    // As the engine reads them: the block list's lines may allow too ("@@||ok.example^").
+    const auto held = [&](std::string_view name, bool exact, bool allowlist) {
+        if (!allowlist)
+            return (exact ? storedBlocks.exactBlocks : storedBlocks.suffixBlocks).contains(name);
+        return exact ? storedAllows.exactAllows.contains(name) || storedBlocks.exactAllows.contains(name)
+                     : storedAllows.suffixAllows.contains(name) || storedBlocks.suffixAllows.contains(name);
+    };
+    const auto keep = [&](std::string_view name, bool exact, bool allowlist, std::vector<std::string>& into) {
+        std::string entry = (exact ? "=" : "") + std::string(name);
+        if (held(name, exact, allowlist))
+            present.push_back(std::move(entry));
+        else if (BlocklistRuleSyntax::isCustomListEntry(entry, allowlist))
             into.push_back(std::move(entry));
         else
             refused.push_back(std::move(entry));
     };
     for (std::string_view name : parsed.suffixBlocks)
-        keep(std::string(name), false, blocks);
+        keep(name, false, false, blocks);
     for (std::string_view name : parsed.exactBlocks)
-        keep("=" + std::string(name), false, blocks);
+        keep(name, true, false, blocks);
     for (std::string_view name : parsed.suffixAllows)
-        keep(std::string(name), true, allows);
+        keep(name, false, true, allows);
     for (std::string_view name : parsed.exactAllows)
-        keep("=" + std::string(name), true, allows);
-    // Rules the lists already hold are no import: counted apart and named, so a paste that
-    // changes nothing never reads as one that did.
-    std::vector<std::string> present;
-    const auto keepNew = [&present](std::vector<std::string>& entries, const std::vector<std::string>& stored) {
-        std::unordered_set<std::string> seen(stored.begin(), stored.end());
-        std::erase_if(entries, [&](const std::string& entry) {
-            if (seen.insert(entry).second)
-                return false;
-            present.push_back(entry);
-            return true;
-        });
-    };
-    keepNew(blocks, model_.config().customBlocklist);
-    keepNew(allows, model_.config().customAllowlist);
+        keep(name, true, true, allows);
     // Lines that gave no rule and are no comment are named, so a typo never goes unseen;
     // so are the rules refused above.
     std::string skipped;

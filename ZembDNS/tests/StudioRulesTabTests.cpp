@@ -403,6 +403,40 @@ TEST_F(RulesTab, ALineTheRuleGrammarCannotReadIsRefusedByName) {
     EXPECT_EQ(viewModel->config().customAllowlist, (std::vector<std::string>{"=login.example", "@@||ok.example^"}));
 }
 
+// A pasted rule the lists hold in another form ("||held.example^", a hosts line, an allow
+// rule of the block list) is the same rule: named as already there, not imported again.
+TEST_F(RulesTab, APastedRuleHeldInAnotherFormIsNamedNotImportedAgain) {
+    const std::vector<std::string> blocklist = {"||held.example^", "@@||kept.example^", "0.0.0.0 a.example b.example"};
+    config.customBlocklist = blocklist;
+    config.customAllowlist = {"cdn.example"};
+    openRules();
+    auto* editor = control<QPlainTextEdit>("pasteImportEditor");
+    auto* import = control<ZembPrimaryButton>("importRulesButton");
+    struct Case {
+        QString text;
+        std::string toast;
+        std::vector<std::string> blocks;
+    };
+    const std::vector<Case> cases = {
+        {"held.example\n@@||kept.example^\nb.example\n@@||cdn.example^\n",
+         "No new rules to import. \xC2\xB7 Already in your lists: 4 (\"b.example\", \"cdn.example\", "
+         "\"held.example\", \xE2\x80\xA6)",
+         blocklist},
+        {"||held.example^\nnew.example\n",
+         "Imported 1 block rule & 0 allow rules \xC2\xB7 Already in your lists: 1 (\"held.example\")",
+         {"||held.example^", "@@||kept.example^", "0.0.0.0 a.example b.example", "new.example"}},
+    };
+    for (const Case& row : cases) {
+        editor->clear();
+        editor->insertPlainText(row.text);
+        click(import);
+        EXPECT_EQ(toastText(*viewModel), row.toast);
+        EXPECT_FALSE(viewModel->notices().toastIsError());
+        EXPECT_EQ(viewModel->config().customBlocklist, row.blocks);
+        EXPECT_EQ(viewModel->config().customAllowlist, std::vector<std::string>{"cdn.example"});
+    }
+}
+
 TEST_F(RulesTab, PastedRulesAreImportedAndTheEditorEmptied) {
     openRules();
     auto* editor = control<QPlainTextEdit>("pasteImportEditor");
