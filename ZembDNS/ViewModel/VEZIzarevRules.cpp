@@ -268,7 +268,7 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
     }
     std::string already;
     if (!present.empty()) {
-        // The parsed rules come in no fixed order: named in the order of the alphabet.
+        // Named in the order of the alphabet, whichever list and kind of rule each is.
         std::sort(present.begin(), present.end());
         std::string lines;
         for (std::size_t at = 0; at < std::min(present.size(), shownSkippedLines); ++at)

@@ -55,8 +55,8 @@ std::string systemReason(const ZembFileError& error) {
 }
 
 // The decoded configuration, or nothing when the text is not a configuration.
-// Entries that do not read are left out and named in `skipped`; why the whole text does
-// not read goes to `why`.
+// Entries that do not read are left out and counted in `skipped`, the first few named; why
+// the whole text does not read goes to `why`.
 std::optional<ZembDNSConfig> decodeConfig(const std::string& text, ZembDNSConfig::SkippedEntries* skipped,
                                           std::string* why) {
     std::optional<nlohmann::json> json = ZembJSON::parse(text);
