@@ -65,6 +65,8 @@ elif kind == "rewrites":
     config["customAllowlist"] = ["cdn.example.org"]
 elif kind == "paused":
     config["shieldEnabled"] = False
+elif kind == "leftout":
+    config["customBlocklist"] = ["ads.example"] + [0] * 1000
 elif kind == "dot":
     config["upstream"].update(preset="custom", protocolMode="dot_tls", customDoTHost="dns.home.lan",
                               customDoTPort=37853)
@@ -76,6 +78,7 @@ data "$work/rewrites" rewrites
 data "$work/dot" dot
 data "$work/plain" plain
 data "$work/paused" paused
+data "$work/leftout" leftout
 # A paste of two rules the lists hold and one new.
 printf 'ads.example\n||tracker.example^\nnew.example\n' >"$work/import.txt"
 
@@ -120,6 +123,8 @@ for language in en tr "$code"; do
     --import "$work/import.txt"
   snap tab encryptedDNS "$language" "$work/paused" "$out/tab-encrypted-dns-audit-paused-$language-1100.png" --minimum \
     --audit
+  # A thousand entries that do not read: the notice names five and counts them all.
+  snap tab shieldQueries "$language" "$work/leftout" "$out/studio-entries-left-out-$language-1100.png" --window --minimum
 done
 # The preset tiles and card titles in the languages of the longest words and of no spaces.
 for language in de ja; do
