@@ -384,7 +384,7 @@ private:
     void discardSetAsideChanges();
     // A save kept the config.json it replaced as `copy`: the whole file did not read, or
     // `skipped` entries of it did not and were left out. Logged, and a standing notice.
-    void reportPreservedConfig(const std::filesystem::path& copy, const std::vector<std::string>& skipped,
+    void reportPreservedConfig(const std::filesystem::path& copy, const ZembDNSConfig::SkippedEntries& skipped,
                                bool atStart);
     void showSaveFailureAfterAction(std::string reason, bool keptAside);
     // What a failed save means for the change, naming the system's reason: whether the

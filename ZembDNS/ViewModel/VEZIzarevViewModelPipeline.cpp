@@ -37,10 +37,13 @@ std::string upstreamInUse(const DNSUpstreamConfiguration& upstream) {
 }
 
 // The entries of config.json left out, as one line: "remoteSubscriptions[0]: …; …".
-std::string joinedEntries(const std::vector<std::string>& entries) {
+// The named entries; an ellipsis stands for those only counted.
+std::string joinedEntries(const ZembDNSConfig::SkippedEntries& entries) {
     std::string joined;
-    for (const std::string& entry : entries)
+    for (const std::string& entry : entries.named)
         joined += (joined.empty() ? "" : "; ") + entry;
+    if (!entries.allNamed())
+        joined += "; \u2026";
     return joined;
 }
 
@@ -97,7 +100,7 @@ void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
 }
 
 void VEZIzarevViewModel::reportPreservedConfig(const std::filesystem::path& copy,
-                                               const std::vector<std::string>& skipped, bool atStart) {
+                                               const ZembDNSConfig::SkippedEntries& skipped, bool atStart) {
     const std::string name = copy.filename().string();
     VEZIzarevNotices::Standing notice{.id = "configKeptAside", .text = {}, .closable = true};
     if (skipped.empty()) {
@@ -119,7 +122,7 @@ void VEZIzarevViewModel::reportPreservedConfig(const std::filesystem::path& copy
     } else {
         // Which entries and why was logged when they were read.
         logger_->warn("config.json was read in part and kept as " + name, "config");
-        notice.text = [name, entries = joinedEntries(skipped), count = skipped.size()](ZembLanguage language) {
+        notice.text = [name, entries = joinedEntries(skipped), count = skipped.count](ZembLanguage language) {
             const std::string shown = ZembNumberText::integer(language, static_cast<long long>(count));
             return zembPlural(static_cast<double>(count),
                               "{0} entry of config.json could not be read and was left out: {1}; the original "
@@ -136,9 +139,9 @@ void VEZIzarevViewModel::reportPreservedConfig(const std::filesystem::path& copy
 
 void VEZIzarevViewModel::loadConfigFromDisk() {
     config_ = configPersistence_->load();
-    if (const std::vector<std::string> skipped = configStore_->lastLoadSkippedEntries(); !skipped.empty()) {
-        logger_->warn("config.json: " + std::to_string(skipped.size()) +
-                          (skipped.size() == 1 ? " entry could not be read and was" : " entries could not be read and were") +
+    if (const ZembDNSConfig::SkippedEntries skipped = configStore_->lastLoadSkippedEntries(); !skipped.empty()) {
+        logger_->warn("config.json: " + std::to_string(skipped.count) +
+                          (skipped.count == 1 ? " entry could not be read and was" : " entries could not be read and were") +
                           " left out: " + joinedEntries(skipped),
                       "config");
     } else if (const std::optional<std::string> problem = configStore_->lastLoadProblem()) {

@@ -422,6 +422,7 @@ TEST(VEZIzarevViewModelEntriesLeftOut, AreLoggedAtStartAndToldUntilClosed) {
         std::vector<std::string> entries;  // as the log and the notice name them
         std::string english;               // the notice up to the entries
         std::string turkish;
+        std::vector<std::string> unnamed = {};  // counted, not named
     };
     const std::vector<Case> cases = {
         {"a list whose id is no UUID",
@@ -437,6 +438,16 @@ TEST(VEZIzarevViewModelEntriesLeftOut, AreLoggedAtStartAndToldUntilClosed) {
          {"remoteSubscriptions[0]: ", "localRewrites[1]: "},
          "2 entries of config.json could not be read and were left out: ",
          "config.json dosyasının 2 girdisi okunamadı ve dışarıda bırakıldı: "},
+        // However many there are, the first five are named and the rest only counted.
+        {"and a hundred thousand lines that are no rule",
+         [](nlohmann::json& stored) {
+             stored["remoteSubscriptions"][0]["id"] = "../elsewhere";
+             stored["customBlocklist"] = nlohmann::json(std::vector<int>(100'000, 0));
+         },
+         {"customBlocklist[0]: ", "customBlocklist[4]: ", "; \u2026"},
+         "100001 entries of config.json could not be read and were left out: ",
+         "config.json dosyasının 100001 girdisi okunamadı ve dışarıda bırakıldı: ",
+         {"customBlocklist[5]: ", "remoteSubscriptions[0]: "}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.what);
@@ -472,6 +483,8 @@ TEST(VEZIzarevViewModelEntriesLeftOut, AreLoggedAtStartAndToldUntilClosed) {
         ASSERT_NE(leftOut, entries.end()) << "logged at start";
         for (const std::string& entry : row.entries)
             EXPECT_NE(leftOut->message.find(entry), std::string::npos) << leftOut->message;
+        for (const std::string& entry : row.unnamed)
+            EXPECT_EQ(leftOut->message.find(entry), std::string::npos) << entry;
         EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), [](const ZembLogEntry& entry) {
             return entry.message.starts_with("config.json could not be read and was kept as");
         })) << "the whole file's words are not used";
@@ -485,6 +498,8 @@ TEST(VEZIzarevViewModelEntriesLeftOut, AreLoggedAtStartAndToldUntilClosed) {
         EXPECT_TRUE(english.ends_with("; the original file is kept as " + name)) << english;
         for (const std::string& entry : row.entries)
             EXPECT_NE(english.find(entry), std::string::npos) << english;
+        for (const std::string& entry : row.unnamed)
+            EXPECT_EQ(english.find(entry), std::string::npos) << entry;
         const std::string turkish = notice.text(ZembLanguage::tr);
         EXPECT_TRUE(turkish.starts_with(row.turkish)) << turkish;
         EXPECT_TRUE(turkish.ends_with("; özgün dosya " + name + " olarak saklandı")) << turkish;

@@ -21,6 +21,8 @@ HTTPS paths (POST body or GET "dns" item):
   /servfail   SERVFAIL with the question and no records
   /mismatch   a mismatched reply (below)
   /refused    REFUSED with the question and no records, the AD bit set
+  /nxdomain   NXDOMAIN with the question and no records, whatever the name
+  /nodata     NOERROR with the question and no records
   Zone replies over HTTPS wait MS milliseconds when the Host header names a HOST given
   with --delay, and MS more for a name whose first label is "w" and MS ("w2500-a.slow.example").
 Zone reply: the query's ID and question; NXDOMAIN without records for a name starting
@@ -196,6 +198,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, mismatch_reply(query, "%s %s" % (self.command, route)))
         if route == "/refused":
             return self.reply(200, servfail_reply(query, 0x81A5))
+        if route == "/nxdomain":
+            return self.reply(200, servfail_reply(query, 0x8183))
+        if route == "/nodata":
+            return self.reply(200, servfail_reply(query, 0x8180))
         if route == "/hang":
             time.sleep(60)
             return self.reply(200, GARBAGE)
