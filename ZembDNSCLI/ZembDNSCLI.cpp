@@ -246,13 +246,16 @@ ZembDNSConfig loadConfigTelling(DNSConfigStore& store, bool* unreadable) {
     if (problem) {
         message = "The configuration could not be read (" + *problem +
                   "); the default settings are shown, and the next change keeps it aside.";
-    } else if (const std::vector<std::string> skipped = store.lastLoadSkippedEntries(); !skipped.empty()) {
+    } else if (const ZembDNSConfig::SkippedEntries skipped = store.lastLoadSkippedEntries(); !skipped.empty()) {
         std::string entries;
-        for (const std::string& entry : skipped)
+        for (const std::string& entry : skipped.named)
             entries += (entries.empty() ? "" : "; ") + entry;
+        if (!skipped.allNamed())
+            entries += "; and " + ZembNumberFormat::integer(static_cast<long long>(skipped.count - skipped.named.size())) +
+                       " more";
         message = "The configuration could not be read in full: " +
-                  ZembNumberFormat::integer(static_cast<long long>(skipped.size())) +
-                  (skipped.size() == 1 ? " entry was" : " entries were") + " left out (" + entries +
+                  ZembNumberFormat::integer(static_cast<long long>(skipped.count)) +
+                  (skipped.count == 1 ? " entry was" : " entries were") + " left out (" + entries +
                   "); the rest is used, and the next change keeps the file as it was aside.";
     } else {
         return config;

@@ -62,7 +62,12 @@ endfunction()
 
 # Writes <tests_file>: an add_test and its properties for every case of the program (or
 # every suite of ZEMB_WHOLE_SUITES), labelled with the given labels and its file's name.
-# Disabled cases are left out, as GoogleTest leaves them out of a run.
+# Disabled cases are left out, as GoogleTest leaves them out of a run: a suite or case named
+# DISABLED_, a parameterised instance whose generated name is (Case/DISABLED_...), and so
+# the helpers a test runs as its child process. A test whose every case skipped reads
+# "Skipped" (GoogleTest exits 0 after GTEST_SKIP): its summary counts all of them skipped.
+# Only all of them: a case that fails and then skips counts as failed, and a whole suite
+# where one case skipped and another failed must still fail.
 function(zemb_write_suite_tests executable emulator working_dir tests_file properties labels)
   if(NOT EXISTS "${executable}")
     message(FATAL_ERROR "Test program not built: ${executable}")
@@ -97,36 +102,43 @@ function(zemb_write_suite_tests executable emulator working_dir tests_file prope
     string(JSON case_count LENGTH "${suite}" testsuite)
     math(EXPR last_case "${case_count} - 1")
     # Each test: its name, filter and files (the file labels).
-    set(tests "")
     set(whole_files "")
+    set(whole_cases 0)
     foreach(case_index RANGE ${last_case})
       string(JSON case_file GET "${suite}" testsuite ${case_index} file)
       string(JSON case_name GET "${suite}" testsuite ${case_index} name)
       get_filename_component(subject "${case_file}" NAME_WE)
-      if(suite_name MATCHES "(^|/)DISABLED_" OR case_name MATCHES "^DISABLED_")
+      if(suite_name MATCHES "(^|/)DISABLED_" OR case_name MATCHES "(^|/)DISABLED_")
         continue()
       endif()
       # (list(FIND), not IN_LIST: ctest reads this with no policies set)
       list(FIND ZEMB_WHOLE_SUITES "${suite_name}" whole)
       if(whole GREATER -1)
         list(APPEND whole_files ${subject})
+        math(EXPR whole_cases "${whole_cases} + 1")
       else()
-        string(APPEND content
-          "add_test([==[${suite_name}.${case_name}]==]${quoted_command}"
-          " [==[--gtest_filter=${suite_name}.${case_name}]==])\n"
-          "set_tests_properties([==[${suite_name}.${case_name}]==] PROPERTIES"
-          " WORKING_DIRECTORY [==[${working_dir}]==]\n${properties}"
-          "  LABELS [==[${labels};${subject}]==])\n")
+        zemb_suite_test("${suite_name}.${case_name}" "${suite_name}.${case_name}" 1 "${subject}")
       endif()
     endforeach()
     if(whole_files)
       list(REMOVE_DUPLICATES whole_files)
-      string(APPEND content
-        "add_test([==[${suite_name}]==]${quoted_command} [==[--gtest_filter=${suite_name}.*]==])\n"
-        "set_tests_properties([==[${suite_name}]==] PROPERTIES"
-        " WORKING_DIRECTORY [==[${working_dir}]==]\n${properties}"
-        "  LABELS [==[${labels};${whole_files}]==])\n")
+      zemb_suite_test("${suite_name}" "${suite_name}.*" ${whole_cases} "${whole_files}")
     endif()
   endforeach()
   file(WRITE "${tests_file}" "${content}")
 endfunction()
+
+# Appends to `content` of the caller a test of <cases> GoogleTest cases run by <filter>.
+macro(zemb_suite_test name filter cases files)
+  if(${cases} EQUAL 1)
+    set(skipped "1 test")
+  else()
+    set(skipped "${cases} tests")
+  endif()
+  string(APPEND content
+    "add_test([==[${name}]==]${quoted_command} [==[--gtest_filter=${filter}]==])\n"
+    "set_tests_properties([==[${name}]==] PROPERTIES"
+    " WORKING_DIRECTORY [==[${working_dir}]==]\n${properties}"
+    "  SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\] ${skipped}, listed below]==]\n"
+    "  LABELS [==[${labels};${files}]==])\n")
+endmacro()

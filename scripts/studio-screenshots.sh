@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Retakes the studio's screenshots in a right-to-left language and their English, Turkish and
 # German counterparts that the same views make (and the Encrypted DNS tab in German and
-# Japanese at the smallest window), with zembdns-snap (offscreen, a private session bus
+# Japanese at the smallest window; the import's toast and the audit of a paused shield in
+# English, Turkish and the right-to-left language), with zembdns-snap (offscreen, a private session bus
 # per run): the Shield tab, language menu, listener banner, verdicts and held stream, Live
 # Test, the link question, the quit question under another program's hold and the notice of
 # a quit that waits for the save, the notice of changes kept aside, the notice of a save that
-# failed on a full disk (a small tmpfs in a mount namespace of its own), the popover after a profile's click, and the Rules and Encrypted
+# failed on a full disk (a small tmpfs in a mount namespace of its own) with the question Quit then asks, the popover after a profile's click, and the Rules and Encrypted
 # DNS tabs over sample data folders made here (rewrites, custom lines, three subscriptions
 # with two stored copies; a custom DoT server on port 37853).
 # Usage: scripts/studio-screenshots.sh [language code, default ar] [output folder, default docs/screenshots]
@@ -62,6 +63,10 @@ elif kind == "rewrites":
                                rewrite("*.dev.local", "192.168.1.50")]
     config["customBlocklist"] = ["||tracker.example^", "*.ads.example", "doubleclick.net", "=metrics.example"]
     config["customAllowlist"] = ["cdn.example.org"]
+elif kind == "paused":
+    config["shieldEnabled"] = False
+elif kind == "leftout":
+    config["customBlocklist"] = ["ads.example"] + [0] * 1000
 elif kind == "dot":
     config["upstream"].update(preset="custom", protocolMode="dot_tls", customDoTHost="dns.home.lan",
                               customDoTPort=37853)
@@ -72,6 +77,10 @@ data "$work/rules" rules
 data "$work/rewrites" rewrites
 data "$work/dot" dot
 data "$work/plain" plain
+data "$work/paused" paused
+data "$work/leftout" leftout
+# A paste of two rules the lists hold and one new.
+printf 'ads.example\n||tracker.example^\nnew.example\n' >"$work/import.txt"
 
 snap language "$code" "$out"
 snap live-test "$code" "$out"
@@ -107,6 +116,15 @@ for language in en tr "$code"; do
 done
 for language in de "$code"; do
   snap tab blocklists "$language" "$work/rewrites" "$out/tab-rules-rewrites-$language.png"
+done
+# The import's toast naming the rules already there, and the audit's row of a paused shield.
+for language in en tr "$code"; do
+  snap tab blocklists "$language" "$work/rules" "$out/tab-rules-import-known-$language-1100.png" --window --minimum \
+    --import "$work/import.txt"
+  snap tab encryptedDNS "$language" "$work/paused" "$out/tab-encrypted-dns-audit-paused-$language-1100.png" --minimum \
+    --audit
+  # A thousand entries that do not read: the notice names five and counts them all.
+  snap tab shieldQueries "$language" "$work/leftout" "$out/studio-entries-left-out-$language-1100.png" --window --minimum
 done
 # The preset tiles and card titles in the languages of the longest words and of no spaces.
 for language in de ja; do

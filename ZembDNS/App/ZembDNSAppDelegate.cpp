@@ -99,23 +99,37 @@ ZembDNSAppDelegate::ZembDNSAppDelegate(VEZIzarevViewModel::Environment environme
 bool ZembDNSAppDelegate::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::Quit || watched != QCoreApplication::instance() || quitDecided_ || terminated_)
         return false;
-    if (!viewModel_->configWaitsForAnotherProgram())
-        return false;
-    // Not now: the user says whether to wait for the hold or to go without the change.
-    askBeforeQuitting();
-    return true;
-}
-
-void ZembDNSAppDelegate::askBeforeQuitting() {
     if (quitQuestion_) {
         quitQuestion_->raise();
         quitQuestion_->activateWindow();
-        return;
+        return true;
     }
+    // A change config.json does not hold is tried once more; only one that would be lost,
+    // or waits for another program's hold, stops the quit.
+    switch (viewModel_->trySavingBeforeQuit()) {
+        case VEZIzarevViewModel::QuitOutlook::nothingLeft:
+        case VEZIzarevViewModel::QuitOutlook::keptAside:
+            return false;
+        case VEZIzarevViewModel::QuitOutlook::waitsForAnotherProgram:
+            // Not now: the user says whether to wait for the hold or to go without the change.
+            askBeforeQuitting(false);
+            return true;
+        case VEZIzarevViewModel::QuitOutlook::lost:
+            // Not now: the user says whether to keep the program running or lose the change.
+            askBeforeQuitting(true);
+            return true;
+    }
+    return false;
+}
+
+void ZembDNSAppDelegate::askBeforeQuitting(bool changeWouldBeLost) {
     // Over the studio when it shows; from the tray, a window of its own.
     QWidget* over = studioWindowController_ ? studioWindowController_->window() : nullptr;
-    QMessageBox* box = zembDNSQuitQuestion(viewModel_->configLockHolder(), viewModel_->language(),
-                                           over && over->isVisible() ? over : nullptr);
+    QWidget* parent = over && over->isVisible() ? over : nullptr;
+    QMessageBox* box =
+        changeWouldBeLost
+            ? zembDNSQuitUnsavedQuestion(viewModel_->configSaveFailureReason(), viewModel_->language(), parent)
+            : zembDNSQuitQuestion(viewModel_->configLockHolder(), viewModel_->language(), parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     auto* wait = box->findChild<QPushButton*>("quitWhenSaved");
     auto* without = box->findChild<QPushButton*>("quitWithoutChange");
@@ -125,7 +139,9 @@ void ZembDNSAppDelegate::askBeforeQuitting() {
             return;
         weak->quitQuestion_ = nullptr;
         QAbstractButton* chosen = box->clickedButton();
-        if (chosen == without) {
+        if (!chosen) {
+            return;
+        } else if (chosen == without) {
             weak->unsavedAtQuit_ = VEZIzarevViewModel::UnsavedAtQuit::dropped;
             weak->quitNow();
         } else if (chosen == wait) {

@@ -57,7 +57,9 @@ protected:
 
 private:
     void applyDockPolicy(bool hideDockIcon);
-    void askBeforeQuitting();
+    // The question of a change another program's hold keeps from config.json, or of one
+    // that can neither be saved nor kept aside.
+    void askBeforeQuitting(bool changeWouldBeLost);
     void quitNow();
     void closeQuitQuestion();
     // The user chose to quit once the waiting change is saved, or that wait ended.
@@ -72,7 +74,8 @@ private:
     std::optional<ZembDistributedNotificationCenter::Token> dataChangedObserver_;
     bool launched_ = false;
     bool terminated_ = false;
-    // The question Quit asks while changes wait for another program's hold; null when none is open.
+    // The question Quit asks while a change waits for another program's hold, or would be
+    // lost; null when none is open.
     QPointer<QMessageBox> quitQuestion_;
     bool quitWhenSaved_ = false;  // the user chose to wait for the hold
     bool quitDecided_ = false;    // the next Quit event ends the program

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 #include "dns-core/config/DNSConfigStore.hpp"
@@ -16,3 +17,10 @@ class QWidget;
 // opens it (it never blocks the event loop) and owns it until it closes.
 QMessageBox* zembDNSQuitQuestion(const std::optional<DNSConfigStore::LockHolder>& holder,
                                  ZembLanguage language, QWidget* parent = nullptr);
+
+// The question Quit asks when the change config.json does not hold can neither be saved
+// nor kept aside for the next start (a full disk, a read-only folder): a warning box titled
+// "Quit ZembDNS" (object name "quitWithUnsavedChange") that names the system's reason and
+// offers "Keep ZembDNS Running" (the default and the Escape key; "keepRunning") and "Quit
+// Without the Change" ("quitWithoutChange"), in the language. Opened and owned as above.
+QMessageBox* zembDNSQuitUnsavedQuestion(const std::string& reason, ZembLanguage language, QWidget* parent = nullptr);

@@ -32,7 +32,7 @@ public:
     struct Report {
         Result result = Result::failed;
         std::optional<std::filesystem::path> preservedCopy;
-        std::vector<std::string> skippedEntries;
+        ZembDNSConfig::SkippedEntries skippedEntries;
     };
     // Runs on the writer thread. `ours` answers whether a configuration read from the file
     // is one this program wrote or read last, and no save has been made since this write

@@ -28,6 +28,11 @@ void StatsSaveWriter::flush(std::optional<Deadline> until) {
     idle_.wait(lock, [this] { return !writing_ && !pending_; });
 }
 
+bool StatsSaveWriter::lastWriteFailed() const {
+    std::lock_guard lock(mutex_);
+    return lastFailed_;
+}
+
 bool StatsSaveWriter::busy() const {
     std::lock_guard lock(mutex_);
     return writing_ || pending_.has_value();
@@ -45,8 +50,9 @@ void StatsSaveWriter::run() {
         const std::optional<Deadline> until = until_;
         lock.unlock();
         // A failed write is not retried: the next statistics handed in are written in full.
-        write_(stats, until);
+        const bool written = write_(stats, until);
         lock.lock();
+        lastFailed_ = !written;
         writing_ = false;
         idle_.notify_all();
     }

@@ -34,6 +34,8 @@ public:
     void flush(std::optional<Deadline> until = std::nullopt);
     // Whether a write waits or runs.
     bool busy() const;
+    // Whether the last write that ended failed (the lock not had in time, a full disk).
+    bool lastWriteFailed() const;
 
 private:
     void run();
@@ -46,5 +48,6 @@ private:
     std::optional<Deadline> until_;
     bool writing_ = false;
     bool stopping_ = false;
+    bool lastFailed_ = false;
     std::thread thread_;  // last: starts once the members above exist
 };

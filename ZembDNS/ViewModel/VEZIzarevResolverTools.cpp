@@ -232,8 +232,8 @@ void VEZIzarevResolverTools::runSecurityAudit() {
                                                   model_.systemState_.systemDNSStatus(), std::move(finish));
             else
                 model_.resolver_->runSecurityAudit(model_.config_.upstream, model_.proxyStatus_,
-                                                   model_.systemState_.systemDNSStatus(),
-                                                   model_.blocklistEngine_, std::move(finish));
+                                                   model_.systemState_.systemDNSStatus(), model_.blocklistEngine_,
+                                                   model_.config_.shieldEnabled, std::move(finish));
         };
     });
 }

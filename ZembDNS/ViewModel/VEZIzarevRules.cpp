@@ -214,20 +214,38 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
     std::vector<std::string> blocks;
     std::vector<std::string> allows;
     std::vector<std::string> refused;
-    const auto keep = [&refused](std::string entry, bool allowlist, std::vector<std::string>& into) {
-        if (BlocklistRuleSyntax::isCustomListEntry(entry, allowlist))
+    // A rule the lists already hold, in whatever form ("||ads.example^" holds ads.example),
+    // is no import: named apart, so a paste that changes nothing never reads as one that did.
+    std::string storedBlockLines;
+    for (const std::string& line : model_.config().customBlocklist)
+        storedBlockLines.append(line).push_back('\n');
+    const ParsedBlocklistRules storedBlocks = BlocklistEngine::parseRules(storedBlockLines);
+    const ParsedBlocklistRules storedAllows = BlocklistRuleSyntax::parseAllowlist(model_.config().customAllowlist);
+    std::vector<std::string> present;
+    // As the engine reads them: the block list's lines may allow too ("@@||ok.example^").
+    const auto held = [&](std::string_view name, bool exact, bool allowlist) {
+        if (!allowlist)
+            return (exact ? storedBlocks.exactBlocks : storedBlocks.suffixBlocks).contains(name);
+        return exact ? storedAllows.exactAllows.contains(name) || storedBlocks.exactAllows.contains(name)
+                     : storedAllows.suffixAllows.contains(name) || storedBlocks.suffixAllows.contains(name);
+    };
+    const auto keep = [&](std::string_view name, bool exact, bool allowlist, std::vector<std::string>& into) {
+        std::string entry = (exact ? "=" : "") + std::string(name);
+        if (held(name, exact, allowlist))
+            present.push_back(std::move(entry));
+        else if (BlocklistRuleSyntax::isCustomListEntry(entry, allowlist))
             into.push_back(std::move(entry));
         else
             refused.push_back(std::move(entry));
     };
     for (std::string_view name : parsed.suffixBlocks)
-        keep(std::string(name), false, blocks);
+        keep(name, false, false, blocks);
     for (std::string_view name : parsed.exactBlocks)
-        keep("=" + std::string(name), false, blocks);
+        keep(name, true, false, blocks);
     for (std::string_view name : parsed.suffixAllows)
-        keep(std::string(name), true, allows);
+        keep(name, false, true, allows);
     for (std::string_view name : parsed.exactAllows)
-        keep("=" + std::string(name), true, allows);
+        keep(name, true, true, allows);
     // Lines that gave no rule and are no comment are named, so a typo never goes unseen;
     // so are the rules refused above.
     std::string skipped;
@@ -248,13 +266,34 @@ void VEZIzarevRules::importRawBlocklistText(std::string_view text) {
         skipped = model_.t(zembTemplate("Lines skipped: {0} ({1})", {count, lines}),
                            zembTemplate("Atlanan satırlar: {0} ({1})", {count, lines}));
     }
-    // The import's sentence, then the lines it skipped.
-    const auto withSkipped = [this, &skipped](const std::string& sentence) {
+    std::string already;
+    if (!present.empty()) {
+        // Named in the order of the alphabet, whichever list and kind of rule each is.
+        std::sort(present.begin(), present.end());
+        std::string lines;
+        for (std::size_t at = 0; at < std::min(present.size(), shownSkippedLines); ++at)
+            lines += (lines.empty() ? "" : ", ") + quotedLine(present[at]);
+        if (present.size() > shownSkippedLines)
+            lines += ", \u2026";
+        const std::string count = ZembNumberText::integer(model_.language(), static_cast<long long>(present.size()));
+        already = model_.t(zembTemplate("Already in your lists: {0} ({1})", {count, lines}),
+                           zembTemplate("Listelerinizde zaten var: {0} ({1})", {count, lines}));
+    }
+    // The import's sentence, then the rules already there and the lines it skipped.
+    const auto withSkipped = [this, &already, &skipped](const std::string& sentence) {
         const ZembLanguage language = model_.language();
-        return skipped.empty() ? sentence
-                               : zembJoined({sentence, skipped}, ZembTextSeparator::parts(language), language);
+        std::vector<std::string> parts{sentence};
+        for (const std::string* part : {&already, &skipped})
+            if (!part->empty())
+                parts.push_back(*part);
+        return parts.size() == 1 ? sentence : zembJoined(parts, ZembTextSeparator::parts(language), language);
     };
     if (blocks.empty() && allows.empty()) {
+        if (!present.empty()) {
+            model_.showToast(withSkipped(model_.t("No new rules to import.", "İçe aktarılacak yeni kural yok.")),
+                             false);
+            return;
+        }
         model_.showToast(withSkipped(model_.t("No valid domains found in imported text.",
                                               "İçe aktarılan metinde geçerli alan adı bulunamadı.")),
                          true);

@@ -71,8 +71,9 @@ public:
     // Whether a line typed for the custom block or allow list gives a rule there; a line
     // that gives none is refused with an error toast naming it.
     bool acceptsCustomLine(std::string_view line, bool allowlist);
-    // Adds the block and allow rules of a pasted list; the toast also tells how many lines
-    // gave no rule, and the first few of them.
+    // Adds the block and allow rules of a pasted list that the lists do not hold yet; the
+    // toast counts those, then names the rules already there and the lines that gave no
+    // rule (the first few of each, with their counts).
     void importRawBlocklistText(std::string_view text);
     static constexpr std::size_t shownSkippedLines = 3;
     void addRemoteSubscription(std::string_view name, std::string_view urlString);

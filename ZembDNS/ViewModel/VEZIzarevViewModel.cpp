@@ -204,7 +204,10 @@ void VEZIzarevViewModel::monitorPass() {
 void VEZIzarevViewModel::prepareForTermination(UnsavedAtQuit unsaved) {
     // One wait for another program's hold, whichever file meets it: the end takes the
     // store's lockWait at most, not once for the configuration and again for the statistics.
-    const DNSConfigStore::Deadline until = std::chrono::steady_clock::now() + configStore_->lockWait();
+    // The user who chose to quit without the change waits for nobody: nor do the statistics.
+    const auto now = std::chrono::steady_clock::now();
+    const DNSConfigStore::Deadline until =
+        unsaved == UnsavedAtQuit::dropped ? now : now + configStore_->lockWait();
     configPersistence_->cancelPendingWrite();  // the save below writes the newest state
     monitorTimer_.stop();
     listenerRetryTimer_.stop();
@@ -216,13 +219,16 @@ void VEZIzarevViewModel::prepareForTermination(UnsavedAtQuit unsaved) {
     // its version. What cannot be written now is kept beside the file, not lost.
     if (configPersistence_->hasUnwrittenChanges(config_)) {
         if (unsaved == UnsavedAtQuit::dropped)
-            logger_->warn("The last changes were not saved at quit, as the user chose", "config");
+            logger_->warn("The last changes were not saved at quit, as the user chose: " + unsavedChangesLogText(),
+                          "config");
         else if (configPersistence_->write(config_, until) != Written::yes)
             setAsideUnsavedChanges(configStore_->lastSaveError());
     }
     // The last statistics are written before the program goes, unless the hold outlasts it.
     statsWriter_->submit(queryLog_->stats24h());
     statsWriter_->flush(until);
+    if (unsaved == UnsavedAtQuit::dropped && statsWriter_->lastWriteFailed())
+        logger_->info("The last statistics were not saved at quit: ZembDNS did not wait, as the user chose", "stats");
     queryLog_->close();
     const ZembSuiteTelemetryBus& bus = ownTelemetryBus_ ? *ownTelemetryBus_ : ZembSuiteTelemetryBus::shared();
     bus.clearLiveTile(ZembSuiteApp::zembDNS);

@@ -31,6 +31,7 @@
 #include "ZembDNS/ViewModel/VEZIzarevTab.hpp"
 #include "ZembDNS/ViewModel/VEZIzarevWireGuardEditor.hpp"
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
+#include "dns-core/config/DNSConfigSetAside.hpp"
 #include "ZembKit/core/Suite/ZembSuiteCommandEnvelope.hpp"
 #include "dns-core/cache/DNSCache.hpp"
 #include "dns-core/config/DNSStats24h.hpp"
@@ -219,13 +220,22 @@ public:
     void publishUpstreamHealth();
     void restartProxy();
     void startProxyIfNeeded();
-    // What becomes of changes that another program's hold on the writers' lock still keeps
-    // from config.json when the program ends: set aside in "config.json.unsaved" (after
-    // waiting the store's lockWait for the hold), and offered at the next start; or
-    // dropped, because the user chose to quit without them.
+    // What becomes of changes config.json does not hold when the program ends (another
+    // program's hold on the writers' lock, a save that failed): set aside in
+    // "config.json.unsaved" (after waiting the store's lockWait for a hold), and offered at
+    // the next start, or logged as lost when that cannot be written either; or dropped,
+    // because the user chose to quit without them, and then the end waits for no hold.
     enum class UnsavedAtQuit { setAside, dropped };
     // Stops the monitor and the forwarder, saves what changed, removes the live tile.
     void prepareForTermination(UnsavedAtQuit unsaved = UnsavedAtQuit::setAside);
+    // What Quit finds after trying once more, without waiting, to write the changes
+    // config.json does not hold: nothing left (written, or none), a wait for another
+    // program's hold, or a failed save whose change the end keeps aside, or would lose
+    // because it cannot keep it aside either (the reason in configSaveFailureReason()).
+    enum class QuitOutlook { nothingLeft, waitsForAnotherProgram, keptAside, lost };
+    QuitOutlook trySavingBeforeQuit();
+    // The system's reason of the last failed save ("No space left on device").
+    const std::string& configSaveFailureReason() const { return saveFailureReason_; }
     // Changes wait for another program that holds the writers' lock: the background
     // writer waits for it, and that program is still there (or was told to hold it).
     bool configWaitsForAnotherProgram() const;
@@ -362,16 +372,24 @@ private:
     // At the end: keeps the changes config.json does not hold in "config.json.unsaved",
     // with those an earlier end kept there and nobody applied yet. At start: offers them.
     void setAsideUnsavedChanges(const std::string& reason);
+    // The changes config.json does not hold as they would be set aside now, with those an
+    // earlier end kept; nothing when an earlier file is there but does not read.
+    std::optional<DNSConfigSetAside> unsavedSetAside() const;
+    // Whether the end could keep them aside now (nothing is written).
+    bool unsavedChangesFitAside();
+    // The changes config.json does not hold, in the log's words: "Shield off; …".
+    std::string unsavedChangesLogText() const;
     void offerSetAsideChanges();
     void applySetAsideChanges();
     void discardSetAsideChanges();
     // A save kept the config.json it replaced as `copy`: the whole file did not read, or
     // `skipped` entries of it did not and were left out. Logged, and a standing notice.
-    void reportPreservedConfig(const std::filesystem::path& copy, const std::vector<std::string>& skipped,
+    void reportPreservedConfig(const std::filesystem::path& copy, const ZembDNSConfig::SkippedEntries& skipped,
                                bool atStart);
-    void showSaveFailureAfterAction(std::string reason);
-    // What a failed save means for the change, naming the system's reason.
-    static std::string saveFailureText(const std::string& reason, ZembLanguage language);
+    void showSaveFailureAfterAction(std::string reason, bool keptAside);
+    // What a failed save means for the change, naming the system's reason: whether the
+    // end can keep it aside (`keptAside`) or loses it.
+    static std::string saveFailureText(const std::string& reason, bool keptAside, ZembLanguage language);
     enum class ConfigSave { now, later };
     bool updateConfig(const ConfigMutation& mutation, ConfigSave save);
     void finishBackgroundSave(ConfigSaveWriter::Outcome outcome);
@@ -480,6 +498,8 @@ private:
     bool flushingCaches_ = false;  // presses while resolvectl runs are ignored
     bool terminated_ = false;
     bool saveFailureToastPending_ = false;
+    std::string saveFailureReason_;     // of the last failed save
+    bool saveFailureKeptAside_ = false;  // whether the end could keep its change aside then
     bool confirmationOpen_ = false;
     int declinedWhileConfirming_ = 0;
 

@@ -37,18 +37,25 @@ std::string upstreamInUse(const DNSUpstreamConfiguration& upstream) {
 }
 
 // The entries of config.json left out, as one line: "remoteSubscriptions[0]: …; …".
-std::string joinedEntries(const std::vector<std::string>& entries) {
+// The named entries; an ellipsis stands for those only counted.
+std::string joinedEntries(const ZembDNSConfig::SkippedEntries& entries) {
     std::string joined;
-    for (const std::string& entry : entries)
+    for (const std::string& entry : entries.named)
         joined += (joined.empty() ? "" : "; ") + entry;
+    if (!entries.allNamed())
+        joined += "; \u2026";
     return joined;
 }
 
-// The kept changes a notice lists, one a line after its `heading`: those still to make
-// and those another program overtook; a long list ends with how many more there are.
-std::string keptChangesText(const std::string& heading, const std::vector<DNSConfigKeptChange>& changes,
+// The kept changes a notice lists, one a line after its `heading`: those another program
+// overtook first, so that cutting a long list never hides them, then those still to make;
+// a long list ends with how many more there are.
+std::string keptChangesText(const std::string& heading, std::vector<DNSConfigKeptChange> changes,
                             ZembLanguage language) {
     constexpr std::size_t shownAtMost = 5;
+    std::stable_partition(changes.begin(), changes.end(), [](const DNSConfigKeptChange& change) {
+        return change.outcome == DNSConfigKeptChange::Outcome::overtaken;
+    });
     std::vector<std::string> lines;
     std::size_t shown = 0;
     std::size_t more = 0;
@@ -93,7 +100,7 @@ void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
 }
 
 void VEZIzarevViewModel::reportPreservedConfig(const std::filesystem::path& copy,
-                                               const std::vector<std::string>& skipped, bool atStart) {
+                                               const ZembDNSConfig::SkippedEntries& skipped, bool atStart) {
     const std::string name = copy.filename().string();
     VEZIzarevNotices::Standing notice{.id = "configKeptAside", .text = {}, .closable = true};
     if (skipped.empty()) {
@@ -115,7 +122,7 @@ void VEZIzarevViewModel::reportPreservedConfig(const std::filesystem::path& copy
     } else {
         // Which entries and why was logged when they were read.
         logger_->warn("config.json was read in part and kept as " + name, "config");
-        notice.text = [name, entries = joinedEntries(skipped), count = skipped.size()](ZembLanguage language) {
+        notice.text = [name, entries = joinedEntries(skipped), count = skipped.count](ZembLanguage language) {
             const std::string shown = ZembNumberText::integer(language, static_cast<long long>(count));
             return zembPlural(static_cast<double>(count),
                               "{0} entry of config.json could not be read and was left out: {1}; the original "
@@ -132,9 +139,9 @@ void VEZIzarevViewModel::reportPreservedConfig(const std::filesystem::path& copy
 
 void VEZIzarevViewModel::loadConfigFromDisk() {
     config_ = configPersistence_->load();
-    if (const std::vector<std::string> skipped = configStore_->lastLoadSkippedEntries(); !skipped.empty()) {
-        logger_->warn("config.json: " + std::to_string(skipped.size()) +
-                          (skipped.size() == 1 ? " entry could not be read and was" : " entries could not be read and were") +
+    if (const ZembDNSConfig::SkippedEntries skipped = configStore_->lastLoadSkippedEntries(); !skipped.empty()) {
+        logger_->warn("config.json: " + std::to_string(skipped.count) +
+                          (skipped.count == 1 ? " entry could not be read and was" : " entries could not be read and were") +
                           " left out: " + joinedEntries(skipped),
                       "config");
     } else if (const std::optional<std::string> problem = configStore_->lastLoadProblem()) {
@@ -248,14 +255,51 @@ void VEZIzarevViewModel::reportSaveFailure() {
     if (reason.empty())
         reason = "unknown error";
     logger_->warn("Could not save " + configStore_->configURL().string() + ": " + reason, "config");
+    saveFailureReason_ = reason;
+    // Said only when true: a folder that takes no file keeps no set-aside file either.
+    const bool keptAside = unsavedChangesFitAside();
+    saveFailureKeptAside_ = keptAside;
+    if (!keptAside)
+        logger_->warn("The change cannot be kept in " + configStore_->setAsideURL().filename().string() +
+                          " either (" + configStore_->lastSaveError() + "): it is lost if ZembDNS ends before a save lands",
+                      "config");
     // Nothing waits for the lock any more: the notice of the hold gives way to the failure,
     // which stands until a save lands.
     notices_.clearStanding("configLockHeld");
     notices_.showStanding({.id = "configSaveFailed",
-                           .text = [reason](ZembLanguage language) { return saveFailureText(reason, language); },
+                           .text = [reason, keptAside](ZembLanguage language) {
+                               return saveFailureText(reason, keptAside, language);
+                           },
                            .closable = false});
-    showSaveFailureAfterAction(reason);
+    showSaveFailureAfterAction(reason, keptAside);
     emit configSaveFailed();
+}
+
+VEZIzarevViewModel::QuitOutlook VEZIzarevViewModel::trySavingBeforeQuit() {
+    if (configWaitsForAnotherProgram())
+        return QuitOutlook::waitsForAnotherProgram;
+    if (!configPersistence_->hasUnwrittenChanges(config_))
+        return QuitOutlook::nothingLeft;
+    // The save below writes the newest state: a background write would only race it.
+    configPersistence_->cancelPendingWrite();
+    const ChangeBatch batch(*this);
+    const ZembDNSConfig before = config_;
+    const Written written = saveConfigReporting(nullptr);
+    if (config_ != before) {
+        // Merged onto another program's version.
+        publish(&VEZIzarevViewModel::configChanged);
+        applyConfigToEngines();
+    }
+    switch (written) {
+        case Written::yes:
+            return QuitOutlook::nothingLeft;
+        case Written::otherWriter:
+            configPersistence_->writeLater(config_, {});
+            return QuitOutlook::waitsForAnotherProgram;
+        case Written::failed:
+            break;
+    }
+    return saveFailureKeptAside_ ? QuitOutlook::keptAside : QuitOutlook::lost;
 }
 
 bool VEZIzarevViewModel::configWaitsForAnotherProgram() const {
@@ -273,31 +317,55 @@ std::optional<DNSConfigStore::LockHolder> VEZIzarevViewModel::configLockHolder()
     return holder;
 }
 
-void VEZIzarevViewModel::setAsideUnsavedChanges(const std::string& reason) {
+std::optional<DNSConfigSetAside> VEZIzarevViewModel::unsavedSetAside() const {
     const ConfigSaveWriter::Snapshot& base = configPersistence_->persisted();
     DNSConfigSetAside setAside{.base = base ? *base : ZembDNSConfig{},
                                .changed = config_,
                                .setAsideAt = std::chrono::system_clock::now()};
+    if (!configStore_->hasSetAside())
+        return setAside;
+    // Changes an earlier end kept there and nobody applied or discarded go with these.
+    const std::optional<DNSConfigSetAside> earlier = configStore_->loadSetAside();
+    if (!earlier)
+        return std::nullopt;
+    return earlier->followedBy(setAside);
+}
+
+bool VEZIzarevViewModel::unsavedChangesFitAside() {
+    const std::optional<DNSConfigSetAside> setAside = unsavedSetAside();
+    return setAside && configStore_->setAsideFits(*setAside);
+}
+
+std::string VEZIzarevViewModel::unsavedChangesLogText() const {
+    const ConfigSaveWriter::Snapshot& base = configPersistence_->persisted();
+    const ZembDNSConfig persisted = base ? *base : ZembDNSConfig{};
+    const DNSConfigSetAside unsaved{.base = persisted, .changed = config_, .setAsideAt = {}};
+    std::string text;
+    if (const std::optional<DNSConfigMerge> merge = unsaved.mergedInto(persisted))
+        for (const DNSConfigKeptChange& change : merge->changes)
+            text += (text.empty() ? "" : "; ") + change.localizedText(ZembLanguage::en);
+    return text.empty() ? "no change named" : text;
+}
+
+void VEZIzarevViewModel::setAsideUnsavedChanges(const std::string& reason) {
     const std::string file = configStore_->setAsideURL().string();
-    if (configStore_->hasSetAside()) {
-        // Changes an earlier end kept there and nobody applied or discarded go with these.
-        const std::optional<DNSConfigSetAside> earlier = configStore_->loadSetAside();
-        if (!earlier) {
-            logger_->warn("The last changes were not saved at quit (" + reason + "), and " + file +
-                              " is there but does not read: it is left as it is and the changes are lost",
-                          "config");
-            return;
-        }
-        setAside = earlier->followedBy(setAside);
+    // What is lost is named, so the user can make it again.
+    const std::string changes = unsavedChangesLogText();
+    const std::optional<DNSConfigSetAside> setAside = unsavedSetAside();
+    if (!setAside) {
+        logger_->warn("The last changes were not saved at quit (" + reason + "), and " + file +
+                          " is there but does not read: it is left as it is and the changes are lost: " + changes,
+                      "config");
+        return;
     }
-    if (!configStore_->saveSetAside(setAside)) {
-        logger_->warn("The last changes were not saved at quit (" + reason + ") nor kept in " + file + ": " +
-                          configStore_->lastSaveError(),
+    if (!configStore_->saveSetAside(*setAside)) {
+        logger_->warn("The last changes were not saved at quit (" + reason + ") nor kept in " + file + " (" +
+                          configStore_->lastSaveError() + "); lost: " + changes,
                       "config");
         return;
     }
     logger_->warn("The last changes were not saved at quit (" + reason + "); they are kept in " + file +
-                      " and offered at the next start",
+                      " and offered at the next start: " + changes,
                   "config");
 }
 
@@ -408,21 +476,31 @@ void VEZIzarevViewModel::discardSetAsideChanges() {
     logger_->info("The changes kept in " + name + " were discarded", "config");
 }
 
-std::string VEZIzarevViewModel::saveFailureText(const std::string& reason, ZembLanguage language) {
+std::string VEZIzarevViewModel::saveFailureText(const std::string& reason, bool keptAside, ZembLanguage language) {
     // The change is in memory: the next save writes it, and so does the end, which keeps
-    // it beside config.json when it cannot.
-    return zembText(zembTemplate("Could not save the configuration ({0}). ZembDNS tries again with your next change "
-                                 "and when it quits; what it still cannot save then is kept and offered at the next "
-                                 "start.",
+    // it beside config.json when it can.
+    if (keptAside)
+        return zembText(zembTemplate("Could not save the configuration ({0}). ZembDNS tries again with your next "
+                                     "change and when it quits; what it still cannot save then is kept and offered "
+                                     "at the next start.",
+                                     {reason}),
+                        zembTemplate("Yapılandırma kaydedilemedi ({0}). ZembDNS bir sonraki değişikliğinizde ve "
+                                     "kapanırken yeniden dener; o zaman da kaydedemediği saklanır ve bir sonraki "
+                                     "açılışta sunulur.",
+                                     {reason}),
+                        std::nullopt, language);
+    return zembText(zembTemplate("Could not save the configuration ({0}), nor keep your change aside. ZembDNS tries "
+                                 "again with your next change and when it quits; if that fails too, the change is "
+                                 "lost (Quit asks you first).",
                                  {reason}),
-                    zembTemplate("Yapılandırma kaydedilemedi ({0}). ZembDNS bir sonraki değişikliğinizde ve "
-                                 "kapanırken yeniden dener; o zaman da kaydedemediği saklanır ve bir sonraki "
-                                 "açılışta sunulur.",
+                    zembTemplate("Yapılandırma kaydedilemedi ({0}) ve değişikliğiniz bir kenarda da saklanamadı. "
+                                 "ZembDNS bir sonraki değişikliğinizde ve kapanırken yeniden dener; o da başarısız "
+                                 "olursa değişiklik kaybolur (Çık önce size sorar).",
                                  {reason}),
                     std::nullopt, language);
 }
 
-void VEZIzarevViewModel::showSaveFailureAfterAction(std::string reason) {
+void VEZIzarevViewModel::showSaveFailureAfterAction(std::string reason, bool keptAside) {
     // The action that saved shows its own toast after this returns; queued, the warning
     // comes last and stays, once however often the action saved.
     if (saveFailureToastPending_)
@@ -430,11 +508,11 @@ void VEZIzarevViewModel::showSaveFailureAfterAction(std::string reason) {
     saveFailureToastPending_ = true;
     QMetaObject::invokeMethod(
         this,
-        [this, reason = std::move(reason)] {
+        [this, reason = std::move(reason), keptAside] {
             saveFailureToastPending_ = false;
             if (terminated_)
                 return;
-            showToast(saveFailureText(reason, language_), true);
+            showToast(saveFailureText(reason, keptAside, language_), true);
         },
         Qt::QueuedConnection);
 }

@@ -459,4 +459,49 @@ TEST_F(StudioEncryptedDNSTools, TheWinnerAndItsLatencyAreGreenEvenWhenSlow) {
     EXPECT_EQ(control<LatencyRaceCard>("LatencyRaceCard")->rows()[0].select->text(), "Seç");
 }
 
+// The real audit over the loopback upstream: its blocklist row follows the shield the user
+// set with the header's button, since a paused shield blocks nothing whatever its rules say.
+class StudioEncryptedDNSRealAudit : public TabTestFixture {};
+
+TEST_F(StudioEncryptedDNSRealAudit, TheBlocklistRowTellsAPausedShield) {
+    struct Case {
+        bool pause;
+        QString detail;
+        Status status;
+    };
+    const std::vector<Case> cases = {
+        {false, "active rules loaded; probe pagead2.googlesyndication.com is blocked in <1ms.", Status::passed},
+        {true, "The shield is paused: no name is blocked, pagead2.googlesyndication.com included (", Status::warning},
+    };
+    openTab(VEZIzarevTab::encryptedDNS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pause);
+        if (c.pause) {
+            auto* shield = view->findChild<QWidget*>("shieldButton");
+            ASSERT_NE(shield, nullptr);
+            studioClick(shield, shield->rect().center());
+            ASSERT_TRUE(runEventsUntil([&] { return !viewModel->config().shieldEnabled; }));
+        }
+        auto* run = control<ZembGlassButton>("runAuditButton");
+        ASSERT_TRUE(runEventsUntil([&] { return run->isEnabled(); }));
+        studioClick(run, run->rect().center());
+        ASSERT_TRUE(runEventsUntil([&] { return viewModel->resolverTools().isRunningAudit(); }));
+        ASSERT_TRUE(runEventsUntil([&] { return !viewModel->resolverTools().isRunningAudit(); }));
+        settle();
+        const auto rows = control<QWidget>("auditChecks")->findChildren<QWidget*>("auditCheckRow");
+        const auto blocklist = std::find_if(rows.begin(), rows.end(), [](QWidget* row) {
+            return row->findChild<QLabel*>("checkTitle")->text() == "Ad & Tracker Blocklist Engine";
+        });
+        ASSERT_NE(blocklist, rows.end());
+        const QString detail = (*blocklist)->findChild<QLabel*>("checkDetail")->text();
+        EXPECT_TRUE(c.pause ? detail.startsWith(c.detail) : detail.endsWith(c.detail)) << detail.toStdString();
+        const auto& report = viewModel->resolverTools().securityAuditReport();
+        ASSERT_TRUE(report.has_value());
+        const auto check = std::find_if(report->checks.begin(), report->checks.end(),
+                                        [](const DNSSecurityAuditCheck& check) { return check.id == "blocklist"; });
+        ASSERT_NE(check, report->checks.end());
+        EXPECT_EQ(check->status, c.status);
+    }
+}
+
 }  // namespace StudioEncryptedDNSTabToolsTests

@@ -412,8 +412,8 @@ TEST_F(StudioRootView, ChangesKeptAsideAreAppliedOrDiscardedByTheNoticesButtons)
         EXPECT_EQ(row->findChild<QLabel*>("standingNoticeText")->text().toStdString(),
                   "ZembDNS son kapanmadan önce yapılan değişiklikler o sırada kaydedilemedi ve config.json.unsaved "
                   "dosyasında saklanıyor: geçerli ayarlara uygulayın ya da atın.\n"
-                  "customBlocklist: kept.example eklendi\n"
                   "Uygulanmadı: Yönlendirme a.test → 10.0.0.4; başka bir program yerine 10.0.0.3 ayarladı\n"
+                  "kept.example engelleme listesi girdisi eklendi\n"
                   "Kalkan kapalı");
         EXPECT_EQ(row->findChild<QAbstractButton*>("dismissNotice"), nullptr) << "applied or discarded, not dismissed";
         auto* apply = row->findChild<QAbstractButton*>("applySetAside");
@@ -446,4 +446,80 @@ TEST_F(StudioRootView, ChangesKeptAsideAreAppliedOrDiscardedByTheNoticesButtons)
         }
         viewModel->setLanguage(ZembLanguage::en);
     }
+}
+
+// The application's refresh of the remote lists rewrites their count, time and error: kept
+// changes of those lists are still the user's to apply, the refresh is no change of anyone's,
+// and what another program overtook is named first, however long the list.
+TEST_F(StudioRootView, KeptChangesOfRemoteListsApplyOverTheirRefreshAndTheOvertakenComeFirst) {
+    const std::string adsID = "0C000000-0000-4000-8000-000000000001";
+    const std::string trackersID = "0C000000-0000-4000-8000-000000000002";
+    const std::string malwareID = "0C000000-0000-4000-8000-000000000003";
+    const auto downloaded = [](RemoteBlocklistSubscription& list, std::int64_t rules,
+                               std::optional<std::string> error) {
+        list.ruleCount = rules;
+        list.lastUpdated = std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000 + rules));
+        list.lastError = std::move(error);
+    };
+    start([&](ZembDNSConfig& config) {
+        config.remoteSubscriptions = {
+            {.id = adsID, .name = "Ads", .urlString = "https://lists.example/ads.txt", .isEnabled = true},
+            {.id = trackersID,
+             .name = "Trackers",
+             .urlString = "https://lists.example/t.txt",
+             .isEnabled = true},
+            {.id = malwareID,
+             .name = "Malware",
+             .urlString = "https://lists.example/m.txt",
+             .isEnabled = true}};
+        downloaded(config.remoteSubscriptions[0], 10, std::nullopt);
+        ZembDNSConfig changed = config;
+        // The session's own refresh, then the user's changes.
+        downloaded(changed.remoteSubscriptions[0], 20, std::nullopt);
+        downloaded(changed.remoteSubscriptions[1], 30, std::nullopt);
+        downloaded(changed.remoteSubscriptions[2], 40, "not found");  // refreshed, not changed
+        changed.remoteSubscriptions[0].isEnabled = false;
+        changed.remoteSubscriptions.erase(changed.remoteSubscriptions.begin() + 1);
+        for (const char* line : {"k1.example", "k2.example", "k3.example", "k4.example", "k5.example"})
+            changed.customBlocklist.push_back(line);
+        changed.localRewrites[1].targetIP = "10.0.0.4";
+        ASSERT_TRUE(DNSConfigStore(harness.dataFolder())
+                        .saveSetAside({.base = config, .changed = changed, .setAsideAt = {}}));
+        // Since then: the next start's refresh of both lists, and another program's edit.
+        downloaded(config.remoteSubscriptions[0], 1234, "timed out");
+        downloaded(config.remoteSubscriptions[1], 99, std::nullopt);
+        config.localRewrites[1].targetIP = "10.0.0.3";
+    });
+    const ZembDNSConfig refreshed = harness.readConfig();
+    QWidget* row = view->standingNotices()->findChild<QWidget*>("configSetAside");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return row->isVisible(); }));
+    const std::string notApplied =
+        "Not applied: Rewrite a.test → 10.0.0.4; another program set 10.0.0.3 instead";
+    EXPECT_EQ(
+        row->findChild<QLabel*>("standingNoticeText")->text().toStdString(),
+        "Changes made before ZembDNS last ended could not be saved then and are kept in config.json.unsaved: "
+        "apply them to the current settings, or discard them.\n" +
+            notApplied +
+            "\nBlocklist entry k1.example added\nBlocklist entry k2.example added\n"
+            "Blocklist entry k3.example added\nBlocklist entry k4.example added\nand 3 more changes");
+
+    auto* apply = row->findChild<QAbstractButton*>("applySetAside");
+    ASSERT_NE(apply, nullptr);
+    QTest::mouseClick(apply, Qt::LeftButton, Qt::NoModifier, apply->rect().center());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(std::filesystem::exists(harness.dataFolder() / "config.json.unsaved"));
+    const ZembDNSConfig onDisk = harness.readConfig();
+    ASSERT_EQ(onDisk.remoteSubscriptions.size(), 2u) << "Trackers removed";
+    RemoteBlocklistSubscription expected = refreshed.remoteSubscriptions[0];
+    expected.isEnabled = false;
+    EXPECT_EQ(onDisk.remoteSubscriptions[0], expected) << "switched off; the last download's record stands";
+    EXPECT_EQ(onDisk.remoteSubscriptions[1], refreshed.remoteSubscriptions[2]) << "no one changed Malware";
+    EXPECT_EQ(onDisk.customBlocklist.size(), refreshed.customBlocklist.size() + 5);
+    EXPECT_EQ(onDisk.localRewrites[1].targetIP, "10.0.0.3");
+    QWidget* overtaken = view->standingNotices()->findChild<QWidget*>("configSetAsideOvertaken");
+    ASSERT_NE(overtaken, nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return overtaken->isVisible(); }));
+    EXPECT_EQ(overtaken->findChild<QLabel*>("standingNoticeText")->text().toStdString(), notApplied)
+        << "the lists' refresh is no other program's change";
 }

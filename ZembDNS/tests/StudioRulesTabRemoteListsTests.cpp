@@ -296,8 +296,9 @@ TEST_F(RulesTabRemoteLists, AReadOnlyDataFolderWarnsThatTheChangeIsNotSavedYet) 
     click(tab()->categoriesCard()->tiles()[0]);
     settle();
     EXPECT_EQ(toastText(*viewModel),
-              "Could not save the configuration (Operation not permitted). ZembDNS tries again with your next "
-              "change and when it quits; what it still cannot save then is kept and offered at the next start.");
+              "Could not save the configuration (Operation not permitted), nor keep your change aside. ZembDNS tries "
+              "again with your next change and when it quits; if that fails too, the change is lost (Quit asks you "
+              "first).");
     EXPECT_TRUE(viewModel->notices().toastIsError());
     EXPECT_FALSE(tab()->categoriesCard()->tiles()[0]->isCategoryEnabled()) << "the change holds while running";
 }

@@ -403,6 +403,40 @@ TEST_F(RulesTab, ALineTheRuleGrammarCannotReadIsRefusedByName) {
     EXPECT_EQ(viewModel->config().customAllowlist, (std::vector<std::string>{"=login.example", "@@||ok.example^"}));
 }
 
+// A pasted rule the lists hold in another form ("||held.example^", a hosts line, an allow
+// rule of the block list) is the same rule: named as already there, not imported again.
+TEST_F(RulesTab, APastedRuleHeldInAnotherFormIsNamedNotImportedAgain) {
+    const std::vector<std::string> blocklist = {"||held.example^", "@@||kept.example^", "0.0.0.0 a.example b.example"};
+    config.customBlocklist = blocklist;
+    config.customAllowlist = {"cdn.example"};
+    openRules();
+    auto* editor = control<QPlainTextEdit>("pasteImportEditor");
+    auto* import = control<ZembPrimaryButton>("importRulesButton");
+    struct Case {
+        QString text;
+        std::string toast;
+        std::vector<std::string> blocks;
+    };
+    const std::vector<Case> cases = {
+        {"held.example\n@@||kept.example^\nb.example\n@@||cdn.example^\n",
+         "No new rules to import. \xC2\xB7 Already in your lists: 4 (\"b.example\", \"cdn.example\", "
+         "\"held.example\", \xE2\x80\xA6)",
+         blocklist},
+        {"||held.example^\nnew.example\n",
+         "Imported 1 block rule & 0 allow rules \xC2\xB7 Already in your lists: 1 (\"held.example\")",
+         {"||held.example^", "@@||kept.example^", "0.0.0.0 a.example b.example", "new.example"}},
+    };
+    for (const Case& row : cases) {
+        editor->clear();
+        editor->insertPlainText(row.text);
+        click(import);
+        EXPECT_EQ(toastText(*viewModel), row.toast);
+        EXPECT_FALSE(viewModel->notices().toastIsError());
+        EXPECT_EQ(viewModel->config().customBlocklist, row.blocks);
+        EXPECT_EQ(viewModel->config().customAllowlist, std::vector<std::string>{"cdn.example"});
+    }
+}
+
 TEST_F(RulesTab, PastedRulesAreImportedAndTheEditorEmptied) {
     openRules();
     auto* editor = control<QPlainTextEdit>("pasteImportEditor");
@@ -421,27 +455,38 @@ TEST_F(RulesTab, PastedRulesAreImportedAndTheEditorEmptied) {
         {"0.0.0.0 ads.example.org\n||trk.example.net^\n@@||ok.example.net^\n! x\n",
          "Imported 2 block rules & 1 allow rule", false,
          {"ads.example.org", "trk.example.net"}, {"ok.example.net"}},
-        {"0.0.0.0 ads.example.org\n", "Imported 1 block rule & 0 allow rules", false,
-         {"ads.example.org", "trk.example.net"}, {"ok.example.net"}},
+        // Rules the lists already hold are named, not counted as imported.
+        {"0.0.0.0 ads.example.org\n", "No new rules to import. \xC2\xB7 Already in your lists: 1 (\"ads.example.org\")",
+         false, {"ads.example.org", "trk.example.net"}, {"ok.example.net"}},
+        {"ads.example.org\n||trk.example.net^\n@@||ok.example.net^\n",
+         "No new rules to import. \xC2\xB7 Already in your lists: 3 (\"ads.example.org\", \"ok.example.net\", "
+         "\"trk.example.net\")",
+         false, {"ads.example.org", "trk.example.net"}, {"ok.example.net"}},
+        {"one.example\nads.example.org\ntrk.example.net\n@@||ok.example.net^\n@@||two.example^\nbad line\n",
+         "Imported 1 block rule & 1 allow rule \xC2\xB7 Already in your lists: 3 (\"ads.example.org\", "
+         "\"ok.example.net\", \"trk.example.net\") \xC2\xB7 Lines skipped: 1 (\"bad line\")",
+         false, {"ads.example.org", "one.example", "trk.example.net"}, {"ok.example.net", "two.example"}},
         {"! only a comment\n", "No valid domains found in imported text.", true,
-         {"ads.example.org", "trk.example.net"}, {"ok.example.net"}},
+         {"ads.example.org", "one.example", "trk.example.net"}, {"ok.example.net", "two.example"}},
         // Lines that give no rule are counted and the first three named, comments not.
         {"new.example\nnot a domain!\n# note\nfoo bar baz\n||x.example/path^\n" + QString(60, 'w') + ".\n",
          "Imported 1 block rule & 0 allow rules \xC2\xB7 Lines skipped: 4 (\"not a domain!\", \"foo bar baz\", "
          "\"||x.example/path^\", \xE2\x80\xA6)",
-         false, {"ads.example.org", "new.example", "trk.example.net"}, {"ok.example.net"}},
+         false, {"ads.example.org", "new.example", "one.example", "trk.example.net"}, {"ok.example.net", "two.example"}},
         {"not a domain!\n", "No valid domains found in imported text. \xC2\xB7 Lines skipped: 1 (\"not a domain!\")", true,
-         {"ads.example.org", "new.example", "trk.example.net"}, {"ok.example.net"}},
+         {"ads.example.org", "new.example", "one.example", "trk.example.net"}, {"ok.example.net", "two.example"}},
         {"a" + QString(50, 'b') + " c\n", "No valid domains found in imported text. \xC2\xB7 Lines skipped: 1 (\"a" +
          std::string(39, 'b') + "\xE2\x80\xA6\")", true,
-         {"ads.example.org", "new.example", "trk.example.net"}, {"ok.example.net"}},
+         {"ads.example.org", "new.example", "one.example", "trk.example.net"}, {"ok.example.net", "two.example"}},
         // Rules whose entry config.json would not read back (a hosts file's own names) are
         // refused and named, not counted.
         {"||localhost.localdomain^\n||kept.example^\n",
          "Imported 1 block rule & 0 allow rules \xC2\xB7 Lines skipped: 1 (\"localhost.localdomain\")", false,
-         {"ads.example.org", "kept.example", "new.example", "trk.example.net"}, {"ok.example.net"}},
+         {"ads.example.org", "kept.example", "new.example", "one.example", "trk.example.net"},
+         {"ok.example.net", "two.example"}},
         {"||0.0.0.0^\n", "No valid domains found in imported text. \xC2\xB7 Lines skipped: 1 (\"0.0.0.0\")", true,
-         {"ads.example.org", "kept.example", "new.example", "trk.example.net"}, {"ok.example.net"}},
+         {"ads.example.org", "kept.example", "new.example", "one.example", "trk.example.net"},
+         {"ok.example.net", "two.example"}},
     };
     for (const auto& row : cases) {
         editor->clear();

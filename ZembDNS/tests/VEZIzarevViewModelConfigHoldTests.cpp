@@ -112,8 +112,9 @@ TEST_F(VEZIzarevViewModelConfigHold, TheHoldsNoticeGivesWayToTheFailureOfTheWrit
     EXPECT_EQ(standingIDs(), std::vector<std::string>{"configSaveFailed"})
         << "no notice of a hold that ended";
     EXPECT_EQ(standing("configSaveFailed")->text(ZembLanguage::en),
-              "Could not save the configuration (Operation not permitted). ZembDNS tries again with your next "
-              "change and when it quits; what it still cannot save then is kept and offered at the next start.");
+              "Could not save the configuration (Operation not permitted), nor keep your change aside. ZembDNS tries "
+              "again with your next change and when it quits; if that fails too, the change is lost (Quit asks you "
+              "first).");
     EXPECT_FALSE(standing("configSaveFailed")->closable) << "it goes when a save lands";
     EXPECT_NE(harness.readConfig().upstream.nextDNSProfileID, "abc123");
 
@@ -266,9 +267,8 @@ TEST_F(VEZIzarevViewModelConfigHold, ApplyMakesOnlyTheKeptChangesAndNamesWhatAno
     ASSERT_NE(standing("configSetAside"), nullptr);
     EXPECT_EQ(standing("configSetAside")->text(ZembLanguage::en),
               "Changes made before ZembDNS last ended could not be saved then and are kept in "
-              "config.json.unsaved: apply them to the current settings, or discard them.\n"
-              "Rewrite tv.lan → 10.0.0.3\n" +
-                  notApplied);
+              "config.json.unsaved: apply them to the current settings, or discard them.\n" +
+                  notApplied + "\nRewrite tv.lan → 10.0.0.3");
     const std::string arabic = standing("configSetAside")->text(ZembLanguage::ar);
     EXPECT_NE(arabic.find(zembIsolate("tv.lan")), std::string::npos) << arabic;
     EXPECT_NE(arabic.find(zembIsolate("10.0.0.7")), std::string::npos) << arabic;
@@ -308,8 +308,8 @@ TEST_F(VEZIzarevViewModelConfigHold, TheKeptChangesListFollowsTheSettingsAndEnds
     ASSERT_NE(standing("configSetAside"), nullptr);
     std::vector<std::string> shown = lines(ZembLanguage::en);
     ASSERT_EQ(shown.size(), 7u);
-    EXPECT_EQ(shown[1], "customBlocklist: a.example added");
-    EXPECT_EQ(shown[5], "customBlocklist: e.example added");
+    EXPECT_EQ(shown[1], "Blocklist entry a.example added");
+    EXPECT_EQ(shown[5], "Blocklist entry e.example added");
     EXPECT_EQ(shown[6], "and 2 more changes");
     EXPECT_EQ(lines(ZembLanguage::ru).back(), "и ещё " + zembIsolate("2") + " изменения");
 

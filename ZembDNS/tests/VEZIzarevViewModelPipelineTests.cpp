@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ZembDNS/ViewModel/VEZIzarevViewModelProbe.hpp"
+#include "ZembDNS/tests/support/FileReplacementWatch.hpp"
 #include "ZembDNS/tests/support/ForkedLockHolder.hpp"
 #include "ZembDNS/tests/support/ReadOnlyFolder.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
@@ -275,10 +276,17 @@ TEST_F(VEZIzarevViewModelPipeline, ChangesMadeWhileAnotherProgramHoldsTheLockAre
     EXPECT_EQ(harness.readConfig(), before) << "nothing is written while it holds the lock";
     EXPECT_TRUE(viewModel->isSavingConfigInBackground());
 
+    // The writer waits on the lock by itself: the release is the one event it needs. So
+    // config.json is written while the test holds the main thread, which serves nothing (no
+    // timer of the view model, no further change): the write neither runs on the main thread
+    // nor waits for it, so the main thread is free throughout. Before a watchdog dozens of
+    // times what the write takes on a loaded machine (bench/ConfigLockRelease: under 0.3 s
+    // at load 30): a writer that looks at the lock only now and then outlasts it.
+    constexpr auto writeWatchdog = std::chrono::seconds(10);
+    FileReplacementWatch written(harness.dataFolder() / "config.json");
     holder.release();
-    // Written after the release, however long a loaded machine takes; a writer stuck for
-    // good fails the wait.
-    ASSERT_TRUE(runEventsUntil([&] { return harness.readConfig() == made; }, std::chrono::minutes(2)));
+    ASSERT_TRUE(written.wait(writeWatchdog)) << "nothing written after the release";
+    ASSERT_TRUE(runEventsUntil([&] { return harness.readConfig() == made; }));
     ASSERT_TRUE(runEventsUntil([&] { return !viewModel->isSavingConfigInBackground(); }));
     settle();
     pulse.stop();
@@ -414,6 +422,7 @@ TEST(VEZIzarevViewModelEntriesLeftOut, AreLoggedAtStartAndToldUntilClosed) {
         std::vector<std::string> entries;  // as the log and the notice name them
         std::string english;               // the notice up to the entries
         std::string turkish;
+        std::vector<std::string> unnamed = {};  // counted, not named
     };
     const std::vector<Case> cases = {
         {"a list whose id is no UUID",
@@ -429,6 +438,16 @@ TEST(VEZIzarevViewModelEntriesLeftOut, AreLoggedAtStartAndToldUntilClosed) {
          {"remoteSubscriptions[0]: ", "localRewrites[1]: "},
          "2 entries of config.json could not be read and were left out: ",
          "config.json dosyasının 2 girdisi okunamadı ve dışarıda bırakıldı: "},
+        // However many there are, the first five are named and the rest only counted.
+        {"and a hundred thousand lines that are no rule",
+         [](nlohmann::json& stored) {
+             stored["remoteSubscriptions"][0]["id"] = "../elsewhere";
+             stored["customBlocklist"] = nlohmann::json(std::vector<int>(100'000, 0));
+         },
+         {"customBlocklist[0]: ", "customBlocklist[4]: ", "; \u2026"},
+         "100001 entries of config.json could not be read and were left out: ",
+         "config.json dosyasının 100001 girdisi okunamadı ve dışarıda bırakıldı: ",
+         {"customBlocklist[5]: ", "remoteSubscriptions[0]: "}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.what);
@@ -464,6 +483,8 @@ TEST(VEZIzarevViewModelEntriesLeftOut, AreLoggedAtStartAndToldUntilClosed) {
         ASSERT_NE(leftOut, entries.end()) << "logged at start";
         for (const std::string& entry : row.entries)
             EXPECT_NE(leftOut->message.find(entry), std::string::npos) << leftOut->message;
+        for (const std::string& entry : row.unnamed)
+            EXPECT_EQ(leftOut->message.find(entry), std::string::npos) << entry;
         EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), [](const ZembLogEntry& entry) {
             return entry.message.starts_with("config.json could not be read and was kept as");
         })) << "the whole file's words are not used";
@@ -477,6 +498,8 @@ TEST(VEZIzarevViewModelEntriesLeftOut, AreLoggedAtStartAndToldUntilClosed) {
         EXPECT_TRUE(english.ends_with("; the original file is kept as " + name)) << english;
         for (const std::string& entry : row.entries)
             EXPECT_NE(english.find(entry), std::string::npos) << english;
+        for (const std::string& entry : row.unnamed)
+            EXPECT_EQ(english.find(entry), std::string::npos) << entry;
         const std::string turkish = notice.text(ZembLanguage::tr);
         EXPECT_TRUE(turkish.starts_with(row.turkish)) << turkish;
         EXPECT_TRUE(turkish.ends_with("; özgün dosya " + name + " olarak saklandı")) << turkish;
@@ -501,9 +524,10 @@ TEST_F(VEZIzarevViewModelPipeline, AFailedSaveWarnsAfterTheActionsOwnToastAndKee
             toasts.emplace_back(*viewModel->notices().toastMessage(), viewModel->notices().toastIsError());
     });
     const std::string reason = "Operation not permitted";
+    // The folder takes no file: the change cannot be kept aside at the end either.
     const std::string warning = "Could not save the configuration (" + reason +
-                                "). ZembDNS tries again with your next change and when it quits; what it still "
-                                "cannot save then is kept and offered at the next start.";
+                                "), nor keep your change aside. ZembDNS tries again with your next change and when "
+                                "it quits; if that fails too, the change is lost (Quit asks you first).";
     struct Case {
         std::string name;
         std::function<void()> action;
@@ -521,8 +545,8 @@ TEST_F(VEZIzarevViewModelPipeline, AFailedSaveWarnsAfterTheActionsOwnToastAndKee
              viewModel->updateConfig([](ZembDNSConfig& c) { c.customBlocklist = {"b.example"}; });
          },
          {{"Yapılandırma kaydedilemedi (" + reason +
-               "). ZembDNS bir sonraki değişikliğinizde ve kapanırken yeniden dener; o zaman da kaydedemediği "
-               "saklanır ve bir sonraki açılışta sunulur.",
+               ") ve değişikliğiniz bir kenarda da saklanamadı. ZembDNS bir sonraki değişikliğinizde ve kapanırken "
+               "yeniden dener; o da başarısız olursa değişiklik kaybolur (Çık önce size sorar).",
            true}}},
         {"Arabic: the system's English reason keeps its order",
          [&] {
@@ -530,8 +554,7 @@ TEST_F(VEZIzarevViewModelPipeline, AFailedSaveWarnsAfterTheActionsOwnToastAndKee
              viewModel->updateConfig([](ZembDNSConfig& c) { c.customBlocklist = {"b.example"}; });
          },
          {{"تعذّر حفظ التكوين (\u2068" + reason +
-               "\u2069). يعيد ZembDNS المحاولة مع تغييرك التالي وعند إنهائه؛ وما لا يستطيع حفظه حينها يُحتفظ به "
-               "ويُعرض عند التشغيل التالي.",
+               "\u2069) ولا الاحتفاظ بتغييرك جانبًا. يعيد ZembDNS المحاولة مع تغييرك التالي وعند إنهائه؛ وإن فشل ذلك أيضًا يضيع التغيير (ويسألك الإنهاء أولًا).",
            true}}},
     };
     for (const auto& row : cases) {

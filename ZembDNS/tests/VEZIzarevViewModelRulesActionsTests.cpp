@@ -103,7 +103,7 @@ TEST_F(RulesActions, ABadRewriteIsRefusedWithThePatternCheckedFirst) {
     }
 }
 
-TEST_F(RulesActions, ImportingTheSameTextTwiceAppendsOnceAndReportsTheSameCounts) {
+TEST_F(RulesActions, ImportingTheSameTextTwiceAppendsOnceAndThenNamesWhatIsThere) {
     config.customBlocklist = {"mine.example"};
     start();
     const std::string text = "# pasted\n||ads.example^\n=exact.example\n@@||ok.example^\n0.0.0.0 ads.example\n";
@@ -117,7 +117,9 @@ TEST_F(RulesActions, ImportingTheSameTextTwiceAppendsOnceAndReportsTheSameCounts
     viewModel->rules().importRawBlocklistText(text);
     EXPECT_EQ(viewModel->config().customBlocklist.size(), 3u);
     EXPECT_EQ(viewModel->config().customAllowlist.size(), 1u);
-    EXPECT_EQ(toastText(*viewModel), "Imported 2 block rules & 1 allow rule");
+    EXPECT_EQ(toastText(*viewModel), "No new rules to import. \xC2\xB7 Already in your lists: 3 (\"=exact.example\", "
+                                     "\"ads.example\", \"ok.example\")");
+    EXPECT_FALSE(viewModel->notices().toastIsError());
 
     const ZembDNSConfig before = harness.readConfig();
     viewModel->rules().importRawBlocklistText("# only a comment\n! and another\n");

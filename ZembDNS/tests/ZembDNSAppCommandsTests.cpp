@@ -3,6 +3,7 @@
 // studio window through the window system's path (shortcuts included), and the
 // application menu opened by a click on the header's button.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -20,7 +21,9 @@
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -35,6 +38,7 @@
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
 #include "ZembDNS/tests/support/ForkedLockHolder.hpp"
 #include "ZembDNS/tests/support/LaunchedAsMain.hpp"
+#include "ZembDNS/tests/support/OwnMountNamespace.hpp"
 #include "ZembDNS/tests/support/OwnXServer.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
@@ -44,6 +48,7 @@
 #include "ZembKit/ui/ZembGlassButton.hpp"
 #include "ZembKit/ui/ZembPrimaryButton.hpp"
 #include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -68,15 +73,19 @@ struct XServerAndApplicationFirst {
 class ZembDNSAppCommands : public testing::Test, private XServerAndApplicationFirst {
 public:
     void SetUp() override {
+        if (!launches())
+            return;
         ZembLanguage::setCurrent(ZembLanguage::en);
         ZembDNSConfig config = harness.configOnFreePort();
         config.startInMenuBarOnly = false;
         config.localRewrites = {DNSRewriteRule::make("*.lan", "10.0.0.9")};
         configure(config);
+        prepareDataFolder();
         harness.writeConfig(config);
         port = config.proxyPort;
 
         VEZIzarevViewModel::Environment environment = harness.environment();
+        environment.configLockWait = configLockWait;
         environment.systemSources.resolvectl = "/nonexistent/resolvectl";
         environment.latencyRace = [this](const std::string&, const std::string&, DNSProtocolMode,
                                          const std::optional<DNSUpstreamConfiguration>&,
@@ -136,6 +145,31 @@ public:
         ASSERT_EQ(viewModel().language(), language);
     }
 
+    // The top-level question of that object name, while it shows.
+    static QMessageBox* shownQuestion(const char* name) {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == name && window->isVisible())
+                return qobject_cast<QMessageBox*>(window);
+        return nullptr;
+    }
+
+    // The shutdown steps run when the event loop ends, as main() runs them; `quitting` says so.
+    void endOnQuit(bool& quitting) {
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate, [this, &quitting] {
+            quitting = true;
+            delegate->applicationWillTerminate();
+        });
+    }
+
+    // The event loop until the program quits: 0, or 1 when a minute passes first.
+    static int runUntilTheProgramEnds() {
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        giveUp.start(60000);
+        return QApplication::exec();
+    }
+
     QMenu* openApplicationMenu() {
         QTest::mouseClick(studio()->menuButton(), Qt::LeftButton);
         EXPECT_TRUE(runEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }));
@@ -150,8 +184,15 @@ public:
         return process.readAllStandardOutput().trimmed().toStdString();
     }
 
-    // The saved settings the program starts with.
+    // The saved settings the program starts with, and the folder they go to.
     virtual void configure(ZembDNSConfig&) {}
+    virtual void prepareDataFolder() {}
+    // Whether SetUp launches the program (not in a run that only starts another).
+    virtual bool launches() const { return true; }
+
+    // How long a save waits for another program's hold before it says so; the end waits
+    // as long at most.
+    std::chrono::milliseconds configLockWait = DNSConfigStore::defaultLockWait;
 
     ViewModelTestHarness harness;
     ZembDNSAppDelegate* delegate = nullptr;
@@ -273,13 +314,17 @@ TEST_F(ZembDNSAppCommands, CtrlWHidesTheStudioWhileTheShieldAnswersAndCtrlQQuits
 // its key) still waits: the program asks, naming the holder, instead of ending without the
 // change. Cancel keeps it running; "Quit When Saved" keeps it running until the holder lets
 // go and the change is in config.json; "Quit Without the Change" ends it at once, the
-// change neither written nor kept.
+// change neither written nor kept, and waits for the holder in nothing else either: the
+// hold outlasts the program, and a save would wait for it an hour.
 struct QuitWhileHeld {
     const char* what;
     const char* choice;  // the button's object name
 };
 
-class ZembDNSAppQuitWhileHeld : public ZembDNSAppCommands, public testing::WithParamInterface<QuitWhileHeld> {};
+class ZembDNSAppQuitWhileHeld : public ZembDNSAppCommands, public testing::WithParamInterface<QuitWhileHeld> {
+public:
+    ZembDNSAppQuitWhileHeld() { configLockWait = std::chrono::hours(1); }
+};
 
 TEST_P(ZembDNSAppQuitWhileHeld, CtrlQAsksWhetherToWaitForTheHolder) {
     const bool waits = std::string_view(GetParam().choice) == "quitWhenSaved";
@@ -295,16 +340,8 @@ TEST_P(ZembDNSAppQuitWhileHeld, CtrlQAsksWhetherToWaitForTheHolder) {
     std::getline(comm, command);
     const QString named = QString::fromStdString(command + " (process " + std::to_string(holder.pid()) + ")");
     bool quitting = false;
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate, [this, &quitting] {
-        quitting = true;
-        delegate->applicationWillTerminate();
-    });
-    const auto shownQuestion = []() -> QMessageBox* {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->objectName() == "quitWhileConfigHeld" && window->isVisible())
-                return qobject_cast<QMessageBox*>(window);
-        return nullptr;
-    };
+    endOnQuit(quitting);
+    const auto shownQuestion = [] { return ZembDNSAppCommands::shownQuestion("quitWhileConfigHeld"); };
     const auto ask = [&]() -> QMessageBox* {
         activateStudio();
         press(Qt::Key_Q, Qt::ControlModifier);
@@ -344,11 +381,7 @@ TEST_P(ZembDNSAppQuitWhileHeld, CtrlQAsksWhetherToWaitForTheHolder) {
             holder.release();
         }
     });
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    giveUp.start(60000);
-    EXPECT_EQ(QApplication::exec(), 0) << "the program ended";
+    EXPECT_EQ(runUntilTheProgramEnds(), 0) << "the program ended";
     EXPECT_TRUE(quitting);
     EXPECT_EQ(harness.readConfig().shieldEnabled, !waits) << (waits ? "written once it let go" : "left out, as chosen");
     EXPECT_FALSE(std::filesystem::exists(harness.dataFolder() / "config.json.unsaved")) << "nothing kept aside";
@@ -362,6 +395,153 @@ INSTANTIATE_TEST_SUITE_P(Choices, ZembDNSAppQuitWhileHeld,
                          testing::Values(QuitWhileHeld{"wait", "quitWhenSaved"},
                                          QuitWhileHeld{"without", "quitWithoutChange"}),
                          [](const testing::TestParamInfo<QuitWhileHeld>& info) { return std::string(info.param.what); });
+
+// Ctrl+Q when the shield's change (made by its key) could not be saved: the configuration
+// folder read-only or its file system full, in a mount namespace of the test's own, or its
+// lock file unusable while the folder still takes files. Where the change can be kept aside
+// the notice says it is and Quit ends, keeping it; where it cannot, the notice says it would
+// be lost and Quit asks: "Keep ZembDNS Running" (Escape, or its click) keeps it, and the next
+// Ctrl+Q tries again: once the folder takes files again it saves and ends; otherwise "Quit
+// Without the Change" ends without it, nothing written.
+struct QuitUnsaved {
+    const char* what;
+    enum class Folder { readOnly, full, lockUnusable } folder;
+    bool spaceComesBack;  // before the second Ctrl+Q
+};
+
+class ZembDNSAppQuitUnsaved : public ZembDNSAppCommands, public testing::WithParamInterface<QuitUnsaved> {
+public:
+    bool launches() const override { return inOwnMountNamespace(); }
+
+    void prepareDataFolder() override {
+        if (GetParam().folder != QuitUnsaved::Folder::full)
+            return;
+        std::filesystem::create_directories(harness.dataFolder());
+        ASSERT_EQ(::mount("tmpfs", harness.dataFolder().c_str(), "tmpfs", 0, "size=2m,mode=0700"), 0)
+            << std::strerror(errno);
+    }
+
+    // Makes config.json's folder refuse the next save, as the case says.
+    void refuseSaves() {
+        const std::filesystem::path data = harness.dataFolder();
+        switch (GetParam().folder) {
+            case QuitUnsaved::Folder::readOnly:
+                ASSERT_EQ(::mount(data.c_str(), data.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+                ASSERT_EQ(::mount(nullptr, data.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+                    << std::strerror(errno);
+                break;
+            case QuitUnsaved::Folder::full: {
+                std::ofstream filler(data / "filler", std::ios::binary);
+                const std::string block(4096, 'x');
+                while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+                }
+                break;
+            }
+            case QuitUnsaved::Folder::lockUnusable:
+                std::filesystem::remove(data / "config.json.lock");
+                std::filesystem::create_directory(data / "config.json.lock");
+                break;
+        }
+    }
+
+    void takeSavesAgain() {
+        const std::filesystem::path data = harness.dataFolder();
+        if (GetParam().folder == QuitUnsaved::Folder::readOnly)
+            ASSERT_EQ(::mount(nullptr, data.c_str(), nullptr, MS_REMOUNT | MS_BIND, nullptr), 0) << std::strerror(errno);
+        else if (GetParam().folder == QuitUnsaved::Folder::full)
+            std::filesystem::remove(data / "filler");
+    }
+};
+
+TEST_P(ZembDNSAppQuitUnsaved, CtrlQAsksBeforeAChangeThatCannotBeSavedNorKeptIsLost) {
+    if (!inOwnMountNamespace()) {
+        rerunInOwnMountNamespace();
+        return;
+    }
+    const QuitUnsaved& c = GetParam();
+    const bool keptAside = c.folder == QuitUnsaved::Folder::lockUnusable;
+    refuseSaves();
+    press(Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_FALSE(viewModel().config().shieldEnabled);
+    ASSERT_TRUE(harness.readConfig().shieldEnabled) << "the save went through";
+
+    const auto shownNotice = [&]() -> QString {
+        QWidget* row = studio()->standingNotices()->findChild<QWidget*>("configSaveFailed");
+        QLabel* text = row && row->isVisible() ? row->findChild<QLabel*>("standingNoticeText") : nullptr;
+        return text ? text->text() : QString();
+    };
+    ASSERT_TRUE(runEventsUntil([&] { return !shownNotice().isEmpty(); })) << "the failure is shown";
+    // The system's reason, as the notice names it.
+    const QString reason = shownNotice().section('(', 1).section(')', 0, 0);
+    ASSERT_FALSE(reason.isEmpty()) << shownNotice().toStdString();
+    EXPECT_TRUE(shownNotice().startsWith("Could not save the configuration (" + reason + ")"))
+        << shownNotice().toStdString();
+    EXPECT_EQ(shownNotice().contains("is kept and offered at the next start"), keptAside) << shownNotice().toStdString();
+    EXPECT_EQ(shownNotice().contains("nor keep your change aside"), !keptAside) << shownNotice().toStdString();
+
+    bool quitting = false;
+    endOnQuit(quitting);
+    const auto shownQuestion = [] { return ZembDNSAppCommands::shownQuestion("quitWithUnsavedChange"); };
+    const auto quitKey = [&] {
+        activateStudio();
+        press(Qt::Key_Q, Qt::ControlModifier);
+    };
+    const auto ask = [&]() -> QMessageBox* {
+        quitKey();
+        EXPECT_TRUE(runEventsUntil([&] { return shownQuestion() != nullptr; })) << "Ctrl+Q asks";
+        return shownQuestion();
+    };
+    // Quit ends the event loop: the keys and clicks come from inside one. A Ctrl+Q that
+    // asks nothing ends it once this returns; one that asks would keep it running.
+    QTimer::singleShot(0, qApp, [&] {
+        if (keptAside) {
+            quitKey();  // nothing is lost: nothing to ask
+            return;
+        }
+        QMessageBox* question = ask();
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->text().contains("(" + reason + ")")) << question->text().toStdString();
+        EXPECT_TRUE(question->text().endsWith("or quit and lose the change?")) << question->text().toStdString();
+        // Escape keeps it running, and so does the button.
+        QTest::keyClick(question, Qt::Key_Escape);
+        EXPECT_FALSE(runEventsUntil([&] { return quitting; }, std::chrono::milliseconds(300))) << "Escape stays";
+        ASSERT_EQ(shownQuestion(), nullptr);
+        question = ask();
+        ASSERT_NE(question, nullptr);
+        QTest::mouseClick(question->findChild<QPushButton*>("keepRunning"), Qt::LeftButton);
+        EXPECT_FALSE(runEventsUntil([&] { return quitting; }, std::chrono::milliseconds(300))) << "Keep stays";
+        EXPECT_TRUE(window()->isVisible());
+
+        if (c.spaceComesBack) {
+            takeSavesAgain();
+            quitKey();  // saved this time: nothing to ask
+            return;
+        }
+        question = ask();
+        ASSERT_NE(question, nullptr);
+        QTest::mouseClick(question->findChild<QPushButton*>("quitWithoutChange"), Qt::LeftButton);
+    });
+    EXPECT_EQ(runUntilTheProgramEnds(), 0) << "the program ended, asked only where the change would be lost";
+    EXPECT_TRUE(quitting);
+
+    takeSavesAgain();
+    const std::filesystem::path setAside = harness.dataFolder() / "config.json.unsaved";
+    EXPECT_EQ(harness.readConfig().shieldEnabled, !c.spaceComesBack) << "written only once the folder took it";
+    EXPECT_EQ(std::filesystem::exists(setAside), keptAside);
+    if (keptAside) {
+        std::ifstream kept(setAside);
+        EXPECT_EQ(nlohmann::json::parse(kept).at("changed").at("shieldEnabled"), false);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ZembDNSAppQuitUnsaved,
+    testing::Values(QuitUnsaved{"readOnlyThenQuitWithout", QuitUnsaved::Folder::readOnly, false},
+                    QuitUnsaved{"readOnlyThenWritable", QuitUnsaved::Folder::readOnly, true},
+                    QuitUnsaved{"fullThenQuitWithout", QuitUnsaved::Folder::full, false},
+                    QuitUnsaved{"fullThenSpace", QuitUnsaved::Folder::full, true},
+                    QuitUnsaved{"lockUnusable", QuitUnsaved::Folder::lockUnusable, false}),
+    [](const testing::TestParamInfo<QuitUnsaved>& info) { return std::string(info.param.what); });
 
 TEST_F(ZembDNSAppCommands, TheEditKeysStayWithTheFocusedWidget) {
     viewModel().setSelectedTab(VEZIzarevTab::shieldQueries);

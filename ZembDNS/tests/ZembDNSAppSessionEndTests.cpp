@@ -12,11 +12,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "ZembDNS/tests/support/AppOnItsOwnDesktop.hpp"
 #include "ZembDNS/tests/support/ForkedLockHolder.hpp"
 #include "ZembDNS/tests/support/SiblingShieldOff.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "ZembKit/core/tests/support/ZembTestDaemon.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
 #include "ZembKit/ui/tests/support/ZembTestQProcess.hpp"
 
@@ -48,6 +51,15 @@ private:
     int fd_ = -1;
     bool held_ = false;
 };
+
+// Settings with the shield on and the studio open, in a fresh home's config.json.
+void writeShieldOnConfig(const ViewModelTestHarness& harness) {
+    ZembDNSConfig config = harness.configOnFreePort();
+    config.autoSwitchWiFiProfiles = false;
+    config.startInMenuBarOnly = false;
+    config.shieldEnabled = true;
+    harness.writeConfig(config);
+}
 
 }  // namespace
 
@@ -127,11 +139,7 @@ TEST(ZembDNSAppSessionEnd, ASIGTERMUnderAHoldThatOutlastsTheProgramKeepsTheChang
     if (!zembTestHasProgram("Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed";
     ViewModelTestHarness harness;
-    ZembDNSConfig config = harness.configOnFreePort();
-    config.autoSwitchWiFiProfiles = false;
-    config.startInMenuBarOnly = false;
-    config.shieldEnabled = true;
-    harness.writeConfig(config);
+    writeShieldOnConfig(harness);
     AppOnItsOwnDesktop desktop(harness.dataFolder().parent_path() / "runtime");
     ASSERT_EQ(desktop.problem(), "");
     const QProcessEnvironment environment = desktop.environment();
@@ -181,6 +189,89 @@ TEST(ZembDNSAppSessionEnd, ASIGTERMUnderAHoldThatOutlastsTheProgramKeepsTheChang
     endBySIGTERM(again);
     EXPECT_EQ(contentsOf(setAside), setAsideBefore);
     EXPECT_EQ(harness.readConfig(), configBefore);
+}
+
+// A SIGTERM after a change that could not be saved: config.json's folder read-only or its
+// file system full (in a mount namespace of the program's own), or its lock file unusable
+// while the folder still takes files. Nobody can be asked: the end keeps the change aside
+// where the folder takes the file, and the log names the change and what became of it, on
+// standard error too when the log's own file cannot be written there.
+TEST(ZembDNSAppSessionEnd, ASIGTERMAfterAFailedSaveLogsTheChangeAndKeepsItAsideWhereItCan) {
+    if (!zembTestHasProgram("Xvfb") || !zembTestHasProgram("unshare"))
+        GTEST_SKIP() << "Xvfb or unshare is not installed";
+    const std::vector<std::string> namespaceOfItsOwn =
+        ::geteuid() == 0 ? std::vector<std::string>{"-m"} : std::vector<std::string>{"-r", "-m"};
+    {
+        std::vector<std::string> probe = {"unshare"};
+        probe.insert(probe.end(), namespaceOfItsOwn.begin(), namespaceOfItsOwn.end());
+        probe.push_back("true");
+        if (zembTestRun(probe).exitCode != 0)
+            GTEST_SKIP() << "this machine makes no mount namespace for the program";
+    }
+    const struct {
+        const char* what;
+        const char* mounts;  // run before the program, with $0 the data folder and $1 a copy of it
+        bool keptAside;
+        const char* why;  // the system's reason the set-aside gives
+    } cases[] = {
+        {"a read-only folder", "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\"", false,
+         "Read-only file system"},
+        {"a full file system",
+         "mount -t tmpfs -o size=2m,mode=0700 tmpfs \"$0\" && cp -a \"$1/.\" \"$0/\" && "
+         "{ cat /dev/zero >\"$0/filler\" 2>/dev/null; true; }",
+         false, "No space left on device"},
+        {"an unusable lock file", "rm -f \"$0/config.json.lock\" && mkdir \"$0/config.json.lock\"", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewModelTestHarness harness;
+        writeShieldOnConfig(harness);
+        const std::filesystem::path data = harness.dataFolder();
+        const std::filesystem::path seed = data.parent_path() / "seed";
+        std::filesystem::copy(data, seed, std::filesystem::copy_options::recursive);
+        AppOnItsOwnDesktop desktop(data.parent_path() / "runtime");
+        ASSERT_EQ(desktop.problem(), "");
+        // The change: a sibling's command, waiting in the mailbox, turns the shield off at launch.
+        ASSERT_TRUE(enqueueShieldOffFromASibling());
+
+        QProcess program;
+        program.setProcessEnvironment(desktop.environment());
+        zembTestEndWithTest(program);
+        QStringList arguments;
+        for (const std::string& argument : namespaceOfItsOwn)
+            arguments << QString::fromStdString(argument);
+        arguments << "sh" << "-c" << QString(c.mounts) + " && exec \"$2\"" << QString::fromStdString(data.string())
+                  << QString::fromStdString(seed.string()) << ZEMB_APP_PATH;
+        program.start("unshare", arguments);
+        ASSERT_TRUE(program.waitForStarted(30000));
+        std::string errors;
+        const auto logged = [&](const std::string& text) {
+            errors += program.readAllStandardError().toStdString();
+            return errors.find(text) != std::string::npos || appProgramLog(harness).find(text) != std::string::npos;
+        };
+        const bool changed = runEventsUntil(
+            [&] { return logged("DNS Shield paused") || program.state() == QProcess::NotRunning; }, generous);
+        ASSERT_TRUE(changed && program.state() == QProcess::Running)
+            << "the command was not taken: " << errors << appProgramLog(harness);
+        ASSERT_TRUE(logged("Could not save ")) << errors << appProgramLog(harness);
+
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(60000)) << "still running";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << errors;
+        const std::string unsaved = (data / "config.json.unsaved").string();
+        if (c.keptAside) {
+            EXPECT_TRUE(logged("they are kept in " + unsaved + " and offered at the next start: Shield off"))
+                << errors << appProgramLog(harness);
+            EXPECT_TRUE(std::filesystem::exists(unsaved));
+        } else {
+            EXPECT_TRUE(logged(std::string("nor kept in ") + unsaved + " (" + c.why + "); lost: Shield off"))
+                << errors << appProgramLog(harness);
+            EXPECT_FALSE(std::filesystem::exists(unsaved));
+        }
+        EXPECT_TRUE(harness.readConfig().shieldEnabled) << "config.json took no change";
+        EXPECT_TRUE(logged("ZembDNS terminated cleanly")) << errors;
+    }
 }
 
 }  // namespace ZembDNSAppSessionEndTests

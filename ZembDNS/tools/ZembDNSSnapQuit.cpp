@@ -1,7 +1,8 @@
 // What the user sees of changes another program's hold on the configuration keeps from
 // config.json: the question Quit asks while the hold lasts, the studio's notice that it quits
 // once the change is saved, and the studio's standing notice at the next start when the
-// program ended under the hold; and the notice of a save that failed on a full disk.
+// program ended under the hold; and the notice of a save that failed on a full disk, with
+// the question Quit then asks.
 // Usage: QT_QPA_PLATFORM=offscreen zembdns-snap quit|quit-pending|set-aside|save-failed <code> <output folder>
 // save-failed fills the file system of the temporary folder: run it on a small one of its own
 // (scripts/studio-screenshots.sh mounts a tmpfs in a mount namespace of its own).
@@ -90,17 +91,29 @@ int snapSetAside(int argc, char** argv) {
     ViewModelTestHarness harness;
     ZembDNSConfig config = harness.configOnFreePort();
     config.localRewrites = {DNSRewriteRule::make("printer.lan", "10.0.0.5")};
+    config.remoteSubscriptions = {{.id = "0C000000-0000-4000-8000-000000000001",
+                                   .name = "Ads",
+                                   .urlString = "https://lists.example/ads.txt",
+                                   .isEnabled = true,
+                                   .ruleCount = 10}};
     // What an end under another program's hold left: the shield paused, a rewrite added and
-    // the printer's changed, which zembdns-cli then replaced with a rule of its own.
+    // the printer's changed, which zembdns-cli then replaced with a rule of its own, the cache
+    // resized, a line and a remote list switched off; the next start's refresh of that list
+    // is no one's change.
     ZembDNSConfig changed = config;
     changed.shieldEnabled = false;
     changed.localRewrites = {DNSRewriteRule::make("nas.lan", "192.168.1.5"),
                              DNSRewriteRule::make("printer.lan", "10.0.0.6")};
+    changed.cacheMaxEntries = 1000;
+    changed.customBlocklist.push_back("tracker.example");
+    changed.remoteSubscriptions.front().isEnabled = false;
     if (!DNSConfigStore(harness.dataFolder())
              .saveSetAside(
                  {.base = config, .changed = changed, .setAsideAt = std::chrono::system_clock::now()}))
         return 1;
     config.localRewrites = {DNSRewriteRule::make("printer.lan", "10.0.0.7")};
+    config.remoteSubscriptions.front().ruleCount = 1234;
+    config.remoteSubscriptions.front().lastError = "timed out";
     harness.writeConfig(config);
     auto viewModel = std::make_unique<VEZIzarevViewModel>(harness.environment());
     viewModel->setLanguage(*language);
@@ -172,10 +185,16 @@ int snapSaveFailed(int argc, char** argv) {
     } else {
         studio.viewModel->setShield(false);
         // The warning's toast stays too, over the stream: both say the same.
-        if (standing(*studio.viewModel, "configSaveFailed"))
-            ok = saveShot(*studio.view, fileFor(QDir(QString::fromLocal8Bit(argv[2])), "studio-save-failed", *language));
-        else
+        if (standing(*studio.viewModel, "configSaveFailed")) {
+            const QDir out(QString::fromLocal8Bit(argv[2]));
+            ok = saveShot(*studio.view, fileFor(out, "studio-save-failed", *language));
+            // What Quit then asks: the change can be kept aside no more than saved.
+            const std::unique_ptr<QMessageBox> box(
+                zembDNSQuitUnsavedQuestion(studio.viewModel->configSaveFailureReason(), *language));
+            ok = ok && saveShot(*box, fileFor(out, "studio-quit-unsaved", *language));
+        } else {
             std::fprintf(stderr, "the save did not fail\n");
+        }
     }
     std::filesystem::remove(harness.dataFolder() / "filler");
     return ok ? 0 : 1;

@@ -2,7 +2,11 @@
 // remote-lists folder of stored list copies, when there is one), in a
 // temporary home with a private session bus (nothing of the user's is read or written).
 // Usage: QT_QPA_PLATFORM=offscreen zembdns-snap tab <tab> <language code> <data folder> <out.png> [--window] [--minimum]
+//        [--import <text file>] [--audit]
 //   tab: shieldQueries, encryptedDNS, blocklists, wireGuardProfiles or settingsLogs.
+//   --import pastes the file's text into the Rules tab's import, and the toast shows what it
+//   did; --audit shows an audit whose blocklist row is the engine's verdict for the stored
+//   configuration (the shield as stored), its upstream unreachable (no query leaves).
 //   The window is grown to show the whole tab; --window keeps the window's usual size;
 //   --minimum starts from the smallest window (1100 × 680) instead of the usual one.
 
@@ -10,19 +14,27 @@
 
 #include <QApplication>
 #include <QScrollArea>
+#include <QThread>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
 
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
 #include "ZembDNS/tests/support/StudioTestApp.hpp"
 #include "ZembDNS/tests/support/ViewModelTestHarness.hpp"
+#include "dns-core/diagnostics/DNSSecurityAudit.hpp"
+#include "dns-core/rules/BlocklistEngine.hpp"
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: zembdns-snap tab <tab> <language> <data folder> <out.png> [--window] [--minimum]\n");
+    std::fprintf(stderr, "usage: zembdns-snap tab <tab> <language> <data folder> <out.png> [--window] [--minimum] "
+                         "[--import <text file>] [--audit]\n");
     return 2;
 }
 
@@ -40,13 +52,21 @@ int snapTab(int argc, char** argv) {
         return usage();
     bool keepWindow = false;
     bool minimum = false;
+    bool audit = false;
+    std::optional<std::string> imported;
     for (int index = 5; index < argc; ++index) {
-        if (std::strcmp(argv[index], "--window") == 0)
+        if (std::strcmp(argv[index], "--window") == 0) {
             keepWindow = true;
-        else if (std::strcmp(argv[index], "--minimum") == 0)
+        } else if (std::strcmp(argv[index], "--minimum") == 0) {
             minimum = true;
-        else
+        } else if (std::strcmp(argv[index], "--audit") == 0) {
+            audit = true;
+        } else if (std::strcmp(argv[index], "--import") == 0 && index + 1 < argc) {
+            std::ifstream file(argv[++index]);
+            imported = std::string(std::istreambuf_iterator<char>(file), {});
+        } else {
             return usage();
+        }
     }
     const auto tab = VEZIzarevTab::fromRaw(argv[1]);
     const auto language = ZembLanguage::fromRaw(argv[2]);
@@ -74,12 +94,43 @@ int snapTab(int argc, char** argv) {
             return 1;
         }
     }
-    VEZIzarevViewModel viewModel(harness.environment());
+    VEZIzarevViewModel::Environment environment = harness.environment();
+    VEZIzarevViewModel* shown = nullptr;
+    if (audit) {
+        environment.securityAudit = [&shown](const DNSUpstreamConfiguration& upstream, const ProxyRuntimeSnapshot& proxy,
+                                             const SystemDNSStatus& system,
+                                             std::function<void(DNSSecurityAuditReport)> done) {
+            const ZembDNSConfig& config = shown->config();
+            const BlocklistEngine engine(config.enabledCategories, config.customBlocklist, config.customAllowlist);
+            DNSSecurityAuditReport report;
+            report.checks = {
+                DNSSecurityAudit::upstreamUnreachable(upstream, "DNS transport failed: Connection refused"),
+                DNSSecurityAudit::localProxy(proxy),
+                DNSSecurityAudit::blocklist(engine.evaluate(DNSSecurityAudit::blocklistProbeHost),
+                                            engine.totalActiveRuleCount(), config.shieldEnabled),
+                DNSSecurityAudit::systemDNS(system, proxy.listeningPort),
+            };
+            done(std::move(report));
+        };
+    }
+    VEZIzarevViewModel viewModel(environment);
+    shown = &viewModel;
     viewModel.setLanguage(*language);
     viewModel.setSelectedTab(*tab);
     ZembDNSStudioView view(viewModel, ZembDNSCommandActions{});
     view.resize(minimum ? ZembDNSStudioView::minimumStudioSize : ZembDNSStudioView::defaultSize);
     view.show();
+    settle();
+    if (imported)
+        viewModel.rules().importRawBlocklistText(*imported);
+    if (audit) {
+        viewModel.resolverTools().runSecurityAudit();
+        // The system's resolvers are read on a worker: up to ten seconds for it.
+        for (int pass = 0; pass < 1000 && viewModel.resolverTools().isRunningAudit(); ++pass) {
+            settle();
+            QThread::msleep(10);
+        }
+    }
     settle();
 
     if (!keepWindow) {

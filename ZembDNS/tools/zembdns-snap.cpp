@@ -20,7 +20,8 @@
 //   quit-pending <code> <output folder>         the studio's notice that it quits once the
 //                                               change another program holds up is saved
 //   save-failed <code> <output folder>          the notice of a save that failed on a full disk
-//                                               (on a small tmpfs as TMPDIR)
+//                                               and the question Quit then asks (on a small
+//                                               tmpfs as TMPDIR)
 #include <unistd.h>
 
 #include <cstdio>

@@ -1,11 +1,18 @@
 #include "dns-core/config/DNSConfigMerge.hpp"
 
 #include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
 #include <nlohmann/json.hpp>
-#include <set>
 
+#include "ZembKit/core/Localization/ZembNumberText.hpp"
 #include "ZembKit/core/Localization/ZembText.hpp"
+#include "dns-core/config/NetworkProfileKind.hpp"
+#include "dns-core/rules/BlocklistCategory.hpp"
 #include "dns-core/rules/DNSRewriteEngine.hpp"
+#include "dns-core/rules/SinkholeMode.hpp"
+#include "dns-core/upstream/DNSUpstreamConfiguration.hpp"
 
 namespace {
 
@@ -13,13 +20,20 @@ using nlohmann::json;
 using Change = DNSConfigKeptChange;
 
 constexpr std::string_view rewritesKey = "localRewrites";
+constexpr std::string_view remoteListsKey = "remoteSubscriptions";
 constexpr std::string_view selectionKey = "selectedWireGuardConfigID";
+constexpr std::string_view upstreamKey = "upstream";
+// What the program alone writes: the schema it wrote in, and a remote list's record of its
+// last download, which every refresh rewrites (the application refreshes at start). Neither
+// is a change of the user's nor another program's: never merged, never listed.
+constexpr std::string_view schemaKey = "schemaVersion";
+constexpr std::array<std::string_view, 3> downloadRecordFields = {"ruleCount", "lastUpdated", "lastError"};
 
 // The lists of records with ids, and the field that names an entry to the user.
 std::optional<std::string_view> entryNameField(std::string_view key) {
     if (key == rewritesKey)
         return "domainPattern";
-    if (key == "remoteSubscriptions" || key == "wireGuardConfigs")
+    if (key == remoteListsKey || key == "wireGuardConfigs")
         return "name";
     if (key == "wifiRules")
         return "ssidPattern";
@@ -31,16 +45,32 @@ bool isLineList(std::string_view key) {
            key == "enabledCategories";
 }
 
+// An entry of `key`'s list as a person or another program set it.
+json withoutBookkeeping(std::string_view key, json entry) {
+    if (key == remoteListsKey && entry.is_object())
+        for (std::string_view field : downloadRecordFields)
+            entry.erase(std::string(field));
+    return entry;
+}
+
+// `entry` with the download record `from` has.
+json withBookkeepingOf(std::string_view key, json entry, const json& from) {
+    if (key != remoteListsKey || !entry.is_object() || !from.is_object())
+        return entry;
+    for (std::string_view field : downloadRecordFields) {
+        const std::string name(field);
+        if (from.contains(name))
+            entry[name] = from[name];
+        else
+            entry.erase(name);
+    }
+    return entry;
+}
+
 std::string shown(const json& value) {
     if (value.is_string())
         return value.get<std::string>();
     return value.dump();
-}
-
-std::optional<std::string> shownValue(const json& value) {
-    if (value.is_null())
-        return std::nullopt;
-    return shown(value);
 }
 
 std::string textField(const json& entry, std::string_view field) {
@@ -56,13 +86,23 @@ std::string rewriteName(const json& entry) {
     return DNSRewriteEngine::normalForm(textField(entry, "domainPattern"));
 }
 
+// The upstream as its card names it, with the protocol: two choices of one server differ.
+std::string shownUpstream(const json& value) {
+    try {
+        const auto upstream = value.get<DNSUpstreamConfiguration>();
+        return upstream.displaySummary() + " (" + upstream.protocolLabel() + ")";
+    } catch (const std::exception&) {
+        return shown(value);
+    }
+}
+
 struct Merger {
     const json& mine;  // the whole configuration, for the names the selection shows
     const json& theirs;
     std::vector<Change> changes;
 
     // The selection by its profile's name in `config`, else as stored.
-    std::optional<std::string> shownSelection(const json& id, const json& config) const {
+    static std::optional<std::string> shownSelection(const json& id, const json& config) {
         if (id.is_null())
             return std::nullopt;
         for (const json& profile : config.value("wireGuardConfigs", json::array()))
@@ -71,32 +111,24 @@ struct Merger {
         return shown(id);
     }
 
-    std::optional<std::string> shownAs(const std::string& setting, const json& value,
-                                       const json& config) const {
-        return setting == selectionKey ? shownSelection(value, config) : shownValue(value);
+    static std::optional<std::string> shownAs(std::string_view setting, const json& value,
+                                              const json& config) {
+        if (value.is_null())
+            return std::nullopt;
+        if (setting == selectionKey)
+            return shownSelection(value, config);
+        if (setting == upstreamKey)
+            return shownUpstream(value);
+        return shown(value);
     }
 
-    // One value: `onto` is theirs's object holding it.
-    void mergeValue(json& onto, const std::string& key, const std::string& setting, const json& before,
-                    const json& wanted) {
-        if (before == wanted)
-            return;
-        if (before.is_object() && wanted.is_object() && onto.contains(key) && onto[key].is_object()) {
-            std::set<std::string> keys;
-            for (const auto& [sub, value] : before.items())
-                keys.insert(sub);
-            for (const auto& [sub, value] : wanted.items())
-                keys.insert(sub);
-            for (const std::string& sub : keys)
-                mergeValue(onto[key], sub, setting + "." + sub, before.value(sub, json()),
-                           wanted.value(sub, json()));
-            return;
-        }
+    // One value, whole: the upstream too, whose fields make sense only together.
+    void mergeValue(json& onto, const std::string& key, const json& before, const json& wanted) {
         const json now = onto.value(key, json());
-        Change change{.setting = setting,
+        Change change{.setting = key,
                       .entry = {},
                       .kind = Change::Kind::set,
-                      .value = shownAs(setting, wanted, mine),
+                      .value = shownAs(key, wanted, mine),
                       .outcome = Change::Outcome::made,
                       .standing = std::nullopt};
         if (now == wanted) {
@@ -108,7 +140,7 @@ struct Merger {
                 onto[key] = wanted;
         } else {
             change.outcome = Change::Outcome::overtaken;
-            change.standing = shownAs(setting, now, theirs);
+            change.standing = shownAs(key, now, theirs);
         }
         changes.push_back(std::move(change));
     }
@@ -123,9 +155,8 @@ struct Merger {
         for (const json& line : before) {
             if (holds(wanted, line))
                 continue;
-            const bool there = holds(list, line);
-            if (there)
-                list.erase(std::find(list.begin(), list.end(), line));
+            // Every copy of the line: a hand-written file may hold it twice.
+            const bool there = std::erase(list.get_ref<json::array_t&>(), line) > 0;
             changes.push_back({.setting = key,
                                .entry = shown(line),
                                .kind = Change::Kind::removed,
@@ -171,8 +202,12 @@ struct Merger {
         const auto shownEntry = [&](const json& entry) {
             return rewrites ? textField(entry, "targetIP") : textField(entry, nameField);
         };
-        // Equal but for the id, which a rule the tool made again has new.
-        const auto sameRecord = [rewrites](json a, json b) {
+        const auto own = [&key](const json& entry) { return withoutBookkeeping(key, entry); };
+        // Equal as the user sees it: but for the download record, and for a rewrite's id,
+        // which a rule the tool made again has new.
+        const auto sameRecord = [&](const json& first, const json& second) {
+            json a = own(first);
+            json b = own(second);
             if (rewrites) {
                 a.erase("id");
                 b.erase("id");
@@ -199,21 +234,26 @@ struct Merger {
                 pairs.emplace_back(&entry, nullptr);
         for (const json& entry : wanted) {
             const json* was = withID(before, idOf(entry));
-            pairs.emplace_back(was ? was : replacement(entry, before, wanted), &entry);
+            if (!was)
+                was = replacement(entry, before, wanted);
+            if (!was || own(*was) != own(entry))
+                pairs.emplace_back(was, &entry);
         }
 
-        for (const auto& pair : pairs) {
-            const json* was = pair.first;
-            const json* want = pair.second;
-            if (was && want && *was == *want)
-                continue;
+        // One change, or nothing yet while it meets a name that another entry holds: that
+        // one may be among the user's own changes still to make (printer.lan → nas.lan while
+        // nas.lan → nas-old.lan). On the `last` round what still holds the name stands.
+        const auto attempt = [&](const json* was, const json* want, bool last) -> std::optional<Change> {
             const json& named = want ? *want : *was;
             std::optional<std::size_t> at;
             for (const json* side : {want, was})
                 if (side && !at)
                     at = indexWhere([&](const json& e) { return idOf(e) == idOf(*side); });
-            if (!at && rewrites)
+            bool byName = false;
+            if (!at && rewrites) {
                 at = indexWhere([&](const json& e) { return rewriteName(e) == rewriteName(named); });
+                byName = at.has_value();
+            }
             Change change{.setting = key,
                           .entry = textField(named, nameField),
                           .kind = !was   ? Change::Kind::added
@@ -228,16 +268,24 @@ struct Merger {
             };
             if (want ? (at && sameRecord(list[*at], *want)) : !at) {
                 change.outcome = Change::Outcome::alreadyMade;
-            } else if (was && at && list[*at] == *was) {
+            } else if (byName && !last) {
+                return std::nullopt;
+            } else if (was && at && own(list[*at]) == own(*was)) {
+                const auto clash = want && rewrites ? indexWhere([&](const json& e) {
+                    return &e != &list[*at] && rewriteName(e) == rewriteName(*want);
+                })
+                                                    : std::nullopt;
                 if (!want) {
-                    list.erase(list.begin() + static_cast<std::ptrdiff_t>(*at));
-                } else if (const auto clash = rewrites ? indexWhere([&](const json& e) {
-                               return &e != &list[*at] && rewriteName(e) == rewriteName(*want);
-                           })
-                                                       : std::nullopt) {
+                    // Every copy of it: a hand-written file may hold one twice.
+                    std::erase_if(list.get_ref<json::array_t&>(), [&](const json& e) {
+                        return rewrites ? sameRecord(e, *was) : idOf(e) == idOf(*was) && own(e) == own(*was);
+                    });
+                } else if (clash && !last) {
+                    return std::nullopt;
+                } else if (clash) {
                     overtakenBy(clash);  // renamed onto a name another program's rule holds
                 } else {
-                    list[*at] = *want;
+                    list[*at] = withBookkeepingOf(key, *want, list[*at]);
                 }
             } else if (!was && !at) {
                 const auto position =
@@ -247,29 +295,54 @@ struct Merger {
             } else {
                 overtakenBy(at);
             }
-            changes.push_back(std::move(change));
+            return change;
+        };
+        std::vector<std::optional<Change>> done(pairs.size());
+        for (bool last = false;;) {
+            bool moved = false;
+            bool waiting = false;
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                if (done[i])
+                    continue;
+                done[i] = attempt(pairs[i].first, pairs[i].second, last);
+                (done[i] ? moved : waiting) = true;
+            }
+            if (!waiting)
+                break;
+            last = !moved;
         }
+        for (std::optional<Change>& change : done)
+            changes.push_back(std::move(*change));
     }
 
-    // A selection of a profile that is no longer there selects nothing: theirs stands.
+    // The selection names a profile that is there. The user's choice of one another program
+    // removed gives way to theirs; a profile this merge removed (the user deleted the one
+    // another program chose) leaves the first one selected, as deleting a profile does.
     void keepSelectionTrue(json& onto) {
-        const json selected = onto.value(selectionKey, json());
-        if (selected.is_null())
+        const auto holds = [](const json& config, const json& id) {
+            for (const json& profile : config.value("wireGuardConfigs", json::array()))
+                if (profile.value("id", json()) == id)
+                    return true;
+            return false;
+        };
+        if (onto.value(selectionKey, json()).is_null() || holds(onto, onto[selectionKey]))
             return;
-        for (const json& profile : onto.value("wireGuardConfigs", json::array()))
-            if (profile.value("id", json()) == selected)
-                return;
+        const json now = theirs.value(selectionKey, json());
         for (Change& change : changes) {
             if (change.setting != selectionKey || change.outcome != Change::Outcome::made)
                 continue;
-            const json now = theirs.value(selectionKey, json());
-            if (now.is_null())
-                onto.erase(selectionKey);
-            else
-                onto[selectionKey] = now;
+            onto[selectionKey] = now;
             change.outcome = Change::Outcome::overtaken;
-            change.standing = shownSelection(now, theirs);
+            change.standing = std::nullopt;  // another program removed the one chosen
         }
+        const json selected = onto.value(selectionKey, json());
+        const json profiles = onto.value("wireGuardConfigs", json::array());
+        if (selected.is_null())
+            onto.erase(selectionKey);
+        else if (!holds(onto, selected) && holds(theirs, selected))
+            onto[selectionKey] = profiles.empty() ? json() : profiles.front().value("id", json());
+        if (onto.value(selectionKey, json()).is_null())
+            onto.erase(selectionKey);
     }
 };
 
@@ -279,6 +352,128 @@ std::string text(std::string_view en, std::string_view tr, ZembLanguage language
 
 std::string shieldText(bool on, ZembLanguage language) {
     return on ? text("Shield on", "Kalkan açık", language) : text("Shield off", "Kalkan kapalı", language);
+}
+
+// A value set, as the settings name it: "Cache size → 1000".
+std::string settingText(std::string_view setting, const std::string& to, ZembLanguage language) {
+    if (setting == "proxyPort")
+        return text(zembTemplate("Listening port → {0}", {to}), zembTemplate("Dinleme portu → {0}", {to}),
+                    language);
+    if (setting == "cacheEnabled")
+        return text(zembTemplate("Cache → {0}", {to}), zembTemplate("Önbellek → {0}", {to}), language);
+    if (setting == "cacheMaxEntries")
+        return text(zembTemplate("Cache size → {0}", {to}), zembTemplate("Önbellek boyutu → {0}", {to}),
+                    language);
+    if (setting == "activeProfileKind")
+        return text(zembTemplate("Network profile → {0}", {to}), zembTemplate("Ağ profili → {0}", {to}),
+                    language);
+    if (setting == "autoSwitchWiFiProfiles")
+        return text(zembTemplate("Automatic Wi-Fi profiles → {0}", {to}),
+                    zembTemplate("Otomatik Wi-Fi profilleri → {0}", {to}), language);
+    if (setting == "defaultUnknownWiFiProfile")
+        return text(zembTemplate("Profile for unknown Wi-Fi → {0}", {to}),
+                    zembTemplate("Bilinmeyen Wi-Fi için profil → {0}", {to}), language);
+    if (setting == upstreamKey)
+        return text(zembTemplate("Upstream → {0}", {to}), zembTemplate("Üst DNS → {0}", {to}), language);
+    if (setting == "sinkholeMode")
+        return text(zembTemplate("Sinkhole mode → {0}", {to}), zembTemplate("Kara delik kipi → {0}", {to}),
+                    language);
+    if (setting == selectionKey)
+        return text(zembTemplate("WireGuard profile → {0}", {to}),
+                    zembTemplate("WireGuard profili → {0}", {to}), language);
+    if (setting == "startInMenuBarOnly")
+        return text(zembTemplate("Start in menu bar only → {0}", {to}),
+                    zembTemplate("Yalnızca menü çubuğunda başlat → {0}", {to}), language);
+    if (setting == "hideDockIcon")
+        return text(zembTemplate("Hide dock icon → {0}", {to}),
+                    zembTemplate("Dock simgesini gizle → {0}", {to}), language);
+    if (setting == "notificationsEnabled")
+        return text(zembTemplate("Notifications → {0}", {to}), zembTemplate("Bildirimler → {0}", {to}),
+                    language);
+    const std::string name(setting);
+    return text(zembTemplate("Setting {0} → {1}", {name, to}), zembTemplate("{0} ayarı → {1}", {name, to}),
+                language);
+}
+
+// A value as the settings show it: a switch on or off, a count in the language's figures, a
+// profile or mode by its title.
+std::string valueText(std::string_view setting, const std::optional<std::string>& value,
+                      ZembLanguage language) {
+    if (!value)
+        return text("None", "Yok", language);
+    if (*value == "true")
+        return text("On", "Açık", language);
+    if (*value == "false")
+        return text("Off", "Kapalı", language);
+    if (setting == "cacheMaxEntries") {
+        try {
+            return ZembNumberText::integer(language, std::stoll(*value));
+        } catch (const std::exception&) {
+            return *value;
+        }
+    }
+    if (setting == "activeProfileKind" || setting == "defaultUnknownWiFiProfile")
+        if (const auto kind = NetworkProfileKind::fromRaw(*value))
+            return kind->localizedTitle(language);
+    if (setting == "sinkholeMode")
+        if (const auto mode = SinkholeMode::fromRaw(*value))
+            return mode->localizedTitle(language);
+    return *value;
+}
+
+using Kind = DNSConfigKeptChange::Kind;
+
+// An entry of a list as the user knows it: "Remote list Ads removed".
+std::string entryText(std::string_view setting, Kind kind, const std::string& entry, ZembLanguage language) {
+    if (setting == remoteListsKey)
+        return kind == Kind::added ? text(zembTemplate("Remote list {0} added", {entry}),
+                                          zembTemplate("{0} uzak listesi eklendi", {entry}), language)
+               : kind == Kind::removed
+                   ? text(zembTemplate("Remote list {0} removed", {entry}),
+                          zembTemplate("{0} uzak listesi kaldırıldı", {entry}), language)
+                   : text(zembTemplate("Remote list {0} changed", {entry}),
+                          zembTemplate("{0} uzak listesi değiştirildi", {entry}), language);
+    if (setting == "wifiRules")
+        return kind == Kind::added ? text(zembTemplate("Wi-Fi rule {0} added", {entry}),
+                                          zembTemplate("{0} Wi-Fi kuralı eklendi", {entry}), language)
+               : kind == Kind::removed
+                   ? text(zembTemplate("Wi-Fi rule {0} removed", {entry}),
+                          zembTemplate("{0} Wi-Fi kuralı kaldırıldı", {entry}), language)
+                   : text(zembTemplate("Wi-Fi rule {0} changed", {entry}),
+                          zembTemplate("{0} Wi-Fi kuralı değiştirildi", {entry}), language);
+    if (setting == "wireGuardConfigs")
+        return kind == Kind::added ? text(zembTemplate("WireGuard profile {0} added", {entry}),
+                                          zembTemplate("{0} WireGuard profili eklendi", {entry}), language)
+               : kind == Kind::removed
+                   ? text(zembTemplate("WireGuard profile {0} removed", {entry}),
+                          zembTemplate("{0} WireGuard profili kaldırıldı", {entry}), language)
+                   : text(zembTemplate("WireGuard profile {0} changed", {entry}),
+                          zembTemplate("{0} WireGuard profili değiştirildi", {entry}), language);
+    if (setting == "customAllowlist")
+        return kind == Kind::removed
+                   ? text(zembTemplate("Allowlist entry {0} removed", {entry}),
+                          zembTemplate("{0} izin listesi girdisi kaldırıldı", {entry}), language)
+                   : text(zembTemplate("Allowlist entry {0} added", {entry}),
+                          zembTemplate("{0} izin listesi girdisi eklendi", {entry}), language);
+    if (setting == "mobileConfigExcludedSSIDs")
+        return kind == Kind::removed
+                   ? text(zembTemplate("Excluded network {0} removed", {entry}),
+                          zembTemplate("Hariç tutulan ağ {0} kaldırıldı", {entry}), language)
+                   : text(zembTemplate("Excluded network {0} added", {entry}),
+                          zembTemplate("Hariç tutulan ağ {0} eklendi", {entry}), language);
+    if (setting == "enabledCategories") {
+        const auto category = BlocklistCategory::fromRaw(entry);
+        const std::string title = category ? category->localizedTitle(language) : entry;
+        return kind == Kind::removed ? text(zembTemplate("Category {0} off", {title}),
+                                            zembTemplate("{0} kategorisi kapalı", {title}), language)
+                                     : text(zembTemplate("Category {0} on", {title}),
+                                            zembTemplate("{0} kategorisi açık", {title}), language);
+    }
+    return kind == Kind::removed
+               ? text(zembTemplate("Blocklist entry {0} removed", {entry}),
+                      zembTemplate("{0} engelleme listesi girdisi kaldırıldı", {entry}), language)
+               : text(zembTemplate("Blocklist entry {0} added", {entry}),
+                      zembTemplate("{0} engelleme listesi girdisi eklendi", {entry}), language);
 }
 
 }  // namespace
@@ -300,14 +495,14 @@ std::optional<DNSConfigMerge> DNSConfigMerge::of(const ZembDNSConfig& base, cons
         for (const std::string& key : keys) {
             const json was = before.value(key, json());
             const json want = wanted.value(key, json());
-            if (was == want)
+            if (was == want || key == schemaKey)
                 continue;
             if (const auto nameField = entryNameField(key); nameField && was.is_array() && want.is_array())
                 merger.mergeEntries(merged, key, *nameField, was, want);
             else if (isLineList(key) && was.is_array() && want.is_array())
                 merger.mergeLines(merged, key, was, want);
             else
-                merger.mergeValue(merged, key, key, was, want);
+                merger.mergeValue(merged, key, was, want);
         }
         merger.keepSelectionTrue(merged);
         return DNSConfigMerge{.merged = decodeZembDNSConfig(merged, nullptr),
@@ -326,23 +521,9 @@ std::string DNSConfigKeptChange::localizedText(ZembLanguage language) const {
                                 zembTemplate("Yönlendirme {0} → {1}", {entry, *shown}), language)
                          : text(zembTemplate("Rewrite {0} removed", {entry}),
                                 zembTemplate("{0} yönlendirmesi kaldırıldı", {entry}), language);
-        switch (kind) {
-            case Kind::set:
-                return shown ? text(zembTemplate("Setting {0} → {1}", {setting, *shown}),
-                                    zembTemplate("{0} ayarı → {1}", {setting, *shown}), language)
-                             : text(zembTemplate("Setting {0} cleared", {setting}),
-                                    zembTemplate("{0} ayarı temizlendi", {setting}), language);
-            case Kind::added:
-                return text(zembTemplate("{0}: {1} added", {setting, entry}),
-                            zembTemplate("{0}: {1} eklendi", {setting, entry}), language);
-            case Kind::changed:
-                return text(zembTemplate("{0}: {1} changed", {setting, entry}),
-                            zembTemplate("{0}: {1} değiştirildi", {setting, entry}), language);
-            case Kind::removed:
-                break;
-        }
-        return text(zembTemplate("{0}: {1} removed", {setting, entry}),
-                    zembTemplate("{0}: {1} kaldırıldı", {setting, entry}), language);
+        if (kind != Kind::set)
+            return entryText(setting, kind, entry, language);
+        return settingText(setting, valueText(setting, shown, language), language);
     };
     const std::string change = made(value);
     if (outcome != Outcome::overtaken)
@@ -350,8 +531,13 @@ std::string DNSConfigKeptChange::localizedText(ZembLanguage language) const {
     if (!standing)
         return text(zembTemplate("Not applied: {0}; another program removed it", {change}),
                     zembTemplate("Uygulanmadı: {0}; başka bir program bunu kaldırdı", {change}), language);
-    const std::string instead =
-        setting == "shieldEnabled" ? shieldText(*standing == "true", language) : *standing;
+    // A list's entry another program edited: what it holds now is no one value.
+    if (kind != Kind::set && setting != rewritesKey)
+        return text(zembTemplate("Not applied: {0}; another program changed it", {change}),
+                    zembTemplate("Uygulanmadı: {0}; başka bir program bunu değiştirdi", {change}), language);
+    const std::string instead = setting == "shieldEnabled" ? shieldText(*standing == "true", language)
+                                : setting == rewritesKey   ? *standing
+                                                           : valueText(setting, standing, language);
     return text(zembTemplate("Not applied: {0}; another program set {1} instead", {change, instead}),
                 zembTemplate("Uygulanmadı: {0}; başka bir program yerine {1} ayarladı", {change, instead}),
                 language);

@@ -13,7 +13,7 @@
 // (`theirs`, which another program may have changed meanwhile).
 struct DNSConfigKeptChange {
     enum class Kind : std::uint8_t {
-        set,      // a value: shieldEnabled, upstream.customDoHURL, the WireGuard selection
+        set,      // a value: shieldEnabled, the upstream (one choice), the WireGuard selection
         added,    // an entry of a list: a rewrite, a remote list, a Wi-Fi rule, a line
         changed,  // an entry with the same id (a rewrite: or the same name), edited
         removed,
@@ -24,7 +24,7 @@ struct DNSConfigKeptChange {
         overtaken,    // another program changed or removed it too: theirs stands
     };
 
-    std::string setting;  // the key in config.json, a nested one with its parent: "upstream.customDoTPort"
+    std::string setting;  // the key in config.json: "cacheMaxEntries", "remoteSubscriptions"
     std::string
         entry;  // which entry: a rewrite's pattern, a list's or profile's name, a line; empty for a value
     Kind kind = Kind::set;
@@ -36,20 +36,24 @@ struct DNSConfigKeptChange {
     // removed the entry or cleared the value.
     std::optional<std::string> standing;
 
-    // "Rewrite printer.lan → 10.0.0.6", "Shield off"; an overtaken change says what stands:
-    // "Not applied: Rewrite printer.lan → 10.0.0.6; another program set 10.0.0.7 instead".
+    // As the settings name it: "Rewrite printer.lan → 10.0.0.6", "Remote list Ads removed",
+    // "Cache size → 1000"; an overtaken change says what stands: "Not applied: Rewrite
+    // printer.lan → 10.0.0.6; another program set 10.0.0.7 instead".
     std::string localizedText(ZembLanguage language) const;
 
     bool operator==(const DNSConfigKeptChange&) const = default;
 };
 
 // A three-way merge of configurations: what changed from `base` to `mine`, made onto
-// `theirs`. Values key by key (a nested record's too); lists of records entry by entry, by
-// id, and rewrites also by name as zembdns-cli keeps them (one rule a name: a rule the tool
-// replaced under a new id is the same rule); lists of lines line by line. A change to
-// something another program changed too is not made: theirs stands and the change says
-// so. Whatever the user did not change stays as theirs has it. Ids stay unique and no two
-// rewrites share a name.
+// `theirs`. Values key by key (the upstream whole: its fields make one choice); lists of
+// records entry by entry, by id, and rewrites also by name as zembdns-cli keeps them (one
+// rule a name: a rule the tool replaced under a new id is the same rule; a chain of renames
+// is made in the order it needs); lists of lines line by line. A change to something
+// another program changed too is not made: theirs stands and the change says so. Whatever
+// the user did not change stays as theirs has it. What only the program writes (the schema
+// version, a remote list's count, time and error of its last download) is no one's change:
+// theirs's stands and it is not listed. Ids stay unique, no two rewrites share a name, and
+// the WireGuard selection names a profile that is there.
 struct DNSConfigMerge {
     ZembDNSConfig merged;
     // Every change of the user's, in the order of config.json's keys.

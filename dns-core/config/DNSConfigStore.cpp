@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
@@ -54,20 +55,30 @@ std::string systemReason(const ZembFileError& error) {
 }
 
 // The decoded configuration, or nothing when the text is not a configuration.
-// Entries that do not read are left out and named in `skipped`; why the whole text does
-// not read goes to `why`.
-std::optional<ZembDNSConfig> decodeConfig(const std::string& text, std::vector<std::string>* skipped,
+// Entries that do not read are left out and counted in `skipped`, the first few named; why
+// the whole text does not read goes to `why`.
+std::optional<ZembDNSConfig> decodeConfig(const std::string& text, ZembDNSConfig::SkippedEntries* skipped,
                                           std::string* why) {
     std::optional<nlohmann::json> json = ZembJSON::parse(text);
     if (!json) {
-        if (why)
-            *why = ZembJSON::nestsDeeperThan(text, ZembJSON::maximumDepth)
-                       ? "its arrays and objects nest deeper than " + std::to_string(ZembJSON::maximumDepth) + " levels"
-                       : "it is not JSON";
+        if (why) {
+            if (ZembJSON::nestsDeeperThan(text, ZembJSON::maximumDepth))
+                *why = "its arrays and objects nest deeper than " + std::to_string(ZembJSON::maximumDepth) + " levels";
+            else if (ZembJSON::costsMoreThanAllowed(text))
+                *why = "reading its values would take about " + sizeText(ZembJSON::builtBytes(text)) +
+                       " of memory, more than " + std::to_string(ZembJSON::maximumBuiltBytesPerByte) +
+                       " times its size";
+            else
+                *why = "it is not JSON";
+        }
         return std::nullopt;
     }
     try {
         return decodeZembDNSConfig(*json, skipped);
+    } catch (const std::bad_alloc&) {
+        if (why)
+            *why = "there is not enough memory to read it";
+        return std::nullopt;
     } catch (const std::exception& error) {
         if (why)
             *why = error.what();
@@ -189,6 +200,37 @@ void removeAbandonedTemporaryFiles(const fs::path& folderPath, std::initializer_
     ::closedir(folder);
 }
 
+constexpr std::string_view unreadableCopyPrefix = "config.json.unreadable-";
+
+// Keeps the newest `kept` copies of an unreadable config.json and removes the older ones, so
+// a file that stays unreadable across many saves cannot fill the disk. Newest by the time
+// the copy was made or renamed into place (its inode change time): a name freed here may be
+// taken again by a later copy. Best effort; a folder kept by renaming is neither counted nor
+// removed, as it may hold what the user put there.
+void removeOlderUnreadableCopies(const fs::path& folderPath, std::size_t kept) {
+    DIR* folder = ::opendir(folderPath.c_str());
+    if (!folder)
+        return;
+    const int folderFD = ::dirfd(folder);
+    struct Copy {
+        timespec changed;
+        std::string name;
+    };
+    std::vector<Copy> copies;
+    while (const dirent* item = ::readdir(folder)) {
+        struct stat info {};
+        if (std::string_view(item->d_name).starts_with(unreadableCopyPrefix) &&
+            ::fstatat(folderFD, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
+            copies.push_back({info.st_ctim, item->d_name});
+    }
+    std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
+        return std::tie(a.changed.tv_sec, a.changed.tv_nsec, a.name) < std::tie(b.changed.tv_sec, b.changed.tv_nsec, b.name);
+    });
+    for (std::size_t at = 0; at + kept < copies.size(); ++at)
+        ::unlinkat(folderFD, copies[at].name.c_str(), 0);
+    ::closedir(folder);
+}
+
 // Replaces `path` whole: a temporary file beside it, flushed, renamed over it, then the
 // folder flushed so the rename lasts. 0, or the errno of the step that failed, which
 // names the real cause (ENOSPC on a full disk).
@@ -277,7 +319,7 @@ struct DNSConfigStore::StoredFile {
 
     // The stored configuration, migrated; nothing when there is none that reads.
     std::optional<ZembDNSConfig> decoded(bool* needsSave = nullptr,
-                                         std::vector<std::string>* skipped = nullptr,
+                                         ZembDNSConfig::SkippedEntries* skipped = nullptr,
                                          std::string* why = nullptr) const {
         if (kind != Kind::regular)
             return std::nullopt;
@@ -329,7 +371,7 @@ std::string DNSConfigStore::unreadableCopyName(TimePoint time) {
     // ISO-8601 basic form: no colons in a file name.
     std::string stamp = ZembISO8601::format(time);
     std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
-    return "config.json.unreadable-" + stamp;
+    return std::string(unreadableCopyPrefix) + stamp;
 }
 
 bool DNSConfigStore::isUnreadableConfigFile(const fs::path& file) {
@@ -350,7 +392,7 @@ ZembDNSConfig DNSConfigStore::loadConfig(LockWait wait) {
                            ", more than a configuration holds";
     bool needsSave = false;
     std::string why;
-    lastLoadSkippedEntries_.clear();
+    lastLoadSkippedEntries_ = {};
     std::optional<ZembDNSConfig> decoded = stored.decoded(&needsSave, &lastLoadSkippedEntries_, &why);
     if (!decoded && stored.kind == StoredFile::Kind::regular)
         lastLoadProblem_ = configURL_.filename().string() + " does not read as a configuration: " + why;
@@ -372,7 +414,7 @@ std::optional<std::string> DNSConfigStore::lastLoadProblem() const {
     return lastLoadProblem_;
 }
 
-std::vector<std::string> DNSConfigStore::lastLoadSkippedEntries() const {
+ZembDNSConfig::SkippedEntries DNSConfigStore::lastLoadSkippedEntries() const {
     std::lock_guard guard(lock_);
     return lastLoadSkippedEntries_;
 }
@@ -420,7 +462,7 @@ std::optional<ZembDNSConfig> DNSConfigStore::updateLocked(const Change& change, 
     if (!writer)
         return std::nullopt;
     const StoredFile stored = StoredFile::read(configURL_);
-    lastLoadSkippedEntries_.clear();
+    lastLoadSkippedEntries_ = {};
     std::optional<ZembDNSConfig> decoded = stored.decoded(nullptr, &lastLoadSkippedEntries_);
     const bool fromFile = decoded.has_value();
     ZembDNSConfig config = decoded ? std::move(*decoded) : ZembDNSConfig{};
@@ -602,8 +644,9 @@ bool DNSConfigStore::preserveUnreadableConfigLocked(const StoredFile& replaced) 
         case StoredFile::Kind::regular: {
             // A file that read only in part is kept as well: the entries left out stay there.
             // A custom upstream address told but kept as stored is written back: nothing lost.
-            std::vector<std::string> skipped;
-            if (replaced.decoded(nullptr, &skipped) && std::all_of(skipped.begin(), skipped.end(), isEntryKeptInTheFile))
+            ZembDNSConfig::SkippedEntries skipped;
+            if (replaced.decoded(nullptr, &skipped) && skipped.allNamed() &&
+                std::all_of(skipped.named.begin(), skipped.named.end(), isEntryKeptInTheFile))
                 return true;
             break;
         }
@@ -624,6 +667,7 @@ bool DNSConfigStore::preserveUnreadableConfigLocked(const StoredFile& replaced) 
                                                                                                            : errno);
         if (error == 0) {
             lastPreservedCopy_ = copy;
+            removeOlderUnreadableCopies(baseDirectory_, DNSConfigStore::keptUnreadableCopies);
             return true;
         }
         if (error != EEXIST) {
@@ -646,15 +690,63 @@ std::string DNSConfigStore::writeLocked(const fs::path& path, const std::string&
     return {};
 }
 
+std::optional<std::string> DNSConfigStore::encodedSetAsideLocked(const DNSConfigSetAside& setAside) {
+    std::optional<std::string> contents = setAside.encoded();
+    if (!contents)
+        lastSaveError_ = "The configuration cannot be written as JSON";
+    return contents;
+}
+
 bool DNSConfigStore::saveSetAside(const DNSConfigSetAside& setAside) {
     std::lock_guard guard(lock_);
-    const std::optional<std::string> contents = setAside.encoded();
-    if (!contents) {
-        lastSaveError_ = "The configuration cannot be written as JSON";
+    const std::optional<std::string> contents = encodedSetAsideLocked(setAside);
+    if (!contents)
         return false;
-    }
     lastSaveError_ = writeLocked(setAsideURL_, *contents);
     return lastSaveError_.empty();
+}
+
+bool DNSConfigStore::setAsideFits(const DNSConfigSetAside& setAside) {
+    std::lock_guard guard(lock_);
+    const std::optional<std::string> contents = encodedSetAsideLocked(setAside);
+    if (!contents)
+        return false;
+    try {
+        ZembAtomicFile::createFolders(baseDirectory_, folderMode);
+    } catch (const ZembFileError& error) {
+        lastSaveError_ = systemReason(error);
+        return false;
+    }
+    ZembFileDescriptor file(::open(baseDirectory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, fileMode));
+    if (file.get() < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+        // No unnamed files here: a named one, unlinked before a byte goes in.
+        std::string name = (baseDirectory_ / ".config.json.unsaved.zembdns-probe-XXXXXX").string();
+        file = ZembFileDescriptor(::mkostemp(name.data(), O_CLOEXEC));
+        if (file.get() >= 0)
+            ::unlink(name.c_str());
+    }
+    if (file.get() < 0) {
+        lastSaveError_ = systemReason(errno);
+        return false;
+    }
+    std::string_view left = *contents;
+    while (!left.empty()) {
+        const ssize_t written = ::write(file.get(), left.data(), left.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            lastSaveError_ = systemReason(written < 0 ? errno : ENOSPC);
+            return false;
+        }
+        left.remove_prefix(static_cast<std::size_t>(written));
+    }
+    // A file system that allocates late says it is full only here.
+    if (::fsync(file.get()) != 0) {
+        lastSaveError_ = systemReason(errno);
+        return false;
+    }
+    lastSaveError_.clear();
+    return true;
 }
 
 std::optional<DNSConfigSetAside> DNSConfigStore::loadSetAside() {

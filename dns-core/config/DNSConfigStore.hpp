@@ -109,10 +109,10 @@ public:
     // as a configuration: …"), for the caller to tell the user; nothing when it read or
     // was missing.
     std::optional<std::string> lastLoadProblem() const;
-    // The entries the last loadConfig() left out because they did not read
-    // ("remoteSubscriptions[0]: …"); the rest was read. The next save keeps the file as it
-    // was aside, as an unreadable one, so the entries are not lost.
-    std::vector<std::string> lastLoadSkippedEntries() const;
+    // The entries the last loadConfig() left out because they did not read, counted, the
+    // first few named ("remoteSubscriptions[0]: …"); the rest was read. The next save keeps
+    // the file as it was aside, as an unreadable one, so the entries are not lost.
+    ZembDNSConfig::SkippedEntries lastLoadSkippedEntries() const;
 
     // Replaces config.json with `config` (the port rule applied to a copy) under the
     // writers' lock. When the file it replaces does not read, or reads only in part, that file is first kept
@@ -146,6 +146,10 @@ public:
     // then left as it is); the reason of a failure is lastSaveError().
     const std::filesystem::path& setAsideURL() const { return setAsideURL_; }
     bool saveSetAside(const DNSConfigSetAside& setAside);
+    // Whether saveSetAside(setAside) would be written now: its bytes go to a file without a
+    // name in the folder, which vanishes with its descriptor. A read-only folder or a full
+    // file system says no; nothing on disk changes. The reason of a no is lastSaveError().
+    bool setAsideFits(const DNSConfigSetAside& setAside);
     std::optional<DNSConfigSetAside> loadSetAside();
     // Whether a file is there, read or not.
     bool hasSetAside() const;
@@ -195,6 +199,8 @@ public:
 
     // The name under which an unreadable config.json is kept when found at `time`.
     static std::string unreadableCopyName(TimePoint time);
+    // How many of those copies a save keeps: the newest, the older ones are removed.
+    static constexpr std::size_t keptUnreadableCopies = 3;
 
 private:
     struct StoredFile;
@@ -211,6 +217,8 @@ private:
                                               std::optional<Deadline> until = std::nullopt);
     void saveMigrationLocked(LockWait wait);
     bool writeConfigLocked(ZembDNSConfig config, const StoredFile& replaced);
+    // The set-aside file's text; nothing (and the reason in lastSaveError()) when it has none.
+    std::optional<std::string> encodedSetAsideLocked(const DNSConfigSetAside& setAside);
     // Empty, or why the write failed.
     std::string writeLocked(const std::filesystem::path& path, const std::string& contents);
     bool preserveUnreadableConfigLocked(const StoredFile& replaced);
@@ -229,7 +237,7 @@ private:
     // Guarded by lock_:
     std::optional<std::filesystem::path> lastPreservedCopy_;
     std::optional<std::string> lastLoadProblem_;
-    std::vector<std::string> lastLoadSkippedEntries_;
+    ZembDNSConfig::SkippedEntries lastLoadSkippedEntries_;
     std::string lastSaveError_;
     bool lastSaveMetOtherWriter_ = false;
 };

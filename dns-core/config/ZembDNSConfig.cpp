@@ -1,6 +1,7 @@
 #include "dns-core/config/ZembDNSConfig.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <nlohmann/json.hpp>
 
 #include "ZembKit/core/Support/ZembJSONReader.hpp"
@@ -167,7 +168,7 @@ using EntryRule = std::optional<std::string> (*)(const T&);
 // entry costs that entry only.
 template <typename T>
 std::vector<T> readableEntries(const nlohmann::json& json, std::string_view key, std::vector<T> fallback,
-                               std::vector<std::string>* skipped, EntryRule<T> rule = nullptr) {
+                               ZembDNSConfig::SkippedEntries* skipped, EntryRule<T> rule = nullptr) {
     const nlohmann::json* found = ZembJSONReader::presentMember(json, key);
     if (!found)
         return fallback;
@@ -175,29 +176,38 @@ std::vector<T> readableEntries(const nlohmann::json& json, std::string_view key,
         return found->get<std::vector<T>>();  // throws: the list itself is of the wrong type
     std::vector<T> entries;
     entries.reserve(found->size());
-    const auto skip = [&](std::size_t index, const std::string& problem) {
+    const auto skip = [&](std::size_t index, const auto& problem) {
         if (skipped)
-            skipped->push_back(std::string(key) + "[" + std::to_string(index) + "]: " + problem);
+            skipped->add([&] { return std::string(key) + "[" + std::to_string(index) + "]: " + problem(); });
     };
     for (std::size_t index = 0; index < found->size(); ++index) {
+        const nlohmann::json& stored = (*found)[index];
+        // A line of the wrong type is told as the decoder would tell it, without the cost
+        // of its exception: a file may hold a million of them.
+        if constexpr (std::is_same_v<T, std::string>) {
+            if (!stored.is_string()) {
+                skip(index, [&] { return std::string("type must be string, but is ") + stored.type_name(); });
+                continue;
+            }
+        }
         try {
-            T entry = (*found)[index].get<T>();
+            T entry = stored.get<T>();
             if (rule) {
                 if (std::optional<std::string> problem = rule(entry)) {
-                    skip(index, *problem);
+                    skip(index, [&] { return *problem; });
                     continue;
                 }
             }
             entries.push_back(std::move(entry));
         } catch (const std::exception& error) {
-            skip(index, entryProblem(error));
+            skip(index, [&] { return entryProblem(error); });
         }
     }
     return entries;
 }
 
 // The categories that read: one of a newer release, or a typo, costs itself only.
-std::set<BlocklistCategory> readableCategories(const nlohmann::json& json, std::vector<std::string>* skipped) {
+std::set<BlocklistCategory> readableCategories(const nlohmann::json& json, ZembDNSConfig::SkippedEntries* skipped) {
     const nlohmann::json* found = ZembJSONReader::presentMember(json, "enabledCategories");
     if (found && found->is_array()) {
         // Told as a category this release does not know, not as the decoder's complaint.
@@ -206,15 +216,18 @@ std::set<BlocklistCategory> readableCategories(const nlohmann::json& json, std::
             const nlohmann::json& entry = (*found)[index];
             if (entry.is_string() && !BlocklistCategory::fromRaw(entry.get<std::string>())) {
                 if (skipped)
-                    skipped->push_back("enabledCategories[" + std::to_string(index) + "]: \"" +
-                                       entry.get<std::string>() + "\" is no category this version knows");
+                    skipped->add([&] {
+                        return "enabledCategories[" + std::to_string(index) + "]: \"" + entry.get<std::string>() +
+                               "\" is no category this version knows";
+                    });
                 continue;
             }
             try {
                 categories.insert(entry.get<BlocklistCategory>());
             } catch (const std::exception& error) {
                 if (skipped)
-                    skipped->push_back("enabledCategories[" + std::to_string(index) + "]: " + entryProblem(error));
+                    skipped->add(
+                        [&] { return "enabledCategories[" + std::to_string(index) + "]: " + entryProblem(error); });
             }
         }
         return categories;
@@ -255,7 +268,7 @@ std::optional<std::string> excludedNetworkProblem(const std::string& name) {
 // uses it is told. It stays in the file for the user to correct, and nothing uses it: the
 // resolver refuses it by the same rule, so queries fail rather than go to a resolver the
 // user did not pick.
-DNSUpstreamConfiguration readableUpstream(const nlohmann::json& json, std::vector<std::string>* skipped) {
+DNSUpstreamConfiguration readableUpstream(const nlohmann::json& json, ZembDNSConfig::SkippedEntries* skipped) {
     DNSUpstreamConfiguration upstream = ZembJSONReader::required<DNSUpstreamConfiguration>(json, "upstream");
     if (upstream.preset != DNSUpstreamPreset::custom)
         return upstream;
@@ -264,11 +277,12 @@ DNSUpstreamConfiguration readableUpstream(const nlohmann::json& json, std::vecto
         return upstream;
     const std::string& field = overTLS ? upstream.customDoTHost : upstream.customDoHURL;
     if (skipped) {
-        skipped->push_back(
-            overTLS ? (ZembUnicode::trimmingWhitespaceAndNewlines(field).empty()
-                           ? std::string("upstream.customDoTHost: the custom DNS-over-TLS server has no host")
-                           : "upstream.customDoTHost: \"" + field + "\" is no host name or IP address")
-                    : "upstream.customDoHURL: \"" + field + "\" is no https:// address with a host");
+        skipped->add([&] {
+            return overTLS ? (ZembUnicode::trimmingWhitespaceAndNewlines(field).empty()
+                                  ? std::string("upstream.customDoTHost: the custom DNS-over-TLS server has no host")
+                                  : "upstream.customDoTHost: \"" + field + "\" is no host name or IP address")
+                           : "upstream.customDoHURL: \"" + field + "\" is no https:// address with a host";
+        });
     }
     return upstream;
 }
@@ -279,7 +293,7 @@ bool isEntryKeptInTheFile(std::string_view skippedEntry) {
     return skippedEntry.starts_with("upstream.");
 }
 
-ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, std::vector<std::string>* skipped) {
+ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, ZembDNSConfig::SkippedEntries* skipped) {
     using namespace ZembJSONReader;
     const nlohmann::json* cacheMaxEntries = presentMember(json, "cacheMaxEntries");
     std::optional<std::string> selection;
@@ -288,7 +302,7 @@ ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, std::vector<std::s
             selection = uuid(*selected);
         } catch (const std::exception& error) {
             if (skipped)
-                skipped->push_back(std::string("selectedWireGuardConfigID: ") + entryProblem(error));
+                skipped->add([&] { return std::string("selectedWireGuardConfigID: ") + entryProblem(error); });
         }
     }
     ZembDNSConfig decoded{

@@ -89,6 +89,26 @@ struct ZembDNSConfig {
     void applyProfile(NetworkProfileKind kind);
 
     bool operator==(const ZembDNSConfig&) const = default;
+
+    // The entries a read left out: all counted, the first few named ("remoteSubscriptions[0]:
+    // …"), so a file of a million bad entries costs a few lines to tell, not a million.
+    struct SkippedEntries {
+        static constexpr std::size_t namedAtMost = 5;
+        std::vector<std::string> named;
+        std::size_t count = 0;
+
+        // `describe` gives the entry's line, asked only while fewer than namedAtMost are named.
+        template <typename Describe>
+        void add(Describe&& describe) {
+            if (named.size() < namedAtMost)
+                named.push_back(describe());
+            ++count;
+        }
+        bool empty() const { return count == 0; }
+        // Every one named (none past namedAtMost).
+        bool allNamed() const { return count == named.size(); }
+        bool operator==(const SkippedEntries&) const = default;
+    };
 };
 
 // All 22 keys, but the selection only when present. Every id is written as a canonical
@@ -104,8 +124,8 @@ void to_json(nlohmann::json& json, const ZembDNSConfig& config);
 // refused there is named too, but stays as stored for the user to correct; the resolver
 // refuses it by the same rule, so queries fail and never go to another resolver.
 void from_json(const nlohmann::json& json, ZembDNSConfig& config);
-// The same, naming each entry left out ("remoteSubscriptions[0]: …") in `skippedEntries`.
-ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, std::vector<std::string>* skippedEntries);
+// The same, counting each entry left out in `skippedEntries` and naming the first few.
+ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, ZembDNSConfig::SkippedEntries* skippedEntries);
 // Whether an entry so named stays in the decoded value as stored (a custom upstream
 // address), so that writing the value back loses nothing of it.
 bool isEntryKeptInTheFile(std::string_view skippedEntry);

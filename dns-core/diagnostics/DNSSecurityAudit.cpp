@@ -138,18 +138,26 @@ DNSSecurityAuditCheck localProxy(const ProxyRuntimeSnapshot& status) {
     return check;
 }
 
-DNSSecurityAuditCheck blocklist(const BlocklistDecision& decision, std::int64_t activeRuleCount) {
+DNSSecurityAuditCheck blocklist(const BlocklistDecision& decision, std::int64_t activeRuleCount,
+                                bool shieldEnabled) {
     const std::string count = ZembNumberFormat::integer(activeRuleCount);
     const std::string host(blocklistProbeHost);
+    const bool blocked = shieldEnabled && decision.isBlocked();
     DNSSecurityAuditCheck check{
         .id = "blocklist",
         .titleEN = "Ad & Tracker Blocklist Engine",
         .titleTR = "Reklam & İzleyici Engel Motoru",
         .detailEN = {},
         .detailTR = {},
-        .status = decision.isBlocked() ? Status::passed : Status::warning,
+        .status = blocked ? Status::passed : Status::warning,
     };
-    if (decision.isBlocked()) {
+    if (!shieldEnabled) {
+        // The forwarder asks no rule while paused: what the rules would say is beside the point.
+        check.detailEN =
+            zembTemplate("The shield is paused: no name is blocked, {0} included ({1} rules loaded).", {host, count});
+        check.detailTR = zembTemplate(
+            "Kalkan duraklatıldı: {0} dahil hiçbir ad engellenmiyor ({1} kural yüklü).", {host, count});
+    } else if (blocked) {
         check.detailEN =
             zembTemplate("{0} active rules loaded; probe {1} is blocked in <1ms.", {count, host});
         check.detailTR = zembTemplate("{0} aktif kural yüklü; {1} <1ms içinde engelleniyor.", {count, host});

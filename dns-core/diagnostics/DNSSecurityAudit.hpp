@@ -30,11 +30,12 @@ inline constexpr std::uint16_t systemResolverPort = 53;
 // Whole milliseconds, rounded, as "%.0f ms" prints them, whatever the locale.
 std::string formattedMilliseconds(double latencyMs);
 
-// "upstream": answered; sample is the first answer or the response code.
+// "upstream": resolved the probe; sample is its first answer.
 DNSSecurityAuditCheck upstreamAnswered(const DNSUpstreamConfiguration& upstream, double latencyMs,
                                        std::string_view sample);
-// "upstream": answered, but with an error code (SERVFAIL, REFUSED, …) instead of a
-// resolution: reachable, yet of no use to the shield, so it does not pass.
+// "upstream": answered, but without resolving the probe name, which exists: an error code
+// (SERVFAIL, REFUSED, …), "no such name" or no record. Reachable, yet of no use to the
+// shield (or lying about the name), so it does not pass.
 DNSSecurityAuditCheck upstreamAnsweredWithError(const DNSUpstreamConfiguration& upstream, double latencyMs,
                                                 std::string_view responseCode);
 // "upstream": the query could not be built or sent; error is its description.
@@ -46,8 +47,10 @@ DNSSecurityAuditCheck dnssec(bool authenticatedData);
 DNSSecurityAuditCheck dnssecUnjudged(std::string_view responseCode);
 // "local-proxy": the forwarder's listeners.
 DNSSecurityAuditCheck localProxy(const ProxyRuntimeSnapshot& status);
-// "blocklist": the verdict for blocklistProbeHost and the engine's active rule count.
-DNSSecurityAuditCheck blocklist(const BlocklistDecision& decision, std::int64_t activeRuleCount);
+// "blocklist": the verdict for blocklistProbeHost and the engine's active rule count; it
+// passes only while the shield is on, since a paused shield blocks nothing.
+DNSSecurityAuditCheck blocklist(const BlocklistDecision& decision, std::int64_t activeRuleCount,
+                                bool shieldEnabled);
 // "system-dns": passes only when the system resolvers point at the loopback address and
 // the forwarder listens on port 53, the only port they can use.
 DNSSecurityAuditCheck systemDNS(const SystemDNSStatus& status, std::uint16_t forwarderPort);

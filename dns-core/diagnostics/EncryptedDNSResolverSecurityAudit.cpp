@@ -17,6 +17,7 @@ struct Audit {
     ProxyRuntimeSnapshot localProxyStatus;
     SystemDNSStatus systemDNSStatus;
     std::shared_ptr<const BlocklistEngine> blocklistEngine;
+    bool shieldEnabled;
     EncryptedDNSResolver::AuditCompletion completion;
     DNSSecurityAuditReport report;
 
@@ -25,7 +26,7 @@ struct Audit {
         report.checks.push_back(DNSSecurityAudit::localProxy(localProxyStatus));
         const BlocklistDecision decision = blocklistEngine->evaluate(DNSSecurityAudit::blocklistProbeHost);
         report.checks.push_back(
-            DNSSecurityAudit::blocklist(decision, blocklistEngine->totalActiveRuleCount()));
+            DNSSecurityAudit::blocklist(decision, blocklistEngine->totalActiveRuleCount(), shieldEnabled));
         report.checks.push_back(DNSSecurityAudit::systemDNS(systemDNSStatus, localProxyStatus.listeningPort));
         report.ranAt = std::chrono::system_clock::now();
         completion(std::move(report));
@@ -45,9 +46,10 @@ std::optional<std::vector<std::uint8_t>> probeQuery(std::string_view name, bool 
     }
 }
 
-// An error the upstream gave instead of an answer: neither records nor "no such name".
-bool isErrorAnswer(std::string_view responseCode) {
-    return !responseCode.empty() && responseCode != "NOERROR" && responseCode != "NXDOMAIN";
+// The probe name exists and has addresses: only records resolve it. An error code, "no such
+// name" or an empty answer is a resolver that failed it, or one that filters it.
+bool resolvedTheProbe(const RawResolutionOutcome& outcome) {
+    return outcome.responseCode == "NOERROR" && !outcome.answers.empty();
 }
 
 bool hasAuthenticatedData(const std::vector<std::uint8_t>& wireResponse) {
@@ -64,11 +66,12 @@ void EncryptedDNSResolver::runSecurityAudit(DNSUpstreamConfiguration upstream,
                                             ProxyRuntimeSnapshot localProxyStatus,
                                             SystemDNSStatus systemDNSStatus,
                                             std::shared_ptr<const BlocklistEngine> blocklistEngine,
-                                            AuditCompletion completion) {
+                                            bool shieldEnabled, AuditCompletion completion) {
     auto audit = std::make_shared<Audit>(Audit{std::move(upstream),
                                                std::move(localProxyStatus),
                                                std::move(systemDNSStatus),
                                                std::move(blocklistEngine),
+                                               shieldEnabled,
                                                std::move(completion),
                                                {}});
 
@@ -107,7 +110,7 @@ void EncryptedDNSResolver::runSecurityAudit(DNSUpstreamConfiguration upstream,
             } else {
                 const RawResolutionOutcome& outcome = *result.outcome;
                 audit->report.upstreamRTTMs = outcome.latencyMs;
-                if (isErrorAnswer(outcome.responseCode)) {
+                if (!resolvedTheProbe(outcome)) {
                     audit->report.checks.push_back(DNSSecurityAudit::upstreamAnsweredWithError(
                         audit->upstream, outcome.latencyMs, outcome.responseCode));
                     audit->report.checks.push_back(DNSSecurityAudit::dnssecUnjudged(outcome.responseCode));
@@ -116,10 +119,8 @@ void EncryptedDNSResolver::runSecurityAudit(DNSUpstreamConfiguration upstream,
                 }
                 const bool authenticated = hasAuthenticatedData(outcome.wireResponse);
                 audit->report.dnssecAuthenticated = authenticated;
-                const std::string& sample =
-                    outcome.answers.empty() ? outcome.responseCode : outcome.answers.front();
-                audit->report.checks.push_back(
-                    DNSSecurityAudit::upstreamAnswered(audit->upstream, outcome.latencyMs, sample));
+                audit->report.checks.push_back(DNSSecurityAudit::upstreamAnswered(
+                    audit->upstream, outcome.latencyMs, outcome.answers.front()));
                 audit->report.checks.push_back(DNSSecurityAudit::dnssec(authenticated));
             }
             askResolverAddress();
@@ -129,11 +130,12 @@ void EncryptedDNSResolver::runSecurityAudit(DNSUpstreamConfiguration upstream,
 DNSSecurityAuditReport EncryptedDNSResolver::runSecurityAuditSync(DNSUpstreamConfiguration upstream,
                                                                   ProxyRuntimeSnapshot localProxyStatus,
                                                                   SystemDNSStatus systemDNSStatus,
-                                                                  const BlocklistEngine& blocklistEngine) {
+                                                                  const BlocklistEngine& blocklistEngine,
+                                                                  bool shieldEnabled) {
     // The engine outlives the audit: this call waits for it.
     std::shared_ptr<const BlocklistEngine> engine(std::shared_ptr<void>(), &blocklistEngine);
     return waitFor<DNSSecurityAuditReport>([&](auto done) {
         runSecurityAudit(std::move(upstream), std::move(localProxyStatus), std::move(systemDNSStatus),
-                         std::move(engine), std::move(done));
+                         std::move(engine), shieldEnabled, std::move(done));
     });
 }

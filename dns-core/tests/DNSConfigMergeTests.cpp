@@ -2,9 +2,13 @@
 // user changed, entry by entry, and nothing made over another program's own change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -26,6 +30,8 @@ const std::string printerID = "0A000000-0000-4000-8000-000000000001";
 const std::string nasID = "0A000000-0000-4000-8000-000000000002";
 const std::string homeID = "0B000000-0000-4000-8000-000000000001";
 const std::string travelID = "0B000000-0000-4000-8000-000000000002";
+const std::string newNasID = "0A000000-0000-4000-8000-000000000004";
+const std::string adsID = "0C000000-0000-4000-8000-000000000001";
 
 DNSRewriteRule rule(const std::string& pattern, const std::string& address, const std::string& id) {
     return DNSRewriteRule::make(pattern, address, "", true, id);
@@ -55,7 +61,35 @@ ZembDNSConfig baseConfig() {
                                WireGuardConfig::make(travelID, "Travel", {}, {})};
     config.selectedWireGuardConfigID = homeID;
     config.customBlocklist = {"ads.example"};
+    config.remoteSubscriptions = {
+        {.id = adsID,
+         .name = "Ads",
+         .urlString = "https://lists.example/ads.txt",
+         .isEnabled = true,
+         .ruleCount = 10,
+         .lastUpdated = std::chrono::sys_seconds(std::chrono::seconds(1'700'000'000)),
+         .lastError = std::nullopt}};
     return config;
+}
+
+RemoteBlocklistSubscription& ads(ZembDNSConfig& config) {
+    return config.remoteSubscriptions.at(0);
+}
+
+// What a download of the list writes into it, as the application's refresh at start does.
+Edit refreshed(std::int64_t rules, std::optional<std::string> error = std::nullopt) {
+    return [rules, error](ZembDNSConfig& c) {
+        ads(c).ruleCount = rules;
+        ads(c).lastUpdated = std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000 + rules));
+        ads(c).lastError = error;
+    };
+}
+
+Edit both(Edit first, Edit second) {
+    return [first, second](ZembDNSConfig& c) {
+        first(c);
+        second(c);
+    };
 }
 
 std::vector<std::pair<Outcome, std::string>> shown(const std::vector<DNSConfigKeptChange>& changes) {
@@ -94,13 +128,12 @@ TEST(DNSConfigMerge, MakesTheUsersChangesEntryByEntryAndLeavesAnotherProgramsSta
          [](ZembDNSConfig& c) { c.cacheMaxEntries = 1000; },
          [](ZembDNSConfig& c) { c.cacheMaxEntries = 1000; },
          none,
-         {{Outcome::alreadyMade, "Setting cacheMaxEntries → 1000"}}},
+         {{Outcome::alreadyMade, "Cache size → 1000"}}},
         {"the same value, another change",
          [](ZembDNSConfig& c) { c.cacheMaxEntries = 1000; },
          [](ZembDNSConfig& c) { c.cacheMaxEntries = 2000; },
          none,
-         {{Outcome::overtaken,
-           "Not applied: Setting cacheMaxEntries → 1000; another program set 2000 instead"}}},
+         {{Outcome::overtaken, "Not applied: Cache size → 1000; another program set 2000 instead"}}},
         {"an entry edited, another value changed",
          printerTo6,
          [](ZembDNSConfig& c) { c.cacheMaxEntries = 2000; },
@@ -165,17 +198,110 @@ TEST(DNSConfigMerge, MakesTheUsersChangesEntryByEntryAndLeavesAnotherProgramsSta
              std::erase_if(c.wireGuardConfigs, [](auto& p) { return p.id == travelID; });
          },
          none,
-         {{Outcome::overtaken,
-           "Not applied: Setting selectedWireGuardConfigID → Travel; another program set Home "
-           "instead"}}},
+         {{Outcome::overtaken, "Not applied: WireGuard profile → Travel; another program removed it"}}},
         {"lines added and removed, another program's line kept",
          [](ZembDNSConfig& c) { c.customBlocklist = {"tracker.example"}; },
          [](ZembDNSConfig& c) { c.customBlocklist.push_back("theirs.example"); },
          [](ZembDNSConfig& c) {
              c.customBlocklist = {"theirs.example", "tracker.example"};
          },
-         {{Outcome::made, "customBlocklist: ads.example removed"},
-          {Outcome::made, "customBlocklist: tracker.example added"}}},
+         {{Outcome::made, "Blocklist entry ads.example removed"},
+          {Outcome::made, "Blocklist entry tracker.example added"}}},
+        {"a line the other program's file holds twice, removed",
+         [](ZembDNSConfig& c) { c.customBlocklist.clear(); },
+         [](ZembDNSConfig& c) {
+             c.customBlocklist = {"ads.example", "theirs.example", "ads.example"};
+         },
+         [](ZembDNSConfig& c) { c.customBlocklist = {"theirs.example"}; },
+         {{Outcome::made, "Blocklist entry ads.example removed"}}},
+        {"a rule the other program's file holds twice, removed",
+         [](ZembDNSConfig& c) { removeRule(c, nasID); },
+         [](ZembDNSConfig& c) { c.localRewrites.push_back(rule("nas.lan", "10.0.0.9", newNasID)); },
+         [](ZembDNSConfig& c) { c.localRewrites = {rule("printer.lan", "10.0.0.5", printerID)}; },
+         {{Outcome::made, "Rewrite nas.lan removed"}}},
+        // The application's refresh of the list rewrites its count, time and error: no
+        // one's change, on either side.
+        {"a remote list removed, refreshed since",
+         [](ZembDNSConfig& c) { c.remoteSubscriptions.clear(); },
+         refreshed(1234),
+         [](ZembDNSConfig& c) { c.remoteSubscriptions.clear(); },
+         {{Outcome::made, "Remote list Ads removed"}}},
+        {"a remote list switched off, refreshed since with an error",
+         [](ZembDNSConfig& c) { ads(c).isEnabled = false; },
+         refreshed(1234, "timed out"),
+         [](ZembDNSConfig& c) { ads(c).isEnabled = false; },
+         {{Outcome::made, "Remote list Ads changed"}}},
+        {"a remote list renamed after a refresh of the user's own, refreshed again since",
+         both(refreshed(20), [](ZembDNSConfig& c) { ads(c).name = "Adverts"; }),
+         refreshed(1234),
+         [](ZembDNSConfig& c) { ads(c).name = "Adverts"; },
+         {{Outcome::made, "Remote list Adverts changed"}}},
+        {"only the user's refresh, beside a change of theirs",
+         refreshed(20),
+         [](ZembDNSConfig& c) { c.shieldEnabled = false; },
+         none,
+         {}},
+        {"a remote list another program really changed",
+         [](ZembDNSConfig& c) { ads(c).isEnabled = false; },
+         both(refreshed(1234), [](ZembDNSConfig& c) { ads(c).urlString = "https://lists.example/v2.txt"; }),
+         none,
+         {{Outcome::overtaken, "Not applied: Remote list Ads changed; another program changed it"}}},
+        {"a rename chain: printer.lan takes nas.lan's name, nas.lan becomes nas-old.lan",
+         [](ZembDNSConfig& c) {
+             ruleWithID(c, printerID).domainPattern = "nas.lan";
+             ruleWithID(c, nasID).domainPattern = "nas-old.lan";
+         },
+         none,
+         [](ZembDNSConfig& c) {
+             ruleWithID(c, printerID).domainPattern = "nas.lan";
+             ruleWithID(c, nasID).domainPattern = "nas-old.lan";
+         },
+         {{Outcome::made, "Rewrite nas.lan → 10.0.0.5"}, {Outcome::made, "Rewrite nas-old.lan → 10.0.0.9"}}},
+        {"a name freed by a rename and taken by a new rule listed before it",
+         [](ZembDNSConfig& c) {
+             ruleWithID(c, nasID).domainPattern = "nas-old.lan";
+             c.localRewrites.insert(c.localRewrites.begin(), rule("nas.lan", "10.0.0.10", newNasID));
+         },
+         none,
+         [](ZembDNSConfig& c) {
+             ruleWithID(c, nasID).domainPattern = "nas-old.lan";
+             c.localRewrites.insert(c.localRewrites.begin(), rule("nas.lan", "10.0.0.10", newNasID));
+         },
+         {{Outcome::made, "Rewrite nas.lan → 10.0.0.10"}, {Outcome::made, "Rewrite nas-old.lan → 10.0.0.9"}}},
+        {"a custom DoH upstream beside another program's DoT: one choice, theirs stands",
+         [](ZembDNSConfig& c) {
+             c.upstream.preset = DNSUpstreamPreset::custom;
+             c.upstream.customDoHURL = "https://doh.example/dns-query";
+         },
+         [](ZembDNSConfig& c) { c.upstream.protocolMode = DNSProtocolMode::dotTLS; },
+         none,
+         {{Outcome::overtaken,
+           "Not applied: Upstream → doh.example (DoH (POST)); another program set Cloudflare 1.1.1.1 (DoT "
+           "(TLS:853)) instead"}}},
+        {"the profile another program selected, deleted",
+         [](ZembDNSConfig& c) {
+             std::erase_if(c.wireGuardConfigs, [](auto& p) { return p.id == travelID; });
+         },
+         [](ZembDNSConfig& c) { c.selectedWireGuardConfigID = travelID; },
+         [](ZembDNSConfig& c) {
+             std::erase_if(c.wireGuardConfigs, [](auto& p) { return p.id == travelID; });
+             c.selectedWireGuardConfigID = homeID;
+         },
+         {{Outcome::made, "WireGuard profile Travel removed"}}},
+        {"a profile selected that another program removed, the selected one deleted",
+         [](ZembDNSConfig& c) {
+             std::erase_if(c.wireGuardConfigs, [](auto& p) { return p.id == homeID; });
+             c.selectedWireGuardConfigID = travelID;
+         },
+         [](ZembDNSConfig& c) {
+             std::erase_if(c.wireGuardConfigs, [](auto& p) { return p.id == travelID; });
+         },
+         [](ZembDNSConfig& c) {
+             c.wireGuardConfigs.clear();
+             c.selectedWireGuardConfigID.reset();
+         },
+         {{Outcome::overtaken, "Not applied: WireGuard profile → Travel; another program removed it"},
+          {Outcome::made, "WireGuard profile Home removed"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,5 +321,155 @@ TEST(DNSConfigMerge, MakesTheUsersChangesEntryByEntryAndLeavesAnotherProgramsSta
         const std::optional<DNSConfigMerge> again = DNSConfigMerge::of(base, mine, merge->merged);
         ASSERT_TRUE(again);
         EXPECT_EQ(again->merged, merge->merged) << "made twice, the same";
+    }
+}
+
+// The settings name each change as the user knows it, not by config.json's keys; counts in
+// the interface language's figures.
+TEST(DNSConfigMerge, NamesEachChangeAsTheSettingsDo) {
+    using Kind = DNSConfigKeptChange::Kind;
+    struct Case {
+        DNSConfigKeptChange change;
+        ZembLanguage language;
+        std::string text;
+    };
+    const auto change = [](std::string setting, Kind kind, std::string entry,
+                           std::optional<std::string> value, Outcome outcome = Outcome::made,
+                           std::optional<std::string> standing = std::nullopt) {
+        return DNSConfigKeptChange{.setting = std::move(setting),
+                                   .entry = std::move(entry),
+                                   .kind = kind,
+                                   .value = std::move(value),
+                                   .outcome = outcome,
+                                   .standing = std::move(standing)};
+    };
+    const Case cases[] = {
+        {change("cacheMaxEntries", Kind::set, "", "1000"), ZembLanguage::en, "Cache size → 1000"},
+        {change("cacheMaxEntries", Kind::set, "", "1000"), ZembLanguage::de,
+         "Cache-Größe → \u20681.000\u2069"},
+        {change("notificationsEnabled", Kind::set, "", "false", Outcome::overtaken, "true"), ZembLanguage::en,
+         "Not applied: Notifications → Off; another program set On instead"},
+        {change("sinkholeMode", Kind::set, "", "nxdomain"), ZembLanguage::en,
+         "Sinkhole mode → " + SinkholeMode(SinkholeMode::nxdomain).localizedTitle(ZembLanguage::en)},
+        {change("selectedWireGuardConfigID", Kind::set, "", std::nullopt), ZembLanguage::en,
+         "WireGuard profile → None"},
+        {change("remoteSubscriptions", Kind::removed, "Ads", std::nullopt), ZembLanguage::en,
+         "Remote list Ads removed"},
+        {change("wifiRules", Kind::added, "*Guest*", "*Guest*"), ZembLanguage::en,
+         "Wi-Fi rule *Guest* added"},
+        {change("customAllowlist", Kind::added, "cdn.example", "cdn.example"), ZembLanguage::en,
+         "Allowlist entry cdn.example added"},
+        {change("mobileConfigExcludedSSIDs", Kind::removed, "Office", std::nullopt), ZembLanguage::en,
+         "Excluded network Office removed"},
+        {change("enabledCategories", Kind::added, "social", "social"), ZembLanguage::en,
+         "Category " + BlocklistCategory(BlocklistCategory::social).localizedTitle(ZembLanguage::en) + " on"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.change.localizedText(c.language), c.text);
+    }
+}
+
+// Random sessions on both sides, each as the application or zembdns-cli makes changes: the
+// result reads, holds one rule a name and unique ids, selects a profile that is there,
+// removes every copy of a line it reports removed, and is the same made twice.
+TEST(DNSConfigMerge, RandomSessionsOnBothSidesKeepTheConfigurationWhole) {
+    std::mt19937 random(20261217);
+    int nextID = 0;
+    const auto newID = [&] {
+        char id[40];
+        std::snprintf(id, sizeof id, "0D000000-0000-4000-8000-%012d", ++nextID);
+        return std::string(id);
+    };
+    const std::vector<std::string> names = {"a.lan", "b.lan", "c.lan", "d.lan"};
+    const auto pick = [&](std::size_t size) { return static_cast<std::size_t>(random() % size); };
+    const auto session = [&](ZembDNSConfig& c) {
+        for (int step = static_cast<int>(pick(4)); step > 0; --step) {
+            const std::string name = names[pick(names.size())];
+            const bool nameFree =
+                std::none_of(c.localRewrites.begin(), c.localRewrites.end(),
+                             [&](const DNSRewriteRule& r) { return r.domainPattern == name; });
+            switch (pick(12)) {
+                case 0:
+                    cliAdd(c, name, "10.0.1." + std::to_string(pick(9)));
+                    break;
+                case 1:
+                    if (!c.localRewrites.empty())
+                        c.localRewrites.erase(c.localRewrites.begin() +
+                                              static_cast<std::ptrdiff_t>(pick(c.localRewrites.size())));
+                    break;
+                case 2:
+                    if (!c.localRewrites.empty() && nameFree)
+                        c.localRewrites[pick(c.localRewrites.size())].domainPattern = name;
+                    break;
+                case 3:
+                    if (!c.localRewrites.empty())
+                        c.localRewrites[pick(c.localRewrites.size())].targetIP =
+                            "10.0.2." + std::to_string(pick(9));
+                    break;
+                case 4:
+                    c.wireGuardConfigs.push_back(
+                        WireGuardConfig::make(newID(), "P" + std::to_string(pick(9)), {}, {}));
+                    break;
+                case 5:  // as the application deletes one
+                    if (!c.wireGuardConfigs.empty()) {
+                        c.wireGuardConfigs.erase(
+                            c.wireGuardConfigs.begin() +
+                            static_cast<std::ptrdiff_t>(pick(c.wireGuardConfigs.size())));
+                        c.selectedWireGuardConfigID = c.wireGuardConfigs.empty()
+                                                          ? std::nullopt
+                                                          : std::optional(c.wireGuardConfigs.front().id);
+                    }
+                    break;
+                case 6:
+                    if (!c.wireGuardConfigs.empty())
+                        c.selectedWireGuardConfigID = c.wireGuardConfigs[pick(c.wireGuardConfigs.size())].id;
+                    break;
+                case 7:
+                    c.customBlocklist.push_back(name);
+                    break;
+                case 8:
+                    std::erase(c.customBlocklist, name);
+                    break;
+                case 9:
+                    if (!c.remoteSubscriptions.empty())
+                        refreshed(static_cast<std::int64_t>(pick(500)))(c);
+                    break;
+                case 10:
+                    if (!c.remoteSubscriptions.empty())
+                        ads(c).isEnabled = !ads(c).isEnabled;
+                    break;
+                default:
+                    c.upstream.protocolMode = DNSProtocolMode::allCases[pick(3)];
+                    break;
+            }
+        }
+    };
+    for (int round = 0; round < 1500; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ZembDNSConfig base = baseConfig();
+        session(base);
+        ZembDNSConfig mine = base;
+        session(mine);
+        ZembDNSConfig theirs = base;
+        session(theirs);
+        const std::optional<DNSConfigMerge> merge = DNSConfigMerge::of(base, mine, theirs);
+        ASSERT_TRUE(merge);
+        const ZembDNSConfig& merged = merge->merged;
+        expectOneRuleANameAndUniqueIDs(merged);
+        std::set<std::string> profileIDs;
+        for (const WireGuardConfig& profile : merged.wireGuardConfigs)
+            EXPECT_TRUE(profileIDs.insert(profile.id).second);
+        if (merged.selectedWireGuardConfigID)
+            ASSERT_TRUE(profileIDs.contains(*merged.selectedWireGuardConfigID))
+                << "a profile this merge removed";
+        for (const DNSConfigKeptChange& change : merge->changes)
+            if (change.setting == "customBlocklist" && change.kind == DNSConfigKeptChange::Kind::removed)
+                EXPECT_EQ(
+                    std::count(merged.customBlocklist.begin(), merged.customBlocklist.end(), change.entry),
+                    0);
+        const std::optional<DNSConfigMerge> again = DNSConfigMerge::of(base, mine, merged);
+        ASSERT_TRUE(again);
+        ASSERT_EQ(again->merged, merged) << "made twice, the same";
     }
 }

@@ -34,9 +34,9 @@ TEST(DNSConfigSetAside, OnlyWhatChangedIsMadeOntoTheNewerFile) {
          [](ZembDNSConfig& c) { std::erase(c.customAllowlist, std::string("both.example")); },
          [](ZembDNSConfig& c) { c.customAllowlist.push_back("theirs.example"); },
          [](ZembDNSConfig& c) { std::erase(c.customAllowlist, std::string("both.example")); }},
-        {"a nested value", [](ZembDNSConfig& c) { c.upstream.nextDNSProfileID = "abc123"; },
-         [](ZembDNSConfig& c) { c.upstream.customDoTPort = 8853; },
-         [](ZembDNSConfig& c) { c.upstream.nextDNSProfileID = "abc123"; }},
+        {"the upstream, one choice: theirs stands",
+         [](ZembDNSConfig& c) { c.upstream.nextDNSProfileID = "abc123"; },
+         [](ZembDNSConfig& c) { c.upstream.customDoTPort = 8853; }, [](ZembDNSConfig&) {}},
         {"nothing of ours", [](ZembDNSConfig&) {},
          [](ZembDNSConfig& c) { c.sinkholeMode = SinkholeMode::nxdomain; }, [](ZembDNSConfig&) {}},
     };

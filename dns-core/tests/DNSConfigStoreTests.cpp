@@ -461,6 +461,121 @@ TEST_F(DNSConfigStoreTests, FilesNestedPastTheLimitAreRefusedUnbuilt) {
     EXPECT_EQ(report, std::nullopt);
 }
 
+// What reading a file may cost is bounded by its size: a file whose values would cost far
+// more memory than its bytes is refused unbuilt, with the reason; one of real entries that
+// size reads.
+TEST_F(DNSConfigStoreTests, FlatFilesThatWouldCostTooMuchMemoryAreRefusedUnbuilt) {
+    const auto withBlocklist = [](const std::string& item, std::size_t bytes) {
+        std::string text = R"({"schemaVersion": 2, "customBlocklist": [)" + item;
+        while (text.size() + item.size() + 3 <= bytes)
+            text += "," + item;
+        return text + "]}";
+    };
+    struct Case {
+        std::string what;
+        std::string text;
+        std::size_t lines;  // read; none when the file is refused
+    };
+    const std::vector<Case> cases = {
+        {"12 MB of zeros", withBlocklist("0", 12'000'000), 0},
+        {"12 MB of empty objects", withBlocklist("{}", 12'000'000), 0},
+        {"12 MB of host names", withBlocklist("\"name-000001.example\"", 12'000'000), 545'452},
+    };
+    fs::create_directories(data);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(store.configURL(), c.text);
+        const ZembDNSConfig config = store.loadConfig();
+        EXPECT_EQ(config.customBlocklist.size(), c.lines);
+        const std::string problem = store.lastLoadProblem().value_or("");
+        if (c.lines > 0) {
+            EXPECT_EQ(problem, "");
+            continue;
+        }
+        EXPECT_TRUE(problem.starts_with("config.json does not read as a configuration: reading its values would "
+                                        "take about "))
+            << problem;
+        EXPECT_TRUE(problem.ends_with(" MiB of memory, more than 8 times its size")) << problem;
+    }
+}
+
+// A file of a million entries that are no rule reads without them; they are all counted and
+// the first few named, in the order of the file, so telling them costs a few lines.
+TEST_F(DNSConfigStoreTests, EntriesLeftOutAreCountedAndTheFirstFewNamed) {
+    const auto repeated = [](const std::string& item, std::size_t count) {
+        std::string text = item;
+        for (std::size_t i = 1; i < count; ++i)
+            text += "," + item;
+        return text;
+    };
+    struct Case {
+        std::string what;
+        std::string text;
+        std::size_t count;
+        std::vector<std::string> named;
+    };
+    const std::vector<Case> cases = {
+        {"a million empty lines",
+         R"({"schemaVersion": 2, "customBlocklist": ["kept.example",)" + repeated(R"("")", 1'000'000) + "]}",
+         1'000'000,
+         {R"(customBlocklist[1]: "" is no rule this list can read)",
+          R"(customBlocklist[2]: "" is no rule this list can read)",
+          R"(customBlocklist[3]: "" is no rule this list can read)",
+          R"(customBlocklist[4]: "" is no rule this list can read)",
+          R"(customBlocklist[5]: "" is no rule this list can read)"}},
+        {"a million numbers", R"({"schemaVersion": 2, "customAllowlist": [)" + repeated("7", 1'000'000) + R"(, "kept.example"]})",
+         1'000'000,
+         {"customAllowlist[0]: type must be string, but is number",
+          "customAllowlist[1]: type must be string, but is number",
+          "customAllowlist[2]: type must be string, but is number",
+          "customAllowlist[3]: type must be string, but is number",
+          "customAllowlist[4]: type must be string, but is number"}},
+        {"a few, all named",
+         R"({"schemaVersion": 2, "enabledCategories": ["ads", "newer"], "mobileConfigExcludedSSIDs": [" ", "Cafe"],
+             "customBlocklist": [1, "kept.example"]})",
+         3,
+         {R"(enabledCategories[1]: "newer" is no category this version knows)",
+          "customBlocklist[0]: type must be string, but is number",
+          "mobileConfigExcludedSSIDs[0]: the network name is blank"}},
+    };
+    fs::create_directories(data);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(store.configURL(), c.text);
+        const ZembDNSConfig config = store.loadConfig();
+        EXPECT_EQ(store.lastLoadProblem(), std::nullopt);
+        EXPECT_EQ(config.customBlocklist.size() + config.customAllowlist.size(), 1u);
+        const ZembDNSConfig::SkippedEntries skipped = store.lastLoadSkippedEntries();
+        EXPECT_EQ(skipped.count, c.count);
+        EXPECT_EQ(skipped.named, c.named);
+        // A save keeps the file aside, whole, as one read in part.
+        ASSERT_TRUE(store.saveConfig(config));
+        ASSERT_TRUE(store.lastPreservedUnreadableConfig().has_value());
+        EXPECT_EQ(fs::file_size(*store.lastPreservedUnreadableConfig()), c.text.size());
+        fs::remove(*store.lastPreservedUnreadableConfig());
+    }
+}
+
+// However many saves find config.json unreadable, only the newest few copies stay; a copy
+// that is a folder (kept by renaming) is never removed.
+TEST_F(DNSConfigStoreTests, OnlyTheNewestUnreadableCopiesAreKept) {
+    fs::create_directories(data / "config.json.unreadable-20000101T000000Z");
+    std::vector<fs::path> kept;
+    for (int save = 0; save < 6; ++save) {
+        writeFile(store.configURL(), "not JSON " + std::to_string(save));
+        ASSERT_TRUE(store.saveConfig(ZembDNSConfig{}));
+        ASSERT_TRUE(store.lastPreservedUnreadableConfig().has_value());
+        kept.push_back(*store.lastPreservedUnreadableConfig());
+    }
+    std::vector<std::string> contents;
+    for (const fs::path& copy : unreadableCopies(data))
+        contents.push_back(fs::is_directory(copy) ? copy.filename().string() : contentsOf(copy));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"config.json.unreadable-20000101T000000Z", "not JSON 3",
+                                                  "not JSON 4", "not JSON 5"}));
+    EXPECT_EQ(contentsOf(kept.back()), "not JSON 5");
+}
+
 // The application and the command-line tool save and load the same folder at the same
 // time: every load must see one whole configuration, never half a file or defaults.
 int saveAndLoadMany(const fs::path& folder, int child) {

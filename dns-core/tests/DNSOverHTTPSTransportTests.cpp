@@ -231,34 +231,41 @@ protected:
 };
 
 // The time limit runs from submission: a request queued behind one that never answers
-// fails with it, not one limit later. Both limits end at the same moment, so the two
-// failures come together however loaded the machine; a limit counted from the moment the
-// queued request went out would end a whole limit after the first.
+// fails with it, not one limit later. Both limits end at the same moment, so the two fail
+// before a reference request sent half a limit later on a transport of its own; a limit
+// counted from the moment the queued request went out would end after the reference's.
+// Only the order of the failures is read: the gaps are slack for a loaded machine.
 TEST_F(DNSOverHTTPSTransportAgainstAHangingServer, AQueuedRequestsLimitRunsFromSubmission) {
     Replies replies;
     std::mutex mutex;
     std::vector<std::chrono::steady_clock::time_point> ended;
-    const auto timed = [&](DNSOverHTTPSTransport::Completion completion) -> DNSOverHTTPSTransport::Completion {
-        return [&, completion](std::vector<std::uint8_t> body, std::exception_ptr error) {
+    std::vector<int> order;
+    const auto tagged = [&](int tag, DNSOverHTTPSTransport::Completion completion) -> DNSOverHTTPSTransport::Completion {
+        return [&, tag, completion](std::vector<std::uint8_t> body, std::exception_ptr error) {
             {
                 std::lock_guard lock(mutex);
                 ended.push_back(std::chrono::steady_clock::now());
+                order.push_back(tag);
             }
             completion(std::move(body), error);
         };
     };
-    constexpr auto limit = 2s;
-    DNSOverHTTPSTransport transport(
-        1, {.streamsPerConnection = 1, .connectionsPerServer = 1, .requestTimeout = limit});
+    constexpr auto limit = 4s;
+    const DNSOverHTTPSTransport::Limits oneStream{.streamsPerConnection = 1, .connectionsPerServer = 1,
+                                                  .requestTimeout = limit};
+    DNSOverHTTPSTransport transport(1, oneStream);
+    DNSOverHTTPSTransport referenceTransport(1, oneStream);
     const auto start = std::chrono::steady_clock::now();
-    transport.send(post(server_.httpsURL("/hang"), 1), timed(replies.expectOne()));
-    transport.send(post(server_.httpsURL("/hang"), 2), timed(replies.expectOne()));
+    transport.send(post(server_.httpsURL("/hang"), 1), tagged(1, replies.expectOne()));
+    transport.send(post(server_.httpsURL("/hang"), 2), tagged(2, replies.expectOne()));
+    std::this_thread::sleep_for(limit / 2);
+    referenceTransport.send(post(server_.httpsURL("/hang"), 3), tagged(3, replies.expectOne()));
     ASSERT_TRUE(replies.waitForAll(10s));
     std::lock_guard lock(mutex);
-    ASSERT_EQ(ended.size(), 2u);
-    EXPECT_GT(std::chrono::duration<double>(ended[0] - start).count(), 1.9);
-    EXPECT_LT(ended[1] - ended[0], limit) << "the queued request fails with the first, not a limit later";
-    ASSERT_EQ(replies.failures().size(), 2u);
+    ASSERT_EQ(ended.size(), 3u);
+    EXPECT_GT(std::chrono::duration<double>(ended[0] - start).count(), 3.9);
+    EXPECT_EQ(order.back(), 3) << "the queued request failed after one sent later";
+    ASSERT_EQ(replies.failures().size(), 3u);
     for (const std::exception_ptr& error : replies.failures())
         EXPECT_EQ(textOf(error), "Encrypted DNS query timed out.");
 }

@@ -149,30 +149,39 @@ TEST_F(DNSOverTLSTransportLimits, WaitingQueriesKeepTheirDeadlineFromSubmission)
     Outcomes outcomes(queries);
     for (std::size_t i = 0; i < queries; ++i)
         transport.send(request(DoTMode::silent, static_cast<std::uint16_t>(i + 1)), outcomes.expect(i));
+    // A reference query three seconds later, on a transport of its own, to a server of its
+    // own (the connections above are counted) that never speaks TLS.
+    const SilentListener referenceServer(false);
+    DNSOverTLSTransport referenceTransport;
+    Outcomes reference(1);
+    bool referenceSent = false;
+    const auto sent = Clock::now();
 
     // The slots' connections come up; never more of them, until the queries end.
     int most = 0;
-    while (!outcomes.waitForAll(0s)) {
+    while (!outcomes.waitForAll(0s) || !reference.waitForAll(0s)) {
+        if (!referenceSent && Clock::now() - sent >= 3s) {
+            referenceTransport.send(requestTo(referenceServer.port(), 0x7fff, "a.zemb.test"), reference.expect(0));
+            referenceSent = true;
+        }
         most = std::max(most, LoopbackTestClient::establishedConnectionsTo(port) - before);
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_GE(most, 1);
     EXPECT_LE(most, static_cast<int>(slots));
-    // Sent together, all their limits end at the same moment, and they fail together
-    // however loaded the machine; a queued query that counted its 6 s from its slot would
-    // fail a whole limit after the first.
+    // Sent together, all their limits end at the same moment, before the reference's, sent
+    // later; a queued query that counted its 6 s from its slot would fail after it. Only the
+    // order of the failures is read: the three seconds are slack for a loaded machine.
     // Whichever limit notices it (the handshake's, the query's), the text is the timeout's.
-    std::optional<Clock::time_point> first, last;
+    const Outcomes::Outcome late = reference.all().front();
+    EXPECT_EQ(late.error.value_or("no error"), "Encrypted DNS query timed out.");
     for (const auto& outcome : outcomes.all()) {
         EXPECT_EQ(outcome.calls, 1);
         EXPECT_EQ(outcome.error.value_or("no error"), "Encrypted DNS query timed out.");
         const double seconds = std::chrono::duration<double>(outcome.finished - outcome.submitted).count();
         EXPECT_GE(seconds, 5.9);
-        first = std::min(first.value_or(outcome.finished), outcome.finished);
-        last = std::max(last.value_or(outcome.finished), outcome.finished);
+        EXPECT_LT(outcome.finished, late.finished) << "a queued query failed after a query sent later";
     }
-    ASSERT_TRUE(first && last);
-    EXPECT_LT(*last - *first, 6s) << "the queued queries fail with the first, not a limit later";
 }
 
 // A query that finds no answer in its time reports the timeout, whichever limit noticed

@@ -139,7 +139,7 @@ protected:
     DNSSecurityAuditReport audit(const DNSUpstreamConfiguration& upstream,
                                  const ProxyRuntimeSnapshot& proxy = readyProxy(),
                                  const SystemDNSStatus& system = systemResolvers({"127.0.0.1"}, true)) {
-        return resolver_->runSecurityAuditSync(upstream, proxy, system, adsEngine_);
+        return resolver_->runSecurityAuditSync(upstream, proxy, system, adsEngine_, true);
     }
     // The five checks of an audit whose upstream answered; the round trip as its texts write it.
     static std::string answeredIn(const DNSSecurityAuditReport& report) {
@@ -260,15 +260,18 @@ TEST_F(SecurityAudit, ReportsTheAnsweringUpstreamAndItsADBit) {
     }
 }
 
-// An upstream that answers with an error code resolved nothing: it is reachable but no
-// pass, and its answer's AD bit (set in the refusal here) tells nothing of validation.
-TEST_F(SecurityAudit, AnErrorAnswerIsNoResolution) {
-    const std::vector<std::string> codes = {"SERVFAIL", "REFUSED"};
-    for (const std::string& code : codes) {
-        SCOPED_TRACE(code);
-        std::string path = "/" + code;
-        std::transform(path.begin(), path.end(), path.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
+// An upstream that answers without records for the probe name, which exists, resolved
+// nothing (it failed, or it filters the name): it is reachable but no pass, and its
+// answer's AD bit (set in the refusal here) tells nothing of validation.
+TEST_F(SecurityAudit, AnAnswerWithoutRecordsIsNoResolution) {
+    struct Case {
+        std::string path;
+        std::string code;
+    };
+    const std::vector<Case> cases = {
+        {"/servfail", "SERVFAIL"}, {"/refused", "REFUSED"}, {"/nxdomain", "NXDOMAIN"}, {"/nodata", "NOERROR"}};
+    for (const auto& [path, code] : cases) {
+        SCOPED_TRACE(path);
         const DNSSecurityAuditReport report = audit(customDoH(server_->httpsURL(path)));
         const std::string ms = answeredIn(report);
         ASSERT_EQ(report.checks.size(), 5u);
@@ -372,30 +375,43 @@ TEST_F(SecurityAudit, ProbesTheBlocklistEngine) {
         std::set<BlocklistCategory> categories;
         std::vector<std::string> blocklist;
         std::vector<std::string> allowlist;
+        bool shieldEnabled;
         bool blocked;
         std::int64_t ruleCount;
     };
     const std::int64_t ads = BlocklistEngine::builtInCount(Category::ads);
     const std::int64_t trackers = BlocklistEngine::builtInCount(Category::trackers);
     const std::vector<Case> cases = {
-        {"Ads on", {Category::ads}, {}, {}, true, ads},
-        {"Ads off", {Category::trackers}, {}, {}, false, trackers},
-        {"no rules at all", {}, {}, {}, false, 0},
-        {"Ads on, parent allowed", {Category::ads}, {}, {"googlesyndication.com"}, false, ads + 1},
-        {"Ads on, host allowed exactly", {Category::ads}, {}, {"=" + probeHost}, false, ads + 1},
-        {"Ads off, custom block", {}, {probeHost}, {}, true, 1},
+        {"Ads on", {Category::ads}, {}, {}, true, true, ads},
+        {"Ads off", {Category::trackers}, {}, {}, true, false, trackers},
+        {"no rules at all", {}, {}, {}, true, false, 0},
+        {"Ads on, parent allowed", {Category::ads}, {}, {"googlesyndication.com"}, true, false, ads + 1},
+        {"Ads on, host allowed exactly", {Category::ads}, {}, {"=" + probeHost}, true, false, ads + 1},
+        {"Ads off, custom block", {}, {probeHost}, {}, true, true, 1},
+        // A paused shield blocks nothing, whatever its rules say.
+        {"Ads on, shield paused", {Category::ads}, {}, {}, false, false, ads},
+        {"custom block, shield paused", {}, {probeHost}, {}, false, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const BlocklistEngine engine(c.categories, c.blocklist, c.allowlist);
         ASSERT_EQ(engine.totalActiveRuleCount(), c.ruleCount);
         const DNSSecurityAuditReport report = resolver_->runSecurityAuditSync(
-            unreachable(), readyProxy(), systemResolvers({"127.0.0.1"}, true), engine);
+            unreachable(), readyProxy(), systemResolvers({"127.0.0.1"}, true), engine, c.shieldEnabled);
         const DNSSecurityAuditCheck* check = findCheck(report, "blocklist");
         ASSERT_NE(check, nullptr);
         const std::string n = std::to_string(c.ruleCount);
         const DNSSecurityAuditCheck expected =
-            c.blocked
+            !c.shieldEnabled
+                ? DNSSecurityAuditCheck{"blocklist",
+                                        "Ad & Tracker Blocklist Engine",
+                                        "Reklam & İzleyici Engel Motoru",
+                                        "The shield is paused: no name is blocked, " + probeHost + " included (" +
+                                            n + " rules loaded).",
+                                        "Kalkan duraklatıldı: " + probeHost +
+                                            " dahil hiçbir ad engellenmiyor (" + n + " kural yüklü).",
+                                        Status::warning}
+            : c.blocked
                 ? DNSSecurityAuditCheck{"blocklist",
                                         "Ad & Tracker Blocklist Engine",
                                         "Reklam & İzleyici Engel Motoru",
@@ -472,7 +488,7 @@ TEST_F(SecurityAudit, EndsWithAReportWhenTheResolverShutsDown) {
     std::mutex mutex;
     std::vector<DNSSecurityAuditReport> reports;
     for (const DNSUpstreamConfiguration& upstream : silent) {
-        resolver_->runSecurityAudit(upstream, readyProxy(), systemResolvers({"127.0.0.1"}, true), engine,
+        resolver_->runSecurityAudit(upstream, readyProxy(), systemResolvers({"127.0.0.1"}, true), engine, true,
                                     [&](DNSSecurityAuditReport report) {
                                         std::lock_guard lock(mutex);
                                         reports.push_back(std::move(report));

@@ -531,7 +531,7 @@ TEST_F(ResolverAgainstBrokenUpstreams, RefusesAtOnceAReplyThatCarriesAnotherQues
     EXPECT_EQ(cache_->stats().entryCount, 2);
 }
 
-// Against upstreams whose reply comes 12 s late: the query fails at its 6 s limit, never
+// Against upstreams whose reply comes 8 s late: the query fails at its 6 s limit, never
 // sooner, and the late reply is not taken, however loaded the machine.
 TEST_F(ResolverAgainstBrokenUpstreams, DoTGivesUpAfterSixSeconds) {
     const auto start = std::chrono::steady_clock::now();

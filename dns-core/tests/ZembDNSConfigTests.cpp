@@ -232,8 +232,10 @@ TEST(ZembDNSConfig, TolerantTopLevelStrictNestedRecords) {
         json stored = failure.stored;
         stored["localRewrites"] = stored.contains("localRewrites") ? stored["localRewrites"] : json::array();
         stored["localRewrites"].push_back(goodRewrite);
-        std::vector<std::string> left;
-        const ZembDNSConfig config = decodeZembDNSConfig(stored, &left);
+        ZembDNSConfig::SkippedEntries skippedEntries;
+        const ZembDNSConfig config = decodeZembDNSConfig(stored, &skippedEntries);
+        ASSERT_EQ(skippedEntries.count, 1u);
+        const std::vector<std::string>& left = skippedEntries.named;
         ASSERT_EQ(left.size(), 1u);
         EXPECT_EQ(left[0].substr(0, left[0].find_first_of("[:")), failure.stored.begin().key()) << left[0];
         EXPECT_TRUE(config.remoteSubscriptions.empty() || !stored.contains("remoteSubscriptions"));

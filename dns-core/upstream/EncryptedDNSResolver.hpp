@@ -147,15 +147,16 @@ public:
     // The security audit: two uncached queries to upstream, one after the other (a DNSSEC
     // probe with the DO bit, then the resolver-address probe), then the forwarder, blocklist
     // and system checks from the arguments. Never fails: failures are findings of the
-    // report. The engine is only read, after both queries; the completion runs as
-    // resolveRaw's does.
+    // report. The engine is only read, after both queries; with the shield paused it blocks
+    // nothing, whatever it holds. The completion runs as resolveRaw's does.
     void runSecurityAudit(DNSUpstreamConfiguration upstream, ProxyRuntimeSnapshot localProxyStatus,
                           SystemDNSStatus systemDNSStatus,
-                          std::shared_ptr<const BlocklistEngine> blocklistEngine, AuditCompletion completion);
+                          std::shared_ptr<const BlocklistEngine> blocklistEngine, bool shieldEnabled,
+                          AuditCompletion completion);
     DNSSecurityAuditReport runSecurityAuditSync(DNSUpstreamConfiguration upstream,
                                                 ProxyRuntimeSnapshot localProxyStatus,
                                                 SystemDNSStatus systemDNSStatus,
-                                                const BlocklistEngine& blocklistEngine);
+                                                const BlocklistEngine& blocklistEngine, bool shieldEnabled);
 
     // Why queries to `upstream` cannot be sent, as every query to it would fail
     // (EncryptedDNSError::invalidEndpoint): a DoH address that is no https URL with a host,

@@ -144,7 +144,10 @@ void ZembAppLogger::log(ZembLogLevel level, std::string_view category, std::stri
         rotateIfNeededLocked();
         appendLocked(ZembJSON::compact(nlohmann::json(entry)) + "\n");
     } catch (const std::exception& error) {
-        std::string line = "[ZembAppLogger:" + appName_ + "] write failed: " + error.what() + "\n";
+        // The entry itself goes with it: a full or read-only disk must not swallow the line
+        // that says what was lost there.
+        std::string line = "[ZembAppLogger:" + appName_ + "] write failed: " + error.what() + "; [" +
+                           entry.level.label() + "] [" + entry.category + "] " + entry.message + "\n";
         std::fputs(line.c_str(), stderr);
     }
 }

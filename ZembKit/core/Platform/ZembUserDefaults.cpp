@@ -85,26 +85,39 @@ bool ZembUserDefaults::adoptFormerFile(const ZembBundle& bundle) {
 
 void ZembUserDefaults::load() {
     json loaded = json::object();
+    // Kept beside the store, so the next write is never the only copy of what it held.
+    const auto asideName = [this] {
+        auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+        fs::path aside = file_;
+        aside += ".damaged-" + std::to_string(stamp);
+        return aside;
+    };
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file_, error);
     std::optional<std::string> contents;
-    try {
-        contents = ZembAtomicFile::read(file_);
-    } catch (const ZembFileError&) {
+    if (!error && size > maximumFileSize) {
+        // Renamed, never read: reading and rewriting it would cost each start and change.
+        fs::rename(file_, asideName(), error);
+    } else {
+        try {
+            contents = ZembAtomicFile::read(file_);
+        } catch (const ZembFileError&) {
+            contents.reset();
+        }
+    }
+    // Grown since the look: as large a file, set aside the same way.
+    if (contents && contents->size() > maximumFileSize) {
         contents.reset();
+        fs::rename(file_, asideName(), error);
     }
     if (contents) {
         std::optional<json> parsed = ZembJSON::parse(*contents);
         if (parsed && parsed->is_object()) {
             loaded = std::move(*parsed);
         } else {
-            // Keep the damaged file beside the store: the next write must not be the
-            // only copy of what it held.
-            auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-            fs::path aside = file_;
-            aside += ".damaged-" + std::to_string(stamp);
-            std::error_code error;
-            fs::copy_file(file_, aside, fs::copy_options::skip_existing, error);
+            fs::copy_file(file_, asideName(), fs::copy_options::skip_existing, error);
         }
     }
     std::lock_guard lock(mutex_);
@@ -220,7 +233,9 @@ void ZembUserDefaults::store(std::string_view key, json value) {
     } else {
         updated[std::string(key)] = std::move(value);
     }
-    ZembAtomicFile::write(file_, ZembJSON::pretty(updated) + "\n",
-                          {.fileMode = 0600, .directoryMode = std::nullopt});
+    const std::string text = ZembJSON::pretty(updated) + "\n";
+    if (text.size() > maximumFileSize)
+        return;
+    ZembAtomicFile::write(file_, text, {.fileMode = 0600, .directoryMode = std::nullopt});
     values_ = std::move(updated);
 }

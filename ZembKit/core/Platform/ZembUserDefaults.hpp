@@ -15,6 +15,12 @@ struct ZembBundle;
 // atomically on every change. Safe to use from any thread.
 class ZembUserDefaults {
 public:
+    // Preferences are a few short values; a file larger than this is no store of ours. It is
+    // set aside unread (renamed "<file>.damaged-<seconds>") and the store starts empty, and a
+    // change that would make the file larger is not stored, so neither a start nor a change
+    // ever reads or writes more.
+    static constexpr std::size_t maximumFileSize = std::size_t{1} << 20;
+
     explicit ZembUserDefaults(std::filesystem::path file);
 
     // The running program's store, named by its bundle identifier; what a former

@@ -18,13 +18,26 @@ std::string compact(const nlohmann::ordered_json& value);
 // (tens of bytes for each byte of brackets) and then the stack of the recursive readers.
 inline constexpr std::size_t maximumDepth = 128;
 
-// Nothing when the text is not JSON or nests deeper than maximumDepth; never throws.
+// What parse(text) may hold in memory beyond the text: this many times the text's size and
+// an allowance that small texts never reach. A value costs tens of bytes however short its
+// text, so a long flat array of tiny values ("[0,0,…]", "[{},{},…]") would cost 20 to 35
+// bytes for each byte of the file: such a text is refused before anything is built.
+inline constexpr std::size_t maximumBuiltBytesPerByte = 8;
+inline constexpr std::size_t builtBytesAllowance = std::size_t{64} << 20;
+
+// Nothing when the text is not JSON, nests deeper than maximumDepth, or would cost more
+// memory than the limit above; never throws, not even when memory runs out.
 std::optional<nlohmann::json> parse(std::string_view text);
 // As parse, with another limit: for text from other programs.
 std::optional<nlohmann::json> parse(std::string_view text, std::size_t maxDepth);
 // Whether arrays and objects in the text nest deeper than maxDepth, told from the text alone
 // (brackets inside strings do not count) without building anything: why parse refused it.
 bool nestsDeeperThan(std::string_view text, std::size_t maxDepth);
+// About how many bytes of memory parse would build for the text (its values, their
+// strings and containers), told from the text alone without building anything.
+std::size_t builtBytes(std::string_view text);
+// Whether builtBytes passes the limit for a text of this size: why parse refused it.
+bool costsMoreThanAllowed(std::string_view text);
 
 }  // namespace ZembJSON
 

@@ -380,11 +380,11 @@ TEST_F(ZembAIModelRegistryTest, AReadThatFindsAWriterAtWorkUsesTheFallbackUntilT
     EXPECT_EQ(after.notice, std::nullopt);
 }
 
-// Run in two child processes by the next test: each saves its own catalog over one cache
+// Run in two child processes by the next test (--gtest_also_run_disabled_tests): each saves its own catalog over one cache
 // folder, round after round, and reads the folder afresh after each save. Every pair read
 // must be one program's body with that program's record; the fallback only when the read
 // says the other program held the lock past a reader's wait (a stalled disk).
-TEST(ZembAIModelRegistryRace, Child) {
+TEST(ZembAIModelRegistryRace, DISABLED_Child) {
     const char* cache = std::getenv("ZEMB_TEST_CATALOG_RACE_CACHE");
     if (cache == nullptr)
         GTEST_SKIP() << "only runs as a child of TwoProgramsNeverReadAMixedPair";
@@ -420,7 +420,9 @@ TEST(ZembAIModelRegistryRace, Child) {
 TEST_F(ZembAIModelRegistryTest, TwoProgramsNeverReadAMixedPair) {
     constexpr int roundsEach = 2000;
     const auto child = [this](const std::string& name) {
-        return ZembProcessRunner::run(ZembPaths::executablePath(), {"--gtest_filter=ZembAIModelRegistryRace.Child"},
+        return ZembProcessRunner::run(ZembPaths::executablePath(),
+                                      {"--gtest_also_run_disabled_tests",
+                                       "--gtest_filter=ZembAIModelRegistryRace.DISABLED_Child"},
                                       std::nullopt,
                                       std::map<std::string, std::string>{
                                           {"ZEMB_TEST_CATALOG_RACE_CACHE", cache_.string()},

@@ -297,6 +297,7 @@ TEST_F(ZembAppLoggerTest, ClearNeverFollowsASymbolicLinkOutOfTheLogFolder) {
     EXPECT_TRUE(fs::exists(outside / "precious.txt"));
 }
 
+// With the entry itself: the line that says what a full disk cost is not lost with the file.
 TEST_F(ZembAppLoggerTest, AFailedWriteIsReportedOnStandardError) {
     writeFile(home.path() / "blocked", "a file where the folder should be");
     ZembAppLogger logger("Blocked App", home.path() / "blocked" / "logs", 4096, 5, fixedVersion("1", "1"));
@@ -308,6 +309,8 @@ TEST_F(ZembAppLoggerTest, AFailedWriteIsReportedOnStandardError) {
     ASSERT_EQ(lines.size(), 2u) << output;
     for (const std::string& line : lines)
         EXPECT_EQ(line.rfind("[ZembAppLogger:Blocked App] write failed: ", 0), 0u) << line;
+    EXPECT_TRUE(lines[0].ends_with("; [ERROR] [test] lost")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("; [INFO] [test] lost too")) << lines[1];
     EXPECT_TRUE(logger.recentEntries(10, ZembLogLevel::debug).empty());
 }
 

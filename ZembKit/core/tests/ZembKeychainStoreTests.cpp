@@ -126,9 +126,9 @@ TEST_F(ZembKeychainStoreTest, AttributesTheBusCannotCarryAreRefused) {
     EXPECT_EQ(ZembKeychainStore::load(service, "a"), "kept");
 }
 
-// Run in a child process by the next test: with no Secret Service reachable, save
-// throws the service's error and load gives nothing.
-TEST(ZembKeychainStoreWithoutService, Child) {
+// Run in a child process by the next test (--gtest_also_run_disabled_tests): with no Secret
+// Service reachable, save throws the service's error and load gives nothing.
+TEST(ZembKeychainStoreWithoutService, DISABLED_Child) {
     if (std::getenv("ZEMB_TEST_KEYCHAIN_CHILD") == nullptr)
         GTEST_SKIP() << "only runs as the child of SaveThrowsAndLoadGivesNothing";
     try {
@@ -146,7 +146,9 @@ TEST(ZembKeychainStoreWithoutService, SaveThrowsAndLoadGivesNothing) {
     // A child process, because the secret service connection is kept for the life of a process.
     ZembTestFolder folder("zemb-nobus");
     auto result = ZembProcessRunner::run(
-        ZembPaths::executablePath(), {"--gtest_filter=ZembKeychainStoreWithoutService.Child"}, std::nullopt,
+        ZembPaths::executablePath(),
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=ZembKeychainStoreWithoutService.DISABLED_Child"},
+        std::nullopt,
         std::map<std::string, std::string>{
             {"ZEMB_TEST_KEYCHAIN_CHILD", "1"},
             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder.path() + "/missing"}});

@@ -69,8 +69,9 @@ protected:
     }
 };
 
-// Run in a child process by the cross-process test: posts one notification and exits.
-TEST_F(ZembDistributedNotifications, ChildPoster) {
+// Run in a child process by the cross-process test (--gtest_also_run_disabled_tests): posts
+// one notification and exits.
+TEST_F(ZembDistributedNotifications, DISABLED_ChildPoster) {
     const char* name = std::getenv("ZEMB_TEST_POST_NAME");
     if (name == nullptr)
         GTEST_SKIP() << "only runs as the child of CrossesProcesses";
@@ -89,8 +90,9 @@ TEST_F(ZembDistributedNotifications, CrossesProcesses) {
                        [&](const ZembDistributedNotification& n) { others.push_back(n.name); });
 
     std::string executable = ZembPaths::executablePath().string();
-    std::string filter = "--gtest_filter=ZembDistributedNotifications.ChildPoster";
-    char* argv[] = {executable.data(), filter.data(), nullptr};
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    std::string filter = "--gtest_filter=ZembDistributedNotifications.DISABLED_ChildPoster";
+    char* argv[] = {executable.data(), disabled.data(), filter.data(), nullptr};
     ::setenv("ZEMB_TEST_POST_NAME", name.c_str(), 1);
     pid_t child = 0;
     ASSERT_EQ(::posix_spawn(&child, executable.c_str(), nullptr, nullptr, argv, environ), 0);

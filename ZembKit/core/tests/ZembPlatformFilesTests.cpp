@@ -149,6 +149,54 @@ TEST(ZembUserDefaults, DamagedFileReadsEmptyAndIsKeptAside) {
     EXPECT_EQ(ZembUserDefaults(file).string("language"), "de");
 }
 
+// A store larger than preferences ever are is set aside unread and the store starts empty;
+// no change makes the file pass the cap, so a start or a change never costs more.
+TEST(ZembUserDefaults, AFileOverTheCapIsSetAsideUnreadAndNoChangeMakesOne) {
+    const auto storeOf = [](std::size_t bytes) {
+        const std::string head = "{\"language\": \"tr\", \"pad\": \"";
+        return head + std::string(bytes - head.size() - 2, 'x') + "\"}";
+    };
+    struct Case {
+        std::string name;
+        std::size_t bytes;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"at the cap", ZembUserDefaults::maximumFileSize, true},
+        {"one byte over", ZembUserDefaults::maximumFileSize + 1, false},
+        {"30 MB", 30'000'000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZembTemporaryHome home;
+        const fs::path file = home.path() / "prefs.json";
+        ZembAtomicFile::write(file, storeOf(c.bytes));
+        ZembUserDefaults defaults(file);
+        EXPECT_EQ(defaults.string("language"), c.read ? std::optional<std::string>("tr") : std::nullopt);
+        const std::vector<std::string> names = filesIn(home.path());
+        if (c.read) {
+            EXPECT_EQ(names, std::vector<std::string>{"prefs.json"});
+            continue;
+        }
+        // Renamed as it was, and a change writes a small store in its place.
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(names[0].starts_with("prefs.json.damaged-")) << names[0];
+        EXPECT_EQ(fs::file_size(home.path() / names[0]), c.bytes);
+        defaults.set("language", "de");
+        EXPECT_EQ(ZembUserDefaults(file).string("language"), "de");
+        EXPECT_LT(fs::file_size(file), 100u);
+    }
+
+    ZembTemporaryHome home;
+    const fs::path file = home.path() / "prefs.json";
+    ZembUserDefaults defaults(file);
+    defaults.set("language", "de");
+    defaults.set("pad", std::string(ZembUserDefaults::maximumFileSize, 'x'));
+    EXPECT_EQ(defaults.string("pad"), std::nullopt) << "not kept";
+    EXPECT_EQ(ZembUserDefaults(file).string("language"), "de");
+    EXPECT_LT(fs::file_size(file), 100u);
+}
+
 TEST(ZembUserDefaults, AFormerIdentifiersStoreIsCopiedOverOnceAndOnlyFromAPlainFileOfOurOwn) {
     ZembTemporaryHome home;
     const ZembBundle bundle{"ruv.idazezodu.shield", "Shield", {"ruv.idazezodu.shield-app", "ruv.idazezodu.shield-old"}};

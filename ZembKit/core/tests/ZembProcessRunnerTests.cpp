@@ -13,7 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ZembKit/core/Process/ZembProcessRunner.hpp"
 #include "ZembKit/core/tests/support/ZembTemporaryHome.hpp"
@@ -233,56 +235,53 @@ TEST(ZembProcessRunner, CancelledTokenStartsNothing) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
-// The child would run for five minutes: only its end by the cancel ends the run before the
-// wait gives up.
-TEST(ZembProcessRunner, CancelEndsALongChild) {
-    auto token = std::make_shared<ZembProcessCancellation>();
-    std::promise<void> ready;
-    std::once_flag once;
-    auto running = std::async(std::launch::async, [&] {
-        return isCancelledError([&] {
-            sh("echo ready; exec sleep 300", {}, false, token,
-               [&](const std::string&) { std::call_once(once, [&] { ready.set_value(); }); });
-        });
-    });
-    ASSERT_EQ(ready.get_future().wait_for(60s), std::future_status::ready);
-
-    token->cancel();
-    ASSERT_EQ(running.wait_for(120s), std::future_status::ready);
-    EXPECT_TRUE(running.get());
-}
-
-TEST(ZembProcessRunner, CancelEndsWhatTheChildStartedToo) {
-    // A script that starts a helper and waits for it, as tools written in shell do. The
-    // helper would outlast every bound here by far.
-    auto token = std::make_shared<ZembProcessCancellation>();
-    std::promise<pid_t> helper;
-    std::once_flag once;
-    auto running = std::async(std::launch::async, [&] {
-        return isCancelledError([&] {
-            sh("sleep 600 & echo $!; wait", {}, false, token, [&](const std::string& chunk) {
-                std::call_once(once, [&] { helper.set_value(static_cast<pid_t>(std::atoi(chunk.c_str()))); });
+// A cancel signals the child at once, and a script's helper with it: each is gone before a
+// watchdog dozens of times what its end takes on a loaded machine (bench/ProcessCancel: under
+// 0.3 s at load 30), though either would outlast every bound here by far; a cancel that is
+// only looked at now and then leaves it running past the watchdog. The run then ends as
+// cancelled.
+TEST(ZembProcessRunner, CancelEndsTheChildAndWhatItStartedPromptly) {
+    constexpr auto watchdog = 10s;
+    struct Case {
+        std::string label;
+        std::string script;  // prints the process id to watch, then waits
+    };
+    const std::vector<Case> cases = {
+        {"the child", "echo $$; exec sleep 300"},
+        // As tools written in shell do.
+        {"the script's helper", "sleep 600 & echo $!; wait"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto token = std::make_shared<ZembProcessCancellation>();
+        std::promise<pid_t> started;
+        std::once_flag once;
+        auto running = std::async(std::launch::async, [&] {
+            return isCancelledError([&] {
+                sh(c.script, {}, false, token, [&](const std::string& chunk) {
+                    std::call_once(once, [&] { started.set_value(static_cast<pid_t>(std::atoi(chunk.c_str()))); });
+                });
             });
         });
-    });
-    auto helperPID = helper.get_future();
-    ASSERT_EQ(helperPID.wait_for(60s), std::future_status::ready);
-    const pid_t pid = helperPID.get();
-    ASSERT_GT(pid, 0);
-    // Watched through a pidfd: it tells when the helper ends, and never names another process.
-    const int watch = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    ASSERT_GE(watch, 0);
-    // Whatever happens below, the helper does not outlive the test.
-    const std::unique_ptr<const int, void (*)(const int*)> reaper(&watch, [](const int* fd) {
-        ::syscall(SYS_pidfd_send_signal, *fd, SIGKILL, nullptr, 0);
-        ::close(*fd);
-    });
+        auto startedPID = started.get_future();
+        ASSERT_EQ(startedPID.wait_for(60s), std::future_status::ready);
+        const pid_t pid = startedPID.get();
+        ASSERT_GT(pid, 0);
+        // Watched through a pidfd: it tells when the process ends, and never names another.
+        const int watch = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        ASSERT_GE(watch, 0);
+        // Whatever happens below, the process does not outlive the test.
+        const std::unique_ptr<const int, void (*)(const int*)> reaper(&watch, [](const int* fd) {
+            ::syscall(SYS_pidfd_send_signal, *fd, SIGKILL, nullptr, 0);
+            ::close(*fd);
+        });
 
-    token->cancel();
-    pollfd ended{watch, POLLIN, 0};
-    EXPECT_EQ(::poll(&ended, 1, 60000), 1) << "the script's helper outlived the cancel";
-    ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
-    EXPECT_TRUE(running.get());
+        token->cancel();
+        pollfd ended{watch, POLLIN, 0};
+        EXPECT_EQ(::poll(&ended, 1, std::chrono::milliseconds(watchdog).count()), 1) << "it outlived the cancel";
+        ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
+        EXPECT_TRUE(running.get());
+    }
 }
 
 TEST(ZembProcessRunner, CancelAtAnyMomentAroundTheStartEndsTheChild) {

@@ -148,6 +148,37 @@ TEST(ZembJSON, ParseRefusesNestingPastTheLimitOfEveryFile) {
         EXPECT_EQ(ZembJSON::parse(c.text).has_value(), c.parsed) << c.name;
 }
 
+// A value costs tens of bytes however short its text: a long flat array of tiny values is
+// refused before it is built, while a file of that size with real values reads, and so
+// does any small file.
+TEST(ZembJSON, ParseRefusesFlatTextsThatWouldCostTooMuchMemory) {
+    const auto flatArray = [](const std::string& item, std::size_t bytes) {
+        std::string text = "[" + item;
+        text.reserve(bytes + item.size() + 2);
+        while (text.size() + item.size() + 2 <= bytes)
+            text += "," + item;
+        return text + "]";
+    };
+    constexpr std::size_t mb = 1'000'000;
+    struct Case {
+        std::string name;
+        std::string text;
+        bool parsed;
+    };
+    const std::vector<Case> cases = {
+        {"12 MB of zeros", flatArray("0", 12 * mb), false},
+        {"12 MB of empty objects", flatArray("{}", 12 * mb), false},
+        {"12 MB of empty strings", flatArray("\"\"", 12 * mb), false},
+        {"12 MB of empty arrays", flatArray("[]", 12 * mb), false},
+        {"12 MB of host names", flatArray("\"name-000001.example\"", 12 * mb), true},
+        {"1 MB of zeros", flatArray("0", mb), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ZembJSON::costsMoreThanAllowed(c.text), !c.parsed) << c.name;
+        EXPECT_EQ(ZembJSON::parse(c.text).has_value(), c.parsed) << c.name;
+    }
+}
+
 TEST(ZembJSONReader, ReadsStrictlyAndTolerantly) {
     const nlohmann::json record = nlohmann::json::parse(R"({
         "int": 7, "whole": 3.0, "fraction": 1.5, "big": 3000000000, "negative": -1, "double": 2,

@@ -9,7 +9,7 @@ HTTPS paths (POST body or GET "dns" item):
   /short      200 with an 11-byte body
   /garbage    200 with a 12-byte body that is not a DNS message
   /hang       no answer for 60 seconds
-  /late       a zone reply (below) 12 seconds after the request: one that a client's time
+  /late       a zone reply (below) 8 seconds after the request: one that a client's time
               limit should have given up on
   /type99     a reply with one answer of type 99 (rdata: the string "v=spf1 -all")
   /echo       200 with a real reply: the query's ID and question, and one TXT answer whose
@@ -21,6 +21,8 @@ HTTPS paths (POST body or GET "dns" item):
   /servfail   SERVFAIL with the question and no records
   /mismatch   a mismatched reply (below)
   /refused    REFUSED with the question and no records, the AD bit set
+  /nxdomain   NXDOMAIN with the question and no records, whatever the name
+  /nodata     NOERROR with the question and no records
   Zone replies over HTTPS wait MS milliseconds when the Host header names a HOST given
   with --delay, and MS more for a name whose first label is "w" and MS ("w2500-a.slow.example").
 Zone reply: the query's ID and question; NXDOMAIN without records for a name starting
@@ -39,7 +41,7 @@ DoT listeners, after the TLS handshake and the framed query:
   records     reads eight queries, then sends their zone replies, last query first, each
               in a TLS record of its own, all eight in one TCP segment
   mismatch    a mismatched reply (below)
-  late        a zone reply 12 seconds after the query
+  late        a zone reply 8 seconds after the query
 echo, zone, reverse, records and mismatch answer every query on the connection until the
 client goes.
 Mismatched reply: the first copy of a query (by its question) gets the reply named by the
@@ -196,6 +198,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, mismatch_reply(query, "%s %s" % (self.command, route)))
         if route == "/refused":
             return self.reply(200, servfail_reply(query, 0x81A5))
+        if route == "/nxdomain":
+            return self.reply(200, servfail_reply(query, 0x8183))
+        if route == "/nodata":
+            return self.reply(200, servfail_reply(query, 0x8180))
         if route == "/hang":
             time.sleep(60)
             return self.reply(200, GARBAGE)
@@ -223,8 +229,9 @@ def read_exactly(connection, count):
 
 
 RECORDS_BATCH = 8
-# Twice the clients' 6 s limit: a reply that comes this late is never taken.
-LATE_SECONDS = 12
+# Past the clients' 6 s limit, by less than a limit a slower client might have: a reply that
+# comes this late is never taken.
+LATE_SECONDS = 8
 
 
 def serve_dot(connection, mode):
