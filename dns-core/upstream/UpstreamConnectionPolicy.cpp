@@ -101,10 +101,10 @@ UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::probeDue(const Connecti
                                             std::max(rto, rules::hedgeLatest(limits_) - rto));
 }
 
-UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::hedgeAt(const Connection& connection, const Attempt& attempt) const {
-    const Time latest = attempt.sentAt + rules::hedgeLatest(limits_);
+UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::hedgeAt(const Connection& connection, Time sentAt) const {
+    const Time latest = sentAt + rules::hedgeLatest(limits_);
     if (limits_.probing == Probing::none)
-        return std::min(latest, std::max(attempt.sentAt, connection.quietSince) + retransmissionTimeout());
+        return std::min(latest, std::max(sentAt, connection.quietSince) + retransmissionTimeout());
     if (connection.probeOut)
         return std::min(latest, connection.probeAt + retransmissionTimeout());
     return latest;
@@ -286,7 +286,7 @@ void UpstreamConnectionPolicy::send(Connection& connection, QueryID id, Query& q
     *slot = {connection.id, now, true};
     if (load(connection) == 0)
         connection.quietSince = now;
-    connection.carried.push_back(id);
+    connection.carried.push_back({id, now});
     ++query.sent;
     actions.push_back({Action::Kind::send, connection.id, id, copy});
 }
@@ -296,7 +296,9 @@ void UpstreamConnectionPolicy::detach(Connection& connection, QueryID id, Query&
         if (attempt.live && attempt.connection == connection.id)
             attempt.live = false;
     auto& carried = connection.carried;
-    const auto at = std::find(carried.begin(), carried.end(), id);
+    const auto at = std::find_if(carried.begin(), carried.end(), [id](const Connection::Carried& entry) {
+        return entry.query == id;
+    });
     if (at != carried.end())
         carried.erase(at);
     if (load(connection) == 0)
@@ -322,6 +324,10 @@ void UpstreamConnectionPolicy::finish(QueryID id, Time now, Actions& actions) {
     if (query.waiting)
         --waitingCount_;
     queries_.erase(found);
+    // Queries end mostly in the order they came: the deadline line stays short, and its
+    // front is the soonest deadline still running.
+    while (!order_.empty() && !queries_.contains(order_.front()))
+        order_.pop_front();
 }
 
 void UpstreamConnectionPolicy::fail(QueryID id, Failure failure, Time now, Actions& actions) {
@@ -345,7 +351,10 @@ void UpstreamConnectionPolicy::remove(ConnectionID id, bool close, bool resend, 
         std::find_if(connections_.begin(), connections_.end(), [id](const Connection& c) { return c.id == id; });
     if (at == connections_.end())
         return;
-    std::vector<QueryID> carried = std::move(at->carried);
+    std::vector<QueryID> carried;
+    carried.reserve(at->carried.size());
+    for (const Connection::Carried& entry : at->carried)
+        carried.push_back(entry.query);
     connections_.erase(at);
     if (close)
         actions.push_back({Action::Kind::close, id});
@@ -443,16 +452,9 @@ UpstreamConnectionPolicy::Connection* UpstreamConnectionPolicy::choose(const Que
 }
 
 UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::waitingSince(const Connection& connection) const {
-    Time oldest = Time::max();
-    for (const QueryID id : connection.carried) {
-        const auto found = queries_.find(id);
-        if (found == queries_.end())
-            continue;
-        for (const Attempt& attempt : found->second.attempts)
-            if (attempt.live && attempt.connection == connection.id)
-                oldest = std::min(oldest, attempt.sentAt);
-    }
-    return oldest == Time::max() ? connection.quietSince : std::max(connection.quietSince, oldest);
+    if (connection.carried.empty())
+        return connection.quietSince;
+    return std::max(connection.quietSince, connection.carried.front().sentAt);
 }
 
 void UpstreamConnectionPolicy::noticeSlowSetups(Time now) {
@@ -572,19 +574,15 @@ void UpstreamConnectionPolicy::review(Time now, Actions& actions) {
             connection.probeAt = now;
             actions.push_back({Action::Kind::probe, connection.id, ++connection.probes});
         }
-        for (const QueryID id : connection.carried) {
-            Query& query = queries_[id];
-            for (const Attempt& attempt : query.attempts) {
-                if (!attempt.live || attempt.connection != connection.id)
-                    continue;
-                if (connection.lastProgress > attempt.sentAt || now < hedgeAt(connection, attempt))
-                    continue;
-                connection.doubtful = true;
-                if (!query.waiting && query.sent < 2 && !(query.attempts[0].live && query.attempts[1].live)) {
-                    // The copy goes where there was life since, not to a connection as quiet.
-                    query.needsLifeSince = std::max(query.needsLifeSince, attempt.sentAt);
-                    wait(id, query, true);
-                }
+        for (const Connection::Carried& entry : connection.carried) {
+            if (connection.lastProgress > entry.sentAt || now < hedgeAt(connection, entry.sentAt))
+                continue;
+            Query& query = queries_[entry.query];
+            connection.doubtful = true;
+            if (!query.waiting && query.sent < 2 && !(query.attempts[0].live && query.attempts[1].live)) {
+                // The copy goes where there was life since, not to a connection as quiet.
+                query.needsLifeSince = std::max(query.needsLifeSince, entry.sentAt);
+                wait(entry.query, query, true);
             }
         }
     }
@@ -636,14 +634,17 @@ UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::wake() const {
             next = std::min(next, probeDue(connection));
         if (gated && (connection.doubtful || connection.stale))
             next = std::min(next, waitingSince(connection) + rules::reclaimAfter(limits_));
-        for (const QueryID id : connection.carried) {
-            const auto found = queries_.find(id);
-            if (found == queries_.end())
+        // The first request sent since the last progress that may still get a copy: the
+        // hedge times follow the order of sending.
+        const auto first = std::partition_point(
+            connection.carried.begin(), connection.carried.end(),
+            [&connection](const Connection::Carried& entry) { return entry.sentAt < connection.lastProgress; });
+        for (auto entry = first; entry != connection.carried.end(); ++entry) {
+            const auto found = queries_.find(entry->query);
+            if (found == queries_.end() || found->second.waiting || found->second.sent >= 2)
                 continue;
-            for (const Attempt& attempt : found->second.attempts)
-                if (attempt.live && attempt.connection == connection.id && connection.lastProgress <= attempt.sentAt &&
-                    !found->second.waiting && found->second.sent < 2)
-                    next = std::min(next, hedgeAt(connection, attempt));
+            next = std::min(next, hedgeAt(connection, entry->sentAt));
+            break;
         }
     }
     return next;

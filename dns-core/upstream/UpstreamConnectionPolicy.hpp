@@ -158,7 +158,12 @@ private:
         std::size_t room = 0;
         std::size_t announced = 0;  // the server's stream limit, once known
         std::size_t held = 0;       // cancelled attempts still holding room (no cancelFreesRoom)
-        std::vector<QueryID> carried;
+        // The attempts on it, in the order they were sent.
+        struct Carried {
+            QueryID query;
+            Time sentAt;
+        };
+        std::vector<Carried> carried;
     };
 
     Connection* find(ConnectionID id);
@@ -185,7 +190,7 @@ private:
     void remove(ConnectionID id, bool close, bool resend, Time now, Actions& actions);
     void progress(Connection& connection, Time now);
     void sample(Duration roundTrip);
-    Time hedgeAt(const Connection& connection, const Attempt& attempt) const;
+    Time hedgeAt(const Connection& connection, Time sentAt) const;
     Time probeDue(const Connection& connection) const;
     void review(Time now, Actions& actions);
 
