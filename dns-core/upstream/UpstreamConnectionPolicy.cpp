@@ -574,8 +574,11 @@ void UpstreamConnectionPolicy::review(Time now, Actions& actions) {
             connection.probeAt = now;
             actions.push_back({Action::Kind::probe, connection.id, ++connection.probes});
         }
+        // A probe unanswered for a timeout puts every request on the connection in doubt,
+        // those sent before its last progress too.
+        const bool silent = connection.probeOut && now >= connection.probeAt + retransmissionTimeout();
         for (const Connection::Carried& entry : connection.carried) {
-            if (connection.lastProgress > entry.sentAt || now < hedgeAt(connection, entry.sentAt))
+            if (!silent && (connection.lastProgress > entry.sentAt || now < hedgeAt(connection, entry.sentAt)))
                 continue;
             Query& query = queries_[entry.query];
             connection.doubtful = true;
@@ -634,18 +637,20 @@ UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::wake() const {
             next = std::min(next, probeDue(connection));
         if (gated && (connection.doubtful || connection.stale))
             next = std::min(next, waitingSince(connection) + rules::reclaimAfter(limits_));
+        const auto mayGetCopy = [this](const Connection::Carried& entry) {
+            const auto found = queries_.find(entry.query);
+            return found != queries_.end() && !found->second.waiting && found->second.sent < 2;
+        };
+        if (connection.probeOut && std::any_of(connection.carried.begin(), connection.carried.end(), mayGetCopy))
+            next = std::min(next, connection.probeAt + retransmissionTimeout());
         // The first request sent since the last progress that may still get a copy: the
         // hedge times follow the order of sending.
         const auto first = std::partition_point(
             connection.carried.begin(), connection.carried.end(),
             [&connection](const Connection::Carried& entry) { return entry.sentAt < connection.lastProgress; });
-        for (auto entry = first; entry != connection.carried.end(); ++entry) {
-            const auto found = queries_.find(entry->query);
-            if (found == queries_.end() || found->second.waiting || found->second.sent >= 2)
-                continue;
-            next = std::min(next, hedgeAt(connection, entry->sentAt));
-            break;
-        }
+        const auto eligible = std::find_if(first, connection.carried.end(), mayGetCopy);
+        if (eligible != connection.carried.end())
+            next = std::min(next, hedgeAt(connection, eligible->sentAt));
     }
     return next;
 }
