@@ -336,21 +336,33 @@ function foldedText(text) {
   return { text: folded, from: from };
 }
 
-// A value's patterns, kept with the record so a new value does not make every other again.
+// Letters whose case-blind match is not their lower case (final sigma is sigma, long s is s).
+const LOOSE_LETTERS = { 'ſ': 's', 'ς': 'σ', 'ϐ': 'β', 'ϑ': 'θ', 'ϕ': 'φ', 'ϖ': 'π', 'ϰ': 'κ', 'ϱ': 'ρ', 'ϵ': 'ε' };
+
+// Folded text as the index of values reads it: lower case, one space between words.
+function looseText(folded) {
+  return collapse(folded).toLowerCase().replace(/[ſςϐϑϕϖϰϱϵ]/g, (letter) => LOOSE_LETTERS[letter]);
+}
+
+const KEY_LENGTH = 3;
+
+// A value's patterns, each with the key it is indexed by (its first letters, loosely), kept
+// with the record so that a new value does not make every other again.
 function patternsOf(value, cache) {
   const known = cache.get(value);
   if (known) return known;
-  const patterns = new Set();
+  const patterns = new Map();
   for (const form of textForms(value)) {
     const folded = foldedText(form).text;
     if (folded.length < SHORTEST_SECRET) continue;
     // A style that upper-cases can lengthen a word (ß is SS), which no case-blind match sees.
     const upper = foldedText(folded.toUpperCase()).text;
     for (const variant of upper.length === folded.length ? [folded] : [folded, upper]) {
-      patterns.add(variant.split(' ').map((part) => part.replace(/[\\^$.*+?()[\]{}|/]/g, '\\$&')).join('\\s+'));
+      const pattern = variant.split(' ').map((part) => part.replace(/[\\^$.*+?()[\]{}|/]/g, '\\$&')).join('\\s+');
+      patterns.set(pattern, { pattern: pattern, key: looseText(variant).slice(0, KEY_LENGTH) });
     }
   }
-  const result = Array.from(patterns);
+  const result = Array.from(patterns.values());
   if (cache.size >= 4 * MOST_SECRETS) cache.clear();
   cache.set(value, result);
   return result;
@@ -395,14 +407,38 @@ function secretMasker() {
   if (state.masker && state.maskerVersion === state.version) return state.masker;
   const values = Array.from(state.values);
   for (const held of state.held.values()) values.push(held.longest, held.now);
-  const patterns = new Set();
+  // The patterns by their keys: a text is tried only against the values whose first letters it
+  // holds, so a page's thousand remembered values make no pattern that every read compiles and
+  // every text runs through.
+  const index = new Map();
   for (const value of values) {
-    for (const pattern of patternsOf(value, state.patterns)) patterns.add(pattern);
+    for (const entry of patternsOf(value, state.patterns)) {
+      if (!index.has(entry.key)) index.set(entry.key, new Set());
+      index.get(entry.key).add(entry.pattern);
+    }
   }
-  const sorted = Array.from(patterns).sort((a, b) => b.length - a.length);
-  const find = sorted.length > 0 ? new RegExp(sorted.join('|'), 'giu') : null;
+  const compiled = new Map();
+  const finderFor = (folded) => {
+    const loose = looseText(folded);
+    const found = new Set();
+    for (let start = 0; start + KEY_LENGTH <= loose.length; start++) {
+      const patterns = index.get(loose.slice(start, start + KEY_LENGTH));
+      if (patterns) for (const pattern of patterns) found.add(pattern);
+    }
+    if (found.size === 0) return null;
+    const source = Array.from(found).sort((a, b) => b.length - a.length).join('|');
+    let find = compiled.get(source);
+    if (!find) {
+      if (compiled.size >= 256) compiled.clear();
+      find = new RegExp(source, 'giu');
+      compiled.set(source, find);
+    }
+    return find;
+  };
   const maskWords = (text) => {
     const folded = foldedText(text);
+    const find = finderFor(folded.text);
+    if (!find) return text;
     find.lastIndex = 0;
     if (!find.test(folded.text)) return text;
     const at = (index) => (folded.from ? folded.from[index] : index);
@@ -440,7 +476,7 @@ function secretMasker() {
   };
   const mask = (value) => {
     const text = String(value || '');
-    return find ? maskURLParts(maskWords(text)) : text;
+    return index.size > 0 ? maskURLParts(maskWords(text)) : text;
   };
   mask.own = (element, value) => {
     const text = String(value || '');
