@@ -20,30 +20,20 @@ import sys
 import tempfile
 
 
-def churned_page(runs, script, document_start):
-    runner = """
-window.__snapshotScript = %s;
-(0, eval)(%s);
+# Sets the page up, then times RUNS snapshots, each after `before_read`.
+RUNNER = """
+window.__snapshotScript = %(script)s;
+%(document_start)s
 (function () {
-  const form = document.getElementById('form');
-  for (let i = 0; i < 10000; i++) {
-    const field = document.createElement('input');
-    field.type = 'password';
-    form.appendChild(field);
-    field.value = 'churned secret ' + i;
-    field.dispatchEvent(new Event('input', {bubbles: true}));
-    field.remove();
-  }
+%(setup)s
+  // A host runs the script on a page already laid out: the first layout is not its cost.
   const layoutStart = performance.now();
   document.body.offsetHeight;
   const layout = performance.now() - layoutStart;
-  const password = form.querySelector('input');
   const times = [];
   let nodes = 0;
-  for (let i = 0; i < %d; i++) {
-    // A new value before each read: the reader's patterns cannot all be kept.
-    password.value = 'typed anew ' + i;
-    password.dispatchEvent(new Event('input', {bubbles: true}));
+  for (let i = 0; i < %(runs)d; i++) {
+%(before_read)s
     const start = performance.now();
     nodes = JSON.parse((0, eval)(window.__snapshotScript)).nodeCount;
     times.push(performance.now() - start);
@@ -53,9 +43,33 @@ window.__snapshotScript = %s;
   out.textContent = JSON.stringify({times: times, layout: layout, nodes: nodes, elements: document.querySelectorAll('body *').length});
   document.body.appendChild(out);
 })();
-""" % (json.dumps(script), json.dumps(document_start), runs)
+"""
+
+
+def runner(script, runs, setup, before_read="", document_start=None):
+    return RUNNER % {"script": json.dumps(script), "runs": runs, "setup": setup, "before_read": before_read,
+                     "document_start": "(0, eval)(%s);" % json.dumps(document_start) if document_start else ""}
+
+
+def churned_page(runs, script, document_start):
+    setup = """
+  const form = document.getElementById('form');
+  for (let i = 0; i < 10000; i++) {
+    const field = document.createElement('input');
+    field.type = 'password';
+    form.appendChild(field);
+    field.value = 'churned secret ' + i;
+    field.dispatchEvent(new Event('input', {bubbles: true}));
+    field.remove();
+  }
+  const password = form.querySelector('input');"""
+    # A new value before each read: the reader's patterns cannot all be kept.
+    before_read = """
+    password.value = 'typed anew ' + i;
+    password.dispatchEvent(new Event('input', {bubbles: true}));"""
     rows = "".join('<div role="row">Row %d with some text</div>' % i for i in range(100))
-    return runner, "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Churn</title></head><body>" \
+    return runner(script, runs, setup, before_read, document_start), \
+        "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Churn</title></head><body>" \
         "<form id='form'><input type='password' aria-label='Password'></form>%s" \
         "<script src='runner.js'></script></body></html>" % rows
 
@@ -78,30 +92,12 @@ def page(runs, script):
             rows.append('<span%s>Text %d</span>' % (hidden, i))
         else:
             rows.append('<p%s>Paragraph %d of the page</p>' % (hidden, i))
-    runner = """
-window.__snapshotScript = %s;
-(function () {
-  // A host runs the script on a page already laid out: the first layout is not its cost.
-  const layoutStart = performance.now();
-  document.body.offsetHeight;
-  const layout = performance.now() - layoutStart;
+    setup = """
   const secret = document.getElementById('secret');
   secret.value = 'hunter22x';
-  secret.dispatchEvent(new Event('input', {bubbles: true}));
-  const times = [];
-  let nodes = 0;
-  for (let i = 0; i < %d; i++) {
-    const start = performance.now();
-    nodes = JSON.parse((0, eval)(window.__snapshotScript)).nodeCount;
-    times.push(performance.now() - start);
-  }
-  const out = document.createElement('pre');
-  out.id = 'bench';
-  out.textContent = JSON.stringify({times: times, layout: layout, nodes: nodes, elements: document.querySelectorAll('body *').length});
-  document.body.appendChild(out);
-})();
-""" % (json.dumps(script), runs)
-    return runner, "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Bench</title></head><body>" \
+  secret.dispatchEvent(new Event('input', {bubbles: true}));"""
+    return runner(script, runs, setup), \
+        "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Bench</title></head><body>" \
         "<input type='password' id='secret' aria-label='Password'>%s" \
         "<script src='runner.js'></script></body></html>" % "".join(rows)
 

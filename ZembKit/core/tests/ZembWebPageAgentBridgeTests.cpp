@@ -50,6 +50,14 @@ json runHosted(const std::string& fixture, const std::vector<std::string>& steps
     return checkedResults(ZembTestPageHarness::runHosted(host(), fixture, steps, body, files), steps.size());
 }
 
+// A snapshot's element line that ends with `line` (its reference left out).
+void expectElementLine(const json& snapshot, const std::string& line) {
+    const json& elements = snapshot.at("value").at("elements");
+    EXPECT_NE(std::ranges::find_if(elements, [&](const json& element) { return element.get<std::string>().ends_with(line); }),
+              elements.end())
+        << line << " in " << elements.dump();
+}
+
 std::string lowercased(std::string text) {
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
@@ -689,15 +697,9 @@ window.addEventListener('load', () => window.opener.popupLoaded());
         for (const json& result : results)
             EXPECT_EQ(lowercased(result.dump()).find(leaked), std::string::npos) << result.dump();
     }
-    const json& elements = results[3].at("value").at("elements");
     for (const char* line : {"[input:password] \"Closed\"", "[input:text] \"Drawn\" val=\"••••\"", "[input:text] \"Corrected\" val=\"••••\"",
-                             "[input:text] \"Declared\" val=\"••••\"", "[input:password] \"Twice\" val=\"••••\""}) {
-        EXPECT_NE(std::ranges::find_if(elements, [&](const json& element) {
-                      return element.get<std::string>().ends_with(line);
-                  }),
-                  elements.end())
-            << line << " in " << elements.dump();
-    }
+                             "[input:text] \"Declared\" val=\"••••\"", "[input:password] \"Twice\" val=\"••••\""})
+        expectElementLine(results[3], line);
     // The texts the page moved the secrets into are there, each with its secret masked.
     const std::string text = results[4].at("value").at("text");
     for (const char* shown : {"The frame said ••••", "The popup said ••••", "Closed got ••••", "Your new password: ••••",
@@ -842,15 +844,9 @@ function typeInto(field, text) {
                 EXPECT_EQ(lowercased(seen).find(tag), std::string::npos) << result.dump();
             }
         }
-        const json& elements = results[4].at("value").at("elements");
         for (const char* line : {"[div] \"API key •••• Copy\"", "[textbox] \"PIN\"", "[input:text] \"Late\" val=\"••••\"",
-                                 "[input:text] \"Handed\" val=\"••••\"", "[input] \"Guess\" val=\"zq80own\""}) {
-            EXPECT_NE(std::ranges::find_if(elements, [&](const json& element) {
-                          return element.get<std::string>().ends_with(line);
-                      }),
-                      elements.end())
-                << line << " in " << elements.dump();
-        }
+                                 "[input:text] \"Handed\" val=\"••••\"", "[input] \"Guess\" val=\"zq80own\""})
+            expectElementLine(results[4], line);
         const std::string text = results[5].at("value").at("text");
         for (const char* shown : {"PIN was ••••", "Please type, do not paste: ••••", "Frame root: ••••",
                                   "Your password is ••••", "Was ••••", "Key: ••••", "ŞİFRE ••••"})
@@ -916,8 +912,9 @@ TEST(WebPageAgentScriptsInChromium, AnIsolatedWorldKeepsThePageFromTheScripts) {
 String.prototype.includes = () => false;
 RegExp.prototype.test = () => false;
 RegExp.prototype.exec = () => null;
-window.__zembPageState = {kind: 'zemb-page-secrets-1', version: 0, secretFields: {add() {}, has: () => false},
-  values: {has: () => true, add() {}}, held: {get() {}, set() {}, has: () => true, values: () => [].values()}, filled: []};
+window.__zembPageState = {kind: 'zemb-page-secrets-2', version: 0, secretFields: {add() {}, has: () => false},
+  values: {has: () => true, add() {}}, held: {get() {}, set() {}, has: () => true, values: () => [].values()},
+  fills: new WeakMap(), filledBoxes: [], patterns: new Map()};
 function typeInto(field, text) {
   field.focus();
   if (!field.ownerDocument.execCommand('insertText', false, text)) throw new Error('not typed: ' + field.outerHTML);
