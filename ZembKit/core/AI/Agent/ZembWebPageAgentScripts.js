@@ -345,6 +345,7 @@ function looseText(folded) {
 }
 
 const KEY_LENGTH = 3;
+const MOST_IN_ONE_PATTERN = 64;
 
 // A value's patterns, each with the key it is indexed by (its first letters, loosely), kept
 // with the record so that a new value does not make every other again.
@@ -407,26 +408,21 @@ function secretMasker() {
   if (state.masker && state.maskerVersion === state.version) return state.masker;
   const values = Array.from(state.values);
   for (const held of state.held.values()) values.push(held.longest, held.now);
-  // The patterns by their keys: a text is tried only against the values whose first letters it
-  // holds, so a page's thousand remembered values make no pattern that every read compiles and
-  // every text runs through.
+  // The patterns by their keys: with many values a text is tried only against those whose first
+  // letters it holds, so a page's thousand remembered values make no pattern that every read
+  // compiles and every text runs through; a few make one pattern, tried on every text at once.
   const index = new Map();
+  const all = new Set();
   for (const value of values) {
     for (const entry of patternsOf(value, state.patterns)) {
       if (!index.has(entry.key)) index.set(entry.key, new Set());
       index.get(entry.key).add(entry.pattern);
+      all.add(entry.pattern);
     }
   }
   const compiled = new Map();
-  const finderFor = (folded) => {
-    const loose = looseText(folded);
-    const found = new Set();
-    for (let start = 0; start + KEY_LENGTH <= loose.length; start++) {
-      const patterns = index.get(loose.slice(start, start + KEY_LENGTH));
-      if (patterns) for (const pattern of patterns) found.add(pattern);
-    }
-    if (found.size === 0) return null;
-    const source = Array.from(found).sort((a, b) => b.length - a.length).join('|');
+  const compile = (patterns) => {
+    const source = Array.from(patterns).sort((a, b) => b.length - a.length).join('|');
     let find = compiled.get(source);
     if (!find) {
       if (compiled.size >= 256) compiled.clear();
@@ -434,6 +430,17 @@ function secretMasker() {
       compiled.set(source, find);
     }
     return find;
+  };
+  const everyPattern = all.size > 0 && all.size <= MOST_IN_ONE_PATTERN ? compile(all) : null;
+  const finderFor = (folded) => {
+    if (everyPattern) return everyPattern;
+    const loose = looseText(folded);
+    const found = new Set();
+    for (let start = 0; start + KEY_LENGTH <= loose.length; start++) {
+      const patterns = index.get(loose.slice(start, start + KEY_LENGTH));
+      if (patterns) for (const pattern of patterns) found.add(pattern);
+    }
+    return found.size > 0 ? compile(found) : null;
   };
   const maskWords = (text) => {
     const folded = foldedText(text);
