@@ -713,8 +713,8 @@ window.addEventListener('load', () => window.opener.popupLoaded());
 
 // Secrets a page draws hidden, spells another way, or moves by a way other than the value
 // setter; secrets in shadow roots the page attaches after a read; and a page's copy of a secret
-// the agent happened to fill elsewhere. Each case's secret begins with its own tag ("zq7…"),
-// which no step may give back in any ASCII case, in the page's world and in an isolated one,
+// the agent happened to fill elsewhere. Each case's secret holds its own tag ("zq" and 70 plus
+// the case's place), which no step may give back in any ASCII case, in the page's world and in an isolated one,
 // hosted as the agent README says; only the field the agent filled shows what it typed.
 TEST(WebPageAgentScriptsInChromium, NoSecretLeavesDrawnSpelledOrMovedAnotherWay) {
     struct Case {
