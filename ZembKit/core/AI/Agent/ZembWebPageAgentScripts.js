@@ -254,7 +254,7 @@ function releaseFieldsBelow(node) {
   const state = pageState();
   if (state.held.size === 0 || !node || node.isConnected) return;
   if (state.held.has(node)) releaseField(node);
-  if (typeof node.querySelectorAll !== 'function') return;
+  if (typeof node.querySelectorAll !== 'function' || !node.firstElementChild) return;
   for (const element of node.querySelectorAll('input, textarea, [contenteditable]')) {
     if (state.held.has(element) && !element.isConnected) releaseField(element);
   }
@@ -301,7 +301,8 @@ function takeOverSecret(element) {
 function noteSecretFieldsBelow(node) {
   if (!node) return;
   noteSecretField(node);
-  if (typeof node.querySelectorAll !== 'function') return;
+  // A node without elements below it (a field, a text) has nothing more to look through.
+  if (typeof node.querySelectorAll !== 'function' || !node.firstElementChild) return;
   for (const element of node.querySelectorAll('input, textarea, select')) noteSecretField(element);
 }
 
@@ -502,6 +503,8 @@ function notePageChanges(records) {
       // The document's own children replaced: document.open() took the window's listeners.
       if (record.target.nodeType === Node.DOCUMENT_NODE) listenOnDocument(record.target);
       for (const node of record.addedNodes) {
+        // Gone again already: its removal's record notes what it held.
+        if (!node.isConnected) continue;
         watchShadowRootsBelow(node);
         // A value the markup or a script gave the field before it came in.
         noteSecretFieldsBelow(node);
