@@ -1,11 +1,15 @@
-"""Times the page snapshot script in headless chromium on a generated 10,000-element page.
+"""Times the page snapshot script in headless chromium on two generated pages.
 
 Usage: agent_snapshot_bench.py ZEMBKIT_DEV [RUNS]
-The page holds 10,000 elements (buttons, links, inputs, rows of text, a third of them
+The large page holds 10,000 elements (buttons, links, inputs, rows of text, a third of them
 hidden) and a password typed in, which one row in a hundred repeats (so masking is part of
-the cost), and runs the snapshot script RUNS times (5 by default) right after loading,
-timing each run with performance.now() after the page's first layout; the first run is the
-cold one. Goal: every run under 500 ms.
+the cost). The churned page is small, but its watchers (the document-start script, as a host
+runs it) saw 10,000 password fields come, get a value of their own typed in and go before
+the first read, as a single-page application that rebuilds its login form does, and before
+each read a new value is typed into its password field. On each page
+the snapshot script runs RUNS times (5 by default), each run timed with performance.now()
+after the page's first layout; the first run is the cold one (on the churned page it also
+reads the watcher's 10,000 changes). Goal: every run under 500 ms.
 """
 import json
 import os
@@ -14,6 +18,60 @@ import re
 import subprocess
 import sys
 import tempfile
+
+
+# Sets the page up, then times RUNS snapshots, each after `before_read`.
+RUNNER = """
+window.__snapshotScript = %(script)s;
+%(document_start)s
+(function () {
+%(setup)s
+  // A host runs the script on a page already laid out: the first layout is not its cost.
+  const layoutStart = performance.now();
+  document.body.offsetHeight;
+  const layout = performance.now() - layoutStart;
+  const times = [];
+  let nodes = 0;
+  for (let i = 0; i < %(runs)d; i++) {
+%(before_read)s
+    const start = performance.now();
+    nodes = JSON.parse((0, eval)(window.__snapshotScript)).nodeCount;
+    times.push(performance.now() - start);
+  }
+  const out = document.createElement('pre');
+  out.id = 'bench';
+  out.textContent = JSON.stringify({times: times, layout: layout, nodes: nodes, elements: document.querySelectorAll('body *').length});
+  document.body.appendChild(out);
+})();
+"""
+
+
+def runner(script, runs, setup, before_read="", document_start=None):
+    return RUNNER % {"script": json.dumps(script), "runs": runs, "setup": setup, "before_read": before_read,
+                     "document_start": "(0, eval)(%s);" % json.dumps(document_start) if document_start else ""}
+
+
+def churned_page(runs, script, document_start):
+    setup = """
+  const form = document.getElementById('form');
+  for (let i = 0; i < 10000; i++) {
+    const field = document.createElement('input');
+    field.type = 'password';
+    form.appendChild(field);
+    field.value = 'churned secret ' + i;
+    field.dispatchEvent(new Event('input', {bubbles: true}));
+    field.remove();
+  }
+  const password = form.querySelector('input');"""
+    # A new value before each read: the reader's patterns cannot all be kept.
+    before_read = """
+    password.value = 'typed anew ' + i;
+    password.dispatchEvent(new Event('input', {bubbles: true}));"""
+    rows = "".join('<div role="row">Row %d with some text</div>' % i for i in range(100))
+    return runner(script, runs, setup, before_read, document_start), \
+        "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Churn</title></head><body>" \
+        "<form id='form'><input type='password' aria-label='Password'></form>%s" \
+        "<script src='runner.js'></script></body></html>" % rows
 
 
 def page(runs, script):
@@ -34,42 +92,19 @@ def page(runs, script):
             rows.append('<span%s>Text %d</span>' % (hidden, i))
         else:
             rows.append('<p%s>Paragraph %d of the page</p>' % (hidden, i))
-    runner = """
-window.__snapshotScript = %s;
-(function () {
-  // A host runs the script on a page already laid out: the first layout is not its cost.
-  const layoutStart = performance.now();
-  document.body.offsetHeight;
-  const layout = performance.now() - layoutStart;
+    setup = """
   const secret = document.getElementById('secret');
   secret.value = 'hunter22x';
-  secret.dispatchEvent(new Event('input', {bubbles: true}));
-  const times = [];
-  let nodes = 0;
-  for (let i = 0; i < %d; i++) {
-    const start = performance.now();
-    nodes = JSON.parse((0, eval)(window.__snapshotScript)).nodeCount;
-    times.push(performance.now() - start);
-  }
-  const out = document.createElement('pre');
-  out.id = 'bench';
-  out.textContent = JSON.stringify({times: times, layout: layout, nodes: nodes, elements: document.querySelectorAll('body *').length});
-  document.body.appendChild(out);
-})();
-""" % (json.dumps(script), runs)
-    return runner, "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Bench</title></head><body>" \
+  secret.dispatchEvent(new Event('input', {bubbles: true}));"""
+    return runner(script, runs, setup), \
+        "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Bench</title></head><body>" \
         "<input type='password' id='secret' aria-label='Password'>%s" \
         "<script src='runner.js'></script></body></html>" % "".join(rows)
 
 
-def main():
-    probe = sys.argv[1]
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    script = subprocess.run([probe, "page", "script", "snapshot", "--max-nodes", "200", "--max-text", "16000"],
-                            capture_output=True, text=True, check=True).stdout
+def timed(name, runner, html):
     with tempfile.TemporaryDirectory(prefix="zemb-snapshot-bench-") as folder:
         root = pathlib.Path(folder)
-        runner, html = page(runs, script)
         (root / "runner.js").write_text(runner)
         (root / "page.html").write_text(html)
         command = ["chromium", "--headless", "--disable-gpu", "--no-first-run", "--password-store=basic",
@@ -77,18 +112,31 @@ def main():
         if os.geteuid() == 0:
             command.append("--no-sandbox")
         command += ["--dump-dom", (root / "page.html").as_uri()]
-        dom = subprocess.run(command, capture_output=True, text=True, timeout=300).stdout
+        dom = subprocess.run(command, capture_output=True, text=True, timeout=600).stdout
     found = re.search(r'<pre id="bench">(.*?)</pre>', dom)
     if not found:
-        sys.exit("no timing came back from chromium")
+        sys.exit("no timing came back from chromium for the %s page" % name)
     result = json.loads(found.group(1))
     times = result["times"]
-    print("page elements: %d, element lines: %d, first layout %.1f ms (not counted)"
-          % (result["elements"], result["nodes"], result["layout"]))
-    print("snapshot ms: " + ", ".join("%.1f" % t for t in times))
-    print("cold %.1f ms, best %.1f ms, median %.1f ms (goal < 500 ms)"
+    print("%s page: elements %d, element lines %d, first layout %.1f ms (not counted)"
+          % (name, result["elements"], result["nodes"], result["layout"]))
+    print("  snapshot ms: " + ", ".join("%.1f" % t for t in times))
+    print("  cold %.1f ms, best %.1f ms, median %.1f ms (goal < 500 ms)"
           % (times[0], min(times), sorted(times)[len(times) // 2]))
-    sys.exit(0 if max(times) < 500 else 1)
+    return max(times) < 500
+
+
+def main():
+    probe = sys.argv[1]
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+
+    def script(*words):
+        return subprocess.run([probe, "page", "script", *words], capture_output=True, text=True, check=True).stdout
+
+    snapshot = script("snapshot", "--max-nodes", "200", "--max-text", "16000")
+    large = timed("large", *page(runs, snapshot))
+    churned = timed("churned", *churned_page(runs, snapshot, script("document-start")))
+    sys.exit(0 if large and churned else 1)
 
 
 if __name__ == "__main__":

@@ -813,8 +813,10 @@ TEST_F(StudioSettingsTab, BehaviourSwitchesAreSavedAndAFailedSaveIsReported) {
     settle();
     EXPECT_FALSE(menuBarOnly->isChecked());
     EXPECT_TRUE(viewModel->notices().toastIsError());
-    EXPECT_EQ(toastText(*viewModel), "Could not save the configuration (Not a directory). ZembDNS tries again with your "
-                                     "next change and when it quits; what it still cannot save then is kept and "
-                                     "offered at the next start.");
+    // A file where the folder belongs takes no set-aside copy either, so the toast
+    // promises nothing kept.
+    EXPECT_EQ(toastText(*viewModel), "Could not save the configuration (Not a directory), nor keep your change aside. "
+                                     "ZembDNS tries again with your next change and when it quits; if that fails too, "
+                                     "the change is lost (Quit asks you first).");
     fs::remove(harness.dataFolder());
 }

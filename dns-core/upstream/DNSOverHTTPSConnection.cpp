@@ -536,15 +536,17 @@ void DNSOverHTTPSConnection::detach(DNSOverHTTPSExchange* exchange, bool answere
         exchanges_[slot] = exchanges_.back();
         exchanges_[slot]->slot = slot;
         exchanges_.pop_back();
+        // A reply came in the bytes readable() read last: their time is its own, so a reply
+        // costs no clock read.
+        const auto now = answered ? readAt_ : std::chrono::steady_clock::now();
         if (exchange->sent && state_ == State::ready) {
-            const auto now = std::chrono::steady_clock::now();
             if (answered)
                 health_.answered(exchange->sentAt, now);
             else
                 health_.settled(now);
         }
         if (exchanges_.empty())
-            idleSince_ = std::chrono::steady_clock::now();
+            idleSince_ = now;
     }
     exchange->connection = nullptr;
     exchange->streamID = -1;
@@ -582,7 +584,8 @@ void DNSOverHTTPSConnection::awaitReadable() {
 
 void DNSOverHTTPSConnection::readable() {
     auto self = shared_from_this();
-    health_.received(std::chrono::steady_clock::now());
+    readAt_ = std::chrono::steady_clock::now();
+    health_.received(readAt_);
     std::uint8_t buffer[16 * 1024 + 512];
     // Read until the socket is empty: the next readiness report only comes for new data.
     while (state_ != State::closed) {

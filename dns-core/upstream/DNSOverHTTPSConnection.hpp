@@ -124,6 +124,8 @@ private:
     asio::steady_timer setupTimer_;
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point idleSince_;
+    // When readable() last read: the arrival time of every reply in those bytes.
+    std::chrono::steady_clock::time_point readAt_;
     SSL* ssl_ = nullptr;
     nghttp2_session* session_ = nullptr;
     bool http2_ = false;

@@ -258,13 +258,12 @@ std::optional<Problem> refusedFile(const fs::path& path) {
 ZembAccountFileOutcome ZembCreditsAccountManager::clearLocalToken() {
     const std::string key = tokenKey();
     std::lock_guard lock(fileMutex_);
-    // Both files in every case; the primary file's problem first, as a reader takes that one first.
-    ZembAccountFileOutcome outcome{clearFrom(primaryAccountFile_, key)};
-    if (legacySeoAccountFile_) {
-        std::optional<Problem> legacy = clearFrom(*legacySeoAccountFile_, key);
-        if (!outcome.problem)
-            outcome.problem = std::move(legacy);
-    }
+    // The copy first, and the primary file only once the copy holds no token: a sign-out that
+    // fails leaves the account the reader takes as it was, never the copy's older token (maybe
+    // another session's) standing in for the one the user signed out of.
+    ZembAccountFileOutcome outcome{legacySeoAccountFile_ ? clearFrom(*legacySeoAccountFile_, key) : std::nullopt};
+    if (!outcome.problem)
+        outcome.problem = clearFrom(primaryAccountFile_, key);
     if (!outcome.problem) {
         for (const std::optional<fs::path>& file : {std::optional(primaryAccountFile_), legacySeoAccountFile_}) {
             if (file)

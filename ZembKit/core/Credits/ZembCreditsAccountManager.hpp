@@ -116,7 +116,8 @@ public:
     // beside it go while that lock is held.
     ZembAccountFileOutcome saveToken(std::string_view token);
     // True once neither file holds the token for a reader (a file no reader takes counts as
-    // holding none, and is named in `mayRemain`); otherwise the file that still does.
+    // holding none, and is named in `mayRemain`); otherwise the file that still does. The
+    // legacy copy goes first: when it cannot be changed, account.json stays as it was.
     ZembAccountFileOutcome clearLocalToken();
 
     ZembCreditAccountProfile fetchProfileAndWait(const std::optional<std::string>& tokenOverride = std::nullopt,

@@ -357,6 +357,31 @@ TEST_F(CreditsTokenFiles, ARemovalThatCannotTakeTheLockKeepsTheTokenAndSaysWhere
     EXPECT_EQ(manager_.savedToken(), std::nullopt);
 }
 
+// A sign-out that fails on either file leaves the token the program reads as it was: never the
+// legacy copy's older one (another session's, maybe another account's) in its place.
+TEST_F(CreditsTokenFiles, AFailedSignOutLeavesTheAccountAsItWas) {
+    struct Case {
+        const char* name;
+        fs::path locked;
+    };
+    const Case cases[] = {{"legacy copy locked", legacyFolder_}, {"account.json locked", primaryFolder_}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(manager_.saveToken("new"));
+        writeFile(legacyFolder_ / "account.json", json({{key_, "old"}}).dump());
+        std::optional<ZembFileLock> held = ZembFileLock::acquire(c.locked / "account.json.lock", std::chrono::seconds(0));
+        ASSERT_TRUE(held);
+        const ZembAccountFileOutcome cleared = manager_.clearLocalToken();
+        ASSERT_FALSE(cleared);
+        EXPECT_EQ(cleared.problem->file, c.locked / "account.json");
+        EXPECT_EQ(manager_.savedToken(), "new");
+        EXPECT_EQ(fileObject(primaryFolder_ / "account.json"), json({{key_, "new"}}));
+        held.reset();
+        EXPECT_TRUE(manager_.clearLocalToken());
+        EXPECT_EQ(manager_.savedToken(), std::nullopt);
+    }
+}
+
 TEST_F(CreditsTokenFiles, FilesThatAreNotPlainReadAsNoToken) {
     fs::create_directories(primaryFolder_);
     const fs::path target = fs::path(folder_.path()) / "target.json";

@@ -50,6 +50,14 @@ json runHosted(const std::string& fixture, const std::vector<std::string>& steps
     return checkedResults(ZembTestPageHarness::runHosted(host(), fixture, steps, body, files), steps.size());
 }
 
+// A snapshot's element line that ends with `line` (its reference left out).
+void expectElementLine(const json& snapshot, const std::string& line) {
+    const json& elements = snapshot.at("value").at("elements");
+    EXPECT_NE(std::ranges::find_if(elements, [&](const json& element) { return element.get<std::string>().ends_with(line); }),
+              elements.end())
+        << line << " in " << elements.dump();
+}
+
 std::string lowercased(std::string text) {
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
@@ -689,15 +697,9 @@ window.addEventListener('load', () => window.opener.popupLoaded());
         for (const json& result : results)
             EXPECT_EQ(lowercased(result.dump()).find(leaked), std::string::npos) << result.dump();
     }
-    const json& elements = results[3].at("value").at("elements");
     for (const char* line : {"[input:password] \"Closed\"", "[input:text] \"Drawn\" val=\"••••\"", "[input:text] \"Corrected\" val=\"••••\"",
-                             "[input:text] \"Declared\" val=\"••••\"", "[input:password] \"Twice\" val=\"••••\""}) {
-        EXPECT_NE(std::ranges::find_if(elements, [&](const json& element) {
-                      return element.get<std::string>().ends_with(line);
-                  }),
-                  elements.end())
-            << line << " in " << elements.dump();
-    }
+                             "[input:text] \"Declared\" val=\"••••\"", "[input:password] \"Twice\" val=\"••••\""})
+        expectElementLine(results[3], line);
     // The texts the page moved the secrets into are there, each with its secret masked.
     const std::string text = results[4].at("value").at("text");
     for (const char* shown : {"The frame said ••••", "The popup said ••••", "Closed got ••••", "Your new password: ••••",
@@ -709,9 +711,159 @@ window.addEventListener('load', () => window.opener.popupLoaded());
     EXPECT_EQ(results[8].at("value").at("text"), "Reopened got ••••");
 }
 
+// Secrets a page draws hidden, spells another way, or moves by a way other than the value
+// setter; secrets in shadow roots the page attaches after a read; and a page's copy of a secret
+// the agent happened to fill elsewhere. Each case's secret holds its own tag ("zq" and 70 plus
+// the case's place), which no step may give back in any ASCII case, in the page's world and in an isolated one,
+// hosted as the agent README says; only the field the agent filled shows what it typed.
+TEST(WebPageAgentScriptsInChromium, NoSecretLeavesDrawnSpelledOrMovedAnotherWay) {
+    struct Case {
+        const char* name;
+        std::string secret;
+        std::string html;  // "$" stands for the secret, as do the steps'
+        std::string act;   // in the page's world, after the first read
+        std::string then;  // in the page's world, a step later
+        // Moved by a call only the page's world sees, with no event or change of the document
+        // while the value is there: an isolated world cannot tell (the agent README).
+        bool pageWorldOnly = false;
+    };
+    const Case cases[] = {
+        {"key in a settings row drawn hidden", "sk-live-zq70key",
+         R"(<div role="row" id="key-row">API key <span style="-webkit-text-security: disc">$</span> <button>Copy</button></div>)",
+         ""},
+        {"PIN typed into an editable box drawn hidden, moved and cleared", "zq71pin",
+         R"(<div contenteditable="true" id="pin" aria-label="PIN" style="-webkit-text-security: square"></div><p id="pin-shown"></p>)",
+         "const pin = document.getElementById('pin'); typeInto(pin, '$');"
+         " document.getElementById('pin-shown').textContent = 'PIN was ' + pin.textContent; pin.textContent = '';"},
+        {"escapes of URLSearchParams and of the URL parser", "Zq72 mark!'(x)~",
+         R"(<input type="password" id="escaped" aria-label="Escaped">)",
+         "const field = document.getElementById('escaped'); typeInto(field, \"$\");"
+         " history.replaceState(null, '', '?u=u&pw=' + field.value + '#' + new URLSearchParams({pw: field.value}));"},
+        {"upper case under lang=tr, dotted and dotless i", "gizl\u0131zq73",
+         R"(<input type="password" id="turkish" aria-label="Turkish"><p lang="tr" id="turkish-shown" style="text-transform: uppercase"></p>)",
+         "const field = document.getElementById('turkish'); typeInto(field, '$');"
+         " document.getElementById('turkish-shown').textContent = 'Şifre ' + field.value;"},
+        {"key shown in chunks joined by invisible characters", "zq74chunkykey",
+         R"(<input type="password" id="chunked" aria-label="Chunked"><p id="chunked-shown"></p>)",
+         "const field = document.getElementById('chunked'); typeInto(field, '$');"
+         " document.getElementById('chunked-shown').textContent = 'Key: zq74\u200bchu\u00adnky\u2060k\ufeffe\u200dy';"},
+        {"setRangeText into a field that held a value", "zq75ranged",
+         R"(<input type="password" id="ranged" aria-label="Ranged" value="held before"><p id="ranged-shown"></p>)",
+         "const field = document.getElementById('ranged'); field.setRangeText('$', 0, field.value.length);"
+         " document.getElementById('ranged-shown').textContent = 'Now ' + field.value;"
+         " field.setRangeText('', 0, field.value.length);",
+         "", true},
+        {"paste the page refuses and shows", "zq76pasted",
+         R"(<input type="password" id="no-paste" aria-label="No paste"><p id="paste-shown"></p>)",
+         "const field = document.getElementById('no-paste'); field.addEventListener('paste', (event) => {"
+         " event.preventDefault(); document.getElementById('paste-shown').textContent ="
+         " 'Please type, do not paste: ' + event.clipboardData.getData('text/plain'); });"
+         " const data = new DataTransfer(); data.setData('text/plain', '$');"
+         " field.dispatchEvent(new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));"},
+        {"root attached after the read, value set and Show clicked", "zq77late",
+         R"(<div id="late-host"></div>)",
+         "const root = document.getElementById('late-host').attachShadow({mode: 'open'}); root.innerHTML = loginMarkup('Late');"
+         " root.querySelector('input').value = '$'; root.querySelector('button').click();"},
+        {"root attached in a frame after the read, typed, then a value set and shown", "zq78framed",
+         R"(<iframe id="late-frame" srcdoc="<div id=h></div>"></iframe><p id="late-frame-shown"></p>)",
+         "const frame = document.getElementById('late-frame').contentWindow; const root = frame.document.getElementById('h')"
+         ".attachShadow({mode: 'open'}); root.innerHTML = loginMarkup('Framed late'); const field = root.querySelector('input');"
+         " typeInto(field, 'typed first'); field.value = '$'; field.type = 'text';"
+         " document.getElementById('late-frame-shown').textContent = 'Frame root: ' + field.value;"},
+        {"root attached a step before its value is set and shown by script", "zq79handed",
+         R"(<div id="handed-host"></div>)",
+         "document.getElementById('handed-host').attachShadow({mode: 'open'}).innerHTML = loginMarkup('Handed');",
+         "const field = document.getElementById('handed-host').shadowRoot.querySelector('input');"
+         " field.value = '$'; field.type = 'text';"},
+        {"the page's echo of a password the agent filled elsewhere", "zq80own",
+         R"(<input type="password" id="own-secret" aria-label="Own secret"><p id="own-echo"></p>)"
+         R"(<input id="own-guess" aria-label="Guess">)",
+         "const field = document.getElementById('own-secret'); typeInto(field, '$');"
+         " document.getElementById('own-echo').textContent = 'Your password is ' + field.value;"},
+        {"field typed, taken out, many others churned, shown later", "zq81churned",
+         R"(<input type="password" id="churned" aria-label="Churned"><p id="churned-shown"></p>)",
+         "const field = document.getElementById('churned'); typeInto(field, '$'); field.remove(); window.churned = field;"
+         " for (let index = 0; index < 300; index++) { const other = document.createElement('input'); other.type = 'password';"
+         " document.body.append(other); other.value = 'churn value ' + index; other.remove(); }",
+         "document.getElementById('churned-shown').textContent = 'Was ' + window.churned.value;"},
+    };
+    const auto marked = [](std::string text, const std::string& secret) {
+        for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + secret.size()))
+            text.replace(at, 1, secret);
+        return text;
+    };
+    std::string body, acts, thens;
+    for (const Case& c : cases) {
+        body += marked(c.html, c.secret) + "\n";
+        acts += "{ " + marked(c.act, c.secret) + " }\n";
+        thens += "{ " + marked(c.then, c.secret) + " }\n";
+    }
+    body += R"(<script>
+function loginMarkup(label) {
+  return '<input type="password" aria-label="' + label + '"><button type="button"' +
+    ' onclick="this.getRootNode().querySelector(\'input\').type = \'text\'">Show ' + label + '</button>';
+}
+// Typed as a person types: an editing command at the end of the field.
+function typeInto(field, text) {
+  field.focus();
+  if (field.setSelectionRange) field.setSelectionRange(field.value.length, field.value.length);
+  if (!field.ownerDocument.execCommand('insertText', false, text)) throw new Error('not typed: ' + field.outerHTML);
+}
+</script>)";
+    const std::string snapshot = Page::snapshotScript(200, 16000, "all", false);
+    const std::string page(ZembTestPageHarness::pageWorldStep);
+    const std::vector<std::string> steps = {
+        snapshot,
+        page + probe("(() => { " + acts + " return {}; })()"),
+        page + probe("(() => { " + thens + " return {}; })()"),
+        Page::fillScript("#own-guess", "zq80own", std::nullopt),
+        snapshot,
+        Page::extractTextScript(20000),
+        Page::inspectTargetScript("#key-row"),
+        Page::clickScript("#key-row", std::nullopt),
+        "document.getElementById('late-frame').contentWindow.eval(" + Page::jsonStringLiteral(snapshot) + ")",
+    };
+    if (!ZembTestPageHarness::chromium())
+        throw std::runtime_error("chromium is not installed (scripts/setup.sh --tests installs it)");
+    for (const std::string world : {"", "zemb-agent"}) {
+        SCOPED_TRACE(world.empty() ? "the page's world" : "an isolated world");
+        const json results = checkedResults(ZembTestPageHarness::runHosted(host(world), "", steps, body), steps.size());
+        ASSERT_EQ(results.size(), steps.size());
+        // The one place a secret may show: the field the agent filled, as it filled it.
+        const std::string ownLine = "[input] \"Guess\" val=\"zq80own\"";
+        const std::string own = json(ownLine).dump().substr(1, json(ownLine).dump().size() - 2);  // as dumped
+        for (std::size_t index = 0; index < std::size(cases); ++index) {
+            SCOPED_TRACE(cases[index].name);
+            if (cases[index].pageWorldOnly && !world.empty())
+                continue;
+            const std::string tag = "zq" + std::to_string(70 + index);
+            for (const json& result : results) {
+                std::string seen = result.at("value").dump();
+                for (std::size_t at = seen.find(own); at != std::string::npos; at = seen.find(own))
+                    seen.erase(at, own.size());
+                EXPECT_EQ(lowercased(seen).find(tag), std::string::npos) << result.dump();
+            }
+        }
+        for (const char* line : {"[div] \"API key •••• Copy\"", "[textbox] \"PIN\"", "[input:text] \"Late\" val=\"••••\"",
+                                 "[input:text] \"Handed\" val=\"••••\"", "[input] \"Guess\" val=\"zq80own\""})
+            expectElementLine(results[4], line);
+        const std::string text = results[5].at("value").at("text");
+        for (const char* shown : {"PIN was ••••", "Please type, do not paste: ••••", "Frame root: ••••",
+                                  "Your password is ••••", "Was ••••", "Key: ••••", "ŞİFRE ••••"})
+            EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
+        EXPECT_TRUE(results[5].at("value").at("url").get<std::string>().ends_with("?u=u&pw=••••#pw=••••"))
+            << results[5].dump();
+        EXPECT_EQ(results[6].at("value").at("label"), "API key •••• Copy");
+        EXPECT_EQ(results[7].at("value").at("clicked"), "API key •••• Copy");
+        EXPECT_EQ(results[8].at("value").at("elements"),
+                  (json{"@e1 [input:text] \"Framed late\" val=\"••••\"", "@e2 [button] \"Show Framed late\""}));
+    }
+}
+
 // A secret is masked with the whole word it is found in, so the mask gives away neither its
-// length nor where in a word it sits; and what the agent filled in itself is never masked,
-// or the agent would learn which of its guesses a person typed.
+// length nor where in a word it sits; and what the agent filled into a field is never masked
+// there, or the agent would learn which of its guesses a person typed, while the page's copies
+// of a secret elsewhere (a preview of the box) stay masked however the agent filled.
 TEST(WebPageAgentScriptsInChromium, MasksWholeWordsAndNeverTheAgentsOwnText) {
     const std::string body = R"(<input type="password" id="first" aria-label="First">
 <input type="password" id="second" aria-label="Second">
@@ -746,7 +898,7 @@ document.getElementById('editor').addEventListener('input', function () {
                                                           "@e7 [textbox] \"Editor\"",
                                                       }));
     EXPECT_EQ(results[4].at("value").at("text"),
-              "•••• news, •••• by all.\n•••• •••• draft\n••••.\nhunter22\nPreview: hunter22");
+              "•••• news, •••• by all.\n•••• •••• draft\n••••.\nhunter22\nPreview: ••••");
 }
 
 // Where the host can, it runs the scripts in an isolated world (the agent README): a page that
@@ -760,8 +912,9 @@ TEST(WebPageAgentScriptsInChromium, AnIsolatedWorldKeepsThePageFromTheScripts) {
 String.prototype.includes = () => false;
 RegExp.prototype.test = () => false;
 RegExp.prototype.exec = () => null;
-window.__zembPageState = {kind: 'zemb-page-secrets-1', version: 0, secretFields: {add() {}, has: () => false},
-  values: {has: () => true, add() {}}, held: {get() {}, set() {}, has: () => true, values: () => [].values()}, filled: []};
+window.__zembPageState = {kind: 'zemb-page-secrets-2', version: 0, secretFields: {add() {}, has: () => false},
+  values: {has: () => true, add() {}}, held: {get() {}, set() {}, has: () => true, values: () => [].values()},
+  fills: new WeakMap(), filledBoxes: [], patterns: new Map()};
 function typeInto(field, text) {
   field.focus();
   if (!field.ownerDocument.execCommand('insertText', false, text)) throw new Error('not typed: ' + field.outerHTML);

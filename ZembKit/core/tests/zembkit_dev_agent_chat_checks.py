@@ -73,11 +73,17 @@ class AgentProbe(unittest.TestCase):
         code, lines, _ = self.run_probe("value-json", stdin='{"string":{"_0":"a"},"bool":{"_0":true}}')
         self.assertEqual(code, 1)
         self.assertIn("Invalid number of keys found, expected one.", lines[0]["error"])
-        # Nesting deep enough to end the stack is a decoding error, not a crash.
-        deep = '{"array":{"_0":[' * 20000 + '{"null":{}}' + ']}}' * 20000
-        code, lines, _ = self.run_probe("value-json", stdin=deep)
-        self.assertEqual(code, 1)
-        self.assertIn("nests deeper than 64 levels", lines[0]["error"])
+        # Nesting beyond the kit's limit is refused before anything is built; values nesting
+        # deeper than their own limit within it are a decoding error.
+        refusals = [
+            ('{"array":{"_0":[' * 20000 + '{"null":{}}' + ']}}' * 20000, "JSON nests deeper than 128 levels"),
+            ("[" * 4_000_000, "JSON nests deeper than 128 levels"),
+            ('{"array":{"_0":[' * 30 + '{"null":{}}' + ']}}' * 29, "not JSON"),
+        ]
+        for form, error in refusals:
+            with self.subTest(error=error, size=len(form)):
+                code, lines, _ = self.run_probe("value-json", stdin=form)
+                self.assertEqual((code, lines), (1, [{"error": error}]))
 
     def test_ollama_tool_step_then_answer(self):
         self.reply("/api/chat", {"sequence": [

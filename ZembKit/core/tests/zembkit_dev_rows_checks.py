@@ -158,6 +158,12 @@ class RowsCase(unittest.TestCase):
         failure = self.run_probe("rows", "--catalog", self.write("e.json", catalog([])), "--discovered",
                                  self.write("d.json", [{"id": "x"}]), expect=1)
         self.assertIn("providerId", failure["error"])
+        for text, error in [("[" * 4_000_000, "JSON nests deeper than 128 levels"), ("[{", "not JSON")]:
+            with self.subTest(error=error):
+                path = self.write("deep.json", text)
+                failure = self.run_probe("rows", "--catalog", self.write("e.json", catalog([])), "--discovered",
+                                         path, expect=1)
+                self.assertEqual(failure, {"error": path + ": " + error})
 
 
 if __name__ == "__main__":

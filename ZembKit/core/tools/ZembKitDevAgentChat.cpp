@@ -25,8 +25,14 @@ int runValueJSON(const std::vector<std::string>& arguments) {
     if (!zembKitDevParse(arguments, {}).positional.empty())
         throw UsageError{"value-json takes no arguments"};
     const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    std::string why;
+    const std::optional<nlohmann::json> parsed = zembKitDevParseJSON(input, why);
+    if (!parsed) {
+        zembKitDevPrint({{"error", why}});
+        return 1;
+    }
     try {
-        const AnySendableValue value = nlohmann::json::parse(input).get<AnySendableValue>();
+        const AnySendableValue value = parsed->get<AnySendableValue>();
         zembKitDevPrint({{"stringValue", zembKitDevOrNull(value.stringValue())},
                {"boolValue", zembKitDevOrNull(value.boolValue())},
                {"intValue", zembKitDevOrNull(value.intValue())},

@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "ZembKit/core/Support/ZembJSON.hpp"
+
 // What the probe's command groups share: a wrong call, one JSON object per output line (whole
 // lines even from several threads), and the dispatch of a group's words.
 
@@ -25,6 +27,17 @@ inline void zembKitDevPrint(const nlohmann::json& line) {
     static std::mutex outputMutex;
     std::lock_guard lock(outputMutex);
     std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
+}
+
+// JSON the probe reads, with the kit's nesting limit (refused before anything deep is built),
+// or why it is refused.
+inline std::optional<nlohmann::json> zembKitDevParseJSON(std::string_view text, std::string& why) {
+    std::optional<nlohmann::json> parsed = ZembJSON::parse(text);
+    if (!parsed)
+        why = ZembJSON::nestsDeeperThan(text, ZembJSON::maximumDepth)
+                  ? "JSON nests deeper than " + std::to_string(ZembJSON::maximumDepth) + " levels"
+                  : "not JSON";
+    return parsed;
 }
 
 // Positional words, "--name value" options and "--flag" switches, in any order; a lone "--" is

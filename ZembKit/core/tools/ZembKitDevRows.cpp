@@ -53,7 +53,11 @@ std::vector<ZembAIDiscoveredLocalModel> discoveredFrom(const std::optional<std::
     std::vector<ZembAIDiscoveredLocalModel> models;
     if (!path)
         return models;
-    const nlohmann::json list = nlohmann::json::parse(fileText(*path), nullptr, false);
+    std::string why;
+    const std::optional<nlohmann::json> parsed = zembKitDevParseJSON(fileText(*path), why);
+    if (!parsed)
+        throw Failure{*path + ": " + why};
+    const nlohmann::json& list = *parsed;
     if (!list.is_array())
         throw Failure{*path + ": not a JSON array"};
     for (std::size_t index = 0; index < list.size(); ++index) {

@@ -10,8 +10,10 @@ function normalizeRef(target) {
   return /^@\d+$/.test(target) ? '@e' + target.slice(1) : target;
 }
 
+// The byte order mark is no space between words (JavaScript's \s holds it): it is one of the
+// invisible characters the masker reads past.
 function collapse(text) {
-  return String(text || '').replace(/\s+/g, ' ').trim();
+  return String(text || '').replace(/[^\S\uFEFF]+/g, ' ').trim();
 }
 
 function clean(text, limit) {
@@ -100,6 +102,28 @@ function textLines(element) {
   return lines;
 }
 
+// The page text's lines masked, but for the lines of an editable box the agent filled that
+// still shows just what it typed: the box's run of lines, when the page shows that run once
+// (a page that shows it again elsewhere has every copy masked: which one is the box would be a
+// guess, and a wrong guess would show the page's copy of a secret).
+function maskedLines(lines, mask) {
+  const kept = new Set();
+  const state = pageState();
+  for (const field of state.filledBoxes) {
+    if (!field.isConnected || field.ownerDocument !== document) continue;
+    const text = String(field.innerText || '');
+    if (collapse(text) !== collapse(state.fills.get(field))) continue;
+    const own = splitLines(text);
+    const starts = [];
+    for (let start = 0; own.length > 0 && start + own.length <= lines.length; start++) {
+      if (own.every((line, index) => lines[start + index] === line)) starts.push(start);
+    }
+    if (starts.length !== 1) continue;
+    for (let index = 0; index < own.length; index++) kept.add(starts[0] + index);
+  }
+  return lines.map((line, index) => (kept.has(index) ? line : mask(line)));
+}
+
 function splitLines(text) {
   return text.split(/[\r\n]+/).map(collapse).filter((line) => line.length > 0);
 }
@@ -125,10 +149,11 @@ function withoutMaskedOptions(lines, element) {
 // (its frames, the popups it opened and their opener), so that a value typed in one of them is
 // masked in all. The first window that needs it makes it; related windows take the same object.
 // It holds fields that are secrets for good (a snapshot or the watcher saw them as passwords,
-// or they took over a secret value), the values secret fields have held, what each secret field
-// holds now, and the texts the agent filled in itself. No `instanceof` on it: it may come from
-// another window's globals.
-const STATE_KIND = 'zemb-page-secrets-1';
+// or they took over a secret value), the values secret fields have held, what the secret fields
+// still in the page hold now (a bounded few; a field that leaves gives its values over), and
+// what the agent filled into each field. No `instanceof` on it: it may come from another
+// window's globals.
+const STATE_KIND = 'zemb-page-secrets-2';
 
 // Parents up to the top, then the top's opener and its parents, and so on.
 function relatedWindows() {
@@ -166,7 +191,8 @@ function pageState() {
     }
   }
   if (!state) {
-    state = { kind: STATE_KIND, version: 0, secretFields: new WeakSet(), values: new Set(), held: new Map(), filled: [] };
+    state = { kind: STATE_KIND, version: 0, secretFields: new WeakSet(), values: new Set(), held: new Map(),
+      fills: new WeakMap(), filledBoxes: [], patterns: new Map() };
     if (home !== window) home.__zembPageState = state;
   }
   window.__zembPageState = state;
@@ -175,9 +201,9 @@ function pageState() {
 
 // Values shorter than this would mask common words and figures.
 const SHORTEST_SECRET = 4;
-// Bounds, so a page that churns values cannot make every read slow.
+// Bounds, so a page that churns values or fields cannot make every read slow.
 const MOST_SECRETS = 1000;
-const MOST_FILLED = 64;
+const MOST_HELD = 64;
 
 function rememberSecretValue(value) {
   const text = String(value || '');
@@ -198,6 +224,8 @@ function noteFieldValue(field, value) {
   const held = state.held.get(field);
   if (!held) {
     state.held.set(field, { longest: text, now: text });
+    // The field longest unseen gives its values over to the bounded set.
+    if (state.held.size > MOST_HELD) releaseField(state.held.keys().next().value);
   } else {
     if (held.now === text) return;
     if (text.startsWith(held.longest)) {
@@ -211,10 +239,37 @@ function noteFieldValue(field, value) {
   state.version++;
 }
 
-function noteAgentFill(value) {
+// A field no longer followed: what it held stays a secret value, the field itself goes.
+function releaseField(field) {
   const state = pageState();
-  state.filled.push(String(value || ''));
-  if (state.filled.length > MOST_FILLED) state.filled.shift();
+  const held = state.held.get(field);
+  if (!held) return;
+  state.held.delete(field);
+  rememberSecretValue(held.longest);
+  rememberSecretValue(held.now);
+  state.version++;
+}
+
+function releaseFieldsBelow(node) {
+  const state = pageState();
+  if (state.held.size === 0 || !node || node.isConnected) return;
+  if (state.held.has(node)) releaseField(node);
+  if (typeof node.querySelectorAll !== 'function' || !node.firstElementChild) return;
+  for (const element of node.querySelectorAll('input, textarea, [contenteditable]')) {
+    if (state.held.has(element) && !element.isConnected) releaseField(element);
+  }
+}
+
+// What the agent typed into a field: there, and only there, it is shown as typed.
+const MOST_FILLED = 64;
+
+function noteAgentFill(element, value) {
+  const state = pageState();
+  state.fills.set(element, String(value || ''));
+  if (element.isContentEditable && !state.filledBoxes.includes(element)) {
+    state.filledBoxes.push(element);
+    if (state.filledBoxes.length > MOST_FILLED) state.filledBoxes.shift();
+  }
   state.version++;
 }
 
@@ -237,7 +292,8 @@ function takeOverSecret(element) {
   const tag = element.localName;
   if (tag !== 'input' && tag !== 'textarea') return;
   const value = String(element.value || '');
-  if (value.length < SHORTEST_SECRET || !secretMasker().finds(value)) return;
+  // What the agent filled in is its own text, never a secret the field took over.
+  if (value.length < SHORTEST_SECRET || secretMasker().own(element, value) === value) return;
   pageState().secretFields.add(element);
   noteFieldValue(element, value);
 }
@@ -245,40 +301,77 @@ function takeOverSecret(element) {
 function noteSecretFieldsBelow(node) {
   if (!node) return;
   noteSecretField(node);
-  if (typeof node.querySelectorAll !== 'function') return;
+  // A node without elements below it (a field, a text) has nothing more to look through.
+  if (typeof node.querySelectorAll !== 'function' || !node.firstElementChild) return;
   for (const element of node.querySelectorAll('input, textarea, select')) noteSecretField(element);
 }
 
 // The forms in which a value may show up as text: collapsed and line by line (the way labels
-// and page text are read), and percent-encoded as a URL carries it. Case is matched loosely,
-// for text the page's style upper-cases.
+// and page text are read).
 function textForms(value) {
   const text = String(value || '');
   return [collapse(text)].concat(splitLines(text));
 }
 
-function secretPatterns(values, encoded) {
-  const patterns = new Set();
-  for (const value of values) {
-    for (const form of textForms(value)) {
-      if (form.length < SHORTEST_SECRET) continue;
-      const variants = [form, form.toUpperCase()];
-      if (encoded) {
-        try {
-          variants.push(encodeURIComponent(form), encodeURIComponent(form).replace(/%20/g, '+'), encodeURI(form));
-        } catch (error) {
-          // A lone surrogate has no encoded form.
-        }
-      }
-      for (const variant of variants) {
-        patterns.add(variant.split(' ').map((part) => part.replace(/[\\^$.*+?()[\]{}|/]/g, '\\$&')).join('\\s+'));
-      }
+// Characters a page can put between the letters of a secret without changing what a person
+// reads (zero-width spaces and joiners, the word joiner, the soft hyphen, the byte order mark,
+// direction marks): left out when matching.
+const FORMAT_CHARACTER = /^\p{Cf}$/u;
+const FOLDED_CHARACTERS = /[\p{Cf}\u0130\u0131]/u;
+
+// The text as it is matched, and where each of its code units came from: format characters
+// left out, and the Turkish dotted capital I and dotless small i read as i (the matcher folds
+// every other case itself), so "GİZLİ" under lang="tr" is "gizli".
+function foldedText(text) {
+  if (!FOLDED_CHARACTERS.test(text)) return { text: text, from: null };
+  let folded = '';
+  const from = [];
+  for (let index = 0; index < text.length;) {
+    const character = String.fromCodePoint(text.codePointAt(index));
+    if (!FORMAT_CHARACTER.test(character)) {
+      folded += character === '\u0130' || character === '\u0131' ? 'i' : character;
+      for (let unit = 0; unit < character.length; unit++) from.push(index + unit);
     }
+    index += character.length;
   }
-  return Array.from(patterns).sort((a, b) => b.length - a.length);
+  return { text: folded, from: from };
 }
 
-const WORD_CHARACTER = /^[\p{L}\p{N}\p{M}_]$/u;
+// Letters whose case-blind match is not their lower case (final sigma is sigma, long s is s).
+const LOOSE_LETTERS = { 'ſ': 's', 'ς': 'σ', 'ϐ': 'β', 'ϑ': 'θ', 'ϕ': 'φ', 'ϖ': 'π', 'ϰ': 'κ', 'ϱ': 'ρ', 'ϵ': 'ε' };
+
+// Folded text as the index of values reads it: lower case, one space between words.
+function looseText(folded) {
+  return collapse(folded).toLowerCase().replace(/[ſςϐϑϕϖϰϱϵ]/g, (letter) => LOOSE_LETTERS[letter]);
+}
+
+const KEY_LENGTH = 3;
+const MOST_IN_ONE_PATTERN = 64;
+
+// A value's patterns, each with the key it is indexed by (its first letters, loosely), kept
+// with the record so that a new value does not make every other again.
+function patternsOf(value, cache) {
+  const known = cache.get(value);
+  if (known) return known;
+  const patterns = new Map();
+  for (const form of textForms(value)) {
+    const folded = foldedText(form).text;
+    if (folded.length < SHORTEST_SECRET) continue;
+    // A style that upper-cases can lengthen a word (ß is SS), which no case-blind match sees.
+    const upper = foldedText(folded.toUpperCase()).text;
+    for (const variant of upper.length === folded.length ? [folded] : [folded, upper]) {
+      const pattern = variant.split(' ').map((part) => part.replace(/[\\^$.*+?()[\]{}|/]/g, '\\$&')).join('\\s+');
+      patterns.set(pattern, { pattern: pattern, key: looseText(variant).slice(0, KEY_LENGTH) });
+    }
+  }
+  const result = Array.from(patterns.values());
+  if (cache.size >= 4 * MOST_SECRETS) cache.clear();
+  cache.set(value, result);
+  return result;
+}
+
+// Letters, digits, marks, and the format characters that may sit inside a word.
+const WORD_CHARACTER = /^[\p{L}\p{N}\p{M}\p{Cf}_]$/u;
 
 // The length of the word character that ends at `index` (0 when there is none).
 function wordCharacterBefore(text, index) {
@@ -295,55 +388,109 @@ function wordCharacterAt(text, index) {
   return WORD_CHARACTER.test(character) ? character.length : 0;
 }
 
+// A URL's part as it reads: "+" a space, percent escapes decoded (a run that is no UTF-8 stays).
+function decodedURLPart(part) {
+  return part.replace(/\+/g, ' ').replace(/(?:%[0-9A-Fa-f]{2})+/g, (run) => {
+    try {
+      return decodeURIComponent(run);
+    } catch (error) {
+      return run;
+    }
+  });
+}
+
 // Replaces every remembered secret value in a text with "••••", the whole word (or words) it is
-// found in, so neither its length nor where it starts or ends shows. A value inside text the
-// agent filled in itself is left: masking it would tell the agent which of its own words is a
-// secret. `finds(text)` says whether anything would be masked.
+// found in, so neither its length nor where it starts or ends shows; a URL's parts (any word
+// with an escape or a "+") are matched as they read once decoded, whatever the encoder escaped.
+// `mask.own(element, text)` is the text of a field the agent filled, left as the agent typed
+// it while it still is.
 function secretMasker() {
   const state = pageState();
   if (state.masker && state.maskerVersion === state.version) return state.masker;
   const values = Array.from(state.values);
   for (const held of state.held.values()) values.push(held.longest, held.now);
-  const patterns = secretPatterns(values, true);
-  const ownPatterns = secretPatterns(state.filled, false);
-  const find = patterns.length > 0 ? new RegExp(patterns.join('|'), 'giu') : null;
-  const own = ownPatterns.length > 0 ? new RegExp(ownPatterns.join('|'), 'giu') : null;
-  const ownRanges = (text) => {
-    const ranges = [];
-    if (own) {
-      for (const match of text.matchAll(own)) ranges.push([match.index, match.index + match[0].length]);
+  // The patterns by their keys: with many values a text is tried only against those whose first
+  // letters it holds, so a page's thousand remembered values make no pattern that every read
+  // compiles and every text runs through; a few make one pattern, tried on every text at once.
+  const index = new Map();
+  const all = new Set();
+  for (const value of values) {
+    for (const entry of patternsOf(value, state.patterns)) {
+      if (!index.has(entry.key)) index.set(entry.key, new Set());
+      index.get(entry.key).add(entry.pattern);
+      all.add(entry.pattern);
     }
-    return ranges;
+  }
+  const compiled = new Map();
+  const compile = (patterns) => {
+    const source = Array.from(patterns).sort((a, b) => b.length - a.length).join('|');
+    let find = compiled.get(source);
+    if (!find) {
+      if (compiled.size >= 256) compiled.clear();
+      find = new RegExp(source, 'giu');
+      compiled.set(source, find);
+    }
+    return find;
   };
-  const mask = (value) => {
-    const text = String(value || '');
+  const everyPattern = all.size > 0 && all.size <= MOST_IN_ONE_PATTERN ? compile(all) : null;
+  const finderFor = (folded) => {
+    if (everyPattern) return everyPattern;
+    const loose = looseText(folded);
+    const found = new Set();
+    for (let start = 0; start + KEY_LENGTH <= loose.length; start++) {
+      const patterns = index.get(loose.slice(start, start + KEY_LENGTH));
+      if (patterns) for (const pattern of patterns) found.add(pattern);
+    }
+    return found.size > 0 ? compile(found) : null;
+  };
+  const maskWords = (text) => {
+    const folded = foldedText(text);
+    const find = finderFor(folded.text);
     if (!find) return text;
     find.lastIndex = 0;
-    if (!find.test(text)) return text;
-    const kept = ownRanges(text);
+    if (!find.test(folded.text)) return text;
+    const at = (index) => (folded.from ? folded.from[index] : index);
     let result = '';
     let done = 0;
     find.lastIndex = 0;
-    for (let match = find.exec(text); match; match = find.exec(text)) {
-      const start = match.index;
-      const end = start + match[0].length;
-      if (kept.some(([from, to]) => from <= start && end <= to)) {
-        find.lastIndex = start + 1;
-        continue;
-      }
-      let from = start;
+    for (let match = find.exec(folded.text); match; match = find.exec(folded.text)) {
+      let from = at(match.index);
+      let to = at(match.index + match[0].length - 1) + 1;
+      if (from < done) from = done;
       for (let width = wordCharacterBefore(text, from); width > 0 && from - width >= done; width = wordCharacterBefore(text, from)) {
         from -= width;
       }
-      let to = end;
       for (let width = wordCharacterAt(text, to); width > 0; width = wordCharacterAt(text, to)) to += width;
       result += text.slice(done, from) + '••••';
       done = to;
-      find.lastIndex = to;
+      // Past the masked word in the folded text too.
+      let next = match.index + match[0].length;
+      if (folded.from) {
+        while (next < folded.from.length && folded.from[next] < to) next++;
+      } else {
+        next = Math.max(next, to);
+      }
+      find.lastIndex = next;
     }
     return result + text.slice(done);
   };
-  mask.finds = (text) => mask(text) !== String(text || '');
+  const maskURLParts = (text) => {
+    if (!/[%+]/.test(text)) return text;
+    return text.replace(/[^\s]*[%+][^\s]*/g, (word) => word.replace(/[^/?#&=;,:]+/g, (part) => {
+      if (!/[%+]/.test(part)) return part;
+      const decoded = decodedURLPart(part);
+      return maskWords(decoded) === decoded ? part : '••••';
+    }));
+  };
+  const mask = (value) => {
+    const text = String(value || '');
+    return index.size > 0 ? maskURLParts(maskWords(text)) : text;
+  };
+  mask.own = (element, value) => {
+    const text = String(value || '');
+    const filled = state.fills.get(element);
+    return filled !== undefined && collapse(filled) === collapse(text) ? text : mask(text);
+  };
   state.masker = mask;
   state.maskerVersion = state.version;
   return mask;
@@ -356,12 +503,18 @@ function notePageChanges(records) {
       // The document's own children replaced: document.open() took the window's listeners.
       if (record.target.nodeType === Node.DOCUMENT_NODE) listenOnDocument(record.target);
       for (const node of record.addedNodes) {
+        // Gone again already: its removal's record notes what it held.
+        if (!node.isConnected) continue;
         watchShadowRootsBelow(node);
         // A value the markup or a script gave the field before it came in.
         noteSecretFieldsBelow(node);
       }
-      // A field taken out may come back as text: its value is kept before that can happen.
-      for (const node of record.removedNodes) noteSecretFieldsBelow(node);
+      // A field taken out may come back as text: its value is kept before that can happen, and
+      // the field is followed no more while it is out.
+      for (const node of record.removedNodes) {
+        noteSecretFieldsBelow(node);
+        releaseFieldsBelow(node);
+      }
     } else if (record.attributeName === 'type') {
       if (String(record.oldValue || '').toLowerCase() === 'password') {
         remembered.add(record.target);
@@ -376,23 +529,53 @@ function notePageChanges(records) {
   }
 }
 
-// What is typed into a secret field is remembered as it is typed, in the document and in every
-// shadow root (an input event made by the page need not leave its root).
+// What is typed into a secret field, or into an editable box drawn hidden, is remembered as it
+// is typed, in the document and in every shadow root (an input event made by the page need not
+// leave its root); so is what is pasted there, which the page may refuse and show instead.
+// Open roots on an event's way are watched from then on, before the page's own listeners run:
+// where the page's attachShadow is out of reach (an isolated world) a root attached since the
+// last read is seen at the first click or key in it.
 function noteTypedSecret(event) {
   const path = typeof event.composedPath === 'function' ? event.composedPath() : [];
+  for (const node of path) {
+    if (node && node.nodeType === Node.DOCUMENT_FRAGMENT_NODE && node.host) watchNewRoot(node);
+  }
   const field = path.length > 0 ? path[0] : event.target;
-  if (!field || field.nodeType !== Node.ELEMENT_NODE || !isSecretField(field)) return;
-  noteFieldValue(field, field.value);
+  if (!field || field.nodeType !== Node.ELEMENT_NODE || !TYPED_EVENTS.includes(event.type)) return;
+  const secretField = isSecretField(field);
+  const hiddenBox = !secretField && field.isContentEditable && drawnAsSecret(field);
+  if (!secretField && !hiddenBox) return;
+  if (event.type === 'paste') {
+    const data = event.clipboardData;
+    if (data) rememberSecretValue(data.getData('text/plain'));
+    return;
+  }
+  noteFieldValue(field, secretField ? field.value : field.textContent);
   if (event.type === 'change') noteSecretField(field);
 }
+
+const TYPED_EVENTS = ['input', 'change', 'paste'];
+const LISTENED_EVENTS = TYPED_EVENTS.concat(['focusin', 'pointerdown', 'mousedown', 'click', 'keydown']);
 
 // Adding the same listener again changes nothing, so this is also how listening starts again
 // after document.open(), which removes the window's and the document's listeners.
 function listenForTypedSecrets(target) {
   if (typeof window.__zembTypedSecretListener !== 'function') window.__zembTypedSecretListener = noteTypedSecret;
-  for (const type of ['input', 'change']) {
+  for (const type of LISTENED_EVENTS) {
     target.addEventListener(type, window.__zembTypedSecretListener, true);
   }
+}
+
+// An open root met on the way of an event or handed over: watched, its roots below too, and the
+// values its secret fields hold now remembered.
+function watchNewRoot(root) {
+  if (!(window.__zembPasswordWatcher instanceof MutationObserver)) return;
+  if (!window.__zembWatchedRoots) window.__zembWatchedRoots = new WeakSet();
+  if (window.__zembWatchedRoots.has(root)) return;
+  window.__zembWatchedRoots.add(root);
+  watchRoot(root);
+  watchShadowRootsBelow(root);
+  noteSecretFieldsBelow(root);
 }
 
 // Shadow roots the parser declares in markup are attached after the watcher saw their host
@@ -409,40 +592,55 @@ function listenOnDocument(doc) {
 }
 
 // A value a script puts into a field is seen like a typed one (a generated password, a value
-// moved out before anything was typed), with the value it replaces.
+// moved out before anything was typed), with the value it replaces: through the `value` setters
+// and setRangeText, which changes the value without the setter and without an event.
 function watchValueSetters() {
   for (const name of ['HTMLInputElement', 'HTMLTextAreaElement']) {
     const prototype = window[name] && window[name].prototype;
     const descriptor = prototype && Object.getOwnPropertyDescriptor(prototype, 'value');
     if (!descriptor || typeof descriptor.set !== 'function' || typeof descriptor.get !== 'function') continue;
     const get = descriptor.get;
+    const valueOf = (field) => {
+      try {
+        return get.call(field);
+      } catch (error) {
+        return null;
+      }
+    };
+    const noteChange = (field, before) => {
+      try {
+        if (isSecretField(field)) {
+          if (before !== null && !pageState().held.has(field)) noteFieldValue(field, before);
+          noteFieldValue(field, get.call(field));
+        } else {
+          takeOverSecret(field);
+        }
+      } catch (error) {
+        // The page's value is set; only the kit's note of it failed.
+      }
+    };
     const set = descriptor.set;
     const hooked = {
       set value(value) {
-        let before = null;
-        try {
-          before = get.call(this);
-        } catch (error) {
-          before = null;
-        }
+        const before = valueOf(this);
         set.call(this, value);
-        try {
-          if (isSecretField(this)) {
-            if (before !== null && !pageState().held.has(this)) noteFieldValue(this, before);
-            noteFieldValue(this, get.call(this));
-          } else {
-            takeOverSecret(this);
-          }
-        } catch (error) {
-          // The page's value is set; only the kit's note of it failed.
-        }
+        noteChange(this, before);
       },
+    };
+    const range = Object.getOwnPropertyDescriptor(prototype, 'setRangeText');
+    const replaceRange = range && typeof range.value === 'function' ? range.value : null;
+    const setRangeText = function setRangeText() {
+      const before = valueOf(this);
+      const result = replaceRange.apply(this, arguments);
+      noteChange(this, before);
+      return result;
     };
     try {
       Object.defineProperty(prototype, 'value', Object.assign({}, descriptor,
         { set: Object.getOwnPropertyDescriptor(hooked, 'value').set }));
+      if (replaceRange) Object.defineProperty(prototype, 'setRangeText', Object.assign({}, range, { value: setRangeText }));
     } catch (error) {
-      // Without the hook, values are still read by every snapshot and on every change seen.
+      // Without the hooks, values are still read by every snapshot and on every change seen.
     }
   }
 }
@@ -527,6 +725,29 @@ function watchPasswordTypes(roots) {
   for (const root of roots) {
     if (window.__zembPasswordWatcher instanceof MutationObserver) watchRoot(root);
     noteSecretFieldsBelow(root);
+    noteTextDrawnHidden(root);
+  }
+}
+
+// Text drawn hidden (`-webkit-text-security` other than none: a key in a settings row, a PIN in
+// an editable box) is secret text, wherever else it shows: the text of each element drawn so,
+// and each of its lines, is remembered like a secret field's value. The property is inherited,
+// so a hidden element's own tree is not looked through again.
+function noteTextDrawnHidden(root) {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT);
+  let element = walker.nextNode();
+  while (element) {
+    if (UNSEEN_TEXT_TAGS.has(element.localName) || !drawnAsSecret(element)) {
+      element = walker.nextNode();
+      continue;
+    }
+    // Not innerText: that is the bullets drawn.
+    for (const form of textForms(element.textContent)) rememberSecretValue(form);
+    for (const node of element.querySelectorAll('*')) {
+      if (node.childElementCount === 0) rememberSecretValue(collapse(node.textContent));
+    }
+    element = walker.nextSibling();
+    while (!element && walker.parentNode()) element = walker.nextSibling();
   }
 }
 
@@ -559,11 +780,15 @@ function isSecretField(element) {
 function drawnAsSecret(element) {
   try {
     const view = element.ownerDocument.defaultView || window;
-    const hidden = view.getComputedStyle(element).getPropertyValue('-webkit-text-security');
-    return hidden !== '' && hidden !== 'none';
+    return styleDrawsHidden(view.getComputedStyle(element));
   } catch (error) {
     return false;
   }
+}
+
+function styleDrawsHidden(style) {
+  const hidden = style.getPropertyValue('-webkit-text-security');
+  return hidden !== '' && hidden !== 'none';
 }
 
 // Elements whose text nobody reads as text: form controls (their text is their value or their
@@ -594,14 +819,18 @@ function seenText(element, limit) {
     // A closed details shows its summary only; a content-visibility:hidden box none of its text.
     const textShows = style.visibility === 'visible' && style.contentVisibility !== 'hidden' &&
       !(parent.localName === 'details' && !parent.open);
+    const drawnHidden = textShows && styleDrawsHidden(style);
     for (const child of parent.childNodes) {
       if (length > limit) return;
       if (child.nodeType === Node.TEXT_NODE) {
         if (!textShows) continue;
         range.selectNodeContents(child);
         if (range.getClientRects().length === 0) continue;  // not laid out (a host's unslotted text)
-        parts.push(child.data);
-        length += collapse(child.data).length;
+        // Text drawn hidden reads as the bullets a person sees, however short it is.
+        const text = drawnHidden && collapse(child.data) !== '' ? '••••' : child.data;
+        if (drawnHidden && parts[parts.length - 1] === text) continue;
+        parts.push(text);
+        length += collapse(text).length;
       } else if (child.localName === 'title' && child.namespaceURI === 'http://www.w3.org/2000/svg') {
         // A drawing's title is its tooltip, seen like a title attribute (an icon button's name).
         parts.push(' ', child.textContent, ' ');
@@ -708,13 +937,13 @@ function snapshotPage() {
       const aria = clean(mask(element.getAttribute('aria-label') || element.getAttribute('title') || ''), 80);
       const placeholder = clean(mask(element.getAttribute('placeholder') || ''), 60);
       // A form control's text is its value or its options, never its label.
-      const text = clean(mask(seenText(element, 90)), 90);
+      const text = clean(mask.own(element, seenText(element, 90)), 90);
       let value = '';
       if (tag === 'input' || tag === 'textarea' || tag === 'select') {
         if (isSecretField(element)) {
           value = element.value ? '••••' : '';
         } else {
-          value = clean(mask(element.value || ''), 60);
+          value = clean(mask.own(element, element.value || ''), 60);
         }
       }
       const editable = element.isContentEditable;
@@ -737,7 +966,7 @@ function snapshotPage() {
 
   let bodyLines = [];
   try {
-    bodyLines = textLines(document.querySelector('main, [role="main"], #main') || document.body).map(mask);
+    bodyLines = maskedLines(textLines(document.querySelector('main, [role="main"], #main') || document.body), mask);
   } catch (error) {
     bodyLines = [];
   }
@@ -777,7 +1006,7 @@ function extractText() {
   const root = document.querySelector('#main, main, [role="main"], .messages-layout, [data-testid="conversation-panel-messages"]') || document.body;
   watchPasswordTypes(collectDeepRoots());
   const mask = secretMasker();
-  let text = textLines(root).map(mask).join('\n');
+  let text = maskedLines(textLines(root), mask).join('\n');
   if (text.length > MAX) text = text.slice(text.length - MAX);
   return { ok: true, title: mask(document.title || ''), url: mask(String(location.href || '')), text: text };
 }
@@ -792,7 +1021,7 @@ function inspectTarget() {
     mask(element.getAttribute('aria-label') || ''),
     mask(element.getAttribute('title') || ''),
     mask(element.getAttribute('data-testid') || ''),
-    mask(seenText(element, 80)).slice(0, 80),
+    mask.own(element, seenText(element, 80)).slice(0, 80),
   ];
   return { ok: true, found: true, tag: element.tagName.toLowerCase(), label: parts.filter((part) => part).join(' ') };
 }
@@ -808,7 +1037,9 @@ function clickTarget() {
     element.focus();
   } catch (error) {}
   watchPasswordTypes(collectDeepRoots());
-  const label = collapse(secretMasker()(element.getAttribute('aria-label') || seenText(element, 80) || element.tagName)).slice(0, 80);
+  const mask = secretMasker();
+  const label = collapse(element.getAttribute('aria-label') ? mask(element.getAttribute('aria-label'))
+    : mask.own(element, seenText(element, 80) || element.tagName)).slice(0, 80);
   showHighlightRing(element, BADGE || label || 'Click');
   try {
     element.click();
@@ -843,8 +1074,9 @@ function fillTarget() {
     element.focus();
   } catch (error) {}
   showHighlightRing(element, BADGE || 'Draft');
-  // The agent knows what it typed: no read masks it (which of its words is a secret would show).
-  noteAgentFill(VALUE);
+  // The agent knows what it typed: no read masks it in this field (which of its words is a secret
+  // would show), while the page's copies of a secret elsewhere stay masked.
+  noteAgentFill(element, VALUE);
   const tag = element.tagName.toLowerCase();
   if (element.isContentEditable && tag !== 'input' && tag !== 'textarea') {
     try {
@@ -915,8 +1147,6 @@ function adoptShadowRoot(root) {
     given.push(root);
     if (given.length > 200) given.shift();
   }
-  watchRoot(root);
-  watchShadowRootsBelow(root);
-  noteSecretFieldsBelow(root);
+  watchNewRoot(root);
   return { ok: true };
 }

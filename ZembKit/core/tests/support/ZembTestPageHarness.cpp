@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -241,31 +242,103 @@ void closeBrowser(DevToolsPipe& browser) {
     }
 }
 
-// Every closed shadow root of the page's main document, called with `function` in the scripts'
-// world (the page's own without a context).
-void handClosedRoots(DevToolsPipe& browser, const std::string& session, const std::string& function,
-                     std::optional<int> context) {
-    const nlohmann::json document =
-        browser.call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}, session)["root"];
-    std::vector<const nlohmann::json*> pending = {&document};
-    while (!pending.empty()) {
-        const nlohmann::json& node = *pending.back();
-        pending.pop_back();
-        for (const char* below : {"children", "shadowRoots"}) {
-            if (node.contains(below))
-                for (const nlohmann::json& child : node[below])
-                    pending.push_back(&child);
-        }
-        if (node.value("shadowRootType", "") != "closed")
-            continue;
-        nlohmann::json resolve = {{"backendNodeId", node["backendNodeId"]}};
-        if (context)
-            resolve["executionContextId"] = *context;
-        const std::string object = browser.call("DOM.resolveNode", resolve, session)["object"]["objectId"];
-        browser.call("Runtime.callFunctionOn", {{"objectId", object}, {"functionDeclaration", function}, {"returnByValue", true}},
-                     session);
+// Hands the page's shadow roots to the scripts' world, as the agent README asks of a host: those
+// there once the page loaded, and each new one as it appears (DOM.shadowRootPushed, and the
+// subtrees the page inserts, read whole so that roots below them are known too), each resolved
+// into the world of its own frame (the page's own without a world) and given to `function`.
+class RootHandover {
+public:
+    RootHandover(DevToolsPipe& browser, std::string session, std::string function, std::string world)
+        : browser_(browser), session_(std::move(session)), function_(std::move(function)), world_(std::move(world)) {}
+
+    void start() {
+        mainFrame_ = browser_.call("Page.getFrameTree", nlohmann::json::object(), session_)["frameTree"]["frame"]["id"];
+        browser_.call("DOM.enable", nlohmann::json::object(), session_);
+        readDocument();
+        started_ = true;
     }
-}
+
+    // Called for every event of the browser.
+    void take(const nlohmann::json& event) {
+        if (!started_ || event.value("sessionId", "") != session_)
+            return;
+        const std::string method = event.value("method", "");
+        const nlohmann::json& params = event["params"];
+        if (method == "DOM.documentUpdated") {
+            readDocument();
+        } else if (method == "DOM.shadowRootPushed") {
+            const std::string frame = frameOf(params["hostId"].get<int>());
+            hand(params["root"], frame);
+            walk(params["root"], frame);
+        } else if (method == "DOM.setChildNodes") {
+            const std::string frame = frameOf(params["parentId"].get<int>());
+            for (const nlohmann::json& node : params["nodes"])
+                walk(node, frame);
+        } else if (method == "DOM.childNodeInserted") {
+            walk(params["node"], frameOf(params["parentNodeId"].get<int>()));
+        }
+    }
+
+private:
+    void readDocument() {
+        frames_.clear();
+        walk(browser_.call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}, session_)["root"], mainFrame_);
+    }
+
+    std::string frameOf(int node) const {
+        const auto found = frames_.find(node);
+        return found == frames_.end() ? mainFrame_ : found->second;
+    }
+
+    // Notes the frame of the node and of everything below it, hands over the roots below it, and
+    // asks for what the browser did not send yet.
+    void walk(const nlohmann::json& node, const std::string& frame) {
+        frames_[node.value("nodeId", 0)] = frame;
+        if (node.contains("children")) {
+            for (const nlohmann::json& child : node["children"])
+                walk(child, frame);
+        } else if (node.value("childNodeCount", 0) > 0 || node.value("nodeType", 0) == 11) {
+            try {
+                browser_.call("DOM.requestChildNodes", {{"nodeId", node["nodeId"]}, {"depth", -1}, {"pierce", true}}, session_);
+            } catch (const std::exception&) {
+                // The node left the page already.
+            }
+        }
+        if (node.contains("shadowRoots")) {
+            for (const nlohmann::json& root : node["shadowRoots"]) {
+                hand(root, frame);
+                walk(root, frame);
+            }
+        }
+        if (node.contains("contentDocument"))
+            walk(node["contentDocument"], node.value("frameId", frame));
+    }
+
+    void hand(const nlohmann::json& root, const std::string& frame) {
+        const std::string type = root.value("shadowRootType", "");
+        if (type != "open" && type != "closed")
+            return;
+        try {
+            nlohmann::json resolve = {{"backendNodeId", root["backendNodeId"]}};
+            if (!world_.empty())
+                resolve["executionContextId"] = browser_.call("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", world_}},
+                                                              session_)["executionContextId"];
+            const std::string object = browser_.call("DOM.resolveNode", resolve, session_)["object"]["objectId"];
+            browser_.call("Runtime.callFunctionOn",
+                          {{"objectId", object}, {"functionDeclaration", function_}, {"returnByValue", true}}, session_);
+        } catch (const std::exception&) {
+            // The root or its frame went before it could be handed over.
+        }
+    }
+
+    DevToolsPipe& browser_;
+    std::string session_;
+    std::string function_;
+    std::string world_;
+    std::string mainFrame_;
+    std::map<int, std::string> frames_;  // the frame of every node the browser told of
+    bool started_ = false;
+};
 
 // The steps as a host runs them itself, each in its turn: in the isolated world of the page's
 // main frame, or in the page's own world.
@@ -364,7 +437,10 @@ nlohmann::json ZembTestPageHarness::runHosted(const Host& host, const std::strin
         nlohmann::json added = {{"source", host.documentStart}};
         if (!world.empty())
             added["worldName"] = world;
-        browser.onEvent = [&browser, &added, &sessions](const nlohmann::json& event) {
+        std::unique_ptr<RootHandover> roots;
+        browser.onEvent = [&browser, &added, &sessions, &roots](const nlohmann::json& event) {
+            if (roots)
+                roots->take(event);
             if (event.value("method", "") != "Target.attachedToTarget")
                 return;
             const nlohmann::json& params = event["params"];
@@ -395,8 +471,10 @@ nlohmann::json ZembTestPageHarness::runHosted(const Host& host, const std::strin
             context = browser.call("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", world}},
                                    session)["executionContextId"];
         }
-        if (!host.shadowRoot.empty())
-            handClosedRoots(browser, session, host.shadowRoot, context);
+        if (!host.shadowRoot.empty()) {
+            roots = std::make_unique<RootHandover>(browser, session, host.shadowRoot, world);
+            roots->start();
+        }
         if (context) {
             results = hostSteps(browser, session, *context, steps).dump();
             closeBrowser(browser);

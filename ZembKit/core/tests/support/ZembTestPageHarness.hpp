@@ -28,15 +28,16 @@ public:
     // What a host gives the page, as the kit's agent README asks of one.
     struct Host {
         std::string documentStart;  // added to every target before the page's scripts
-        std::string shadowRoot;     // called with each closed shadow root once the page loaded
+        std::string shadowRoot;     // called with each shadow root once the page loaded, and with each new one
         std::string world;          // the isolated world of the scripts; empty: the page's own
     };
 
     // The same run as a host: chromium driven over the DevTools protocol on a pipe, every
     // target (the page, its popups, out-of-process frames) held when it starts until
     // `documentStart` is added to it with Page.addScriptToEvaluateOnNewDocument, the page
-    // loaded, its closed shadow roots (DOM.getDocument with pierce) handed to `shadowRoot`,
-    // then the steps run. `files` are further pages beside the page (name, content), of its
+    // loaded, its shadow roots (DOM.getDocument with pierce) handed to `shadowRoot`, and
+    // those that appear later as they appear (DOM.shadowRootPushed), then the steps run.
+    // `files` are further pages beside the page (name, content), of its
     // origin. Without a world the steps run in the page as in `run`, after its load event
     // (its frames loaded too) and the roots handed over; with one the host runs them there
     // itself, one Runtime.evaluate each, all but those starting with `pageWorldStep`, which
