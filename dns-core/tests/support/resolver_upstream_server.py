@@ -39,7 +39,10 @@ DoT listeners, after the TLS handshake and the framed query:
   zone        a zone reply
   reverse     reads two queries, then sends their zone replies, the second one's first
   records     reads eight queries, then sends their zone replies, last query first, each
-              in a TLS record of its own, all eight in one TCP segment
+              in a TLS record of its own, all eight in one TCP segment; eight queries
+              whose names have a label "together<N>" are held until N such queries have
+              come in on any connection (a burst is answered only once all of it is
+              placed); a probe for the root is answered at once, outside the eight
   mismatch    a mismatched reply (below)
   late        a zone reply 8 seconds after the query
 echo, zone, reverse, records and mismatch answer every query on the connection until the
@@ -234,6 +237,23 @@ RECORDS_BATCH = 8
 LATE_SECONDS = 8
 
 
+TOGETHER = threading.Condition()
+TOGETHER_SEEN = {}
+
+
+def hold_until_together(queries):
+    """Waits until, for every label "together<N>" the queries name, N queries naming it
+    have come in on any connection."""
+    labels = [label for query in queries for label in question_name(query).split(".")
+              if label.startswith("together")]
+    with TOGETHER:
+        for label in labels:
+            TOGETHER_SEEN[label] = TOGETHER_SEEN.get(label, 0) + 1
+        TOGETHER.notify_all()
+        TOGETHER.wait_for(lambda: all(TOGETHER_SEEN[label] >= int(label[len("together"):])
+                                      for label in labels))
+
+
 def serve_dot(connection, mode):
     try:
         while True:
@@ -265,10 +285,18 @@ def serve_dot(connection, mode):
                 connection.sendall(struct.pack(">H", len(reply)) + reply)
                 continue
             elif mode == "records":
-                queries = [query]
-                while len(queries) < RECORDS_BATCH:
+                queries = []
+                while True:
+                    if question_name(query) == ".":
+                        reply = zone_reply(query, "DoT")
+                        connection.sendall(struct.pack(">H", len(reply)) + reply)
+                    else:
+                        queries.append(query)
+                    if len(queries) == RECORDS_BATCH:
+                        break
                     length = struct.unpack(">H", read_exactly(connection, 2))[0]
-                    queries.append(read_exactly(connection, length))
+                    query = read_exactly(connection, length)
+                hold_until_together(queries)
                 connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 1)
                 for earlier in reversed(queries):
                     reply = zone_reply(earlier, "DoT")
