@@ -637,6 +637,15 @@ private:
             return false;
         if (world_.dropAtMs >= 0 && std::abs(submitted - world_.dropAtMs) < 1000)
             return false;
+        // A network change after a fault closes the connections with the copies that were to
+        // answer a query sent into the fault: what is left of its life must hold a new setup
+        // and an answer.
+        if (world_.dropAtMs >= 0 && world_.faultAtMs >= 0 && world_.faultAtMs < world_.dropAtMs &&
+            submitted < world_.dropAtMs) {
+            const double afresh = 6 * world_.oneWayMs + world_.setupMs + world_.holdMs + world_.serviceMs;
+            if (submitted + 6000 - world_.dropAtMs < afresh + 250)
+                return false;
+        }
         // The queries of a burst larger than the pool carries at once may wait their turn out.
         std::size_t near = 0;
         for (const double other : world_.queryAtMs)
