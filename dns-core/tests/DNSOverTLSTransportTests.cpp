@@ -266,7 +266,9 @@ TEST_F(DNSOverTLSTransportLimits, QueriesBelowTheShareRideTheOldestConnection) {
                                       .queriesPerConnection = share});
     for (const std::size_t count : {2 * share, share, share}) {
         SCOPED_TRACE(std::to_string(count) + " at once");
-        const std::string zone = count > share ? ".together" + std::to_string(count) + ".zemb.test" : ".zemb.test";
+        static std::size_t bursts = 0;
+        const std::string zone = count > share ? ".together" + std::to_string(count) + ".b" + std::to_string(++bursts) + ".zemb.test"
+                                               : ".zemb.test";
         Outcomes outcomes(count);
         for (std::size_t i = 0; i < count; ++i)
             transport.send(request(DoTMode::records, static_cast<std::uint16_t>(i + 1), "q" + std::to_string(i) + zone),

@@ -40,7 +40,7 @@ DoT listeners, after the TLS handshake and the framed query:
   reverse     reads two queries, then sends their zone replies, the second one's first
   records     reads eight queries, then sends their zone replies, last query first, each
               in a TLS record of its own, all eight in one TCP segment; eight queries
-              whose names have a label "together<N>" are held until N such queries have
+              in a zone "together<N>.<rest>" are held until N queries in that zone have
               come in on any connection (a burst is answered only once all of it is
               placed); a probe for the root is answered at once, outside the eight
   mismatch    a mismatched reply (below)
@@ -242,16 +242,18 @@ TOGETHER_SEEN = {}
 
 
 def hold_until_together(queries):
-    """Waits until, for every label "together<N>" the queries name, N queries naming it
-    have come in on any connection."""
-    labels = [label for query in queries for label in question_name(query).split(".")
-              if label.startswith("together")]
+    """Waits until, for every zone "together<N>.<rest>" the queries' names are in, N queries
+    in it have come in on any connection."""
+    zones = []
+    for query in queries:
+        labels = question_name(query).split(".")
+        zones += [".".join(labels[i:]) for i in range(1, len(labels)) if labels[i].startswith("together")]
     with TOGETHER:
-        for label in labels:
-            TOGETHER_SEEN[label] = TOGETHER_SEEN.get(label, 0) + 1
+        for zone in zones:
+            TOGETHER_SEEN[zone] = TOGETHER_SEEN.get(zone, 0) + 1
         TOGETHER.notify_all()
-        TOGETHER.wait_for(lambda: all(TOGETHER_SEEN[label] >= int(label[len("together"):])
-                                      for label in labels))
+        TOGETHER.wait_for(lambda: all(TOGETHER_SEEN[zone] >= int(zone.split(".")[0][len("together"):])
+                                      for zone in zones))
 
 
 def serve_dot(connection, mode):
