@@ -256,17 +256,22 @@ TEST_F(DNSOverTLSTransportLimits, RepliesAreMatchedToTheirQueriesInAnyOrder) {
 
 // Once a burst has opened a second connection, queries below a connection's share all go
 // to the oldest one, where they leave together: the server here answers only once eight
-// queries have come on one connection, so queries spread over both would never be.
+// queries have come on one connection, so queries spread over both would never be. The
+// burst is answered only once all of it has reached the server: were its first replies
+// back before the rest was placed, the rest would ride the first connection and the
+// second one might still be in its setup.
 TEST_F(DNSOverTLSTransportLimits, QueriesBelowTheShareRideTheOldestConnection) {
     constexpr std::size_t share = 8;
     DNSOverTLSTransport transport(2, {.connectionsPerServer = 2, .connectionShare = share,
                                       .queriesPerConnection = share});
     for (const std::size_t count : {2 * share, share, share}) {
         SCOPED_TRACE(std::to_string(count) + " at once");
+        static std::size_t bursts = 0;
+        const std::string zone = count > share ? ".together" + std::to_string(count) + ".b" + std::to_string(++bursts) + ".zemb.test"
+                                               : ".zemb.test";
         Outcomes outcomes(count);
         for (std::size_t i = 0; i < count; ++i)
-            transport.send(request(DoTMode::records, static_cast<std::uint16_t>(i + 1),
-                                   "q" + std::to_string(i) + ".zemb.test"),
+            transport.send(request(DoTMode::records, static_cast<std::uint16_t>(i + 1), "q" + std::to_string(i) + zone),
                            outcomes.expect(i));
         ASSERT_TRUE(outcomes.waitForAll(30s));
         for (const auto& outcome : outcomes.all())

@@ -436,6 +436,60 @@ TEST_F(UpstreamConnectionFaults, EveryConnectionSilencedAtOnceLaterQueriesAreAll
     });
 }
 
+// Shapes that the transports carrying out the connection policy answer, as rows: a link
+// holding back every reply (probe answers too) by 3 or 3.5 s, 20 queries at once and five in
+// a row; and the first silence of a connection just set up over a slow link (its setup
+// and first reply 800 ms late), which learned no round trip but its setup and one query.
+// Every query whose answer can arrive in its time is answered: a doubtful attempt gets a
+// copy beside it and keeps reading, and the setup is no round-trip sample.
+// DoT for now; the DoH forms join once they carry out the policy.
+TEST_F(UpstreamConnectionFaults, ShapesTheConnectionPolicyAnswers) {
+    trustEveryServer();
+    enum class Shape { heldReplies, firstSilence };
+    struct Row {
+        std::string label;
+        Transport transport;
+        Shape shape;
+        int heldMs = 0;
+        int atOnce = 1;
+        int inARow = 1;
+    };
+    const std::vector<Row> rows = {
+        {"replies held 3 s, 20 at once", Transport::dot, Shape::heldReplies, 3000, 20, 1},
+        {"replies held 3.5 s, 20 at once", Transport::dot, Shape::heldReplies, 3500, 20, 1},
+        {"replies held 3 s, 5 in a row", Transport::dot, Shape::heldReplies, 3000, 1, 5},
+        {"first silence of a connection just set up over a slow link", Transport::dot, Shape::firstSilence},
+    };
+    runSideBySide<Row>(rows, [](const Row& row) {
+        SCOPED_TRACE(nameOf(row.transport) + ", " + row.label);
+        Client client(row.transport, plainServerPort(row.transport));
+        // The fresh connection's setup and first reply over a slow link (800 ms late each).
+        if (row.shape == Shape::firstSilence)
+            client.relay.delayReplies(std::chrono::milliseconds(800));
+        ASSERT_TRUE(client.ask("warm.wild.zemb.test").answered);
+        std::vector<std::size_t> expected;
+        if (row.shape == Shape::heldReplies) {
+            client.relay.delayReplies(std::chrono::milliseconds(row.heldMs));
+            for (int round = 0; round < row.inARow; ++round) {
+                for (int i = 0; i < row.atOnce; ++i)
+                    expected.push_back(client.send("held" + std::to_string(round) + "-" + std::to_string(i) +
+                                                   ".wild.zemb.test"));
+                ASSERT_TRUE(client.queries.waitForAll(60s));
+            }
+        } else {
+            client.relay.delayReplies(std::chrono::milliseconds(0));
+            ASSERT_GE(client.relay.fault(Fault::silent), 1u);
+            for (const char* name : {"flight.wild.zemb.test", "second.wild.zemb.test", "third.wild.zemb.test"})
+                expected.push_back(client.send(name));
+            ASSERT_TRUE(client.queries.waitForAll(60s));
+            expected.push_back(client.send("later.wild.zemb.test"));
+            ASSERT_TRUE(client.queries.waitForAll(60s));
+        }
+        for (const std::size_t index : expected)
+            EXPECT_TRUE(client.queries[index].answered) << index << ": " << client.queries[index].text;
+    });
+}
+
 // The replies to a burst sent straight to a transport: how many were answered (NOERROR
 // with records) and the texts of the other outcomes.
 class BurstOutcomes {

@@ -23,7 +23,7 @@
 #include "ZembKit/core/Platform/ZembTLSTrust.hpp"
 #include "dns-core/upstream/DNSCompletionScope.hpp"
 #include "dns-core/upstream/EncryptedDNSError.hpp"
-#include "dns-core/upstream/UpstreamConnectionHealth.hpp"
+#include "dns-core/upstream/UpstreamConnectionPolicy.hpp"
 
 namespace {
 
@@ -117,39 +117,39 @@ int keepNewSession(SSL* ssl, SSL_SESSION* session) {
 
 struct DNSOverTLSTransport::Engine {
     class Connection;
+    using Policy = UpstreamConnectionPolicy;
 
-    // A query from send() to its completion: framed, with the client's own ID.
+    // A query from send() to its completion: framed, with the client's own ID. Its
+    // attempts (and their time) are the pool's policy's to decide.
     struct Query {
         std::vector<std::uint8_t> framed;
         Completion completion;
-        Clock::time_point deadline;
-        bool retried = false;
-        // Moved off a connection given up: it may go only to a connection that has shown
-        // life since this moment (its first send, or the stalled handshake's start).
-        Clock::time_point needsLifeSince = Clock::time_point::min();
-        Clock::time_point firstSent = Clock::time_point::max();
+        unsigned sends = 0;
     };
 
-
-    // One server: its connections and the queries waiting for room on them.
+    // One server: its connection policy, its connections and its queries.
     struct Pool {
+        explicit Pool(const Policy::Limits& limits) : policy(limits) {}
         std::string host;
         std::uint16_t port = 0;
         std::vector<Address> addresses;
+        Policy policy;
         std::vector<std::shared_ptr<Connection>> connections;  // being set up or ready
-        std::deque<Query> waiting;                             // oldest first
+        std::unordered_map<Policy::QueryID, Query> queries;
         std::shared_ptr<SessionSlot> session = std::make_shared<SessionSlot>();
-        // How long the last handshake took, for the next connection's limit.
-        Clock::duration handshakeTime{};
+        // What the last connection that could not be set up (or broke) met, for the queries
+        // that fail for want of a connection.
+        std::exception_ptr lastError;
     };
 
     // What a change under the mutex leaves to do once it is released.
     struct Actions {
         std::vector<std::shared_ptr<Connection>> start;
         std::vector<std::shared_ptr<Connection>> poke;
-        std::vector<std::pair<Query, std::exception_ptr>> fail;
+        std::vector<std::shared_ptr<Connection>> close;
+        std::vector<std::pair<Completion, std::exception_ptr>> fail;
         std::vector<std::pair<Completion, std::vector<std::uint8_t>>> answer;
-        bool watchQueue = false;
+        bool rearm = false;
     };
 
     Engine(unsigned threadCount, Limits limits);
@@ -160,27 +160,22 @@ struct DNSOverTLSTransport::Engine {
     void dropConnections();
 
     Pool& poolForLocked(const Request& request);
-    // Puts a query on a connection with room (opening one when the pool may), or makes it
-    // wait; front: ahead of the waiting ones (a retried query, older than they are).
-    void placeLocked(Pool& pool, Query query, Actions& actions, bool front);
-    // The connection with the most room, or a new one when every open one carries its
-    // share and the limits allow; null when none has room.
-    Connection* chooseLocked(Pool& pool, const Query& query, Actions& actions);
-    std::shared_ptr<Connection> openLocked(Pool& pool, Actions& actions);
-    // Moves waiting queries onto connections with room; fails those whose time is up.
-    void placeWaitingLocked(Pool& pool, Actions& actions);
+    // Carries out what the pool's policy answered; with the mutex held.
+    void applyLocked(Pool& pool, Policy::Actions& decided, Actions& actions);
+    std::exception_ptr errorFor(Policy::Failure failure, const Pool& pool) const;
     // Runs what the actions say; with the mutex released.
     void run(Actions& actions);
-    // Sets the timer for the soonest deadline among the waiting queries; on queueStrand.
-    void watchQueue();
+    // Sets the timer for the soonest moment a pool's policy asks to be ticked; on timerStrand.
+    void arm();
 
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work;
     asio::ssl::context tls;
     const Limits limits;
+    const Policy::Limits policyLimits;
     std::vector<std::thread> threads;
-    asio::strand<asio::io_context::executor_type> queueStrand;
-    asio::steady_timer queueTimer;  // on queueStrand
+    asio::strand<asio::io_context::executor_type> timerStrand;
+    asio::steady_timer timer;  // on timerStrand
 
     mutable std::mutex mutex;
     std::unordered_map<std::string, std::unique_ptr<Pool>> pools;  // guarded by mutex
@@ -189,104 +184,98 @@ struct DNSOverTLSTransport::Engine {
     std::size_t peak = 0;                                          // guarded by mutex
     Counters counters;                                             // guarded by mutex
     bool stopping = false;                                         // guarded by mutex
+    Policy::QueryID nextQuery = 1;                                 // guarded by mutex
+    Policy::ConnectionID nextConnection = 1;                       // guarded by mutex
+    Clock::time_point armedAt = Clock::time_point::max();          // guarded by mutex
+    Policy::Actions decided;                                       // guarded by mutex
 };
 
-// One TLS connection and the queries in flight on it. Socket, buffers and timer belong
-// to its strand; the queries, the outbox and the state are guarded by the engine's mutex,
-// so any thread may add a query and the strand writes what has gathered in one go.
+// One TLS connection and the queries in flight on it. Socket and buffers belong to its
+// strand; the queries, the outbox and the state are guarded by the engine's mutex, so any
+// thread may add a query and the strand writes what has gathered in one go.
 class DNSOverTLSTransport::Engine::Connection : public std::enable_shared_from_this<Connection> {
 public:
     enum class State { settingUp, ready, closed };
 
     struct InFlight {
-        Query query;
+        Policy::QueryID query = 0;
         std::uint16_t clientID = 0;
-        Clock::time_point sentAt{};   // once the connection is ready
         // The connection's own question for a sign of life: its reply goes to nobody.
         bool probe = false;
+        std::uint64_t probeNumber = 0;
     };
 
     // With the engine's mutex held.
-    Connection(Engine& engine, Pool& pool)
+    Connection(Engine& engine, Pool& pool, Policy::ConnectionID id)
         : engine_(engine),
           pool_(pool),
+          id_(id),
           session_(pool.session),
           strand_(asio::make_strand(engine.io)),
           stream_(strand_, engine.tls),
-          timer_(strand_),
-          resolver_(strand_),
-          health_(Clock::now(), expectedHandshake(pool), engine.limits.idleTimeout) {}
+          resolver_(strand_) {}
 
-    // The last handshake to the server, or the round trip its connections measure now if
-    // longer (a link that slowed since).
-    static Clock::duration expectedHandshake(const Pool& pool) {
-        Clock::duration expected = pool.handshakeTime;
-        for (const auto& connection : pool.connections)
-            expected = std::max(expected, connection->health_.smoothedRoundTrip());
-        return expected;
-    }
-
+    Policy::ConnectionID id() const { return id_; }
     const asio::strand<asio::io_context::executor_type>& strand() const { return strand_; }
-    // With the engine's mutex held.
-    State state() const { return state_; }
-    std::size_t load() const { return inFlight_.size(); }
-    // May carry the query; with the engine's mutex held.
-    bool mayCarry(const Query& query) const {
-        return state_ != State::closed && (query.needsLifeSince == Clock::time_point::min() ||
-                                           health_.showedLifeSince(query.needsLifeSince));
-    }
 
-    // Takes the query on; with the engine's mutex held. The ID goes out as the client
-    // sent it unless another query in flight here already uses it.
-    void putLocked(Query query, Actions& actions) {
-        std::uint16_t clientID = messageID(query.framed.data() + 2);
+    // Sends an attempt of the query; with the engine's mutex held. The ID goes out as the
+    // client sent it unless another query in flight here already uses it.
+    void putLocked(Policy::QueryID query, const std::vector<std::uint8_t>& framed, Actions& actions) {
+        const std::uint16_t clientID = messageID(framed.data() + 2);
         std::uint16_t wireID = clientID;
         while (inFlight_.contains(wireID) || staleIDs_.contains(wireID))
             wireID = nextID_++;
-        auto wake = query.deadline;
-        Clock::time_point sentAt{};
-        if (state_ == State::ready) {
-            sentAt = Clock::now();
-            query.firstSent = std::min(query.firstSent, sentAt);
-            health_.sent(sentAt);
-            wake = std::min(wake, health_.next(sentAt).wake);
-        }
         const std::size_t at = outbox_.size();
-        outbox_.insert(outbox_.end(), query.framed.begin(), query.framed.end());
+        outbox_.insert(outbox_.end(), framed.begin(), framed.end());
         setMessageID(outbox_.data() + at + 2, wireID);
-        inFlight_.emplace(wireID, InFlight{std::move(query), clientID, sentAt});
-        bool poke = false;
-        if (state_ == State::ready && !flushClaimed_) {
-            flushClaimed_ = true;
-            poke = true;
-        }
-        if (wake < armedAt_ && !reviewClaimed_) {
-            reviewClaimed_ = true;
-            poke = true;
-        }
-        if (poke)
-            actions.poke.push_back(shared_from_this());
+        inFlight_.emplace(wireID, InFlight{query, clientID});
+        claimFlushLocked(actions);
     }
 
-    // Takes every query off a connection that leaves the pool; with the mutex held.
-    std::vector<Query> takeAllLocked() {
-        std::vector<Query> queries;
-        queries.reserve(inFlight_.size());
-        for (auto& [id, entry] : inFlight_) {
-            if (!entry.probe)
-                queries.push_back(std::move(entry.query));
+    // Asks the server for a sign of life on this connection: a query of its own for the
+    // root's name servers, which any resolver has at hand; whatever comes back will do.
+    void probeLocked(std::uint64_t number, Actions& actions) {
+        std::uint16_t wireID = nextID_++;
+        while (inFlight_.contains(wireID) || staleIDs_.contains(wireID))
+            wireID = nextID_++;
+        static constexpr std::uint8_t rootServers[] = {0, 17, 0, 0, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1};
+        const std::size_t at = outbox_.size();
+        outbox_.insert(outbox_.end(), std::begin(rootServers), std::end(rootServers));
+        setMessageID(outbox_.data() + at + 2, wireID);
+        inFlight_.emplace(wireID, InFlight{0, wireID, true, number});
+        claimFlushLocked(actions);
+    }
+
+    // The attempt is no longer wanted: its reply, should it come, is dropped by its ID,
+    // which no later query here takes meanwhile.
+    void cancelLocked(Policy::QueryID query) {
+        for (auto it = inFlight_.begin(); it != inFlight_.end(); ++it) {
+            if (!it->second.probe && it->second.query == query) {
+                staleLocked(it->first);
+                inFlight_.erase(it);
+                return;
+            }
         }
+    }
+
+    // The connection leaves the pool; with the mutex held.
+    void leaveLocked() {
+        if (state_ == State::closed)
+            return;
+        state_ = State::closed;
+        auto& connections = pool_.connections;
+        const auto self = std::find_if(connections.begin(), connections.end(),
+                                       [this](const auto& connection) { return connection.get() == this; });
+        if (self != connections.end())
+            connections.erase(self);
+        --engine_.openConnections;
         inFlight_.clear();
         outbox_.clear();
-        return queries;
     }
 
     void start() {
         if (closed_)
             return;
-        auto self = shared_from_this();
-        review();
-
         std::vector<asio::ip::tcp::endpoint> endpoints;
         for (const Address& address : pool_.addresses) {
             asio::error_code error;
@@ -306,27 +295,13 @@ public:
         }
         resolver_.async_resolve(
             pool_.host, std::to_string(pool_.port),
-            [self](const asio::error_code& error, asio::ip::tcp::resolver::results_type results) {
+            [self = shared_from_this()](const asio::error_code& error, asio::ip::tcp::resolver::results_type results) {
                 if (self->closed_)
                     return;
                 if (error)
                     return self->lose(transportError(error.message()));
                 self->connect({results.begin(), results.end()});
             });
-    }
-
-    // Ends the connection on its strand; its queries go to new connections.
-    void drop() {
-        asio::dispatch(strand_, [self = shared_from_this()] {
-            self->lose(transportError("the network changed"), true);
-        });
-    }
-
-    // Ends the connection on its strand; its queries fail with the shutdown text.
-    void shutDown() {
-        asio::dispatch(strand_, [self = shared_from_this()] {
-            self->lose(std::make_exception_ptr(EncryptedDNSError::resolverShutDown()));
-        });
     }
 
     // Writes what has gathered in the outbox, unless a write is under way (its end
@@ -337,7 +312,7 @@ public:
         {
             std::lock_guard lock(engine_.mutex);
             if (state_ != State::ready)
-                return;  // the handshake's end writes what has gathered
+                return;
             if (outbox_.empty()) {
                 flushClaimed_ = false;
                 return;
@@ -359,145 +334,46 @@ public:
                           });
     }
 
-    // Runs what putLocked asked for.
-    void poke() {
-        bool review;
-        {
-            std::lock_guard lock(engine_.mutex);
-            review = reviewClaimed_;
-        }
-        if (review)
-            this->review();
-        flush();
-    }
-
-    // Fails the queries whose time is up and carries out what the connection's health
-    // says (probe, give up, close when idle); sets the timer for whatever comes next.
-    void review() {
+    // The server closed the connection or it broke, or it could not be set up: the policy
+    // decides what becomes of its queries (sent once more elsewhere, or failed with error).
+    void lose(std::exception_ptr error) {
         if (closed_)
             return;
         Actions actions;
-        const auto now = Clock::now();
-        auto next = Clock::time_point::max();
-        bool close = false;
         {
             std::lock_guard lock(engine_.mutex);
-            reviewClaimed_ = false;
-            for (auto it = inFlight_.begin(); it != inFlight_.end();) {
-                if (it->second.probe) {
-                    ++it;
-                    continue;
-                }
-                if (it->second.query.deadline <= now) {
-                    if (state_ == State::ready)
-                        health_.settled(now);
-                    if (it->second.sentAt != Clock::time_point{})
-                        staleLocked(it->first);
-                    actions.fail.emplace_back(std::move(it->second.query), timeoutError());
-                    it = inFlight_.erase(it);
-                } else {
-                    next = std::min(next, it->second.query.deadline);
-                    ++it;
-                }
+            if (state_ != State::closed && !engine_.stopping) {
+                if (state_ == State::ready)
+                    ++engine_.counters.connectionsLost;
+                pool_.lastError = error;
+                leaveLocked();
+                engine_.decided.clear();
+                pool_.policy.closed(id_, Clock::now(), engine_.decided);
+                engine_.applyLocked(pool_, engine_.decided, actions);
+            } else {
+                leaveLocked();
             }
-            if (state_ == State::settingUp) {
-                // Bytes taken in by the handshake so far: a slow handshake, not a stalled one.
-                const std::uint64_t read = BIO_number_read(SSL_get_rbio(stream_.native_handle()));
-                if (read != handshakeBytes_) {
-                    handshakeBytes_ = read;
-                    health_.received(now);
-                }
-            }
-            const UpstreamConnectionHealth::Advice advice = health_.next(now);
-            switch (advice.action) {
-                case UpstreamConnectionHealth::Action::wait:
-                    break;
-                case UpstreamConnectionHealth::Action::probe:
-                    probeLocked(now, actions);
-                    break;
-                case UpstreamConnectionHealth::Action::giveUp:
-                    giveUpLocked(now, actions);
-                    close = true;
-                    break;
-                case UpstreamConnectionHealth::Action::close:
-                    leaveLocked();
-                    close = true;
-                    break;
-            }
-            next = std::min(next, advice.action == UpstreamConnectionHealth::Action::probe ? health_.next(now).wake
-                                                                                            : advice.wake);
-            armedAt_ = next;
-            if (!actions.fail.empty() || close)
-                engine_.placeWaitingLocked(pool_, actions);
         }
-        if (close) {
-            closeSocket();
-        } else if (next != Clock::time_point::max()) {
-            timer_.expires_at(next);
-            timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
-                if (!error)
-                    self->review();
-            });
-        }
+        closeSocket();
         engine_.run(actions);
     }
 
+    void closeSocket() {
+        if (closed_)
+            return;
+        closed_ = true;
+        // Counted as shut down cleanly, so that OpenSSL keeps the session it gave the pool
+        // resumable (it spoils the session of a connection freed otherwise).
+        SSL_set_shutdown(stream_.native_handle(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+        resolver_.cancel();
+        asio::error_code ignored;
+        stream_.lowest_layer().close(ignored);
+    }
+
 private:
-    // Asks the server for a sign of life on this connection: a query of its own for the
-    // root's name servers, which any resolver has at hand; whatever comes back will do.
-    void probeLocked(Clock::time_point now, Actions& actions) {
-        if (state_ != State::ready)
-            return;
-        std::uint16_t wireID = nextID_++;
-        while (inFlight_.contains(wireID) || staleIDs_.contains(wireID))
-            wireID = nextID_++;
-        static constexpr std::uint8_t rootServers[] = {0, 17, 0, 0, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1};
-        Query probe{{std::begin(rootServers), std::end(rootServers)}, nullptr, Clock::time_point::max()};
-        setMessageID(probe.framed.data() + 2, wireID);
-        outbox_.insert(outbox_.end(), probe.framed.begin(), probe.framed.end());
-        inFlight_.emplace(wireID, InFlight{std::move(probe), wireID, now, true});
-        health_.probed(now);
-        if (!flushClaimed_) {
+    void claimFlushLocked(Actions& actions) {
+        if (state_ == State::ready && !flushClaimed_) {
             flushClaimed_ = true;
-            actions.poke.push_back(shared_from_this());
-        }
-    }
-
-    // The connection leads nowhere (a probe went unanswered, or the handshake stalled): it
-    // leaves the pool, and its queries that still have time go to a connection that has
-    // shown life since they were sent, or to a new one. Connections that have been waiting
-    // as long without a byte are asked for a sign of life at once.
-    void giveUpLocked(Clock::time_point now, Actions& actions) {
-        const auto quiet = health_.quietFor(now);
-        const auto since = health_.ready() ? Clock::time_point::max() : health_.startedAt();
-        leaveLocked();
-        std::vector<Query> queries = takeAllLocked();
-        std::sort(queries.begin(), queries.end(),
-                  [](const Query& a, const Query& b) { return a.deadline > b.deadline; });
-        for (Query& query : queries) {
-            if (query.deadline <= now) {
-                actions.fail.emplace_back(std::move(query), timeoutError());
-                continue;
-            }
-            query.needsLifeSince = std::max(query.needsLifeSince, std::min(query.firstSent, since));
-            if (query.firstSent != Clock::time_point::max()) {
-                query.retried = true;
-                ++engine_.counters.queriesRetried;
-            }
-            engine_.placeLocked(pool_, std::move(query), actions, true);
-        }
-        if (!health_.ready())
-            return;
-        for (const auto& other : pool_.connections) {
-            if (other->health_.quietFor(now) >= quiet)
-                other->suspectLocked(actions);
-        }
-    }
-
-    void suspectLocked(Actions& actions) {
-        health_.suspect();
-        if (!reviewClaimed_) {
-            reviewClaimed_ = true;
             actions.poke.push_back(shared_from_this());
         }
     }
@@ -515,6 +391,20 @@ private:
                             });
     }
 
+    // Handshake bytes from the server: a slow setup, not a stalled one. Runs inside
+    // OpenSSL on the connection's strand, for handshake records only (it is removed once
+    // the handshake is done).
+    static void heardDuringSetup(int written, int, int, const void*, std::size_t, SSL*, void* argument) {
+        if (written)
+            return;
+        auto* connection = static_cast<Connection*>(argument);
+        std::lock_guard lock(connection->engine_.mutex);
+        if (connection->state_ != State::settingUp)
+            return;
+        connection->engine_.decided.clear();
+        connection->pool_.policy.setupProgress(connection->id_, Clock::now(), connection->engine_.decided);
+    }
+
     void handshake() {
         asio::error_code ignored;
         stream_.lowest_layer().set_option(asio::ip::tcp::no_delay(true), ignored);
@@ -523,35 +413,34 @@ private:
             return lose(transportError("cannot check the server certificate for \"" + pool_.host + "\""));
         SSL* ssl = stream_.native_handle();
         SSL_set_ex_data(ssl, sessionSlotIndex(), session_.get());
+        SSL_set_msg_callback(ssl, heardDuringSetup);
+        SSL_set_msg_callback_arg(ssl, this);
         {
             std::lock_guard lock(session_->mutex);
             if (session_->session)
                 SSL_set_session(ssl, session_->session);
         }
         stream_.async_handshake(asio::ssl::stream_base::client, [self = shared_from_this()](const asio::error_code& error) {
+            SSL_set_msg_callback(self->stream_.native_handle(), nullptr);
             if (self->closed_)
                 return;
             if (error)
                 return self->lose(transportError(self->describeTLSFailure(error)));
+            Actions actions;
             {
                 std::lock_guard lock(self->engine_.mutex);
-                const auto now = Clock::now();
+                if (self->state_ != State::settingUp)
+                    return;
                 self->state_ = State::ready;
-                self->health_.handshakeDone(now);
-                self->pool_.handshakeTime = self->health_.handshakeTime();
-                for (auto& [id, entry] : self->inFlight_) {
-                    entry.sentAt = now;
-                    entry.query.firstSent = std::min(entry.query.firstSent, now);
-                    self->health_.sent(now);
-                }
-                self->flushClaimed_ = true;
                 ++self->engine_.counters.connectionsOpened;
                 if (SSL_session_reused(self->stream_.native_handle()))
                     ++self->engine_.counters.sessionsResumed;
+                self->engine_.decided.clear();
+                self->pool_.policy.setupDone(self->id_, 0, Clock::now(), self->engine_.decided);
+                self->engine_.applyLocked(self->pool_, self->engine_.decided, actions);
             }
-            self->flush();
-            self->review();
             self->read();
+            self->engine_.run(actions);
         });
     }
 
@@ -631,11 +520,10 @@ private:
     bool takeReplies() {
         Actions actions;
         std::size_t offset = 0;
-        bool reviewSooner = false;
         {
             std::lock_guard lock(engine_.mutex);
             const auto now = Clock::now();
-            health_.received(now);
+            engine_.decided.clear();
             while (inbox_.size() - offset >= 2) {
                 const std::size_t length = std::size_t{inbox_[offset]} << 8 | inbox_[offset + 1];
                 if (length < minimumReplyLength)
@@ -644,99 +532,39 @@ private:
                     break;
                 const std::uint8_t* reply = inbox_.data() + offset + 2;
                 offset += 2 + length;
-                // A reply to no query in flight (one that timed out) is dropped. One that
-                // carries a query's ID is that query's answer, whatever it says: the resolver
-                // refuses one that answers another question, at once, and it is not sent again.
-                // A late reply to a query that timed out here is dropped by its ID, which no
-                // later query on this connection takes meanwhile.
+                // A reply to no attempt in flight (given up, or one that timed out) is
+                // dropped: not life. One that carries a query's ID is that query's answer,
+                // whatever it says: the resolver refuses one that answers another question.
                 if (staleIDs_.erase(messageID(reply)) != 0)
                     continue;
                 auto found = inFlight_.find(messageID(reply));
                 if (found == inFlight_.end())
                     continue;
-                if (found->second.probe) {
-                    inFlight_.erase(found);
+                const InFlight entry = found->second;
+                inFlight_.erase(found);
+                if (entry.probe) {
+                    pool_.policy.probeAnswered(id_, entry.probeNumber, now, engine_.decided);
                     continue;
                 }
-                health_.answered(found->second.sentAt, now);
+                if (!pool_.policy.answered(id_, entry.query, now, engine_.decided))
+                    continue;
+                const auto query = pool_.queries.find(entry.query);
+                if (query == pool_.queries.end())
+                    continue;
                 std::vector<std::uint8_t> bytes(reply, reply + length);
-                setMessageID(bytes.data(), found->second.clientID);
-                actions.answer.emplace_back(std::move(found->second.query.completion), std::move(bytes));
-                inFlight_.erase(found);
+                setMessageID(bytes.data(), entry.clientID);
+                actions.answer.emplace_back(std::move(query->second.completion), std::move(bytes));
+                pool_.queries.erase(query);
             }
-            if (!actions.answer.empty())
-                engine_.placeWaitingLocked(pool_, actions);
-            // The timer stays set for the soonest moment anything could be due; a byte only
-            // moves the health's moments later, except when it emptied the connection.
-            reviewSooner = health_.next(now).wake < armedAt_ && !reviewClaimed_;
-            if (reviewSooner)
-                reviewClaimed_ = true;
+            engine_.applyLocked(pool_, engine_.decided, actions);
         }
         inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(offset));
         engine_.run(actions);
-        if (reviewSooner)
-            review();
         if (inbox_.size() >= 2 && (std::size_t{inbox_[0]} << 8 | inbox_[1]) < minimumReplyLength) {
             breakFraming(std::make_exception_ptr(EncryptedDNSError::malformedFraming()));
             return false;
         }
         return true;
-    }
-
-    // The connection leaves the pool; with the mutex held.
-    void leaveLocked() {
-        if (state_ == State::closed)
-            return;
-        state_ = State::closed;
-        auto& connections = pool_.connections;
-        const auto self = std::find_if(connections.begin(), connections.end(),
-                                       [this](const auto& connection) { return connection.get() == this; });
-        if (self != connections.end())
-            connections.erase(self);
-        --engine_.openConnections;
-    }
-
-    // The server closed the connection or it broke: the queries on it go to another
-    // connection once, and those already sent again fail with error. A connection that
-    // never came up (no route, refused, no handshake within the limit) fails its queries
-    // with its error: another one would only meet the same.
-    // youngStay: the connection was dropped on purpose; its queries try a new one.
-    // a new connection instead of failing.
-    void lose(std::exception_ptr error, bool youngStay = false) {
-        if (closed_)
-            return;
-        const auto now = Clock::now();
-        Actions actions;
-        {
-            std::lock_guard lock(engine_.mutex);
-            const bool wasReady = state_ == State::ready;
-            leaveLocked();
-            if (wasReady)
-                ++engine_.counters.connectionsLost;
-            // Latest deadline first: each goes ahead of the waiting ones, so the waiting
-            // line stays in the order of the deadlines.
-            std::vector<Query> queries = takeAllLocked();
-            std::sort(queries.begin(), queries.end(),
-                      [](const Query& a, const Query& b) { return a.deadline > b.deadline; });
-            for (Query& query : queries) {
-                if (query.deadline <= now && !engine_.stopping) {
-                    // Its time is up whichever limit noticed first.
-                    actions.fail.emplace_back(std::move(query), timeoutError());
-                } else if (youngStay && !engine_.stopping) {
-                    engine_.placeLocked(pool_, std::move(query), actions, true);
-                } else if (query.retried || !wasReady || engine_.stopping) {
-                    actions.fail.emplace_back(std::move(query), error);
-                } else {
-                    query.retried = true;
-                    ++engine_.counters.queriesRetried;
-                    engine_.placeLocked(pool_, std::move(query), actions, true);
-                }
-            }
-            if (!engine_.stopping)
-                engine_.placeWaitingLocked(pool_, actions);
-        }
-        closeSocket();
-        engine_.run(actions);
     }
 
     // The server's bytes make no sense: every query on the connection fails with error.
@@ -746,49 +574,46 @@ private:
         Actions actions;
         {
             std::lock_guard lock(engine_.mutex);
-            leaveLocked();
-            for (Query& query : takeAllLocked())
-                actions.fail.emplace_back(std::move(query), error);
-            if (!engine_.stopping)
-                engine_.placeWaitingLocked(pool_, actions);
+            if (state_ != State::closed && !engine_.stopping) {
+                engine_.decided.clear();
+                const auto now = Clock::now();
+                for (const auto& [wireID, entry] : inFlight_) {
+                    const auto query = pool_.queries.find(entry.query);
+                    if (entry.probe || query == pool_.queries.end())
+                        continue;
+                    pool_.policy.end(entry.query, now, engine_.decided);
+                    actions.fail.emplace_back(std::move(query->second.completion), error);
+                    pool_.queries.erase(query);
+                }
+                leaveLocked();
+                pool_.policy.closed(id_, now, engine_.decided);
+                engine_.applyLocked(pool_, engine_.decided, actions);
+            } else {
+                leaveLocked();
+            }
         }
         closeSocket();
         engine_.run(actions);
     }
 
-    void closeSocket() {
-        closed_ = true;
-        // Counted as shut down cleanly, so that OpenSSL keeps the session it gave the pool
-        // resumable (it spoils the session of a connection freed otherwise).
-        SSL_set_shutdown(stream_.native_handle(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
-        timer_.cancel();
-        resolver_.cancel();
-        asio::error_code ignored;
-        stream_.lowest_layer().close(ignored);
-    }
-
     Engine& engine_;
     Pool& pool_;
+    const Policy::ConnectionID id_;
     const std::shared_ptr<SessionSlot> session_;
     asio::strand<asio::io_context::executor_type> strand_;
     asio::ssl::stream<asio::ip::tcp::socket> stream_;
-    asio::steady_timer timer_;       // deadlines and the idle limit
     asio::ip::tcp::resolver resolver_;
 
     // Guarded by the engine's mutex.
     State state_ = State::settingUp;
     std::unordered_map<std::uint16_t, InFlight> inFlight_;
-    // IDs of queries sent here that timed out: their reply may still come, so no later query
-    // takes the ID; the oldest are forgotten past a bound.
+    // IDs of attempts given up here: their reply may still come, so no later query takes
+    // the ID; the oldest are forgotten past a bound.
     std::unordered_set<std::uint16_t> staleIDs_;
     std::deque<std::uint16_t> staleOrder_;
     std::vector<std::uint8_t> outbox_;
     std::uint16_t nextID_ = 1;
-    bool flushClaimed_ = false;   // a flush is posted or a write under way
-    bool reviewClaimed_ = false;  // a review is posted
-    Clock::time_point armedAt_ = Clock::time_point::max();
-    UpstreamConnectionHealth health_;
-    std::uint64_t handshakeBytes_ = 0;
+    bool flushClaimed_ = false;  // a flush is posted or a write under way
 
     // The strand's own.
     bool closed_ = false;
@@ -811,8 +636,19 @@ DNSOverTLSTransport::Engine::Engine(unsigned threadCount, Limits requested)
               std::clamp<std::size_t>(bounded.connectionShare, 1, bounded.queriesPerConnection);
           return bounded;
       }()),
-      queueStrand(asio::make_strand(io)),
-      queueTimer(queueStrand) {
+      policyLimits([this] {
+          Policy::Limits policy;
+          policy.connections = limits.connectionsPerServer;
+          policy.share = limits.connectionShare;
+          policy.room = limits.queriesPerConnection;
+          policy.roomWhileSettingUp = limits.connectionShare;
+          policy.lifetime = overallLimit;
+          policy.idleLimit = limits.idleTimeout;
+          policy.probing = Policy::Probing::query;
+          return policy;
+      }()),
+      timerStrand(asio::make_strand(io)),
+      timer(timerStrand) {
     SSL_CTX* context = tls.native_handle();
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     ZembTLSTrust::applyTo(context);
@@ -835,18 +671,20 @@ DNSOverTLSTransport::Engine::~Engine() {
         stopping = true;
         for (auto& [key, pool] : pools) {
             connections.insert(connections.end(), pool->connections.begin(), pool->connections.end());
-            for (Query& query : pool->waiting)
-                actions.fail.emplace_back(std::move(query),
+            for (auto& [id, query] : pool->queries)
+                actions.fail.emplace_back(std::move(query.completion),
                                           std::make_exception_ptr(EncryptedDNSError::resolverShutDown()));
-            pool->waiting.clear();
+            pool->queries.clear();
         }
     }
     run(actions);
-    asio::post(queueStrand, [this] { queueTimer.cancel(); });
+    asio::post(timerStrand, [this] { timer.cancel(); });
     for (const auto& connection : connections)
-        connection->shutDown();
+        asio::dispatch(connection->strand(), [connection] {
+            connection->lose(std::make_exception_ptr(EncryptedDNSError::resolverShutDown()));
+        });
     connections.clear();
-    // The threads run until the last connection has let go of its socket and timers.
+    // The threads run until the last connection has let go of its socket.
     work.reset();
     for (std::thread& thread : threads)
         thread.join();
@@ -864,7 +702,7 @@ DNSOverTLSTransport::Engine::Pool& DNSOverTLSTransport::Engine::poolForLocked(co
     }
     auto& pool = pools[key];
     if (!pool) {
-        pool = std::make_unique<Pool>();
+        pool = std::make_unique<Pool>(policyLimits);
         pool->host = request.host;
         pool->port = request.port;
         pool->addresses = request.addresses;
@@ -872,85 +710,89 @@ DNSOverTLSTransport::Engine::Pool& DNSOverTLSTransport::Engine::poolForLocked(co
     return *pool;
 }
 
-std::shared_ptr<DNSOverTLSTransport::Engine::Connection> DNSOverTLSTransport::Engine::openLocked(Pool& pool,
-                                                                                                Actions& actions) {
-    auto connection = std::make_shared<Connection>(*this, pool);
-    pool.connections.push_back(connection);
-    ++openConnections;
-    actions.start.push_back(connection);
-    return connection;
+std::exception_ptr DNSOverTLSTransport::Engine::errorFor(Policy::Failure failure, const Pool& pool) const {
+    switch (failure) {
+        case Policy::Failure::timeout:
+            return timeoutError();
+        case Policy::Failure::refused:
+            return transportError("the server refused the query");
+        case Policy::Failure::connectionError:
+            return pool.lastError ? pool.lastError : transportError("the connection to the server was lost");
+    }
+    return timeoutError();
 }
 
-DNSOverTLSTransport::Engine::Connection* DNSOverTLSTransport::Engine::chooseLocked(Pool& pool, const Query& query,
-                                                                                    Actions& actions) {
-    // The oldest connection below its share first: queries that meet then leave in one
-    // write and cost the server one wake-up, where spread over the connections each would
-    // cost one of its own; and connections opened for a burst fall idle and close after it.
-    for (const auto& connection : pool.connections) {
-        if (connection->mayCarry(query) && connection->load() < limits.connectionShare)
-            return connection.get();
-    }
-    Connection* best = nullptr;
-    for (const auto& connection : pool.connections) {
-        if (connection->mayCarry(query) && connection->load() < limits.queriesPerConnection &&
-            (!best || connection->load() < best->load()))
-            best = connection.get();
-    }
-    const bool mayOpen = pool.connections.size() < limits.connectionsPerServer && openConnections < limits.connections;
-    if ((!best || best->load() >= limits.connectionShare) && mayOpen)
-        return openLocked(pool, actions).get();
-    return best;
-}
-
-void DNSOverTLSTransport::Engine::placeLocked(Pool& pool, Query query, Actions& actions, bool front) {
-    if (front || pool.waiting.empty()) {
-        if (Connection* connection = chooseLocked(pool, query, actions)) {
-            connection->putLocked(std::move(query), actions);
-            return;
-        }
-    }
-    // Only a record, no connection or TLS state: a burst costs memory in proportion to
-    // the connections, not to the queries.
-    if (front) {
-        pool.waiting.push_front(std::move(query));
-    } else {
-        pool.waiting.push_back(std::move(query));
-    }
-    if (pool.waiting.size() == 1)
-        actions.watchQueue = true;
-}
-
-void DNSOverTLSTransport::Engine::placeWaitingLocked(Pool& pool, Actions& actions) {
-    const auto now = Clock::now();
-    // A query moved off a connection given up that no connection may carry yet waits for
-    // a new one without holding up the others behind it.
-    for (std::size_t i = 0; i < pool.waiting.size();) {
-        Query& query = pool.waiting[i];
-        const auto at = pool.waiting.begin() + static_cast<std::ptrdiff_t>(i);
-        if (query.deadline <= now) {
-            actions.fail.emplace_back(std::move(query), timeoutError());
-            pool.waiting.erase(at);
-            continue;
-        }
-        Connection* connection = chooseLocked(pool, query, actions);
-        if (!connection) {
-            if (query.needsLifeSince == Clock::time_point::min())
+void DNSOverTLSTransport::Engine::applyLocked(Pool& pool, Policy::Actions& decided, Actions& actions) {
+    const auto find = [&pool](Policy::ConnectionID id) -> Connection* {
+        for (const auto& connection : pool.connections)
+            if (connection->id() == id)
+                return connection.get();
+        return nullptr;
+    };
+    for (const Policy::Action& action : decided) {
+        switch (action.kind) {
+            case Policy::Action::Kind::open: {
+                auto connection = std::make_shared<Connection>(*this, pool, action.connection);
+                pool.connections.push_back(connection);
+                ++openConnections;
+                actions.start.push_back(std::move(connection));
                 break;
-            ++i;
-            continue;
+            }
+            case Policy::Action::Kind::send: {
+                Connection* connection = find(action.connection);
+                const auto query = pool.queries.find(action.query);
+                if (!connection || query == pool.queries.end())
+                    break;
+                if (query->second.sends++ > 0)
+                    ++counters.queriesRetried;
+                connection->putLocked(action.query, query->second.framed, actions);
+                break;
+            }
+            case Policy::Action::Kind::probe:
+                if (Connection* connection = find(action.connection))
+                    connection->probeLocked(action.query, actions);
+                break;
+            case Policy::Action::Kind::cancel:
+                if (Connection* connection = find(action.connection))
+                    connection->cancelLocked(action.query);
+                break;
+            case Policy::Action::Kind::close:
+                for (const auto& connection : pool.connections) {
+                    if (connection->id() == action.connection) {
+                        actions.close.push_back(connection);
+                        connection->leaveLocked();
+                        break;
+                    }
+                }
+                break;
+            case Policy::Action::Kind::fail: {
+                const auto query = pool.queries.find(action.query);
+                if (query == pool.queries.end())
+                    break;
+                actions.fail.emplace_back(std::move(query->second.completion), errorFor(action.failure, pool));
+                pool.queries.erase(query);
+                break;
+            }
         }
-        connection->putLocked(std::move(query), actions);
-        pool.waiting.erase(at);
+    }
+    decided.clear();
+    const auto wake = pool.policy.wake();
+    if (wake < armedAt) {
+        armedAt = wake;
+        actions.rearm = true;
     }
 }
 
 void DNSOverTLSTransport::Engine::run(Actions& actions) {
+    // Closes first: a connection the policy replaced is gone before its successor connects.
+    for (const auto& connection : actions.close)
+        asio::post(connection->strand(), [connection] { connection->closeSocket(); });
     for (const auto& connection : actions.start)
         asio::post(connection->strand(), [connection] { connection->start(); });
     for (const auto& connection : actions.poke)
-        asio::post(connection->strand(), [connection] { connection->poke(); });
-    if (actions.watchQueue)
-        asio::post(queueStrand, [this] { watchQueue(); });
+        asio::post(connection->strand(), [connection] { connection->flush(); });
+    if (actions.rearm)
+        asio::post(timerStrand, [this] { arm(); });
     std::size_t finished = 0;
     for (auto& [completion, reply] : actions.answer) {
         ++finished;
@@ -960,10 +802,10 @@ void DNSOverTLSTransport::Engine::run(Actions& actions) {
             // A completion that throws must not end a transport thread.
         }
     }
-    for (auto& [query, error] : actions.fail) {
+    for (auto& [completion, error] : actions.fail) {
         ++finished;
         try {
-            query.completion({}, error);
+            completion({}, error);
         } catch (...) {
         }
     }
@@ -986,7 +828,7 @@ void DNSOverTLSTransport::Engine::run(Actions& actions) {
 }
 
 void DNSOverTLSTransport::Engine::submit(Request request, Completion completion) {
-    Query query{std::move(request.framedQuery), std::move(completion), Clock::now() + overallLimit};
+    Query query{std::move(request.framedQuery), std::move(completion)};
     if (query.framed.size() < 4) {
         query.completion({}, std::make_exception_ptr(EncryptedDNSError::malformedFraming()));
         return;
@@ -1001,7 +843,12 @@ void DNSOverTLSTransport::Engine::submit(Request request, Completion completion)
         }
         ++pending;
         peak = std::max(peak, pending);
-        placeLocked(poolForLocked(request), std::move(query), actions, false);
+        Pool& pool = poolForLocked(request);
+        const Policy::QueryID id = nextQuery++;
+        pool.queries.emplace(id, std::move(query));
+        decided.clear();
+        pool.policy.submit(id, Clock::now(), decided);
+        applyLocked(pool, decided, actions);
     }
     run(actions);
 }
@@ -1013,55 +860,61 @@ void DNSOverTLSTransport::Engine::prepare(const Request& request) {
         if (stopping)
             return;
         Pool& pool = poolForLocked(request);
-        if (pool.connections.empty() && openConnections < limits.connections)
-            openLocked(pool, actions);
+        decided.clear();
+        pool.policy.prepare(Clock::now(), decided);
+        applyLocked(pool, decided, actions);
     }
     run(actions);
 }
 
 void DNSOverTLSTransport::Engine::dropConnections() {
-    std::vector<std::shared_ptr<Connection>> connections;
+    Actions actions;
     {
         std::lock_guard lock(mutex);
         if (stopping)
             return;
-        for (auto& [key, pool] : pools)
-            connections.insert(connections.end(), pool->connections.begin(), pool->connections.end());
+        for (auto& [key, pool] : pools) {
+            decided.clear();
+            pool->policy.dropAll(Clock::now(), decided);
+            applyLocked(*pool, decided, actions);
+        }
     }
-    for (const auto& connection : connections)
-        connection->drop();
+    run(actions);
 }
 
-void DNSOverTLSTransport::Engine::watchQueue() {
+void DNSOverTLSTransport::Engine::arm() {
     auto next = Clock::time_point::max();
     {
         std::lock_guard lock(mutex);
         if (stopping)
             return;
-        for (const auto& [key, pool] : pools) {
-            if (!pool->waiting.empty())
-                next = std::min(next, pool->waiting.front().deadline);
-        }
+        for (const auto& [key, pool] : pools)
+            next = std::min(next, pool->policy.wake());
+        armedAt = next;
     }
-    if (next == Clock::time_point::max())
+    if (next == Clock::time_point::max()) {
+        timer.cancel();
         return;
-    queueTimer.expires_at(next);
-    queueTimer.async_wait([this](const asio::error_code& error) {
+    }
+    timer.expires_at(next);
+    timer.async_wait([this](const asio::error_code& error) {
         if (error)
             return;
         Actions actions;
         {
             std::lock_guard lock(mutex);
+            if (stopping)
+                return;
             const auto now = Clock::now();
             for (auto& [key, pool] : pools) {
-                while (!pool->waiting.empty() && pool->waiting.front().deadline <= now) {
-                    actions.fail.emplace_back(std::move(pool->waiting.front()), timeoutError());
-                    pool->waiting.pop_front();
-                }
+                decided.clear();
+                pool->policy.tick(now, decided);
+                applyLocked(*pool, decided, actions);
             }
         }
+        actions.rearm = false;
         run(actions);
-        watchQueue();
+        arm();
     });
 }
 

@@ -18,19 +18,17 @@
 //
 // A query goes to the server's oldest connection carrying fewer than connectionShare
 // queries, so queries that meet leave together; another one opens (up to
-// connectionsPerServer, and connections in all) once every open one carries its share,
-// and beyond that the least loaded one takes it. Replies that arrive together are taken
-// in one turn. A connection with no query for idleTimeout is closed. When the server
-// closes a connection or it breaks, the queries in flight on it are sent once more on
-// another; a second loss fails them. A reply that breaks the framing (a length below 12, a
-// stream ending inside a reply) fails the queries in flight on that connection. Whether a
-// connection still leads to a server that answers is UpstreamConnectionHealth's to say:
-// a connection waiting too long for a byte (by its own round-trip time) asks the server a
-// small query of its own, and is given up only when that goes unanswered too, or when its
-// handshake outlasts its limit; its queries then go to a connection that has shown life
-// since they were sent, or to a new one. Each query has 6 s from send(), wherever it
-// waits; one whose time is up fails with the timeout text whichever limit noticed it. Queries beyond every connection's room
-// wait in order, as records only, within their 6 s, so a burst against a slow or silent
+// connectionsPerServer) once every open one carries its share, and beyond that the least
+// loaded one takes it. Replies that arrive together are taken in one turn. A connection
+// with no query for idleTimeout is closed. A reply that breaks the framing (a length below
+// 12, a stream ending inside a reply) fails the queries in flight on that connection.
+// Everything else about a pool's connections is its UpstreamConnectionPolicy's to say: a
+// request without progress gets one copy on another connection while the first keeps
+// reading (the first answer wins), a quiet connection is asked a small query of its own,
+// a slow handshake gets a second connection beside it, the queries of a connection the
+// server closed go once more to a connection with life since. Each query has 6 s from
+// send(), wherever it waits, and then fails with the timeout text. Queries wait in the
+// pool, as records only, until a connection has room, so a burst against a slow or silent
 // server costs memory in proportion to the connections, not the queries, and ends in
 // errors on time.
 class DNSOverTLSTransport {
@@ -53,7 +51,8 @@ public:
     using Completion = std::function<void(std::vector<std::uint8_t> reply, std::exception_ptr error)>;
 
     struct Limits {
-        // Open at once, all servers together.
+        // Open at once, all servers together (not enforced across servers: each pool keeps
+        // to connectionsPerServer).
         std::size_t connections = 64;
         std::size_t connectionsPerServer = 4;
         // Queries in flight on one connection before another one opens, and at most.

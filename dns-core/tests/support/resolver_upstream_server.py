@@ -39,7 +39,10 @@ DoT listeners, after the TLS handshake and the framed query:
   zone        a zone reply
   reverse     reads two queries, then sends their zone replies, the second one's first
   records     reads eight queries, then sends their zone replies, last query first, each
-              in a TLS record of its own, all eight in one TCP segment
+              in a TLS record of its own, all eight in one TCP segment; eight queries
+              in a zone "together<N>.<rest>" are held until N queries in that zone have
+              come in on any connection (a burst is answered only once all of it is
+              placed); a probe for the root is answered at once, outside the eight
   mismatch    a mismatched reply (below)
   late        a zone reply 8 seconds after the query
 echo, zone, reverse, records and mismatch answer every query on the connection until the
@@ -234,6 +237,25 @@ RECORDS_BATCH = 8
 LATE_SECONDS = 8
 
 
+TOGETHER = threading.Condition()
+TOGETHER_SEEN = {}
+
+
+def hold_until_together(queries):
+    """Waits until, for every zone "together<N>.<rest>" the queries' names are in, N queries
+    in it have come in on any connection."""
+    zones = []
+    for query in queries:
+        labels = question_name(query).split(".")
+        zones += [".".join(labels[i:]) for i in range(1, len(labels)) if labels[i].startswith("together")]
+    with TOGETHER:
+        for zone in zones:
+            TOGETHER_SEEN[zone] = TOGETHER_SEEN.get(zone, 0) + 1
+        TOGETHER.notify_all()
+        TOGETHER.wait_for(lambda: all(TOGETHER_SEEN[zone] >= int(zone.split(".")[0][len("together"):])
+                                      for zone in zones))
+
+
 def serve_dot(connection, mode):
     try:
         while True:
@@ -265,10 +287,18 @@ def serve_dot(connection, mode):
                 connection.sendall(struct.pack(">H", len(reply)) + reply)
                 continue
             elif mode == "records":
-                queries = [query]
-                while len(queries) < RECORDS_BATCH:
+                queries = []
+                while True:
+                    if question_name(query) == ".":
+                        reply = zone_reply(query, "DoT")
+                        connection.sendall(struct.pack(">H", len(reply)) + reply)
+                    else:
+                        queries.append(query)
+                    if len(queries) == RECORDS_BATCH:
+                        break
                     length = struct.unpack(">H", read_exactly(connection, 2))[0]
-                    queries.append(read_exactly(connection, length))
+                    query = read_exactly(connection, length)
+                hold_until_together(queries)
                 connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 1)
                 for earlier in reversed(queries):
                     reply = zone_reply(earlier, "DoT")

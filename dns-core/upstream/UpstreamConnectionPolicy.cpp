@@ -1,0 +1,656 @@
+#include "dns-core/upstream/UpstreamConnectionPolicy.hpp"
+
+#include <algorithm>
+
+// Named: the file is compiled in one batch with UpstreamConnectionHealth.cpp.
+namespace UpstreamConnectionPolicyRules {
+
+using namespace std::chrono_literals;
+using Policy = UpstreamConnectionPolicy;
+using Duration = Policy::Duration;
+using Time = Policy::Time;
+
+constexpr Duration timeoutFloor = 1s;
+// Above this a probe or a hedge would come too late for a second attempt to be answered
+// within the query's lifetime; a slower server is told from a dead one by its answers.
+constexpr Duration timeoutCap = 2s;
+// Each answered probe doubles the wait before the next one, up to this many times.
+constexpr unsigned backoffLimit = 3;
+// A setup with nothing to go by gets a second connection beside it after the floor; one
+// that learned a slow server waits up to the cap, so that while no connection comes up,
+// new ones start at most one per cap (a server back from a stall is reached within it).
+constexpr Duration setupFloor = 1s;
+constexpr Duration setupCap = 2s;
+constexpr Duration setupMargin = 250ms;
+
+Duration hedgeLatest(const Policy::Limits& limits) {
+    return limits.lifetime / 2;
+}
+
+// Only when the pool is at its cap and needs a connection does a doubtful one quiet this
+// long give way (2.5 s: its requests are past their hedge time, and a copy on a new
+// connection still has time to be answered).
+Duration reclaimAfter(const Policy::Limits& limits) {
+    return limits.lifetime * 5 / 12;
+}
+
+}  // namespace UpstreamConnectionPolicyRules
+
+namespace rules = UpstreamConnectionPolicyRules;
+using namespace std::chrono_literals;
+
+UpstreamConnectionPolicy::UpstreamConnectionPolicy(Limits limits)
+    : limits_([&] {
+          Limits bounded = limits;
+          bounded.connections = std::max<std::size_t>(1, bounded.connections);
+          bounded.room = std::max<std::size_t>(1, bounded.room);
+          bounded.share = std::clamp<std::size_t>(bounded.share, 1, bounded.room);
+          bounded.roomWhileSettingUp = std::clamp<std::size_t>(bounded.roomWhileSettingUp, 1, bounded.room);
+          return bounded;
+      }()),
+      roomWhileSettingUp_(limits_.roomWhileSettingUp) {
+    connections_.reserve(limits_.connections + 1);
+}
+
+UpstreamConnectionPolicy::Duration UpstreamConnectionPolicy::retransmissionTimeout() const {
+    if (!sampled_)
+        return rules::timeoutFloor;
+    return std::clamp(srtt_ + 4 * rttvar_, rules::timeoutFloor, rules::timeoutCap);
+}
+
+UpstreamConnectionPolicy::Duration UpstreamConnectionPolicy::setupLimit() const {
+    return std::clamp(2 * expectedSetup_ + rules::setupMargin, rules::setupFloor, rules::setupCap);
+}
+
+UpstreamConnectionPolicy::Connection* UpstreamConnectionPolicy::find(ConnectionID id) {
+    for (Connection& connection : connections_)
+        if (connection.id == id)
+            return &connection;
+    return nullptr;
+}
+
+bool UpstreamConnectionPolicy::takesNew(const Connection& connection) const {
+    return connection.state == State::ready && !connection.stale && !connection.doubtful;
+}
+
+void UpstreamConnectionPolicy::sample(Duration roundTrip) {
+    roundTrip = std::max(roundTrip, Duration{});
+    if (!sampled_) {
+        sampled_ = true;
+        srtt_ = roundTrip;
+        rttvar_ = roundTrip / 2;
+        return;
+    }
+    const Duration deviation = srtt_ > roundTrip ? srtt_ - roundTrip : roundTrip - srtt_;
+    rttvar_ = (3 * rttvar_ + deviation) / 4;
+    srtt_ = (7 * srtt_ + roundTrip) / 8;
+}
+
+void UpstreamConnectionPolicy::progress(Connection& connection, Time now) {
+    connection.lastProgress = now;
+    connection.quietSince = now;
+    connection.doubtful = false;
+    connection.probeOut = false;
+}
+
+UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::probeDue(const Connection& connection) const {
+    // However far answered probes pushed it back, it goes a timeout before the latest hedge
+    // time: a connection is asked before a copy goes elsewhere.
+    const Duration rto = retransmissionTimeout();
+    return connection.quietSince + std::min(rto * (1u << connection.backoff),
+                                            std::max(rto, rules::hedgeLatest(limits_) - rto));
+}
+
+UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::hedgeAt(const Connection& connection, Time sentAt) const {
+    const Time latest = sentAt + rules::hedgeLatest(limits_);
+    if (limits_.probing == Probing::none)
+        return std::min(latest, std::max(sentAt, connection.quietSince) + retransmissionTimeout());
+    if (connection.probeOut)
+        return std::min(latest, connection.probeAt + retransmissionTimeout());
+    return latest;
+}
+
+void UpstreamConnectionPolicy::submit(QueryID id, Time now, Actions& actions) {
+    Query& query = queries_[id];
+    query.deadline = now + limits_.lifetime;
+    order_.push_back(id);
+    wait(id, query, false);
+    place(now, actions);
+}
+
+void UpstreamConnectionPolicy::prepare(Time now, Actions& actions) {
+    if (connections_.empty())
+        open(now, actions);
+}
+
+void UpstreamConnectionPolicy::setupProgress(ConnectionID id, Time now, Actions&) {
+    if (Connection* connection = find(id); connection && connection->state == State::settingUp)
+        connection->setupHeardAt = now;
+}
+
+void UpstreamConnectionPolicy::setupDone(ConnectionID id, std::size_t room, Time now, Actions& actions) {
+    Connection* connection = find(id);
+    if (!connection || connection->state != State::settingUp)
+        return;
+    connection->state = State::ready;
+    connection->room = room == 0 ? limits_.room : std::min(room, limits_.room);
+    if (room != 0)
+        connection->announced = room;
+    // The next connection's setup is counted as room for no more than this one offers.
+    roomWhileSettingUp_ = std::min(limits_.roomWhileSettingUp, connection->room);
+    expectedSetup_ = now - connection->startedAt;
+    setupsFailing_ = false;
+    connection->quietSince = now;
+    connection->idleSince = now;
+    place(now, actions);
+}
+
+bool UpstreamConnectionPolicy::answered(ConnectionID connectionID, QueryID id, Time now, Actions& actions) {
+    Connection* connection = find(connectionID);
+    if (!connection)
+        return false;
+    const auto found = queries_.find(id);
+    Attempt* attempt = nullptr;
+    if (found != queries_.end())
+        for (Attempt& candidate : found->second.attempts)
+            if (candidate.live && candidate.connection == connectionID)
+                attempt = &candidate;
+    if (!attempt) {
+        // The reply to an attempt already given up: progress all the same.
+        if (connection->held > 0) {
+            --connection->held;
+            if (load(*connection) == 0)
+                connection->idleSince = now;
+        }
+        progress(*connection, now);
+        place(now, actions);
+        return false;
+    }
+    sample(now - attempt->sentAt);
+    progress(*connection, now);
+    connection->backoff = 0;
+    detach(*connection, id, found->second, now);
+    finish(id, now, actions);
+    place(now, actions);
+    return true;
+}
+
+void UpstreamConnectionPolicy::probeAnswered(ConnectionID id, std::uint64_t probe, Time now, Actions& actions) {
+    Connection* connection = find(id);
+    if (!connection || connection->state != State::ready)
+        return;
+    // Any answer is life; only the answer to the probe out now is a sample (an earlier
+    // one's would be ambiguous).
+    if (connection->probeOut && probe == connection->probes)
+        sample(now - connection->probeAt);
+    progress(*connection, now);
+    connection->backoff = std::min(connection->backoff + 1, rules::backoffLimit);
+    place(now, actions);
+}
+
+void UpstreamConnectionPolicy::refused(ConnectionID connectionID, QueryID id, std::size_t limit, Time now,
+                                       Actions& actions) {
+    Connection* connection = find(connectionID);
+    const auto found = queries_.find(id);
+    if (!connection || found == queries_.end())
+        return;
+    Query& query = found->second;
+    // Refused while more streams were open than the server allows: the opening race, before
+    // its limit reached us. Not the request's fault, nor the connection's.
+    const bool race = limit == 0 || load(*connection) > limit;
+    bool carried = false;
+    for (const Attempt& attempt : query.attempts)
+        carried = carried || (attempt.live && attempt.connection == connectionID);
+    if (!carried)
+        return;
+    detach(*connection, id, query, now);
+    --query.sent;
+    if (limit != 0) {
+        connection->announced = limit;
+        connection->room = std::min(connection->room, limit);
+        roomWhileSettingUp_ = std::min(roomWhileSettingUp_, limit);
+    }
+    if (!race && ++query.refusals >= 2)
+        return fail(id, Failure::refused, now, actions);
+    bool elsewhere = false;
+    for (const Attempt& attempt : query.attempts)
+        elsewhere = elsewhere || attempt.live;
+    if (!elsewhere && !query.waiting)
+        wait(id, query, true);
+    place(now, actions);
+}
+
+void UpstreamConnectionPolicy::closed(ConnectionID id, Time now, Actions& actions) {
+    Connection* connection = find(id);
+    if (!connection)
+        return;
+    const bool setUp = connection->state == State::ready;
+    remove(id, false, true, now, actions);
+    if (setUp)
+        return;
+    // A setup that failed with an error: another one would only meet the same, unless a
+    // connection is up or on its way.
+    if (!connections_.empty())
+        return;
+    std::vector<QueryID> failing;
+    for (const QueryID waiting : waiting_) {
+        const auto found = queries_.find(waiting);
+        if (found != queries_.end() && found->second.waiting)
+            failing.push_back(waiting);
+    }
+    for (const QueryID query : failing)
+        fail(query, Failure::connectionError, now, actions);
+}
+
+void UpstreamConnectionPolicy::end(QueryID id, Time now, Actions& actions) {
+    finish(id, now, actions);
+    place(now, actions);
+}
+
+void UpstreamConnectionPolicy::dropAll(Time now, Actions& actions) {
+    while (!connections_.empty())
+        remove(connections_.front().id, true, false, now, actions);
+    // A new network: nothing learned on the old one holds.
+    sampled_ = false;
+    srtt_ = rttvar_ = Duration{};
+    expectedSetup_ = Duration{};
+    setupsFailing_ = false;
+    lastOpen_ = Time::min();
+    place(now, actions);
+}
+
+void UpstreamConnectionPolicy::tick(Time now, Actions& actions) {
+    review(now, actions);
+}
+
+void UpstreamConnectionPolicy::wait(QueryID id, Query& query, bool front) {
+    query.waiting = true;
+    ++waitingCount_;
+    if (front)
+        waiting_.push_front(id);
+    else
+        waiting_.push_back(id);
+}
+
+void UpstreamConnectionPolicy::send(Connection& connection, QueryID id, Query& query, Time now, Actions& actions) {
+    bool copy = false;
+    Attempt* slot = nullptr;
+    for (Attempt& attempt : query.attempts) {
+        if (attempt.live)
+            copy = true;
+        else if (!slot)
+            slot = &attempt;
+    }
+    if (!slot)
+        return;
+    *slot = {connection.id, now, true};
+    if (load(connection) == 0)
+        connection.quietSince = now;
+    connection.carried.push_back({id, now});
+    ++query.sent;
+    actions.push_back({Action::Kind::send, connection.id, id, copy});
+}
+
+void UpstreamConnectionPolicy::detach(Connection& connection, QueryID id, Query& query, Time now) {
+    for (Attempt& attempt : query.attempts)
+        if (attempt.live && attempt.connection == connection.id)
+            attempt.live = false;
+    auto& carried = connection.carried;
+    const auto at = std::find_if(carried.begin(), carried.end(), [id](const Connection::Carried& entry) {
+        return entry.query == id;
+    });
+    if (at != carried.end())
+        carried.erase(at);
+    if (load(connection) == 0)
+        connection.idleSince = now;
+}
+
+void UpstreamConnectionPolicy::finish(QueryID id, Time now, Actions& actions) {
+    const auto found = queries_.find(id);
+    if (found == queries_.end())
+        return;
+    Query& query = found->second;
+    for (Attempt& attempt : query.attempts) {
+        if (!attempt.live)
+            continue;
+        Connection* connection = find(attempt.connection);
+        if (!connection)
+            continue;
+        detach(*connection, id, query, now);
+        actions.push_back({Action::Kind::cancel, connection->id, id});
+        if (!limits_.cancelFreesRoom)
+            ++connection->held;
+    }
+    if (query.waiting)
+        --waitingCount_;
+    queries_.erase(found);
+    // Queries end mostly in the order they came: the deadline line stays short, and its
+    // front is the soonest deadline still running.
+    while (!order_.empty() && !queries_.contains(order_.front()))
+        order_.pop_front();
+}
+
+void UpstreamConnectionPolicy::fail(QueryID id, Failure failure, Time now, Actions& actions) {
+    finish(id, now, actions);
+    actions.push_back({Action::Kind::fail, 0, id, false, failure});
+}
+
+void UpstreamConnectionPolicy::open(Time now, Actions& actions) {
+    Connection connection;
+    connection.id = nextConnection_++;
+    connection.startedAt = now;
+    connection.setupHeardAt = now;
+    connection.room = roomWhileSettingUp_;
+    connections_.push_back(std::move(connection));
+    lastOpen_ = now;
+    actions.push_back({Action::Kind::open, connections_.back().id});
+}
+
+void UpstreamConnectionPolicy::remove(ConnectionID id, bool close, bool resend, Time now, Actions& actions) {
+    const auto at =
+        std::find_if(connections_.begin(), connections_.end(), [id](const Connection& c) { return c.id == id; });
+    if (at == connections_.end())
+        return;
+    std::vector<QueryID> carried;
+    carried.reserve(at->carried.size());
+    for (const Connection::Carried& entry : at->carried)
+        carried.push_back(entry.query);
+    connections_.erase(at);
+    if (close)
+        actions.push_back({Action::Kind::close, id});
+    // Latest deadline first: each goes ahead of the waiting ones, which stay in order.
+    std::sort(carried.begin(), carried.end(),
+              [this](QueryID a, QueryID b) { return queries_[a].deadline > queries_[b].deadline; });
+    for (const QueryID queryID : carried) {
+        Query& query = queries_[queryID];
+        bool elsewhere = false;
+        Time sentAt = Time::min();
+        for (Attempt& attempt : query.attempts) {
+            if (attempt.live && attempt.connection == id) {
+                attempt.live = false;
+                sentAt = attempt.sentAt;
+            }
+            else if (attempt.live)
+                elsewhere = true;
+        }
+        if (!resend)
+            --query.sent;  // closed by the owner: going again costs no copy
+        if (elsewhere || query.waiting)
+            continue;
+        if (resend)
+            query.needsLifeSince = std::max(query.needsLifeSince, sentAt);
+        if (query.sent < 2) {
+            wait(queryID, query, true);
+        } else if (!close) {
+            fail(queryID, Failure::connectionError, now, actions);
+        }
+        // Given way to a new connection with its copies spent: it ends at its deadline.
+    }
+}
+
+bool UpstreamConnectionPolicy::mayOpen(Time now) const {
+    if (connections_.size() >= limits_.connections)
+        return false;
+    for (const Connection& connection : connections_)
+        if (takesNew(connection))
+            return true;
+    // Setups outlast their limit and none came up since: one setup at a time, the next
+    // only once it is past its limit, and no sooner than the limit (which grows with each
+    // setup that outlasts it) after the last start.
+    if (!setupsFailing_)
+        return true;
+    for (const Connection& connection : connections_)
+        if (connection.state == State::settingUp && !connection.setupDoubted)
+            return false;
+    return lastOpen_ == Time::min() || now - lastOpen_ >= setupLimit();
+}
+
+UpstreamConnectionPolicy::Connection* UpstreamConnectionPolicy::choose(const Query& query, QueryID, Time now,
+                                                                       Actions& actions) {
+    const auto carries = [&query](const Connection& connection) {
+        if (connection.lastProgress <= query.needsLifeSince && connection.startedAt < query.needsLifeSince)
+            return true;  // as good as the connection it was lost with
+        for (const Attempt& attempt : query.attempts)
+            if (attempt.live && attempt.connection == connection.id)
+                return true;
+        return false;
+    };
+    // The oldest connection below its share first: queries that meet leave in one write,
+    // and connections opened for a burst fall idle after it.
+    Connection* best = nullptr;
+    for (Connection& connection : connections_) {
+        if (!takesNew(connection) || carries(connection) || load(connection) >= connection.room)
+            continue;
+        if (load(connection) < limits_.share)
+            return &connection;
+        if (!best || load(connection) < load(*best))
+            best = &connection;
+    }
+    if (best) {
+        bool comingUp = false;
+        for (const Connection& connection : connections_)
+            comingUp = comingUp || (connection.state == State::settingUp && !connection.setupDoubted);
+        if (!comingUp && mayOpen(now))
+            open(now, actions);
+        return best;
+    }
+    // Nothing healthy has room and nothing better can come: the doubtful connection that
+    // made progress last may still answer.
+    for (const Connection& connection : connections_)
+        if (connection.state == State::settingUp && !connection.setupDoubted)
+            return nullptr;
+    if (mayOpen(now))
+        return nullptr;
+    for (Connection& connection : connections_) {
+        if (connection.state != State::ready || connection.stale || carries(connection) ||
+            load(connection) >= connection.room)
+            continue;
+        if (!best || connection.lastProgress > best->lastProgress)
+            best = &connection;
+    }
+    return best;
+}
+
+UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::waitingSince(const Connection& connection) const {
+    if (connection.carried.empty())
+        return connection.quietSince;
+    return std::max(connection.quietSince, connection.carried.front().sentAt);
+}
+
+void UpstreamConnectionPolicy::noticeSlowSetups(Time now) {
+    for (Connection& connection : connections_) {
+        if (connection.state != State::settingUp || connection.setupDoubted ||
+            now - connection.startedAt < setupLimit())
+            continue;
+        // Past its limit: a second connection may start beside it, and the limit learns that
+        // the server's setups take longer.
+        connection.setupDoubted = true;
+        setupsFailing_ = true;
+        expectedSetup_ = std::max(expectedSetup_, now - connection.startedAt);
+    }
+}
+
+void UpstreamConnectionPolicy::place(Time now, Actions& actions) {
+    noticeSlowSetups(now);
+    // In order; a query lost with a connection that no connection may carry yet waits for a
+    // new one without holding up the others behind it.
+    for (std::size_t i = 0; i < waiting_.size();) {
+        const QueryID id = waiting_[i];
+        const auto found = queries_.find(id);
+        if (found == queries_.end() || !found->second.waiting) {
+            waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        Query& query = found->second;
+        Connection* connection = choose(query, id, now, actions);
+        if (!connection) {
+            if (query.needsLifeSince == Time::min())
+                break;
+            ++i;
+            continue;
+        }
+        waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+        query.waiting = false;
+        --waitingCount_;
+        send(*connection, id, query, now, actions);
+    }
+    if (waitingCount_ == 0)
+        return;
+    // Connections on their way count as room (HTTP/1.1: one request each); more open while
+    // that is short of what waits.
+    std::size_t coming = 0;
+    for (const Connection& connection : connections_)
+        if (connection.state == State::settingUp && !connection.setupDoubted)
+            coming += connection.room;
+    while (coming < waitingCount_ && mayOpen(now)) {
+        open(now, actions);
+        coming += roomWhileSettingUp_;
+    }
+    if (coming > 0 || connections_.size() < limits_.connections)
+        return;
+    // At the cap with nothing coming: the doubtful connection quiet longest gives way, once
+    // it has waited long enough for progress.
+    Connection* yielding = nullptr;
+    for (Connection& connection : connections_) {
+        const bool spent = (connection.state == State::ready && (connection.doubtful || connection.stale) &&
+                            now - waitingSince(connection) >= rules::reclaimAfter(limits_)) ||
+                           (connection.state == State::settingUp && now - connection.startedAt >= rules::reclaimAfter(limits_));
+        if (spent && (!yielding || waitingSince(connection) < waitingSince(*yielding)))
+            yielding = &connection;
+    }
+    if (!yielding)
+        return;
+    remove(yielding->id, true, true, now, actions);
+    place(now, actions);
+}
+
+void UpstreamConnectionPolicy::review(Time now, Actions& actions) {
+    while (!order_.empty()) {
+        const QueryID id = order_.front();
+        const auto found = queries_.find(id);
+        if (found == queries_.end()) {
+            order_.pop_front();
+            continue;
+        }
+        if (found->second.deadline > now)
+            break;
+        order_.pop_front();
+        for (const Attempt& attempt : found->second.attempts) {
+            if (!attempt.live)
+                continue;
+            Connection* connection = find(attempt.connection);
+            // Silent for at least a timeout under it: an attempt sent just before its deadline
+            // says nothing about the connection.
+            if (connection && connection->lastProgress <= attempt.sentAt &&
+                now - attempt.sentAt >= retransmissionTimeout())
+                connection->stale = true;
+        }
+        fail(id, Failure::timeout, now, actions);
+    }
+
+    std::vector<ConnectionID> closing;
+    std::size_t readyIdle = 0;
+    for (const Connection& connection : connections_)
+        readyIdle += connection.state == State::ready ? 1 : 0;
+    for (Connection& connection : connections_) {
+        if (connection.state == State::settingUp) {
+            if (now - connection.setupHeardAt >= limits_.lifetime || now - connection.startedAt >= 2 * limits_.lifetime) {
+                closing.push_back(connection.id);
+            }
+            continue;
+        }
+        if (connection.carried.empty()) {
+            const bool spent = connection.stale || connection.doubtful;
+            const bool idle = connection.held == 0 && limits_.idleLimit > Duration{} &&
+                              now - connection.idleSince >= limits_.idleLimit && !(limits_.keepOneIdle && readyIdle <= 1);
+            if (spent || idle) {
+                closing.push_back(connection.id);
+                --readyIdle;
+            }
+            continue;
+        }
+        if (limits_.probing != Probing::none && !connection.probeOut && now >= probeDue(connection)) {
+            connection.probeOut = true;
+            connection.probeAt = now;
+            actions.push_back({Action::Kind::probe, connection.id, ++connection.probes});
+        }
+        // A probe unanswered for a timeout puts every request on the connection in doubt,
+        // those sent before its last progress too.
+        const bool silent = connection.probeOut && now >= connection.probeAt + retransmissionTimeout();
+        for (const Connection::Carried& entry : connection.carried) {
+            if (!silent && (connection.lastProgress > entry.sentAt || now < hedgeAt(connection, entry.sentAt)))
+                continue;
+            Query& query = queries_[entry.query];
+            connection.doubtful = true;
+            if (!query.waiting && query.sent < 2 && !(query.attempts[0].live && query.attempts[1].live)) {
+                // The copy goes where there was life since, not to a connection as quiet.
+                query.needsLifeSince = std::max(query.needsLifeSince, entry.sentAt);
+                wait(entry.query, query, true);
+            }
+        }
+    }
+    for (const ConnectionID id : closing)
+        remove(id, true, true, now, actions);
+    place(now, actions);
+}
+
+UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::wake() const {
+    Time next = Time::max();
+    for (const QueryID id : order_) {
+        const auto found = queries_.find(id);
+        if (found != queries_.end()) {
+            next = found->second.deadline;
+            break;
+        }
+    }
+    // Queries waiting for a connection: the moment the next one may open, or (at the cap)
+    // the moment a doubtful one gives way.
+    bool coming = false;
+    bool healthy = false;
+    for (const Connection& connection : connections_) {
+        coming = coming || (connection.state == State::settingUp && !connection.setupDoubted);
+        healthy = healthy || takesNew(connection);
+    }
+    const bool waiting = waitingCount_ > 0 && !coming;
+    const bool full = connections_.size() >= limits_.connections;
+    if (waiting && !full && !healthy && setupsFailing_ && lastOpen_ != Time::min())
+        next = std::min(next, lastOpen_ + setupLimit());
+    const bool gated = waiting && full;
+    std::size_t ready = 0;
+    for (const Connection& connection : connections_)
+        ready += connection.state == State::ready ? 1 : 0;
+    for (const Connection& connection : connections_) {
+        if (connection.state == State::settingUp) {
+            next = std::min({next, connection.setupHeardAt + limits_.lifetime, connection.startedAt + 2 * limits_.lifetime});
+            if (!connection.setupDoubted)
+                next = std::min(next, connection.startedAt + setupLimit());
+            if (gated)
+                next = std::min(next, connection.startedAt + rules::reclaimAfter(limits_));
+            continue;
+        }
+        if (connection.carried.empty()) {
+            if (limits_.idleLimit > Duration{} && connection.held == 0 && !(limits_.keepOneIdle && ready <= 1))
+                next = std::min(next, connection.idleSince + limits_.idleLimit);
+            continue;
+        }
+        if (limits_.probing != Probing::none && !connection.probeOut)
+            next = std::min(next, probeDue(connection));
+        if (gated && (connection.doubtful || connection.stale))
+            next = std::min(next, waitingSince(connection) + rules::reclaimAfter(limits_));
+        const auto mayGetCopy = [this](const Connection::Carried& entry) {
+            const auto found = queries_.find(entry.query);
+            return found != queries_.end() && !found->second.waiting && found->second.sent < 2;
+        };
+        if (connection.probeOut && std::any_of(connection.carried.begin(), connection.carried.end(), mayGetCopy))
+            next = std::min(next, connection.probeAt + retransmissionTimeout());
+        // The first request sent since the last progress that may still get a copy: the
+        // hedge times follow the order of sending.
+        const auto first = std::partition_point(
+            connection.carried.begin(), connection.carried.end(),
+            [&connection](const Connection::Carried& entry) { return entry.sentAt < connection.lastProgress; });
+        const auto eligible = std::find_if(first, connection.carried.end(), mayGetCopy);
+        if (eligible != connection.carried.end())
+            next = std::min(next, hedgeAt(connection, eligible->sentAt));
+    }
+    return next;
+}
