@@ -12,6 +12,7 @@
 #include <array>
 #include <asio.hpp>
 #include <asio/ssl.hpp>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -784,11 +785,24 @@ void DNSOverTLSTransport::Engine::applyLocked(Pool& pool, Policy::Actions& decid
 }
 
 void DNSOverTLSTransport::Engine::run(Actions& actions) {
-    // Closes first: a connection the policy replaced is gone before its successor connects.
-    for (const auto& connection : actions.close)
-        asio::post(connection->strand(), [connection] { connection->closeSocket(); });
-    for (const auto& connection : actions.start)
-        asio::post(connection->strand(), [connection] { connection->start(); });
+    // A connection the policy replaced is gone before its successor connects: the closes
+    // run on their strands, possibly on other threads, so the last of them starts the new
+    // connections (otherwise the server may briefly see one more than the cap).
+    if (actions.close.empty()) {
+        for (const auto& connection : actions.start)
+            asio::post(connection->strand(), [connection] { connection->start(); });
+    } else {
+        auto left = std::make_shared<std::atomic<std::size_t>>(actions.close.size());
+        auto starts = std::make_shared<std::vector<std::shared_ptr<Connection>>>(std::move(actions.start));
+        for (const auto& connection : actions.close)
+            asio::post(connection->strand(), [connection, left, starts] {
+                connection->closeSocket();
+                if (left->fetch_sub(1) != 1)
+                    return;
+                for (const auto& successor : *starts)
+                    asio::post(successor->strand(), [successor] { successor->start(); });
+            });
+    }
     for (const auto& connection : actions.poke)
         asio::post(connection->strand(), [connection] { connection->flush(); });
     if (actions.rearm)

@@ -1,7 +1,11 @@
 #include "dns-core/tests/support/LoopbackTestClient.hpp"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -192,12 +197,74 @@ bool portIsFree(std::uint16_t port) {
     return true;
 }
 
+namespace {
+
+// The remote port as a filter makes the answer one pass over the kernel's table: /proc/net/tcp
+// is read a page at a time, and a connection replaced between two pages shows beside its
+// successor. Nothing when socket diagnostics are not available here.
+std::optional<int> establishedFromDiagnostics(std::uint16_t port) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+        nlattr filter;
+        inet_diag_bc_op ops[2];
+    } message{};
+    message.header.nlmsg_len = sizeof(message);
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request.sdiag_family = AF_INET;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = 1u << TCP_ESTABLISHED;
+    message.filter.nla_len = sizeof(nlattr) + sizeof(message.ops);
+    message.filter.nla_type = INET_DIAG_REQ_BYTECODE;
+    // Remote port equal to port: on past the pair (accepted), else beyond the end (left out).
+    message.ops[0] = {INET_DIAG_BC_D_EQ, sizeof(message.ops), sizeof(message.ops) + 4};
+    message.ops[1] = {0, 0, port};
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    std::set<std::uint16_t> clientEnds;
+    std::optional<int> count;
+    alignas(nlmsghdr) char buffer[32768];
+    if (::sendto(fd, &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) ==
+        static_cast<ssize_t>(sizeof(message))) {
+        for (bool more = true; more;) {
+            const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            int left = static_cast<int>(got);
+            for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); more && NLMSG_OK(header, left);
+                 header = NLMSG_NEXT(header, left)) {
+                if (header->nlmsg_type == NLMSG_DONE) {
+                    count = static_cast<int>(clientEnds.size());
+                    more = false;
+                } else if (header->nlmsg_type == NLMSG_ERROR) {
+                    more = false;
+                } else {
+                    // A server's side has the port as its local one: never listed here.
+                    clientEnds.insert(ntohs(static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->id.idiag_sport));
+                }
+            }
+        }
+    }
+    ::close(fd);
+    return count;
+}
+
+}  // namespace
+
 int establishedConnectionsTo(std::uint16_t port) {
+    if (const auto count = establishedFromDiagnostics(port))
+        return *count;
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line);
-    // The table is read in pieces while other programs open and close sockets, so a
-    // connection can be listed twice: count each local end once.
+    // Read in pieces while other programs open and close sockets, a connection can be
+    // listed twice: count each local end once.
     std::set<std::string> clientEnds;
     while (std::getline(table, line)) {
         std::istringstream fields(line);

@@ -45,8 +45,8 @@ std::uint16_t unusedPort();
 // side by side do not pick the same one.
 std::uint16_t portToListenOn(bool alsoUDP);
 
-// Established TCP connections to the port (the kernel's table of the namespace, where a
-// server's side shows the port as its local one instead, so it is not counted).
+// Established TCP connections to the port, in the network namespace, in one look at the
+// kernel's table (a server's side of them is not counted).
 int establishedConnectionsTo(std::uint16_t port);
 
 // True when no UDP or TCP socket of this process is bound to the loopback port.
