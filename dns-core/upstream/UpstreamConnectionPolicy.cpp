@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-// Named: the file is compiled in one batch with UpstreamConnectionHealth.cpp.
+// Named: the file is compiled in one batch with other sources.
 namespace UpstreamConnectionPolicyRules {
 
 using namespace std::chrono_literals;
