@@ -125,7 +125,7 @@ struct DNSOverHTTPSConnection::Callbacks {
         if (attempt->failure) {
             shard.attemptFailed(attempt, attempt->failure, now);
         } else if (code == NGHTTP2_NO_ERROR && attempt->status != 0) {
-            shard.replied(*connection, attempt, attempt->exchange->id(), now);
+            shard.replied(*connection, attempt, attempt->exchange->id, now);
         } else if (code == NGHTTP2_REFUSED_STREAM && attempt->status == 0) {
             // Not processed (above the server's limit, or past its GOAWAY): the policy sends
             // it again, on this connection once its limit allows.
@@ -468,7 +468,7 @@ void DNSOverHTTPSConnection::cancel(Attempt* attempt) {
         orphan_.connection = this;
         orphan_.status = attempt->status;
         orphan_.slot = 0;
-        orphanQuery_ = attempt->exchange->id();
+        orphanQuery_ = attempt->exchange->id;
         attempts_.front() = &orphan_;
         attempt->reset();
         return;
@@ -877,7 +877,7 @@ void DNSOverHTTPSConnection::finishHTTP1(bool keepAlive) {
     detach(attempt);
     headersDone_ = false;
     in_.clear();
-    const auto query = attempt == &orphan_ ? orphanQuery_ : attempt->exchange->id();
+    const auto query = attempt == &orphan_ ? orphanQuery_ : attempt->exchange->id;
     const auto now = std::chrono::steady_clock::now();
     // A server closing after this reply takes no request in its place.
     if (!keepAlive)

@@ -21,6 +21,9 @@ struct DNSOverHTTPSExchange {
     DNSOverHTTPSTransport::Completion completion;
     std::string_view path;  // within request.url
     DNSOverHTTPSOrigin* origin = nullptr;
+    // How its origin's policy knows it: a number of its shard's, never taken again (an
+    // address would be, while the policy may still hold a stale entry of the old one).
+    UpstreamConnectionPolicy::QueryID id = 0;
 
     // One attempt on one connection, and its reply as it arrives.
     struct Attempt {
@@ -60,10 +63,4 @@ struct DNSOverHTTPSExchange {
     DNSOverHTTPSExchange(const DNSOverHTTPSExchange&) = delete;
     DNSOverHTTPSExchange& operator=(const DNSOverHTTPSExchange&) = delete;
 
-    // The policy knows a request by its address: unique while it lives, and the policy
-    // forgets it before it is freed.
-    UpstreamConnectionPolicy::QueryID id() const { return reinterpret_cast<std::uintptr_t>(this); }
-    static DNSOverHTTPSExchange* of(UpstreamConnectionPolicy::QueryID id) {
-        return reinterpret_cast<DNSOverHTTPSExchange*>(static_cast<std::uintptr_t>(id));
-    }
 };

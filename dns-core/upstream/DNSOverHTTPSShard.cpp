@@ -225,6 +225,8 @@ void DNSOverHTTPSShard::takeQueue() {
         auto* exchange = new DNSOverHTTPSExchange;
         exchange->request = std::move(pending.request);
         exchange->completion = std::move(pending.completion);
+        exchange->id = nextQuery_++;
+        exchanges_.emplace(exchange->id, exchange);
         exchange->older = newest_;
         (newest_ ? newest_->newer : oldest_) = exchange;
         newest_ = exchange;
@@ -236,7 +238,7 @@ void DNSOverHTTPSShard::takeQueue() {
             continue;
         }
         exchange->origin = origin;
-        origin->policy.submit(exchange->id(), now, decided_);
+        origin->policy.submit(exchange->id, now, decided_);
         apply(*origin);
     }
     batch_.clear();
@@ -262,6 +264,11 @@ DNSOverHTTPSOrigin* DNSOverHTTPSShard::originFor(DNSOverHTTPSExchange& exchange)
     auto origin = std::make_unique<DNSOverHTTPSOrigin>(policyLimits_);
     origin->target = std::move(*target);
     return origins_.emplace(std::move(key), std::move(origin)).first->second.get();
+}
+
+DNSOverHTTPSExchange* DNSOverHTTPSShard::exchangeFor(Policy::QueryID id) const {
+    const auto found = exchanges_.find(id);
+    return found != exchanges_.end() ? found->second : nullptr;
 }
 
 DNSOverHTTPSConnection* DNSOverHTTPSShard::find(DNSOverHTTPSOrigin& origin, Policy::ConnectionID id) const {
@@ -303,8 +310,8 @@ void DNSOverHTTPSShard::apply(DNSOverHTTPSOrigin& origin) {
             }
             case Policy::Action::Kind::send: {
                 DNSOverHTTPSConnection* connection = find(origin, action.connection);
-                DNSOverHTTPSExchange* exchange = DNSOverHTTPSExchange::of(action.query);
-                if (connection == nullptr)
+                DNSOverHTTPSExchange* exchange = exchangeFor(action.query);
+                if (connection == nullptr || exchange == nullptr)
                     break;
                 for (Attempt& attempt : exchange->attempts) {
                     if (attempt.connection == nullptr) {
@@ -320,9 +327,11 @@ void DNSOverHTTPSShard::apply(DNSOverHTTPSOrigin& origin) {
                 break;
             case Policy::Action::Kind::cancel: {
                 DNSOverHTTPSConnection* connection = find(origin, action.connection);
-                DNSOverHTTPSExchange* exchange = DNSOverHTTPSExchange::of(action.query);
+                DNSOverHTTPSExchange* exchange = exchangeFor(action.query);
+                if (connection == nullptr || exchange == nullptr)
+                    break;
                 for (Attempt& attempt : exchange->attempts)
-                    if (connection != nullptr && attempt.connection == connection)
+                    if (attempt.connection == connection)
                         connection->cancel(&attempt);
                 break;
             }
@@ -338,8 +347,8 @@ void DNSOverHTTPSShard::apply(DNSOverHTTPSOrigin& origin) {
                 break;
             }
             case Policy::Action::Kind::fail: {
-                DNSOverHTTPSExchange* exchange = DNSOverHTTPSExchange::of(action.query);
-                deliver(exchange, {}, errorFor(action.failure, origin, *exchange));
+                if (DNSOverHTTPSExchange* exchange = exchangeFor(action.query))
+                    deliver(exchange, {}, errorFor(action.failure, origin, *exchange));
                 break;
             }
         }
@@ -404,7 +413,7 @@ void DNSOverHTTPSShard::refused(DNSOverHTTPSConnection& connection, Attempt* att
     DNSOverHTTPSExchange* exchange = attempt->exchange;
     attempt->reset();
     exchange->refusal = std::move(error);
-    origin.policy.refused(connection.id(), exchange->id(), limit, now, decided_);
+    origin.policy.refused(connection.id(), exchange->id, limit, now, decided_);
     apply(origin);
 }
 
@@ -412,7 +421,7 @@ void DNSOverHTTPSShard::attemptFailed(Attempt* attempt, std::exception_ptr error
     DNSOverHTTPSExchange* exchange = attempt->exchange;
     DNSOverHTTPSOrigin& origin = *exchange->origin;
     attempt->reset();
-    origin.policy.end(exchange->id(), now, decided_);
+    origin.policy.end(exchange->id, now, decided_);
     apply(origin);
     deliver(exchange, {}, std::move(error));
 }
@@ -497,6 +506,7 @@ void DNSOverHTTPSShard::deliver(DNSOverHTTPSExchange* exchange, std::vector<std:
         if (attempt.connection != nullptr)
             attempt.connection->cancel(&attempt);
     --live_;
+    exchanges_.erase(exchange->id);
     Completion completion = std::move(exchange->completion);
     delete exchange;
     load_.fetch_sub(1, std::memory_order_relaxed);

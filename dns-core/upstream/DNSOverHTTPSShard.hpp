@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <memory_resource>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -136,6 +137,7 @@ private:
     // Carries out what origin's policy answered (in decided_).
     void apply(DNSOverHTTPSOrigin& origin);
     DNSOverHTTPSConnection* find(DNSOverHTTPSOrigin& origin, Policy::ConnectionID id) const;
+    DNSOverHTTPSExchange* exchangeFor(Policy::QueryID id) const;
     std::exception_ptr errorFor(Policy::Failure failure, const DNSOverHTTPSOrigin& origin,
                                 const DNSOverHTTPSExchange& exchange) const;
     // Sets the timer for the soonest moment a policy asks to be ticked, when that is
@@ -172,6 +174,11 @@ private:
     std::vector<Pending> batch_;
     std::unordered_map<std::string, std::unique_ptr<DNSOverHTTPSOrigin>> origins_;
     Policy::Actions decided_;
+    // The live requests by their policy's ID (records recycled: no allocation per request
+    // once the shard has seen as many at once).
+    std::pmr::unsynchronized_pool_resource exchangeRecords_;
+    std::pmr::unordered_map<Policy::QueryID, DNSOverHTTPSExchange*> exchanges_{&exchangeRecords_};
+    Policy::QueryID nextQuery_ = 1;
     DNSOverHTTPSExchange* oldest_ = nullptr;
     DNSOverHTTPSExchange* newest_ = nullptr;
     std::vector<DNSOverHTTPSConnection*> toFlush_;
