@@ -447,7 +447,7 @@ TEST_F(UpstreamConnectionFaults, EveryConnectionSilencedAtOnceLaterQueriesAreAll
 // and five in a row; the first silence of a connection just set up over a slow link (its
 // setup and first reply 800 ms late), which learned no round trip but its setup and one
 // query; and an HTTP/2 server taking fewer streams than a burst (10 a connection, bursts
-// of 50, over a 300 ms link), which refuses what it does not take. Every query whose answer can arrive in its
+// of about 50 a shard, over a 300 ms link), which refuses what it does not take. Every query whose answer can arrive in its
 // time is answered: a doubtful attempt gets a copy beside it and keeps reading, the setup
 // is no round-trip sample, a refused stream goes again. HTTP/1.1, one request a
 // connection, needs a connection for each query at once, set up over the held link: a
@@ -474,9 +474,9 @@ TEST_F(UpstreamConnectionFaults, ShapesTheConnectionPolicyAnswers) {
         rows.push_back({"first silence of a connection just set up over a slow link", transport, Shape::firstSilence});
     }
     rows.push_back({"replies held 2.2 s, 5 at once", Transport::http1, Shape::heldReplies, 2200, 5, 1});
-    // Over a 300 ms link, so that a new connection's server SETTINGS come after what a
-    // client that does not wait for them would send.
-    rows.push_back({"a stream limit of 10, bursts of 50", Transport::http2, Shape::streamLimit, 300, 50, 3});
+    // Over a 300 ms link, so that a new connection's SETTINGS come after what it sent in
+    // the opening race; 200 at once, about 50 on each of the resolver's four shards.
+    rows.push_back({"a stream limit of 10, bursts of 200", Transport::http2, Shape::streamLimit, 300, 200, 3});
     runSideBySide<Row>(rows, [](const Row& row) {
         SCOPED_TRACE(nameOf(row.transport) + ", " + row.label);
         Client client(row.transport,
