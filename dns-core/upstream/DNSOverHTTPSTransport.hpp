@@ -20,7 +20,7 @@ class DNSOverHTTPSTLSContext;
 // goes to the first shard carrying fewer than its share of requests (else to the
 // least-loaded one), so light and moderate traffic stays on one connection, where
 // requests that meet leave in one write, and a burst spreads over a connection per
-// shard. A burst beyond every stream a shard may open waits in the shard's queue, in
+// shard. A burst beyond every stream a shard may open waits in its server's pool, in
 // order. A server without "h2" gets HTTP/1.1, one request at a time per connection.
 // TLS 1.2 or later, peer and host name verified, extra CAs from SSL_CERT_FILE /
 // SSL_CERT_DIR, the trust store loaded when the transport is made; TCP_NODELAY. A
