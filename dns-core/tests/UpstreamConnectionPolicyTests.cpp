@@ -963,6 +963,15 @@ TEST(UpstreamConnectionPolicy, AnswersEventsWithActions) {
              policy.answered(1, 1, origin + 30ms, actions);
          },
          {Kind::open, Kind::send}},
+        {"the requests of a connection the server closed open a new connection at once",
+         {},
+         [](Policy& policy, Policy::Actions& actions) {
+             policy.submit(1, origin, actions);
+             policy.setupDone(1, 0, origin + 10ms, actions);
+             actions.clear();
+             policy.closed(1, origin + 20ms, actions);
+         },
+         {Kind::open}},
     };
     for (const Step& step : steps) {
         Policy policy(step.limits);

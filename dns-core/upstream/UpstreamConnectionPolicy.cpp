@@ -259,12 +259,10 @@ void UpstreamConnectionPolicy::closed(ConnectionID id, Time now, Actions& action
         return;
     const bool setUp = connection->state == State::ready;
     remove(id, false, true, now, actions);
-    if (setUp)
-        return;
     // A setup that failed with an error: another one would only meet the same, unless a
-    // connection is up or on its way.
-    if (!connections_.empty())
-        return;
+    // connection is up or on its way. Otherwise what the connection carried goes on at once.
+    if (setUp || !connections_.empty())
+        return place(now, actions);
     std::vector<QueryID> failing;
     for (const QueryID waiting : waiting_) {
         const auto found = queries_.find(waiting);
