@@ -374,9 +374,7 @@ TEST_F(DNSOverHTTPSTransportAgainstAMisbehavingServer, EveryBadReplyGetsItsOwnEr
         {"/hugeheaders", "DNS transport failed: the DoH reply's headers are larger than 16384 bytes"},
         {"/nobody", "Upstream DNS server returned an empty payload."},
         {"/badframe", "Error in the HTTP2 framing layer"},
-        // A refused stream was not processed: sent once more, on another connection than
-        // the one that refused it, then failed with the refusal.
-        {"/refusing", ""},
+        // A refused stream was not processed: sent once more, then failed with the refusal.
         {"/refused", "HTTP/2 stream"},
         // The content type is not checked here: the body goes to the resolver, whose
         // parser rejects what is not DNS.
@@ -401,24 +399,25 @@ TEST_F(DNSOverHTTPSTransportAgainstAMisbehavingServer, EveryBadReplyGetsItsOwnEr
     }
 }
 
-// The connection that refused a stream takes no new request and closes once idle, so the
-// connection that answered in its place carries the next requests, none opened for them.
-TEST_F(DNSOverHTTPSTransportAgainstAMisbehavingServer, AConnectionThatRefusedAStreamClosesOnceIdle) {
-    DNSOverHTTPSTransport transport(1, {.spareConnectionIdle = 1s});
+// A server refusing streams costs no connection: a refused request goes again on the
+// connection that refused it (its limit known) and fails with the refusal the second
+// time, and that connection, never retired for refusals, answers the next request.
+TEST_F(DNSOverHTTPSTransportAgainstAMisbehavingServer, RefusedStreamsCostNoNewConnection) {
+    DNSOverHTTPSTransport transport(1);
     Replies refused;
-    transport.send(post(base_ + "/refusing", 1), refused.expectOne());
+    for (std::uint16_t id = 1; id <= 5; ++id)
+        transport.send(post(base_ + "/refused", id), refused.expectOne());
     ASSERT_TRUE(refused.waitForAll(30s));
-    ASSERT_EQ(refused.bodies().size(), 1u);
-    ASSERT_EQ(transport.connectionsOpened(), 2);
-    for (int i = 0; i < 600 && LoopbackTestClient::establishedConnectionsTo(server_.port()) > 1; ++i)
-        std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(LoopbackTestClient::establishedConnectionsTo(server_.port()), 1);
+    ASSERT_EQ(refused.failures().size(), 5u);
+    for (const std::exception_ptr& error : refused.failures())
+        EXPECT_THAT(textOf(error), testing::HasSubstr("REFUSED_STREAM"));
 
     Replies after;
-    transport.send(post(base_ + "/ok", 2), after.expectOne());
+    transport.send(post(base_ + "/ok", 6), after.expectOne());
     ASSERT_TRUE(after.waitForAll(30s));
     EXPECT_EQ(after.bodies().size(), 1u);
-    EXPECT_EQ(transport.connectionsOpened(), 2);
+    EXPECT_EQ(transport.connectionsOpened(), 1);
+    EXPECT_EQ(LoopbackTestClient::establishedConnectionsTo(server_.port()), 1);
 }
 
 // A request outstanding long past the connection's round trip on a server that answers

@@ -141,12 +141,15 @@ protected:
         options.forwardPort = authority_->port();
         slowUnbound_ = std::make_unique<LocalUnbound>(options);
         slowUnbound_->start();
+        limitedUnbound_ = std::make_unique<LocalUnbound>(LocalUnbound::Options{.httpMaxStreams = 10});
+        limitedUnbound_->start();
     }
     static void TearDownTestSuite() {
         unbound_.reset();
         http1_.reset();
         slowUnbound_.reset();
         authority_.reset();
+        limitedUnbound_.reset();
     }
     void TearDown() override { ::unsetenv("SSL_CERT_FILE"); }
 
@@ -168,7 +171,8 @@ protected:
         const auto bundle = slowUnbound_->certificateAuthority().directory() / "every-ca.pem";
         {
             std::ofstream out(bundle);
-            for (const auto& file : {unbound_->caFile(), slowUnbound_->caFile(), http1_->caFile()})
+            for (const auto& file :
+                 {unbound_->caFile(), slowUnbound_->caFile(), limitedUnbound_->caFile(), http1_->caFile()})
                 out << std::ifstream(file).rdbuf();
         }
         ::setenv("SSL_CERT_FILE", bundle.c_str(), 1);
@@ -220,6 +224,8 @@ protected:
     static inline std::unique_ptr<ResolverUpstreamServer> http1_;
     static inline std::unique_ptr<SlowAuthority> authority_;
     static inline std::unique_ptr<LocalUnbound> slowUnbound_;
+    // An HTTP/2 server taking 10 streams a connection at once.
+    static inline std::unique_ptr<LocalUnbound> limitedUnbound_;
 };
 
 // Runs each row on a thread of its own, all at once: each has its own relay and resolver.
@@ -437,15 +443,21 @@ TEST_F(UpstreamConnectionFaults, EveryConnectionSilencedAtOnceLaterQueriesAreAll
 }
 
 // Shapes that the transports carrying out the connection policy answer, as rows: a link
-// holding back every reply (probe answers too) by 3 or 3.5 s, 20 queries at once and five in
-// a row; and the first silence of a connection just set up over a slow link (its setup
-// and first reply 800 ms late), which learned no round trip but its setup and one query.
-// Every query whose answer can arrive in its time is answered: a doubtful attempt gets a
-// copy beside it and keeps reading, and the setup is no round-trip sample.
-// DoT for now; the DoH forms join once they carry out the policy.
+// holding back every reply (probe and PING answers too) by 3 or 3.5 s, 20 queries at once
+// and five in a row; the first silence of a connection just set up over a slow link (its
+// setup and first reply 800 ms late), which learned no round trip but its setup and one
+// query; and an HTTP/2 server taking fewer streams than a burst (10 a connection, bursts
+// of about 50 a shard, over a 300 ms link), which refuses what it does not take. Every query whose answer can arrive in its
+// time is answered: a doubtful attempt gets a copy beside it and keeps reading, the setup
+// is no round-trip sample, a refused stream goes again. HTTP/1.1, one request a
+// connection, needs a connection for each query at once, set up over the held link: a
+// connection in its handshake counts as room for one request, so five at once over a
+// 2.2 s link open their connections together and are answered (twenty over 3 s would need
+// more connections than a shard's cap, each set up over the held link: no policy answers
+// those in time).
 TEST_F(UpstreamConnectionFaults, ShapesTheConnectionPolicyAnswers) {
     trustEveryServer();
-    enum class Shape { heldReplies, firstSilence };
+    enum class Shape { heldReplies, firstSilence, streamLimit };
     struct Row {
         std::string label;
         Transport transport;
@@ -454,29 +466,27 @@ TEST_F(UpstreamConnectionFaults, ShapesTheConnectionPolicyAnswers) {
         int atOnce = 1;
         int inARow = 1;
     };
-    const std::vector<Row> rows = {
-        {"replies held 3 s, 20 at once", Transport::dot, Shape::heldReplies, 3000, 20, 1},
-        {"replies held 3.5 s, 20 at once", Transport::dot, Shape::heldReplies, 3500, 20, 1},
-        {"replies held 3 s, 5 in a row", Transport::dot, Shape::heldReplies, 3000, 1, 5},
-        {"first silence of a connection just set up over a slow link", Transport::dot, Shape::firstSilence},
-    };
+    std::vector<Row> rows;
+    for (const Transport transport : {Transport::http2, Transport::dot}) {
+        rows.push_back({"replies held 3 s, 20 at once", transport, Shape::heldReplies, 3000, 20, 1});
+        rows.push_back({"replies held 3.5 s, 20 at once", transport, Shape::heldReplies, 3500, 20, 1});
+        rows.push_back({"replies held 3 s, 5 in a row", transport, Shape::heldReplies, 3000, 1, 5});
+        rows.push_back({"first silence of a connection just set up over a slow link", transport, Shape::firstSilence});
+    }
+    rows.push_back({"replies held 2.2 s, 5 at once", Transport::http1, Shape::heldReplies, 2200, 5, 1});
+    // Over a 300 ms link, so that a new connection's SETTINGS come after what it sent in
+    // the opening race; 200 at once, about 50 on each of the resolver's four shards.
+    rows.push_back({"a stream limit of 10, bursts of 200", Transport::http2, Shape::streamLimit, 300, 200, 3});
     runSideBySide<Row>(rows, [](const Row& row) {
         SCOPED_TRACE(nameOf(row.transport) + ", " + row.label);
-        Client client(row.transport, plainServerPort(row.transport));
+        Client client(row.transport,
+                      row.shape == Shape::streamLimit ? limitedUnbound_->dohPort() : plainServerPort(row.transport));
         // The fresh connection's setup and first reply over a slow link (800 ms late each).
         if (row.shape == Shape::firstSilence)
             client.relay.delayReplies(std::chrono::milliseconds(800));
         ASSERT_TRUE(client.ask("warm.wild.zemb.test").answered);
         std::vector<std::size_t> expected;
-        if (row.shape == Shape::heldReplies) {
-            client.relay.delayReplies(std::chrono::milliseconds(row.heldMs));
-            for (int round = 0; round < row.inARow; ++round) {
-                for (int i = 0; i < row.atOnce; ++i)
-                    expected.push_back(client.send("held" + std::to_string(round) + "-" + std::to_string(i) +
-                                                   ".wild.zemb.test"));
-                ASSERT_TRUE(client.queries.waitForAll(60s));
-            }
-        } else {
+        if (row.shape == Shape::firstSilence) {
             client.relay.delayReplies(std::chrono::milliseconds(0));
             ASSERT_GE(client.relay.fault(Fault::silent), 1u);
             for (const char* name : {"flight.wild.zemb.test", "second.wild.zemb.test", "third.wild.zemb.test"})
@@ -484,6 +494,14 @@ TEST_F(UpstreamConnectionFaults, ShapesTheConnectionPolicyAnswers) {
             ASSERT_TRUE(client.queries.waitForAll(60s));
             expected.push_back(client.send("later.wild.zemb.test"));
             ASSERT_TRUE(client.queries.waitForAll(60s));
+        } else {
+            client.relay.delayReplies(std::chrono::milliseconds(row.heldMs));
+            for (int round = 0; round < row.inARow; ++round) {
+                for (int i = 0; i < row.atOnce; ++i)
+                    expected.push_back(client.send("held" + std::to_string(round) + "-" + std::to_string(i) +
+                                                   ".wild.zemb.test"));
+                ASSERT_TRUE(client.queries.waitForAll(60s));
+            }
         }
         for (const std::size_t index : expected)
             EXPECT_TRUE(client.queries[index].answered) << index << ": " << client.queries[index].text;
@@ -560,11 +578,16 @@ TEST_F(UpstreamConnectionFaults, ABurstAgainstLateRepliesStaysWithinThePoolsCap)
         bool keepsItsConnections;
         int dohShards = 4;
         DNSOverHTTPSTransport::Limits dohLimits{};
+        int lateMs = 1500;
     };
     const std::vector<Row> rows = {
         {Transport::dot, 10000, true},
         {Transport::http2, 10000, true},
         {Transport::http1, 1000, false, 2, {.connectionsPerServer = 4}},
+        // An overloaded server (replies 150 ms late, a burst that keeps every connection
+        // busy): each reply comes within the connection's timeout, so no copy is raced and
+        // no connection replaced.
+        {Transport::http1, 1000, true, 1, {.connectionsPerServer = 4}, 150},
     };
     runSideBySide<Row>(rows, [](const Row& row) {
         SCOPED_TRACE(nameOf(row.transport));
@@ -609,12 +632,12 @@ TEST_F(UpstreamConnectionFaults, ABurstAgainstLateRepliesStaysWithinThePoolsCap)
         send(0);
         ASSERT_TRUE(outcomes.waitForAll(60s));
         ASSERT_EQ(outcomes.answered(), 1u) << outcomes.others().front();
-        relay.delayReplies(std::chrono::milliseconds(1500));
+        relay.delayReplies(std::chrono::milliseconds(row.lateMs));
         for (int id = 1; id <= row.burst; ++id)
             send(id);
         ASSERT_TRUE(outcomes.waitForAll(300s));
         const FaultyRelay::Counts counts = relay.counts();
-        std::cout << "[ burst ] " << nameOf(row.transport) << ": " << outcomes.answered() - 1 << " of " << row.burst
+        std::cout << "[ burst ] " << nameOf(row.transport) << ", " << row.lateMs << " ms late: " << outcomes.answered() - 1 << " of " << row.burst
                   << " answered, " << counts.accepted << " connections, at most " << counts.mostOpen
                   << " open at once (cap " << cap << ")" << std::endl;
         EXPECT_LE(counts.mostOpen, cap);

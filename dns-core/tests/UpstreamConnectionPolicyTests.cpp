@@ -120,7 +120,7 @@ public:
             case Mode::http2:
                 limits.share = 100;
                 limits.room = 100;
-                limits.roomWhileSettingUp = 10;
+                limits.roomWhileSettingUp = 100;
                 limits.probing = Policy::Probing::ping;
                 limits.keepOneIdle = true;
                 limits.idleLimit = 5s;
@@ -222,6 +222,7 @@ private:
         std::size_t streams = 0;
         std::set<Policy::QueryID> atServer;  // HTTP/2 streams the server works on
         std::size_t refusedSoFar = 0;
+        bool limitKnown = false;  // HTTP/2: the server's SETTINGS arrived
     };
 
     void note(const std::string& what) const {
@@ -370,9 +371,24 @@ private:
             setupsFailing_ = false;
             lastReadyAt_ = now_;
             Policy::Actions actions;
-            policy_.setupDone(id, world_.mode == Mode::http2 ? world_.streamLimit : (world_.mode == Mode::http1 ? 1 : 0),
+            // HTTP/2 as the DoH transport does it: set up once TLS is done, with the room the
+            // pool counts on; the server's SETTINGS, sent when our first flight reaches it,
+            // announce its limit a round trip later.
+            policy_.setupDone(id,
+                              world_.mode == Mode::http2 ? policy_.roomWhileSettingUp()
+                                                         : (world_.mode == Mode::http1 ? 1 : 0),
                               now_, actions);
             carryOut(actions);
+            if (world_.mode == Mode::http2)
+                after(oneWay() + back(), [this, id] {
+                    SimConnection& settled = connections_[id];
+                    if (settled.closed || settled.silent)
+                        return;
+                    settled.limitKnown = true;
+                    Policy::Actions announced;
+                    policy_.announced(id, world_.streamLimit, now_, announced);
+                    carryOut(announced);
+                });
         });
     }
 
@@ -478,7 +494,7 @@ private:
                     --queries_[query].sent;
                     queries_[query].liveOn.erase(id);
                     Policy::Actions actions;
-                    policy_.refused(id, query, world_.streamLimit, now_, actions);
+                    policy_.refused(id, query, connections_[id].limitKnown ? world_.streamLimit : 0, now_, actions);
                     carryOut(actions);
                 });
                 return;

@@ -56,15 +56,6 @@ std::exception_ptr headersTooLargeError() {
         EncryptedDNSError::transportError("the DoH reply's headers are larger than 16384 bytes"));
 }
 
-// The body of a finished reply, or its error.
-std::exception_ptr replyError(int status, const std::vector<std::uint8_t>& reply) {
-    if (status < 200 || status > 299)
-        return std::make_exception_ptr(EncryptedDNSError::httpError(status));
-    if (reply.size() < 12)
-        return std::make_exception_ptr(EncryptedDNSError::emptyResponse());
-    return nullptr;
-}
-
 nghttp2_nv header(std::string_view name, std::string_view value) {
     return {reinterpret_cast<std::uint8_t*>(const_cast<char*>(name.data())),
             reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
@@ -80,8 +71,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 struct DNSOverHTTPSConnection::Callbacks {
-    static DNSOverHTTPSExchange* exchangeOf(nghttp2_session* session, std::int32_t stream) {
-        return static_cast<DNSOverHTTPSExchange*>(nghttp2_session_get_stream_user_data(session, stream));
+    static Attempt* attemptOf(nghttp2_session* session, std::int32_t stream) {
+        return static_cast<Attempt*>(nghttp2_session_get_stream_user_data(session, stream));
     }
 
     static int onHeader(nghttp2_session* session, const nghttp2_frame* frame, const std::uint8_t* name,
@@ -89,12 +80,12 @@ struct DNSOverHTTPSConnection::Callbacks {
                         void*) {
         if (frame->hd.type != NGHTTP2_HEADERS)
             return 0;
-        DNSOverHTTPSExchange* exchange = exchangeOf(session, frame->hd.stream_id);
-        if (exchange == nullptr)
+        Attempt* attempt = attemptOf(session, frame->hd.stream_id);
+        if (attempt == nullptr)
             return 0;
-        exchange->headerBytes += nameLength + valueLength;
-        if (exchange->headerBytes > maximumHeaderBytes) {
-            exchange->failure = headersTooLargeError();
+        attempt->headerBytes += nameLength + valueLength;
+        if (attempt->headerBytes > maximumHeaderBytes) {
+            attempt->failure = headersTooLargeError();
             return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
         }
         const std::string_view field(reinterpret_cast<const char*>(name), nameLength);
@@ -102,77 +93,84 @@ struct DNSOverHTTPSConnection::Callbacks {
             int status = 0;
             const char* text = reinterpret_cast<const char*>(value);
             auto [end, error] = std::from_chars(text, text + valueLength, status);
-            exchange->status = error == std::errc() && end == text + valueLength ? status : 0;
+            attempt->status = error == std::errc() && end == text + valueLength ? status : 0;
         }
         return 0;
     }
 
     static int onData(nghttp2_session* session, std::uint8_t, std::int32_t stream, const std::uint8_t* data,
                       std::size_t length, void*) {
-        DNSOverHTTPSExchange* exchange = exchangeOf(session, stream);
+        Attempt* attempt = attemptOf(session, stream);
         // An error page is not kept: only the status matters then.
-        if (exchange == nullptr || exchange->failure || exchange->status < 200 || exchange->status > 299)
+        if (attempt == nullptr || attempt->failure || attempt->status < 200 || attempt->status > 299)
             return 0;
-        if (exchange->reply.size() + length > maximumReplySize) {
-            exchange->failure = oversizedError();
+        if (attempt->reply.size() + length > maximumReplySize) {
+            attempt->failure = oversizedError();
             nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, stream, NGHTTP2_CANCEL);
             return 0;
         }
-        exchange->reply.insert(exchange->reply.end(), data, data + length);
+        attempt->reply.insert(attempt->reply.end(), data, data + length);
         return 0;
     }
 
     static int onStreamClose(nghttp2_session* session, std::int32_t stream, std::uint32_t code, void* self) {
         auto* connection = static_cast<DNSOverHTTPSConnection*>(self);
-        DNSOverHTTPSExchange* exchange = exchangeOf(session, stream);
-        if (exchange == nullptr || connection->state_ == State::closed)
+        Attempt* attempt = attemptOf(session, stream);
+        if (attempt == nullptr || connection->state_ == State::closed)
             return 0;
         nghttp2_session_set_stream_user_data(session, stream, nullptr);
-        // A server that refused a stream (it did not process it) may refuse the next one
-        // too: the connection takes no new request, so this one is sent again on another.
-        if (code == NGHTTP2_REFUSED_STREAM && !exchange->failure && exchange->status == 0)
-            connection->goingAway_ = true;
-        connection->detach(exchange, !exchange->failure && code == NGHTTP2_NO_ERROR && exchange->status != 0);
+        connection->detach(attempt);
         DNSOverHTTPSShard& shard = connection->shard_;
-        if (exchange->failure) {
-            shard.finish(exchange, {}, exchange->failure);
-        } else if (code == NGHTTP2_NO_ERROR && exchange->status != 0) {
-            std::exception_ptr error = replyError(exchange->status, exchange->reply);
-            shard.finish(exchange, error ? std::vector<std::uint8_t>() : std::move(exchange->reply), error);
+        const auto now = connection->readAt_;
+        if (attempt->failure) {
+            shard.attemptFailed(attempt, attempt->failure, now);
+        } else if (code == NGHTTP2_NO_ERROR && attempt->status != 0) {
+            shard.replied(*connection, attempt, attempt->exchange->id, now);
+        } else if (code == NGHTTP2_REFUSED_STREAM && attempt->status == 0) {
+            // Not processed (above the server's limit, or past its GOAWAY): the policy sends
+            // it again, on this connection once its limit allows.
+            shard.refused(*connection, attempt, connection->settingsReceived_ ? connection->announcedStreams() : 0,
+                          connection->streamLostError(stream, code), now);
         } else {
-            // Reset or refused (a GOAWAY that did not take it): lost with the connection.
-            shard.lost({exchange}, connection->streamLostError(stream, code));
+            shard.attemptFailed(attempt, connection->streamLostError(stream, code), now);
         }
         return 0;
     }
 
     static int onFrame(nghttp2_session* session, const nghttp2_frame* frame, void* self) {
         auto* connection = static_cast<DNSOverHTTPSConnection*>(self);
+        if (connection->state_ == State::closed)
+            return 0;
+        DNSOverHTTPSShard& shard = connection->shard_;
         if (frame->hd.type == NGHTTP2_SETTINGS && (frame->hd.flags & NGHTTP2_FLAG_ACK) == 0) {
-            const long allowed = static_cast<long>(
-                nghttp2_session_get_remote_settings(session, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS));
-            const long before = connection->capacity_;
-            connection->capacity_ = std::max(1L, std::min(connection->streamLimit_, allowed));
-            if (connection->capacity_ > before)
-                connection->shard_.connectionHasRoom(connection->origin_);
+            // The server said how many streams it takes.
+            connection->settingsReceived_ = true;
+            shard.announced(*connection, connection->announcedStreams(), connection->readAt_);
+        } else if (frame->hd.type == NGHTTP2_PING && (frame->hd.flags & NGHTTP2_FLAG_ACK) != 0) {
+            std::uint64_t number = 0;
+            for (const std::uint8_t byte : frame->ping.opaque_data)
+                number = number << 8 | byte;
+            shard.pingAnswered(*connection, number, connection->readAt_);
         } else if (frame->hd.type == NGHTTP2_GOAWAY) {
             // No new streams here; the ones it did not take are closed as refused.
             connection->goingAway_ = true;
+            shard.goingAway(*connection, connection->readAt_);
         }
+        (void)session;
         return 0;
     }
 
-    // The body comes from the stream's exchange, gone once its time is up.
+    // The body comes from the stream's attempt, gone once it is cancelled.
     static ssize_t readBody(nghttp2_session* session, std::int32_t stream, std::uint8_t* buffer,
                             std::size_t length, std::uint32_t* flags, nghttp2_data_source*, void*) {
-        DNSOverHTTPSExchange* exchange = exchangeOf(session, stream);
-        if (exchange == nullptr)
+        Attempt* attempt = attemptOf(session, stream);
+        if (attempt == nullptr)
             return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
-        const std::vector<std::uint8_t>& body = exchange->request.body;
-        const std::size_t count = std::min(length, body.size() - exchange->bodyOffset);
-        std::memcpy(buffer, body.data() + exchange->bodyOffset, count);
-        exchange->bodyOffset += count;
-        if (exchange->bodyOffset == body.size())
+        const std::vector<std::uint8_t>& body = attempt->exchange->request.body;
+        const std::size_t count = std::min(length, body.size() - attempt->bodyOffset);
+        std::memcpy(buffer, body.data() + attempt->bodyOffset, count);
+        attempt->bodyOffset += count;
+        if (attempt->bodyOffset == body.size())
             *flags |= NGHTTP2_DATA_FLAG_EOF;
         return static_cast<ssize_t>(count);
     }
@@ -205,65 +203,26 @@ struct DNSOverHTTPSConnection::Callbacks {
 };
 
 DNSOverHTTPSConnection::DNSOverHTTPSConnection(DNSOverHTTPSShard& shard, DNSOverHTTPSOrigin& origin,
-                                               long streamLimit)
+                                               UpstreamConnectionPolicy::ConnectionID id, long streamLimit)
     : shard_(shard),
       origin_(origin),
+      id_(id),
       streamLimit_(std::max(1L, streamLimit)),
       socket_(shard.io()),
       resolver_(shard.io()),
-      setupTimer_(shard.io()),
-      started_(std::chrono::steady_clock::now()),
-      idleSince_(started_),
-      health_(started_, expectedHandshake(origin)),
-      reviewTimer_(shard.io()),
-      capacity_(streamLimit_) {}
+      started_(std::chrono::steady_clock::now()) {}
 
 DNSOverHTTPSConnection::~DNSOverHTTPSConnection() {
     closeSocket();
 }
 
-bool DNSOverHTTPSConnection::hasRoom() const {
-    return state_ != State::closed && !goingAway_ && static_cast<long>(exchanges_.size()) < capacity_;
-}
-
-std::chrono::steady_clock::duration DNSOverHTTPSConnection::expectedHandshake(const DNSOverHTTPSOrigin& origin) {
-    auto expected = origin.handshakeTime;
-    for (const auto& connection : origin.connections)
-        expected = std::max(expected, connection->health_.smoothedRoundTrip());
-    return expected;
-}
-
-// Bytes of the handshake arrived: the setup's limit runs from now.
-void DNSOverHTTPSConnection::handshakeProgressed() {
-    health_.received(std::chrono::steady_clock::now());
-    armSetupTimer();
-}
-
-// A setup that outlasts its limit is abandoned; requests still within their time go to a
-// connection opened since.
-void DNSOverHTTPSConnection::armSetupTimer() {
-    const UpstreamConnectionHealth::Advice advice = health_.next(std::chrono::steady_clock::now());
-    setupTimer_.expires_at(advice.action == UpstreamConnectionHealth::Action::giveUp ? std::chrono::steady_clock::now()
-                                                                                      : advice.wake);
-    setupTimer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
-        DNSOverHTTPSShard::Turn turn(self->shard_);
-        if (error || self->state_ == State::ready || self->state_ == State::closed)
-            return;
-        if (self->health_.next(std::chrono::steady_clock::now()).action == UpstreamConnectionHealth::Action::giveUp)
-            self->lose(nullptr, true);
-        else
-            self->armSetupTimer();
-    });
-}
-
-bool DNSOverHTTPSConnection::mayCarry(const DNSOverHTTPSExchange& exchange) const {
-    return exchange.needsLifeSince == std::chrono::steady_clock::time_point::min() ||
-           health_.showedLifeSince(exchange.needsLifeSince);
+std::size_t DNSOverHTTPSConnection::announcedStreams() const {
+    const auto allowed = nghttp2_session_get_remote_settings(session_, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
+    return static_cast<std::size_t>(std::max<long>(1, std::min<long>(streamLimit_, allowed)));
 }
 
 void DNSOverHTTPSConnection::open() {
     auto self = shared_from_this();
-    armSetupTimer();
     const DNSOverHTTPSTarget& target = origin_.target;
     if (!target.endpoints.empty()) {
         std::vector<asio::ip::tcp::endpoint> endpoints;
@@ -281,12 +240,10 @@ void DNSOverHTTPSConnection::open() {
             DNSOverHTTPSShard::Turn turn(self->shard_);
             if (self->state_ == State::closed)
                 return;
-            if (error || results.empty()) {
-                self->lose(loadingError(couldNotResolveCode, "Could not resolve host: " + self->origin_.target.host),
-                           true);
-            } else {
+            if (error || results.empty())
+                self->lose(loadingError(couldNotResolveCode, "Could not resolve host: " + self->origin_.target.host));
+            else
                 self->connect({results.begin(), results.end()});
-            }
         });
 }
 
@@ -305,8 +262,7 @@ void DNSOverHTTPSConnection::connect(std::vector<asio::ip::tcp::endpoint> endpoi
             self->lose(loadingError(couldNotConnectCode, "Failed to connect to " + target.host + " port " +
                                                              std::to_string(target.port) + " after " +
                                                              std::to_string(elapsed.count()) +
-                                                             " ms: Couldn't connect to server"),
-                       true);
+                                                             " ms: Couldn't connect to server"));
         } else {
             self->shard_.connectionOpened();
             self->startTLS();
@@ -330,7 +286,7 @@ void DNSOverHTTPSConnection::startTLS() {
                 SSL_set1_host(ssl_, target.host.c_str()) == 1;
     }
     if (!named) {
-        lose(loadingError(sslConnectCode, "cannot check the server certificate for \"" + target.host + "\""), true);
+        lose(loadingError(sslConnectCode, "cannot check the server certificate for \"" + target.host + "\""));
         return;
     }
     SSL_set_connect_state(ssl_);
@@ -356,11 +312,11 @@ void DNSOverHTTPSConnection::handshake() {
                                if (self->state_ == State::closed)
                                    return;
                                if (error) {
-                                   self->lose(loadingError(sslConnectCode, error.message()), true);
+                                   self->lose(loadingError(sslConnectCode, error.message()));
                                    return;
                                }
                                if (reading)
-                                   self->handshakeProgressed();
+                                   self->shard_.setupProgressed(*self, std::chrono::steady_clock::now());
                                self->handshake();
                                               });
         return;
@@ -370,16 +326,13 @@ void DNSOverHTTPSConnection::handshake() {
     if (verification == X509_V_ERR_HOSTNAME_MISMATCH || verification == X509_V_ERR_IP_ADDRESS_MISMATCH) {
         lose(loadingError(peerVerificationCode,
                           "SSL: no alternative certificate subject name matches target host name '" + target.host +
-                              "'"),
-             true);
+                              "'"));
     } else if (verification != X509_V_OK) {
         lose(loadingError(peerVerificationCode,
-                          std::string("SSL certificate problem: ") + X509_verify_cert_error_string(verification)),
-             true);
+                          std::string("SSL certificate problem: ") + X509_verify_cert_error_string(verification)));
     } else {
         lose(loadingError(sslConnectCode, "OpenSSL SSL_connect: " + tlsFailure() + " in connection to " +
-                                              target.host + ":" + std::to_string(target.port)),
-             true);
+                                              target.host + ":" + std::to_string(target.port)));
     }
 }
 
@@ -394,45 +347,22 @@ std::string DNSOverHTTPSConnection::tlsFailure() const {
 }
 
 void DNSOverHTTPSConnection::established() {
-    setupTimer_.cancel();
     if (const asio::error_code error = watchForReadingOnly()) {
-        lose(loadingError(receiveErrorCode, "Recv failure: " + error.message()), true);
+        lose(loadingError(receiveErrorCode, "Recv failure: " + error.message()));
         return;
     }
-    state_ = State::ready;
-    const auto now = std::chrono::steady_clock::now();
-    health_.handshakeDone(now);
-    origin_.handshakeTime = health_.handshakeTime();
     const unsigned char* protocol = nullptr;
     unsigned length = 0;
     SSL_get0_alpn_selected(ssl_, &protocol, &length);
     http2_ = length == 2 && std::memcmp(protocol, "h2", 2) == 0;
-    std::vector<DNSOverHTTPSExchange*> unsent;
-    if (http2_) {
-        startHTTP2();
-        for (DNSOverHTTPSExchange* exchange : exchanges_)
-            send(exchange);
-    } else {
-        // One request at a time: the others wait for it, or another connection.
-        capacity_ = 1;
-        if (exchanges_.size() > 1) {
-            unsent.assign(exchanges_.begin() + 1, exchanges_.end());
-            exchanges_.resize(1);
-            for (DNSOverHTTPSExchange* exchange : unsent)
-                exchange->connection = nullptr;
-        }
-        if (!exchanges_.empty())
-            sendHTTP1(exchanges_.front());
-    }
     awaitReadable();
+    state_ = State::ready;
+    if (http2_)
+        startHTTP2();
+    // HTTP/2: as many streams as the pool counts on until the server's SETTINGS, a round
+    // trip later, announce its own limit; HTTP/1.1: one request at a time.
+    shard_.setupDone(*this, http2_ ? 0 : 1, http2_, std::chrono::steady_clock::now());
     shard_.needsFlush(this);
-    armReview(health_.next(now).wake);
-    if (!unsent.empty()) {
-        DNSOverHTTPSOrigin& origin = origin_;
-        for (auto it = unsent.rbegin(); it != unsent.rend(); ++it)
-            origin.waiting.push_front(*it);
-    }
-    shard_.connectionHasRoom(origin_);
 }
 
 // The connect's wait for writability leaves the socket watched for it for good, and then
@@ -472,29 +402,16 @@ void DNSOverHTTPSConnection::startHTTP2() {
     nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, connectionWindow);
 }
 
-void DNSOverHTTPSConnection::add(DNSOverHTTPSExchange* exchange) {
-    exchange->connection = this;
-    exchange->slot = exchanges_.size();
-    exchanges_.push_back(exchange);
-    if (state_ != State::ready)
+void DNSOverHTTPSConnection::send(Attempt* attempt) {
+    attempt->connection = this;
+    attempt->slot = attempts_.size();
+    attempts_.push_back(attempt);
+    if (!http2_) {
+        sendHTTP1(attempt);
+        shard_.needsFlush(this);
         return;
-    if (http2_)
-        send(exchange);
-    else
-        sendHTTP1(exchange);
-    shard_.needsFlush(this);
-    if (exchange->sent)
-        armReview(health_.next(exchange->sentAt).wake);
-}
-
-void DNSOverHTTPSConnection::sentOut(DNSOverHTTPSExchange* exchange) {
-    exchange->sent = true;
-    exchange->sentAt = std::chrono::steady_clock::now();
-    exchange->firstSent = std::min(exchange->firstSent, exchange->sentAt);
-    health_.sent(exchange->sentAt);
-}
-
-void DNSOverHTTPSConnection::send(DNSOverHTTPSExchange* exchange) {
+    }
+    const DNSOverHTTPSExchange* exchange = attempt->exchange;
     const bool post = exchange->request.post;
     const std::string length = std::to_string(exchange->request.body.size());
     nghttp2_nv headers[] = {
@@ -514,59 +431,65 @@ void DNSOverHTTPSConnection::send(DNSOverHTTPSExchange* exchange) {
          NGHTTP2_NV_FLAG_NO_COPY_NAME},
     };
     nghttp2_data_provider body{};
-    body.source.ptr = exchange;
+    body.source.ptr = attempt;
     body.read_callback = &Callbacks::readBody;
     const std::int32_t stream =
         nghttp2_submit_request(session_, nullptr, headers, post ? std::size(headers) : 6, post ? &body : nullptr,
-                               exchange);
+                               attempt);
     if (stream < 0) {
-        // Out of stream IDs: the request goes to another connection as if never sent.
-        goingAway_ = true;
-        detach(exchange);
-        exchange->origin->waiting.push_front(exchange);
+        // Out of stream IDs (or the server said GOAWAY): the connection ends once this
+        // event is over, and the policy sends what it carried elsewhere.
+        asio::post(shard_.io(), [self = shared_from_this()] {
+            DNSOverHTTPSShard::Turn turn(self->shard_);
+            self->lose(loadingError(http2Code, "no new HTTP/2 stream can be opened on the connection"));
+        });
         return;
     }
-    sentOut(exchange);
-    exchange->streamID = stream;
+    attempt->streamID = stream;
+    shard_.needsFlush(this);
 }
 
-void DNSOverHTTPSConnection::detach(DNSOverHTTPSExchange* exchange, bool answered) {
-    const std::size_t slot = exchange->slot;
-    if (slot < exchanges_.size() && exchanges_[slot] == exchange) {
-        exchanges_[slot] = exchanges_.back();
-        exchanges_[slot]->slot = slot;
-        exchanges_.pop_back();
-        // A reply came in the bytes readable() read last: their time is its own, so a reply
-        // costs no clock read.
-        const auto now = answered ? readAt_ : std::chrono::steady_clock::now();
-        if (exchange->sent && state_ == State::ready) {
-            if (answered)
-                health_.answered(exchange->sentAt, now);
-            else
-                health_.settled(now);
-        }
-        if (exchanges_.empty())
-            idleSince_ = now;
+void DNSOverHTTPSConnection::detach(Attempt* attempt) {
+    const std::size_t slot = attempt->slot;
+    if (slot < attempts_.size() && attempts_[slot] == attempt) {
+        attempts_[slot] = attempts_.back();
+        attempts_[slot]->slot = slot;
+        attempts_.pop_back();
     }
-    exchange->connection = nullptr;
-    exchange->streamID = -1;
 }
 
-void DNSOverHTTPSConnection::remove(DNSOverHTTPSExchange* exchange) {
-    const bool sent = exchange->sent;
-    const std::int32_t stream = exchange->streamID;
-    detach(exchange);
-    if (state_ != State::ready || !sent)
+void DNSOverHTTPSConnection::cancel(Attempt* attempt) {
+    if (attempt->connection != this)
         return;
-    if (http2_) {
-        nghttp2_session_set_stream_user_data(session_, stream, nullptr);
-        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream, NGHTTP2_CANCEL);
+    if (!http2_ && !attempts_.empty() && attempts_.front() == attempt && state_ != State::closed) {
+        // An HTTP/1.1 request cannot be taken back: its reply is read into the orphan and
+        // dropped, and the connection carries nothing else until then.
+        orphan_.reset();
+        orphan_.connection = this;
+        orphan_.status = attempt->status;
+        orphan_.slot = 0;
+        orphanQuery_ = attempt->exchange->id;
+        attempts_.front() = &orphan_;
+        attempt->reset();
+        return;
+    }
+    detach(attempt);
+    if (http2_ && attempt->streamID >= 0 && session_ != nullptr && state_ != State::closed) {
+        nghttp2_session_set_stream_user_data(session_, attempt->streamID, nullptr);
+        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, attempt->streamID, NGHTTP2_CANCEL);
         shard_.needsFlush(this);
-    } else {
-        // An HTTP/1.1 request cannot be taken back: the connection goes with it.
-        auto self = shared_from_this();
-        lose(loadingError(receiveErrorCode, "the request was abandoned"), false);
     }
+    attempt->reset();
+}
+
+void DNSOverHTTPSConnection::ping(std::uint64_t number) {
+    if (!http2_ || state_ != State::ready)
+        return;
+    std::uint8_t opaque[8];
+    for (int i = 7; i >= 0; --i, number >>= 8)
+        opaque[i] = static_cast<std::uint8_t>(number & 0xFF);
+    nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, opaque);
+    shard_.needsFlush(this);
 }
 
 void DNSOverHTTPSConnection::awaitReadable() {
@@ -576,7 +499,7 @@ void DNSOverHTTPSConnection::awaitReadable() {
         if (self->state_ == State::closed)
             return;
         if (error)
-            self->lose(loadingError(receiveErrorCode, "Recv failure: " + error.message()), false);
+            self->lose(loadingError(receiveErrorCode, "Recv failure: " + error.message()));
         else
             self->readable();
     });
@@ -585,7 +508,6 @@ void DNSOverHTTPSConnection::awaitReadable() {
 void DNSOverHTTPSConnection::readable() {
     auto self = shared_from_this();
     readAt_ = std::chrono::steady_clock::now();
-    health_.received(readAt_);
     std::uint8_t buffer[16 * 1024 + 512];
     // Read until the socket is empty: the next readiness report only comes for new data.
     while (state_ != State::closed) {
@@ -602,13 +524,13 @@ void DNSOverHTTPSConnection::readable() {
             break;
         if (!http2_ && headersDone_ && body_ == Body::untilClose) {
             finishHTTP1(false);
-            lose(nullptr, false);
+            lose(nullptr);
         } else if (reason == SSL_ERROR_ZERO_RETURN || (reason == SSL_ERROR_SYSCALL && errno == 0)) {
-            lose(loadingError(receiveErrorCode, "Connection closed by the server"), false);
+            lose(loadingError(receiveErrorCode, "Connection closed by the server"));
         } else if (reason == SSL_ERROR_SYSCALL) {
-            lose(loadingError(receiveErrorCode, std::string("Recv failure: ") + std::strerror(errno)), false);
+            lose(loadingError(receiveErrorCode, std::string("Recv failure: ") + std::strerror(errno)));
         } else {
-            lose(loadingError(receiveErrorCode, "OpenSSL SSL_read: " + tlsFailure()), false);
+            lose(loadingError(receiveErrorCode, "OpenSSL SSL_read: " + tlsFailure()));
         }
         break;
     }
@@ -618,7 +540,6 @@ void DNSOverHTTPSConnection::readable() {
         return;
     shard_.needsFlush(this);
     awaitReadable();
-    shard_.connectionHasRoom(origin_);
 }
 
 void DNSOverHTTPSConnection::consume(const std::uint8_t* data, std::size_t length) {
@@ -627,27 +548,32 @@ void DNSOverHTTPSConnection::consume(const std::uint8_t* data, std::size_t lengt
         consumeHTTP1();
         return;
     }
+    inSession_ = true;
     const ssize_t used = nghttp2_session_mem_recv(session_, data, length);
-    if (used < 0 && state_ != State::closed) {
+    inSession_ = false;
+    if (state_ == State::closed) {
+        // Closed from within a callback: the session is freed now that it is done.
+        closeSocket();
+        return;
+    }
+    if (used < 0) {
         lose(loadingError(http2Code, "Error in the HTTP2 framing layer: " +
                                          (protocolError_.empty() ? std::string(nghttp2_strerror(static_cast<int>(used)))
-                                                                 : protocolError_)),
-             false);
+                                                                 : protocolError_)));
     }
 }
 
 // The server sent GOAWAY and every stream it took has ended, or the session ended itself
 // over a frame that broke the protocol (its GOAWAY written): the connection goes.
 bool DNSOverHTTPSConnection::sessionOver() {
-    if (!http2_ || state_ != State::ready || nghttp2_session_want_read(session_) != 0 ||
+    if (!http2_ || state_ == State::closed || nghttp2_session_want_read(session_) != 0 ||
         nghttp2_session_want_write(session_) != 0 || out_.size() > outSent_)
         return false;
     if (goingAway_ && protocolError_.empty()) {
-        lose(nullptr, false);
+        lose(nullptr);
     } else {
         lose(loadingError(http2Code, "Error in the HTTP2 framing layer" +
-                                         (protocolError_.empty() ? std::string() : ": " + protocolError_)),
-             false);
+                                         (protocolError_.empty() ? std::string() : ": " + protocolError_)));
     }
     return true;
 }
@@ -661,11 +587,17 @@ void DNSOverHTTPSConnection::flush() {
         while (true) {
             while (out_.size() - outSent_ < writeBatch) {
                 const std::uint8_t* data = nullptr;
+                inSession_ = true;
                 const ssize_t length = nghttp2_session_mem_send(session_, &data);
+                inSession_ = false;
+                if (state_ == State::closed) {
+                    // Closed from within a callback (a stream that ended as it was reset).
+                    closeSocket();
+                    return;
+                }
                 if (length < 0) {
                     lose(loadingError(http2Code, std::string("Error in the HTTP2 framing layer: ") +
-                                                     nghttp2_strerror(static_cast<int>(length))),
-                         false);
+                                                     nghttp2_strerror(static_cast<int>(length))));
                     return;
                 }
                 if (length == 0)
@@ -677,7 +609,7 @@ void DNSOverHTTPSConnection::flush() {
                 return;
             }
             writeOut();
-            if (state_ != State::ready || writeBlocked_)
+            if (state_ == State::closed || writeBlocked_)
                 return;
         }
     }
@@ -707,8 +639,7 @@ void DNSOverHTTPSConnection::writeOut() {
             return;
         }
         lose(loadingError(receiveErrorCode,
-                          std::string("Send failure: ") + (errno != 0 ? std::strerror(errno) : tlsFailure())),
-             false);
+                          std::string("Send failure: ") + (errno != 0 ? std::strerror(errno) : tlsFailure())));
         return;
     }
     out_.clear();
@@ -721,118 +652,36 @@ std::exception_ptr DNSOverHTTPSConnection::streamLostError(std::int32_t stream, 
                                              " (err " + std::to_string(code) + ")");
 }
 
-void DNSOverHTTPSConnection::lose(std::exception_ptr error, bool beforeReady) {
+void DNSOverHTTPSConnection::lose(std::exception_ptr error) {
     if (state_ == State::closed)
         return;
     auto self = shared_from_this();
     state_ = State::closed;
     closeSocket();
-    std::vector<DNSOverHTTPSExchange*> sent;
-    std::vector<DNSOverHTTPSExchange*> unsent;
-    for (DNSOverHTTPSExchange* exchange : exchanges_) {
-        exchange->connection = nullptr;
-        exchange->streamID = -1;
-        (exchange->sent ? sent : unsent).push_back(exchange);
-    }
-    exchanges_.clear();
-    std::sort(unsent.begin(), unsent.end(),
-              [](const DNSOverHTTPSExchange* a, const DNSOverHTTPSExchange* b) { return a->deadline < b->deadline; });
-    if (beforeReady && !error) {
-        // The setup stalled: its requests go to a connection that shows life after its start.
-        for (DNSOverHTTPSExchange* exchange : unsent)
-            exchange->needsLifeSince = std::max(exchange->needsLifeSince, started_);
-    }
-    shard_.connectionEnded(*this, std::move(unsent), beforeReady ? error : nullptr);
-    if (!sent.empty())
-        shard_.lost(std::move(sent), error ? error : loadingError(receiveErrorCode, "Connection closed by the server"),
-                    givenUp_);
+    for (Attempt* attempt : attempts_)
+        attempt->reset();
+    attempts_.clear();
+    shard_.connectionLost(*this, std::move(error));
 }
 
 void DNSOverHTTPSConnection::abandon() {
     state_ = State::closed;
-    exchanges_.clear();
+    for (Attempt* attempt : attempts_)
+        attempt->reset();
+    attempts_.clear();
     closeSocket();
-}
-
-void DNSOverHTTPSConnection::drop() {
-    if (state_ == State::ready)
-        lose(loadingError(receiveErrorCode, "the network changed"), false);
-    else
-        lose(nullptr, true);
-}
-
-void DNSOverHTTPSConnection::armReview(std::chrono::steady_clock::time_point at) {
-    if (state_ != State::ready || at >= reviewAt_)
-        return;
-    reviewAt_ = at;
-    reviewTimer_.expires_at(at);
-    reviewTimer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
-        if (error)
-            return;
-        DNSOverHTTPSShard::Turn turn(self->shard_);
-        self->reviewAt_ = std::chrono::steady_clock::time_point::max();
-        self->review();
-    });
-}
-
-void DNSOverHTTPSConnection::review() {
-    if (state_ != State::ready)
-        return;
-    const auto now = std::chrono::steady_clock::now();
-    UpstreamConnectionHealth::Advice advice = health_.next(now);
-    if (advice.action == UpstreamConnectionHealth::Action::giveUp) {
-        // HTTP/1.1 asks by racing a copy elsewhere: once the server has been heard from
-        // since the request went out, it is only slow, and this connection keeps reading
-        // until the request's time is up, for an answer on either is delivered.
-        if (!http2_ && !exchanges_.empty() && shard_.heardSince(origin_, exchanges_.front()->firstSent))
-            return;
-        return giveUp();
-    }
-    if (advice.action == UpstreamConnectionHealth::Action::probe) {
-        probe();
-        if (state_ != State::ready)
-            return;
-        advice = health_.next(now);
-    }
-    armReview(advice.wake);
-}
-
-void DNSOverHTTPSConnection::suspect() {
-    health_.suspect();
-    armReview(std::chrono::steady_clock::now());
-}
-
-void DNSOverHTTPSConnection::probe() {
-    const auto now = std::chrono::steady_clock::now();
-    health_.probed(now);
-    if (http2_) {
-        nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
-        shard_.needsFlush(this);
-    } else if (exchanges_.size() == 1 && exchanges_.front()->sent && exchanges_.front()->copy == nullptr &&
-               exchanges_.front()->copyOf == nullptr) {
-        shard_.race(exchanges_.front());
-    }
-}
-
-void DNSOverHTTPSConnection::giveUp() {
-    auto self = shared_from_this();
-    const auto quiet = health_.quietFor(std::chrono::steady_clock::now());
-    givenUp_ = true;
-    lose(std::make_exception_ptr(EncryptedDNSError::timeout()), false);
-    shard_.suspectQuiet(origin_, *this, quiet);
 }
 
 void DNSOverHTTPSConnection::closeSocket() {
     asio::error_code ignored;
-    setupTimer_.cancel();
-    reviewTimer_.cancel();
     resolver_.cancel();
     socket_.close(ignored);
-    if (session_ != nullptr) {
+    // Within nghttp2's reading the session goes once that returns (consume).
+    if (session_ != nullptr && !inSession_) {
         nghttp2_session_del(session_);
         session_ = nullptr;
     }
-    if (ssl_ != nullptr) {
+    if (ssl_ != nullptr && !inSession_) {
         SSL_free(ssl_);
         ssl_ = nullptr;
     }
@@ -840,7 +689,8 @@ void DNSOverHTTPSConnection::closeSocket() {
 
 // HTTP/1.1, for servers that do not offer HTTP/2: one request at a time, kept alive
 // when the server allows.
-void DNSOverHTTPSConnection::sendHTTP1(DNSOverHTTPSExchange* exchange) {
+void DNSOverHTTPSConnection::sendHTTP1(Attempt* attempt) {
+    const DNSOverHTTPSExchange* exchange = attempt->exchange;
     const auto& request = exchange->request;
     std::string head;
     head.reserve(256);
@@ -855,7 +705,6 @@ void DNSOverHTTPSConnection::sendHTTP1(DNSOverHTTPSExchange* exchange) {
     out_.insert(out_.end(), head.begin(), head.end());
     if (request.post)
         out_.insert(out_.end(), request.body.begin(), request.body.end());
-    sentOut(exchange);
     in_.clear();
     headersDone_ = false;
     body_ = Body::none;
@@ -864,10 +713,10 @@ void DNSOverHTTPSConnection::sendHTTP1(DNSOverHTTPSExchange* exchange) {
 }
 
 void DNSOverHTTPSConnection::consumeHTTP1() {
-    DNSOverHTTPSExchange* exchange = exchanges_.empty() ? nullptr : exchanges_.front();
-    if (exchange == nullptr) {
+    Attempt* attempt = attempts_.empty() ? nullptr : attempts_.front();
+    if (attempt == nullptr) {
         // Nothing was asked: a server speaking out of turn is not followed.
-        lose(loadingError(receiveErrorCode, "the server sent data nobody asked for"), false);
+        lose(loadingError(receiveErrorCode, "the server sent data nobody asked for"));
         return;
     }
     std::size_t at = 0;
@@ -876,7 +725,7 @@ void DNSOverHTTPSConnection::consumeHTTP1() {
         const std::size_t end = text.find("\r\n\r\n");
         if (end == std::string_view::npos) {
             if (in_.size() > maximumHeaderBytes) {
-                exchange->failure = headersTooLargeError();
+                attempt->failure = headersTooLargeError();
                 finishHTTP1(false);
             }
             return;
@@ -885,11 +734,11 @@ void DNSOverHTTPSConnection::consumeHTTP1() {
         int status = 0;
         if (head.size() < 12 || head.substr(0, 5) != "HTTP/" ||
             std::from_chars(head.data() + 9, head.data() + 12, status).ec != std::errc()) {
-            lose(loadingError(receiveErrorCode, "the server's reply is not HTTP"), false);
+            lose(loadingError(receiveErrorCode, "the server's reply is not HTTP"));
             return;
         }
         if (head.size() > maximumHeaderBytes) {
-            exchange->failure = headersTooLargeError();
+            attempt->failure = headersTooLargeError();
             finishHTTP1(false);
             return;
         }
@@ -897,7 +746,7 @@ void DNSOverHTTPSConnection::consumeHTTP1() {
             in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(end + 4));
             continue;
         }
-        exchange->status = status;
+        attempt->status = status;
         closeAfter_ = head.substr(5, 3) == "1.0";
         body_ = Body::untilClose;
         std::size_t line = head.find("\r\n");
@@ -918,7 +767,7 @@ void DNSOverHTTPSConnection::consumeHTTP1() {
             if (equalsIgnoringCase(name, "content-length") && body_ != Body::chunked) {
                 std::size_t length = 0;
                 if (std::from_chars(value.data(), value.data() + value.size(), length).ec != std::errc()) {
-                    lose(loadingError(receiveErrorCode, "the server's reply has a bad Content-Length"), false);
+                    lose(loadingError(receiveErrorCode, "the server's reply has a bad Content-Length"));
                     return;
                 }
                 body_ = Body::length;
@@ -936,14 +785,14 @@ void DNSOverHTTPSConnection::consumeHTTP1() {
         headersDone_ = true;
         at = end + 4;
     }
-    const bool keep = exchange->status >= 200 && exchange->status <= 299;
+    const bool keep = attempt->status >= 200 && attempt->status <= 299;
     const auto take = [&](std::size_t count) {
         if (keep) {
-            if (exchange->reply.size() + count > maximumReplySize) {
-                exchange->failure = oversizedError();
+            if (attempt->reply.size() + count > maximumReplySize) {
+                attempt->failure = oversizedError();
                 return false;
             }
-            exchange->reply.insert(exchange->reply.end(), in_.begin() + static_cast<std::ptrdiff_t>(at),
+            attempt->reply.insert(attempt->reply.end(), in_.begin() + static_cast<std::ptrdiff_t>(at),
                                    in_.begin() + static_cast<std::ptrdiff_t>(at + count));
         }
         at += count;
@@ -988,7 +837,7 @@ void DNSOverHTTPSConnection::consumeHTTP1() {
                 const std::size_t lineEnd = text.find("\r\n", start);
                 if (lineEnd == std::string_view::npos) {
                     if (text.size() > 64) {
-                        lose(loadingError(receiveErrorCode, "the server's chunked reply is malformed"), false);
+                        lose(loadingError(receiveErrorCode, "the server's chunked reply is malformed"));
                         return;
                     }
                     break;
@@ -997,7 +846,7 @@ void DNSOverHTTPSConnection::consumeHTTP1() {
                 const std::string_view sizeText = text.substr(start, lineEnd - start);
                 const auto parsed = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size, 16);
                 if (parsed.ec != std::errc()) {
-                    lose(loadingError(receiveErrorCode, "the server's chunked reply is malformed"), false);
+                    lose(loadingError(receiveErrorCode, "the server's chunked reply is malformed"));
                     return;
                 }
                 if (size == 0) {
@@ -1021,19 +870,22 @@ void DNSOverHTTPSConnection::consumeHTTP1() {
 }
 
 void DNSOverHTTPSConnection::finishHTTP1(bool keepAlive) {
-    if (exchanges_.empty())
+    if (attempts_.empty())
         return;
     auto self = shared_from_this();
-    DNSOverHTTPSExchange* exchange = exchanges_.front();
-    detach(exchange, !exchange->failure);
+    Attempt* attempt = attempts_.front();
+    detach(attempt);
     headersDone_ = false;
     in_.clear();
+    const auto query = attempt == &orphan_ ? orphanQuery_ : attempt->exchange->id;
+    const auto now = std::chrono::steady_clock::now();
+    // A server closing after this reply takes no request in its place.
     if (!keepAlive)
-        lose(nullptr, false);
-    if (exchange->failure) {
-        shard_.finish(exchange, {}, exchange->failure);
-    } else {
-        std::exception_ptr error = replyError(exchange->status, exchange->reply);
-        shard_.finish(exchange, error ? std::vector<std::uint8_t>() : std::move(exchange->reply), error);
-    }
+        shard_.goingAway(*this, now);
+    if (state_ != State::closed)
+        shard_.replied(*this, attempt == &orphan_ ? nullptr : attempt, query, now);
+    if (attempt == &orphan_)
+        orphan_.reset();
+    if (!keepAlive)
+        lose(nullptr);
 }

@@ -3,7 +3,6 @@
 #include <openssl/types.h>
 
 #include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -12,74 +11,58 @@
 #include <string>
 #include <vector>
 
-#include "dns-core/upstream/UpstreamConnectionHealth.hpp"
+#include "dns-core/upstream/DNSOverHTTPSExchange.hpp"
+#include "dns-core/upstream/UpstreamConnectionPolicy.hpp"
 
-struct DNSOverHTTPSExchange;
 struct DNSOverHTTPSOrigin;
 class DNSOverHTTPSShard;
 struct nghttp2_session;
 
 // One TLS connection of a shard to a DoH server, on the shard's thread only. HTTP/2
 // (one nghttp2 session, many streams) when the server offers "h2", otherwise HTTP/1.1
-// with one request at a time. Frames are collected while the shard handles an event and
-// leave together in as few TLS records as fit (flush), so a batch of queries costs one
-// write. The socket is non-blocking and watched through Asio; OpenSSL reads and writes
-// it directly.
+// with one request at a time. It carries out what its origin's connection policy decides
+// (send an attempt, cancel one, PING, close) and reports what happens (setup progress,
+// set up with the room the server allows, a reply, a PING answered, a refused stream, a
+// GOAWAY, its loss) to the shard. Frames are collected while the shard handles an event
+// and leave together in as few TLS records as fit (flush), so a batch of queries costs
+// one write. The socket is non-blocking and watched through Asio; OpenSSL reads and
+// writes it directly.
 class DNSOverHTTPSConnection : public std::enable_shared_from_this<DNSOverHTTPSConnection> {
 public:
-    DNSOverHTTPSConnection(DNSOverHTTPSShard& shard, DNSOverHTTPSOrigin& origin, long streamLimit);
+    using Attempt = DNSOverHTTPSExchange::Attempt;
+
+    DNSOverHTTPSConnection(DNSOverHTTPSShard& shard, DNSOverHTTPSOrigin& origin,
+                           UpstreamConnectionPolicy::ConnectionID id, long streamLimit);
     ~DNSOverHTTPSConnection();
     DNSOverHTTPSConnection(const DNSOverHTTPSConnection&) = delete;
     DNSOverHTTPSConnection& operator=(const DNSOverHTTPSConnection&) = delete;
 
-    // Resolves (unless the origin names its addresses), connects and shakes hands; the
-    // setup gets the health's handshake limit, then the connection gives up and hands
-    // back what it holds.
+    // Resolves (unless the origin names its addresses), connects and shakes hands; set up
+    // once TLS is done (HTTP/2: the server's SETTINGS announce its stream limit later).
     void open();
 
     DNSOverHTTPSOrigin& origin() const { return origin_; }
-    bool isReady() const { return state_ == State::ready; }
-    // Takes another request now: set up or being set up, not going away, a stream free.
-    bool hasRoom() const;
-    std::size_t load() const { return exchanges_.size(); }
-    // When it last carried nothing: opened, or its last request let go.
-    std::chrono::steady_clock::time_point idleSince() const { return idleSince_; }
-    // May carry the request (one moved off a connection given up goes only where life
-    // showed since it was first sent).
-    bool mayCarry(const DNSOverHTTPSExchange& exchange) const;
-    std::chrono::steady_clock::duration quietFor(std::chrono::steady_clock::time_point now) const {
-        return health_.quietFor(now);
-    }
-    // Asks the server for a sign of life at once.
-    void suspect();
-    bool heardSince(std::chrono::steady_clock::time_point moment) const { return health_.heardSince(moment); }
+    UpstreamConnectionPolicy::ConnectionID id() const { return id_; }
 
-    // Carries the exchange: its frames go out with the next flush (or once the
-    // connection is ready).
-    void add(DNSOverHTTPSExchange* exchange);
-    // The exchange is over on the shard's side (its time is up): the stream is reset, an
-    // HTTP/1.1 connection closed.
-    void remove(DNSOverHTTPSExchange* exchange);
+    // Sends the attempt with the next flush (the policy sends only on a connection set up,
+    // within the room it reported).
+    void send(Attempt* attempt);
+    // The attempt is no longer wanted: its stream is reset; an HTTP/1.1 reply still coming
+    // is read and dropped, and holds the connection until then.
+    void cancel(Attempt* attempt);
+    // Asks the server for a sign of life: a PING carrying number (HTTP/2 only).
+    void ping(std::uint64_t number);
     // Writes what the session has to send, as far as the socket takes it.
     void flush();
-    // Closes at once without handing anything back: the shard is shutting down.
+    // Closes at once and reports nothing: the policy closed it, or the shard is shutting down.
     void abandon();
-    // Closes at once and hands back what it carries, to be sent again on a new connection:
-    // the machine's network has changed under it.
-    void drop();
 
 private:
     enum class State { connecting, handshaking, ready, closed };
 
-    // The last handshake to the server, or the round trip its connections measure now if
-    // longer (a link that slowed since).
-    static std::chrono::steady_clock::duration expectedHandshake(const DNSOverHTTPSOrigin& origin);
-
     void connect(std::vector<asio::ip::tcp::endpoint> endpoints);
     void startTLS();
     void handshake();
-    void handshakeProgressed();
-    void armSetupTimer();
     void established();
     asio::error_code watchForReadingOnly();
     void startHTTP2();
@@ -88,27 +71,18 @@ private:
     void consume(const std::uint8_t* data, std::size_t length);
     void writeOut();
     bool sessionOver();
-    void send(DNSOverHTTPSExchange* exchange);
-    // The exchange leaves the connection; answered: with its reply (a round-trip sample).
-    void detach(DNSOverHTTPSExchange* exchange, bool answered = false);
-    // The connection is gone: what it carried goes back to the shard.
-    void lose(std::exception_ptr error, bool beforeReady);
+    // The attempt leaves the connection's list.
+    void detach(Attempt* attempt);
+    // The connection is gone: its attempts are let go and the shard told.
+    void lose(std::exception_ptr error);
     void closeSocket();
-    // Carries out what the health says (probe, give up) and sets the timer for its next
-    // moment; the timer is only moved sooner, and checked again when it fires.
-    void review();
-    void armReview(std::chrono::steady_clock::time_point at);
-    void sentOut(DNSOverHTTPSExchange* exchange);
-    // Over HTTP/1.1 a request cannot be asked about: a copy races it on another
-    // connection while this one keeps reading.
-    void probe();
-    // The connection leads nowhere: it closes, and its requests go where life showed.
-    void giveUp();
     std::string tlsFailure() const;
     std::exception_ptr streamLostError(std::int32_t stream, std::uint32_t code) const;
+    // The stream limit the server announced, within ours.
+    std::size_t announcedStreams() const;
 
     // HTTP/1.1.
-    void sendHTTP1(DNSOverHTTPSExchange* exchange);
+    void sendHTTP1(Attempt* attempt);
     void consumeHTTP1();
     void finishHTTP1(bool keepAlive);
 
@@ -117,36 +91,36 @@ private:
 
     DNSOverHTTPSShard& shard_;
     DNSOverHTTPSOrigin& origin_;
+    const UpstreamConnectionPolicy::ConnectionID id_;
     const long streamLimit_;
     State state_ = State::connecting;
     asio::ip::tcp::socket socket_;
     asio::ip::tcp::resolver resolver_;
-    asio::steady_timer setupTimer_;
     std::chrono::steady_clock::time_point started_;
-    std::chrono::steady_clock::time_point idleSince_;
     // When readable() last read: the arrival time of every reply in those bytes.
     std::chrono::steady_clock::time_point readAt_;
     SSL* ssl_ = nullptr;
     nghttp2_session* session_ = nullptr;
+    // Within nghttp2's reading: a close then leaves the session to be freed after it.
+    bool inSession_ = false;
     bool http2_ = false;
-    bool goingAway_ = false;
-    bool givenUp_ = false;
-    UpstreamConnectionHealth health_;
-    asio::steady_timer reviewTimer_;
-    std::chrono::steady_clock::time_point reviewAt_ = std::chrono::steady_clock::time_point::max();
+    bool goingAway_ = false;  // the server sent GOAWAY
+    bool settingsReceived_ = false;
     bool writeBlocked_ = false;
     std::string protocolError_;
-    long capacity_;
-    // Every exchange on the connection, sent or waiting for the connection to be ready.
-    std::vector<DNSOverHTTPSExchange*> exchanges_;
+    // Every attempt on the connection.
+    std::vector<Attempt*> attempts_;
     std::vector<std::uint8_t> out_;
     std::size_t outSent_ = 0;
 
-    // HTTP/1.1: the reply as read so far.
+    // HTTP/1.1: the reply as read so far, and the request whose reply nobody waits for
+    // any more (cancelled), read into orphan_ and dropped.
     std::vector<std::uint8_t> in_;
     enum class Body { none, length, chunked, untilClose };
     bool headersDone_ = false;
     Body body_ = Body::none;
     std::size_t bodyLeft_ = 0;
     bool closeAfter_ = false;
+    Attempt orphan_;
+    UpstreamConnectionPolicy::QueryID orphanQuery_ = 0;
 };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -8,50 +7,60 @@
 #include <vector>
 
 #include "dns-core/upstream/DNSOverHTTPSTransport.hpp"
+#include "dns-core/upstream/UpstreamConnectionPolicy.hpp"
 
 class DNSOverHTTPSConnection;
 struct DNSOverHTTPSOrigin;
 
-// One DoH request as a shard holds it, from submission to its one completion: waiting in
-// its origin's queue, then on a connection (an HTTP/2 stream or the one HTTP/1.1
-// request), and once more after a lost connection.
+// One DoH request as a shard holds it, from submission to its one completion. Where it
+// goes and when it ends is its origin's connection policy's to say: it waits there for a
+// connection, and is sent as up to two attempts at once (the first and a copy beside a
+// doubtful one), each an HTTP/2 stream or the one HTTP/1.1 request of its connection.
 struct DNSOverHTTPSExchange {
-    using Clock = std::chrono::steady_clock;
-
     DNSOverHTTPSTransport::Request request;
     DNSOverHTTPSTransport::Completion completion;
-    Clock::time_point deadline;
     std::string_view path;  // within request.url
     DNSOverHTTPSOrigin* origin = nullptr;
-    // Sent once already, on a connection that was lost under it.
-    bool retried = false;
-    // When it first went out, and, once moved off a connection given up, the moment since
-    // which a connection must have shown life to carry it.
-    Clock::time_point firstSent = Clock::time_point::max();
-    Clock::time_point needsLifeSince = Clock::time_point::min();
+    // How its origin's policy knows it: a number of its shard's, never taken again (an
+    // address would be, while the policy may still hold a stale entry of the old one).
+    UpstreamConnectionPolicy::QueryID id = 0;
 
-    // On a connection: which one, its stream, and its place in the connection's list.
-    DNSOverHTTPSConnection* connection = nullptr;
-    std::int32_t streamID = -1;
-    std::size_t slot = 0;
-    bool sent = false;
-    Clock::time_point sentAt{};
-    std::size_t bodyOffset = 0;
+    // One attempt on one connection, and its reply as it arrives.
+    struct Attempt {
+        DNSOverHTTPSExchange* exchange = nullptr;  // none: an HTTP/1.1 reply nobody waits for
+        DNSOverHTTPSConnection* connection = nullptr;
+        std::int32_t streamID = -1;
+        std::size_t slot = 0;  // its place in the connection's list
+        std::size_t bodyOffset = 0;
+        int status = 0;
+        std::size_t headerBytes = 0;
+        std::vector<std::uint8_t> reply;
+        // Set when the reply broke a limit; the stream is reset and this is the error.
+        std::exception_ptr failure;
 
-    // The reply as it arrives.
-    int status = 0;
-    std::size_t headerBytes = 0;
-    std::vector<std::uint8_t> reply;
-    // Set when the reply broke a limit; the stream is reset and this is the error.
-    std::exception_ptr failure;
+        void reset() {
+            connection = nullptr;
+            streamID = -1;
+            bodyOffset = 0;
+            status = 0;
+            headerBytes = 0;
+            reply.clear();
+            failure = nullptr;
+        }
+    };
+    Attempt attempts[2];
+    // The refusal the server sent last: the error once the policy gives the request up for it.
+    std::exception_ptr refusal;
 
-    // HTTP/1.1 cannot ask a server whether it is alive: a copy of a request that waits
-    // long races it on another connection, and whichever is answered first answers the
-    // request. A copy has no completion of its own and ends quietly otherwise.
-    DNSOverHTTPSExchange* copy = nullptr;
-    DNSOverHTTPSExchange* copyOf = nullptr;
-
-    // The shard's list of live exchanges, oldest (soonest deadline) first.
+    // The shard's list of live exchanges, oldest first.
     DNSOverHTTPSExchange* older = nullptr;
     DNSOverHTTPSExchange* newer = nullptr;
+
+    DNSOverHTTPSExchange() {
+        for (Attempt& attempt : attempts)
+            attempt.exchange = this;
+    }
+    DNSOverHTTPSExchange(const DNSOverHTTPSExchange&) = delete;
+    DNSOverHTTPSExchange& operator=(const DNSOverHTTPSExchange&) = delete;
+
 };

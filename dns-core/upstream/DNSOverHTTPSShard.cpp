@@ -20,9 +20,20 @@ constexpr char malformedURLText[] = "URL using bad/illegal format or missing URL
 // A burst that had this many requests live at once leaves its memory to the system
 // once it has drained.
 constexpr std::size_t burstWorthTrimming = 512;
+// curl's code for a connection lost under a request.
+constexpr int lostConnectionCode = 56;
 
 std::exception_ptr shutdownError() {
     return std::make_exception_ptr(EncryptedDNSError::resolverShutDown());
+}
+
+// The body of a finished reply, or its error.
+std::exception_ptr replyError(int status, const std::vector<std::uint8_t>& reply) {
+    if (status < 200 || status > 299)
+        return std::make_exception_ptr(EncryptedDNSError::httpError(status));
+    if (reply.size() < 12)
+        return std::make_exception_ptr(EncryptedDNSError::emptyResponse());
+    return nullptr;
 }
 
 }  // namespace
@@ -32,10 +43,28 @@ DNSOverHTTPSShard::DNSOverHTTPSShard(DNSOverHTTPSTLSContext& tls, std::atomic<st
     : tls_(tls),
       connectionsOpened_(connectionsOpened),
       limits_(limits),
-      connectionCap_(connectionCap),
+      policyLimits_([&] {
+          Policy::Limits policy;
+          policy.connections = static_cast<std::size_t>(std::max(1L, connectionCap));
+          policy.share = static_cast<std::size_t>(std::max(1L, limits.streamsPerConnection));
+          policy.room = policy.share;
+          // Until a server's SETTINGS say how many streams it takes (a round trip after the
+          // TLS handshake), a connection offers as many as an earlier one learned, at first
+          // as many as we open (the streams HTTP/2 servers are asked to allow at least), so
+          // a burst waits for one setup rather than opening several; a stream refused in
+          // that race goes again once the limit is known. Once a setup showed HTTP/1.1, a
+          // connection being set up counts as room for one request.
+          policy.roomWhileSettingUp = policy.room;
+          policy.lifetime = limits.requestTimeout;
+          // Spares close once idle; with no idle time, as soon as they carry nothing.
+          policy.idleLimit = std::max<Policy::Duration>(limits.spareConnectionIdle, std::chrono::nanoseconds(1));
+          policy.keepOneIdle = true;
+          policy.probing = Policy::Probing::ping;
+          policy.cancelFreesRoom = true;
+          return policy;
+      }()),
       work_(asio::make_work_guard(io_)),
-      timer_(io_),
-      spareTimer_(io_) {
+      timer_(io_) {
     thread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "zemb-doh");
         run();
@@ -78,7 +107,7 @@ void DNSOverHTTPSShard::submit(Request request, Completion completion) {
             completion({}, shutdownError());
             return;
         }
-        queue_.push_back({std::move(request), std::move(completion), Clock::now()});
+        queue_.push_back({std::move(request), std::move(completion)});
         queued_.store(static_cast<int>(queue_.size()), std::memory_order_seq_cst);
     }
     enqueued();
@@ -89,7 +118,7 @@ void DNSOverHTTPSShard::prepare(Request request) {
         std::lock_guard lock(mutex_);
         if (stopping_)
             return;
-        queue_.push_back({std::move(request), nullptr, Clock::now(), true});
+        queue_.push_back({std::move(request), nullptr, true});
         queued_.store(static_cast<int>(queue_.size()), std::memory_order_seq_cst);
     }
     enqueued();
@@ -164,11 +193,11 @@ void DNSOverHTTPSShard::dropConnections() {
         Turn turn(*this);
         if (stopped_)
             return;
-        std::vector<std::shared_ptr<DNSOverHTTPSConnection>> connections;
-        for (auto& [key, origin] : origins_)
-            connections.insert(connections.end(), origin->connections.begin(), origin->connections.end());
-        for (const auto& connection : connections)
-            connection->drop();
+        const Clock::time_point now = Clock::now();
+        for (auto& [key, origin] : origins_) {
+            origin->policy.dropAll(now, decided_);
+            apply(*origin);
+        }
     });
 }
 
@@ -178,7 +207,8 @@ void DNSOverHTTPSShard::takeQueue() {
         batch_.swap(queue_);
         queued_.store(0, std::memory_order_seq_cst);
     }
-    std::vector<DNSOverHTTPSOrigin*> touched;
+    // One moment for the whole batch: the requests arrived together.
+    const Clock::time_point now = Clock::now();
     for (Pending& pending : batch_) {
         if (pending.prepareOnly) {
             auto parts = DNSOverHTTPSTarget::split(pending.request.url);
@@ -186,15 +216,17 @@ void DNSOverHTTPSShard::takeQueue() {
                 continue;
             DNSOverHTTPSExchange probe;
             probe.request = std::move(pending.request);
-            DNSOverHTTPSOrigin* origin = originFor(probe);
-            if (origin != nullptr && origin->connections.empty())
-                openConnection(*origin);
+            if (DNSOverHTTPSOrigin* origin = originFor(probe)) {
+                origin->policy.prepare(now, decided_);
+                apply(*origin);
+            }
             continue;
         }
         auto* exchange = new DNSOverHTTPSExchange;
         exchange->request = std::move(pending.request);
         exchange->completion = std::move(pending.completion);
-        exchange->deadline = pending.submitted + limits_.requestTimeout;
+        exchange->id = nextQuery_++;
+        exchanges_.emplace(exchange->id, exchange);
         exchange->older = newest_;
         (newest_ ? newest_->newer : oldest_) = exchange;
         newest_ = exchange;
@@ -206,15 +238,11 @@ void DNSOverHTTPSShard::takeQueue() {
             continue;
         }
         exchange->origin = origin;
-        origin->waiting.push_back(exchange);
-        if (std::find(touched.begin(), touched.end(), origin) == touched.end())
-            touched.push_back(origin);
+        origin->policy.submit(exchange->id, now, decided_);
+        apply(*origin);
     }
     batch_.clear();
     peak_ = std::max(peak_, live_);
-    for (DNSOverHTTPSOrigin* origin : touched)
-        dispatch(*origin);
-    armTimer();
 }
 
 DNSOverHTTPSOrigin* DNSOverHTTPSShard::originFor(DNSOverHTTPSExchange& exchange) {
@@ -233,138 +261,192 @@ DNSOverHTTPSOrigin* DNSOverHTTPSShard::originFor(DNSOverHTTPSExchange& exchange)
     auto target = DNSOverHTTPSTarget::make(parts->authority, request.resolveEntry, request.connectToEntry);
     if (!target)
         return nullptr;
-    auto origin = std::make_unique<DNSOverHTTPSOrigin>();
+    auto origin = std::make_unique<DNSOverHTTPSOrigin>(policyLimits_);
     origin->target = std::move(*target);
     return origins_.emplace(std::move(key), std::move(origin)).first->second.get();
 }
 
-void DNSOverHTTPSShard::dispatch(DNSOverHTTPSOrigin& origin) {
-    // A request moved off a connection given up that no connection may carry yet waits
-    // for a new one without holding up the others behind it.
-    for (std::size_t i = 0; i < origin.waiting.size();) {
-        DNSOverHTTPSExchange* exchange = origin.waiting[i];
-        DNSOverHTTPSConnection* carrier = nullptr;
-        for (const auto& connection : origin.connections) {
-            if (connection->hasRoom() && connection->mayCarry(*exchange)) {
-                carrier = connection.get();
+DNSOverHTTPSExchange* DNSOverHTTPSShard::exchangeFor(Policy::QueryID id) const {
+    const auto found = exchanges_.find(id);
+    return found != exchanges_.end() ? found->second : nullptr;
+}
+
+DNSOverHTTPSConnection* DNSOverHTTPSShard::find(DNSOverHTTPSOrigin& origin, Policy::ConnectionID id) const {
+    for (const auto& connection : origin.connections)
+        if (connection->id() == id)
+            return connection.get();
+    return nullptr;
+}
+
+std::exception_ptr DNSOverHTTPSShard::errorFor(Policy::Failure failure, const DNSOverHTTPSOrigin& origin,
+                                               const DNSOverHTTPSExchange& exchange) const {
+    switch (failure) {
+        case Policy::Failure::timeout:
+            break;
+        case Policy::Failure::refused:
+            if (exchange.refusal)
+                return exchange.refusal;
+            break;
+        case Policy::Failure::connectionError:
+            if (origin.lastError)
+                return origin.lastError;
+            return std::make_exception_ptr(URLLoadingError(lostConnectionCode, "Connection closed by the server"));
+    }
+    return std::make_exception_ptr(EncryptedDNSError::timeout());
+}
+
+// Nothing here reports back to the policy while its answer is carried out: connections
+// only collect frames (written at the end of the event) or close their sockets.
+void DNSOverHTTPSShard::apply(DNSOverHTTPSOrigin& origin) {
+    for (std::size_t i = 0; i < decided_.size(); ++i) {
+        const Policy::Action action = decided_[i];
+        switch (action.kind) {
+            case Policy::Action::Kind::open: {
+                auto connection = std::make_shared<DNSOverHTTPSConnection>(*this, origin, action.connection,
+                                                                           limits_.streamsPerConnection);
+                origin.connections.push_back(connection);
+                connection->open();
+                break;
+            }
+            case Policy::Action::Kind::send: {
+                DNSOverHTTPSConnection* connection = find(origin, action.connection);
+                DNSOverHTTPSExchange* exchange = exchangeFor(action.query);
+                if (connection == nullptr || exchange == nullptr)
+                    break;
+                for (Attempt& attempt : exchange->attempts) {
+                    if (attempt.connection == nullptr) {
+                        connection->send(&attempt);
+                        break;
+                    }
+                }
+                break;
+            }
+            case Policy::Action::Kind::probe:
+                if (DNSOverHTTPSConnection* connection = find(origin, action.connection))
+                    connection->ping(action.query);
+                break;
+            case Policy::Action::Kind::cancel: {
+                DNSOverHTTPSConnection* connection = find(origin, action.connection);
+                DNSOverHTTPSExchange* exchange = exchangeFor(action.query);
+                if (connection == nullptr || exchange == nullptr)
+                    break;
+                for (Attempt& attempt : exchange->attempts)
+                    if (attempt.connection == connection)
+                        connection->cancel(&attempt);
+                break;
+            }
+            case Policy::Action::Kind::close: {
+                const auto found = std::find_if(origin.connections.begin(), origin.connections.end(),
+                                                [&](const auto& held) { return held->id() == action.connection; });
+                if (found == origin.connections.end())
+                    break;
+                (*found)->abandon();
+                // Released once the current event is handled: it may be on the stack.
+                ended_.push_back(std::move(*found));
+                origin.connections.erase(found);
+                break;
+            }
+            case Policy::Action::Kind::fail: {
+                if (DNSOverHTTPSExchange* exchange = exchangeFor(action.query))
+                    deliver(exchange, {}, errorFor(action.failure, origin, *exchange));
                 break;
             }
         }
-        if (carrier == nullptr) {
-            if (static_cast<long>(origin.connections.size()) >= connectionCap_) {
-                if (exchange->needsLifeSince == Clock::time_point::min())
-                    return;
-                ++i;
-                continue;
-            }
-            openConnection(origin);
-            carrier = origin.connections.back().get();
-            if (!carrier->hasRoom())
-                return;
-        }
-        origin.waiting.erase(origin.waiting.begin() + static_cast<std::ptrdiff_t>(i));
-        carrier->add(exchange);
     }
+    decided_.clear();
+    armTimer(origin.policy.wake());
 }
 
-void DNSOverHTTPSShard::openConnection(DNSOverHTTPSOrigin& origin) {
-    auto connection = std::make_shared<DNSOverHTTPSConnection>(*this, origin, limits_.streamsPerConnection);
-    origin.connections.push_back(connection);
-    connection->open();
-    if (origin.connections.size() > 1) {
-        spread_ = true;
-        if (limits_.spareConnectionIdle.count() > 0)
-            armSpareTimer(connection->idleSince() + limits_.spareConnectionIdle);
-    }
+void DNSOverHTTPSShard::setupProgressed(DNSOverHTTPSConnection& connection, Clock::time_point now) {
+    connection.origin().policy.setupProgress(connection.id(), now, decided_);
 }
 
-void DNSOverHTTPSShard::connectionHasRoom(DNSOverHTTPSOrigin& origin) {
-    dispatch(origin);
-}
-
-void DNSOverHTTPSShard::connectionEnded(DNSOverHTTPSConnection& connection,
-                                        std::vector<DNSOverHTTPSExchange*> unsent, std::exception_ptr setupError) {
+void DNSOverHTTPSShard::setupDone(DNSOverHTTPSConnection& connection, std::size_t room, bool http2,
+                                  Clock::time_point now) {
     DNSOverHTTPSOrigin& origin = connection.origin();
-    auto found = std::find_if(origin.connections.begin(), origin.connections.end(),
-                              [&](const auto& held) { return held.get() == &connection; });
-    if (found != origin.connections.end()) {
-        // Released once the current event is handled: the connection is still on the stack.
-        ended_.push_back(std::move(*found));
-        origin.connections.erase(found);
+    if (!origin.protocolKnown) {
+        origin.protocolKnown = true;
+        // HTTP/1.1 cannot ask about a request under way, nor take one back.
+        if (!http2)
+            origin.policy.speaks(Policy::Probing::none, false);
     }
-    if (setupError) {
-        for (DNSOverHTTPSExchange* exchange : unsent)
-            deliver(exchange, {}, setupError);
-    } else {
-        // Never sent: back to the front of the queue, in their order.
-        for (auto it = unsent.rbegin(); it != unsent.rend(); ++it)
-            origin.waiting.push_front(*it);
-    }
-    if (!stopped_)
-        dispatch(origin);
+    origin.policy.setupDone(connection.id(), room != 0 ? room : origin.policy.roomWhileSettingUp(), now, decided_);
+    apply(origin);
 }
 
-void DNSOverHTTPSShard::finish(DNSOverHTTPSExchange* exchange, std::vector<std::uint8_t> body,
-                               std::exception_ptr error) {
-    DNSOverHTTPSOrigin* origin = exchange->origin;
-    deliver(exchange, std::move(body), std::move(error));
-    if (origin != nullptr && !origin->waiting.empty())
-        dispatch(*origin);
+void DNSOverHTTPSShard::announced(DNSOverHTTPSConnection& connection, std::size_t limit, Clock::time_point now) {
+    DNSOverHTTPSOrigin& origin = connection.origin();
+    origin.policy.announced(connection.id(), limit, now, decided_);
+    apply(origin);
 }
 
-void DNSOverHTTPSShard::lost(std::vector<DNSOverHTTPSExchange*> exchanges, std::exception_ptr error,
-                             bool givenUp) {
-    if (exchanges.empty())
+void DNSOverHTTPSShard::replied(DNSOverHTTPSConnection& connection, Attempt* attempt, Policy::QueryID query,
+                                Clock::time_point now) {
+    DNSOverHTTPSOrigin& origin = connection.origin();
+    DNSOverHTTPSExchange* exchange = attempt != nullptr ? attempt->exchange : nullptr;
+    const bool first = origin.policy.answered(connection.id(), query, now, decided_) && exchange != nullptr;
+    std::exception_ptr error;
+    std::vector<std::uint8_t> body;
+    if (first) {
+        error = attempt->failure ? attempt->failure : replyError(attempt->status, attempt->reply);
+        if (!error)
+            body = std::move(attempt->reply);
+    }
+    if (attempt != nullptr)
+        attempt->reset();
+    // Its other attempt is cancelled while the request is still there.
+    apply(origin);
+    if (first)
+        deliver(exchange, std::move(body), std::move(error));
+}
+
+void DNSOverHTTPSShard::pingAnswered(DNSOverHTTPSConnection& connection, std::uint64_t number,
+                                     Clock::time_point now) {
+    DNSOverHTTPSOrigin& origin = connection.origin();
+    origin.policy.probeAnswered(connection.id(), number, now, decided_);
+    apply(origin);
+}
+
+void DNSOverHTTPSShard::refused(DNSOverHTTPSConnection& connection, Attempt* attempt, std::size_t limit,
+                                std::exception_ptr error, Clock::time_point now) {
+    DNSOverHTTPSOrigin& origin = connection.origin();
+    DNSOverHTTPSExchange* exchange = attempt->exchange;
+    attempt->reset();
+    exchange->refusal = std::move(error);
+    origin.policy.refused(connection.id(), exchange->id, limit, now, decided_);
+    apply(origin);
+}
+
+void DNSOverHTTPSShard::attemptFailed(Attempt* attempt, std::exception_ptr error, Clock::time_point now) {
+    DNSOverHTTPSExchange* exchange = attempt->exchange;
+    DNSOverHTTPSOrigin& origin = *exchange->origin;
+    attempt->reset();
+    origin.policy.end(exchange->id, now, decided_);
+    apply(origin);
+    deliver(exchange, {}, std::move(error));
+}
+
+void DNSOverHTTPSShard::goingAway(DNSOverHTTPSConnection& connection, Clock::time_point now) {
+    DNSOverHTTPSOrigin& origin = connection.origin();
+    origin.policy.goingAway(connection.id(), now, decided_);
+    apply(origin);
+}
+
+void DNSOverHTTPSShard::connectionLost(DNSOverHTTPSConnection& connection, std::exception_ptr error) {
+    DNSOverHTTPSOrigin& origin = connection.origin();
+    const auto found = std::find_if(origin.connections.begin(), origin.connections.end(),
+                                    [&](const auto& held) { return held.get() == &connection; });
+    if (found == origin.connections.end())
         return;
-    const Clock::time_point now = Clock::now();
-    std::vector<DNSOverHTTPSExchange*> again;
-    for (DNSOverHTTPSExchange* exchange : exchanges) {
-        if (exchange->copyOf != nullptr || exchange->copy != nullptr) {
-            // A copy lost goes no further; a request whose copy races on stays with it.
-            if (exchange->copyOf != nullptr)
-                deliverCopy(exchange, {}, error);
-            continue;
-        }
-        if (now >= exchange->deadline) {
-            // Its time is up whichever limit noticed first.
-            deliver(exchange, {}, std::make_exception_ptr(EncryptedDNSError::timeout()));
-        } else if (givenUp || !exchange->retried) {
-            exchange->retried = true;
-            if (givenUp)
-                exchange->needsLifeSince = std::max(exchange->needsLifeSince, exchange->firstSent);
-            again.push_back(exchange);
-        } else {
-            deliver(exchange, {}, error);
-        }
-    }
-    // Retries go first: they were submitted before anything still waiting.
-    std::sort(again.begin(), again.end(),
-              [](const DNSOverHTTPSExchange* a, const DNSOverHTTPSExchange* b) { return a->deadline < b->deadline; });
-    std::vector<DNSOverHTTPSOrigin*> touched;
-    for (auto it = again.rbegin(); it != again.rend(); ++it) {
-        DNSOverHTTPSExchange* exchange = *it;
-        exchange->sent = false;
-        exchange->bodyOffset = 0;
-        exchange->status = 0;
-        exchange->headerBytes = 0;
-        exchange->reply.clear();
-        exchange->origin->waiting.push_front(exchange);
-        if (std::find(touched.begin(), touched.end(), exchange->origin) == touched.end())
-            touched.push_back(exchange->origin);
-    }
+    // Released once the current event is handled: the connection is still on the stack.
+    ended_.push_back(std::move(*found));
+    origin.connections.erase(found);
+    if (error)
+        origin.lastError = std::move(error);
     if (stopped_)
         return;
-    for (DNSOverHTTPSOrigin* origin : touched)
-        dispatch(*origin);
-}
-
-void DNSOverHTTPSShard::suspectQuiet(DNSOverHTTPSOrigin& origin, DNSOverHTTPSConnection& givenUp,
-                                     std::chrono::steady_clock::duration quiet) {
-    const Clock::time_point now = Clock::now();
-    for (const auto& connection : origin.connections) {
-        if (connection.get() != &givenUp && connection->quietFor(now) >= quiet)
-            connection->suspect();
-    }
+    origin.policy.closed(connection.id(), Clock::now(), decided_);
+    apply(origin);
 }
 
 void DNSOverHTTPSShard::needsFlush(DNSOverHTTPSConnection* connection) {
@@ -377,122 +459,54 @@ void DNSOverHTTPSShard::endOfEvent() {
     for (std::size_t i = 0; i < toFlush_.size(); ++i)
         toFlush_[i]->flush();
     toFlush_.clear();
-    ended_.clear();
+    if (!ended_.empty()) {
+        ended_.clear();
+        if (trimWithSpares_ && std::all_of(origins_.begin(), origins_.end(),
+                                           [](const auto& entry) { return entry.second->connections.size() <= 1; })) {
+            trimWithSpares_ = false;
+            ::malloc_trim(0);
+        }
+    }
     trimAfterBurst();
 }
 
-// The timer stays set for the soonest deadline, and is only set again when it fires: a
-// request that ends early leaves it, so steady traffic costs one wake-up per time limit,
-// and an idle shard none once the last deadline has passed.
-void DNSOverHTTPSShard::armTimer() {
-    if (oldest_ == nullptr || stopped_)
+// The timer is only moved sooner, and set again when it fires: a moment that passes
+// without anything due costs one wake-up, and an idle shard none once nothing is due.
+void DNSOverHTTPSShard::armTimer(Clock::time_point at) {
+    if (stopped_ || at >= timerAt_)
         return;
-    if (timerArmed_ && timerAt_ <= oldest_->deadline)
-        return;
-    timerArmed_ = true;
-    timerAt_ = oldest_->deadline;
-    timer_.expires_at(timerAt_);
+    timerAt_ = at;
+    timer_.expires_at(at);
     timer_.async_wait([this](const asio::error_code& error) {
         if (error)
             return;
         Turn turn(*this);
-        timerArmed_ = false;
-        expire();
-        armTimer();
+        timerAt_ = Clock::time_point::max();
+        tick();
     });
 }
 
-void DNSOverHTTPSShard::expire() {
+void DNSOverHTTPSShard::tick() {
+    if (stopped_)
+        return;
     const Clock::time_point now = Clock::now();
-    std::vector<DNSOverHTTPSOrigin*> touched;
-    while (oldest_ != nullptr && oldest_->deadline <= now) {
-        DNSOverHTTPSExchange* exchange = oldest_;
-        // Expiring in submission order, a waiting one is at or near the front.
-        takeBack(exchange);
-        if (exchange->origin != nullptr &&
-            std::find(touched.begin(), touched.end(), exchange->origin) == touched.end())
-            touched.push_back(exchange->origin);
-        deliver(exchange, {}, std::make_exception_ptr(EncryptedDNSError::timeout()));
+    for (auto& [key, origin] : origins_) {
+        origin->policy.tick(now, decided_);
+        apply(*origin);
     }
-    for (DNSOverHTTPSOrigin* origin : touched)
-        dispatch(*origin);
-}
-
-void DNSOverHTTPSShard::takeBack(DNSOverHTTPSExchange* exchange) {
-    if (exchange->connection != nullptr) {
-        exchange->connection->remove(exchange);
-    } else if (exchange->origin != nullptr) {
-        auto& waiting = exchange->origin->waiting;
-        auto found = std::find(waiting.begin(), waiting.end(), exchange);
-        if (found != waiting.end())
-            waiting.erase(found);
-    }
-}
-
-void DNSOverHTTPSShard::unlink(DNSOverHTTPSExchange* exchange) {
-    (exchange->older ? exchange->older->newer : oldest_) = exchange->newer;
-    (exchange->newer ? exchange->newer->older : newest_) = exchange->older;
-    exchange->older = exchange->newer = nullptr;
-}
-
-bool DNSOverHTTPSShard::heardSince(const DNSOverHTTPSOrigin& origin, Clock::time_point moment) const {
-    return std::any_of(origin.connections.begin(), origin.connections.end(),
-                       [&](const auto& connection) { return connection->heardSince(moment); });
-}
-
-void DNSOverHTTPSShard::race(DNSOverHTTPSExchange* exchange) {
-    auto* copy = new DNSOverHTTPSExchange;
-    copy->request = exchange->request;
-    copy->deadline = exchange->deadline;
-    copy->origin = exchange->origin;
-    copy->path = std::string_view(copy->request.url).substr(
-        static_cast<std::size_t>(exchange->path.data() - exchange->request.url.data()), exchange->path.size());
-    copy->retried = true;
-    copy->firstSent = exchange->firstSent;
-    copy->needsLifeSince = exchange->firstSent;
-    copy->copyOf = exchange;
-    exchange->copy = copy;
-    // Beside the request in the list of deadlines, which stays in order.
-    copy->older = exchange;
-    copy->newer = exchange->newer;
-    (exchange->newer ? exchange->newer->older : newest_) = copy;
-    exchange->newer = copy;
-    ++live_;
-    copy->origin->waiting.push_front(copy);
-    dispatch(*copy->origin);
-}
-
-void DNSOverHTTPSShard::deliverCopy(DNSOverHTTPSExchange* copy, std::vector<std::uint8_t> body,
-                                    std::exception_ptr error) {
-    DNSOverHTTPSExchange* original = copy->copyOf;
-    unlink(copy);
-    --live_;
-    delete copy;
-    if (original == nullptr)
-        return;
-    original->copy = nullptr;
-    if (error)
-        return;
-    // Answered first: the request leaves wherever it waits and takes this answer.
-    takeBack(original);
-    deliver(original, std::move(body), nullptr);
 }
 
 void DNSOverHTTPSShard::deliver(DNSOverHTTPSExchange* exchange, std::vector<std::uint8_t> body,
                                 std::exception_ptr error) {
-    if (exchange->copyOf != nullptr)
-        return deliverCopy(exchange, std::move(body), std::move(error));
-    if (DNSOverHTTPSExchange* copy = exchange->copy) {
-        // The copy may still be answered on its connection; it then ends quietly.
-        copy->copyOf = nullptr;
-        exchange->copy = nullptr;
-        if (copy->connection == nullptr) {
-            takeBack(copy);
-            deliverCopy(copy, {}, nullptr);
-        }
-    }
-    unlink(exchange);
+    (exchange->older ? exchange->older->newer : oldest_) = exchange->newer;
+    (exchange->newer ? exchange->newer->older : newest_) = exchange->older;
+    // An attempt still on a connection is let go there (an HTTP/1.1 reply still coming is
+    // read and dropped).
+    for (Attempt& attempt : exchange->attempts)
+        if (attempt.connection != nullptr)
+            attempt.connection->cancel(&attempt);
     --live_;
+    exchanges_.erase(exchange->id);
     Completion completion = std::move(exchange->completion);
     delete exchange;
     load_.fetch_sub(1, std::memory_order_relaxed);
@@ -503,122 +517,38 @@ void DNSOverHTTPSShard::deliver(DNSOverHTTPSExchange* exchange, std::vector<std:
     }
 }
 
-// A connection beyond the first to a server is kept while it is used: requests ride the
-// first connection with room, so once traffic falls back, the spares carry nothing, and
-// each closes when it has been idle for spareConnectionIdle (TLS and HTTP/2 state on our
-// side, a slot on the server's). The timer is set only while spares are open, for the
-// soonest a spare may have been idle long enough.
-void DNSOverHTTPSShard::armSpareTimer(Clock::time_point at) {
-    if (stopped_ || (spareTimerArmed_ && spareTimer_.expiry() <= at))
-        return;
-    spareTimerArmed_ = true;
-    spareTimer_.expires_at(at);
-    spareTimer_.async_wait([this](const asio::error_code& error) {
-        if (error)
-            return;
-        Turn turn(*this);
-        spareTimerArmed_ = false;
-        closeIdleSpares();
-    });
-}
-
-void DNSOverHTTPSShard::closeIdleSpares() {
-    if (stopped_)
-        return;
-    const Clock::time_point now = Clock::now();
-    const auto idleLimit = limits_.spareConnectionIdle;
-    Clock::time_point next = Clock::time_point::max();
-    bool closed = false;
-    for (auto& [key, origin] : origins_) {
-        auto& connections = origin->connections;
-        // A connection that takes no new request (one that refused a stream) is kept only
-        // while it still carries some, and is no first connection to keep.
-        bool first = true;
-        for (std::size_t i = 0; i < connections.size();) {
-            DNSOverHTTPSConnection& connection = *connections[i];
-            const bool idle = connection.load() == 0;
-            const bool takesNone = !connection.hasRoom();
-            if (idle && (takesNone || (!first && now - connection.idleSince() >= idleLimit))) {
-                connection.abandon();
-                ended_.push_back(std::move(connections[i]));
-                connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
-                closed = true;
-                continue;
-            }
-            if (takesNone)
-                next = std::min(next, now + idleLimit);
-            else if (!first)
-                next = std::min(next, (idle ? connection.idleSince() : now) + idleLimit);
-            first = false;
-            ++i;
-        }
-    }
-    if (next != Clock::time_point::max())
-        armSpareTimer(next);
-    else
-        spread_ = false;
-    if (!closed)
-        return;
-    ended_.clear();
-    if (trimWithSpares_ && !spread_) {
-        trimWithSpares_ = false;
-        ::malloc_trim(0);
-    }
-}
-
-// With no idle time (spareConnectionIdle 0): every spare closes as soon as the shard drains.
-void DNSOverHTTPSShard::closeSpares() {
-    spread_ = false;
-    for (auto& [key, origin] : origins_) {
-        while (origin->connections.size() > 1) {
-            origin->connections.back()->abandon();
-            ended_.push_back(std::move(origin->connections.back()));
-            origin->connections.pop_back();
-        }
-    }
-    // Released here, after the event that drained the burst.
-    ended_.clear();
-}
-
 // A burst that had many requests live at once leaves whole pages behind once it has
 // drained: they go back to the system, with the queues' room; the spares' own memory
 // goes back when they close.
 void DNSOverHTTPSShard::trimAfterBurst() {
-    if (live_ != 0)
-        return;
-    if (spread_ && limits_.spareConnectionIdle.count() <= 0)
-        closeSpares();
-    if (peak_ < burstWorthTrimming)
+    if (live_ != 0 || peak_ < burstWorthTrimming)
         return;
     peak_ = 0;
-    trimWithSpares_ = spread_;
+    trimWithSpares_ = std::any_of(origins_.begin(), origins_.end(),
+                                  [](const auto& entry) { return entry.second->connections.size() > 1; });
     batch_ = {};
     {
         std::lock_guard lock(mutex_);
         if (queue_.empty())
             queue_ = {};
     }
-    for (auto& [key, origin] : origins_)
-        origin->waiting.shrink_to_fit();
     ::malloc_trim(0);
 }
 
 void DNSOverHTTPSShard::failEverything() {
     stopped_ = true;
     timer_.cancel();
-    spareTimer_.cancel();
     {
         std::lock_guard lock(mutex_);
         batch_.swap(queue_);
         queued_.store(0);
     }
-    for (auto& [key, origin] : origins_) {
+    for (auto& [key, origin] : origins_)
         for (const auto& connection : origin->connections)
             connection->abandon();
-        origin->waiting.clear();
-    }
     while (oldest_ != nullptr) {
-        oldest_->connection = nullptr;
+        for (Attempt& attempt : oldest_->attempts)
+            attempt.connection = nullptr;
         deliver(oldest_, {}, shutdownError());
     }
     for (Pending& pending : batch_) {

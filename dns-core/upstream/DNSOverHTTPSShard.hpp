@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <exception>
+#include <memory_resource>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,21 +17,25 @@
 
 #include "dns-core/upstream/DNSCompletionScope.hpp"
 #include "dns-core/upstream/DNSOverHTTPSTarget.hpp"
+#include "dns-core/upstream/DNSOverHTTPSExchange.hpp"
 #include "dns-core/upstream/DNSOverHTTPSTransport.hpp"
+#include "dns-core/upstream/UpstreamConnectionPolicy.hpp"
 
 class DNSOverHTTPSConnection;
 class DNSOverHTTPSTLSContext;
-struct DNSOverHTTPSExchange;
 
 // One DoH server as a shard sees it (its URL authority with its resolve / connect-to
-// entries): the connections to it, in the order they were opened, and the requests
-// waiting for a stream on one of them, oldest first.
+// entries): its connection policy and the connections it opened, in that order.
 struct DNSOverHTTPSOrigin {
+    explicit DNSOverHTTPSOrigin(const UpstreamConnectionPolicy::Limits& limits) : policy(limits) {}
     DNSOverHTTPSTarget target;
+    UpstreamConnectionPolicy policy;
     std::vector<std::shared_ptr<DNSOverHTTPSConnection>> connections;
-    std::deque<DNSOverHTTPSExchange*> waiting;
-    // How long the last handshake took, for the next connection's limit.
-    std::chrono::steady_clock::duration handshakeTime{};
+    // The server's protocol is known (its first setup showed it).
+    bool protocolKnown = false;
+    // What the last connection lost or never set up met, for the requests that fail for
+    // want of a connection.
+    std::exception_ptr lastError;
 };
 
 // One thread of the DoH client with its own Asio loop, origins and connections.
@@ -39,18 +43,19 @@ struct DNSOverHTTPSOrigin {
 // thread for the events of its sockets and timer, or a caller of submit who finds the
 // shard free, and then sends its request itself, with no wake-up of the shard's thread.
 // A request arriving while another holds the turn waits in a locked queue, and the
-// holder takes the queue before it lets go, so that a burst leaves in one write. A
-// request rides the first connection to its origin with a stream free (so light traffic
-// stays on one connection), a new connection when none has one, up to connectionCap;
-// beyond that it waits its turn in the origin's queue. One timer, set for the soonest
-// deadline of a live request, wakes the shard for time limits; another, while a server
-// has a connection beyond the first, closes such a connection once it has stayed idle
-// (Limits::spareConnectionIdle). Once those are closed, nothing wakes an idle shard.
+// holder takes the queue before it lets go, so that a burst leaves in one write. Which
+// connection carries a request, when one opens, is probed, gets a copy beside it or
+// closes, and when a request's time is up, is each origin's UpstreamConnectionPolicy's to
+// say: the shard reports its connections' events to it and carries out what it answers.
+// One timer, set for the soonest moment any origin's policy asks to be ticked, wakes the
+// shard; an idle shard has none once its spare connections have closed.
 class DNSOverHTTPSShard {
 public:
     using Clock = std::chrono::steady_clock;
     using Request = DNSOverHTTPSTransport::Request;
     using Completion = DNSOverHTTPSTransport::Completion;
+    using Policy = UpstreamConnectionPolicy;
+    using Attempt = DNSOverHTTPSExchange::Attempt;
 
     DNSOverHTTPSShard(DNSOverHTTPSTLSContext& tls, std::atomic<std::int64_t>& connectionsOpened,
                       const DNSOverHTTPSTransport::Limits& limits, long connectionCap);
@@ -61,7 +66,6 @@ public:
     struct Pending {
         Request request;
         Completion completion;
-        Clock::time_point submitted;
         bool prepareOnly = false;
     };
 
@@ -92,33 +96,32 @@ public:
         DNSOverHTTPSShard& shard_;
     };
 
-    // For the shard's connections, within a turn.
+    // For the shard's connections, within a turn: their events, reported to their
+    // origin's policy, whose answer is carried out at once.
     asio::io_context& io() { return io_; }
-    const DNSOverHTTPSTransport::Limits& limits() const { return limits_; }
     DNSOverHTTPSTLSContext& tls() { return tls_; }
     void connectionOpened() { connectionsOpened_.fetch_add(1, std::memory_order_relaxed); }
-    // The connection can take (more) requests: it is ready, or the server allowed more streams.
-    void connectionHasRoom(DNSOverHTTPSOrigin& origin);
-    // The connection is gone. Requests never sent on it go back to the queue; failed,
-    // when its setup failed with an error (no connection, TLS refused).
-    void connectionEnded(DNSOverHTTPSConnection& connection, std::vector<DNSOverHTTPSExchange*> unsent,
-                         std::exception_ptr setupError);
-    // The answer or the final error of a request the connection has let go of.
-    void finish(DNSOverHTTPSExchange* exchange, std::vector<std::uint8_t> body, std::exception_ptr error);
-    // A sent request whose stream was lost with its connection: sent again once, on
-    // another connection, within its time; otherwise it fails with error. Requests on a
-    // connection given up (givenUp) go again while they have time, each only to a
-    // connection that has shown life since it was first sent, or to a new one.
-    void lost(std::vector<DNSOverHTTPSExchange*> exchanges, std::exception_ptr error, bool givenUp = false);
-    // Another connection to origin was given up after waiting quiet as long as quiet: those
-    // waiting as long are asked for a sign of life at once.
-    void suspectQuiet(DNSOverHTTPSOrigin& origin, DNSOverHTTPSConnection& givenUp,
-                      std::chrono::steady_clock::duration quiet);
-    // Some connection to origin received bytes at or after the moment.
-    bool heardSince(const DNSOverHTTPSOrigin& origin, Clock::time_point moment) const;
-    // Sends a copy of the exchange (HTTP/1.1, waiting long on its connection) on another
-    // connection, one that has shown life since it was first sent, or a new one.
-    void race(DNSOverHTTPSExchange* exchange);
+    // Bytes of the setup arrived.
+    void setupProgressed(DNSOverHTTPSConnection& connection, Clock::time_point now);
+    // Set up: room is what the server allows at once (HTTP/1.1: 1; zero: what the pool
+    // counts on until the server announces its own).
+    void setupDone(DNSOverHTTPSConnection& connection, std::size_t room, bool http2, Clock::time_point now);
+    // The server announced its stream limit (HTTP/2 SETTINGS).
+    void announced(DNSOverHTTPSConnection& connection, std::size_t limit, Clock::time_point now);
+    // A complete reply to the attempt (an HTTP error or a broken limit included); one to
+    // an attempt nobody waits for any more (query: its request's ID) is progress only.
+    void replied(DNSOverHTTPSConnection& connection, Attempt* attempt, Policy::QueryID query,
+                 Clock::time_point now);
+    void pingAnswered(DNSOverHTTPSConnection& connection, std::uint64_t number, Clock::time_point now);
+    // The server refused the attempt without processing it (limit: its stream limit).
+    void refused(DNSOverHTTPSConnection& connection, Attempt* attempt, std::size_t limit, std::exception_ptr error,
+                 Clock::time_point now);
+    // The server reset the attempt's stream otherwise: the request fails with error.
+    void attemptFailed(Attempt* attempt, std::exception_ptr error, Clock::time_point now);
+    // The server takes no new request on the connection.
+    void goingAway(DNSOverHTTPSConnection& connection, Clock::time_point now);
+    // The connection is gone (its attempts already let go); error: what it met, if anything.
+    void connectionLost(DNSOverHTTPSConnection& connection, std::exception_ptr error);
     // Frames are written once the current event has been handled.
     void needsFlush(DNSOverHTTPSConnection* connection);
 
@@ -131,34 +134,29 @@ private:
     void takeQueue();
     void endOfEvent();
     DNSOverHTTPSOrigin* originFor(DNSOverHTTPSExchange& exchange);
-    void dispatch(DNSOverHTTPSOrigin& origin);
-    void openConnection(DNSOverHTTPSOrigin& origin);
-    void armTimer();
-    void expire();
-    void armSpareTimer(Clock::time_point at);
-    void closeIdleSpares();
-    void closeSpares();
-    // Takes the exchange off its connection, or out of its origin's queue.
-    void takeBack(DNSOverHTTPSExchange* exchange);
-    void unlink(DNSOverHTTPSExchange* exchange);
+    // Carries out what origin's policy answered (in decided_).
+    void apply(DNSOverHTTPSOrigin& origin);
+    DNSOverHTTPSConnection* find(DNSOverHTTPSOrigin& origin, Policy::ConnectionID id) const;
+    DNSOverHTTPSExchange* exchangeFor(Policy::QueryID id) const;
+    std::exception_ptr errorFor(Policy::Failure failure, const DNSOverHTTPSOrigin& origin,
+                                const DNSOverHTTPSExchange& exchange) const;
+    // Sets the timer for the soonest moment a policy asks to be ticked, when that is
+    // sooner than it is set for.
+    void armTimer(Clock::time_point at);
+    void tick();
     void deliver(DNSOverHTTPSExchange* exchange, std::vector<std::uint8_t> body, std::exception_ptr error);
-    // A copy ends: its answer goes to the request it copies, if that is still waiting.
-    void deliverCopy(DNSOverHTTPSExchange* copy, std::vector<std::uint8_t> body, std::exception_ptr error);
     void failEverything();
     void trimAfterBurst();
 
     DNSOverHTTPSTLSContext& tls_;
     std::atomic<std::int64_t>& connectionsOpened_;
     const DNSOverHTTPSTransport::Limits limits_;
-    const long connectionCap_;
+    const Policy::Limits policyLimits_;
 
     asio::io_context io_{1};
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     asio::steady_timer timer_;
-    bool timerArmed_ = false;
-    Clock::time_point timerAt_;
-    asio::steady_timer spareTimer_;
-    bool spareTimerArmed_ = false;
+    Clock::time_point timerAt_ = Clock::time_point::max();
     std::thread thread_;
 
     std::mutex mutex_;
@@ -175,14 +173,18 @@ private:
     // Whoever holds the turn only.
     std::vector<Pending> batch_;
     std::unordered_map<std::string, std::unique_ptr<DNSOverHTTPSOrigin>> origins_;
+    Policy::Actions decided_;
+    // The live requests by their policy's ID (records recycled: no allocation per request
+    // once the shard has seen as many at once).
+    std::pmr::unsynchronized_pool_resource exchangeRecords_;
+    std::pmr::unordered_map<Policy::QueryID, DNSOverHTTPSExchange*> exchanges_{&exchangeRecords_};
+    Policy::QueryID nextQuery_ = 1;
     DNSOverHTTPSExchange* oldest_ = nullptr;
     DNSOverHTTPSExchange* newest_ = nullptr;
     std::vector<DNSOverHTTPSConnection*> toFlush_;
     std::vector<std::shared_ptr<DNSOverHTTPSConnection>> ended_;
     std::size_t live_ = 0;
     std::size_t peak_ = 0;
-    // A connection beyond the first to some server has opened since the spares last closed.
-    bool spread_ = false;
     // A burst worth trimming drained while spares were open: their memory goes back when they close.
     bool trimWithSpares_ = false;
     bool stopped_ = false;

@@ -20,19 +20,20 @@ class DNSOverHTTPSTLSContext;
 // goes to the first shard carrying fewer than its share of requests (else to the
 // least-loaded one), so light and moderate traffic stays on one connection, where
 // requests that meet leave in one write, and a burst spreads over a connection per
-// shard. A burst beyond every stream a shard may open waits in the shard's queue, in
+// shard. A burst beyond every stream a shard may open waits in its server's pool, in
 // order. A server without "h2" gets HTTP/1.1, one request at a time per connection.
 // TLS 1.2 or later, peer and host name verified, extra CAs from SSL_CERT_FILE /
 // SSL_CERT_DIR, the trust store loaded when the transport is made; TCP_NODELAY. A
 // request gets 6 s in all, wherever it waits, then fails with
-// EncryptedDNSError::timeout; a timer for the soonest deadline, and one while a server
-// has connections beyond the first (closed once idle, Limits::spareConnectionIdle), so an
-// idle client never wakes up once those have closed. A request whose stream was lost with
-// its connection (closed, reset, GOAWAY) is sent once more, on a new connection, within
-// the same 6 s. Whether a connection still leads to a server that answers is
-// UpstreamConnectionHealth's to say (a PING over HTTP/2, a copy of the request raced on
-// another connection over HTTP/1.1); the requests of one given up go to a connection that
-// has shown life since they were sent, or to a new one.
+// EncryptedDNSError::timeout. Everything else about a server's connections is its
+// UpstreamConnectionPolicy's to say, one per server and shard, on one timer a shard: a
+// quiet HTTP/2 connection is sent a PING; a request without progress gets one copy on
+// another connection while the first keeps reading (HTTP/1.1, which cannot ask about a
+// request under way, at once after the connection's timeout); a slow setup gets a second
+// connection beside it; a request lost with its connection goes once more where life
+// showed since; a stream the server refused goes again on the same connection once its
+// limit is known; a connection beyond the first closes once idle
+// (Limits::spareConnectionIdle), so an idle client never wakes up once those have closed.
 // Failures below HTTP keep libcurl's codes and texts (URLLoadingError), which logs and
 // callers know.
 class DNSOverHTTPSTransport {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-// Named: the file is compiled in one batch with UpstreamConnectionHealth.cpp.
+// Named: the file is compiled in one batch with other sources.
 namespace UpstreamConnectionPolicyRules {
 
 using namespace std::chrono_literals;
@@ -136,12 +136,45 @@ void UpstreamConnectionPolicy::setupDone(ConnectionID id, std::size_t room, Time
     connection->room = room == 0 ? limits_.room : std::min(room, limits_.room);
     if (room != 0)
         connection->announced = room;
-    // The next connection's setup is counted as room for no more than this one offers.
-    roomWhileSettingUp_ = std::min(limits_.roomWhileSettingUp, connection->room);
+    learnRoom(connection->room);
     expectedSetup_ = now - connection->startedAt;
     setupsFailing_ = false;
     connection->quietSince = now;
     connection->idleSince = now;
+    place(now, actions);
+}
+
+void UpstreamConnectionPolicy::learnRoom(std::size_t room) {
+    // The next connection's setup is counted as room for no more than this one offers,
+    // and so are the setups under way (HTTP/1.1: one request each).
+    roomWhileSettingUp_ = std::min(limits_.roomWhileSettingUp, room);
+    for (Connection& other : connections_)
+        if (other.state == State::settingUp)
+            other.room = std::min(other.room, roomWhileSettingUp_);
+}
+
+void UpstreamConnectionPolicy::announced(ConnectionID id, std::size_t limit, Time now, Actions& actions) {
+    Connection* connection = find(id);
+    if (!connection || limit == 0)
+        return;
+    connection->announced = limit;
+    connection->room = std::min(limit, limits_.room);
+    learnRoom(connection->room);
+    place(now, actions);
+}
+
+void UpstreamConnectionPolicy::speaks(Probing probing, bool cancelFreesRoom) {
+    limits_.probing = probing;
+    limits_.cancelFreesRoom = cancelFreesRoom;
+}
+
+void UpstreamConnectionPolicy::goingAway(ConnectionID id, Time now, Actions& actions) {
+    Connection* connection = find(id);
+    if (!connection)
+        return;
+    connection->stale = true;
+    if (connection->carried.empty() && connection->held == 0)
+        remove(id, true, true, now, actions);
     place(now, actions);
 }
 
@@ -208,7 +241,7 @@ void UpstreamConnectionPolicy::refused(ConnectionID connectionID, QueryID id, st
     if (limit != 0) {
         connection->announced = limit;
         connection->room = std::min(connection->room, limit);
-        roomWhileSettingUp_ = std::min(roomWhileSettingUp_, limit);
+        learnRoom(connection->room);
     }
     if (!race && ++query.refusals >= 2)
         return fail(id, Failure::refused, now, actions);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory_resource>
 #include <unordered_map>
 #include <vector>
 
@@ -94,8 +95,21 @@ public:
     void setupProgress(ConnectionID connection, Time now, Actions& actions);
     // Set up (connect, TLS, for HTTP/2 the server's SETTINGS): room is what the server
     // allows at once (the transport's limit for DoT, the announced streams for HTTP/2, 1
-    // for HTTP/1.1).
+    // for HTTP/1.1). Connections still being set up count as no more room than that.
     void setupDone(ConnectionID connection, std::size_t room, Time now, Actions& actions);
+    // The server announced how many requests it takes at once on the connection, after its
+    // setup (HTTP/2 SETTINGS, which come a round trip after the TLS handshake): until then
+    // the connection offered what roomWhileSettingUp() said.
+    void announced(ConnectionID connection, std::size_t limit, Time now, Actions& actions);
+    // What a connection not yet told the server's limit counts as: the limit an earlier
+    // connection learned, or the pool's own.
+    std::size_t roomWhileSettingUp() const { return roomWhileSettingUp_; }
+    // The server's protocol, once a setup shows it (DoH: HTTP/2 or HTTP/1.1): how its
+    // connections are asked for a sign of life and what a cancelled attempt holds.
+    void speaks(Probing probing, bool cancelFreesRoom);
+    // The server takes no new request on the connection (HTTP/2 GOAWAY): it carries what it
+    // took and closes once it carries nothing.
+    void goingAway(ConnectionID connection, Time now, Actions& actions);
     // A complete reply matched to query's attempt on connection; true: deliver it (the first
     // answer of a query still waiting), false: drop it.
     bool answered(ConnectionID connection, QueryID query, Time now, Actions& actions);
@@ -167,6 +181,7 @@ private:
     };
 
     Connection* find(ConnectionID id);
+    void learnRoom(std::size_t room);
     std::size_t load(const Connection& connection) const { return connection.carried.size() + connection.held; }
     bool takesNew(const Connection& connection) const;
     bool answering(const Connection& connection) const;
@@ -194,9 +209,12 @@ private:
     Time probeDue(const Connection& connection) const;
     void review(Time now, Actions& actions);
 
-    const Limits limits_;
+    Limits limits_;
     std::vector<Connection> connections_;
-    std::unordered_map<QueryID, Query> queries_;
+    // Query records are recycled: a query costs no allocation once the pool has seen as
+    // many at once.
+    std::pmr::unsynchronized_pool_resource records_;
+    std::pmr::unordered_map<QueryID, Query> queries_{&records_};
     std::deque<QueryID> waiting_;  // oldest first; entries of ended queries are skipped
     std::size_t waitingCount_ = 0;
     std::deque<QueryID> order_;    // by deadline; entries of ended queries are skipped

@@ -13,9 +13,7 @@ Paths (POST):
   /badframe      bytes that are no HTTP/2 frame, on the connection of the request
   /nobody        200 with an empty body
   /hang          no answer at all; the stream stays open
-  /refusing      reset with REFUSED_STREAM (the server did not process it) on the
-                 connection this path was first asked on; the /ok reply on any other
-  /refused       every request is reset with REFUSED_STREAM
+  /refused       every request is reset with REFUSED_STREAM (the server did not process it)
 Replies that do not answer the query (200, application/dns-message):
   /wrongid       the /ok reply with another ID
   /otherquestion a reply to "other.example" A, with an answer
@@ -32,10 +30,6 @@ import h2.errors
 
 from doh_test_server import H2ServerProtocol, reply_for, serve_forever
 
-# The connection that refuses every /refusing request.
-REFUSING = []
-
-
 class DoHProtocol(H2ServerProtocol):
     def __init__(self):
         super().__init__(validate_outbound_headers=False)
@@ -47,9 +41,7 @@ class DoHProtocol(H2ServerProtocol):
         send = self.connection
         if path == "/hang":
             return
-        if path == "/refusing" and not REFUSING:
-            REFUSING.append(self)
-        if path == "/refused" or (path == "/refusing" and REFUSING[0] is self):
+        if path == "/refused":
             send.reset_stream(stream_id, error_code=h2.errors.ErrorCodes.REFUSED_STREAM)
             return
         if path == "/badframe":

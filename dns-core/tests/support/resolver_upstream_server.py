@@ -344,6 +344,30 @@ def dot_listener(context, mode):
     return listener.getsockname()[1]
 
 
+class TLSServer(http.server.ThreadingHTTPServer):
+    """Each connection shakes hands on its own thread: a handshake in the accept loop would
+    hold up every connection behind one whose client is slow to answer, and a client
+    opening several at once would find the backlog full."""
+
+    daemon_threads = True
+    request_queue_size = 128
+
+    def __init__(self, context):
+        self.context = context
+        super().__init__(("127.0.0.1", 0), Handler)
+
+    def get_request(self):
+        raw, address = self.socket.accept()
+        return self.context.wrap_socket(raw, server_side=True, do_handshake_on_connect=False), address
+
+    def finish_request(self, request, client_address):
+        try:
+            request.do_handshake()
+        except (OSError, ssl.SSLError):
+            return
+        super().finish_request(request, client_address)
+
+
 def main():
     certificate, key = sys.argv[1], sys.argv[2]
     options = sys.argv[3:]
@@ -356,9 +380,7 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(certificate, key)
 
-    https = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    https.daemon_threads = True
-    https.socket = context.wrap_socket(https.socket, server_side=True)
+    https = TLSServer(context)
     threading.Thread(target=https.serve_forever, daemon=True).start()
 
     ports = [https.server_address[1]]
