@@ -259,8 +259,8 @@ void UpstreamConnectionPolicy::closed(ConnectionID id, Time now, Actions& action
         return;
     const bool setUp = connection->state == State::ready;
     remove(id, false, true, now, actions);
-    // A setup that failed with an error: another one would only meet the same, unless a
-    // connection is up or on its way. Otherwise what the connection carried goes on at once.
+    // What the connection carried goes on at once, unless it failed its setup with an error
+    // and nothing else is up or on its way: another setup would only meet the same error.
     if (setUp || !connections_.empty())
         return place(now, actions);
     std::vector<QueryID> failing;
