@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,9 +21,11 @@
 #include "dns-core/upstream/EncryptedDNSResolver.hpp"
 #include "dns-core/tests/support/DNSTestMessage.hpp"
 #include "dns-core/tests/support/FaultyRelay.hpp"
+#include "dns-core/tests/support/LocalPythonServer.hpp"
 #include "dns-core/tests/support/LocalUnbound.hpp"
 #include "dns-core/tests/support/ResolverUpstreamServer.hpp"
 #include "dns-core/tests/support/SlowAuthority.hpp"
+#include "dns-core/tests/support/TestCertificateAuthority.hpp"
 
 // Named, so that the file compiles beside other test files in one batch.
 namespace UpstreamConnectionFaultTests {
@@ -51,6 +54,8 @@ std::string nameOf(Fault fault) {
     switch (fault) {
         case Fault::silent:
             return "silent";
+        case Fault::trickle:
+            return "trickling";
         case Fault::stallMidReply:
             return "stalled mid-reply";
         case Fault::resetAfterRequest:
@@ -143,6 +148,11 @@ protected:
         slowUnbound_->start();
         limitedUnbound_ = std::make_unique<LocalUnbound>(LocalUnbound::Options{.httpMaxStreams = 10});
         limitedUnbound_->start();
+        misbehavingAuthority_ = std::make_unique<TestCertificateAuthority>();
+        misbehaving_ = std::make_unique<LocalPythonServer>(
+            LocalPythonServer::supportScript("doh_misbehaving_server.py"),
+            std::vector<std::string>{misbehavingAuthority_->serverCertificate().string(),
+                                     misbehavingAuthority_->serverKey().string()});
     }
     static void TearDownTestSuite() {
         unbound_.reset();
@@ -150,6 +160,8 @@ protected:
         slowUnbound_.reset();
         authority_.reset();
         limitedUnbound_.reset();
+        misbehaving_.reset();
+        misbehavingAuthority_.reset();
     }
     void TearDown() override { ::unsetenv("SSL_CERT_FILE"); }
 
@@ -158,12 +170,13 @@ protected:
         ::setenv("SSL_CERT_FILE", (transport == Transport::http1 ? http1_->caFile() : unbound_->caFile()).c_str(), 1);
         return plainServerPort(transport);
     }
-    static DNSUpstreamConfiguration through(Transport transport, std::uint16_t relayPort) {
+    static DNSUpstreamConfiguration through(Transport transport, std::uint16_t relayPort,
+                                            const std::string& path = "/dns-query") {
         if (transport == Transport::dot)
             return DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dotTLS, "", "",
                                                   "127.0.0.1", relayPort);
         return DNSUpstreamConfiguration::make(DNSUpstreamPreset::custom, DNSProtocolMode::dohPOST, "",
-                                              "https://127.0.0.1:" + std::to_string(relayPort) + "/dns-query");
+                                              "https://127.0.0.1:" + std::to_string(relayPort) + path);
     }
 
     // Trusts every server's CA at once, for rows that run side by side.
@@ -171,8 +184,8 @@ protected:
         const auto bundle = slowUnbound_->certificateAuthority().directory() / "every-ca.pem";
         {
             std::ofstream out(bundle);
-            for (const auto& file :
-                 {unbound_->caFile(), slowUnbound_->caFile(), limitedUnbound_->caFile(), http1_->caFile()})
+            for (const auto& file : {unbound_->caFile(), slowUnbound_->caFile(), limitedUnbound_->caFile(),
+                                     http1_->caFile(), misbehavingAuthority_->caCertificate()})
                 out << std::ifstream(file).rdbuf();
         }
         ::setenv("SSL_CERT_FILE", bundle.c_str(), 1);
@@ -205,11 +218,12 @@ protected:
     // A resolver through a relay of its own to the server, ended before the record of its
     // queries, so that a query it fails on the way out finds that record.
     struct Client {
-        Client(Transport transport, std::uint16_t serverPort, std::size_t cacheSize = 100)
+        Client(Transport transport, std::uint16_t serverPort, std::size_t cacheSize = 100,
+               const std::string& path = "/dns-query")
             : relay(serverPort),
               resolver(std::make_unique<EncryptedDNSResolver>(std::make_shared<DNSCache>(cacheSize))),
               queries(*resolver),
-              upstream(through(transport, relay.port())) {}
+              upstream(through(transport, relay.port(), path)) {}
         ~Client() { resolver.reset(); }
         Queries::Outcome ask(const std::string& name) { return queries.ask(upstream, name); }
         std::size_t send(const std::string& name) { return queries.send(upstream, name); }
@@ -226,14 +240,61 @@ protected:
     static inline std::unique_ptr<LocalUnbound> slowUnbound_;
     // An HTTP/2 server taking 10 streams a connection at once.
     static inline std::unique_ptr<LocalUnbound> limitedUnbound_;
+    // doh_misbehaving_server.py (HTTP/2), with the CA it is trusted by.
+    static inline std::unique_ptr<TestCertificateAuthority> misbehavingAuthority_;
+    static inline std::unique_ptr<LocalPythonServer> misbehaving_;
+
+    // The shapes of the connection policy's table (below), each row one transport.
+    enum class Shape {
+        heldReplies,         // every server byte held heldMs
+        firstSilence,        // silent after one query, its setup and reply 800 ms late
+        streamLimit,         // 10 streams a connection, bursts over a link holding replies heldMs
+        silence,             // silent after atOnce more queries, inFlight sent just before, heldMs each way
+        slowInOrder,         // DoT serving in order, one query taking heldMs
+        slowHandshake,       // each connection's first server bytes heldMs after its connect
+        tricklingHandshake,  // the first connection trickles from its start
+        trickling,           // a live connection trickles
+        pingsOnly,           // HTTP/2: after one answer, only PINGs
+        unknownIDs,          // DoT: after one answer, only replies with unknown IDs
+        refusals,            // HTTP/2: streams refused as the path says
+    };
+    struct ShapeRow {
+        std::string label;
+        Transport transport;
+        Shape shape;
+        int heldMs = 0;
+        int atOnce = 1;
+        int inARow = 1;
+        int inFlight = 0;
+        std::string path = "/dns-query";
+    };
+    // Runs one row through a relay of its own and expects what a user must see; prints the
+    // row's answers, its first answer after the fault and the connections it opened.
+    static void runShapeRow(const ShapeRow& row);
 };
 
-// Runs each row on a thread of its own, all at once: each has its own relay and resolver.
+// Runs each row on a thread of its own, at most atOnce of them at a time (all, unless
+// told): each has its own relay and resolver.
 template <typename Row>
-void runSideBySide(const std::vector<Row>& rows, const std::function<void(const Row&)>& run) {
+void runSideBySide(const std::vector<Row>& rows, const std::function<void(const Row&)>& run,
+                   std::size_t atOnce = 0) {
+    std::mutex mutex;
+    std::size_t next = 0;
+    const auto work = [&] {
+        while (true) {
+            std::size_t index;
+            {
+                std::lock_guard lock(mutex);
+                if (next == rows.size())
+                    return;
+                index = next++;
+            }
+            run(rows[index]);
+        }
+    };
     std::vector<std::thread> threads;
-    for (const Row& row : rows)
-        threads.emplace_back([&run, &row] { run(row); });
+    for (std::size_t i = 0; i < (atOnce == 0 ? rows.size() : std::min(atOnce, rows.size())); ++i)
+        threads.emplace_back(work);
     for (std::thread& thread : threads)
         thread.join();
 }
@@ -442,31 +503,183 @@ TEST_F(UpstreamConnectionFaults, EveryConnectionSilencedAtOnceLaterQueriesAreAll
     });
 }
 
-// Shapes that the transports carrying out the connection policy answer, as rows: a link
-// holding back every reply (probe and PING answers too) by 3 or 3.5 s, 20 queries at once
-// and five in a row; the first silence of a connection just set up over a slow link (its
-// setup and first reply 800 ms late), which learned no round trip but its setup and one
-// query; and an HTTP/2 server taking fewer streams than a burst (10 a connection, bursts
-// of about 50 a shard, over a 300 ms link), which refuses what it does not take. Every query whose answer can arrive in its
-// time is answered: a doubtful attempt gets a copy beside it and keeps reading, the setup
-// is no round-trip sample, a refused stream goes again. HTTP/1.1, one request a
-// connection, needs a connection for each query at once, set up over the held link: a
-// connection in its handshake counts as room for one request, so five at once over a
-// 2.2 s link open their connections together and are answered (twenty over 3 s would need
-// more connections than a shard's cap, each set up over the held link: no policy answers
-// those in time).
+void UpstreamConnectionFaults::runShapeRow(const ShapeRow& row) {
+    const std::uint16_t server = [&row]() -> std::uint16_t {
+        switch (row.shape) {
+            case Shape::streamLimit:
+                return limitedUnbound_->dohPort();
+            case Shape::slowInOrder:
+            case Shape::unknownIDs:
+                return http1_->dotPort(ResolverUpstreamServer::DoTMode::serial);
+            case Shape::pingsOnly:
+            case Shape::refusals:
+                return static_cast<std::uint16_t>(misbehaving_->port());
+            default:
+                return plainServerPort(row.transport);
+        }
+    }();
+    const std::string label = nameOf(row.transport) + ", " + row.label;
+    SCOPED_TRACE(label);
+    Client client(row.transport, server, 1000, row.path);
+    FaultyRelay& relay = client.relay;
+    Queries& queries = client.queries;
+    const std::chrono::milliseconds held(row.heldMs);
+    // The queries that must be answered, and when the fault came.
+    std::vector<std::size_t> expected;
+    std::optional<Clock::time_point> faultAt;
+    int named = 0;
+    const auto name = [&named](const std::string& tag) {
+        return tag + std::to_string(named++) + ".wild.zemb.test";
+    };
+    // Sends count queries at once and waits for them.
+    const auto burst = [&](int count, const std::string& tag) {
+        for (int i = 0; i < count; ++i)
+            expected.push_back(client.send(name(tag)));
+        return queries.waitForAll(60s);
+    };
+    const auto fault = [&](Fault how) {
+        const std::size_t faulted = relay.fault(how);
+        faultAt = Clock::now();
+        return faulted;
+    };
+    // Returns at the first failed assertion; what came until then is still reported.
+    const auto drive = [&] {
+        switch (row.shape) {
+            case Shape::heldReplies:
+            case Shape::streamLimit:
+                ASSERT_TRUE(client.ask(name("warm")).answered);
+                relay.delayReplies(held);
+                for (int round = 0; round < row.inARow; ++round)
+                    ASSERT_TRUE(burst(row.atOnce, "held"));
+                break;
+            case Shape::firstSilence:
+                relay.delayReplies(800ms);
+                ASSERT_TRUE(client.ask(name("warm")).answered);
+                relay.delayReplies(0ms);
+                ASSERT_GE(fault(Fault::silent), 1u);
+                ASSERT_TRUE(burst(3, "flight"));
+                ASSERT_TRUE(burst(1, "later"));
+                break;
+            case Shape::silence:
+                relay.delayReplies(held);
+                relay.delayRequests(held);
+                ASSERT_TRUE(client.ask(name("warm")).answered);
+                if (row.atOnce > 0)
+                    ASSERT_TRUE(burst(row.atOnce, "before"));
+                for (int i = 0; i < row.inFlight; ++i)
+                    expected.push_back(client.send(name("load")));
+                ASSERT_GE(fault(Fault::silent), 1u);
+                ASSERT_TRUE(burst(3, "flight"));
+                ASSERT_TRUE(burst(1, "later"));
+                break;
+            case Shape::slowInOrder:
+                // A fast history first, so that the slow query stands out.
+                for (int i = 0; i < 3; ++i)
+                    ASSERT_TRUE(burst(1, "warm"));
+                faultAt = Clock::now();
+                expected.push_back(client.send(name("w" + std::to_string(row.heldMs) + "-slow")));
+                ASSERT_TRUE(burst(3, "behind"));
+                ASSERT_TRUE(burst(2, "later"));
+                break;
+            case Shape::slowHandshake:
+                relay.delayFirstServerBytes(held);
+                faultAt = Clock::now();
+                ASSERT_TRUE(burst(row.atOnce, "first"));
+                ASSERT_TRUE(burst(row.atOnce, "later"));
+                break;
+            case Shape::tricklingHandshake:
+                relay.trickleNewConnections(1);
+                faultAt = Clock::now();
+                ASSERT_TRUE(burst(3, "first"));
+                ASSERT_TRUE(burst(2, "later"));
+                break;
+            case Shape::trickling:
+            case Shape::pingsOnly:
+            case Shape::unknownIDs:
+                // The server's own shapes start after the answer to their trigger's name.
+                ASSERT_TRUE(client.ask(name(row.shape == Shape::pingsOnly    ? "pingsafter"
+                                            : row.shape == Shape::unknownIDs ? "junkids"
+                                                                             : "warm"))
+                                .answered);
+                if (row.shape == Shape::trickling)
+                    ASSERT_GE(fault(Fault::trickle), 1u);
+                else
+                    faultAt = Clock::now();
+                ASSERT_TRUE(burst(3, "flight"));
+                ASSERT_TRUE(burst(2, "later"));
+                break;
+            case Shape::refusals:
+                if (row.path == "/refused") {
+                    // Each fails with the refusal, over the one connection.
+                    for (int i = 0; i < 10; ++i) {
+                        const Queries::Outcome refused = client.ask(name("refused"));
+                        EXPECT_FALSE(refused.answered);
+                        EXPECT_NE(refused.text, "Encrypted DNS query timed out.");
+                    }
+                } else {
+                    // Once the refusals end (at once where every second is refused), the
+                    // queries are answered as they come.
+                    bool answered = false;
+                    for (int i = 0; i < 10 && !answered; ++i)
+                        answered = client.ask(name("until")).answered;
+                    ASSERT_TRUE(answered) << "the refusals never ended";
+                    for (int i = 0; i < 5; ++i)
+                        ASSERT_TRUE(burst(1, "after"));
+                }
+                EXPECT_LE(relay.counts().accepted, 2u) << "refusals cost connections";
+                break;
+        }
+    };
+    drive();
+    std::size_t answered = 0;
+    std::optional<Clock::time_point> firstAnswer;
+    for (const std::size_t index : expected) {
+        const Queries::Outcome outcome = queries[index];
+        EXPECT_TRUE(outcome.answered) << index << ": " << outcome.text;
+        if (!outcome.answered)
+            continue;
+        ++answered;
+        if (faultAt && outcome.at > *faultAt && (!firstAnswer || outcome.at < *firstAnswer))
+            firstAnswer = outcome.at;
+    }
+    std::ostringstream line;
+    line << "[ row ] " << label << ": " << answered << " of " << expected.size() << " answered";
+    if (firstAnswer)
+        line << ", the first "
+             << std::chrono::duration_cast<std::chrono::milliseconds>(*firstAnswer - *faultAt).count()
+             << " ms after the fault";
+    line << ", " << relay.counts().accepted << " connections";
+    std::cout << line.str() << std::endl;
+}
+
+// Shapes that the transports carrying out the connection policy answer, as rows, each
+// asserting what a user must see, never a time:
+// - a link holding back every reply (probe and PING answers too) by 3 or 3.5 s, 20
+//   queries at once and five in a row; HTTP/1.1, one request a connection, 5 at once over
+//   2.2 s (a connection in its handshake counts as room for one request, so they open
+//   their connections together; twenty at once are the next test's);
+// - the first silence of a connection just set up over a slow link (its setup and first
+//   reply 800 ms late), which learned no round trip but its setup and one query;
+// - an HTTP/2 server taking fewer streams than a burst (10 a connection, bursts of about
+//   50 a shard, over a 300 ms link), which refuses what it does not take;
+// - a connection falling silent after its first query, after 20, or with a burst in
+//   flight, on loopback and with 250 and 400 ms added each way: the queries in flight are
+//   answered on a hedge, the later ones on a new connection;
+// - a DoT server serving a connection's queries in order, one of them slow: the slow
+//   answer is delivered and the queries behind it answered;
+// - handshakes whose first server bytes come 2.5, 3.5 or 4.5 s after the connect: the
+//   setup is let finish and the queries answered;
+// - the first connection's handshake trickling (a byte every 0.9 s), a live connection
+//   trickling, an HTTP/2 connection sending only PINGs after one answer, a DoT one only
+//   replies with IDs no query had: bytes are no life, the queries are answered on another;
+// - an HTTP/2 server refusing a connection's first 8 streams, every one, every second
+//   one: a refused stream goes again on its connection, none costs a connection, and once
+//   the refusals end the next query is answered.
+// Prints, for the closing note, each row's answers, its first answer after the fault and
+// the connections it opened.
 TEST_F(UpstreamConnectionFaults, ShapesTheConnectionPolicyAnswers) {
     trustEveryServer();
-    enum class Shape { heldReplies, firstSilence, streamLimit };
-    struct Row {
-        std::string label;
-        Transport transport;
-        Shape shape;
-        int heldMs = 0;
-        int atOnce = 1;
-        int inARow = 1;
-    };
-    std::vector<Row> rows;
+    std::vector<ShapeRow> rows;
     for (const Transport transport : {Transport::http2, Transport::dot}) {
         rows.push_back({"replies held 3 s, 20 at once", transport, Shape::heldReplies, 3000, 20, 1});
         rows.push_back({"replies held 3.5 s, 20 at once", transport, Shape::heldReplies, 3500, 20, 1});
@@ -477,35 +690,47 @@ TEST_F(UpstreamConnectionFaults, ShapesTheConnectionPolicyAnswers) {
     // Over a 300 ms link, so that a new connection's SETTINGS come after what it sent in
     // the opening race; 200 at once, about 50 on each of the resolver's four shards.
     rows.push_back({"a stream limit of 10, bursts of 200", Transport::http2, Shape::streamLimit, 300, 200, 3});
-    runSideBySide<Row>(rows, [](const Row& row) {
-        SCOPED_TRACE(nameOf(row.transport) + ", " + row.label);
-        Client client(row.transport,
-                      row.shape == Shape::streamLimit ? limitedUnbound_->dohPort() : plainServerPort(row.transport));
-        // The fresh connection's setup and first reply over a slow link (800 ms late each).
-        if (row.shape == Shape::firstSilence)
-            client.relay.delayReplies(std::chrono::milliseconds(800));
-        ASSERT_TRUE(client.ask("warm.wild.zemb.test").answered);
-        std::vector<std::size_t> expected;
-        if (row.shape == Shape::firstSilence) {
-            client.relay.delayReplies(std::chrono::milliseconds(0));
-            ASSERT_GE(client.relay.fault(Fault::silent), 1u);
-            for (const char* name : {"flight.wild.zemb.test", "second.wild.zemb.test", "third.wild.zemb.test"})
-                expected.push_back(client.send(name));
-            ASSERT_TRUE(client.queries.waitForAll(60s));
-            expected.push_back(client.send("later.wild.zemb.test"));
-            ASSERT_TRUE(client.queries.waitForAll(60s));
-        } else {
-            client.relay.delayReplies(std::chrono::milliseconds(row.heldMs));
-            for (int round = 0; round < row.inARow; ++round) {
-                for (int i = 0; i < row.atOnce; ++i)
-                    expected.push_back(client.send("held" + std::to_string(round) + "-" + std::to_string(i) +
-                                                   ".wild.zemb.test"));
-                ASSERT_TRUE(client.queries.waitForAll(60s));
-            }
+    for (const Transport transport : everyTransport) {
+        for (const int linkMs : {0, 250, 400}) {
+            const std::string link = linkMs == 0 ? "" : ", " + std::to_string(linkMs) + " ms each way";
+            rows.push_back({"silent after its first query" + link, transport, Shape::silence, linkMs, 0});
+            rows.push_back({"silent after 20 queries" + link, transport, Shape::silence, linkMs, 20});
+            // HTTP/1.1 carries one request a connection: 20 in flight fill its shard.
+            const int inFlight = transport == Transport::http1 ? 20 : 300;
+            rows.push_back({"silent with " + std::to_string(inFlight) + " in flight" + link, transport,
+                            Shape::silence, linkMs, 0, 1, inFlight});
         }
-        for (const std::size_t index : expected)
-            EXPECT_TRUE(client.queries[index].answered) << index << ": " << client.queries[index].text;
-    });
+        for (const int heldMs : {2500, 3500, 4500})
+            rows.push_back({"first server bytes " + std::to_string(heldMs) + " ms after the connect", transport,
+                            Shape::slowHandshake, heldMs, 5});
+        rows.push_back({"the first handshake trickles", transport, Shape::tricklingHandshake});
+        rows.push_back({"a live connection trickles", transport, Shape::trickling});
+    }
+    for (const int heldMs : {3500, 4500})
+        rows.push_back({"in-order server, one query " + std::to_string(heldMs) + " ms", Transport::dot,
+                        Shape::slowInOrder, heldMs});
+    rows.push_back({"only PINGs after one answer", Transport::http2, Shape::pingsOnly, 0, 1, 1, 0, "/pingsafter"});
+    rows.push_back({"only replies with unknown IDs after one answer", Transport::dot, Shape::unknownIDs});
+    for (const char* path : {"/refusefirst8", "/refused", "/refuseeverysecond"})
+        rows.push_back({std::string("refusals ") + path, Transport::http2, Shape::refusals, 0, 1, 1, 0, path});
+
+    // At most 12 rows at a time, so that the machine's load stays what the rows' servers
+    // and relays carry.
+    runSideBySide<ShapeRow>(rows, runShapeRow, 12);
+}
+
+// HTTP/1.1 over a link holding every reply 2.2 or 2.5 s, 20 queries at once: each needs a
+// connection of its own, set up over the held link, so all 20 must open together (a
+// connection in its handshake is room for one request) within the pool's cap of 32; then
+// every one is answered in its time. (Twenty over 3 s would need two held round trips
+// after the setup for some: no policy answers those in time.)
+TEST_F(UpstreamConnectionFaults, AnHTTP1BurstOverASlowLinkIsAnswered) {
+    trustEveryServer();
+    const std::vector<ShapeRow> rows = {
+        {"replies held 2.2 s, 20 at once", Transport::http1, Shape::heldReplies, 2200, 20, 1},
+        {"replies held 2.5 s, 20 at once", Transport::http1, Shape::heldReplies, 2500, 20, 1},
+    };
+    runSideBySide<ShapeRow>(rows, runShapeRow);
 }
 
 // The replies to a burst sent straight to a transport: how many were answered (NOERROR

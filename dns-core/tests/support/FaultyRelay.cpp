@@ -88,6 +88,21 @@ void FaultyRelay::delayReplies(std::chrono::milliseconds delay) {
     delay_ = delay;
 }
 
+void FaultyRelay::delayRequests(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    requestDelay_ = delay;
+}
+
+void FaultyRelay::delayFirstServerBytes(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    firstBytesDelay_ = delay;
+}
+
+void FaultyRelay::trickleNewConnections(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    trickleNew_ = count;
+}
+
 void FaultyRelay::stallNewConnections(bool stall) {
     std::lock_guard lock(mutex_);
     stallNew_ = stall;
@@ -183,9 +198,14 @@ void FaultyRelay::accept() {
     }
     std::lock_guard lock(mutex_);
     Pair pair{client, server};
+    pair.firstServerBytes = std::chrono::steady_clock::now() + firstBytesDelay_;
     if (stallNew_) {
         pair.faulted = true;
         pair.fault = Fault::silent;
+    } else if (trickleNew_ > 0) {
+        --trickleNew_;
+        pair.faulted = true;
+        pair.fault = Fault::trickle;
     }
     pairs_.push_back(std::move(pair));
     ++counts_.accepted;
@@ -216,19 +236,21 @@ bool FaultyRelay::relay(Pair& pair, bool fromClient) {
         return false;
     }
     const auto size = static_cast<std::size_t>(count);
-    if (!pair.faulted && !fromClient) {
-        std::chrono::milliseconds delay;
+    if (!pair.faulted) {
+        const auto now = std::chrono::steady_clock::now();
+        auto due = now;
         {
             std::lock_guard lock(mutex_);
-            delay = delay_;
+            due += fromClient ? requestDelay_ : delay_;
         }
-        if (delay.count() > 0 || !pair.held.empty()) {
-            pair.held.emplace_back(std::chrono::steady_clock::now() + delay,
-                                   std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + count));
+        if (!fromClient)
+            due = std::max(due, pair.firstServerBytes);
+        auto& held = pair.held[fromClient ? 1 : 0];
+        // Behind bytes still held, so that none overtakes another.
+        if (due > now || !held.empty()) {
+            held.emplace_back(due, std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + count));
             return true;
         }
-    }
-    if (!pair.faulted) {
         if (!sendAll(fromClient ? pair.server : pair.client, buffer.data(), size)) {
             end(pair, false);
             return false;
@@ -237,6 +259,14 @@ bool FaultyRelay::relay(Pair& pair, bool fromClient) {
     }
     switch (pair.fault) {
         case Fault::silent:
+            return true;
+        case Fault::trickle:
+            if (fromClient) {
+                if (pair.server >= 0)
+                    sendAll(pair.server, buffer.data(), size);
+            } else {
+                pair.trickling.insert(pair.trickling.end(), buffer.begin(), buffer.begin() + count);
+            }
             return true;
         case Fault::stallMidReply:
             if (fromClient) {
@@ -271,18 +301,42 @@ int FaultyRelay::passHeld() {
     const auto now = std::chrono::steady_clock::now();
     auto next = std::chrono::steady_clock::time_point::max();
     for (Pair& pair : pairs_) {
-        std::size_t passed = 0;
-        for (; passed < pair.held.size() && pair.held[passed].first <= now; ++passed) {
-            if (pair.client >= 0 && !pair.faulted)
-                sendAll(pair.client, pair.held[passed].second.data(), pair.held[passed].second.size());
+        for (const bool toServer : {false, true}) {
+            auto& held = pair.held[toServer ? 1 : 0];
+            std::size_t passed = 0;
+            for (; passed < held.size() && held[passed].first <= now; ++passed) {
+                const std::vector<std::uint8_t>& bytes = held[passed].second;
+                if (toServer) {
+                    if (pair.server >= 0 && !(pair.faulted && pair.fault == Fault::silent))
+                        sendAll(pair.server, bytes.data(), bytes.size());
+                } else if (pair.client >= 0 && !pair.faulted) {
+                    sendAll(pair.client, bytes.data(), bytes.size());
+                } else if (pair.faulted && pair.fault == Fault::trickle) {
+                    pair.trickling.insert(pair.trickling.end(), bytes.begin(), bytes.end());
+                }
+            }
+            held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(passed));
+            if (!held.empty())
+                next = std::min(next, held.front().first);
         }
-        pair.held.erase(pair.held.begin(), pair.held.begin() + static_cast<std::ptrdiff_t>(passed));
-        if (!pair.held.empty())
-            next = std::min(next, pair.held.front().first);
+        if (!pair.trickling.empty())
+            next = std::min(next, passTrickle(pair, now));
     }
     if (next == std::chrono::steady_clock::time_point::max())
         return -1;
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+}
+
+std::chrono::steady_clock::time_point FaultyRelay::passTrickle(Pair& pair, std::chrono::steady_clock::time_point now) {
+    if (now >= pair.nextTrickle && pair.client >= 0) {
+        const std::uint8_t byte = pair.trickling.front();
+        pair.trickling.pop_front();
+        sendAll(pair.client, &byte, 1);
+        pair.nextTrickle = now + std::chrono::milliseconds(900);
+        std::lock_guard lock(mutex_);
+        ++counts_.bytesAfterFault;
+    }
+    return pair.trickling.empty() ? std::chrono::steady_clock::time_point::max() : pair.nextTrickle;
 }
 
 void FaultyRelay::end(Pair& pair, bool reset) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -12,14 +13,19 @@
 // A TCP relay on 127.0.0.1 (a free port) to a loopback server, standing for the path
 // between a client and its upstream: every connection it accepts is relayed to the
 // server byte for byte, until fault() breaks the connections open at that moment in one
-// of three ways while later ones are relayed as before:
+// of four ways while later ones are relayed as before:
 //   silent         nothing passes any more, either way; what comes is read and dropped
 //                  (a NAT or firewall that forgot the flow)
 // On a broken connection the server's close does not reach the client either.
 // Besides, delayReplies() holds back every byte from the server for a while (a slow or
-// congested link), and stallNewConnections() leaves the connections accepted from then on
-// silent from their start (TCP connects, nothing else passes: a captive portal, a
-// middlebox, a server overloaded on its TLS port) until it is turned off.
+// congested link), delayRequests() every byte to it, and stallNewConnections() leaves the
+// connections accepted from then on silent from their start (TCP connects, nothing else
+// passes: a captive portal, a middlebox, a server overloaded on its TLS port) until it is
+// turned off; delayFirstServerBytes() holds the server's bytes on each connection accepted
+// from then on until that long after its accept (a handshake that is slow but completes),
+// and trickleNewConnections() makes the next connections accepted trickle from their start.
+//   trickle        the client's bytes still reach the server; the server's pass one byte at
+//                  a time, 0.9 s apart (bytes that complete nothing in a query's time)
 //   stallMidReply  the client's bytes still reach the server, but of the server's next
 //                  bytes only the first half reaches the client, then nothing
 //   resetAfterRequest  the client's next bytes reach the server, then the client's side
@@ -27,7 +33,7 @@
 // One thread of its own, woken only by the sockets and by calls; it ends with the object.
 class FaultyRelay {
 public:
-    enum class Fault { silent, stallMidReply, resetAfterRequest };
+    enum class Fault { silent, trickle, stallMidReply, resetAfterRequest };
 
     struct Counts {
         std::size_t accepted = 0;  // connections relayed, faulted ones included
@@ -53,7 +59,14 @@ public:
     // From now on, the server's bytes reach the client this much later (zero: at once
     // again), on every connection.
     void delayReplies(std::chrono::milliseconds delay);
+    // The same for the client's bytes to the server.
+    void delayRequests(std::chrono::milliseconds delay);
     void stallNewConnections(bool stall);
+    // The server's first bytes on each connection accepted from now on pass no sooner than
+    // this after the accept (zero: as they come).
+    void delayFirstServerBytes(std::chrono::milliseconds delay);
+    // The next count connections accepted trickle as a connection faulted with trickle.
+    void trickleNewConnections(std::size_t count);
     // Waits until the counts satisfy the condition, at most limit; true when they do.
     bool waitUntil(const std::function<bool(const Counts&)>& condition, std::chrono::milliseconds limit) const;
 
@@ -64,8 +77,14 @@ private:
         bool faulted = false;
         Fault fault = Fault::silent;
         bool stalled = false;  // stallMidReply: the half has gone
-        // Server bytes held back, with when they go on.
-        std::vector<std::pair<std::chrono::steady_clock::time_point, std::vector<std::uint8_t>>> held;
+        // Bytes held back, with when they go on: [0] the server's to the client, [1] the
+        // client's to the server.
+        std::vector<std::pair<std::chrono::steady_clock::time_point, std::vector<std::uint8_t>>> held[2];
+        // No server byte passes before this.
+        std::chrono::steady_clock::time_point firstServerBytes{};
+        // trickle: the server's bytes still to pass, and when the next one may.
+        std::deque<std::uint8_t> trickling;
+        std::chrono::steady_clock::time_point nextTrickle{};
     };
 
     void run();
@@ -76,6 +95,8 @@ private:
     void end(Pair& pair, bool reset);
     // Passes on the held bytes that are due; the poll timeout for the next ones.
     int passHeld();
+    // Passes one trickling byte when it is due; when the next one is.
+    std::chrono::steady_clock::time_point passTrickle(Pair& pair, std::chrono::steady_clock::time_point now);
 
     std::uint16_t port_ = 0;
     std::uint16_t serverPort_ = 0;
@@ -91,6 +112,9 @@ private:
     bool faultApplied_ = false;             // guarded by mutex_
     Counts counts_;                         // guarded by mutex_
     std::chrono::milliseconds delay_{0};    // guarded by mutex_
+    std::chrono::milliseconds requestDelay_{0};      // guarded by mutex_
+    std::chrono::milliseconds firstBytesDelay_{0};   // guarded by mutex_
+    std::size_t trickleNew_ = 0;            // guarded by mutex_
     bool stallNew_ = false;                 // guarded by mutex_
     std::vector<Pair> pairs_;               // the thread's own
 };

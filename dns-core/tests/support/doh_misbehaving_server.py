@@ -14,6 +14,12 @@ Paths (POST):
   /nobody        200 with an empty body
   /hang          no answer at all; the stream stays open
   /refused       every request is reset with REFUSED_STREAM (the server did not process it)
+  /refusefirst8  the first 8 requests on a connection refused so, the rest answered as /ok
+  /refuseeverysecond  the 1st, 3rd, 5th... request on a connection refused, the others
+                 answered as /ok
+  /pingsafter    answered as /ok; after the reply to a name whose first label starts with
+                 "pingsafter", the connection reads nothing more (no PING is acknowledged)
+                 and sends only a PING every 0.5 s
 Replies that do not answer the query (200, application/dns-message):
   /wrongid       the /ok reply with another ID
   /otherquestion a reply to "other.example" A, with an answer
@@ -33,15 +39,33 @@ from doh_test_server import H2ServerProtocol, reply_for, serve_forever
 class DoHProtocol(H2ServerProtocol):
     def __init__(self):
         super().__init__(validate_outbound_headers=False)
+        self.requests_seen = 0
+        self.pinging = False
+
+    def data_received(self, data):
+        if not self.pinging:
+            super().data_received(data)
 
     def request_ended(self, stream_id, path, query):
+        self.requests_seen += 1
         self.respond(stream_id, path, query)
+
+    def ping_every_half_second(self):
+        if self.transport.is_closing():
+            return
+        self.connection.ping(b"serverpi")
+        self.flush()
+        asyncio.get_running_loop().call_later(0.5, self.ping_every_half_second)
+
+    def refuses(self, path):
+        return (path == "/refused" or (path == "/refusefirst8" and self.requests_seen <= 8) or
+                (path == "/refuseeverysecond" and self.requests_seen % 2 == 1))
 
     def respond(self, stream_id, path, query):
         send = self.connection
         if path == "/hang":
             return
-        if path == "/refused":
+        if self.refuses(path):
             send.reset_stream(stream_id, error_code=h2.errors.ErrorCodes.REFUSED_STREAM)
             return
         if path == "/badframe":
@@ -83,6 +107,17 @@ class DoHProtocol(H2ServerProtocol):
         reply = reply_for(query)
         send.send_headers(stream_id, headers)
         send.send_data(stream_id, reply, end_stream=True)
+        if path == "/pingsafter" and query_name(query).startswith(b"pingsafter"):
+            self.pinging = True
+            self.flush()
+            asyncio.get_running_loop().call_later(0.5, self.ping_every_half_second)
+
+
+def query_name(query):
+    """The first label of the question name, lower case; b"" for a short query."""
+    if len(query) < 13:
+        return b""
+    return query[13:13 + query[12]].lower()
 
 
 def mismatched_reply(path, reply):

@@ -2,7 +2,8 @@
 
 Usage: resolver_upstream_server.py CERT KEY [--delay HOST=MS ...]
 Prints "LISTENING <https> <dot-silent> <dot-length5> <dot-short> <dot-garbage> <dot-echo>
-<dot-zone> <dot-reverse> <dot-records> <dot-mismatch> <dot-late>" once every listener accepts connections.
+<dot-zone> <dot-reverse> <dot-records> <dot-mismatch> <dot-late> <dot-serial>" once every
+listener accepts connections.
 
 HTTPS paths (POST body or GET "dns" item):
   /status404  HTTP 404
@@ -45,7 +46,13 @@ DoT listeners, after the TLS handshake and the framed query:
               placed); a probe for the root is answered at once, outside the eight
   mismatch    a mismatched reply (below)
   late        a zone reply 8 seconds after the query
-echo, zone, reverse, records and mismatch answer every query on the connection until the
+  serial      zone replies strictly in the order of the connection's queries, one at a
+              time: a name whose first label is "w" and MS waits MS milliseconds, and
+              every query behind it on that connection waits for it too; after the reply
+              to a name whose first label starts with "junkids", the connection answers
+              nothing more and sends, every 0.5 s, a reply carrying an ID none of its
+              queries had
+echo, zone, reverse, records, mismatch and serial answer every query on the connection until the
 client goes.
 Mismatched reply: the first copy of a query (by its question) gets the reply named by the
 question name's first label, with the query's ID; a copy sent again gets a zone reply, so
@@ -152,6 +159,41 @@ def mismatch_reply(query, how):
 DELAYS = {}
 
 
+def named_delay(query):
+    """The MS of a name whose first label is "w" and MS ("w2500-a.slow.example"), else 0."""
+    first = question_name(query).split(".")[0].lower()
+    if first[:1] == "w" and first[1:2].isdigit():
+        return int("".join(c for c in first[1:].split("-")[0] if c.isdigit()))
+    return 0
+
+
+def send_unknown_ids(connection, first_reply, seen_ids):
+    """Drops the queries the client sends and writes first_reply under an ID none of them
+    had, every 0.5 s, until the client goes."""
+    received = b""
+    unknown = 0xF000
+    next_at = time.monotonic()
+    while True:
+        if time.monotonic() >= next_at:
+            while unknown in seen_ids:
+                unknown = 0xF000 + (unknown + 1 - 0xF000) % 0x0FFF
+            reply = struct.pack(">H", unknown) + first_reply[2:]
+            connection.sendall(struct.pack(">H", len(reply)) + reply)
+            unknown = 0xF000 + (unknown + 1 - 0xF000) % 0x0FFF
+            next_at = time.monotonic() + 0.5
+        connection.settimeout(max(0.01, next_at - time.monotonic()))
+        try:
+            chunk = connection.recv(4096)
+        except socket.timeout:
+            continue
+        if not chunk:
+            return
+        received += chunk
+        while len(received) >= 4 and len(received) >= 2 + struct.unpack(">H", received[:2])[0]:
+            seen_ids.add(struct.unpack(">H", received[2:4])[0])
+            received = received[2 + struct.unpack(">H", received[:2])[0]:]
+
+
 def base64url_decode(text):
     import base64
     return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
@@ -189,10 +231,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, txt_reply(query, [b"v=spf1 -all"], record_type=99))
         if route in ("/dns-query", "/zembtest", "/ad"):
             delay = DELAYS.get(self.headers.get("Host", "").rsplit(":", 1)[0], 0)
-            first = question_name(query).split(".")[0].lower()
-            if first[:1] == "w" and first[1:2].isdigit():
-                delay += int("".join(c for c in first[1:].split("-")[0] if c.isdigit()))
-            time.sleep(delay / 1000)
+            time.sleep((delay + named_delay(query)) / 1000)
             how = "%s %s" % (self.command, route)
             return self.reply(200, zone_reply(query, how, 0x81A0 if route == "/ad" else 0x8180))
         if route == "/servfail":
@@ -281,6 +320,17 @@ def serve_dot(connection, mode):
                 reply = zone_reply(query, "DoT") if mode == "zone" else mismatch_reply(query, "DoT")
                 connection.sendall(struct.pack(">H", len(reply)) + reply)
                 continue
+            elif mode == "serial":
+                seen_ids = set()
+                while True:
+                    seen_ids.add(query[:2])
+                    time.sleep(named_delay(query) / 1000)
+                    reply = zone_reply(query, "DoT")
+                    connection.sendall(struct.pack(">H", len(reply)) + reply)
+                    if question_name(query).split(".")[0].lower().startswith("junkids"):
+                        send_unknown_ids(connection, reply, {struct.unpack(">H", i)[0] for i in seen_ids})
+                    length = struct.unpack(">H", read_exactly(connection, 2))[0]
+                    query = read_exactly(connection, length)
             elif mode == "late":
                 time.sleep(LATE_SECONDS)
                 reply = zone_reply(query, "DoT")
@@ -384,7 +434,7 @@ def main():
     threading.Thread(target=https.serve_forever, daemon=True).start()
 
     ports = [https.server_address[1]]
-    for mode in ("silent", "length5", "short", "garbage", "echo", "zone", "reverse", "records", "mismatch", "late"):
+    for mode in ("silent", "length5", "short", "garbage", "echo", "zone", "reverse", "records", "mismatch", "late", "serial"):
         ports.append(dot_listener(context, mode))
     print("LISTENING " + " ".join(str(port) for port in ports), flush=True)
     threading.Event().wait()
