@@ -271,6 +271,9 @@ protected:
     // Runs one row through a relay of its own and expects what a user must see; prints the
     // row's answers, its first answer after the fault and the connections it opened.
     static void runShapeRow(const ShapeRow& row);
+    // Runs the rows side by side, at most atOnce at a time (all, unless told); with
+    // UPSTREAM_FAULT_ROWS set, only those whose transport and label contain its text.
+    static void runShapeRows(std::vector<ShapeRow> rows, std::size_t atOnce = 0);
 };
 
 // Runs each row on a thread of its own, at most atOnce of them at a time (all, unless
@@ -652,6 +655,14 @@ void UpstreamConnectionFaults::runShapeRow(const ShapeRow& row) {
     std::cout << line.str() << std::endl;
 }
 
+void UpstreamConnectionFaults::runShapeRows(std::vector<ShapeRow> rows, std::size_t atOnce) {
+    if (const char* only = ::getenv("UPSTREAM_FAULT_ROWS"))
+        std::erase_if(rows, [only](const ShapeRow& row) {
+            return (nameOf(row.transport) + ", " + row.label).find(only) == std::string::npos;
+        });
+    runSideBySide<ShapeRow>(rows, runShapeRow, atOnce);
+}
+
 // Shapes that the transports carrying out the connection policy answer, as rows, each
 // asserting what a user must see, never a time:
 // - a link holding back every reply (probe and PING answers too) by 3 or 3.5 s, 20
@@ -695,10 +706,13 @@ TEST_F(UpstreamConnectionFaults, ShapesTheConnectionPolicyAnswers) {
             const std::string link = linkMs == 0 ? "" : ", " + std::to_string(linkMs) + " ms each way";
             rows.push_back({"silent after its first query" + link, transport, Shape::silence, linkMs, 0});
             rows.push_back({"silent after 20 queries" + link, transport, Shape::silence, linkMs, 20});
-            // HTTP/1.1 carries one request a connection: 20 in flight fill its shard.
-            const int inFlight = transport == Transport::http1 ? 20 : 300;
-            rows.push_back({"silent with " + std::to_string(inFlight) + " in flight" + link, transport,
-                            Shape::silence, linkMs, 0, 1, inFlight});
+            // HTTP/1.1 carries one request a connection: 20 in flight fill its shard. DoT's
+            // 300 are the next test's.
+            if (transport != Transport::dot) {
+                const int inFlight = transport == Transport::http1 ? 20 : 300;
+                rows.push_back({"silent with " + std::to_string(inFlight) + " in flight" + link, transport,
+                                Shape::silence, linkMs, 0, 1, inFlight});
+            }
         }
         for (const int heldMs : {2500, 3500, 4500})
             rows.push_back({"first server bytes " + std::to_string(heldMs) + " ms after the connect", transport,
@@ -716,7 +730,22 @@ TEST_F(UpstreamConnectionFaults, ShapesTheConnectionPolicyAnswers) {
 
     // At most 12 rows at a time, so that the machine's load stays what the rows' servers
     // and relays carry.
-    runSideBySide<ShapeRow>(rows, runShapeRow, 12);
+    runShapeRows(rows, 12);
+}
+
+// 300 DoT queries in flight over the pool's four connections (up to 128 each) when the
+// connections open at that moment fall silent, on loopback and with 250 and 400 ms added
+// each way: every one is answered on a hedge in its time, a silent connection giving way
+// to a new one where the copies find no room. Depending on the moment, some connections of
+// the burst are not yet open and stay healthy: the copies of the silenced ones then need
+// more room than the healthy ones have.
+TEST_F(UpstreamConnectionFaults, ABurstInFlightOnConnectionsFallingSilentIsAnsweredOnHedges) {
+    trustEveryServer();
+    std::vector<ShapeRow> rows;
+    for (const int linkMs : {0, 250, 400})
+        rows.push_back({"silent with 300 in flight" + (linkMs == 0 ? "" : ", " + std::to_string(linkMs) + " ms each way"),
+                        Transport::dot, Shape::silence, linkMs, 0, 1, 300});
+    runShapeRows(rows);
 }
 
 // HTTP/1.1 over a link holding every reply 2.2 or 2.5 s, 20 queries at once: each needs a
@@ -730,7 +759,7 @@ TEST_F(UpstreamConnectionFaults, AnHTTP1BurstOverASlowLinkIsAnswered) {
         {"replies held 2.2 s, 20 at once", Transport::http1, Shape::heldReplies, 2200, 20, 1},
         {"replies held 2.5 s, 20 at once", Transport::http1, Shape::heldReplies, 2500, 20, 1},
     };
-    runSideBySide<ShapeRow>(rows, runShapeRow);
+    runShapeRows(rows);
 }
 
 // The replies to a burst sent straight to a transport: how many were answered (NOERROR
