@@ -706,13 +706,12 @@ TEST_F(UpstreamConnectionFaults, ShapesTheConnectionPolicyAnswers) {
             const std::string link = linkMs == 0 ? "" : ", " + std::to_string(linkMs) + " ms each way";
             rows.push_back({"silent after its first query" + link, transport, Shape::silence, linkMs, 0});
             rows.push_back({"silent after 20 queries" + link, transport, Shape::silence, linkMs, 20});
-            // HTTP/1.1 carries one request a connection: 20 in flight fill its shard. DoT's
-            // 300 are the next test's.
-            if (transport != Transport::dot) {
-                const int inFlight = transport == Transport::http1 ? 20 : 300;
-                rows.push_back({"silent with " + std::to_string(inFlight) + " in flight" + link, transport,
-                                Shape::silence, linkMs, 0, 1, inFlight});
-            }
+            // DoT's 300 are the next test's; HTTP/1.1, one request a connection, carries 20
+            // in flight on loopback here, over a long path in the test after.
+            if (transport == Transport::http2)
+                rows.push_back({"silent with 300 in flight" + link, transport, Shape::silence, linkMs, 0, 1, 300});
+            else if (transport == Transport::http1 && linkMs == 0)
+                rows.push_back({"silent with 20 in flight", transport, Shape::silence, linkMs, 0, 1, 20});
         }
         for (const int heldMs : {2500, 3500, 4500})
             rows.push_back({"first server bytes " + std::to_string(heldMs) + " ms after the connect", transport,
@@ -748,16 +747,20 @@ TEST_F(UpstreamConnectionFaults, ABurstInFlightOnConnectionsFallingSilentIsAnswe
     runShapeRows(rows);
 }
 
-// HTTP/1.1 over a link holding every reply 2.2 or 2.5 s, 20 queries at once: each needs a
-// connection of its own, set up over the held link, so all 20 must open together (a
-// connection in its handshake is room for one request) within the pool's cap of 32; then
-// every one is answered in its time. (Twenty over 3 s would need two held round trips
-// after the setup for some: no policy answers those in time.)
+// HTTP/1.1, one request a connection, 20 at once over a slow link: over a link holding every
+// reply 2.2 or 2.5 s, each needs a connection of its own, set up over the held link, so all
+// 20 must open together (a connection in its handshake is room for one request) within the
+// pool's cap of 32; then every one is answered in its time (twenty over 3 s would need two
+// held round trips after the setup for some: no policy answers those in time). With 250 or
+// 400 ms added each way and 20 in flight when the connections fall silent, each needs a
+// new connection of its own, opened at once.
 TEST_F(UpstreamConnectionFaults, AnHTTP1BurstOverASlowLinkIsAnswered) {
     trustEveryServer();
     const std::vector<ShapeRow> rows = {
         {"replies held 2.2 s, 20 at once", Transport::http1, Shape::heldReplies, 2200, 20, 1},
         {"replies held 2.5 s, 20 at once", Transport::http1, Shape::heldReplies, 2500, 20, 1},
+        {"silent with 20 in flight, 250 ms each way", Transport::http1, Shape::silence, 250, 0, 1, 20},
+        {"silent with 20 in flight, 400 ms each way", Transport::http1, Shape::silence, 400, 0, 1, 20},
     };
     runShapeRows(rows);
 }
