@@ -645,6 +645,11 @@ void UpstreamConnectionFaults::runShapeRow(const ShapeRow& row) {
         if (faultAt && outcome.at > *faultAt && (!firstAnswer || outcome.at < *firstAnswer))
             firstAnswer = outcome.at;
     }
+    // Never more connections open at once than the pool's cap.
+    const std::size_t cap = row.transport == Transport::dot
+                                ? DNSOverTLSTransport::Limits{}.connectionsPerServer
+                                : static_cast<std::size_t>(DNSOverHTTPSTransport::Limits{}.connectionsPerServer);
+    EXPECT_LE(relay.counts().mostOpen, cap);
     std::ostringstream line;
     line << "[ row ] " << label << ": " << answered << " of " << expected.size() << " answered";
     if (firstAnswer)
