@@ -6,6 +6,7 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -109,6 +110,11 @@ public:
                     return false;
             return true;
         });
+    }
+
+    std::size_t size() const {
+        std::lock_guard lock(mutex_);
+        return outcomes_.size();
     }
 
     Outcome operator[](std::size_t index) const {
@@ -657,6 +663,11 @@ void UpstreamConnectionFaults::runShapeRow(const ShapeRow& row) {
              << std::chrono::duration_cast<std::chrono::milliseconds>(*firstAnswer - *faultAt).count()
              << " ms after the fault";
     line << ", " << relay.counts().accepted << " connections";
+    // Every query the row sent, the warm-up ones too, against what went upstream.
+    const std::size_t sent = queries.size();
+    if (sent > 0)
+        line << ", " << std::fixed << std::setprecision(2)
+             << 1.0 + double(client.resolver->upstreamResends()) / double(sent) << " upstream copies per query";
     std::cout << line.str() << std::endl;
 }
 

@@ -786,6 +786,11 @@ std::vector<Row> shapeRows() {
         }
         if (mode == Mode::http1) {
             add("18 2.2 s link, 20 at once", {.holdMs = 2200, .holdSetup = true, .queryAtMs = together(20, 0)});
+            // As many at once as the pool has connections (a shard's part of the cap): each
+            // waits for a setup over the slow link, none lost to a connection giving way.
+            for (const double hold : {2200.0, 2500.0})
+                add("18 " + std::to_string(int(hold)) + " ms link, 8 at once, a cap of 8",
+                    {.holdMs = hold, .holdSetup = true, .queryAtMs = together(8, 0), .cap = 8});
             add("22 overloaded server",
                 {.serviceMs = 100, .serverSlots = 32, .growMs = 2, .queryAtMs = evenly(600, 0, 5)});
         }

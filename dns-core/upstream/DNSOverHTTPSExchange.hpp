@@ -24,6 +24,7 @@ struct DNSOverHTTPSExchange {
     // How its origin's policy knows it: a number of its shard's, never taken again (an
     // address would be, while the policy may still hold a stale entry of the old one).
     UpstreamConnectionPolicy::QueryID id = 0;
+    unsigned sends = 0;  // attempts sent to a server
 
     // One attempt on one connection, and its reply as it arrives.
     struct Attempt {

@@ -9,6 +9,7 @@
 
 #include "dns-core/upstream/DNSOverHTTPSConnection.hpp"
 #include "dns-core/upstream/DNSOverHTTPSExchange.hpp"
+#include "dns-core/upstream/DNSOverHTTPSProtocolBook.hpp"
 #include "dns-core/upstream/EncryptedDNSError.hpp"
 #include "dns-core/upstream/URLLoadingError.hpp"
 
@@ -38,9 +39,11 @@ std::exception_ptr replyError(int status, const std::vector<std::uint8_t>& reply
 
 }  // namespace
 
-DNSOverHTTPSShard::DNSOverHTTPSShard(DNSOverHTTPSTLSContext& tls, std::atomic<std::int64_t>& connectionsOpened,
+DNSOverHTTPSShard::DNSOverHTTPSShard(DNSOverHTTPSTLSContext& tls, DNSOverHTTPSProtocolBook& protocols,
+                                     std::atomic<std::int64_t>& connectionsOpened,
                                      const DNSOverHTTPSTransport::Limits& limits, long connectionCap)
     : tls_(tls),
+      protocols_(protocols),
       connectionsOpened_(connectionsOpened),
       limits_(limits),
       policyLimits_([&] {
@@ -52,8 +55,8 @@ DNSOverHTTPSShard::DNSOverHTTPSShard(DNSOverHTTPSTLSContext& tls, std::atomic<st
           // TLS handshake), a connection offers as many as an earlier one learned, at first
           // as many as we open (the streams HTTP/2 servers are asked to allow at least), so
           // a burst waits for one setup rather than opening several; a stream refused in
-          // that race goes again once the limit is known. Once a setup showed HTTP/1.1, a
-          // connection being set up counts as room for one request.
+          // that race goes again once the limit is known. Once a setup (on any shard)
+          // showed HTTP/1.1, a connection being set up counts as room for one request.
           policy.roomWhileSettingUp = policy.room;
           policy.lifetime = limits.requestTimeout;
           // Spares close once idle; with no idle time, as soon as they carry nothing.
@@ -251,10 +254,7 @@ DNSOverHTTPSOrigin* DNSOverHTTPSShard::originFor(DNSOverHTTPSExchange& exchange)
     if (!parts)
         return nullptr;
     exchange.path = parts->path;
-    std::string key;
-    key.reserve(parts->authority.size() + request.resolveEntry.size() + request.connectToEntry.size() + 2);
-    key.append(parts->authority).append(1, '\n').append(request.resolveEntry).append(1, '\n').append(
-        request.connectToEntry);
+    std::string key = DNSOverHTTPSTarget::key(parts->authority, request.resolveEntry, request.connectToEntry);
     auto found = origins_.find(key);
     if (found != origins_.end())
         return found->second.get();
@@ -263,6 +263,11 @@ DNSOverHTTPSOrigin* DNSOverHTTPSShard::originFor(DNSOverHTTPSExchange& exchange)
         return nullptr;
     auto origin = std::make_unique<DNSOverHTTPSOrigin>(policyLimits_);
     origin->target = std::move(*target);
+    origin->key = key;
+    if (protocols_.speaksHTTP1(key)) {
+        origin->toldHTTP1 = true;
+        origin->policy.speaks(Policy::Probing::none, false, 1);
+    }
     return origins_.emplace(std::move(key), std::move(origin)).first->second.get();
 }
 
@@ -313,6 +318,8 @@ void DNSOverHTTPSShard::apply(DNSOverHTTPSOrigin& origin) {
                 DNSOverHTTPSExchange* exchange = exchangeFor(action.query);
                 if (connection == nullptr || exchange == nullptr)
                     break;
+                if (exchange->sends++ > 0)
+                    resends_.fetch_add(1, std::memory_order_relaxed);
                 for (Attempt& attempt : exchange->attempts) {
                     if (attempt.connection == nullptr) {
                         connection->send(&attempt);
@@ -366,9 +373,14 @@ void DNSOverHTTPSShard::setupDone(DNSOverHTTPSConnection& connection, std::size_
     DNSOverHTTPSOrigin& origin = connection.origin();
     if (!origin.protocolKnown) {
         origin.protocolKnown = true;
-        // HTTP/1.1 cannot ask about a request under way, nor take one back.
+        // HTTP/1.1 cannot ask about a request under way, nor take one back, and a
+        // connection takes one request at a time.
         if (!http2)
-            origin.policy.speaks(Policy::Probing::none, false);
+            origin.policy.speaks(Policy::Probing::none, false, 1);
+        else if (origin.toldHTTP1)
+            origin.policy.speaks(Policy::Probing::ping, true);
+        if (!http2 || origin.toldHTTP1)
+            protocols_.learn(origin.key, !http2);
     }
     origin.policy.setupDone(connection.id(), room != 0 ? room : origin.policy.roomWhileSettingUp(), now, decided_);
     apply(origin);

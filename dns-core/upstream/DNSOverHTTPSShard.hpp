@@ -22,6 +22,7 @@
 #include "dns-core/upstream/UpstreamConnectionPolicy.hpp"
 
 class DNSOverHTTPSConnection;
+class DNSOverHTTPSProtocolBook;
 class DNSOverHTTPSTLSContext;
 
 // One DoH server as a shard sees it (its URL authority with its resolve / connect-to
@@ -31,8 +32,12 @@ struct DNSOverHTTPSOrigin {
     DNSOverHTTPSTarget target;
     UpstreamConnectionPolicy policy;
     std::vector<std::shared_ptr<DNSOverHTTPSConnection>> connections;
-    // The server's protocol is known (its first setup showed it).
+    // Its key (DNSOverHTTPSTarget::key).
+    std::string key;
+    // The server's protocol is known (its first setup here showed it); until then another
+    // shard's setups may have told it speaks HTTP/1.1.
     bool protocolKnown = false;
+    bool toldHTTP1 = false;
     // What the last connection lost or never set up met, for the requests that fail for
     // want of a connection.
     std::exception_ptr lastError;
@@ -57,8 +62,9 @@ public:
     using Policy = UpstreamConnectionPolicy;
     using Attempt = DNSOverHTTPSExchange::Attempt;
 
-    DNSOverHTTPSShard(DNSOverHTTPSTLSContext& tls, std::atomic<std::int64_t>& connectionsOpened,
-                      const DNSOverHTTPSTransport::Limits& limits, long connectionCap);
+    DNSOverHTTPSShard(DNSOverHTTPSTLSContext& tls, DNSOverHTTPSProtocolBook& protocols,
+                      std::atomic<std::int64_t>& connectionsOpened, const DNSOverHTTPSTransport::Limits& limits,
+                      long connectionCap);
     ~DNSOverHTTPSShard();
     DNSOverHTTPSShard(const DNSOverHTTPSShard&) = delete;
     DNSOverHTTPSShard& operator=(const DNSOverHTTPSShard&) = delete;
@@ -79,6 +85,8 @@ public:
     void dropConnections();
     // Requests submitted and not yet answered.
     int load() const { return load_.load(std::memory_order_relaxed); }
+    // Attempts sent beyond each request's first (copies, and again after a lost connection).
+    std::int64_t resends() const { return resends_.load(std::memory_order_relaxed); }
 
     // Holds the shard's turn for its scope; taking the queue and writing what the scope
     // collected happen when it ends, then, with the turn let go, what the completions
@@ -149,6 +157,7 @@ private:
     void trimAfterBurst();
 
     DNSOverHTTPSTLSContext& tls_;
+    DNSOverHTTPSProtocolBook& protocols_;
     std::atomic<std::int64_t>& connectionsOpened_;
     const DNSOverHTTPSTransport::Limits limits_;
     const Policy::Limits policyLimits_;
@@ -165,6 +174,7 @@ private:
     std::atomic<int> queued_{0};
     std::atomic<bool> takePosted_{false};
     std::atomic<int> load_{0};
+    std::atomic<std::int64_t> resends_{0};
 
     // The turn, and the shard whose turn this thread holds.
     std::mutex turn_;

@@ -78,6 +78,14 @@ std::optional<DNSOverHTTPSTarget::Parts> DNSOverHTTPSTarget::split(std::string_v
     return parts;
 }
 
+std::string DNSOverHTTPSTarget::key(std::string_view authority, std::string_view resolveEntry,
+                                    std::string_view connectToEntry) {
+    std::string key;
+    key.reserve(authority.size() + resolveEntry.size() + connectToEntry.size() + 2);
+    key.append(authority).append(1, '\n').append(resolveEntry).append(1, '\n').append(connectToEntry);
+    return key;
+}
+
 std::optional<DNSOverHTTPSTarget> DNSOverHTTPSTarget::make(std::string_view authority,
                                                            std::string_view resolveEntry,
                                                            std::string_view connectToEntry) {

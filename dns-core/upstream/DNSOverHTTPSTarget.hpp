@@ -24,6 +24,9 @@ struct DNSOverHTTPSTarget {
         std::string_view path;
     };
     static std::optional<Parts> split(std::string_view url);
+    // The key requests sharing connections share: the authority from split() with the
+    // request's resolve and connect-to entries.
+    static std::string key(std::string_view authority, std::string_view resolveEntry, std::string_view connectToEntry);
 
     // The origin of an authority taken from split(), with the entries its requests carry.
     static std::optional<DNSOverHTTPSTarget> make(std::string_view authority, std::string_view resolveEntry,

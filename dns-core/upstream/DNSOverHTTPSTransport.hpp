@@ -10,6 +10,7 @@
 #include <vector>
 
 class DNSOverHTTPSShard;
+class DNSOverHTTPSProtocolBook;
 class DNSOverHTTPSTLSContext;
 
 // The DoH client: HTTP/2 straight on nghttp2 over OpenSSL, on a few shards (see
@@ -63,7 +64,9 @@ public:
         // shard's own queue, in order.
         long streamsPerConnection = 100;
         long connectionsPerServer = 32;
-        // A shard carrying this many requests leaves new ones to the next shard.
+        // A shard carrying this many requests leaves new ones to the next shard (for a
+        // server known to speak HTTP/1.1, one request a connection: half the shard's share of
+        // connectionsPerServer, so that a burst meets the connections of every shard).
         long shardShare = 32;
         // A connection beyond the first to a server closes once it has carried nothing for
         // this long, so bursts that come back within it (a page's lookups, a steady rate
@@ -97,10 +100,15 @@ public:
     void dropConnections();
 
     std::int64_t connectionsOpened() const { return connectionsOpened_.load(std::memory_order_relaxed); }
+    // Attempts sent beyond each request's first (copies, and again after a lost connection).
+    std::int64_t resends() const;
 
 private:
     std::unique_ptr<DNSOverHTTPSTLSContext> tls_;
     std::atomic<std::int64_t> connectionsOpened_{0};
+    std::unique_ptr<DNSOverHTTPSProtocolBook> protocols_;
     const long shardShare_;
+    // A shard's share of an HTTP/1.1 server's requests (see send).
+    long http1Share_ = 1;
     std::vector<std::unique_ptr<DNSOverHTTPSShard>> shards_;
 };

@@ -198,6 +198,10 @@ std::int64_t EncryptedDNSResolver::dohConnectionsOpened() const {
     return doh_->connectionsOpened();
 }
 
+std::int64_t EncryptedDNSResolver::upstreamResends() const {
+    return doh_->resends() + static_cast<std::int64_t>(dot_->counters().queriesRetried);
+}
+
 std::string EncryptedDNSResolver::cacheScope(const DNSUpstreamConfiguration& upstream) {
     if (upstream.protocolMode == DNSProtocolMode::dotTLS) {
         DNSTransportEndpoint endpoint = upstream.resolvedDoTEndpoint();

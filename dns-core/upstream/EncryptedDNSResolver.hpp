@@ -173,6 +173,9 @@ public:
 
     // TCP connections the DoH client has opened so far (reused ones are not counted).
     std::int64_t dohConnectionsOpened() const;
+    // Queries sent upstream again beside or after their first attempt (copies, and again
+    // after a lost connection), DoH and DoT together.
+    std::int64_t upstreamResends() const;
 
 private:
     // Starts an asynchronous operation with a completion and waits for the one value it

@@ -28,10 +28,10 @@ Duration hedgeLatest(const Policy::Limits& limits) {
 }
 
 // Only when the pool is at its cap and needs a connection does a doubtful one quiet this
-// long give way (2.5 s: its requests are past their hedge time, and a copy on a new
-// connection still has time to be answered).
+// long give way (2.75 s: a reply over a link holding each flight 2.5 s still comes first,
+// and a copy on a new connection still has time to be answered).
 Duration reclaimAfter(const Policy::Limits& limits) {
-    return limits.lifetime * 5 / 12;
+    return limits.lifetime * 11 / 24;
 }
 
 }  // namespace UpstreamConnectionPolicyRules
@@ -163,9 +163,11 @@ void UpstreamConnectionPolicy::announced(ConnectionID id, std::size_t limit, Tim
     place(now, actions);
 }
 
-void UpstreamConnectionPolicy::speaks(Probing probing, bool cancelFreesRoom) {
+void UpstreamConnectionPolicy::speaks(Probing probing, bool cancelFreesRoom, std::size_t roomEach) {
     limits_.probing = probing;
     limits_.cancelFreesRoom = cancelFreesRoom;
+    if (roomEach != 0)
+        learnRoom(roomEach);
 }
 
 void UpstreamConnectionPolicy::goingAway(ConnectionID id, Time now, Actions& actions) {

@@ -104,9 +104,11 @@ public:
     // What a connection not yet told the server's limit counts as: the limit an earlier
     // connection learned, or the pool's own.
     std::size_t roomWhileSettingUp() const { return roomWhileSettingUp_; }
-    // The server's protocol, once a setup shows it (DoH: HTTP/2 or HTTP/1.1): how its
-    // connections are asked for a sign of life and what a cancelled attempt holds.
-    void speaks(Probing probing, bool cancelFreesRoom);
+    // The server's protocol, once a setup shows it (DoH: HTTP/2 or HTTP/1.1) or another
+    // pool learned it: how its connections are asked for a sign of life, what a cancelled
+    // attempt holds, and, where the protocol fixes it, how many requests a connection
+    // takes at once (HTTP/1.1: one; zero: what setups and announcements tell).
+    void speaks(Probing probing, bool cancelFreesRoom, std::size_t roomEach = 0);
     // The server takes no new request on the connection (HTTP/2 GOAWAY): it carries what it
     // took and closes once it carries nothing.
     void goingAway(ConnectionID connection, Time now, Actions& actions);
