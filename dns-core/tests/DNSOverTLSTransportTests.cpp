@@ -123,7 +123,7 @@ protected:
 // their slot as earlier ones finish, and every query is answered.
 TEST_F(DNSOverTLSTransportLimits, QueriesBeyondTheSlotsWaitTheirTurnAndAreAnswered) {
     constexpr std::size_t queries = 40;
-    DNSOverTLSTransport transport(2, {.connections = 3, .connectionsPerServer = 3, .connectionShare = 2,
+    DNSOverTLSTransport transport(2, {.connectionsPerServer = 3, .connectionShare = 2,
                                       .queriesPerConnection = 2});
     Outcomes outcomes(queries);
     for (std::size_t i = 0; i < queries; ++i)
@@ -144,7 +144,7 @@ TEST_F(DNSOverTLSTransportLimits, WaitingQueriesKeepTheirDeadlineFromSubmission)
     constexpr std::size_t queries = 12;
     const std::uint16_t port = server_->dotPort(DoTMode::silent);
     const int before = LoopbackTestClient::establishedConnectionsTo(port);
-    DNSOverTLSTransport transport(2, {.connections = slots, .connectionsPerServer = slots, .connectionShare = 2,
+    DNSOverTLSTransport transport(2, {.connectionsPerServer = slots, .connectionShare = 2,
                                       .queriesPerConnection = 2});
     Outcomes outcomes(queries);
     for (std::size_t i = 0; i < queries; ++i)
@@ -367,7 +367,7 @@ TEST_F(DNSOverTLSTransportLimits, DestructionFailsRunningAndWaitingQueriesOnce) 
     constexpr std::size_t queries = 8;
     Outcomes outcomes(queries);
     {
-        DNSOverTLSTransport transport(2, {.connections = 2, .connectionShare = 2, .queriesPerConnection = 2});
+        DNSOverTLSTransport transport(2, {.connectionsPerServer = 2, .connectionShare = 2, .queriesPerConnection = 2});
         for (std::size_t i = 0; i < queries; ++i)
             transport.send(request(DoTMode::silent, static_cast<std::uint16_t>(i + 1)), outcomes.expect(i));
     }

@@ -630,8 +630,7 @@ DNSOverTLSTransport::Engine::Engine(unsigned threadCount, Limits requested)
       tls(asio::ssl::context::tls_client),
       limits([&] {
           Limits bounded = requested;
-          bounded.connections = std::max<std::size_t>(1, bounded.connections);
-          bounded.connectionsPerServer = std::clamp<std::size_t>(bounded.connectionsPerServer, 1, bounded.connections);
+          bounded.connectionsPerServer = std::max<std::size_t>(1, bounded.connectionsPerServer);
           bounded.queriesPerConnection = std::clamp<std::size_t>(bounded.queriesPerConnection, 1, 65535);
           bounded.connectionShare =
               std::clamp<std::size_t>(bounded.connectionShare, 1, bounded.queriesPerConnection);

@@ -51,9 +51,7 @@ public:
     using Completion = std::function<void(std::vector<std::uint8_t> reply, std::exception_ptr error)>;
 
     struct Limits {
-        // Open at once, all servers together (not enforced across servers: each pool keeps
-        // to connectionsPerServer).
-        std::size_t connections = 64;
+        // Open at once to one server, being set up included.
         std::size_t connectionsPerServer = 4;
         // Queries in flight on one connection before another one opens, and at most.
         std::size_t connectionShare = 32;
