@@ -72,10 +72,14 @@ struct World {
     bool inOrder = false;     // DoT: a connection's queries served strictly in order
     bool probeIgnored = false;
     // Every connection open at faultAtMs falls silent (or, reset, is closed on its next
-    // request); later connections work. oneConnection: only the newest one.
+    // request); later connections work. oneConnection: only the newest one; spareIdle: only
+    // those carrying queries (a path dropping some flows of a busy pool). hedged: every
+    // query must be answered, those in flight at the fault on a hedge.
     double faultAtMs = -1;
     bool reset = false;
     bool oneConnection = false;
+    bool spareIdle = false;
+    bool hedged = false;
     // Connections opened in [stallFromMs, stallUntilMs) never finish their setup; trickle:
     // a setup byte every 0.9 s all the same.
     double stallFromMs = -1;
@@ -266,10 +270,18 @@ private:
             if (!connection.closed && (!newest || id > *newest))
                 newest = id;
         for (auto& [id, connection] : connections_) {
-            if (connection.closed || (world_.oneConnection && id != newest))
+            if (connection.closed || (world_.oneConnection && id != newest) ||
+                (world_.spareIdle && liveAttemptsOn(id) == 0))
                 continue;
             (world_.reset ? connection.reset : connection.silent) = true;
         }
+    }
+
+    std::size_t liveAttemptsOn(Policy::ConnectionID id) const {
+        std::size_t count = 0;
+        for (const auto& [index, query] : queries_)
+            count += !query.ended && query.liveOn.contains(id) ? 1 : 0;
+        return count;
     }
 
     void carryOut(const Policy::Actions& actions) {
@@ -649,7 +661,8 @@ private:
             return false;
         if (world_.stallFromMs >= 0 && submitted + 6000 > world_.stallFromMs && submitted < world_.stallUntilMs + 2500)
             return false;
-        if (world_.faultAtMs >= 0 && submitted < world_.faultAtMs + 1000 && submitted + 6000 > world_.faultAtMs)
+        if (world_.faultAtMs >= 0 && submitted < world_.faultAtMs + 1000 && submitted + 6000 > world_.faultAtMs &&
+            !world_.hedged)
             return false;
         if (world_.dropAtMs >= 0 && std::abs(submitted - world_.dropAtMs) < 1000)
             return false;
@@ -668,7 +681,7 @@ private:
             near += std::abs(other - submitted) < 2000 ? 1 : 0;
         const std::size_t perConnection =
             world_.mode == Mode::http1 ? 1 : (world_.mode == Mode::http2 ? std::min<std::size_t>(100, world_.streamLimit) : 128);
-        return near <= perConnection * world_.cap / 2;
+        return world_.hedged || near <= perConnection * world_.cap / 2;
     }
 
     const World world_;
@@ -737,6 +750,18 @@ std::vector<Row> shapeRows() {
             add("1 silent under 300 in flight" + path,
                 {.oneWayMs = 0.5 + extra, .serviceMs = 300, .faultAtMs = 2100,
                  .queryAtMs = warmThen(together(300, 2000))});
+            // The burst's connections answered a part of it before they fell silent, idle ones
+            // too, or only those carrying queries: the queries in flight are answered on
+            // copies, and a copy spent on a connection as silent is lost. Where the copies of
+            // 300 fit in their lifetime: not over HTTP/1.1; over 400 ms, not with every
+            // connection silent (new ones need a setup after the silent ones give way), nor
+            // on the one HTTP/2 connection spared (two rounds of 100 streams).
+            for (const bool spareIdle : {false, true})
+                if (mode == Mode::dot ? (extra < 400 || spareIdle) : (mode == Mode::http2 && extra < 400))
+                    add(std::string(spareIdle ? "1 busy ones silent" : "1 all silent") + " under 300 in flight, hedged" + path,
+                        {.oneWayMs = 0.5 + extra, .serviceMs = 1, .slowMs = 300, .slowEvery = 2,
+                         .faultAtMs = 2050 + 4 * extra, .spareIdle = spareIdle, .hedged = true,
+                         .queryAtMs = warmThen(together(300, 2000))});
         }
         add("2 stalled in the middle of a reply", {.faultAtMs = 1000, .queryAtMs = warmThen(evenly(12, 1000, 500))});
         add("3 reset after the request",

@@ -446,11 +446,18 @@ UpstreamConnectionPolicy::Connection* UpstreamConnectionPolicy::choose(const Que
                 return true;
         return false;
     };
+    // A copy is the query's last attempt: spent on a connection that may be as silent as the
+    // one it leaves (its probe still unanswered, or itself in doubt), it is lost with it. It
+    // waits for one in no doubt, or for one opened (or given way) for it.
+    bool copy = false;
+    for (const Attempt& attempt : query.attempts)
+        copy = copy || attempt.live;
     // The oldest connection below its share first: queries that meet leave in one write,
     // and connections opened for a burst fall idle after it.
     Connection* best = nullptr;
     for (Connection& connection : connections_) {
-        if (!takesNew(connection) || carries(connection) || load(connection) >= connection.room)
+        if (!takesNew(connection) || carries(connection) || load(connection) >= connection.room ||
+            (copy && connection.probeOut))
             continue;
         if (load(connection) < limits_.share)
             return &connection;
@@ -470,7 +477,7 @@ UpstreamConnectionPolicy::Connection* UpstreamConnectionPolicy::choose(const Que
     for (const Connection& connection : connections_)
         if (connection.state == State::settingUp && !connection.setupDoubted)
             return nullptr;
-    if (mayOpen(now))
+    if (copy || mayOpen(now))
         return nullptr;
     for (Connection& connection : connections_) {
         if (connection.state != State::ready || connection.stale || carries(connection) ||
@@ -480,6 +487,14 @@ UpstreamConnectionPolicy::Connection* UpstreamConnectionPolicy::choose(const Que
             best = &connection;
     }
     return best;
+}
+
+void UpstreamConnectionPolicy::probe(Connection& connection, Time now, Actions& actions) {
+    if (limits_.probing == Probing::none)
+        return;
+    connection.probeOut = true;
+    connection.probeAt = now;
+    actions.push_back({Action::Kind::probe, connection.id, ++connection.probes});
 }
 
 UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::waitingSince(const Connection& connection) const {
@@ -505,6 +520,7 @@ void UpstreamConnectionPolicy::place(Time now, Actions& actions) {
     noticeSlowSetups(now);
     // In order; a query lost with a connection that no connection may carry yet waits for a
     // new one without holding up the others behind it.
+    Time wantsLifeSince = Time::min();
     for (std::size_t i = 0; i < waiting_.size();) {
         const QueryID id = waiting_[i];
         const auto found = queries_.find(id);
@@ -517,6 +533,8 @@ void UpstreamConnectionPolicy::place(Time now, Actions& actions) {
         if (!connection) {
             if (query.needsLifeSince == Time::min())
                 break;
+            if (query.attempts[0].live || query.attempts[1].live)
+                wantsLifeSince = std::max(wantsLifeSince, query.needsLifeSince);
             ++i;
             continue;
         }
@@ -525,6 +543,13 @@ void UpstreamConnectionPolicy::place(Time now, Actions& actions) {
         --waitingCount_;
         send(*connection, id, query, now, actions);
     }
+    // A copy waits for a connection with life since its first attempt went silent; one
+    // carrying nothing had no request to show life on, so it is asked (a query lost with a
+    // closed connection goes to a new one instead: the same cause may close the old ones).
+    for (Connection& connection : connections_)
+        if (takesNew(connection) && load(connection) == 0 && !connection.probeOut &&
+            connection.lastProgress <= wantsLifeSince && connection.startedAt < wantsLifeSince)
+            probe(connection, now, actions);
     if (waitingCount_ == 0)
         return;
     // Connections on their way count as room (HTTP/1.1: one request each); more open while
@@ -600,11 +625,8 @@ void UpstreamConnectionPolicy::review(Time now, Actions& actions) {
             }
             continue;
         }
-        if (limits_.probing != Probing::none && !connection.probeOut && now >= probeDue(connection)) {
-            connection.probeOut = true;
-            connection.probeAt = now;
-            actions.push_back({Action::Kind::probe, connection.id, ++connection.probes});
-        }
+        if (!connection.probeOut && now >= probeDue(connection))
+            probe(connection, now, actions);
         // A probe unanswered for a timeout puts every request on the connection in doubt,
         // those sent before its last progress too.
         const bool silent = connection.probeOut && now >= connection.probeAt + retransmissionTimeout();
@@ -614,8 +636,11 @@ void UpstreamConnectionPolicy::review(Time now, Actions& actions) {
             Query& query = queries_[entry.query];
             connection.doubtful = true;
             if (!query.waiting && query.sent < 2 && !(query.attempts[0].live && query.attempts[1].live)) {
-                // The copy goes where there was life since, not to a connection as quiet.
-                query.needsLifeSince = std::max(query.needsLifeSince, entry.sentAt);
+                // The copy goes where there was life since, not to a connection as quiet: since
+                // this one was asked, when it was (connections of a pool, idle ones too, often
+                // fall silent together, before anything shows it).
+                const Time asked = connection.probeOut ? connection.probeAt : Time::min();
+                query.needsLifeSince = std::max({query.needsLifeSince, entry.sentAt, asked});
                 wait(entry.query, query, true);
             }
         }

@@ -185,6 +185,8 @@ private:
     std::size_t load(const Connection& connection) const { return connection.carried.size() + connection.held; }
     bool takesNew(const Connection& connection) const;
     bool answering(const Connection& connection) const;
+    // Asks the connection for a sign of life (where the protocol has a way).
+    void probe(Connection& connection, Time now, Actions& actions);
     // Since when the connection has waited for progress with its oldest request still on it.
     Time waitingSince(const Connection& connection) const;
     // Marks the setups past their limit (once each).
