@@ -362,8 +362,10 @@ private:
         double setup = 4 * world_.oneWayMs + world_.setupMs;
         if (world_.holdSetup)
             setup += world_.holdMs;
-        if (world_.slowSetupMs > 0 && (world_.slowSetups == 0 || connection.index < std::size_t(world_.slowSetups)))
+        if (world_.slowSetupMs > 0 && (world_.slowSetups == 0 || connection.index < std::size_t(world_.slowSetups))) {
             setup += world_.slowSetupMs;
+            lastSlowOpenedMs_ = at;
+        }
         // The server's first flight arrives halfway through a slow setup.
         if (setup > 1000)
             after(ms(setup / 2), [this, id] {
@@ -656,8 +658,15 @@ private:
         if (world_.serviceMs > 1000 || (world_.slowSetupMs > 1000 && world_.slowSetups == 0))
             return false;
         // The first connections' slow setups, and a stall, with the time a new connection
-        // needs to be tried after them.
-        if (world_.slowSetupMs > 0 && submitted < world_.slowSetupMs + 2500)
+        // needs to be tried after them. Where every connection the pool holds at once may be
+        // a slow one, and a slow setup with its answer outlasts a query, they are met
+        // whenever they are opened (a first query long after the start too): only giving up
+        // setups quicker than a slow handshake needs would answer the queries then.
+        const double slowAnswer = 6 * world_.oneWayMs + world_.setupMs + world_.slowSetupMs + world_.serviceMs +
+                                  world_.holdMs * (world_.holdSetup ? 2 : 1);
+        const bool slowBlocks = world_.cap <= std::size_t(world_.slowSetups) && slowAnswer > 6000;
+        const double slowUntil = slowBlocks ? lastSlowOpenedMs_ : 0;
+        if (world_.slowSetupMs > 0 && submitted < slowUntil + world_.slowSetupMs + 2500)
             return false;
         if (world_.stallFromMs >= 0 && submitted + 6000 > world_.stallFromMs && submitted < world_.stallUntilMs + 2500)
             return false;
@@ -694,6 +703,7 @@ private:
     std::map<Policy::ConnectionID, SimConnection> connections_;
     std::optional<Time> lastOpenWhileNoneReady_;
     bool faultStruck_ = false;
+    double lastSlowOpenedMs_ = 0;
     bool setupsFailing_ = false;
     Time lastReadyAt_ = origin;
     bool dropping_ = false;
