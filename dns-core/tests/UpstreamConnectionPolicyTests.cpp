@@ -815,6 +815,13 @@ std::vector<Row> shapeRows() {
                 for (int i = 0; i < 50; ++i)
                     bursts.push_back(start);
             add("16 stream limit 10, bursts of 50", {.streamLimit = 10, .queryAtMs = bursts});
+            // The first two setups slow: the queries waiting for them go out together on the
+            // third, before the server's limit reached us, and again on the first when it is
+            // set up; the refusals come one by one, each leaving fewer streams open, and all
+            // are the opening race's.
+            add("16 stream limit 5, queries waiting for slow setups",
+                {.oneWayMs = 344, .slowSetupMs = 4150, .slowSetups = 2, .streamLimit = 5,
+                 .queryAtMs = evenly(33, 0, 150)});
             add("17 refusing the first 8 streams", {.refusing = Refusing::firstEight, .queryAtMs = evenly(12, 0, 300)});
             add("17 refusing every stream", {.refusing = Refusing::everyStream, .queryAtMs = evenly(20, 0, 300)});
             add("17 refusing every second stream", {.refusing = Refusing::everySecond, .queryAtMs = evenly(20, 0, 300)});

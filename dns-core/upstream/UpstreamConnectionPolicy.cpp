@@ -158,6 +158,7 @@ void UpstreamConnectionPolicy::announced(ConnectionID id, std::size_t limit, Tim
     if (!connection || limit == 0)
         return;
     connection->announced = limit;
+    connection->limitHeardAt = std::min(connection->limitHeardAt, now);
     connection->room = std::min(limit, limits_.room);
     learnRoom(connection->room);
     place(now, actions);
@@ -228,17 +229,21 @@ void UpstreamConnectionPolicy::refused(ConnectionID connectionID, QueryID id, st
     if (!connection || found == queries_.end())
         return;
     Query& query = found->second;
-    // Refused while more streams were open than the server allows: the opening race, before
-    // its limit reached us. Not the request's fault, nor the connection's.
-    const bool race = limit == 0 || load(*connection) > limit;
-    bool carried = false;
+    const Attempt* carried = nullptr;
     for (const Attempt& attempt : query.attempts)
-        carried = carried || (attempt.live && attempt.connection == connectionID);
+        if (attempt.live && attempt.connection == connectionID)
+            carried = &attempt;
     if (!carried)
         return;
+    // Sent before the server's limit reached us, or refused while more streams were open
+    // than it allows: the opening race (the refusals of one burst arrive one by one, each
+    // leaving fewer open). Not the request's fault, nor the connection's.
+    const bool race = limit == 0 || load(*connection) > limit || carried->sentAt < connection->limitHeardAt;
     detach(*connection, id, query, now);
     --query.sent;
     if (limit != 0) {
+        if (connection->limitHeardAt == Time::max())
+            connection->limitHeardAt = now;
         connection->announced = limit;
         connection->room = std::min(connection->room, limit);
         learnRoom(connection->room);

@@ -171,6 +171,7 @@ private:
         Time idleSince{};
         std::size_t room = 0;
         std::size_t announced = 0;  // the server's stream limit, once known
+        Time limitHeardAt = Time::max();  // when the server's own limit first reached us
         std::size_t held = 0;       // cancelled attempts still holding room (no cancelFreesRoom)
         // The attempts on it, in the order they were sent.
         struct Carried {
