@@ -752,8 +752,8 @@ TEST_F(UpstreamConnectionFaults, ShapesTheConnectionPolicyAnswers) {
 // connections open at that moment fall silent, on loopback and with 250 and 400 ms added
 // each way: every one is answered on a hedge in its time, a silent connection giving way
 // to a new one where the copies find no room. Depending on the moment, some connections of
-// the burst are not yet open and stay healthy: the copies of the silenced ones then need
-// more room than the healthy ones have.
+// the burst are not yet open and stay healthy: the copies of the silenced ones must wait for
+// them rather than go to another silenced one.
 TEST_F(UpstreamConnectionFaults, ABurstInFlightOnConnectionsFallingSilentIsAnsweredOnHedges) {
     trustEveryServer();
     std::vector<ShapeRow> rows;

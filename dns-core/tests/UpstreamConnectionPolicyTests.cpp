@@ -72,10 +72,14 @@ struct World {
     bool inOrder = false;     // DoT: a connection's queries served strictly in order
     bool probeIgnored = false;
     // Every connection open at faultAtMs falls silent (or, reset, is closed on its next
-    // request); later connections work. oneConnection: only the newest one.
+    // request); later connections work. oneConnection: only the newest one; spareIdle: only
+    // those carrying queries (a path dropping some flows of a busy pool). hedged: every
+    // query must be answered, those in flight at the fault on a hedge.
     double faultAtMs = -1;
     bool reset = false;
     bool oneConnection = false;
+    bool spareIdle = false;
+    bool hedged = false;
     // Connections opened in [stallFromMs, stallUntilMs) never finish their setup; trickle:
     // a setup byte every 0.9 s all the same.
     double stallFromMs = -1;
@@ -266,10 +270,18 @@ private:
             if (!connection.closed && (!newest || id > *newest))
                 newest = id;
         for (auto& [id, connection] : connections_) {
-            if (connection.closed || (world_.oneConnection && id != newest))
+            if (connection.closed || (world_.oneConnection && id != newest) ||
+                (world_.spareIdle && liveAttemptsOn(id) == 0))
                 continue;
             (world_.reset ? connection.reset : connection.silent) = true;
         }
+    }
+
+    std::size_t liveAttemptsOn(Policy::ConnectionID id) const {
+        std::size_t count = 0;
+        for (const auto& [index, query] : queries_)
+            count += !query.ended && query.liveOn.contains(id) ? 1 : 0;
+        return count;
     }
 
     void carryOut(const Policy::Actions& actions) {
@@ -350,8 +362,10 @@ private:
         double setup = 4 * world_.oneWayMs + world_.setupMs;
         if (world_.holdSetup)
             setup += world_.holdMs;
-        if (world_.slowSetupMs > 0 && (world_.slowSetups == 0 || connection.index < std::size_t(world_.slowSetups)))
+        if (world_.slowSetupMs > 0 && (world_.slowSetups == 0 || connection.index < std::size_t(world_.slowSetups))) {
             setup += world_.slowSetupMs;
+            lastSlowOpenedMs_ = at;
+        }
         // The server's first flight arrives halfway through a slow setup.
         if (setup > 1000)
             after(ms(setup / 2), [this, id] {
@@ -644,12 +658,20 @@ private:
         if (world_.serviceMs > 1000 || (world_.slowSetupMs > 1000 && world_.slowSetups == 0))
             return false;
         // The first connections' slow setups, and a stall, with the time a new connection
-        // needs to be tried after them.
-        if (world_.slowSetupMs > 0 && submitted < world_.slowSetupMs + 2500)
+        // needs to be tried after them. Where every connection the pool holds at once may be
+        // a slow one, and a slow setup with its answer outlasts a query, they are met
+        // whenever they are opened (a first query long after the start too): only giving up
+        // setups quicker than a slow handshake needs would answer the queries then.
+        const double slowAnswer = 6 * world_.oneWayMs + world_.setupMs + world_.slowSetupMs + world_.serviceMs +
+                                  world_.holdMs * (world_.holdSetup ? 2 : 1);
+        const bool slowBlocks = world_.cap <= std::size_t(world_.slowSetups) && slowAnswer > 6000;
+        const double slowUntil = slowBlocks ? lastSlowOpenedMs_ : 0;
+        if (world_.slowSetupMs > 0 && submitted < slowUntil + world_.slowSetupMs + 2500)
             return false;
         if (world_.stallFromMs >= 0 && submitted + 6000 > world_.stallFromMs && submitted < world_.stallUntilMs + 2500)
             return false;
-        if (world_.faultAtMs >= 0 && submitted < world_.faultAtMs + 1000 && submitted + 6000 > world_.faultAtMs)
+        if (world_.faultAtMs >= 0 && submitted < world_.faultAtMs + 1000 && submitted + 6000 > world_.faultAtMs &&
+            !world_.hedged)
             return false;
         if (world_.dropAtMs >= 0 && std::abs(submitted - world_.dropAtMs) < 1000)
             return false;
@@ -668,7 +690,7 @@ private:
             near += std::abs(other - submitted) < 2000 ? 1 : 0;
         const std::size_t perConnection =
             world_.mode == Mode::http1 ? 1 : (world_.mode == Mode::http2 ? std::min<std::size_t>(100, world_.streamLimit) : 128);
-        return near <= perConnection * world_.cap / 2;
+        return world_.hedged || near <= perConnection * world_.cap / 2;
     }
 
     const World world_;
@@ -681,6 +703,7 @@ private:
     std::map<Policy::ConnectionID, SimConnection> connections_;
     std::optional<Time> lastOpenWhileNoneReady_;
     bool faultStruck_ = false;
+    double lastSlowOpenedMs_ = 0;
     bool setupsFailing_ = false;
     Time lastReadyAt_ = origin;
     bool dropping_ = false;
@@ -737,6 +760,18 @@ std::vector<Row> shapeRows() {
             add("1 silent under 300 in flight" + path,
                 {.oneWayMs = 0.5 + extra, .serviceMs = 300, .faultAtMs = 2100,
                  .queryAtMs = warmThen(together(300, 2000))});
+            // The burst's connections answered a part of it before they fell silent, idle ones
+            // too, or only those carrying queries: the queries in flight are answered on
+            // copies, and a copy spent on a connection as silent is lost. Where the copies of
+            // 300 fit in their lifetime: not over HTTP/1.1; over 400 ms, not with every
+            // connection silent (new ones need a setup after the silent ones give way), nor
+            // on the one HTTP/2 connection spared (two rounds of 100 streams).
+            for (const bool spareIdle : {false, true})
+                if (mode == Mode::dot ? (extra < 400 || spareIdle) : (mode == Mode::http2 && extra < 400))
+                    add(std::string(spareIdle ? "1 busy ones silent" : "1 all silent") + " under 300 in flight, hedged" + path,
+                        {.oneWayMs = 0.5 + extra, .serviceMs = 1, .slowMs = 300, .slowEvery = 2,
+                         .faultAtMs = 2050 + 4 * extra, .spareIdle = spareIdle, .hedged = true,
+                         .queryAtMs = warmThen(together(300, 2000))});
         }
         add("2 stalled in the middle of a reply", {.faultAtMs = 1000, .queryAtMs = warmThen(evenly(12, 1000, 500))});
         add("3 reset after the request",
@@ -780,6 +815,13 @@ std::vector<Row> shapeRows() {
                 for (int i = 0; i < 50; ++i)
                     bursts.push_back(start);
             add("16 stream limit 10, bursts of 50", {.streamLimit = 10, .queryAtMs = bursts});
+            // The first two setups slow: the queries waiting for them go out together on the
+            // third, before the server's limit reached us, and again on the first when it is
+            // set up; the refusals come one by one, each leaving fewer streams open, and all
+            // are the opening race's.
+            add("16 stream limit 5, queries waiting for slow setups",
+                {.oneWayMs = 344, .slowSetupMs = 4150, .slowSetups = 2, .streamLimit = 5,
+                 .queryAtMs = evenly(33, 0, 150)});
             add("17 refusing the first 8 streams", {.refusing = Refusing::firstEight, .queryAtMs = evenly(12, 0, 300)});
             add("17 refusing every stream", {.refusing = Refusing::everyStream, .queryAtMs = evenly(20, 0, 300)});
             add("17 refusing every second stream", {.refusing = Refusing::everySecond, .queryAtMs = evenly(20, 0, 300)});

@@ -28,10 +28,12 @@ Duration hedgeLatest(const Policy::Limits& limits) {
 }
 
 // Only when the pool is at its cap and needs a connection does a doubtful one quiet this
-// long give way (2.75 s: a reply over a link holding each flight 2.5 s still comes first,
-// and a copy on a new connection still has time to be answered).
+// long give way (2.5 s: its requests are past their hedge time, and a copy on a new
+// connection still has time to be answered). Where no probe can tell a silent connection
+// from a slow one (HTTP/1.1), 2.75 s, so that a reply over a link holding each flight
+// 2.5 s still comes first.
 Duration reclaimAfter(const Policy::Limits& limits) {
-    return limits.lifetime * 11 / 24;
+    return limits.probing == Policy::Probing::none ? limits.lifetime * 11 / 24 : limits.lifetime * 5 / 12;
 }
 
 }  // namespace UpstreamConnectionPolicyRules
@@ -158,6 +160,7 @@ void UpstreamConnectionPolicy::announced(ConnectionID id, std::size_t limit, Tim
     if (!connection || limit == 0)
         return;
     connection->announced = limit;
+    connection->limitHeardAt = std::min(connection->limitHeardAt, now);
     connection->room = std::min(limit, limits_.room);
     learnRoom(connection->room);
     place(now, actions);
@@ -230,17 +233,21 @@ void UpstreamConnectionPolicy::refused(ConnectionID connectionID, QueryID id, st
     if (!connection || found == queries_.end())
         return;
     Query& query = found->second;
-    // Refused while more streams were open than the server allows: the opening race, before
-    // its limit reached us. Not the request's fault, nor the connection's.
-    const bool race = limit == 0 || load(*connection) > limit;
-    bool carried = false;
+    const Attempt* carried = nullptr;
     for (const Attempt& attempt : query.attempts)
-        carried = carried || (attempt.live && attempt.connection == connectionID);
+        if (attempt.live && attempt.connection == connectionID)
+            carried = &attempt;
     if (!carried)
         return;
+    // Sent before the server's limit reached us, or refused while more streams were open
+    // than it allows: the opening race (the refusals of one burst arrive one by one, each
+    // leaving fewer open). Not the request's fault, nor the connection's.
+    const bool race = limit == 0 || load(*connection) > limit || carried->sentAt < connection->limitHeardAt;
     detach(*connection, id, query, now);
     --query.sent;
     if (limit != 0) {
+        if (connection->limitHeardAt == Time::max())
+            connection->limitHeardAt = now;
         connection->announced = limit;
         connection->room = std::min(connection->room, limit);
         learnRoom(connection->room);
@@ -448,11 +455,18 @@ UpstreamConnectionPolicy::Connection* UpstreamConnectionPolicy::choose(const Que
                 return true;
         return false;
     };
+    // A copy is the query's last attempt: spent on a connection that may be as silent as the
+    // one it leaves (its probe still unanswered, or itself in doubt), it is lost with it. It
+    // waits for one in no doubt, or for one opened (or given way) for it.
+    bool copy = false;
+    for (const Attempt& attempt : query.attempts)
+        copy = copy || attempt.live;
     // The oldest connection below its share first: queries that meet leave in one write,
     // and connections opened for a burst fall idle after it.
     Connection* best = nullptr;
     for (Connection& connection : connections_) {
-        if (!takesNew(connection) || carries(connection) || load(connection) >= connection.room)
+        if (!takesNew(connection) || carries(connection) || load(connection) >= connection.room ||
+            (copy && connection.probeOut))
             continue;
         if (load(connection) < limits_.share)
             return &connection;
@@ -472,7 +486,7 @@ UpstreamConnectionPolicy::Connection* UpstreamConnectionPolicy::choose(const Que
     for (const Connection& connection : connections_)
         if (connection.state == State::settingUp && !connection.setupDoubted)
             return nullptr;
-    if (mayOpen(now))
+    if (copy || mayOpen(now))
         return nullptr;
     for (Connection& connection : connections_) {
         if (connection.state != State::ready || connection.stale || carries(connection) ||
@@ -482,6 +496,14 @@ UpstreamConnectionPolicy::Connection* UpstreamConnectionPolicy::choose(const Que
             best = &connection;
     }
     return best;
+}
+
+void UpstreamConnectionPolicy::probe(Connection& connection, Time now, Actions& actions) {
+    if (limits_.probing == Probing::none)
+        return;
+    connection.probeOut = true;
+    connection.probeAt = now;
+    actions.push_back({Action::Kind::probe, connection.id, ++connection.probes});
 }
 
 UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::waitingSince(const Connection& connection) const {
@@ -507,6 +529,7 @@ void UpstreamConnectionPolicy::place(Time now, Actions& actions) {
     noticeSlowSetups(now);
     // In order; a query lost with a connection that no connection may carry yet waits for a
     // new one without holding up the others behind it.
+    Time wantsLifeSince = Time::min();
     for (std::size_t i = 0; i < waiting_.size();) {
         const QueryID id = waiting_[i];
         const auto found = queries_.find(id);
@@ -519,6 +542,8 @@ void UpstreamConnectionPolicy::place(Time now, Actions& actions) {
         if (!connection) {
             if (query.needsLifeSince == Time::min())
                 break;
+            if (query.attempts[0].live || query.attempts[1].live)
+                wantsLifeSince = std::max(wantsLifeSince, query.needsLifeSince);
             ++i;
             continue;
         }
@@ -527,6 +552,13 @@ void UpstreamConnectionPolicy::place(Time now, Actions& actions) {
         --waitingCount_;
         send(*connection, id, query, now, actions);
     }
+    // A copy waits for a connection with life since its first attempt went silent; one
+    // carrying nothing had no request to show life on, so it is asked (a query lost with a
+    // closed connection goes to a new one instead: the same cause may close the old ones).
+    for (Connection& connection : connections_)
+        if (takesNew(connection) && load(connection) == 0 && !connection.probeOut &&
+            connection.lastProgress <= wantsLifeSince && connection.startedAt < wantsLifeSince)
+            probe(connection, now, actions);
     if (waitingCount_ == 0)
         return;
     // Connections on their way count as room (HTTP/1.1: one request each); more open while
@@ -602,11 +634,8 @@ void UpstreamConnectionPolicy::review(Time now, Actions& actions) {
             }
             continue;
         }
-        if (limits_.probing != Probing::none && !connection.probeOut && now >= probeDue(connection)) {
-            connection.probeOut = true;
-            connection.probeAt = now;
-            actions.push_back({Action::Kind::probe, connection.id, ++connection.probes});
-        }
+        if (!connection.probeOut && now >= probeDue(connection))
+            probe(connection, now, actions);
         // A probe unanswered for a timeout puts every request on the connection in doubt,
         // those sent before its last progress too.
         const bool silent = connection.probeOut && now >= connection.probeAt + retransmissionTimeout();
@@ -616,8 +645,11 @@ void UpstreamConnectionPolicy::review(Time now, Actions& actions) {
             Query& query = queries_[entry.query];
             connection.doubtful = true;
             if (!query.waiting && query.sent < 2 && !(query.attempts[0].live && query.attempts[1].live)) {
-                // The copy goes where there was life since, not to a connection as quiet.
-                query.needsLifeSince = std::max(query.needsLifeSince, entry.sentAt);
+                // The copy goes where there was life since, not to a connection as quiet: since
+                // this one was asked, when it was (connections of a pool, idle ones too, often
+                // fall silent together, before anything shows it).
+                const Time asked = connection.probeOut ? connection.probeAt : Time::min();
+                query.needsLifeSince = std::max({query.needsLifeSince, entry.sentAt, asked});
                 wait(entry.query, query, true);
             }
         }

@@ -173,6 +173,7 @@ private:
         Time idleSince{};
         std::size_t room = 0;
         std::size_t announced = 0;  // the server's stream limit, once known
+        Time limitHeardAt = Time::max();  // when the server's own limit first reached us
         std::size_t held = 0;       // cancelled attempts still holding room (no cancelFreesRoom)
         // The attempts on it, in the order they were sent.
         struct Carried {
@@ -187,6 +188,8 @@ private:
     std::size_t load(const Connection& connection) const { return connection.carried.size() + connection.held; }
     bool takesNew(const Connection& connection) const;
     bool answering(const Connection& connection) const;
+    // Asks the connection for a sign of life (where the protocol has a way).
+    void probe(Connection& connection, Time now, Actions& actions);
     // Since when the connection has waited for progress with its oldest request still on it.
     Time waitingSince(const Connection& connection) const;
     // Marks the setups past their limit (once each).
