@@ -13,6 +13,8 @@
 # files are listed without a change here.
 
 set(ZEMB_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+# Every test runs its cases through this script, which decides whether it reads "Skipped".
+set(ZEMB_GTEST_CASE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ZembGTestCase.sh)
 
 # Suites run whole: the fixture each starts once for the suite takes longer to start than
 # an average case of it takes to run (measured in release, whole suite against case by case).
@@ -64,10 +66,15 @@ endfunction()
 # every suite of ZEMB_WHOLE_SUITES), labelled with the given labels and its file's name.
 # Disabled cases are left out, as GoogleTest leaves them out of a run: a suite or case named
 # DISABLED_, a parameterised instance whose generated name is (Case/DISABLED_...), and so
-# the helpers a test runs as its child process. A test whose every case skipped reads
-# "Skipped" (GoogleTest exits 0 after GTEST_SKIP): its summary counts all of them skipped.
-# Only all of them: a case that fails and then skips counts as failed, and a whole suite
-# where one case skipped and another failed must still fail.
+# the helpers a test runs as its child process. Each test runs through ZembGTestCase.sh: it
+# reads "Skipped" only when the program exited 0 and its own closing summary counts every
+# case it ran as skipped, so a case that fails and then skips, a whole suite where one case
+# skipped and another failed, and a case that quotes a child run's skip summary all fail.
+#
+# The listing is of every case, whatever GoogleTest variables the environment of this ctest
+# run holds (a filter, sharding): the file is written again only when the program changes,
+# so one filtered run must not leave later runs without cases. A program that lists no
+# case stops the run: it is not built as meant.
 function(zemb_write_suite_tests executable emulator working_dir tests_file properties labels)
   if(NOT EXISTS "${executable}")
     message(FATAL_ERROR "Test program not built: ${executable}")
@@ -78,15 +85,21 @@ function(zemb_write_suite_tests executable emulator working_dir tests_file prope
   endif()
   set(listing_file "${tests_file}.json")
   file(REMOVE "${listing_file}")
-  execute_process(COMMAND ${command} --gtest_list_tests "--gtest_output=json:${listing_file}"
+  execute_process(COMMAND env -u GTEST_FILTER -u GTEST_ALSO_RUN_DISABLED_TESTS
+                          -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX
+                          ${command} --gtest_list_tests "--gtest_output=json:${listing_file}"
                   WORKING_DIRECTORY "${working_dir}" TIMEOUT 60
                   OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result)
   if(NOT result EQUAL 0 OR NOT EXISTS "${listing_file}")
     message(FATAL_ERROR "Listing the tests of ${executable} failed (${result}):\n${output}${errors}")
   endif()
   file(READ "${listing_file}" listing)
+  set(test_command "${ZEMB_GTEST_CASE_SCRIPT}" "${executable}")
+  if(emulator)
+    list(PREPEND test_command "${emulator}")
+  endif()
   set(quoted_command "")
-  foreach(word IN LISTS command)
+  foreach(word IN LISTS test_command)
     string(APPEND quoted_command " [==[${word}]==]")
   endforeach()
   # The program's JSON is parsed once per suite, each suite's small part once per case.
@@ -100,10 +113,13 @@ function(zemb_write_suite_tests executable emulator working_dir tests_file prope
     string(JSON suite GET "${listing}" testsuites ${suite_index})
     string(JSON suite_name GET "${suite}" name)
     string(JSON case_count LENGTH "${suite}" testsuite)
+    # (A suite with no case listed: RANGE -1 would walk the indexes 0 and -1.)
+    if(case_count EQUAL 0)
+      continue()
+    endif()
     math(EXPR last_case "${case_count} - 1")
     # Each test: its name, filter and files (the file labels).
     set(whole_files "")
-    set(whole_cases 0)
     foreach(case_index RANGE ${last_case})
       string(JSON case_file GET "${suite}" testsuite ${case_index} file)
       string(JSON case_name GET "${suite}" testsuite ${case_index} name)
@@ -115,30 +131,28 @@ function(zemb_write_suite_tests executable emulator working_dir tests_file prope
       list(FIND ZEMB_WHOLE_SUITES "${suite_name}" whole)
       if(whole GREATER -1)
         list(APPEND whole_files ${subject})
-        math(EXPR whole_cases "${whole_cases} + 1")
       else()
-        zemb_suite_test("${suite_name}.${case_name}" "${suite_name}.${case_name}" 1 "${subject}")
+        zemb_suite_test("${suite_name}.${case_name}" "${suite_name}.${case_name}" "${subject}")
       endif()
     endforeach()
     if(whole_files)
       list(REMOVE_DUPLICATES whole_files)
-      zemb_suite_test("${suite_name}" "${suite_name}.*" ${whole_cases} "${whole_files}")
+      zemb_suite_test("${suite_name}" "${suite_name}.*" "${whole_files}")
     endif()
   endforeach()
+  if(content STREQUAL "")
+    message(FATAL_ERROR "The test program ${executable} lists no case to run:\n${output}${errors}")
+  endif()
   file(WRITE "${tests_file}" "${content}")
 endfunction()
 
-# Appends to `content` of the caller a test of <cases> GoogleTest cases run by <filter>.
-macro(zemb_suite_test name filter cases files)
-  if(${cases} EQUAL 1)
-    set(skipped "1 test")
-  else()
-    set(skipped "${cases} tests")
-  endif()
+# Appends to `content` of the caller a test of the GoogleTest cases run by <filter>.
+# (77 is also the skip of scripts/private-network.sh, the emulator that runs the script.)
+macro(zemb_suite_test name filter files)
   string(APPEND content
     "add_test([==[${name}]==]${quoted_command} [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES"
     " WORKING_DIRECTORY [==[${working_dir}]==]\n${properties}"
-    "  SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\] ${skipped}, listed below]==]\n"
+    "  SKIP_RETURN_CODE 77\n"
     "  LABELS [==[${labels};${files}]==])\n")
 endmacro()

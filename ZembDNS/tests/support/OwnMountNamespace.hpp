@@ -19,6 +19,23 @@ inline bool inOwnMountNamespace() {
     return std::getenv("ZEMB_OWN_MOUNT_NAMESPACE") != nullptr;
 }
 
+// The output of the run in a namespace of its own as this test quotes it: every line
+// indented, so that its GoogleTest lines (its closing summary above all) never read as
+// this program's own.
+inline std::string quotedOwnNamespaceRun(const std::string& output) {
+    std::string quoted = "the run in its own mount namespace printed:\n";
+    for (std::size_t start = 0; start < output.size();) {
+        const std::size_t end = output.find('\n', start);
+        const std::size_t next = end == std::string::npos ? output.size() : end + 1;
+        quoted += "    | ";
+        quoted.append(output, start, next - start);
+        start = next;
+    }
+    if (quoted.back() != '\n')
+        quoted += '\n';
+    return quoted;
+}
+
 // Runs the test in progress again in a namespace of its own and reports its result as
 // this test's; skipped, with the reason, where the system makes none.
 inline void rerunInOwnMountNamespace() {
@@ -34,7 +51,7 @@ inline void rerunInOwnMountNamespace() {
                              std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()});
     const ZembTestRunResult run = zembTestRun(argv);
     if (run.exitCode == 0 && run.output.find("[  SKIPPED ]") != std::string::npos)
-        GTEST_SKIP() << run.output;
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+        GTEST_SKIP() << quotedOwnNamespaceRun(run.output);
+    EXPECT_EQ(run.exitCode, 0) << quotedOwnNamespaceRun(run.output);
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << quotedOwnNamespaceRun(run.output);
 }
