@@ -345,32 +345,35 @@ void ZembDNSStudioView::redraw() {
     shield_->setProperty("dotColor", config.shieldEnabled ? ZembGlassTokens::success() : ZembGlassTokens::warning());
 
     const auto& error = vm.proxyStatus().lastError;
-    keepPageInPlace([&] { showBanner(error, config, language); });
+    const bool bannerShown = error.has_value() && !error->empty();
+    const QString message = error ? bannerMessage(*error, config.proxyPort, language) : bannerText_->text();
+    const auto showBanner = [&] {
+        banner_->setVisible(bannerShown);
+        bannerText_->setText(message);
+    };
+    // Only a banner that comes, goes or takes another text can move the tab view.
+    if (banner_->isHidden() == bannerShown || (bannerShown && message != bannerText_->text()))
+        keepPageInPlace(showBanner);
+    else
+        showBanner();
     switchPort_->setText(text(language, "Switch to :5354", ":5354'e Geç"));
     fitTabStrip();  // titles and badges may have changed width
     switchPort_->setVisible(config.proxyPort != 5354);
     retry_->setText(text(language, "Retry", "Yeniden Dene"));
 }
 
-void ZembDNSStudioView::showBanner(const std::optional<std::string>& error, const ZembDNSConfig& config,
-                                   ZembLanguage language) {
+QString ZembDNSStudioView::bannerMessage(const std::string& error, std::uint16_t port, ZembLanguage language) {
     using ZembDNSStudioText::text;
-    banner_->setVisible(error.has_value() && !error->empty());
-    if (error) {
-        const std::string reason = ZembDNSStudioText::reasonInSentence(*error, language);
-        // The advice for 5354 helps only where the port in trouble is the mDNS one.
-        if (config.proxyPort == mDNSPort)
-            bannerText_->setText(text(
-                language,
-                zembTemplate("Local DNS Listener notice: {0} — Port 5354 avoids Avahi mDNS (5353) conflicts.",
-                             {reason}),
-                zembTemplate(
-                    "Yerel DNS Dinleyici uyarısı: {0} — 5354 portu Avahi mDNS (5353) çakışmalarını önler.",
-                    {reason})));
-        else
-            bannerText_->setText(text(language, zembTemplate("Local DNS Listener notice: {0}", {reason}),
-                                      zembTemplate("Yerel DNS Dinleyici uyarısı: {0}", {reason})));
-    }
+    const std::string reason = ZembDNSStudioText::reasonInSentence(error, language);
+    // The advice for 5354 helps only where the port in trouble is the mDNS one.
+    if (port == mDNSPort)
+        return text(language,
+                    zembTemplate("Local DNS Listener notice: {0} — Port 5354 avoids Avahi mDNS (5353) conflicts.",
+                                 {reason}),
+                    zembTemplate("Yerel DNS Dinleyici uyarısı: {0} — 5354 portu Avahi mDNS (5353) çakışmalarını önler.",
+                                 {reason}));
+    return text(language, zembTemplate("Local DNS Listener notice: {0}", {reason}),
+                zembTemplate("Yerel DNS Dinleyici uyarısı: {0}", {reason}));
 }
 
 void ZembDNSStudioView::showSelectedTab() {

@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include <vector>
@@ -27,7 +27,6 @@ class ZembBrandMark;
 class ZembDNSTabButton;
 class ZembGlassButton;
 class ZembLanguageMenuButton;
-struct ZembDNSConfig;
 class ZembPrimaryButton;
 class ZembToastBanner;
 class ZembUnifiedHeaderBar;
@@ -84,8 +83,8 @@ private:
     void updateToast();
     void showStandingNotices();
     void makeStandingRows();
-    // The listener banner: shown with the listener's error, hidden without one.
-    void showBanner(const std::optional<std::string>& error, const ZembDNSConfig& config, ZembLanguage language);
+    // The listener banner's text for the listener's error on `port`.
+    static QString bannerMessage(const std::string& error, std::uint16_t port, ZembLanguage language);
     // Runs `change`, which may move the tab view (a notice or the banner coming, going or
     // growing above it), and scrolls the tab's page by as much, so that nothing under the
     // pointer moves.
