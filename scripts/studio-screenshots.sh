@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Retakes the studio's screenshots in a right-to-left language and their English, Turkish and
 # German counterparts that the same views make (and the Encrypted DNS tab in German and
-# Japanese at the smallest window; the import's toast and the audit of a paused shield in
-# English, Turkish and the right-to-left language), with zembdns-snap (offscreen, a private session bus
+# Japanese at the smallest window; the import's toast, the audit of a paused shield and of an
+# upstream answering 0.0.0.0, and the lock's notice over the rewrites in English, Turkish and
+# the right-to-left language), with zembdns-snap (offscreen, a private session bus
 # per run): the Shield tab, language menu, listener banner, verdicts and held stream, Live
 # Test, the link question, the quit question under another program's hold and the notice of
 # a quit that waits for the save, the notice of changes kept aside, the notice of a save that
@@ -123,6 +124,11 @@ for language in en tr "$code"; do
     --import "$work/import.txt"
   snap tab encryptedDNS "$language" "$work/paused" "$out/tab-encrypted-dns-audit-paused-$language-1100.png" --minimum \
     --audit
+  # An upstream that answers the probe name with 0.0.0.0, as a filter answers a blocked name.
+  snap tab encryptedDNS "$language" "$work/plain" "$out/tab-encrypted-dns-audit-sinkhole-$language-1100.png" --minimum \
+    --audit-sinkhole
+  # The lock's notice arrived after a rewrite was switched off: the rows kept their place.
+  snap notices "$language" "$out/studio-lock-notice-rewrites-$language-1100.png" --rules
   # A thousand entries that do not read: the notice names five and counts them all.
   snap tab shieldQueries "$language" "$work/leftout" "$out/studio-entries-left-out-$language-1100.png" --window --minimum
 done

@@ -8,6 +8,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -343,26 +345,35 @@ void ZembDNSStudioView::redraw() {
     shield_->setProperty("dotColor", config.shieldEnabled ? ZembGlassTokens::success() : ZembGlassTokens::warning());
 
     const auto& error = vm.proxyStatus().lastError;
-    banner_->setVisible(error.has_value() && !error->empty());
-    if (error) {
-        const std::string reason = ZembDNSStudioText::reasonInSentence(*error, language);
-        // The advice for 5354 helps only where the port in trouble is the mDNS one.
-        if (config.proxyPort == mDNSPort)
-            bannerText_->setText(text(
-                language,
-                zembTemplate("Local DNS Listener notice: {0} — Port 5354 avoids Avahi mDNS (5353) conflicts.",
-                             {reason}),
-                zembTemplate(
-                    "Yerel DNS Dinleyici uyarısı: {0} — 5354 portu Avahi mDNS (5353) çakışmalarını önler.",
-                    {reason})));
-        else
-            bannerText_->setText(text(language, zembTemplate("Local DNS Listener notice: {0}", {reason}),
-                                      zembTemplate("Yerel DNS Dinleyici uyarısı: {0}", {reason})));
-    }
+    const bool bannerShown = error.has_value() && !error->empty();
+    const QString message = error ? bannerMessage(*error, config.proxyPort, language) : bannerText_->text();
+    const auto showBanner = [&] {
+        banner_->setVisible(bannerShown);
+        bannerText_->setText(message);
+    };
+    // Only a banner that comes, goes or takes another text can move the tab view.
+    if (banner_->isHidden() == bannerShown || (bannerShown && message != bannerText_->text()))
+        keepPageInPlace(showBanner);
+    else
+        showBanner();
     switchPort_->setText(text(language, "Switch to :5354", ":5354'e Geç"));
     fitTabStrip();  // titles and badges may have changed width
     switchPort_->setVisible(config.proxyPort != 5354);
     retry_->setText(text(language, "Retry", "Yeniden Dene"));
+}
+
+QString ZembDNSStudioView::bannerMessage(const std::string& error, std::uint16_t port, ZembLanguage language) {
+    using ZembDNSStudioText::text;
+    const std::string reason = ZembDNSStudioText::reasonInSentence(error, language);
+    // The advice for 5354 helps only where the port in trouble is the mDNS one.
+    if (port == mDNSPort)
+        return text(language,
+                    zembTemplate("Local DNS Listener notice: {0} — Port 5354 avoids Avahi mDNS (5353) conflicts.",
+                                 {reason}),
+                    zembTemplate("Yerel DNS Dinleyici uyarısı: {0} — 5354 portu Avahi mDNS (5353) çakışmalarını önler.",
+                                 {reason}));
+    return text(language, zembTemplate("Local DNS Listener notice: {0}", {reason}),
+                zembTemplate("Yerel DNS Dinleyici uyarısı: {0}", {reason}));
 }
 
 void ZembDNSStudioView::showSelectedTab() {
@@ -425,6 +436,10 @@ void ZembDNSStudioView::updateToast() {
 void ZembDNSStudioView::showStandingNotices() {
     if (!viewModel_)
         return;
+    keepPageInPlace([this] { makeStandingRows(); });
+}
+
+void ZembDNSStudioView::makeStandingRows() {
     using ZembDNSStudioText::text;
     const ZembLanguage language = viewModel_->language();
     // Few and rarely changed: the rows are made anew. Later, not now: the click of a row's
@@ -471,9 +486,37 @@ void ZembDNSStudioView::showStandingNotices() {
             line->addWidget(dismiss);
         }
         standingNotices_->layout()->addWidget(row);
+        row->show();  // now, not when the event loop next runs: the page is kept in place now
         standingRows_.push_back(row);
     }
     standingNotices_->setVisible(!viewModel_->notices().standing().empty());
+}
+
+void ZembDNSStudioView::keepPageInPlace(const std::function<void()>& change) {
+    auto* area = qobject_cast<QScrollArea*>(content_);
+    QWidget* page = area ? area->widget() : nullptr;
+    if (!page || !isVisible()) {
+        change();
+        return;
+    }
+    // The page keeps its height while it is scrolled for what stands above it: so it can
+    // always scroll that far, and nothing on it is laid out anew for the smaller view.
+    if (pinnedPage_ != page) {
+        pinnedPage_ = page;
+        pinnedMinimum_ = page->minimumHeight();
+    }
+    page->setMinimumHeight(std::max(page->height(), pinnedMinimum_));
+    const int top = area->mapTo(this, QPoint()).y();
+    const int scrolled = area->verticalScrollBar()->value();
+    change();
+    // The window is laid out now, before anything is drawn or clicked in the new places.
+    column_->activate();
+    const int moved = area->mapTo(this, QPoint()).y() - top;
+    area->verticalScrollBar()->setValue(scrolled + moved);
+    if (!banner_->isVisible() && !standingNotices_->isVisible()) {
+        page->setMinimumHeight(pinnedMinimum_);
+        pinnedPage_ = nullptr;
+    }
 }
 
 void ZembDNSStudioView::placeToast() {

@@ -6,10 +6,15 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
+#include <string>
+
 #include <vector>
 
 #include "ZembDNS/Widgets/ZembDNSCommandActions.hpp"
 #include "ZembDNS/Widgets/ZembDNSTabPage.hpp"
+#include "ZembKit/core/Localization/ZembLanguage.hpp"
 
 class QAbstractButton;
 class QGraphicsOpacityEffect;
@@ -77,6 +82,13 @@ private:
     void showSelectedTab();
     void updateToast();
     void showStandingNotices();
+    void makeStandingRows();
+    // The listener banner's text for the listener's error on `port`.
+    static QString bannerMessage(const std::string& error, std::uint16_t port, ZembLanguage language);
+    // Runs `change`, which may move the tab view (a notice or the banner coming, going or
+    // growing above it), and scrolls the tab's page by as much, so that nothing under the
+    // pointer moves.
+    void keepPageInPlace(const std::function<void()>& change);
     void placeToast();
     void fitTabStrip();
 
@@ -103,6 +115,10 @@ private:
     QWidget* standingNotices_ = nullptr;
     std::vector<QWidget*> standingRows_;
     QWidget* content_ = nullptr;
+    // The tab's page held at its height while something stands above it, and the minimum
+    // height it had before.
+    QPointer<QWidget> pinnedPage_;
+    int pinnedMinimum_ = 0;
     QWidget* toastLayer_ = nullptr;
     ZembToastBanner* toast_ = nullptr;
     QGraphicsOpacityEffect* toastOpacity_ = nullptr;

@@ -1,6 +1,7 @@
 // Within a view every figure a person reads is written in the interface language's digits:
-// the Shield, Rules, WireGuard, Settings and Encrypted DNS tabs in Arabic and in Persian,
-// filled with data that shows numbers, read through every text Qt draws for them.
+// the Shield, Rules, WireGuard, Settings and Encrypted DNS tabs (its audit rows too) in Arabic
+// and in Persian, filled with data that shows numbers, read through every text Qt draws for
+// them.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -168,6 +169,14 @@ TEST_F(StudioNumberSystem, EveryTabShowsOneNumberSystemInArabicAndPersian) {
         return !viewModel->resolverTools().isLookingUp() && viewModel->resolverTools().lastLookupResult();
     }));
     ASSERT_FALSE(viewModel->resolverTools().lastLookupResult()->answers.empty());
+    // The security audit, run from its button: its rows' rule count and round trip.
+    show(VEZIzarevTab::encryptedDNS);
+    auto* runAudit = view->tabContent()->findChild<QAbstractButton*>(QStringLiteral("runAuditButton"));
+    ASSERT_NE(runAudit, nullptr);
+    QTest::mouseClick(runAudit, Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([&] {
+        return !viewModel->resolverTools().isRunningAudit() && viewModel->resolverTools().securityAuditReport();
+    }));
     // The ports the Settings tab offers and the one its scripts name are machine values, written
     // as they are typed.
     const QStringList ports = {"53", "5354", "5355", QString::number(config.proxyPort)};

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
 #include <filesystem>
 #include <sstream>
 
@@ -19,6 +21,7 @@
 #include "ZembDNS/Widgets/ZembDNSRoundedPlate.hpp"
 #include "ZembDNS/Widgets/ZembDNSStudioText.hpp"
 #include "ZembDNS/Widgets/ZembDNSSymbolView.hpp"
+#include "ZembDNS/tests/support/ForkedLockHolder.hpp"
 #include "ZembDNS/tests/support/RulesTabTestFixture.hpp"
 #include "ZembKit/core/Identity/ZembProductPalette.hpp"
 #include "ZembKit/ui/Shell/ZembSymbolLabel.hpp"
@@ -191,6 +194,58 @@ TEST_F(RulesTab, ARewriteIsAddedOnTopReplacedByItsPatternAndRefusedWithABadTarge
     }
     EXPECT_TRUE(tab()->rewritesCard()->emptyLabel()->isVisible());
     EXPECT_FALSE(list->isVisible());
+}
+
+// The standing notice of another program's hold comes above the tab a while after a change:
+// nothing under the pointer moves for it. Clicks at one place of the window at its smallest,
+// sent to the window before and after the notice arrives, hit the same rewrite's switch, and
+// then its remove button removes that rewrite.
+TEST_F(RulesTab, ANoticeArrivingMovesNoRowUnderThePointer) {
+    config.localRewrites = {DNSRewriteRule::make("a.lan", "10.0.0.1"), DNSRewriteRule::make("b.lan", "10.0.0.2"),
+                            DNSRewriteRule::make("c.lan", "10.0.0.3")};
+    adjustEnvironment = [](VEZIzarevViewModel::Environment& environment) {
+        environment.configLockWait = std::chrono::milliseconds(200);
+    };
+    openRules();
+    view->resize(ZembDNSStudioView::minimumStudioSize);
+    settle();
+    RulesRowListView* list = tab()->rewritesCard()->list();
+    tab()->ensureWidgetVisible(list, 0, 200);
+    settle();
+    const auto rule = [this](const std::string& pattern) -> const DNSRewriteRule* {
+        for (const DNSRewriteRule& candidate : viewModel->config().localRewrites)
+            if (candidate.domainPattern == pattern)
+                return &candidate;
+        return nullptr;
+    };
+    const RewriteRowDelegate::Layout row = RewriteRowDelegate::layout(list->rowRect(1), "b.lan", "10.0.0.2");
+    const QPoint toggle = list->viewport()->mapTo(view.get(), row.toggle.center());
+    const QPoint remove = list->viewport()->mapTo(view.get(), row.remove.center());
+    ASSERT_TRUE(tab()->geometry().contains(toggle) && tab()->geometry().contains(remove));
+    const auto click = [this](QPoint at) {
+        QTest::mouseClick(view->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        settle();
+    };
+
+    ForkedLockHolder holder(harness.dataFolder() / "config.json.lock", "zembdns-cli");
+    ASSERT_TRUE(holder.held());
+    click(toggle);
+    ASSERT_FALSE(rule("b.lan")->isEnabled) << "the change that waits for the holder";
+    ASSERT_FALSE(view->standingNotices()->isVisible());
+    ASSERT_TRUE(runEventsUntil([&] { return view->standingNotices()->isVisible(); }));
+    settle();
+    const int scrolled = tab()->verticalScrollBar()->value();
+
+    click(toggle);
+    EXPECT_TRUE(rule("a.lan")->isEnabled);
+    EXPECT_TRUE(rule("b.lan")->isEnabled) << "the same row's switch";
+    EXPECT_TRUE(rule("c.lan")->isEnabled);
+    click(remove);
+    EXPECT_TRUE(rule("a.lan") && rule("c.lan"));
+    EXPECT_EQ(rule("b.lan"), nullptr) << "the same row's remove button";
+    EXPECT_EQ(tab()->verticalScrollBar()->value(), scrolled) << "the clicks scrolled nothing themselves";
+    holder.release();
+    EXPECT_TRUE(runEventsUntil([&] { return !view->standingNotices()->isVisible(); }));
 }
 
 TEST_F(RulesTab, TheResolverCopyPointsAtTheConfiguredPort) {

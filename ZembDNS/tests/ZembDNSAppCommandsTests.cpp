@@ -16,11 +16,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -36,6 +38,7 @@
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
+#include "ZembDNS/tests/support/DrawnTexts.hpp"
 #include "ZembDNS/tests/support/ForkedLockHolder.hpp"
 #include "ZembDNS/tests/support/LaunchedAsMain.hpp"
 #include "ZembDNS/tests/support/OwnMountNamespace.hpp"
@@ -604,6 +607,57 @@ TEST_F(ZembDNSAppCommands, TheApplicationMenuOpensFromTheStudioInBothLanguages) 
     ASSERT_NE(menu, nullptr);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(commands().toggleShield()).center());
     EXPECT_TRUE(runEventsUntil([&] { return !viewModel().config().shieldEnabled; }));
+}
+
+// The application menu in a right-to-left language, chosen in the header's menu: each
+// shortcut reads as its keys are named, left to right ("Ctrl+,", not ",+Ctrl"), as drawn.
+TEST_F(ZembDNSAppCommands, TheApplicationMenusShortcutsReadLeftToRightInArabic) {
+    chooseInTheHeadersLanguageMenu(ZembLanguage::ar);
+    QMenu* menu = openApplicationMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->layoutDirection(), Qt::RightToLeft);
+    // Drawn as on screen, where the menu's painter takes the menu's direction (a painter made
+    // for another device would guess it from each text).
+    DrawnTextRecorder recorder(menu->size());
+    {
+        QPainter painter(&recorder);
+        painter.setLayoutDirection(menu->layoutDirection());
+        menu->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    const std::vector<DrawnText>& drawn = recorder.texts;
+    QStringList shortcuts;
+    for (QAction* action : menu->actions()) {
+        if (action->shortcut().isEmpty() || !action->isVisible())
+            continue;
+        // The runs of Latin key names on the entry's row that are no part of its title,
+        // from the left, each as it reads.
+        const QRect row = menu->actionGeometry(action);
+        const QString title = action->text().remove(u'&');
+        std::vector<DrawnText> keys;
+        for (const DrawnText& text : drawn) {
+            const bool latin = std::all_of(text.text.begin(), text.text.end(), [](QChar c) {
+                return c.unicode() < 0x80 || c.category() == QChar::Other_Format;
+            });
+            QString bare = text.text;
+            bare.remove(QRegularExpression(QStringLiteral("[\\x{2066}-\\x{2069}]")));
+            if (latin && row.contains(text.at.toPoint()) && !title.contains(bare.trimmed()))
+                keys.push_back(text);
+        }
+        std::sort(keys.begin(), keys.end(), [](const DrawnText& a, const DrawnText& b) { return a.at.x() < b.at.x(); });
+        QString shown;
+        for (const DrawnText& key : keys) {
+            QString part = key.text;
+            if (key.rightToLeft)
+                std::reverse(part.begin(), part.end());
+            shown += part;
+        }
+        shown.remove(QRegularExpression(QStringLiteral("[\\x{2066}-\\x{2069}]")));
+        EXPECT_EQ(shown.toStdString(), action->shortcut().toString(QKeySequence::NativeText).toStdString())
+            << title.toStdString();
+        shortcuts << shown;
+    }
+    EXPECT_TRUE(shortcuts.contains(QStringLiteral("Ctrl+,"))) << shortcuts.join(" ").toStdString();
+    menu->close();
 }
 
 // The question a zembdns: link asks, after the language was switched in the header's menu

@@ -3,7 +3,9 @@
 // configuration; …", a forked holder named so) and the line under the custom DoH field that
 // refuses an http:// address typed and committed with Return: what a right-to-left language
 // lays out right to left, with "https://" and the address each in its own order.
-// Usage: QT_QPA_PLATFORM=offscreen zembdns-snap notices <language code> <out.png>
+// With --rules, the Rules tab instead, scrolled to three rewrites, after one of them was
+// switched off: the notice arrived above the tab and the rows stayed where they were.
+// Usage: QT_QPA_PLATFORM=offscreen zembdns-snap notices <language code> <out.png> [--rules]
 
 #include "ZembDNS/tools/ZembDNSSnapViews.hpp"
 
@@ -15,6 +17,7 @@
 #include <QScrollArea>
 
 #include <cstdio>
+#include <string_view>
 
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
 #include "ZembDNS/tests/support/EncryptedDNSTabTesting.hpp"
@@ -34,9 +37,10 @@ void settle() {
 }  // namespace
 
 int snapNotices(int argc, char** argv) {
-    const std::optional<ZembLanguage> language = argc == 3 ? ZembLanguage::fromRaw(argv[1]) : std::nullopt;
+    const bool rules = argc == 4 && std::string_view(argv[3]) == "--rules";
+    const std::optional<ZembLanguage> language = argc == 3 || rules ? ZembLanguage::fromRaw(argv[1]) : std::nullopt;
     if (!language) {
-        std::fprintf(stderr, "usage: zembdns-snap notices <ar|he|fa|…> <out.png>\n");
+        std::fprintf(stderr, "usage: zembdns-snap notices <ar|he|fa|…> <out.png> [--rules]\n");
         return 2;
     }
     studioApplication();
@@ -45,12 +49,14 @@ int snapNotices(int argc, char** argv) {
     config.upstream.preset = DNSUpstreamPreset::custom;
     config.upstream.protocolMode = DNSProtocolMode::dohPOST;
     config.upstream.customDoHURL = "https://127.0.0.1/dns-query";
+    config.localRewrites = {DNSRewriteRule::make("nas.lan", "192.168.1.5"), DNSRewriteRule::make("printer.lan", "10.0.0.6"),
+                            DNSRewriteRule::make("*.dev.local", "127.0.0.1")};
     harness.writeConfig(config);
     VEZIzarevViewModel::Environment environment = harness.environment();
     environment.configLockWait = std::chrono::milliseconds(200);
     VEZIzarevViewModel viewModel(environment);
     viewModel.setLanguage(*language);
-    viewModel.setSelectedTab(VEZIzarevTab::encryptedDNS);
+    viewModel.setSelectedTab(rules ? VEZIzarevTab::blocklists : VEZIzarevTab::encryptedDNS);
     ZembDNSStudioView view(viewModel, ZembDNSCommandActions{});
     view.resize(ZembDNSStudioView::minimumStudioSize);
     view.show();
@@ -65,26 +71,42 @@ int snapNotices(int argc, char** argv) {
                     return true;
             return false;
         };
-        viewModel.updateConfig([](ZembDNSConfig& c) { c.cacheEnabled = !c.cacheEnabled; });
-        auto* field = view.tabContent()->findChild<QLineEdit*>(QStringLiteral("customDoHField"));
-        auto* refusal = view.tabContent()->findChild<QLabel*>(QStringLiteral("customDoHProblem"));
-        if (!holder.held() || !field || !refusal || !snapWaitFor(standing)) {
-            std::fprintf(stderr, "the lock's notice or the DoH field did not come\n");
-        } else {
-            view.activateWindow();
-            field->setFocus();
-            retype(field, QStringLiteral("http://doh.example/dns-query"));
-            pressKey(field, Qt::Key_Return);
+        if (rules) {
+            auto* list = view.tabContent()->findChild<QWidget*>(QStringLiteral("rewriteList"));
+            if (auto* page = qobject_cast<QScrollArea*>(view.tabContent()); page && list)
+                page->ensureWidgetVisible(list, 0, 120);
             settle();
-            if (auto* page = qobject_cast<QScrollArea*>(view.tabContent()))
-                page->ensureWidgetVisible(refusal, 0, 40);
-            // Lists and wrapped labels lay out again a moment after a change.
-            const QDeadlineTimer settled(300);
-            while (!settled.hasExpired())
-                QApplication::processEvents(QEventLoop::AllEvents, 50);
-            const bool saved = refusal->isVisible() && view.grab().toImage().save(QString::fromLocal8Bit(argv[2]));
-            std::printf("%s %s\n", saved ? "wrote" : "could not write", argv[2]);
-            status = saved ? 0 : 1;
+            viewModel.updateConfig([](ZembDNSConfig& c) { c.localRewrites[1].isEnabled = false; });
+            if (!holder.held() || !list || !snapWaitFor(standing)) {
+                std::fprintf(stderr, "the lock's notice or the rewrites did not come\n");
+            } else {
+                settle();
+                const bool saved = view.grab().toImage().save(QString::fromLocal8Bit(argv[2]));
+                std::printf("%s %s\n", saved ? "wrote" : "could not write", argv[2]);
+                status = saved ? 0 : 1;
+            }
+        } else {
+            viewModel.updateConfig([](ZembDNSConfig& c) { c.cacheEnabled = !c.cacheEnabled; });
+            auto* field = view.tabContent()->findChild<QLineEdit*>(QStringLiteral("customDoHField"));
+            auto* refusal = view.tabContent()->findChild<QLabel*>(QStringLiteral("customDoHProblem"));
+            if (!holder.held() || !field || !refusal || !snapWaitFor(standing)) {
+                std::fprintf(stderr, "the lock's notice or the DoH field did not come\n");
+            } else {
+                view.activateWindow();
+                field->setFocus();
+                retype(field, QStringLiteral("http://doh.example/dns-query"));
+                pressKey(field, Qt::Key_Return);
+                settle();
+                if (auto* page = qobject_cast<QScrollArea*>(view.tabContent()))
+                    page->ensureWidgetVisible(refusal, 0, 40);
+                // Lists and wrapped labels lay out again a moment after a change.
+                const QDeadlineTimer settled(300);
+                while (!settled.hasExpired())
+                    QApplication::processEvents(QEventLoop::AllEvents, 50);
+                const bool saved = refusal->isVisible() && view.grab().toImage().save(QString::fromLocal8Bit(argv[2]));
+                std::printf("%s %s\n", saved ? "wrote" : "could not write", argv[2]);
+                status = saved ? 0 : 1;
+            }
         }
         holder.release();
         snapWaitFor([&] { return !viewModel.isSavingConfigInBackground(); });

@@ -2,11 +2,13 @@
 // remote-lists folder of stored list copies, when there is one), in a
 // temporary home with a private session bus (nothing of the user's is read or written).
 // Usage: QT_QPA_PLATFORM=offscreen zembdns-snap tab <tab> <language code> <data folder> <out.png> [--window] [--minimum]
-//        [--import <text file>] [--audit]
+//        [--import <text file>] [--audit | --audit-sinkhole]
 //   tab: shieldQueries, encryptedDNS, blocklists, wireGuardProfiles or settingsLogs.
 //   --import pastes the file's text into the Rules tab's import, and the toast shows what it
 //   did; --audit shows an audit whose blocklist row is the engine's verdict for the stored
-//   configuration (the shield as stored), its upstream unreachable (no query leaves).
+//   configuration (the shield as stored), its upstream unreachable (no query leaves);
+//   --audit-sinkhole the same with an upstream that answered the probe name with 0.0.0.0 in
+//   17 ms, as a filter answers a name it blocks.
 //   The window is grown to show the whole tab; --window keeps the window's usual size;
 //   --minimum starts from the smallest window (1100 × 680) instead of the usual one.
 
@@ -34,7 +36,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: zembdns-snap tab <tab> <language> <data folder> <out.png> [--window] [--minimum] "
-                         "[--import <text file>] [--audit]\n");
+                         "[--import <text file>] [--audit | --audit-sinkhole]\n");
     return 2;
 }
 
@@ -53,6 +55,7 @@ int snapTab(int argc, char** argv) {
     bool keepWindow = false;
     bool minimum = false;
     bool audit = false;
+    bool sinkhole = false;
     std::optional<std::string> imported;
     for (int index = 5; index < argc; ++index) {
         if (std::strcmp(argv[index], "--window") == 0) {
@@ -61,6 +64,8 @@ int snapTab(int argc, char** argv) {
             minimum = true;
         } else if (std::strcmp(argv[index], "--audit") == 0) {
             audit = true;
+        } else if (std::strcmp(argv[index], "--audit-sinkhole") == 0) {
+            audit = sinkhole = true;
         } else if (std::strcmp(argv[index], "--import") == 0 && index + 1 < argc) {
             std::ifstream file(argv[++index]);
             imported = std::string(std::istreambuf_iterator<char>(file), {});
@@ -97,19 +102,24 @@ int snapTab(int argc, char** argv) {
     VEZIzarevViewModel::Environment environment = harness.environment();
     VEZIzarevViewModel* shown = nullptr;
     if (audit) {
-        environment.securityAudit = [&shown](const DNSUpstreamConfiguration& upstream, const ProxyRuntimeSnapshot& proxy,
+        environment.securityAudit = [&shown, sinkhole](const DNSUpstreamConfiguration& upstream,
+                                                       const ProxyRuntimeSnapshot& proxy,
                                              const SystemDNSStatus& system,
                                              std::function<void(DNSSecurityAuditReport)> done) {
             const ZembDNSConfig& config = shown->config();
             const BlocklistEngine engine(config.enabledCategories, config.customBlocklist, config.customAllowlist);
             DNSSecurityAuditReport report;
-            report.checks = {
-                DNSSecurityAudit::upstreamUnreachable(upstream, "DNS transport failed: Connection refused"),
+            if (sinkhole)
+                report.checks = {DNSSecurityAudit::upstreamAnsweredUnusableAddress(upstream, 17, "0.0.0.0"),
+                                 DNSSecurityAudit::dnssecUnjudged("0.0.0.0")};
+            else
+                report.checks = {DNSSecurityAudit::upstreamUnreachable(upstream, "DNS transport failed: Connection refused")};
+            report.checks.insert(report.checks.end(), {
                 DNSSecurityAudit::localProxy(proxy),
                 DNSSecurityAudit::blocklist(engine.evaluate(DNSSecurityAudit::blocklistProbeHost),
                                             engine.totalActiveRuleCount(), config.shieldEnabled),
                 DNSSecurityAudit::systemDNS(system, proxy.listeningPort),
-            };
+            });
             done(std::move(report));
         };
     }

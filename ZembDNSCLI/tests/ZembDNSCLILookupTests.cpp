@@ -109,8 +109,9 @@ TEST_F(ZembDNSCLILookup, JSONRecordAndFailures) {
 }
 
 // White space around a custom DoH URL in config.json is no part of it, as around the DoT
-// host: both reach the server. An empty DoT host is no host: the lookup fails and names
-// no other resolver's, and where DoT is the protocol in use the reader says it left it out.
+// host: both reach the server. An empty DoT host is no host: the lookup fails, says so and
+// names no other resolver's, and where DoT is the protocol in use the reader says it left it
+// out.
 TEST_F(ZembDNSCLILookup, CustomAddressesAreTrimmedAndAnEmptyHostIsNoHost) {
     const auto writeUpstream = [&](const std::string& mode, const std::string& url, const std::string& host) {
         nlohmann::json stored = ZembDNSConfig{};
@@ -136,6 +137,12 @@ TEST_F(ZembDNSCLILookup, CustomAddressesAreTrimmedAndAnEmptyHostIsNoHost) {
     EXPECT_EQ(record.value("ok", true), false);
     EXPECT_EQ(record.dump().find("one.one.one.one"), std::string::npos) << record.dump();
     EXPECT_EQ(record.value("upstream", ""), "Custom DoT");
+    // Said as what is missing, never as an endpoint made of the port alone (":853").
+    const std::string missing = "No DoT host is set for the custom upstream.";
+    EXPECT_EQ(record.value("error", ""), missing);
+    const CLIRun noHostText = run({"lookup", "a.zemb.test", "--dot"});
+    EXPECT_EQ(noHostText.exitCode, 1);
+    EXPECT_EQ(noHostText.err, "Error: " + missing + "\n");
 
     writeUpstream("dot_tls", unbound_->dohURL(), " ");
     const CLIRun status = run({"status"});

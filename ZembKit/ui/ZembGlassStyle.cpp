@@ -271,6 +271,11 @@ void ZembGlassStyle::drawMenuItem(const QStyleOption* option, QPainter* painter,
     glass.palette.setColor(QPalette::HighlightedText, over(popupColour(), ZembGlassTokens::textPrimary()));
     glass.palette.setColor(QPalette::Window, popupColour());
     glass.palette.setColor(QPalette::Button, popupColour());
+    // The shortcut after the tab is key names read left to right ("Ctrl+,"): in a
+    // right-to-left menu it stands in its own left-to-right isolate, or its neutral marks take
+    // the menu's direction (",+Ctrl").
+    if (const qsizetype tab = glass.text.indexOf(u'\t'); tab >= 0 && glass.direction == Qt::RightToLeft)
+        glass.text = glass.text.left(tab + 1) + QChar(0x2066) + glass.text.mid(tab + 1) + QChar(0x2069);
     QProxyStyle::drawControl(CE_MenuItem, &glass, painter, widget);
 }
 

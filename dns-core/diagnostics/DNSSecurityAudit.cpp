@@ -6,6 +6,31 @@
 namespace {
 
 using Status = DNSSecurityAuditCheck::Status;
+using Value = DNSSecurityAuditCheck::DetailValue;
+
+Value textValue(std::string text) {
+    return {Value::Kind::text, std::move(text), 0};
+}
+
+Value millisecondsValue(double latencyMs) {
+    return {Value::Kind::milliseconds, DNSSecurityAudit::formattedMilliseconds(latencyMs), latencyMs};
+}
+
+Value countValue(std::int64_t count) {
+    return {Value::Kind::count, ZembNumberFormat::integer(count), static_cast<double>(count)};
+}
+
+// A detail with figures: English and Turkish with the figures locale-free, and the English
+// template with its values, which the other languages fill with the figures in their digits.
+void setDetail(DNSSecurityAuditCheck& check, std::string_view en, std::string_view tr, std::vector<Value> values) {
+    std::vector<std::string_view> written;
+    for (const Value& value : values)
+        written.push_back(value.text);
+    check.detailEN = zembTemplate(en, written);
+    check.detailTR = zembTemplate(tr, written);
+    check.detailTemplate = std::string(en);
+    check.detailValues = std::move(values);
+}
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
     std::string text;
@@ -18,15 +43,14 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
 }
 
 // The "upstream" check, titled with the upstream's protocol and the DoT port really used.
-DNSSecurityAuditCheck upstreamCheck(const DNSUpstreamConfiguration& upstream, std::string detailEN,
-                                    std::string detailTR, Status status) {
+DNSSecurityAuditCheck upstreamCheck(const DNSUpstreamConfiguration& upstream, Status status) {
     const std::string mode = upstream.protocolLabel();
     return {
         .id = "upstream",
         .titleEN = zembTemplate("Encrypted Upstream ({0})", {mode}),
         .titleTR = zembTemplate("Şifreli Üst DNS ({0})", {mode}),
-        .detailEN = std::move(detailEN),
-        .detailTR = std::move(detailTR),
+        .detailEN = {},
+        .detailTR = {},
         .status = status,
     };
 }
@@ -41,32 +65,49 @@ std::string formattedMilliseconds(double latencyMs) {
 
 DNSSecurityAuditCheck upstreamAnswered(const DNSUpstreamConfiguration& upstream, double latencyMs,
                                        std::string_view sample) {
-    const std::string summary = upstream.displaySummary();
-    const std::string ms = formattedMilliseconds(latencyMs);
-    return upstreamCheck(
-        upstream, zembTemplate("{0} responded in {1} ({2}).", {summary, ms, std::string(sample)}),
-        zembTemplate("{0} {1} içinde yanıt verdi ({2}).", {summary, ms, std::string(sample)}),
-        Status::passed);
+    DNSSecurityAuditCheck check = upstreamCheck(upstream, Status::passed);
+    setDetail(check, "{0} responded in {1} ({2}).", "{0} {1} içinde yanıt verdi ({2}).",
+              {textValue(upstream.displaySummary()), millisecondsValue(latencyMs), textValue(std::string(sample))});
+    return check;
 }
 
 DNSSecurityAuditCheck upstreamAnsweredWithError(const DNSUpstreamConfiguration& upstream, double latencyMs,
                                                 std::string_view responseCode) {
-    const std::string summary = upstream.displaySummary();
-    const std::string ms = formattedMilliseconds(latencyMs);
-    const std::string code(responseCode);
-    const std::string domain(dnssecProbeDomain);
-    return upstreamCheck(
-        upstream,
-        zembTemplate("{0} answered {1} for {2} in {3}, without resolving it.", {summary, code, domain, ms}),
-        zembTemplate("{0}, {2} için {3} içinde {1} yanıtı verdi ve adı çözümlemedi.",
-                     {summary, code, domain, ms}),
-        Status::failed);
+    DNSSecurityAuditCheck check = upstreamCheck(upstream, Status::failed);
+    setDetail(check, "{0} answered {1} for {2} in {3}, without resolving it.",
+              "{0}, {2} için {3} içinde {1} yanıtı verdi ve adı çözümlemedi.",
+              {textValue(upstream.displaySummary()), textValue(std::string(responseCode)),
+               textValue(std::string(dnssecProbeDomain)), millisecondsValue(latencyMs)});
+    return check;
+}
+
+DNSSecurityAuditCheck upstreamAnsweredWithoutAddress(const DNSUpstreamConfiguration& upstream, double latencyMs) {
+    DNSSecurityAuditCheck check = upstreamCheck(upstream, Status::failed);
+    setDetail(check, "{0} answered with no address for {1} ({2}).",
+              "{0}, {1} için adres içermeyen bir yanıt verdi ({2}).",
+              {textValue(upstream.displaySummary()), textValue(std::string(dnssecProbeDomain)),
+               millisecondsValue(latencyMs)});
+    return check;
+}
+
+DNSSecurityAuditCheck upstreamAnsweredUnusableAddress(const DNSUpstreamConfiguration& upstream, double latencyMs,
+                                                      std::string_view address) {
+    DNSSecurityAuditCheck check = upstreamCheck(upstream, Status::failed);
+    setDetail(check,
+              "{0} answered {1} with {2} in {3}: a blocked or local address, which no public name resolves to.",
+              "{0}, {1} için {3} içinde {2} yanıtı verdi: engellenmiş ya da yerel bir adres; hiçbir genel ad "
+              "buna çözümlenmez.",
+              {textValue(upstream.displaySummary()), textValue(std::string(dnssecProbeDomain)),
+               textValue(std::string(address)), millisecondsValue(latencyMs)});
+    return check;
 }
 
 DNSSecurityAuditCheck upstreamUnreachable(const DNSUpstreamConfiguration& upstream, std::string_view error) {
     const std::string summary = upstream.displaySummary();
-    return upstreamCheck(upstream, zembTemplate("Failed to reach {0}: {1}", {summary, std::string(error)}),
-                         zembTemplate("{0} erişilemedi: {1}", {summary, std::string(error)}), Status::failed);
+    DNSSecurityAuditCheck check = upstreamCheck(upstream, Status::failed);
+    check.detailEN = zembTemplate("Failed to reach {0}: {1}", {summary, std::string(error)});
+    check.detailTR = zembTemplate("{0} erişilemedi: {1}", {summary, std::string(error)});
+    return check;
 }
 
 DNSSecurityAuditCheck dnssec(bool authenticatedData) {
@@ -91,6 +132,19 @@ DNSSecurityAuditCheck dnssec(bool authenticatedData) {
             "Üst DNS yanıt verdi ancak AD=1 bayrağı göndermedi (sağlayıcı DNSSEC AD işaretlemiyor olabilir).";
     }
     return check;
+}
+
+DNSSecurityAuditCheck dnssecWithoutAddress() {
+    const std::string domain(dnssecProbeDomain);
+    return {
+        .id = "dnssec",
+        .titleEN = "DNSSEC Signature Validation (AD Flag)",
+        .titleTR = "DNSSEC İmza Doğrulaması (AD Bayrağı)",
+        .detailEN = zembTemplate("AD=1 cannot be judged: the upstream answered with no address for {0}.", {domain}),
+        .detailTR = zembTemplate("AD=1 değerlendirilemedi: üst DNS {0} için adres içermeyen bir yanıt verdi.",
+                                 {domain}),
+        .status = Status::warning,
+    };
 }
 
 DNSSecurityAuditCheck dnssecUnjudged(std::string_view responseCode) {
@@ -140,7 +194,6 @@ DNSSecurityAuditCheck localProxy(const ProxyRuntimeSnapshot& status) {
 
 DNSSecurityAuditCheck blocklist(const BlocklistDecision& decision, std::int64_t activeRuleCount,
                                 bool shieldEnabled) {
-    const std::string count = ZembNumberFormat::integer(activeRuleCount);
     const std::string host(blocklistProbeHost);
     const bool blocked = shieldEnabled && decision.isBlocked();
     DNSSecurityAuditCheck check{
@@ -151,22 +204,18 @@ DNSSecurityAuditCheck blocklist(const BlocklistDecision& decision, std::int64_t 
         .detailTR = {},
         .status = blocked ? Status::passed : Status::warning,
     };
+    const std::vector<Value> values = {textValue(host), countValue(activeRuleCount)};
     if (!shieldEnabled) {
         // The forwarder asks no rule while paused: what the rules would say is beside the point.
-        check.detailEN =
-            zembTemplate("The shield is paused: no name is blocked, {0} included ({1} rules loaded).", {host, count});
-        check.detailTR = zembTemplate(
-            "Kalkan duraklatıldı: {0} dahil hiçbir ad engellenmiyor ({1} kural yüklü).", {host, count});
+        setDetail(check, "The shield is paused: no name is blocked, {0} included ({1} rules loaded).",
+                  "Kalkan duraklatıldı: {0} dahil hiçbir ad engellenmiyor ({1} kural yüklü).", values);
     } else if (blocked) {
-        check.detailEN =
-            zembTemplate("{0} active rules loaded; probe {1} is blocked in <1ms.", {count, host});
-        check.detailTR = zembTemplate("{0} aktif kural yüklü; {1} <1ms içinde engelleniyor.", {count, host});
+        setDetail(check, "{0} active rules loaded; probe {1} is blocked in <1ms.",
+                  "{0} aktif kural yüklü; {1} <1ms içinde engelleniyor.", {values[1], values[0]});
     } else {
         // Also when an allow rule, not the category switch, let the host through.
-        check.detailEN = zembTemplate("{0} rules loaded; Ads category is currently disabled ({1} allowed).",
-                                      {count, host});
-        check.detailTR =
-            zembTemplate("{0} kural yüklü; Reklam kategorisi şu an kapalı ({1} izinli).", {count, host});
+        setDetail(check, "{0} rules loaded; Ads category is currently disabled ({1} allowed).",
+                  "{0} kural yüklü; Reklam kategorisi şu an kapalı ({1} izinli).", {values[1], values[0]});
     }
     return check;
 }

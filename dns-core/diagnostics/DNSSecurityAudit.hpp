@@ -38,13 +38,23 @@ DNSSecurityAuditCheck upstreamAnswered(const DNSUpstreamConfiguration& upstream,
 // shield (or lying about the name), so it does not pass.
 DNSSecurityAuditCheck upstreamAnsweredWithError(const DNSUpstreamConfiguration& upstream, double latencyMs,
                                                 std::string_view responseCode);
+// "upstream": answered NOERROR without any record for the probe name: "with no address".
+DNSSecurityAuditCheck upstreamAnsweredWithoutAddress(const DNSUpstreamConfiguration& upstream, double latencyMs);
+// "upstream": answered the probe name only with addresses no public name has (0.0.0.0, ::,
+// loopback, private, link-local, multicast, reserved): what a filter gives a name it blocks,
+// or a local rewrite; address is the first of them.
+DNSSecurityAuditCheck upstreamAnsweredUnusableAddress(const DNSUpstreamConfiguration& upstream, double latencyMs,
+                                                      std::string_view address);
 // "upstream": the query could not be built or sent; error is its description.
 DNSSecurityAuditCheck upstreamUnreachable(const DNSUpstreamConfiguration& upstream, std::string_view error);
 // "dnssec": whether the upstream's response carried the AD bit.
 DNSSecurityAuditCheck dnssec(bool authenticatedData);
-// "dnssec" after an error answer: an answer that resolved nothing says nothing of
-// validation, so the AD bit is neither a pass nor a fault.
+// "dnssec" after an error answer, or an unusable address (then named for responseCode): an
+// answer that resolved nothing says nothing of validation, so the AD bit is neither a pass
+// nor a fault.
 DNSSecurityAuditCheck dnssecUnjudged(std::string_view responseCode);
+// "dnssec" after an answer without a record: as dnssecUnjudged.
+DNSSecurityAuditCheck dnssecWithoutAddress();
 // "local-proxy": the forwarder's listeners.
 DNSSecurityAuditCheck localProxy(const ProxyRuntimeSnapshot& status);
 // "blocklist": the verdict for blocklistProbeHost and the engine's active rule count; it

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
 
@@ -30,6 +31,17 @@ struct DNSSecurityAuditCheck {
         Value value_ = passed;
     };
 
+    // A value of the detail: a text, or a figure each interface language writes in its own
+    // digits ("139", Arabic "١٣٩"; "24 ms").
+    struct DetailValue {
+        enum class Kind : std::uint8_t { text, count, milliseconds };
+        Kind kind = Kind::text;
+        std::string text;   // as detailEN and detailTR hold it
+        double number = 0;  // the count or duration of a figure
+
+        bool operator==(const DetailValue&) const = default;
+    };
+
     // "upstream", "dnssec", "local-proxy", "blocklist" or "system-dns"
     std::string id;
     std::string titleEN;
@@ -37,11 +49,19 @@ struct DNSSecurityAuditCheck {
     std::string detailEN;
     std::string detailTR;
     Status status;
+    // For a detail with figures: the English template detailEN was filled from, and its
+    // values. A catalog language translates it filled with the figures in its own form.
+    std::string detailTemplate;
+    std::vector<DetailValue> detailValues;
 
     std::string title(ZembLanguage language) const;
     std::string detail(ZembLanguage language) const;
 
-    bool operator==(const DNSSecurityAuditCheck&) const = default;
+    // The finding itself: the template only says again what detailEN says.
+    bool operator==(const DNSSecurityAuditCheck& other) const {
+        return id == other.id && titleEN == other.titleEN && titleTR == other.titleTR &&
+               detailEN == other.detailEN && detailTR == other.detailTR && status == other.status;
+    }
 };
 
 template <>

@@ -260,7 +260,7 @@ TEST_F(SecurityAudit, ReportsTheAnsweringUpstreamAndItsADBit) {
     }
 }
 
-// An upstream that answers without records for the probe name, which exists, resolved
+// An upstream that answers with an error code for the probe name, which exists, resolved
 // nothing (it failed, or it filters the name): it is reachable but no pass, and its
 // answer's AD bit (set in the refusal here) tells nothing of validation.
 TEST_F(SecurityAudit, AnAnswerWithoutRecordsIsNoResolution) {
@@ -268,8 +268,7 @@ TEST_F(SecurityAudit, AnAnswerWithoutRecordsIsNoResolution) {
         std::string path;
         std::string code;
     };
-    const std::vector<Case> cases = {
-        {"/servfail", "SERVFAIL"}, {"/refused", "REFUSED"}, {"/nxdomain", "NXDOMAIN"}, {"/nodata", "NOERROR"}};
+    const std::vector<Case> cases = {{"/servfail", "SERVFAIL"}, {"/refused", "REFUSED"}, {"/nxdomain", "NXDOMAIN"}};
     for (const auto& [path, code] : cases) {
         SCOPED_TRACE(path);
         const DNSSecurityAuditReport report = audit(customDoH(server_->httpsURL(path)));
@@ -293,6 +292,80 @@ TEST_F(SecurityAudit, AnAnswerWithoutRecordsIsNoResolution) {
         EXPECT_FALSE(report.dnssecAuthenticated);
         EXPECT_EQ(report.observedResolverIP, std::nullopt);
         EXPECT_EQ(report.passedCount(), 3);
+    }
+}
+
+// A public name resolves to a public address. An answer with no record, or with only
+// addresses no public name has (the sinkholes filters answer a blocked name with, loopback,
+// private, link-local, multicast, reserved), resolved nothing; one public address among
+// them is a resolution, and the row names it.
+TEST_F(SecurityAudit, AnAddressNoPublicNameHasIsNoResolution) {
+    struct Case {
+        std::string addresses;  // as the upstream answers, "" for no record
+        std::optional<std::string> resolvedTo;  // the row's sample when it passes
+    };
+    const std::vector<Case> cases = {
+        {"", std::nullopt},
+        {"0.0.0.0", std::nullopt},
+        {"::", std::nullopt},
+        {"0.0.0.0,::", std::nullopt},
+        {"127.0.0.1", std::nullopt},
+        {"127.9.9.9", std::nullopt},
+        {"::1", std::nullopt},
+        {"10.1.2.3", std::nullopt},
+        {"172.31.0.1", std::nullopt},
+        {"192.168.1.1", std::nullopt},
+        {"100.64.0.1", std::nullopt},
+        {"fd00::53", std::nullopt},
+        {"169.254.1.1", std::nullopt},
+        {"fe80::1", std::nullopt},
+        {"224.0.0.1", std::nullopt},
+        {"ff02::1", std::nullopt},
+        {"255.255.255.255", std::nullopt},
+        {"240.0.0.1", std::nullopt},
+        {"192.0.2.1", std::nullopt},
+        {"2001:db8::1", std::nullopt},
+        {"::ffff:127.0.0.1", std::nullopt},
+        {"104.16.132.229", "104.16.132.229"},
+        {"172.32.0.1", "172.32.0.1"},
+        {"2606:4700::6810:84e5", "2606:4700::6810:84e5"},
+        {"0.0.0.0,104.16.133.229", "104.16.133.229"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.addresses);
+        const DNSSecurityAuditReport report =
+            audit(customDoH(server_->httpsURL(c.addresses.empty() ? "/nodata" : "/address/" + c.addresses)));
+        const std::string ms = answeredIn(report);
+        ASSERT_EQ(report.checks.size(), 5u);
+        const std::string first = c.addresses.substr(0, c.addresses.find(','));
+        DNSSecurityAuditCheck upstream{"upstream", "Encrypted Upstream (DoH (POST))", "Şifreli Üst DNS (DoH (POST))",
+                                       "", "", Status::failed};
+        DNSSecurityAuditCheck dnssec{"dnssec", "DNSSEC Signature Validation (AD Flag)",
+                                     "DNSSEC İmza Doğrulaması (AD Bayrağı)", "", "", Status::warning};
+        if (c.resolvedTo) {
+            upstream.status = Status::passed;
+            upstream.detailEN = "127.0.0.1 responded in " + ms + " (" + *c.resolvedTo + ").";
+            upstream.detailTR = "127.0.0.1 " + ms + " içinde yanıt verdi (" + *c.resolvedTo + ").";
+            dnssec.detailEN =
+                "Upstream resolved cloudflare.com without setting AD=1 (provider may not advertise DNSSEC AD).";
+            dnssec.detailTR =
+                "Üst DNS yanıt verdi ancak AD=1 bayrağı göndermedi (sağlayıcı DNSSEC AD işaretlemiyor olabilir).";
+        } else if (c.addresses.empty()) {
+            upstream.detailEN = "127.0.0.1 answered with no address for cloudflare.com (" + ms + ").";
+            upstream.detailTR = "127.0.0.1, cloudflare.com için adres içermeyen bir yanıt verdi (" + ms + ").";
+            dnssec.detailEN = "AD=1 cannot be judged: the upstream answered with no address for cloudflare.com.";
+            dnssec.detailTR = "AD=1 değerlendirilemedi: üst DNS cloudflare.com için adres içermeyen bir yanıt verdi.";
+        } else {
+            upstream.detailEN = "127.0.0.1 answered cloudflare.com with " + first + " in " + ms +
+                                ": a blocked or local address, which no public name resolves to.";
+            upstream.detailTR = "127.0.0.1, cloudflare.com için " + ms + " içinde " + first +
+                                " yanıtı verdi: engellenmiş ya da yerel bir adres; hiçbir genel ad buna çözümlenmez.";
+            dnssec.detailEN = "AD=1 cannot be judged: the upstream answered " + first + " for cloudflare.com.";
+            dnssec.detailTR = "AD=1 değerlendirilemedi: üst DNS cloudflare.com için " + first + " yanıtı verdi.";
+        }
+        EXPECT_EQ(report.checks[0], upstream);
+        EXPECT_EQ(report.checks[1], dnssec);
+        EXPECT_EQ(report.passedCount(), c.resolvedTo ? 4 : 3);
     }
 }
 

@@ -9,6 +9,8 @@ std::string describe(EncryptedDNSError::Kind kind, const std::string& detail, in
     switch (kind) {
         case Kind::invalidEndpoint:
             return "Invalid encrypted DNS endpoint: " + detail;
+        case Kind::missingEndpoint:
+            return "No " + detail + " is set for the custom upstream.";
         case Kind::httpError:
             return "DoH server returned HTTP " + std::to_string(statusCode) + ".";
         case Kind::transportError:
@@ -35,6 +37,10 @@ EncryptedDNSError::EncryptedDNSError(Kind kind, std::string detail, int statusCo
 
 EncryptedDNSError EncryptedDNSError::invalidEndpoint(std::string endpoint) {
     return {Kind::invalidEndpoint, std::move(endpoint), 0};
+}
+
+EncryptedDNSError EncryptedDNSError::missingEndpoint(std::string what) {
+    return {Kind::missingEndpoint, std::move(what), 0};
 }
 
 EncryptedDNSError EncryptedDNSError::httpError(int statusCode) {

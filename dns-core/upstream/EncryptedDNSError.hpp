@@ -9,6 +9,8 @@ class EncryptedDNSError : public std::exception {
 public:
     enum class Kind {
         invalidEndpoint,
+        // The custom upstream has no address for the protocol: detail names what is missing.
+        missingEndpoint,
         httpError,
         transportError,
         emptyResponse,
@@ -20,6 +22,8 @@ public:
 
     // The endpoint text as configured.
     static EncryptedDNSError invalidEndpoint(std::string endpoint);
+    // "DoT host" or "DoH URL".
+    static EncryptedDNSError missingEndpoint(std::string what);
     static EncryptedDNSError httpError(int statusCode);
     // The description of the system's, OpenSSL's or Asio's own error.
     static EncryptedDNSError transportError(std::string platformDescription);

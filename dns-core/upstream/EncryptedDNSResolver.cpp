@@ -16,6 +16,7 @@
 #include "dns-core/wire/DNSWireCodec.hpp"
 #include "dns-core/upstream/EncryptedDNSError.hpp"
 #include "dns-core/upstream/URLLoadingError.hpp"
+#include "ZembKit/core/Support/ZembUnicode.hpp"
 
 namespace {
 
@@ -249,11 +250,15 @@ std::optional<std::string> EncryptedDNSResolver::dohGETURL(const std::string& te
 std::optional<EncryptedDNSError> EncryptedDNSResolver::endpointFailure(const DNSUpstreamConfiguration& upstream) {
     if (upstream.protocolMode == DNSProtocolMode::dotTLS) {
         const DNSTransportEndpoint endpoint = upstream.resolvedDoTEndpoint();
+        if (endpoint.host.empty())
+            return EncryptedDNSError::missingEndpoint("DoT host");
         if (!isDoTHost(endpoint.host) || endpoint.port == 0)
             return EncryptedDNSError::invalidEndpoint(endpoint.host + ":" + std::to_string(endpoint.port));
         return std::nullopt;
     }
     const std::optional<std::string> url = upstream.resolvedDoHURL();
+    if (!url && ZembUnicode::trimmingWhitespaceAndNewlines(upstream.customDoHURL).empty())
+        return EncryptedDNSError::missingEndpoint("DoH URL");
     if (!url || !authorityOf(*url))
         return EncryptedDNSError::invalidEndpoint(upstream.customDoHURL);
     return std::nullopt;

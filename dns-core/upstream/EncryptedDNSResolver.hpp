@@ -160,7 +160,8 @@ public:
 
     // Why queries to `upstream` cannot be sent, as every query to it would fail
     // (EncryptedDNSError::invalidEndpoint): a DoH address that is no https URL with a host,
-    // a DoT host that is neither an address nor a host name. Nothing when it can be tried.
+    // a DoT host that is neither an address nor a host name; missingEndpoint when the custom
+    // upstream has none for its protocol. Nothing when it can be tried.
     static std::optional<EncryptedDNSError> endpointFailure(const DNSUpstreamConfiguration& upstream);
     // Keeps the cache entries of different upstreams apart: "dot:host:port" or
     // "doh:<URL>" (POST and GET to one URL share entries).

@@ -84,6 +84,10 @@ std::string zembTemplate(std::string_view pattern, std::initializer_list<std::st
     return fill(pattern, values, false);
 }
 
+std::string zembTemplate(std::string_view pattern, const std::vector<std::string_view>& values) {
+    return fill(pattern, values, false);
+}
+
 std::string zembIsolatedTemplate(std::string_view pattern, const std::vector<std::string_view>& values) {
     return fill(pattern, values, true);
 }

@@ -19,6 +19,7 @@ std::string zembText(std::string_view en, std::string_view tr, std::optional<std
 // number, in one pass. Call sites pass it as the English and the Turkish text, so that a
 // catalog translates it through its "templates" entry of the same English template.
 std::string zembTemplate(std::string_view pattern, std::initializer_list<std::string_view> values);
+std::string zembTemplate(std::string_view pattern, const std::vector<std::string_view>& values);
 
 // A value between a first-strong isolate (U+2068) and its pop (U+2069): it keeps its own
 // direction inside right-to-left text and leaves its neighbours' order alone ("*.dev.local",

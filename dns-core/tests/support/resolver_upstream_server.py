@@ -24,6 +24,8 @@ HTTPS paths (POST body or GET "dns" item):
   /refused    REFUSED with the question and no records, the AD bit set
   /nxdomain   NXDOMAIN with the question and no records, whatever the name
   /nodata     NOERROR with the question and no records
+  /address/<a>,<b>,...  NOERROR with one A record for each IPv4 and one AAAA record for each
+              IPv6 address given, in their order, whatever the question
   Zone replies over HTTPS wait MS milliseconds when the Host header names a HOST given
   with --delay, and MS more for a name whose first label is "w" and MS ("w2500-a.slow.example").
 Zone reply: the query's ID and question; NXDOMAIN without records for a name starting
@@ -119,6 +121,17 @@ def zone_reply(query, how, flags=0x8180):
     reply = bytearray(txt_reply(query, [text.encode()[:255]]))
     reply[2:4] = struct.pack(">H", flags)
     return bytes(reply)
+
+
+def address_reply(query, addresses):
+    end = question_end(query)
+    records = b""
+    for text in addresses:
+        family, record_type = (socket.AF_INET6, 28) if ":" in text else (socket.AF_INET, 1)
+        rdata = socket.inet_pton(family, text)
+        records += struct.pack(">HHHIH", 0xC00C, record_type, 1, 60, len(rdata)) + rdata
+    header = query[:2] + struct.pack(">HHHHH", 0x8180, 1, len(addresses), 0, 0)
+    return header + query[12:end] + records
 
 
 def servfail_reply(query, flags=0x8182):
@@ -244,6 +257,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, servfail_reply(query, 0x8183))
         if route == "/nodata":
             return self.reply(200, servfail_reply(query, 0x8180))
+        if route.startswith("/address/"):
+            return self.reply(200, address_reply(query, route[len("/address/"):].split(",")))
         if route == "/hang":
             time.sleep(60)
             return self.reply(200, GARBAGE)
