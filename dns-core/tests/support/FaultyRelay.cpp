@@ -198,9 +198,12 @@ void FaultyRelay::run() {
 }
 
 void FaultyRelay::accept() {
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    const int client = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
     if (client < 0)
         return;
+    clientPorts_.insert(ntohs(peer.sin_port));
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(serverPort_);
     if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
@@ -240,15 +243,20 @@ std::size_t FaultyRelay::establishedToRelay() const {
         if (file == nullptr)
             continue;
         char line[512];
-        // "sl local_address rem_address st ...": the remote port in hex after the last ':' of
-        // the third field, the state in hex (01: established).
+        // "sl local_address rem_address st ...", ports in hex after the last ':' of an address,
+        // the state in hex (01: established). Only the sockets whose connections this relay
+        // accepted: other processes' sockets may lead to a port this relay's once was.
         while (std::fgets(line, sizeof line, file) != nullptr) {
+            char local[64];
             char remote[64];
             unsigned state = 0;
-            if (std::sscanf(line, " %*s %*s %63s %x", remote, &state) != 2 || state != 1)
+            if (std::sscanf(line, " %*s %63s %63s %x", local, remote, &state) != 3 || state != 1)
                 continue;
-            const char* colon = std::strrchr(remote, ':');
-            if (colon != nullptr && std::strtoul(colon + 1, nullptr, 16) == port_)
+            const char* localColon = std::strrchr(local, ':');
+            const char* remoteColon = std::strrchr(remote, ':');
+            if (localColon != nullptr && remoteColon != nullptr &&
+                std::strtoul(remoteColon + 1, nullptr, 16) == port_ &&
+                clientPorts_.contains(static_cast<std::uint16_t>(std::strtoul(localColon + 1, nullptr, 16))))
                 ++established;
         }
         std::fclose(file);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 // A TCP relay on 127.0.0.1 (a free port) to a loopback server, standing for the path
@@ -48,8 +49,8 @@ public:
         // Connections relayed now, and the most there were at once.
         std::size_t open = 0;
         std::size_t mostOpen = 0;
-        // The most client sockets to the relay's port the kernel held established at once,
-        // read at each accept (a socket closed by its client leaves that state at once,
+        // The most client sockets of the relay's connections the kernel held established at
+        // once, read at each accept (a socket closed by its client leaves that state at once,
         // before the relay reads its end).
         std::size_t mostEstablished = 0;
     };
@@ -148,4 +149,5 @@ private:
     std::size_t silenceNew_ = 0;            // guarded by mutex_
     bool stallNew_ = false;                 // guarded by mutex_
     std::vector<Pair> pairs_;               // the thread's own
+    std::unordered_set<std::uint16_t> clientPorts_;  // the thread's own: every client port accepted
 };
