@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -263,6 +267,12 @@ protected:
         pingsOnly,           // HTTP/2: after one answer, only PINGs
         unknownIDs,          // DoT: after one answer, only replies with unknown IDs
         refusals,            // HTTP/2: streams refused as the path says
+        silentOnceSetUp,     // a connection reset under a query, the new one silent as its setup ends
+        droppedRequests,     // the server leaves requests unanswered as the path (DoT: the listener) says
+        lateHandshake,       // each connection's first server bytes heldMs after its connect, past a query's time
+        slowSetupBurst,      // atOnce queries into an empty pool, each connection's first server bytes heldMs late
+        idleCloses,          // HTTP/1.1: each kept-alive connection closed as its next request comes
+        everySilentInFlight, // every connection of a full pool silent with inFlight queries on them
     };
     struct ShapeRow {
         std::string label;
@@ -273,6 +283,8 @@ protected:
         int inARow = 1;
         int inFlight = 0;
         std::string path = "/dns-query";
+        // lateHandshake: the server's bytes after its hello this long after the connect.
+        int afterHelloMs = 0;
     };
     // Runs one row through a relay of its own and expects what a user must see; prints the
     // row's answers, its first answer after the fault and the connections it opened.
@@ -280,6 +292,11 @@ protected:
     // Runs the rows side by side, at most atOnce at a time (all, unless told); with
     // UPSTREAM_FAULT_ROWS set, only those whose transport and label contain its text.
     static void runShapeRows(std::vector<ShapeRow> rows, std::size_t atOnce = 0);
+    // A handshake taking doneMs, the server's hello helloMs after the connect.
+    static ShapeRow longHandshake(Transport transport, int helloMs, int doneMs) {
+        return {"handshakes of " + std::to_string(doneMs) + " ms, the hello at " + std::to_string(helloMs) + " ms",
+                transport, Shape::lateHandshake, helloMs, 5, 1, 0, "/dns-query", doneMs};
+    }
 };
 
 // Runs each row on a thread of its own, at most atOnce of them at a time (all, unless
@@ -523,6 +540,9 @@ void UpstreamConnectionFaults::runShapeRow(const ShapeRow& row) {
             case Shape::pingsOnly:
             case Shape::refusals:
                 return static_cast<std::uint16_t>(misbehaving_->port());
+            case Shape::droppedRequests:
+                return row.transport == Transport::dot ? http1_->dotPort(ResolverUpstreamServer::DoTMode::dropping)
+                                                       : static_cast<std::uint16_t>(misbehaving_->port());
             default:
                 return plainServerPort(row.transport);
         }
@@ -617,6 +637,73 @@ void UpstreamConnectionFaults::runShapeRow(const ShapeRow& row) {
                 ASSERT_TRUE(burst(3, "flight"));
                 ASSERT_TRUE(burst(2, "later"));
                 break;
+            case Shape::silentOnceSetUp:
+                ASSERT_TRUE(client.ask(name("warm")).answered);
+                // The next query's request resets its connection, and the new connection
+                // falls silent as its setup ends, the lost query its first request.
+                ASSERT_GE(fault(Fault::resetAfterRequest), 1u);
+                relay.silenceNewConnectionsOnceSetUp(1);
+                expected.push_back(client.send(name("first")));
+                ASSERT_TRUE(relay.waitUntil([](const FaultyRelay::Counts& c) { return c.faulted >= 2; }, 60s));
+                faultAt = Clock::now();
+                ASSERT_TRUE(burst(2, "flight"));
+                ASSERT_TRUE(burst(1, "later"));
+                break;
+            case Shape::droppedRequests:
+                for (int i = 0; i < row.inARow; ++i)
+                    ASSERT_TRUE(burst(1, "dropped"));
+                break;
+            case Shape::lateHandshake: {
+                // The queries sent with the first setup run out of time as it completes: they
+                // may only time out; the ones sent then are answered on it.
+                relay.delayFirstServerBytes(held);
+                relay.delayServerBytesAfterHello(std::chrono::milliseconds(row.afterHelloMs));
+                faultAt = Clock::now();
+                std::vector<std::size_t> first;
+                for (int i = 0; i < row.atOnce; ++i)
+                    first.push_back(client.send(name("first")));
+                ASSERT_TRUE(queries.waitForAll(60s));
+                for (const std::size_t index : first)
+                    if (!queries[index].answered)
+                        EXPECT_EQ(queries[index].text, "Encrypted DNS query timed out.");
+                ASSERT_TRUE(burst(row.atOnce, "later"));
+                break;
+            }
+            case Shape::slowSetupBurst: {
+                // The server known to speak HTTP/1.1 and every connection closed (a network
+                // change): each connection set up takes one request at a time.
+                ASSERT_TRUE(client.ask(name("warm")).answered);
+                client.resolver->dropConnections();
+                ASSERT_TRUE(relay.waitUntil([](const FaultyRelay::Counts& c) { return c.open == 0; }, 60s));
+                const std::size_t before = relay.counts().accepted;
+                relay.delayFirstServerBytes(held);
+                faultAt = Clock::now();
+                ASSERT_TRUE(burst(row.atOnce, "burst"));
+                EXPECT_LE((relay.counts().accepted - before) * 2, static_cast<std::size_t>(row.atOnce))
+                    << "not far fewer setups than requests";
+                break;
+            }
+            case Shape::idleCloses:
+                ASSERT_TRUE(burst(1, "warm"));
+                faultAt = Clock::now();
+                ASSERT_TRUE(burst(row.atOnce, "burst"));
+                ASSERT_TRUE(burst(row.atOnce, "again"));
+                break;
+            case Shape::everySilentInFlight:
+                ASSERT_TRUE(client.ask(name("warm")).answered);
+                // Replies held back a moment (on loopback), so that a burst opens every
+                // connection of the pool, and the next one is still in flight when they all
+                // fall silent; heldMs added each way.
+                relay.delayRequests(held);
+                relay.delayReplies(std::max<std::chrono::milliseconds>(held, 500ms));
+                ASSERT_TRUE(burst(200, "spread"));
+                for (int i = 0; i < row.inFlight; ++i)
+                    expected.push_back(client.send(name("load")));
+                ASSERT_GE(fault(Fault::silent), 2u);
+                relay.delayReplies(held);
+                ASSERT_TRUE(burst(3, "flight"));
+                ASSERT_TRUE(burst(1, "later"));
+                break;
             case Shape::refusals:
                 if (row.path == "/refused") {
                     // Each fails with the refusal, over the one connection.
@@ -656,13 +743,15 @@ void UpstreamConnectionFaults::runShapeRow(const ShapeRow& row) {
                                 ? DNSOverTLSTransport::Limits{}.connectionsPerServer
                                 : static_cast<std::size_t>(DNSOverHTTPSTransport::Limits{}.connectionsPerServer);
     EXPECT_LE(relay.counts().mostOpen, cap);
+    EXPECT_LE(relay.counts().mostEstablished, cap) << "sockets outlived the pool's count";
     std::ostringstream line;
     line << "[ row ] " << label << ": " << answered << " of " << expected.size() << " answered";
     if (firstAnswer)
         line << ", the first "
              << std::chrono::duration_cast<std::chrono::milliseconds>(*firstAnswer - *faultAt).count()
              << " ms after the fault";
-    line << ", " << relay.counts().accepted << " connections";
+    line << ", " << relay.counts().accepted << " connections (at most " << relay.counts().mostEstablished
+         << " established)";
     // Every query the row sent, the warm-up ones too, against what went upstream.
     const std::size_t sent = queries.size();
     if (sent > 0)
@@ -779,6 +868,157 @@ TEST_F(UpstreamConnectionFaults, AnHTTP1BurstOverASlowLinkIsAnswered) {
         {"silent with 20 in flight, 400 ms each way", Transport::http1, Shape::silence, 400, 0, 1, 20},
     };
     runShapeRows(rows);
+}
+
+// Slow setups and silences the connection policy answers, each row asserting what a user
+// must see, never a time: HTTP/2 and HTTP/1.1 handshakes taking 8 s (the server's hello at
+// 4 s) and 10 s (the hello at 5 s): the queries sent with them may only time out, the
+// first setup is let finish and carries the later ones; 300 DoT queries in flight on a
+// full pool when every connection falls silent, on loopback and with 250 and 400 ms added
+// each way: all answered on copies. As in every row, never more sockets established at
+// the kernel than the pool's cap.
+TEST_F(UpstreamConnectionFaults, LongSetupsAndAFullPoolFallingSilentAreAnswered) {
+    trustEveryServer();
+    std::vector<ShapeRow> rows;
+    for (const Transport transport : {Transport::http2, Transport::http1}) {
+        rows.push_back(longHandshake(transport, 4000, 8000));
+        rows.push_back(longHandshake(transport, 5000, 10000));
+    }
+    for (const int linkMs : {0, 250, 400})
+        rows.push_back({"every connection silent with 300 in flight" +
+                            (linkMs == 0 ? "" : ", " + std::to_string(linkMs) + " ms each way"),
+                        Transport::dot, Shape::everySilentInFlight, linkMs, 1, 1, 300});
+    runShapeRows(rows);
+}
+
+// Faults found from outside that the connection policy does not answer yet; each row
+// fails on the current policy and asserts what a user must see, never a time. Disabled
+// until the policy's changes for them land (run them with --gtest_also_run_disabled_tests):
+// - a connection reset under a query, and the new connection, the query its first request,
+//   falls silent as its setup ends: the query is answered on a copy, as are those after it;
+// - a server leaving single requests unanswered (every second new name of a connection)
+//   while answering the rest, the probes and PINGs; an HTTP/2 connection acknowledging
+//   PINGs but answering no request: each such request copied and answered;
+// - handshakes whose first server bytes come 6 s after the connect, and DoT handshakes of
+//   8 and 10 s (the hello at 4 and 5 s): the queries sent with them may only time out, the
+//   first setup is let finish and carries the later ones;
+// - HTTP/1.1, the server known and the pool emptied, a burst of 50 against handshakes of
+//   2.5 and 4 s: all answered, over far fewer setups than requests;
+// - HTTP/1.1, a server closing each kept-alive connection as its next request comes: the
+//   requests lost so go again while time remains, and are answered.
+TEST_F(UpstreamConnectionFaults, DISABLED_FaultsTheConnectionPolicyMustStillAnswer) {
+    trustEveryServer();
+    std::vector<ShapeRow> rows;
+    for (const Transport transport : everyTransport) {
+        rows.push_back({"a new connection silent as its setup ends, a lost query its first", transport,
+                        Shape::silentOnceSetUp});
+        rows.push_back({"first server bytes 6000 ms after the connect", transport, Shape::lateHandshake, 6000, 5});
+    }
+    rows.push_back(longHandshake(Transport::dot, 4000, 8000));
+    rows.push_back(longHandshake(Transport::dot, 5000, 10000));
+    rows.push_back({"dropping every second new name, 12 in a row", Transport::dot, Shape::droppedRequests, 0, 1, 12});
+    rows.push_back({"dropping every second new name, 12 in a row", Transport::http2, Shape::droppedRequests, 0, 1, 12,
+                    0, "/dropeverysecond"});
+    rows.push_back({"the first connection acknowledges PINGs but answers nothing, 6 in a row", Transport::http2,
+                    Shape::droppedRequests, 0, 1, 6, 0, "/answersnothingfirst"});
+    for (const int heldMs : {2500, 4000})
+        rows.push_back({"50 at once into an emptied pool, first server bytes " + std::to_string(heldMs) +
+                            " ms after the connect",
+                        Transport::http1, Shape::slowSetupBurst, heldMs, 50});
+    rows.push_back({"kept-alive connections closed as their next request comes, 20 at once", Transport::http1,
+                    Shape::idleCloses, 0, 20, 1, 0, "/closeidle"});
+    runShapeRows(rows, 12);
+}
+
+// A process started as the application starts its tools (resolvectl, nmcli: posix_spawn,
+// no descriptor closed), alive until the object ends: cat reading a pipe whose other end
+// only this process holds, so that it ends with this process however that ends.
+class HelperProcess {
+public:
+    HelperProcess() {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("no pipe for the helper");
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, pipe[0], STDIN_FILENO);
+        char name[] = "cat";
+        char* arguments[] = {name, nullptr};
+        const int error = ::posix_spawnp(&pid_, "cat", &actions, nullptr, arguments, environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe[0]);
+        input_ = pipe[1];
+        if (error != 0) {
+            ::close(input_);
+            throw std::runtime_error("cannot start the helper");
+        }
+    }
+    ~HelperProcess() {
+        ::close(input_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
+
+private:
+    pid_t pid_ = 0;
+    int input_ = -1;
+};
+
+// Connections closed while a tool the application started runs (as on a network change,
+// when it asks NetworkManager and resolved about the new network) are closed at the
+// kernel too, so that the server never holds more of them than the pool's cap: a burst
+// opens the pool's connections, they are dropped with the helper running, and the next
+// burst opens them afresh. The kernel's count of sockets established to the server is
+// read at each new connection. DoT (cap 4) and HTTP/1.1 (cap 32, one request a connection);
+// one row at a time, as a helper would hold every row's sockets.
+TEST_F(UpstreamConnectionFaults, ConnectionsClosedWhileAHelperRunsAreClosedAtTheKernel) {
+    trustEveryServer();
+    struct Row {
+        Transport transport;
+        int atOnce;
+        std::size_t cap;
+    };
+    const std::vector<Row> rows = {
+        {Transport::dot, 200, DNSOverTLSTransport::Limits{}.connectionsPerServer},
+        {Transport::http1, 24, static_cast<std::size_t>(DNSOverHTTPSTransport::Limits{}.connectionsPerServer)},
+    };
+    for (const Row& row : rows) {
+        const std::string label = nameOf(row.transport) + ", connections dropped while a helper runs";
+        if (const char* only = ::getenv("UPSTREAM_FAULT_ROWS"); only && label.find(only) == std::string::npos)
+            continue;
+        SCOPED_TRACE(label);
+        Client client(row.transport, plainServerPort(row.transport), 1000);
+        FaultyRelay& relay = client.relay;
+        ASSERT_TRUE(client.ask("warm.wild.zemb.test").answered);
+        // Replies held back a moment, so that each burst opens several connections.
+        relay.delayReplies(1000ms);
+        std::vector<std::size_t> expected;
+        const auto burst = [&](const std::string& tag) {
+            for (int i = 0; i < row.atOnce; ++i)
+                expected.push_back(client.send(tag + std::to_string(i) + ".wild.zemb.test"));
+            return client.queries.waitForAll(60s);
+        };
+        ASSERT_TRUE(burst("open"));
+        const std::size_t opened = relay.counts().accepted;
+        {
+            HelperProcess helper;
+            client.resolver->dropConnections();
+            ASSERT_TRUE(burst("again"));
+        }
+        std::size_t answered = 0;
+        for (const std::size_t index : expected)
+            answered += client.queries[index].answered ? 1 : 0;
+        const FaultyRelay::Counts counts = relay.counts();
+        std::cout << "[ row ] " << label << ": " << answered << " of " << expected.size() << " answered, "
+                  << counts.accepted << " connections (" << opened << " before the drop), at most "
+                  << counts.mostEstablished << " established, " << counts.mostOpen << " open at the relay (cap "
+                  << row.cap << ")" << std::endl;
+        EXPECT_EQ(answered, expected.size());
+        EXPECT_LE(counts.mostEstablished, row.cap) << "sockets outlived the pool's count";
+        EXPECT_LE(counts.mostOpen, row.cap);
+    }
 }
 
 // The replies to a burst sent straight to a transport: how many were answered (NOERROR
@@ -912,8 +1152,9 @@ TEST_F(UpstreamConnectionFaults, ABurstAgainstLateRepliesStaysWithinThePoolsCap)
         const FaultyRelay::Counts counts = relay.counts();
         std::cout << "[ burst ] " << nameOf(row.transport) << ", " << row.lateMs << " ms late: " << outcomes.answered() - 1 << " of " << row.burst
                   << " answered, " << counts.accepted << " connections, at most " << counts.mostOpen
-                  << " open at once (cap " << cap << ")" << std::endl;
+                  << " open at once, " << counts.mostEstablished << " established (cap " << cap << ")" << std::endl;
         EXPECT_LE(counts.mostOpen, cap);
+        EXPECT_LE(counts.mostEstablished, cap) << "sockets outlived the pool's count";
         EXPECT_GE(counts.mostOpen, cap) << "the burst did not fill the pool";
         if (row.keepsItsConnections)
             EXPECT_EQ(counts.accepted, cap);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <asio/connect.hpp>
 #include <asio/post.hpp>
 #include <cerrno>
 #include <charconv>
@@ -20,6 +19,7 @@
 #include "dns-core/upstream/DNSOverHTTPSTLSContext.hpp"
 #include "dns-core/upstream/EncryptedDNSError.hpp"
 #include "dns-core/upstream/URLLoadingError.hpp"
+#include "dns-core/upstream/UpstreamSocket.hpp"
 
 namespace {
 
@@ -251,7 +251,7 @@ void DNSOverHTTPSConnection::connect(std::vector<asio::ip::tcp::endpoint> endpoi
     if (state_ == State::closed)
         return;
     auto self = shared_from_this();
-    asio::async_connect(socket_, endpoints, [self](const asio::error_code& error, const asio::ip::tcp::endpoint&) {
+    UpstreamSocket::connect(socket_, std::move(endpoints), [self](const asio::error_code& error) {
         DNSOverHTTPSShard::Turn turn(self->shard_);
         if (self->state_ == State::closed)
             return;

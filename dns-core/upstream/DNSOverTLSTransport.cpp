@@ -25,6 +25,7 @@
 #include "dns-core/upstream/DNSCompletionScope.hpp"
 #include "dns-core/upstream/EncryptedDNSError.hpp"
 #include "dns-core/upstream/UpstreamConnectionPolicy.hpp"
+#include "dns-core/upstream/UpstreamSocket.hpp"
 
 namespace {
 
@@ -141,6 +142,10 @@ struct DNSOverTLSTransport::Engine {
         // What the last connection that could not be set up (or broke) met, for the queries
         // that fail for want of a connection.
         std::exception_ptr lastError;
+        // Connections the policy closed whose sockets are not closed yet, and the new ones
+        // that start once they are: a closed connection holds its place until then.
+        std::size_t closing = 0;
+        std::vector<std::shared_ptr<Connection>> startAfterCloses;
     };
 
     // What a change under the mutex leaves to do once it is released.
@@ -217,6 +222,7 @@ public:
           resolver_(strand_) {}
 
     Policy::ConnectionID id() const { return id_; }
+    Pool& pool() const { return pool_; }
     const asio::strand<asio::io_context::executor_type>& strand() const { return strand_; }
 
     // Sends an attempt of the query; with the engine's mutex held. The ID goes out as the
@@ -382,14 +388,14 @@ private:
     void connect(std::vector<asio::ip::tcp::endpoint> endpoints) {
         if (endpoints.empty())
             return lose(transportError(asio::error_code(asio::error::host_not_found).message()));
-        asio::async_connect(stream_.lowest_layer(), endpoints,
-                            [self = shared_from_this()](const asio::error_code& error, const asio::ip::tcp::endpoint&) {
-                                if (self->closed_)
-                                    return;
-                                if (error)
-                                    return self->lose(transportError(error.message()));
-                                self->handshake();
-                            });
+        UpstreamSocket::connect(stream_.next_layer(), std::move(endpoints),
+                                [self = shared_from_this()](const asio::error_code& error) {
+                                    if (self->closed_)
+                                        return;
+                                    if (error)
+                                        return self->lose(transportError(error.message()));
+                                    self->handshake();
+                                });
     }
 
     // Handshake bytes from the server: a slow setup, not a stalled one. Runs inside
@@ -760,6 +766,7 @@ void DNSOverTLSTransport::Engine::applyLocked(Pool& pool, Policy::Actions& decid
                 for (const auto& connection : pool.connections) {
                     if (connection->id() == action.connection) {
                         actions.close.push_back(connection);
+                        ++pool.closing;
                         connection->leaveLocked();
                         break;
                     }
@@ -784,24 +791,34 @@ void DNSOverTLSTransport::Engine::applyLocked(Pool& pool, Policy::Actions& decid
 }
 
 void DNSOverTLSTransport::Engine::run(Actions& actions) {
-    // A connection the policy replaced is gone before its successor connects: the closes
-    // run on their strands, possibly on other threads, so the last of them starts the new
-    // connections (otherwise the server may briefly see one more than the cap).
-    if (actions.close.empty()) {
-        for (const auto& connection : actions.start)
-            asio::post(connection->strand(), [connection] { connection->start(); });
-    } else {
-        auto left = std::make_shared<std::atomic<std::size_t>>(actions.close.size());
-        auto starts = std::make_shared<std::vector<std::shared_ptr<Connection>>>(std::move(actions.start));
-        for (const auto& connection : actions.close)
-            asio::post(connection->strand(), [connection, left, starts] {
-                connection->closeSocket();
-                if (left->fetch_sub(1) != 1)
-                    return;
-                for (const auto& successor : *starts)
-                    asio::post(successor->strand(), [successor] { successor->start(); });
-            });
+    // A connection the policy closed is gone before a new one to its server connects,
+    // whichever event opened that one: the closes run on their strands, possibly on other
+    // threads, so the last of a pool's closes starts the connections opened meanwhile
+    // (otherwise the server may see more than the cap).
+    std::vector<std::shared_ptr<Connection>> starts;
+    if (!actions.start.empty()) {
+        std::lock_guard lock(mutex);
+        for (auto& connection : actions.start) {
+            if (connection->pool().closing > 0)
+                connection->pool().startAfterCloses.push_back(std::move(connection));
+            else
+                starts.push_back(std::move(connection));
+        }
     }
+    for (const auto& connection : actions.close)
+        asio::post(connection->strand(), [this, connection] {
+            connection->closeSocket();
+            std::vector<std::shared_ptr<Connection>> released;
+            {
+                std::lock_guard lock(mutex);
+                if (--connection->pool().closing == 0)
+                    released.swap(connection->pool().startAfterCloses);
+            }
+            for (const auto& successor : released)
+                asio::post(successor->strand(), [successor] { successor->start(); });
+        });
+    for (const auto& connection : starts)
+        asio::post(connection->strand(), [connection] { connection->start(); });
     for (const auto& connection : actions.poke)
         asio::post(connection->strand(), [connection] { connection->flush(); });
     if (actions.rearm)

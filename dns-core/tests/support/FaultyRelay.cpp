@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -98,9 +101,19 @@ void FaultyRelay::delayFirstServerBytes(std::chrono::milliseconds delay) {
     firstBytesDelay_ = delay;
 }
 
+void FaultyRelay::delayServerBytesAfterHello(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    afterHelloDelay_ = delay;
+}
+
 void FaultyRelay::trickleNewConnections(std::size_t count) {
     std::lock_guard lock(mutex_);
     trickleNew_ = count;
+}
+
+void FaultyRelay::silenceNewConnectionsOnceSetUp(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    silenceNew_ = count;
 }
 
 void FaultyRelay::stallNewConnections(bool stall) {
@@ -185,9 +198,12 @@ void FaultyRelay::run() {
 }
 
 void FaultyRelay::accept() {
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    const int client = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
     if (client < 0)
         return;
+    clientPorts_.insert(ntohs(peer.sin_port));
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(serverPort_);
     if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
@@ -199,6 +215,10 @@ void FaultyRelay::accept() {
     std::lock_guard lock(mutex_);
     Pair pair{client, server};
     pair.firstServerBytes = std::chrono::steady_clock::now() + firstBytesDelay_;
+    if (afterHelloDelay_ > std::chrono::milliseconds(0))
+        pair.afterHello = std::chrono::steady_clock::now() + afterHelloDelay_;
+    else
+        pair.helloSeen = true;
     if (stallNew_) {
         pair.faulted = true;
         pair.fault = Fault::silent;
@@ -206,10 +226,63 @@ void FaultyRelay::accept() {
         --trickleNew_;
         pair.faulted = true;
         pair.fault = Fault::trickle;
+    } else if (silenceNew_ > 0) {
+        --silenceNew_;
+        pair.silenceOnceSetUp = true;
     }
     pairs_.push_back(std::move(pair));
     ++counts_.accepted;
+    counts_.mostEstablished = std::max(counts_.mostEstablished, establishedToRelay());
     changed_.notify_all();
+}
+
+std::size_t FaultyRelay::establishedToRelay() const {
+    std::size_t established = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        FILE* file = std::fopen(table, "re");
+        if (file == nullptr)
+            continue;
+        char line[512];
+        // "sl local_address rem_address st ...", ports in hex after the last ':' of an address,
+        // the state in hex (01: established). Only the sockets whose connections this relay
+        // accepted: other processes' sockets may lead to a port this relay's once was.
+        while (std::fgets(line, sizeof line, file) != nullptr) {
+            char local[64];
+            char remote[64];
+            unsigned state = 0;
+            if (std::sscanf(line, " %*s %63s %63s %x", local, remote, &state) != 3 || state != 1)
+                continue;
+            const char* localColon = std::strrchr(local, ':');
+            const char* remoteColon = std::strrchr(remote, ':');
+            if (localColon != nullptr && remoteColon != nullptr &&
+                std::strtoul(remoteColon + 1, nullptr, 16) == port_ &&
+                clientPorts_.contains(static_cast<std::uint16_t>(std::strtoul(localColon + 1, nullptr, 16))))
+                ++established;
+        }
+        std::fclose(file);
+    }
+    return established;
+}
+
+std::size_t FaultyRelay::handshakeEnd(Pair& pair, const std::uint8_t* data, std::size_t size) {
+    std::size_t at = 0;
+    while (at < size) {
+        if (pair.recordLeft > 0) {
+            const std::size_t taken = std::min(pair.recordLeft, size - at);
+            at += taken;
+            pair.recordLeft -= taken;
+            continue;
+        }
+        // A record's first byte is its type; 22 is a handshake record.
+        if (pair.recordHeader.empty() && data[at] != 22)
+            return at;
+        pair.recordHeader.push_back(data[at++]);
+        if (pair.recordHeader.size() == 5) {
+            pair.recordLeft = std::size_t{pair.recordHeader[3]} << 8 | pair.recordHeader[4];
+            pair.recordHeader.clear();
+        }
+    }
+    return size;
 }
 
 bool FaultyRelay::relay(Pair& pair, bool fromClient) {
@@ -235,7 +308,27 @@ bool FaultyRelay::relay(Pair& pair, bool fromClient) {
         }
         return false;
     }
-    const auto size = static_cast<std::size_t>(count);
+    auto size = static_cast<std::size_t>(count);
+    // The client's handshake ends here: what came before passes, then the silence.
+    bool silenceAfter = false;
+    if (fromClient && pair.silenceOnceSetUp && !pair.faulted) {
+        const std::size_t end = handshakeEnd(pair, buffer.data(), size);
+        silenceAfter = end < size;
+        size = end;
+    }
+    const auto silence = [&] {
+        if (!silenceAfter)
+            return;
+        pair.faulted = true;
+        pair.fault = Fault::silent;
+        std::lock_guard lock(mutex_);
+        ++counts_.faulted;
+        changed_.notify_all();
+    };
+    if (!pair.faulted && size == 0) {
+        silence();
+        return true;
+    }
     if (!pair.faulted) {
         const auto now = std::chrono::steady_clock::now();
         auto due = now;
@@ -246,15 +339,34 @@ bool FaultyRelay::relay(Pair& pair, bool fromClient) {
         if (!fromClient)
             due = std::max(due, pair.firstServerBytes);
         auto& held = pair.held[fromClient ? 1 : 0];
+        if (!fromClient && pair.afterHello != std::chrono::steady_clock::time_point{}) {
+            // The hello record (its length in the fourth and fifth bytes of its header, which
+            // the server's first write carries) at the first delay, the rest after.
+            std::size_t hello = 0;
+            if (!pair.helloSeen && size >= 5) {
+                pair.helloSeen = true;
+                pair.helloLeft = 5 + (std::size_t{buffer[3]} << 8 | buffer[4]);
+            }
+            hello = std::min(pair.helloLeft, size);
+            pair.helloLeft -= hello;
+            if (hello > 0)
+                held.emplace_back(due, std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + hello));
+            if (hello < size)
+                held.emplace_back(std::max(due, pair.afterHello),
+                                  std::vector<std::uint8_t>(buffer.begin() + hello, buffer.begin() + size));
+            return true;
+        }
         // Behind bytes still held, so that none overtakes another.
         if (due > now || !held.empty()) {
-            held.emplace_back(due, std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + count));
+            held.emplace_back(due, std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + size));
+            silence();
             return true;
         }
         if (!sendAll(fromClient ? pair.server : pair.client, buffer.data(), size)) {
             end(pair, false);
             return false;
         }
+        silence();
         return true;
     }
     switch (pair.fault) {

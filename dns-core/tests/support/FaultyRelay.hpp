@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 // A TCP relay on 127.0.0.1 (a free port) to a loopback server, standing for the path
@@ -23,7 +24,10 @@
 // passes: a captive portal, a middlebox, a server overloaded on its TLS port) until it is
 // turned off; delayFirstServerBytes() holds the server's bytes on each connection accepted
 // from then on until that long after its accept (a handshake that is slow but completes),
-// and trickleNewConnections() makes the next connections accepted trickle from their start.
+// trickleNewConnections() makes the next connections accepted trickle from their start, and
+// silenceNewConnectionsOnceSetUp() makes them fall silent as their client ends its TLS
+// handshake (its first record that is no handshake record), so that the first request of
+// a freshly set-up connection meets the silence.
 //   trickle        the client's bytes still reach the server; the server's pass one byte at
 //                  a time, 0.9 s apart (bytes that complete nothing in a query's time)
 //   stallMidReply  the client's bytes still reach the server, but of the server's next
@@ -45,6 +49,10 @@ public:
         // Connections relayed now, and the most there were at once.
         std::size_t open = 0;
         std::size_t mostOpen = 0;
+        // The most client sockets of the relay's connections the kernel held established at
+        // once, read at each accept (a socket closed by its client leaves that state at once,
+        // before the relay reads its end).
+        std::size_t mostEstablished = 0;
     };
 
     explicit FaultyRelay(std::uint16_t serverPort);
@@ -65,8 +73,15 @@ public:
     // The server's first bytes on each connection accepted from now on pass no sooner than
     // this after the accept (zero: as they come).
     void delayFirstServerBytes(std::chrono::milliseconds delay);
+    // Beyond that, the server's bytes after its first TLS record (its hello) pass no sooner
+    // than this after the accept: a handshake that takes this long, a sign of progress
+    // coming at the first delay (zero: no such wait).
+    void delayServerBytesAfterHello(std::chrono::milliseconds delay);
     // The next count connections accepted trickle as a connection faulted with trickle.
     void trickleNewConnections(std::size_t count);
+    // The next count connections accepted fall silent (as a connection faulted with
+    // silent) at the first record their client sends that is no TLS handshake record.
+    void silenceNewConnectionsOnceSetUp(std::size_t count);
     // Waits until the counts satisfy the condition, at most limit; true when they do.
     bool waitUntil(const std::function<bool(const Counts&)>& condition, std::chrono::milliseconds limit) const;
 
@@ -82,9 +97,19 @@ private:
         std::vector<std::pair<std::chrono::steady_clock::time_point, std::vector<std::uint8_t>>> held[2];
         // No server byte passes before this.
         std::chrono::steady_clock::time_point firstServerBytes{};
+        // delayServerBytesAfterHello: no server byte after the first record passes before
+        // this; the bytes of that record still to come (none once it is known whole).
+        std::chrono::steady_clock::time_point afterHello{};
+        std::size_t helloLeft = 0;
+        bool helloSeen = false;
         // trickle: the server's bytes still to pass, and when the next one may.
         std::deque<std::uint8_t> trickling;
         std::chrono::steady_clock::time_point nextTrickle{};
+        // silenceNewConnectionsOnceSetUp: the client's TLS records read so far, the header
+        // bytes of the next one and what is left of the current one.
+        bool silenceOnceSetUp = false;
+        std::vector<std::uint8_t> recordHeader;
+        std::size_t recordLeft = 0;
     };
 
     void run();
@@ -97,6 +122,11 @@ private:
     int passHeld();
     // Passes one trickling byte when it is due; when the next one is.
     std::chrono::steady_clock::time_point passTrickle(Pair& pair, std::chrono::steady_clock::time_point now);
+    // Where the client's first record that is no handshake record starts in these bytes
+    // (size when none does).
+    static std::size_t handshakeEnd(Pair& pair, const std::uint8_t* data, std::size_t size);
+    // Client sockets to the relay's port that the kernel holds established.
+    std::size_t establishedToRelay() const;
 
     std::uint16_t port_ = 0;
     std::uint16_t serverPort_ = 0;
@@ -114,7 +144,10 @@ private:
     std::chrono::milliseconds delay_{0};    // guarded by mutex_
     std::chrono::milliseconds requestDelay_{0};      // guarded by mutex_
     std::chrono::milliseconds firstBytesDelay_{0};   // guarded by mutex_
+    std::chrono::milliseconds afterHelloDelay_{0};   // guarded by mutex_
     std::size_t trickleNew_ = 0;            // guarded by mutex_
+    std::size_t silenceNew_ = 0;            // guarded by mutex_
     bool stallNew_ = false;                 // guarded by mutex_
     std::vector<Pair> pairs_;               // the thread's own
+    std::unordered_set<std::uint16_t> clientPorts_;  // the thread's own: every client port accepted
 };

@@ -17,7 +17,7 @@
 // overrides.
 class ResolverUpstreamServer {
 public:
-    enum class DoTMode { silent, length5, shortBody, garbage, echo, zone, reverse, records, mismatch, late, serial };
+    enum class DoTMode { silent, length5, shortBody, garbage, echo, zone, reverse, records, mismatch, late, serial, dropping };
 
     struct Options {
         std::vector<std::string> certificateHostNames = {"localhost"};

@@ -20,6 +20,11 @@ Paths (POST):
   /pingsafter    answered as /ok; after the reply to a name whose first label starts with
                  "pingsafter", the connection reads nothing more (no PING is acknowledged)
                  and sends only a PING every 0.5 s
+  /dropeverysecond  answered as /ok, but of the names a connection asks that no connection
+                 asked before, every second one is never answered (the stream stays open);
+                 a name dropped once is answered wherever it comes again (a copy)
+  /answersnothingfirst  the first connection to ask on this path answers none of its
+                 requests (it acknowledges PINGs); the connections after it answer as /ok
 Replies that do not answer the query (200, application/dns-message):
   /wrongid       the /ok reply with another ID
   /otherquestion a reply to "other.example" A, with an answer
@@ -36,11 +41,33 @@ import h2.errors
 
 from doh_test_server import H2ServerProtocol, reply_for, serve_forever
 
+# Names /dropeverysecond left unanswered, and the connection /answersnothingfirst met first.
+DROPPED = set()
+MUTED = []
+
+
 class DoHProtocol(H2ServerProtocol):
     def __init__(self):
         super().__init__(validate_outbound_headers=False)
         self.requests_seen = 0
+        self.new_names = 0
         self.pinging = False
+
+    def drops(self, path, query):
+        if path == "/answersnothingfirst":
+            if not MUTED:
+                MUTED.append(self)
+            return MUTED[0] is self
+        if path != "/dropeverysecond" or query_name(query) == b"":
+            return False
+        name = bytes(query[12:])
+        if name in DROPPED:
+            return False
+        self.new_names += 1
+        if self.new_names % 2 == 1:
+            return False
+        DROPPED.add(name)
+        return True
 
     def data_received(self, data):
         if not self.pinging:
@@ -63,7 +90,7 @@ class DoHProtocol(H2ServerProtocol):
 
     def respond(self, stream_id, path, query):
         send = self.connection
-        if path == "/hang":
+        if path == "/hang" or self.drops(path, query):
             return
         if self.refuses(path):
             send.reset_stream(stream_id, error_code=h2.errors.ErrorCodes.REFUSED_STREAM)

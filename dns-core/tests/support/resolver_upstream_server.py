@@ -2,8 +2,8 @@
 
 Usage: resolver_upstream_server.py CERT KEY [--delay HOST=MS ...]
 Prints "LISTENING <https> <dot-silent> <dot-length5> <dot-short> <dot-garbage> <dot-echo>
-<dot-zone> <dot-reverse> <dot-records> <dot-mismatch> <dot-late> <dot-serial>" once every
-listener accepts connections.
+<dot-zone> <dot-reverse> <dot-records> <dot-mismatch> <dot-late> <dot-serial> <dot-dropping>"
+once every listener accepts connections.
 
 HTTPS paths (POST body or GET "dns" item):
   /status404  HTTP 404
@@ -26,6 +26,8 @@ HTTPS paths (POST body or GET "dns" item):
   /nodata     NOERROR with the question and no records
   /address/<a>,<b>,...  NOERROR with one A record for each IPv4 and one AAAA record for each
               IPv6 address given, in their order, whatever the question
+  /closeidle  a zone reply to a connection's first request, kept alive; the connection's
+              next request closes it unanswered (an idle close meeting a request)
   Zone replies over HTTPS wait MS milliseconds when the Host header names a HOST given
   with --delay, and MS more for a name whose first label is "w" and MS ("w2500-a.slow.example").
 Zone reply: the query's ID and question; NXDOMAIN without records for a name starting
@@ -54,6 +56,10 @@ DoT listeners, after the TLS handshake and the framed query:
               to a name whose first label starts with "junkids", the connection answers
               nothing more and sends, every 0.5 s, a reply carrying an ID none of its
               queries had
+  dropping    zone replies, at once and in any order, but of the names a connection asks
+              that no connection asked before, every second one is never answered (the
+              2nd, 4th...); a name dropped once is answered wherever it comes again (a
+              copy), and a probe for the root is always answered
 echo, zone, reverse, records, mismatch and serial answer every query on the connection until the
 client goes.
 Mismatched reply: the first copy of a query (by its question) gets the reply named by the
@@ -259,6 +265,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, servfail_reply(query, 0x8180))
         if route.startswith("/address/"):
             return self.reply(200, address_reply(query, route[len("/address/"):].split(",")))
+        if route == "/closeidle":
+            # One handler a connection.
+            self.served = getattr(self, "served", 0) + 1
+            if self.served > 1:
+                self.close_connection = True
+                return
+            return self.reply(200, zone_reply(query, "%s %s" % (self.command, route)))
         if route == "/hang":
             time.sleep(60)
             return self.reply(200, GARBAGE)
@@ -283,6 +296,26 @@ def read_exactly(connection, count):
             raise ConnectionError("closed")
         data += chunk
     return data
+
+
+DROPPED = set()
+DROPPED_LOCK = threading.Lock()
+
+
+def drops(query, new_names):
+    """Whether the dropping listener leaves this query unanswered; new_names is a one-item
+    list counting the names new to the server that the connection asked."""
+    name = question_name(query).lower()
+    if name == ".":
+        return False
+    with DROPPED_LOCK:
+        if name in DROPPED:
+            return False
+        new_names[0] += 1
+        if new_names[0] % 2 == 1:
+            return False
+        DROPPED.add(name)
+        return True
 
 
 RECORDS_BATCH = 8
@@ -344,6 +377,14 @@ def serve_dot(connection, mode):
                     connection.sendall(struct.pack(">H", len(reply)) + reply)
                     if question_name(query).split(".")[0].lower().startswith("junkids"):
                         send_unknown_ids(connection, reply, {struct.unpack(">H", i)[0] for i in seen_ids})
+                    length = struct.unpack(">H", read_exactly(connection, 2))[0]
+                    query = read_exactly(connection, length)
+            elif mode == "dropping":
+                new_names = [0]
+                while True:
+                    if not drops(query, new_names):
+                        reply = zone_reply(query, "DoT")
+                        connection.sendall(struct.pack(">H", len(reply)) + reply)
                     length = struct.unpack(">H", read_exactly(connection, 2))[0]
                     query = read_exactly(connection, length)
             elif mode == "late":
@@ -449,7 +490,8 @@ def main():
     threading.Thread(target=https.serve_forever, daemon=True).start()
 
     ports = [https.server_address[1]]
-    for mode in ("silent", "length5", "short", "garbage", "echo", "zone", "reverse", "records", "mismatch", "late", "serial"):
+    for mode in ("silent", "length5", "short", "garbage", "echo", "zone", "reverse", "records", "mismatch", "late", "serial",
+                 "dropping"):
         ports.append(dot_listener(context, mode))
     print("LISTENING " + " ".join(str(port) for port in ports), flush=True)
     threading.Event().wait()
