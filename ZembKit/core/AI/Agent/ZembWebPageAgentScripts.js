@@ -673,7 +673,10 @@ function secretMasker() {
   });
   const maskEscapedWords = (text) => {
     if (!/[%+]/.test(text)) return text;
-    return text.replace(/[^\s]*[%+][^\s]*/g, (word) => {
+    // Word by word: a pattern looking for the escape inside a word would try every start of a
+    // long word without one.
+    return text.replace(/\S+/g, (word) => {
+      if (!/[%+]/.test(word)) return word;
       const spans = [];
       for (const reading of decodedReadings(word)) {
         for (const [start, end] of spansIn(reading.text)) spans.push([reading.from[start], reading.to[end - 1]]);
