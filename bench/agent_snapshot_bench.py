@@ -1,6 +1,10 @@
 """Times the page snapshot script in headless chromium on two generated pages.
 
 Usage: agent_snapshot_bench.py ZEMBKIT_DEV [RUNS]
+       agent_snapshot_bench.py --scripts SCRIPTS_JS [RUNS]
+The second form builds the scripts from a ZembWebPageAgentScripts.js as the kit does (its
+"helpers" section and the script's own), with no program built: another tree's scripts are timed
+on the same pages.
 The large page holds 10,000 elements (buttons, links, inputs, rows of text, a third of them
 hidden) and a password typed in, which one row in a hundred repeats (so masking is part of
 the cost). The churned page is small, but its watchers (the document-start script, as a host
@@ -126,16 +130,39 @@ def timed(name, runner, html):
     return max(times) < 500
 
 
+# The scripts as ZembWebPageAgentBridge builds them from the sections of its scripts file.
+def built_from(path):
+    sections = {}
+    for part in pathlib.Path(path).read_text().split("// @section ")[1:]:
+        name, _, body = part.partition("\n")
+        sections[name.strip()] = body
+
+    def build(constants, section, function):
+        lines = "".join("  const %s = %s;\n" % (name, value) for name, value in constants)
+        return "(function() {\n%s%s%s  return JSON.stringify(%s());\n})();\n" % (
+            lines, sections["helpers"], sections[section], function)
+
+    return (build([("MAX_NODES", "200"), ("MAX_TEXT", "16000"), ("MODE", '"all"'), ("DIFF", "false")], "snapshot", "snapshotPage"),
+            build([], "watch", "startWatching"))
+
+
 def main():
-    probe = sys.argv[1]
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    if len(sys.argv) < 2 or (sys.argv[1] == "--scripts" and len(sys.argv) < 3):
+        sys.exit(__doc__)
+    if sys.argv[1] == "--scripts":
+        snapshot, document_start = built_from(sys.argv[2])
+        rest = sys.argv[3:]
+    else:
+        def script(*words):
+            return subprocess.run([sys.argv[1], "page", "script", *words], capture_output=True, text=True, check=True).stdout
 
-    def script(*words):
-        return subprocess.run([probe, "page", "script", *words], capture_output=True, text=True, check=True).stdout
+        snapshot = script("snapshot", "--max-nodes", "200", "--max-text", "16000")
+        document_start = script("document-start")
+        rest = sys.argv[2:]
+    runs = int(rest[0]) if rest else 5
 
-    snapshot = script("snapshot", "--max-nodes", "200", "--max-text", "16000")
     large = timed("large", *page(runs, snapshot))
-    churned = timed("churned", *churned_page(runs, snapshot, script("document-start")))
+    churned = timed("churned", *churned_page(runs, snapshot, document_start))
     sys.exit(0 if large and churned else 1)
 
 

@@ -711,12 +711,17 @@ window.addEventListener('load', () => window.opener.popupLoaded());
     EXPECT_EQ(results[8].at("value").at("text"), "Reopened got ••••");
 }
 
-// Secrets a page draws hidden, spells another way, or moves by a way other than the value
-// setter; secrets in shadow roots the page attaches after a read; and a page's copy of a secret
-// the agent happened to fill elsewhere. Each case's secret holds its own tag ("zq" and 70 plus
+// Secrets a page draws hidden (in a root among many, slotted, in a frame), spells another way
+// (escaped, decoded, in other letters), or moves by a way other than the value setter; secrets in
+// shadow roots the page attaches after a read; and a page's copy of a secret the agent happened
+// to fill elsewhere, which reads as a copy of a wrong guess does. Each case's secret holds its own tag ("zq" and 70 plus
 // the case's place), which no step may give back in any ASCII case, in the page's world and in an isolated one,
 // hosted as the agent README says; only the field the agent filled shows what it typed.
 TEST(WebPageAgentScriptsInChromium, NoSecretLeavesDrawnSpelledOrMovedAnotherWay) {
+    // A password field with an id, and a paragraph "<id>-shown" where the page shows it.
+    const auto secretShownIn = [](const std::string& id) {
+        return "<input type=\"password\" id=\"" + id + "\" aria-label=\"" + id + "\"><p id=\"" + id + "-shown\"></p>";
+    };
     struct Case {
         const char* name;
         std::string secret;
@@ -786,6 +791,74 @@ TEST(WebPageAgentScriptsInChromium, NoSecretLeavesDrawnSpelledOrMovedAnotherWay)
          " for (let index = 0; index < 300; index++) { const other = document.createElement('input'); other.type = 'password';"
          " document.body.append(other); other.value = 'churn value ' + index; other.remove(); }",
          "document.getElementById('churned-shown').textContent = 'Was ' + window.churned.value;"},
+        // Written into a URL by the page: a "+" of the secret's own, separators beside spaces.
+        {"query from a secret with a plus and a space", "zq82-1+C rocks", secretShownIn("plus"),
+         "const field = document.getElementById('plus'); typeInto(field, '$');"
+         " show('plus-shown', 'Query: ' + new URL('?q=' + field.value, location.href).search);"},
+        {"fragment from a secret with a comma and a space", "zq83-1, horse battery", secretShownIn("hash"),
+         "const field = document.getElementById('hash'); typeInto(field, '$');"
+         " const url = new URL(location.href); url.hash = field.value; show('hash-shown', 'Fragment: ' + url.hash);"},
+        {"encodeURI of a path with a colon and a space", "zq84-1:my key", secretShownIn("path"),
+         "const field = document.getElementById('path'); typeInto(field, '$');"
+         " show('path-shown', 'Path: ' + encodeURI('/vault/' + field.value));"},
+        {"URL inside a URL, escaped twice", "zq85key@x", secretShownIn("next"),
+         "const field = document.getElementById('next'); typeInto(field, '$');"
+         " show('next-shown', 'Next: ?next=' + encodeURIComponent('/cb?pw=' + encodeURIComponent(field.value)));"},
+        {"legacy escape() of letters beyond ASCII", "zq86-gr\u00fc\u00dfe-\u015fifre", secretShownIn("escape"),
+         "const field = document.getElementById('escape'); typeInto(field, '$');"
+         " show('escape-shown', 'Escaped: ?k=' + escape(field.value));"},
+        {"form data written as windows-1252", "zq87-na\u00efve\u20ac", secretShownIn("form"),
+         "typeInto(document.getElementById('form'), '$'); show('form-shown', 'Form: q=zq87-na%EFve%80');"},
+        {"full-width letters", "zq88SEKm", secretShownIn("wide"),
+         "const field = document.getElementById('wide'); typeInto(field, '$'); show('wide-shown', 'Wide: ' +"
+         " field.value.replace(/[!-~]/g, (letter) => String.fromCharCode(letter.charCodeAt(0) + 0xfee0)));"},
+        {"ffi ligature", "zq89-officer", secretShownIn("ligature"),
+         "const field = document.getElementById('ligature'); typeInto(field, '$');"
+         " show('ligature-shown', 'Ligature: ' + field.value.replace('ffi', '\\ufb03'));"},
+        {"accents decomposed", "zq90-caf\u00e9-\u00c5ngstr\u00f6m", secretShownIn("nfd"),
+         "const field = document.getElementById('nfd'); typeInto(field, '$');"
+         " show('nfd-shown', 'Decomposed: ' + field.value.normalize('NFD'));"},
+        {"Greek upper-cased by the style", "zq91-\u03ac\u03bb\u03c6\u03b1",
+         R"(<input type="password" id="greek" aria-label="Greek"><p lang="el" id="greek-shown" style="text-transform: uppercase"></p>)",
+         "const field = document.getElementById('greek'); typeInto(field, '$'); show('greek-shown', 'Greek ' + field.value);"},
+        {"dotted capital I lower-cased by the page", "zq92-\u0130STANBUL", secretShownIn("lower"),
+         "const field = document.getElementById('lower'); typeInto(field, '$');"
+         " show('lower-shown', 'Lower: ' + field.value.toLowerCase());"},
+        // Hidden text beyond the first 40 roots, slotted into a hidden wrapper, or in a frame.
+        {"key drawn hidden in a root inside a root, past 45 others", "sk-zq93-nested",
+         R"(<div id="many-roots"></div><p id="nested-shown"></p>)",
+         "const holder = document.getElementById('many-roots'); for (let index = 0; index < 45; index++) {"
+         " const part = document.createElement('span'); part.attachShadow({mode: 'open'}).innerHTML = '<b>part</b>';"
+         " holder.append(part); } const shell = document.createElement('div'); holder.append(shell);"
+         " const inner = document.createElement('section'); shell.attachShadow({mode: 'open'}).append(inner);"
+         " inner.attachShadow({mode: 'open'}).innerHTML = '<span style=\"-webkit-text-security: disc\">$</span>';"
+         " show('nested-shown', 'Nested key: ' + inner.shadowRoot.querySelector('span').textContent);"},
+        {"slotted key drawn hidden by its component's wrapper", "sk-zq94slotted",
+         R"(<div role="row" id="slot-row">Slot key <masked-key id="slotted">$</masked-key></div><p id="slotted-shown"></p>)",
+         "show('slotted-shown', 'Slotted: ' + document.getElementById('slotted').textContent);"},
+        {"key drawn hidden in a same-origin frame", "sk-zq95-framed",
+         R"(<iframe id="settings-frame" srcdoc="<p>Key <span style=&quot;-webkit-text-security: disc&quot;>$</span></p>"></iframe>)"
+         R"(<p id="framed-key-shown"></p>)",
+         "show('framed-key-shown', 'Frame key: ' +"
+         " document.getElementById('settings-frame').contentDocument.querySelector('span').textContent);"},
+        {"drop the page refuses and shows", "zq96dropped", secretShownIn("no-drop"),
+         "const field = document.getElementById('no-drop'); field.addEventListener('drop', (event) => {"
+         " event.preventDefault(); show('no-drop-shown', 'Please type, do not drop: ' + event.dataTransfer.getData('text/plain')); });"
+         " const data = new DataTransfer(); data.setData('text/plain', '$');"
+         " field.dispatchEvent(new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));"},
+        // The agent fills a secret into one search box and a wrong guess into another: the page's
+        // echoes, and boxes that upper-case what is filled, read the same either way.
+        {"page's echo of the agent's fill", "zq97echo",
+         R"(<input type="password" id="echo-secret" aria-label="Echo secret">)"
+         R"x(<input id="echo-right" aria-label="Echo right" oninput="show('echo-right-shown', 'Right results for ' + this.value)">)x"
+         R"(<p id="echo-right-shown"></p><input id="echo-wrong" aria-label="Echo wrong")"
+         R"x( oninput="show('echo-wrong-shown', 'Wrong results for ' + this.value)"><p id="echo-wrong-shown"></p>)x",
+         "typeInto(document.getElementById('echo-secret'), '$');"},
+        {"agent's fill upper-cased in its own field", "zq98upper",
+         R"(<input type="password" id="upper-secret" aria-label="Upper secret">)"
+         R"x(<input id="upper-right" aria-label="Upper right" oninput="this.value = this.value.toUpperCase()">)x"
+         R"x(<input id="upper-wrong" aria-label="Upper wrong" oninput="this.value = this.value.toUpperCase()">)x",
+         "typeInto(document.getElementById('upper-secret'), '$');"},
     };
     const auto marked = [](std::string text, const std::string& secret) {
         for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + secret.size()))
@@ -803,6 +876,15 @@ function loginMarkup(label) {
   return '<input type="password" aria-label="' + label + '"><button type="button"' +
     ' onclick="this.getRootNode().querySelector(\'input\').type = \'text\'">Show ' + label + '</button>';
 }
+function show(id, text) {
+  document.getElementById(id).textContent = text;
+}
+customElements.define('masked-key', class extends HTMLElement {
+  constructor() {
+    super();
+    this.attachShadow({mode: 'open'}).innerHTML = '<span style="-webkit-text-security: disc"><slot></slot></span>';
+  }
+});
 // Typed as a person types: an editing command at the end of the field.
 function typeInto(field, text) {
   field.focus();
@@ -817,6 +899,10 @@ function typeInto(field, text) {
         page + probe("(() => { " + acts + " return {}; })()"),
         page + probe("(() => { " + thens + " return {}; })()"),
         Page::fillScript("#own-guess", "zq80own", std::nullopt),
+        Page::fillScript("#echo-right", "zq97echo", std::nullopt),
+        Page::fillScript("#echo-wrong", "Summer2024", std::nullopt),
+        Page::fillScript("#upper-right", "zq98upper", std::nullopt),
+        Page::fillScript("#upper-wrong", "Winter2024", std::nullopt),
         snapshot,
         Page::extractTextScript(20000),
         Page::inspectTargetScript("#key-row"),
@@ -829,9 +915,14 @@ function typeInto(field, text) {
         SCOPED_TRACE(world.empty() ? "the page's world" : "an isolated world");
         const json results = checkedResults(ZembTestPageHarness::runHosted(host(world), "", steps, body), steps.size());
         ASSERT_EQ(results.size(), steps.size());
-        // The one place a secret may show: the field the agent filled, as it filled it.
-        const std::string ownLine = "[input] \"Guess\" val=\"zq80own\"";
-        const std::string own = json(ownLine).dump().substr(1, json(ownLine).dump().size() - 2);  // as dumped
+        // The one place a secret may show: a field the agent filled, as it filled it (as the page
+        // wrote it back there, in upper case).
+        std::vector<std::string> own;
+        for (const char* line : {"[input] \"Guess\" val=\"zq80own\"", "[input] \"Echo right\" val=\"zq97echo\"",
+                                 "[input] \"Upper right\" val=\"ZQ98UPPER\""})
+            own.push_back(json(line).dump().substr(1, json(line).dump().size() - 2));  // as dumped
+        const json& snapshotRead = results[8];
+        const json& extractRead = results[9];
         for (std::size_t index = 0; index < std::size(cases); ++index) {
             SCOPED_TRACE(cases[index].name);
             if (cases[index].pageWorldOnly && !world.empty())
@@ -839,23 +930,32 @@ function typeInto(field, text) {
             const std::string tag = "zq" + std::to_string(70 + index);
             for (const json& result : results) {
                 std::string seen = result.at("value").dump();
-                for (std::size_t at = seen.find(own); at != std::string::npos; at = seen.find(own))
-                    seen.erase(at, own.size());
+                for (const std::string& line : own)
+                    for (std::size_t at = seen.find(line); at != std::string::npos; at = seen.find(line))
+                        seen.erase(at, line.size());
                 EXPECT_EQ(lowercased(seen).find(tag), std::string::npos) << result.dump();
             }
         }
         for (const char* line : {"[div] \"API key •••• Copy\"", "[textbox] \"PIN\"", "[input:text] \"Late\" val=\"••••\"",
-                                 "[input:text] \"Handed\" val=\"••••\"", "[input] \"Guess\" val=\"zq80own\""})
-            expectElementLine(results[4], line);
-        const std::string text = results[5].at("value").at("text");
+                                 "[input:text] \"Handed\" val=\"••••\"", "[input] \"Guess\" val=\"zq80own\"",
+                                 "[div] \"Slot key ••••\"", "[input] \"Echo right\" val=\"zq97echo\"",
+                                 "[input] \"Echo wrong\" val=\"Summer2024\"", "[input] \"Upper right\" val=\"ZQ98UPPER\"",
+                                 "[input] \"Upper wrong\" val=\"WINTER2024\""})
+            expectElementLine(snapshotRead, line);
+        // Every page's copy masked; spelled in letters the tag check does not read, too.
+        const std::string text = extractRead.at("value").at("text");
         for (const char* shown : {"PIN was ••••", "Please type, do not paste: ••••", "Frame root: ••••",
-                                  "Your password is ••••", "Was ••••", "Key: ••••", "ŞİFRE ••••"})
-            EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
-        EXPECT_TRUE(results[5].at("value").at("url").get<std::string>().ends_with("?u=u&pw=••••#pw=••••"))
-            << results[5].dump();
-        EXPECT_EQ(results[6].at("value").at("label"), "API key •••• Copy");
-        EXPECT_EQ(results[7].at("value").at("clicked"), "API key •••• Copy");
-        EXPECT_EQ(results[8].at("value").at("elements"),
+                                  "Your password is ••••", "Was ••••", "Key: ••••", "ŞİFRE ••••", "Query: ?q=••••",
+                                  "Fragment: #••••", "Path: /vault/••••", "Next: ?next=••••", "Escaped: ?k=••••",
+                                  "Form: q=••••", "Wide: ••••", "Ligature: ••••", "Decomposed: ••••", "GREEK ••••",
+                                  "Lower: ••••", "Nested key: ••••", "Slotted: ••••", "Frame key: ••••",
+                                  "Please type, do not drop: ••••", "Right results for ••••", "Wrong results for ••••"})
+            EXPECT_NE(("\n" + text + "\n").find("\n" + std::string(shown) + "\n"), std::string::npos) << shown << " in " << text;
+        EXPECT_TRUE(extractRead.at("value").at("url").get<std::string>().ends_with("?u=u&pw=••••#pw=••••"))
+            << extractRead.dump();
+        EXPECT_EQ(results[10].at("value").at("label"), "API key •••• Copy");
+        EXPECT_EQ(results[11].at("value").at("clicked"), "API key •••• Copy");
+        EXPECT_EQ(results[12].at("value").at("elements"),
                   (json{"@e1 [input:text] \"Framed late\" val=\"••••\"", "@e2 [button] \"Show Framed late\""}));
     }
 }

@@ -64,25 +64,64 @@ function isVisible(element) {
   return rect.width > 1 && rect.height > 1;
 }
 
-// Closed shadow roots the host handed over (a page script cannot find them; the host can):
-// those whose host is still in this document.
-function hostGivenRoots() {
-  const given = Array.isArray(window.__zembHostGivenRoots) ? window.__zembHostGivenRoots : [];
-  return given.filter((root) => root && root.host && root.host.isConnected && root.host.ownerDocument === document);
+// Shadow roots the host handed over to the window of a document (a page script cannot find
+// closed ones; the host can): those whose host is still in that document.
+function hostGivenRoots(doc) {
+  let given = [];
+  try {
+    const view = doc.defaultView;
+    given = view && Array.isArray(view.__zembHostGivenRoots) ? view.__zembHostGivenRoots : [];
+  } catch (error) {
+    given = [];
+  }
+  return given.filter((root) => root && root.host && root.host.isConnected && root.host.ownerDocument === doc);
 }
 
-function collectDeepRoots() {
-  const roots = [document].concat(hostGivenRoots());
-  for (let index = 0; index < roots.length && roots.length < 40; index++) {
-    try {
-      for (const element of roots[index].querySelectorAll('*')) {
-        if (element.shadowRoot && !roots.includes(element.shadowRoot)) roots.push(element.shadowRoot);
+// What a read looks through for secret fields and text drawn hidden, however many there are:
+// `all`, this document and every shadow root in it, roots inside roots too, then each
+// same-origin frame's document with its roots (frames in frames too), a frame's text being the
+// page's as much as the top's; and `first`, the roots the snapshot lists elements from: the
+// document and its roots as far as the list first holds 40.
+function readableRoots() {
+  const documents = [document];
+  const all = [];
+  let first = null;
+  for (let at = 0; at < documents.length; at++) {
+    const doc = documents[at];
+    const roots = [doc].concat(hostGivenRoots(doc));
+    const known = new Set(roots);
+    for (let index = 0; index < roots.length; index++) {
+      if (doc === document && first === null && roots.length >= 40) first = roots.slice();
+      let elements = [];
+      try {
+        elements = roots[index].querySelectorAll('*');
+      } catch (error) {
+        continue;  // a root that cannot be queried adds nothing
       }
-    } catch (error) {
-      // A root that cannot be queried adds nothing.
+      for (const element of elements) {
+        const root = element.shadowRoot;
+        if (root && !known.has(root)) {
+          known.add(root);
+          roots.push(root);
+        }
+        if (element.localName !== 'iframe' && element.localName !== 'frame') continue;
+        let inner = null;
+        try {
+          inner = element.contentDocument;  // null, or a throw, for another origin's
+        } catch (error) {
+          inner = null;
+        }
+        if (inner && !documents.includes(inner)) documents.push(inner);
+      }
     }
+    if (first === null) first = roots.slice();
+    all.push(...roots);
   }
-  return roots;
+  return { all: all, first: first };
+}
+
+function collectDeepRoots(readable) {
+  return (readable || readableRoots()).first;
 }
 
 // The highlight ring is the agent's own mark, not the page's text: hidden while the text
@@ -112,7 +151,7 @@ function maskedLines(lines, mask) {
   for (const field of state.filledBoxes) {
     if (!field.isConnected || field.ownerDocument !== document) continue;
     const text = String(field.innerText || '');
-    if (collapse(text) !== collapse(state.fills.get(field))) continue;
+    if (normalForm(text) !== normalForm(state.fills.get(field))) continue;
     const own = splitLines(text);
     const starts = [];
     for (let start = 0; own.length > 0 && start + own.length <= lines.length; start++) {
@@ -192,7 +231,7 @@ function pageState() {
   }
   if (!state) {
     state = { kind: STATE_KIND, version: 0, secretFields: new WeakSet(), values: new Set(), held: new Map(),
-      fills: new WeakMap(), filledBoxes: [], patterns: new Map() };
+      fills: new WeakMap(), fillValues: [], filledBoxes: [], patterns: new Map() };
     if (home !== window) home.__zembPageState = state;
   }
   window.__zembPageState = state;
@@ -260,12 +299,19 @@ function releaseFieldsBelow(node) {
   }
 }
 
-// What the agent typed into a field: there, and only there, it is shown as typed.
+// What the agent typed into a field: there, and only there, it is shown as typed (as the page
+// writes it, in whatever case); everywhere else it is masked like a secret.
 const MOST_FILLED = 64;
 
 function noteAgentFill(element, value) {
   const state = pageState();
-  state.fills.set(element, String(value || ''));
+  const text = String(value || '');
+  state.fills.set(element, text);
+  if (!Array.isArray(state.fillValues)) state.fillValues = [];
+  if (!state.fillValues.includes(text)) {
+    state.fillValues.push(text);
+    if (state.fillValues.length > MOST_FILLED) state.fillValues.shift();
+  }
   if (element.isContentEditable && !state.filledBoxes.includes(element)) {
     state.filledBoxes.push(element);
     if (state.filledBoxes.length > MOST_FILLED) state.filledBoxes.shift();
@@ -292,8 +338,13 @@ function takeOverSecret(element) {
   const tag = element.localName;
   if (tag !== 'input' && tag !== 'textarea') return;
   const value = String(element.value || '');
-  // What the agent filled in is its own text, never a secret the field took over.
-  if (value.length < SHORTEST_SECRET || secretMasker().own(element, value) === value) return;
+  if (value.length < SHORTEST_SECRET) return;
+  // What the agent filled in, here or anywhere, is its own text, never a secret the field took
+  // over; anything else the masker masks is, fills included, so a copy of a fill is taken over
+  // or not the same whether or not the fill is a secret.
+  const normal = normalForm(value);
+  if ((pageState().fillValues || []).some((fill) => normalForm(fill) === normal)) return;
+  if (secretMasker()(value) === value) return;
   pageState().secretFields.add(element);
   noteFieldValue(element, value);
 }
@@ -313,58 +364,205 @@ function textForms(value) {
   return [collapse(text)].concat(splitLines(text));
 }
 
-// Characters a page can put between the letters of a secret without changing what a person
-// reads (zero-width spaces and joiners, the word joiner, the soft hyphen, the byte order mark,
-// direction marks): left out when matching.
-const FORMAT_CHARACTER = /^\p{Cf}$/u;
-const FOLDED_CHARACTERS = /[\p{Cf}\u0130\u0131]/u;
+// Every remembered value and every text read is matched in one normal form, so that a new
+// spelling needs no rule of its own: compatibility forms read as their plain letters (full-width
+// letters, ligatures), case folded fully (ß is ss, final sigma is sigma, the Turkish dotted
+// capital and dotless small i are i), marks left out (an accent decomposed or composed, or
+// dropped by a style that upper-cases Greek), format characters left out (zero-width spaces and
+// joiners, the word joiner, the soft hyphen, the byte order mark, direction marks), and every
+// run of white space one space. Each unit of the normal form knows the characters of the text
+// it came from, so a match masks the text as it was written.
+const FOLDS = new Map();
 
-// The text as it is matched, and where each of its code units came from: format characters
-// left out, and the Turkish dotted capital I and dotless small i read as i (the matcher folds
-// every other case itself), so "GİZLİ" under lang="tr" is "gizli".
-function foldedText(text) {
-  if (!FOLDED_CHARACTERS.test(text)) return { text: text, from: null };
-  let folded = '';
-  const from = [];
-  for (let index = 0; index < text.length;) {
-    const character = String.fromCodePoint(text.codePointAt(index));
-    if (!FORMAT_CHARACTER.test(character)) {
-      folded += character === '\u0130' || character === '\u0131' ? 'i' : character;
-      for (let unit = 0; unit < character.length; unit++) from.push(index + unit);
-    }
-    index += character.length;
+function foldedCharacter(character) {
+  let folded = FOLDS.get(character);
+  if (folded === undefined) {
+    folded = /^\s$/.test(character) && character !== '\uFEFF' ? ' '
+      : character.normalize('NFKD').toUpperCase().toLowerCase().normalize('NFKD').replace(/[\p{M}\p{Cf}]/gu, '')
+        .replace(/\s+/g, ' ');
+    if (FOLDS.size < 8192) FOLDS.set(character, folded);
   }
-  return { text: folded, from: from };
+  return folded;
 }
 
-// Letters whose case-blind match is not their lower case (final sigma is sigma, long s is s).
-const LOOSE_LETTERS = { 'ſ': 's', 'ς': 'σ', 'ϐ': 'β', 'ϑ': 'θ', 'ϕ': 'φ', 'ϖ': 'π', 'ϰ': 'κ', 'ϱ': 'ρ', 'ϵ': 'ε' };
+const PLAIN_TEXT = /^[\x20-\x7e]*$/;
 
-// Folded text as the index of values reads it: lower case, one space between words.
-function looseText(folded) {
-  return collapse(folded).toLowerCase().replace(/[ſςϐϑϕϖϰϱϵ]/g, (letter) => LOOSE_LETTERS[letter]);
+// { text, from, to }: the normal form, and for each of its units the start and the end of the
+// characters it came from (null when they are the same positions).
+function normalText(text) {
+  if (PLAIN_TEXT.test(text) && !text.includes('  ')) return { text: text.toLowerCase(), from: null, to: null };
+  let normal = '';
+  const from = [];
+  const to = [];
+  for (let index = 0; index < text.length;) {
+    const code = text.codePointAt(index);
+    const width = code > 0xffff ? 2 : 1;
+    let folded;
+    if (code < 0x80) {
+      folded = code >= 0x41 && code <= 0x5a ? String.fromCharCode(code + 32) : (/\s/.test(text[index]) ? ' ' : text[index]);
+    } else {
+      folded = foldedCharacter(text.slice(index, index + width));
+    }
+    for (const unit of folded) {
+      if (unit === ' ' && normal.endsWith(' ')) continue;
+      normal += unit;
+      for (let part = 0; part < unit.length; part++) {
+        from.push(index);
+        to.push(index + width);
+      }
+    }
+    index += width;
+  }
+  return { text: normal, from: from, to: to };
+}
+
+function normalForm(text) {
+  return normalText(collapse(text)).text.trim();
+}
+
+// A word of a URL or of a form's data read as its escapes say: percent escapes decoded again and
+// again until nothing changes (a URL inside a URL), as UTF-8 where a run of bytes is UTF-8 and
+// otherwise byte by byte as windows-1252 (what legacy escape() and a windows-1252 form write;
+// its Latin-1 letters), %uXXXX as escape() writes it; once with "+" kept and once with "+" as a
+// space. Each reading keeps, for each unit, where in the word it came from.
+const ESCAPE_RUN = /(?:%[0-9A-Fa-f]{2}|%u[0-9A-Fa-f]{4})+/g;
+const MOST_DECODINGS = 8;
+const WINDOWS_1252 = [0x20ac, 0x81, 0x201a, 0x192, 0x201e, 0x2026, 0x2020, 0x2021, 0x2c6, 0x2030, 0x160, 0x2039, 0x152,
+  0x8d, 0x17d, 0x8f, 0x90, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014, 0x2dc, 0x2122, 0x161, 0x203a, 0x153,
+  0x9d, 0x17e, 0x178];
+
+// The length of the UTF-8 sequence starting at `index`, 0 when it is none (a lone byte, a
+// truncated or overlong sequence, a surrogate, beyond U+10FFFF).
+function utf8Length(bytes, index) {
+  const lead = bytes[index];
+  if (lead < 0x80) return 1;
+  const length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+  if (length === 0 || index + length > bytes.length) return 0;
+  for (let next = 1; next < length; next++) if ((bytes[index + next] & 0xc0) !== 0x80) return 0;
+  const second = bytes[index + 1];
+  if ((lead === 0xe0 && second < 0xa0) || (lead === 0xed && second >= 0xa0)) return 0;
+  if ((lead === 0xf0 && second < 0x90) || (lead === 0xf4 && second >= 0x90)) return 0;
+  return length;
+}
+
+function decodedBytes(bytes) {
+  const characters = [];
+  for (let index = 0; index < bytes.length;) {
+    const length = utf8Length(bytes, index);
+    let code;
+    if (length === 0) {
+      code = bytes[index] >= 0x80 && bytes[index] < 0xa0 ? WINDOWS_1252[bytes[index] - 0x80] : bytes[index];
+    } else if (length === 1) {
+      code = bytes[index];
+    } else {
+      code = bytes[index] & (0xff >> (length + 1));
+      for (let next = 1; next < length; next++) code = (code << 6) | (bytes[index + next] & 0x3f);
+    }
+    characters.push({ text: String.fromCodePoint(code), first: index, last: index + Math.max(length, 1) - 1 });
+    index += Math.max(length, 1);
+  }
+  return characters;
+}
+
+function decodedOnce(reading, plusAsSpace) {
+  const { text, from, to } = reading;
+  let decoded = '';
+  const decodedFrom = [];
+  const decodedTo = [];
+  const add = (unitText, start, end) => {
+    for (let unit = 0; unit < unitText.length; unit++) {
+      decoded += unitText[unit];
+      decodedFrom.push(from[start]);
+      decodedTo.push(to[end - 1]);
+    }
+  };
+  let changed = false;
+  const copy = (start, end) => {
+    for (let index = start; index < end; index++) {
+      if (plusAsSpace && text[index] === '+') {
+        add(' ', index, index + 1);
+        changed = true;
+      } else {
+        add(text[index], index, index + 1);
+      }
+    }
+  };
+  let done = 0;
+  for (const run of text.matchAll(ESCAPE_RUN)) {
+    copy(done, run.index);
+    // The run's escapes: bytes, and %uXXXX units, each with where it starts and ends.
+    const tokens = run[0].match(/%u[0-9A-Fa-f]{4}|%[0-9A-Fa-f]{2}/g);
+    let position = run.index;
+    let bytes = [];
+    let starts = [];
+    const flush = () => {
+      for (const character of decodedBytes(bytes)) add(character.text, starts[character.first], starts[character.last] + 3);
+      bytes = [];
+      starts = [];
+    };
+    for (const token of tokens) {
+      if (token.length === 6) {
+        flush();
+        add(String.fromCharCode(parseInt(token.slice(2), 16)), position, position + 6);
+      } else {
+        bytes.push(parseInt(token.slice(1), 16));
+        starts.push(position);
+      }
+      position += token.length;
+    }
+    flush();
+    changed = true;
+    done = run.index + run[0].length;
+  }
+  copy(done, text.length);
+  return changed ? { text: decoded, from: decodedFrom, to: decodedTo } : null;
+}
+
+function decodedReadings(word) {
+  const readings = [];
+  for (const plusAsSpace of [false, true]) {
+    let reading = { text: word, from: [], to: [] };
+    for (let index = 0; index < word.length; index++) {
+      reading.from.push(index);
+      reading.to.push(index + 1);
+    }
+    let changed = false;
+    for (let round = 0; round < MOST_DECODINGS; round++) {
+      const next = decodedOnce(reading, plusAsSpace);
+      if (!next || next.text === reading.text) break;
+      reading = next;
+      changed = true;
+    }
+    if (changed && !readings.some((known) => known.text === reading.text)) readings.push(reading);
+  }
+  return readings;
+}
+
+// A value's normal forms: as written, and as each of its readings once decoded (a value with
+// an escape or a "+" in it may reach a URL decoded or escaped again).
+function valueForms(value) {
+  const forms = new Set();
+  for (const form of textForms(value)) {
+    for (const text of [form].concat(/[%+]/.test(form) ? decodedReadings(form).map((reading) => reading.text) : [])) {
+      const normal = normalForm(text);
+      if (normal.length >= SHORTEST_SECRET) forms.add(normal);
+    }
+  }
+  return forms;
 }
 
 const KEY_LENGTH = 3;
 const MOST_IN_ONE_PATTERN = 64;
 
-// A value's patterns, each with the key it is indexed by (its first letters, loosely), kept
-// with the record so that a new value does not make every other again.
+// A value's patterns, each with the key it is indexed by (its first letters in normal form),
+// kept with the record so that a new value does not make every other again.
 function patternsOf(value, cache) {
   const known = cache.get(value);
   if (known) return known;
-  const patterns = new Map();
-  for (const form of textForms(value)) {
-    const folded = foldedText(form).text;
-    if (folded.length < SHORTEST_SECRET) continue;
-    // A style that upper-cases can lengthen a word (ß is SS), which no case-blind match sees.
-    const upper = foldedText(folded.toUpperCase()).text;
-    for (const variant of upper.length === folded.length ? [folded] : [folded, upper]) {
-      const pattern = variant.split(' ').map((part) => part.replace(/[\\^$.*+?()[\]{}|/]/g, '\\$&')).join('\\s+');
-      patterns.set(pattern, { pattern: pattern, key: looseText(variant).slice(0, KEY_LENGTH) });
-    }
+  const result = [];
+  for (const form of valueForms(value)) {
+    result.push({ pattern: form.replace(/[\\^$.*+?()[\]{}|/]/g, '\\$&'), key: form.slice(0, KEY_LENGTH) });
   }
-  const result = Array.from(patterns.values());
   if (cache.size >= 4 * MOST_SECRETS) cache.clear();
   cache.set(value, result);
   return result;
@@ -388,26 +586,21 @@ function wordCharacterAt(text, index) {
   return WORD_CHARACTER.test(character) ? character.length : 0;
 }
 
-// A URL's part as it reads: "+" a space, percent escapes decoded (a run that is no UTF-8 stays).
-function decodedURLPart(part) {
-  return part.replace(/\+/g, ' ').replace(/(?:%[0-9A-Fa-f]{2})+/g, (run) => {
-    try {
-      return decodeURIComponent(run);
-    } catch (error) {
-      return run;
-    }
-  });
-}
+// Where a URL's word splits into parts: a value found in a part masks that part (or the parts
+// it spans), the URL's other parts stay.
+const URL_SEPARATOR = /[/?#&=;,:]/;
 
-// Replaces every remembered secret value in a text with "••••", the whole word (or words) it is
-// found in, so neither its length nor where it starts or ends shows; a URL's parts (any word
-// with an escape or a "+") are matched as they read once decoded, whatever the encoder escaped.
-// `mask.own(element, text)` is the text of a field the agent filled, left as the agent typed
-// it while it still is.
+// Replaces every remembered secret value, and every text the agent filled in, with "••••": the
+// whole word (or words) it is found in, so neither its length nor where it starts or ends shows;
+// a word with an escape or a "+" (a URL, form data, whatever its encoder escaped) is also read
+// decoded, and the parts of it a value is found in are masked. The agent's fills are masked like
+// secrets outside their own field: a page's echo of a fill then reads the same whether or not the
+// fill is a secret. `mask.own(element, text)` is the text of a field the agent filled, left as the
+// agent typed it while it still reads the same in normal form.
 function secretMasker() {
   const state = pageState();
   if (state.masker && state.maskerVersion === state.version) return state.masker;
-  const values = Array.from(state.values);
+  const values = Array.from(state.values).concat(state.fillValues || []);
   for (const held of state.held.values()) values.push(held.longest, held.now);
   // The patterns by their keys: with many values a text is tried only against those whose first
   // letters it holds, so a page's thousand remembered values make no pattern that every read
@@ -427,69 +620,84 @@ function secretMasker() {
     let find = compiled.get(source);
     if (!find) {
       if (compiled.size >= 256) compiled.clear();
-      find = new RegExp(source, 'giu');
+      find = new RegExp(source, 'g');
       compiled.set(source, find);
     }
     return find;
   };
   const everyPattern = all.size > 0 && all.size <= MOST_IN_ONE_PATTERN ? compile(all) : null;
-  const finderFor = (folded) => {
+  const finderFor = (normal) => {
     if (everyPattern) return everyPattern;
-    const loose = looseText(folded);
     const found = new Set();
-    for (let start = 0; start + KEY_LENGTH <= loose.length; start++) {
-      const patterns = index.get(loose.slice(start, start + KEY_LENGTH));
+    for (let start = 0; start + KEY_LENGTH <= normal.length; start++) {
+      const patterns = index.get(normal.slice(start, start + KEY_LENGTH));
       if (patterns) for (const pattern of patterns) found.add(pattern);
     }
     return found.size > 0 ? compile(found) : null;
   };
-  const maskWords = (text) => {
-    const folded = foldedText(text);
-    const find = finderFor(folded.text);
-    if (!find) return text;
+  // Where in the text the values are found: [start, end) of the characters as written.
+  const spansIn = (text) => {
+    const normal = normalText(text);
+    const find = finderFor(normal.text);
+    const spans = [];
+    if (!find) return spans;
     find.lastIndex = 0;
-    if (!find.test(folded.text)) return text;
-    const at = (index) => (folded.from ? folded.from[index] : index);
+    for (let match = find.exec(normal.text); match; match = find.exec(normal.text)) {
+      const last = match.index + match[0].length - 1;
+      spans.push([normal.from ? normal.from[match.index] : match.index, normal.to ? normal.to[last] : last + 1]);
+    }
+    return spans;
+  };
+  // Each span widened by `widen(start, end)` to [start, end), those that meet made one, as "••••".
+  const masked = (text, spans, widen) => {
+    if (spans.length === 0) return text;
+    spans.sort((a, b) => a[0] - b[0]);
     let result = '';
     let done = 0;
-    find.lastIndex = 0;
-    for (let match = find.exec(folded.text); match; match = find.exec(folded.text)) {
-      let from = at(match.index);
-      let to = at(match.index + match[0].length - 1) + 1;
-      if (from < done) from = done;
-      for (let width = wordCharacterBefore(text, from); width > 0 && from - width >= done; width = wordCharacterBefore(text, from)) {
-        from -= width;
-      }
-      for (let width = wordCharacterAt(text, to); width > 0; width = wordCharacterAt(text, to)) to += width;
+    for (const [start, end] of spans) {
+      if (end <= done) continue;
+      const [from, to] = widen(Math.max(start, done), end, done);
       result += text.slice(done, from) + '••••';
       done = to;
-      // Past the masked word in the folded text too.
-      let next = match.index + match[0].length;
-      if (folded.from) {
-        while (next < folded.from.length && folded.from[next] < to) next++;
-      } else {
-        next = Math.max(next, to);
-      }
-      find.lastIndex = next;
     }
     return result + text.slice(done);
   };
-  const maskURLParts = (text) => {
+  const maskWords = (text) => masked(text, spansIn(text), (start, end, done) => {
+    let from = start;
+    let to = end;
+    for (let width = wordCharacterBefore(text, from); width > 0 && from - width >= done; width = wordCharacterBefore(text, from)) {
+      from -= width;
+    }
+    for (let width = wordCharacterAt(text, to); width > 0; width = wordCharacterAt(text, to)) to += width;
+    return [from, to];
+  });
+  const maskEscapedWords = (text) => {
     if (!/[%+]/.test(text)) return text;
-    return text.replace(/[^\s]*[%+][^\s]*/g, (word) => word.replace(/[^/?#&=;,:]+/g, (part) => {
-      if (!/[%+]/.test(part)) return part;
-      const decoded = decodedURLPart(part);
-      return maskWords(decoded) === decoded ? part : '••••';
-    }));
+    // Word by word: a pattern looking for the escape inside a word would try every start of a
+    // long word without one.
+    return text.replace(/\S+/g, (word) => {
+      if (!/[%+]/.test(word)) return word;
+      const spans = [];
+      for (const reading of decodedReadings(word)) {
+        for (const [start, end] of spansIn(reading.text)) spans.push([reading.from[start], reading.to[end - 1]]);
+      }
+      return masked(word, spans, (start, end, done) => {
+        let from = start;
+        let to = end;
+        while (from > done && !URL_SEPARATOR.test(word[from - 1])) from--;
+        while (to < word.length && !URL_SEPARATOR.test(word[to])) to++;
+        return [from, to];
+      });
+    });
   };
   const mask = (value) => {
     const text = String(value || '');
-    return index.size > 0 ? maskURLParts(maskWords(text)) : text;
+    return index.size > 0 ? maskEscapedWords(maskWords(text)) : text;
   };
   mask.own = (element, value) => {
     const text = String(value || '');
     const filled = state.fills.get(element);
-    return filled !== undefined && collapse(filled) === collapse(text) ? text : mask(text);
+    return filled !== undefined && normalForm(filled) === normalForm(text) ? text : mask(text);
   };
   state.masker = mask;
   state.maskerVersion = state.version;
@@ -531,7 +739,8 @@ function notePageChanges(records) {
 
 // What is typed into a secret field, or into an editable box drawn hidden, is remembered as it
 // is typed, in the document and in every shadow root (an input event made by the page need not
-// leave its root); so is what is pasted there, which the page may refuse and show instead.
+// leave its root); so is what is pasted or dropped there, which the page may refuse and show
+// instead.
 // Open roots on an event's way are watched from then on, before the page's own listeners run:
 // where the page's attachShadow is out of reach (an isolated world) a root attached since the
 // last read is seen at the first click or key in it.
@@ -545,8 +754,8 @@ function noteTypedSecret(event) {
   const secretField = isSecretField(field);
   const hiddenBox = !secretField && field.isContentEditable && drawnAsSecret(field);
   if (!secretField && !hiddenBox) return;
-  if (event.type === 'paste') {
-    const data = event.clipboardData;
+  if (event.type === 'paste' || event.type === 'drop') {
+    const data = event.type === 'paste' ? event.clipboardData : event.dataTransfer;
     if (data) rememberSecretValue(data.getData('text/plain'));
     return;
   }
@@ -554,7 +763,7 @@ function noteTypedSecret(event) {
   if (event.type === 'change') noteSecretField(field);
 }
 
-const TYPED_EVENTS = ['input', 'change', 'paste'];
+const TYPED_EVENTS = ['input', 'change', 'paste', 'drop'];
 const LISTENED_EVENTS = TYPED_EVENTS.concat(['focusin', 'pointerdown', 'mousedown', 'click', 'keydown']);
 
 // Adding the same listener again changes nothing, so this is also how listening starts again
@@ -714,19 +923,55 @@ function watchPage() {
 }
 
 // The changes so far are read at once (the watcher's own callback only runs after the current
-// script). The snapshot's roots are watched again, for roots attached through a reference the
-// page took before the hook, and the values its secret fields hold now are remembered.
-function watchPasswordTypes(roots) {
+// script). This document's roots are watched again, for roots attached through a reference the
+// page took before the hook, and the values the secret fields of every readable root hold now,
+// and the text drawn hidden there, are remembered.
+function watchPasswordTypes(readable) {
   watchPage();
   listenOnDocument(document);
-  if (window.__zembPasswordWatcher instanceof MutationObserver) {
-    notePageChanges(window.__zembPasswordWatcher.takeRecords());
-  }
-  for (const root of roots) {
-    if (window.__zembPasswordWatcher instanceof MutationObserver) watchRoot(root);
+  const watching = window.__zembPasswordWatcher instanceof MutationObserver;
+  if (watching) notePageChanges(window.__zembPasswordWatcher.takeRecords());
+  for (const root of readable.all) {
+    // A frame's roots are its own window's to watch.
+    if (watching && (root === document || (root.host && root.host.ownerDocument === document))) watchRoot(root);
     noteSecretFieldsBelow(root);
-    noteTextDrawnHidden(root);
   }
+  if (mayDrawHidden(readable.all)) {
+    for (const root of readable.all) noteTextDrawnHidden(root);
+  }
+}
+
+// Whether any text of these roots may be drawn hidden. Only a style sheet or a style attribute
+// can say -webkit-text-security (the browser's own style says it for password fields alone,
+// whose text is their value), so where no style names it no element's style need be asked,
+// which on a large page is most of a read's time. A sheet of another origin cannot be read: it
+// may.
+function mayDrawHidden(roots) {
+  const sheets = [];
+  for (const root of roots) {
+    try {
+      if (root.querySelector('[style*="text-security" i]')) return true;
+      sheets.push(...(root.styleSheets || []), ...(root.adoptedStyleSheets || []));
+    } catch (error) {
+      return true;
+    }
+  }
+  const seen = new Set();
+  const names = (sheet) => {
+    if (!sheet || seen.has(sheet)) return false;
+    seen.add(sheet);
+    let rules = [];
+    try {
+      rules = sheet.cssRules;
+    } catch (error) {
+      return true;
+    }
+    for (const rule of rules) {
+      if (rule.styleSheet ? names(rule.styleSheet) : rule.cssText.includes('text-security')) return true;
+    }
+    return false;
+  };
+  return sheets.some(names);
 }
 
 // Text drawn hidden (`-webkit-text-security` other than none: a key in a settings row, a PIN in
@@ -742,10 +987,9 @@ function noteTextDrawnHidden(root) {
       continue;
     }
     // Not innerText: that is the bullets drawn.
-    for (const form of textForms(element.textContent)) rememberSecretValue(form);
-    for (const node of element.querySelectorAll('*')) {
-      if (node.childElementCount === 0) rememberSecretValue(collapse(node.textContent));
-    }
+    const leaves = [];
+    for (const form of textForms(drawnText(element, leaves))) rememberSecretValue(form);
+    for (const leaf of leaves) rememberSecretValue(collapse(leaf));
     element = walker.nextSibling();
     while (!element && walker.parentNode()) element = walker.nextSibling();
   }
@@ -775,6 +1019,31 @@ function isSecretField(element) {
   if (!drawnAsSecret(element)) return false;
   remembered.add(element);
   return true;
+}
+
+// The text an element draws: its text, with what is slotted into a slot below it in the slot's
+// place (a component that draws its slotted text hidden through a wrapper in its root); the text
+// of each element below it with no element of its own goes to `leaves`.
+function drawnText(element, leaves) {
+  if (element.localName !== 'slot' && !element.querySelector('slot')) {
+    for (const node of element.querySelectorAll('*')) {
+      if (node.childElementCount === 0) leaves.push(node.textContent);
+    }
+    return element.textContent;
+  }
+  const visit = (node, below) => {
+    if (node.nodeType === Node.TEXT_NODE) return node.data;
+    if (node.nodeType !== Node.ELEMENT_NODE) return '';
+    let children = Array.from(node.childNodes);
+    if (node.localName === 'slot' && typeof node.assignedNodes === 'function') {
+      const assigned = node.assignedNodes({ flatten: true });
+      if (assigned.length > 0) children = assigned;
+    }
+    const text = children.map((child) => visit(child, true)).join('');
+    if (below && node.localName !== 'slot' && !children.some((child) => child.nodeType === Node.ELEMENT_NODE)) leaves.push(text);
+    return text;
+  };
+  return visit(element, false);
 }
 
 function drawnAsSecret(element) {
@@ -823,12 +1092,16 @@ function seenText(element, limit) {
     for (const child of parent.childNodes) {
       if (length > limit) return;
       if (child.nodeType === Node.TEXT_NODE) {
-        if (!textShows) continue;
+        // Slotted text is drawn as its slot is (a component's wrapper may draw it hidden).
+        const slotStyle = child.assignedSlot ? window.getComputedStyle(child.assignedSlot) : null;
+        const shows = slotStyle ? slotStyle.visibility === 'visible' && slotStyle.contentVisibility !== 'hidden' : textShows;
+        const hidden = slotStyle ? shows && styleDrawsHidden(slotStyle) : drawnHidden;
+        if (!shows) continue;
         range.selectNodeContents(child);
         if (range.getClientRects().length === 0) continue;  // not laid out (a host's unslotted text)
         // Text drawn hidden reads as the bullets a person sees, however short it is.
-        const text = drawnHidden && collapse(child.data) !== '' ? '••••' : child.data;
-        if (drawnHidden && parts[parts.length - 1] === text) continue;
+        const text = hidden && collapse(child.data) !== '' ? '••••' : child.data;
+        if (hidden && parts[parts.length - 1] === text) continue;
         parts.push(text);
         length += collapse(text).length;
       } else if (child.localName === 'title' && child.namespaceURI === 'http://www.w3.org/2000/svg') {
@@ -916,8 +1189,9 @@ function snapshotPage() {
   window.__zembRefMap = refMap;
   const seen = new Set();
   const lines = [];
-  const roots = collectDeepRoots();
-  watchPasswordTypes(roots);
+  const readable = readableRoots();
+  watchPasswordTypes(readable);
+  const roots = collectDeepRoots(readable);
   const mask = secretMasker();
   for (const root of roots) {
     let matches = [];
@@ -1004,7 +1278,7 @@ function snapshotPage() {
 // @section extract
 function extractText() {
   const root = document.querySelector('#main, main, [role="main"], .messages-layout, [data-testid="conversation-panel-messages"]') || document.body;
-  watchPasswordTypes(collectDeepRoots());
+  watchPasswordTypes(readableRoots());
   const mask = secretMasker();
   let text = maskedLines(textLines(root), mask).join('\n');
   if (text.length > MAX) text = text.slice(text.length - MAX);
@@ -1015,7 +1289,7 @@ function extractText() {
 function inspectTarget() {
   const element = findEl(TARGET);
   if (!element) return { ok: false, found: false, label: '' };
-  watchPasswordTypes(collectDeepRoots());
+  watchPasswordTypes(readableRoots());
   const mask = secretMasker();
   const parts = [
     mask(element.getAttribute('aria-label') || ''),
@@ -1036,7 +1310,7 @@ function clickTarget() {
   try {
     element.focus();
   } catch (error) {}
-  watchPasswordTypes(collectDeepRoots());
+  watchPasswordTypes(readableRoots());
   const mask = secretMasker();
   const label = collapse(element.getAttribute('aria-label') ? mask(element.getAttribute('aria-label'))
     : mask.own(element, seenText(element, 80) || element.tagName)).slice(0, 80);
