@@ -174,6 +174,41 @@ TEST(ZembDNSCLIRewrite, AddReplacesAnyCaseAndPutsTheNewRuleFirst) {
     EXPECT_EQ(home.run({"rewrite"}).out, "[ON ] nas.home.test -> 192.168.1.7\n");
 }
 
+// A rule added again as it is stays the same rule: its id (which a change the application
+// keeps for it names) and its note; another address makes a new rule.
+TEST(ZembDNSCLIRewrite, AddingARuleThatIsThereUnchangedKeepsItsIDAndNote) {
+    const std::string nasID = "0A000000-0000-4000-8000-000000000001";
+    const struct {
+        std::string typed;
+        std::string address;
+        bool enabled;  // the stored rule's
+        bool sameRule;
+    } cases[] = {
+        {"nas.lan", "10.0.0.5", true, true},
+        {" NAS.lan.", "10.0.0.5", true, true},
+        {"nas.lan", "10.0.0.6", true, false},
+        {"nas.lan", "10.0.0.5", false, false},  // switched on again: a change
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed + " " + c.address);
+        CLITestHome home;
+        ZembDNSConfig config;
+        config.localRewrites = {DNSRewriteRule::make("tv.lan", "10.0.0.7"),
+                                DNSRewriteRule::make("nas.lan", "10.0.0.5", "the attic", c.enabled, nasID)};
+        home.writeConfig(config);
+        const CLIRun run = home.run({"rewrite", "add", c.typed, c.address, "--json"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<DNSRewriteRule> rules = home.readConfig().localRewrites;
+        ASSERT_EQ(rules.size(), 2u);
+        EXPECT_EQ(rules[0].domainPattern, "nas.lan");
+        EXPECT_EQ(rules[0].targetIP, c.address);
+        EXPECT_TRUE(rules[0].isEnabled);
+        EXPECT_EQ(rules[0].id == nasID, c.sameRule);
+        EXPECT_EQ(rules[0].note, c.sameRule ? "the attic" : "");
+        EXPECT_EQ(nlohmann::json::parse(run.out).at("rule").at("id"), rules[0].id) << "the rule as stored";
+    }
+}
+
 TEST(ZembDNSCLIRewrite, OnePatternInAnySpellingIsOneRowInItsNormalForm) {
     CLITestHome home;
     const struct {
