@@ -112,8 +112,10 @@ void VEZIzarevConfigPersistence::writeLater(const ZembDNSConfig& current, Mutati
                         otherWriter ? ConfigSaveWriter::Result::otherWriter : ConfigSaveWriter::Result::saved;
                 if (saved && !otherWriter) {
                     report.preservedCopy = store->lastPreservedUnreadableConfig();
-                    if (report.preservedCopy)
+                    if (report.preservedCopy) {
                         report.skippedEntries = store->lastLoadSkippedEntries();
+                        report.removedCopies = store->lastRemovedUnreadableCopies();
+                    }
                 }
                 return report;
             },

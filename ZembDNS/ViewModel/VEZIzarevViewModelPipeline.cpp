@@ -87,7 +87,8 @@ void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
     switch (configPersistence_->write(config_, nullptr, DNSConfigStore::LockWait::noneForAnotherProgram)) {
         case Written::yes:
             if (const auto preserved = configStore_->lastPreservedUnreadableConfig())
-                reportPreservedConfig(*preserved, configStore_->lastLoadSkippedEntries(), true);
+                reportPreservedConfig(*preserved, configStore_->lastLoadSkippedEntries(),
+                                      configStore_->lastRemovedUnreadableCopies(), true);
             break;
         case Written::otherWriter:
             // The writer keeps it aside once the other program lets go, and says so then.
@@ -100,8 +101,14 @@ void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
 }
 
 void VEZIzarevViewModel::reportPreservedConfig(const std::filesystem::path& copy,
-                                               const ZembDNSConfig::SkippedEntries& skipped, bool atStart) {
+                                               const ZembDNSConfig::SkippedEntries& skipped,
+                                               const std::vector<std::filesystem::path>& removed, bool atStart) {
     const std::string name = copy.filename().string();
+    for (const std::filesystem::path& older : removed)
+        logger_->warn(older.filename().string() + ", an earlier copy of an unreadable config.json, was removed: the "
+                                                  "first copy and the " +
+                          std::to_string(DNSConfigStore::keptUnreadableCopies - 1) + " newest are kept",
+                      "config");
     VEZIzarevNotices::Standing notice{.id = "configKeptAside", .text = {}, .closable = true};
     if (skipped.empty()) {
         const std::string defaults = atStart ? "; rules, rewrites and WireGuard profiles are back to their defaults" : "";
@@ -199,7 +206,8 @@ VEZIzarevViewModel::Written VEZIzarevViewModel::saveConfigReporting(const Config
         configWritten();
         // The store kept an unreadable config.json aside before replacing it: say where.
         if (const auto preserved = configStore_->lastPreservedUnreadableConfig())
-            reportPreservedConfig(*preserved, configStore_->lastLoadSkippedEntries(), false);
+            reportPreservedConfig(*preserved, configStore_->lastLoadSkippedEntries(),
+                                  configStore_->lastRemovedUnreadableCopies(), false);
     } else if (written == Written::failed) {
         reportSaveFailure();
     }
@@ -528,7 +536,7 @@ bool VEZIzarevViewModel::isSavingStatsInBackground() const {
 void VEZIzarevViewModel::finishBackgroundSave(ConfigSaveWriter::Outcome outcome) {
     const auto finished = configPersistence_->finishBackgroundWrite(outcome);
     if (outcome.result == ConfigSaveWriter::Result::saved && outcome.preservedCopy)
-        reportPreservedConfig(*outcome.preservedCopy, outcome.skippedEntries, false);
+        reportPreservedConfig(*outcome.preservedCopy, outcome.skippedEntries, outcome.removedCopies, false);
     if (finished == VEZIzarevConfigPersistence::Outcome::superseded)
         return;
     publishLiveTile();
