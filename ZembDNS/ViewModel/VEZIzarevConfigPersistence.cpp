@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dns-core/config/DNSConfigMerge.hpp"
+
 VEZIzarevConfigPersistence::VEZIzarevConfigPersistence(DNSConfigStore& store,
                                                        std::function<void(ConfigSaveWriter::Outcome)> finished,
                                                        Held held)
@@ -72,6 +74,10 @@ VEZIzarevConfigPersistence::Written VEZIzarevConfigPersistence::write(ZembDNSCon
 
 bool VEZIzarevConfigPersistence::hasUnwrittenChanges(const ZembDNSConfig& current) const {
     return !unwritten_.empty() || !persisted_ || *persisted_ != current;
+}
+
+bool VEZIzarevConfigPersistence::hasUnwrittenSettings(const ZembDNSConfig& current) const {
+    return !persisted_ || DNSConfigMerge::changesSettings(*persisted_, current);
 }
 
 void VEZIzarevConfigPersistence::writeLater(const ZembDNSConfig& current, Mutation mutation) {

@@ -217,6 +217,9 @@ VEZIzarevViewModel::Written VEZIzarevViewModel::saveConfigReporting(const Config
 void VEZIzarevViewModel::configLockHeld(const std::optional<DNSConfigStore::LockHolder>& holder) {
     if (!configPersistence_->isWritingInBackground())
         return;  // written meanwhile
+    // Only the program's own record waits (a list's refresh): no change of the user's to save.
+    if (!configPersistence_->hasUnwrittenSettings(config_))
+        return;
     const auto text = [holder](ZembLanguage language) {
         if (holder && !holder->command.empty()) {
             // A process id, like a port, stays as the system writes it.
@@ -286,7 +289,9 @@ void VEZIzarevViewModel::reportSaveFailure() {
 VEZIzarevViewModel::QuitOutlook VEZIzarevViewModel::trySavingBeforeQuit() {
     if (configWaitsForAnotherProgram())
         return QuitOutlook::waitsForAnotherProgram;
-    if (!configPersistence_->hasUnwrittenChanges(config_))
+    // The program's own record alone (a list's refresh) is no change to ask about: the end
+    // tries to write it once.
+    if (!configPersistence_->hasUnwrittenSettings(config_))
         return QuitOutlook::nothingLeft;
     // The save below writes the newest state: a background write would only race it.
     configPersistence_->cancelPendingWrite();
@@ -311,7 +316,7 @@ VEZIzarevViewModel::QuitOutlook VEZIzarevViewModel::trySavingBeforeQuit() {
 }
 
 bool VEZIzarevViewModel::configWaitsForAnotherProgram() const {
-    if (!configPersistence_->isWritingInBackground())
+    if (!configPersistence_->isWritingInBackground() || !configPersistence_->hasUnwrittenSettings(config_))
         return false;
     const auto& shown = notices_.standing();
     return configLockHolder().has_value() ||
@@ -386,11 +391,24 @@ void VEZIzarevViewModel::offerSetAsideChanges() {
         logger_->warn(name + " does not read as changes set aside; it is left as it is", "config");
         return;
     }
-    logger_->info("Changes not saved when ZembDNS last ended are kept in " + name + "; offered to apply or discard",
-                  "config");
     // What they are, against the settings as they are now.
     const std::optional<DNSConfigMerge> merge = setAside->mergedInto(config_);
     std::vector<DNSConfigKeptChange> changes = merge ? merge->changes : std::vector<DNSConfigKeptChange>{};
+    // Nothing of the user's left to make (only the program's own record, as an earlier
+    // release kept, or changes the settings hold already): nothing to offer.
+    if (merge && std::all_of(changes.begin(), changes.end(), [](const DNSConfigKeptChange& change) {
+            return change.outcome == DNSConfigKeptChange::Outcome::alreadyMade;
+        })) {
+        notices_.clearStanding("configSetAside");
+        if (configStore_->removeSetAside())
+            logger_->info(name + " holds no change the settings lack; it is removed", "config");
+        else
+            logger_->warn(name + " holds no change the settings lack, but it stays: " + configStore_->lastSaveError(),
+                          "config");
+        return;
+    }
+    logger_->info("Changes not saved when ZembDNS last ended are kept in " + name + "; offered to apply or discard",
+                  "config");
     QPointer<VEZIzarevViewModel> self(this);
     notices_.showStanding(
         {.id = "configSetAside",
