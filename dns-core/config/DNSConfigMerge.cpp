@@ -133,10 +133,11 @@ void describeEdit(Change& change, const json& was, const json& want, std::string
         return;
     change.field = fields.front();
     const json& to = want.at(change.field);
+    // Only what a text names: a profile's fields (its private key) are never copied.
     if (change.field == "domainPattern") {
         change.entry = textField(was, nameField);
         change.value = shown(to);
-    } else if (change.field != "targetIP" && change.field != nameField) {
+    } else if (change.field == "isEnabled" || change.field == "profileKind") {
         change.value = shown(to);
     }
 }
