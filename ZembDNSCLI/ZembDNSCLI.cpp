@@ -270,6 +270,9 @@ ZembDNSConfig updateConfigOrFail(DNSConfigStore& store, const std::function<void
     std::optional<ZembDNSConfig> written = store.update([&](ZembDNSConfig& config, bool) { change(config); });
     if (const std::optional<std::filesystem::path> kept = store.lastPreservedUnreadableConfig())
         reportPreservedConfig(*kept, !store.lastLoadSkippedEntries().empty());
+    for (const std::filesystem::path& older : store.lastRemovedUnreadableCopies())
+        warn("An earlier copy of an unreadable configuration, " + older.string() + ", was removed: the first copy and "
+             "the " + std::to_string(DNSConfigStore::keptUnreadableCopies - 1) + " newest are kept.");
     if (!written) {
         const std::string reason = store.lastSaveError();
         emitError(reason.empty() ? std::string(failureMessage) : std::string(failureMessage) + " " + reason + ".",

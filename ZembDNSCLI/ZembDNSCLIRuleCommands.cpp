@@ -58,10 +58,19 @@ void addRewrite(const std::vector<std::string>& rest, const std::vector<std::str
         emitError("Invalid IP address '" + address + "': use an IPv4 or IPv6 address such as 192.168.1.5.", jsonMode,
                   2);
     // Stored in its normal form, the one row the application shows for it too.
-    const DNSRewriteRule rule = DNSRewriteRule::make(DNSRewriteEngine::normalForm(pattern), address, "", true);
+    DNSRewriteRule rule = DNSRewriteRule::make(DNSRewriteEngine::normalForm(pattern), address, "", true);
     updateConfigOrFail(
         store,
         [&](ZembDNSConfig& config) {
+            // The rule that is there already, added again: the same rule, which keeps its id
+            // (and note), so a change the application keeps for it still finds it.
+            for (const DNSRewriteRule& there : config.localRewrites)
+                if (DNSRewriteEngine::normalForm(there.domainPattern) == rule.domainPattern &&
+                    there.targetIP == rule.targetIP && there.isEnabled) {
+                    rule.id = there.id;
+                    rule.note = there.note;
+                    break;
+                }
             removeRules(config.localRewrites, rule.domainPattern);
             config.localRewrites.insert(config.localRewrites.begin(), rule);
         },

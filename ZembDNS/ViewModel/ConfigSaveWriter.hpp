@@ -33,6 +33,7 @@ public:
         Result result = Result::failed;
         std::optional<std::filesystem::path> preservedCopy;
         ZembDNSConfig::SkippedEntries skippedEntries;
+        std::vector<std::filesystem::path> removedCopies;  // earlier copies removed, keeping the first and newest
     };
     // Runs on the writer thread. `ours` answers whether a configuration read from the file
     // is one this program wrote or read last, and no save has been made since this write

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dns-core/config/DNSConfigMerge.hpp"
+
 VEZIzarevConfigPersistence::VEZIzarevConfigPersistence(DNSConfigStore& store,
                                                        std::function<void(ConfigSaveWriter::Outcome)> finished,
                                                        Held held)
@@ -74,6 +76,10 @@ bool VEZIzarevConfigPersistence::hasUnwrittenChanges(const ZembDNSConfig& curren
     return !unwritten_.empty() || !persisted_ || *persisted_ != current;
 }
 
+bool VEZIzarevConfigPersistence::hasUnwrittenSettings(const ZembDNSConfig& current) const {
+    return !persisted_ || DNSConfigMerge::changesSettings(*persisted_, current);
+}
+
 void VEZIzarevConfigPersistence::writeLater(const ZembDNSConfig& current, Mutation mutation) {
     if (mutation)
         unwritten_.push_back({generation_, std::move(mutation)});
@@ -112,8 +118,10 @@ void VEZIzarevConfigPersistence::writeLater(const ZembDNSConfig& current, Mutati
                         otherWriter ? ConfigSaveWriter::Result::otherWriter : ConfigSaveWriter::Result::saved;
                 if (saved && !otherWriter) {
                     report.preservedCopy = store->lastPreservedUnreadableConfig();
-                    if (report.preservedCopy)
+                    if (report.preservedCopy) {
                         report.skippedEntries = store->lastLoadSkippedEntries();
+                        report.removedCopies = store->lastRemovedUnreadableCopies();
+                    }
                 }
                 return report;
             },

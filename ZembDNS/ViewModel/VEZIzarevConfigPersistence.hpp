@@ -61,6 +61,9 @@ public:
     Written write(ZembDNSConfig& current, DNSConfigStore::Deadline until);
     // Whether `current` holds changes not yet written.
     bool hasUnwrittenChanges(const ZembDNSConfig& current) const;
+    // Whether they are more than the program's own record (a list's last download, which
+    // the next refresh writes again): a change of the user's, to wait for, ask about or keep.
+    bool hasUnwrittenSettings(const ZembDNSConfig& current) const;
     // config.json as this program last read or wrote it; null before the first load.
     const ConfigSaveWriter::Snapshot& persisted() const { return persisted_; }
 

@@ -217,12 +217,18 @@ void VEZIzarevViewModel::prepareForTermination(UnsavedAtQuit unsaved) {
     queryLog_->drain();
     // The tool may have written the file meanwhile; only changes of our own go back, onto
     // its version. What cannot be written now is kept beside the file, not lost.
-    if (configPersistence_->hasUnwrittenChanges(config_)) {
-        if (unsaved == UnsavedAtQuit::dropped)
-            logger_->warn("The last changes were not saved at quit, as the user chose: " + unsavedChangesLogText(),
+    if (!configPersistence_->hasUnwrittenSettings(config_)) {
+        // Only the program's own record (a list's last download): written within the same
+        // wait as the statistics, else left to the next refresh; nothing to keep aside.
+        if (configPersistence_->hasUnwrittenChanges(config_) && configPersistence_->write(config_, until) != Written::yes)
+            logger_->info("The remote lists' last download record was not saved at quit (" +
+                              configStore_->lastSaveError() + "); the next refresh records it again",
                           "config");
-        else if (configPersistence_->write(config_, until) != Written::yes)
-            setAsideUnsavedChanges(configStore_->lastSaveError());
+    } else if (unsaved == UnsavedAtQuit::dropped) {
+        logger_->warn("The last changes were not saved at quit, as the user chose: " + unsavedChangesLogText(),
+                      "config");
+    } else if (configPersistence_->write(config_, until) != Written::yes) {
+        setAsideUnsavedChanges(configStore_->lastSaveError());
     }
     // The last statistics are written before the program goes, unless the hold outlasts it.
     statsWriter_->submit(queryLog_->stats24h());

@@ -383,9 +383,10 @@ private:
     void applySetAsideChanges();
     void discardSetAsideChanges();
     // A save kept the config.json it replaced as `copy`: the whole file did not read, or
-    // `skipped` entries of it did not and were left out. Logged, and a standing notice.
+    // `skipped` entries of it did not and were left out. Logged, and a standing notice; the
+    // older copies it removed (`removed`) are logged.
     void reportPreservedConfig(const std::filesystem::path& copy, const ZembDNSConfig::SkippedEntries& skipped,
-                               bool atStart);
+                               const std::vector<std::filesystem::path>& removed, bool atStart);
     void showSaveFailureAfterAction(std::string reason, bool keptAside);
     // What a failed save means for the change, naming the system's reason: whether the
     // end can keep it aside (`keptAside`) or loses it.

@@ -87,7 +87,8 @@ void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
     switch (configPersistence_->write(config_, nullptr, DNSConfigStore::LockWait::noneForAnotherProgram)) {
         case Written::yes:
             if (const auto preserved = configStore_->lastPreservedUnreadableConfig())
-                reportPreservedConfig(*preserved, configStore_->lastLoadSkippedEntries(), true);
+                reportPreservedConfig(*preserved, configStore_->lastLoadSkippedEntries(),
+                                      configStore_->lastRemovedUnreadableCopies(), true);
             break;
         case Written::otherWriter:
             // The writer keeps it aside once the other program lets go, and says so then.
@@ -100,8 +101,14 @@ void VEZIzarevViewModel::recoverUnreadableConfigAtStart() {
 }
 
 void VEZIzarevViewModel::reportPreservedConfig(const std::filesystem::path& copy,
-                                               const ZembDNSConfig::SkippedEntries& skipped, bool atStart) {
+                                               const ZembDNSConfig::SkippedEntries& skipped,
+                                               const std::vector<std::filesystem::path>& removed, bool atStart) {
     const std::string name = copy.filename().string();
+    for (const std::filesystem::path& older : removed)
+        logger_->warn(older.filename().string() + ", an earlier copy of an unreadable config.json, was removed: the "
+                                                  "first copy and the " +
+                          std::to_string(DNSConfigStore::keptUnreadableCopies - 1) + " newest are kept",
+                      "config");
     VEZIzarevNotices::Standing notice{.id = "configKeptAside", .text = {}, .closable = true};
     if (skipped.empty()) {
         const std::string defaults = atStart ? "; rules, rewrites and WireGuard profiles are back to their defaults" : "";
@@ -199,7 +206,8 @@ VEZIzarevViewModel::Written VEZIzarevViewModel::saveConfigReporting(const Config
         configWritten();
         // The store kept an unreadable config.json aside before replacing it: say where.
         if (const auto preserved = configStore_->lastPreservedUnreadableConfig())
-            reportPreservedConfig(*preserved, configStore_->lastLoadSkippedEntries(), false);
+            reportPreservedConfig(*preserved, configStore_->lastLoadSkippedEntries(),
+                                  configStore_->lastRemovedUnreadableCopies(), false);
     } else if (written == Written::failed) {
         reportSaveFailure();
     }
@@ -209,6 +217,9 @@ VEZIzarevViewModel::Written VEZIzarevViewModel::saveConfigReporting(const Config
 void VEZIzarevViewModel::configLockHeld(const std::optional<DNSConfigStore::LockHolder>& holder) {
     if (!configPersistence_->isWritingInBackground())
         return;  // written meanwhile
+    // Only the program's own record waits (a list's refresh): no change of the user's to save.
+    if (!configPersistence_->hasUnwrittenSettings(config_))
+        return;
     const auto text = [holder](ZembLanguage language) {
         if (holder && !holder->command.empty()) {
             // A process id, like a port, stays as the system writes it.
@@ -278,7 +289,9 @@ void VEZIzarevViewModel::reportSaveFailure() {
 VEZIzarevViewModel::QuitOutlook VEZIzarevViewModel::trySavingBeforeQuit() {
     if (configWaitsForAnotherProgram())
         return QuitOutlook::waitsForAnotherProgram;
-    if (!configPersistence_->hasUnwrittenChanges(config_))
+    // The program's own record alone (a list's refresh) is no change to ask about: the end
+    // tries to write it once.
+    if (!configPersistence_->hasUnwrittenSettings(config_))
         return QuitOutlook::nothingLeft;
     // The save below writes the newest state: a background write would only race it.
     configPersistence_->cancelPendingWrite();
@@ -303,7 +316,7 @@ VEZIzarevViewModel::QuitOutlook VEZIzarevViewModel::trySavingBeforeQuit() {
 }
 
 bool VEZIzarevViewModel::configWaitsForAnotherProgram() const {
-    if (!configPersistence_->isWritingInBackground())
+    if (!configPersistence_->isWritingInBackground() || !configPersistence_->hasUnwrittenSettings(config_))
         return false;
     const auto& shown = notices_.standing();
     return configLockHolder().has_value() ||
@@ -378,11 +391,24 @@ void VEZIzarevViewModel::offerSetAsideChanges() {
         logger_->warn(name + " does not read as changes set aside; it is left as it is", "config");
         return;
     }
-    logger_->info("Changes not saved when ZembDNS last ended are kept in " + name + "; offered to apply or discard",
-                  "config");
     // What they are, against the settings as they are now.
     const std::optional<DNSConfigMerge> merge = setAside->mergedInto(config_);
     std::vector<DNSConfigKeptChange> changes = merge ? merge->changes : std::vector<DNSConfigKeptChange>{};
+    // Nothing of the user's left to make (only the program's own record, as an earlier
+    // release kept, or changes the settings hold already): nothing to offer.
+    if (merge && std::all_of(changes.begin(), changes.end(), [](const DNSConfigKeptChange& change) {
+            return change.outcome == DNSConfigKeptChange::Outcome::alreadyMade;
+        })) {
+        notices_.clearStanding("configSetAside");
+        if (configStore_->removeSetAside())
+            logger_->info(name + " holds no change the settings lack; it is removed", "config");
+        else
+            logger_->warn(name + " holds no change the settings lack, but it stays: " + configStore_->lastSaveError(),
+                          "config");
+        return;
+    }
+    logger_->info("Changes not saved when ZembDNS last ended are kept in " + name + "; offered to apply or discard",
+                  "config");
     QPointer<VEZIzarevViewModel> self(this);
     notices_.showStanding(
         {.id = "configSetAside",
@@ -528,7 +554,7 @@ bool VEZIzarevViewModel::isSavingStatsInBackground() const {
 void VEZIzarevViewModel::finishBackgroundSave(ConfigSaveWriter::Outcome outcome) {
     const auto finished = configPersistence_->finishBackgroundWrite(outcome);
     if (outcome.result == ConfigSaveWriter::Result::saved && outcome.preservedCopy)
-        reportPreservedConfig(*outcome.preservedCopy, outcome.skippedEntries, false);
+        reportPreservedConfig(*outcome.preservedCopy, outcome.skippedEntries, outcome.removedCopies, false);
     if (finished == VEZIzarevConfigPersistence::Outcome::superseded)
         return;
     publishLiveTile();

@@ -320,3 +320,63 @@ TEST_F(VEZIzarevViewModelConfigHold, TheKeptChangesListFollowsTheSettingsAndEnds
     EXPECT_EQ(shown[6], "and 1 more change") << "the shield is off already";
     EXPECT_EQ(lines(ZembLanguage::ru).back(), "и ещё " + zembIsolate("1") + " изменение");
 }
+
+// The program's own refresh of a list writes only its download record (here its error: the
+// list's server refuses): no change of the user's. While another program holds the lock and
+// the program ends, there is nothing to keep aside or to name, and nothing is offered at the
+// next start; a change of the user's beside it is kept, named alone. A kept file that holds
+// only such a record (as an earlier release wrote it) is offered neither.
+TEST_F(VEZIzarevViewModelConfigHold, TheProgramsOwnListRefreshIsNoChangeToKeepOrOffer) {
+    end();
+    RemoteBlocklistSubscription list{.id = "0C000000-0000-4000-8000-000000000001",
+                                     .name = "Refused",
+                                     .urlString = "https://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/list.txt",
+                                     .isEnabled = false,
+                                     .ruleCount = 0,
+                                     .lastUpdated = std::nullopt,
+                                     .lastError = std::nullopt};
+    initial.remoteSubscriptions = {list};
+    const auto logged = [&](std::string_view text) {
+        const std::vector<ZembLogEntry> entries = harness.logEntries();
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const ZembLogEntry& entry) { return entry.message.find(text) != std::string::npos; });
+    };
+    struct Case {
+        const char* what;
+        bool userChange;
+    };
+    for (const Case& c : {Case{"the refresh alone", false}, Case{"the shield switched off beside it", true}}) {
+        SCOPED_TRACE(c.what);
+        harness.writeConfig(initial);
+        start();
+        {
+            ForkedLockHolder holder(harness.dataFolder() / "config.json.lock");
+            ASSERT_TRUE(holder.held());
+            viewModel->rules().refreshRemoteSubscription(list);
+            ASSERT_TRUE(runEventsUntil([&] { return viewModel->config().remoteSubscriptions.at(0).lastError.has_value(); }));
+            ASSERT_TRUE(viewModel->isSavingConfigInBackground());
+            if (c.userChange)
+                viewModel->setShield(false);
+            end();
+        }
+        EXPECT_EQ(std::filesystem::exists(setAsideFile()), c.userChange);
+        EXPECT_FALSE(logged("no change named"));
+        EXPECT_EQ(logged("The last changes were not saved at quit"), c.userChange);
+        start();
+        ASSERT_EQ(standing("configSetAside") != nullptr, c.userChange) << "offered at the next start";
+        if (c.userChange)
+            EXPECT_EQ(standing("configSetAside")->text(ZembLanguage::en),
+                      "Changes made before ZembDNS last ended could not be saved then and are kept in "
+                      "config.json.unsaved: apply them to the current settings, or discard them.\nShield off");
+        end();
+        std::filesystem::remove(setAsideFile());
+    }
+
+    ZembDNSConfig refreshed = initial;
+    refreshed.remoteSubscriptions.at(0).ruleCount = 1234;
+    refreshed.remoteSubscriptions.at(0).lastUpdated = std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000));
+    ASSERT_TRUE(DNSConfigStore(harness.dataFolder()).saveSetAside({.base = initial, .changed = refreshed, .setAsideAt = {}}));
+    start();
+    EXPECT_EQ(standing("configSetAside"), nullptr) << "nothing of the user's to offer";
+    EXPECT_FALSE(std::filesystem::exists(setAsideFile()));
+}

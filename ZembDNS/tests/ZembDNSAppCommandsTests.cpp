@@ -38,6 +38,8 @@
 #include "ZembDNS/Studio/ZembDNSLiveQueryStreamCard.hpp"
 #include "ZembDNS/Studio/ZembDNSShieldTab.hpp"
 #include "ZembDNS/Studio/ZembDNSStudioView.hpp"
+#include "ZembDNS/Studio/ZembDNSTabButton.hpp"
+#include "ZembDNS/Tabs/Rules/RemoteSubscriptionRow.hpp"
 #include "ZembDNS/tests/support/DrawnTexts.hpp"
 #include "ZembDNS/tests/support/ForkedLockHolder.hpp"
 #include "ZembDNS/tests/support/LaunchedAsMain.hpp"
@@ -398,6 +400,60 @@ INSTANTIATE_TEST_SUITE_P(Choices, ZembDNSAppQuitWhileHeld,
                          testing::Values(QuitWhileHeld{"wait", "quitWhenSaved"},
                                          QuitWhileHeld{"without", "quitWithoutChange"}),
                          [](const testing::TestParamInfo<QuitWhileHeld>& info) { return std::string(info.param.what); });
+
+// A list's refresh, clicked while another program holds config.json.lock, writes only the
+// program's own record of the download (its error: the list's server refuses): Ctrl+Q asks
+// nothing and ends, naming no lost change. The hold lasts until the event loop ends, and
+// its holder would keep it an hour.
+class ZembDNSAppQuitAfterARefresh : public ZembDNSAppCommands {
+public:
+    ZembDNSAppQuitAfterARefresh() { configLockWait = std::chrono::hours(1); }
+    void configure(ZembDNSConfig& config) override {
+        config.remoteSubscriptions = {
+            {.id = "0C000000-0000-4000-8000-000000000001",
+             .name = "Refused",
+             .urlString = "https://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/list.txt",
+             .isEnabled = false,
+             .ruleCount = 0,
+             .lastUpdated = std::nullopt,
+             .lastError = std::nullopt}};
+    }
+};
+
+TEST_F(ZembDNSAppQuitAfterARefresh, CtrlQAsksNothingAndKeepsNothingAside) {
+    ForkedLockHolder holder(harness.dataFolder() / "config.json.lock");
+    ASSERT_TRUE(holder.held());
+    QTest::mouseClick(studio()->tabButtons().at(2), Qt::LeftButton);  // Rules
+    RemoteSubscriptionRow* row = window()->findChild<RemoteSubscriptionRow*>();
+    ASSERT_TRUE(runEventsUntil([&] { return row && row->isVisible(); }));
+    QTest::mouseClick(row->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([&] { return viewModel().config().remoteSubscriptions.at(0).lastError.has_value(); }))
+        << "the refresh wrote its record";
+    ASSERT_TRUE(viewModel().isSavingConfigInBackground()) << "the hold keeps it from config.json";
+
+    // The end waits for the lock to write the statistics: the holder lets go as the loop ends.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate, [&] { holder.release(); });
+    bool quitting = false;
+    endOnQuit(quitting);
+    QString asked;
+    // Quit ends the event loop: the key is pressed from inside one. A Quit that asks opens
+    // its question as it handles the key; the question is answered so the program ends.
+    QTimer::singleShot(0, qApp, [&] {
+        activateStudio();
+        press(Qt::Key_Q, Qt::ControlModifier);
+        for (const char* name : {"quitWhileConfigHeld", "quitWithUnsavedChange"})
+            if (QMessageBox* question = shownQuestion(name)) {
+                asked = question->text();
+                QTest::mouseClick(question->findChild<QPushButton*>("quitWithoutChange"), Qt::LeftButton);
+            }
+    });
+    EXPECT_EQ(runUntilTheProgramEnds(), 0) << "the program ended";
+    EXPECT_TRUE(quitting);
+    EXPECT_TRUE(asked.isEmpty()) << "no change of the user's to ask about: " << asked.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(harness.dataFolder() / "config.json.unsaved")) << "nothing kept aside";
+    for (const ZembLogEntry& entry : harness.logEntries())
+        EXPECT_EQ(entry.message.find("The last changes were not saved at quit"), std::string::npos) << entry.message;
+}
 
 // Ctrl+Q when the shield's change (made by its key) could not be saved: the configuration
 // folder read-only or its file system full, in a mount namespace of the test's own, or its

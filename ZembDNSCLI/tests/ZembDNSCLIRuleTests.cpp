@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 
 #include "ZembDNSCLI/tests/support/CLITestHome.hpp"
 #include "ZembKit/core/tests/support/ZembTestFiles.hpp"
@@ -174,6 +176,41 @@ TEST(ZembDNSCLIRewrite, AddReplacesAnyCaseAndPutsTheNewRuleFirst) {
     EXPECT_EQ(home.run({"rewrite"}).out, "[ON ] nas.home.test -> 192.168.1.7\n");
 }
 
+// A rule added again as it is stays the same rule: its id (which a change the application
+// keeps for it names) and its note; another address makes a new rule.
+TEST(ZembDNSCLIRewrite, AddingARuleThatIsThereUnchangedKeepsItsIDAndNote) {
+    const std::string nasID = "0A000000-0000-4000-8000-000000000001";
+    const struct {
+        std::string typed;
+        std::string address;
+        bool enabled;  // the stored rule's
+        bool sameRule;
+    } cases[] = {
+        {"nas.lan", "10.0.0.5", true, true},
+        {" NAS.lan.", "10.0.0.5", true, true},
+        {"nas.lan", "10.0.0.6", true, false},
+        {"nas.lan", "10.0.0.5", false, false},  // switched on again: a change
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed + " " + c.address);
+        CLITestHome home;
+        ZembDNSConfig config;
+        config.localRewrites = {DNSRewriteRule::make("tv.lan", "10.0.0.7"),
+                                DNSRewriteRule::make("nas.lan", "10.0.0.5", "the attic", c.enabled, nasID)};
+        home.writeConfig(config);
+        const CLIRun run = home.run({"rewrite", "add", c.typed, c.address, "--json"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<DNSRewriteRule> rules = home.readConfig().localRewrites;
+        ASSERT_EQ(rules.size(), 2u);
+        EXPECT_EQ(rules[0].domainPattern, "nas.lan");
+        EXPECT_EQ(rules[0].targetIP, c.address);
+        EXPECT_TRUE(rules[0].isEnabled);
+        EXPECT_EQ(rules[0].id == nasID, c.sameRule);
+        EXPECT_EQ(rules[0].note, c.sameRule ? "the attic" : "");
+        EXPECT_EQ(nlohmann::json::parse(run.out).at("rule").at("id"), rules[0].id) << "the rule as stored";
+    }
+}
+
 TEST(ZembDNSCLIRewrite, OnePatternInAnySpellingIsOneRowInItsNormalForm) {
     CLITestHome home;
     const struct {
@@ -301,6 +338,42 @@ TEST(ZembDNSCLIRewrite, UnreadableConfigIsKeptByReadersAndCopiedByWritersThatSay
         // Told once: the file reads now.
         EXPECT_EQ(home.run(writer.arguments).err, "");
     }
+}
+
+// A file that is not JSON, kept aside by a write as copy A, as its warning says; then more
+// broken files, each kept by a write: copy A, which holds the user's rules, stays, and each
+// copy removed to make room is named where it goes.
+TEST(ZembDNSCLIRewrite, TheFirstCopyOfAnUnreadableFileOutlastsLaterOnesAndEachRemovalIsTold) {
+    CLITestHome home;
+    const std::string prefix = "Warning: The configuration could not be read and was kept as ";
+    std::vector<std::string> keptAs;
+    std::vector<std::string> removals;
+    for (int broken = 0; broken < 5; ++broken) {
+        home.writeConfigText("{\"customBlocklist\": [\"mine-" + std::to_string(broken) + ".example\"");
+        const CLIRun run = home.run({"rewrite", "add", "a.test", "10.0.0.1"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::istringstream lines(run.err);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with(prefix))
+                keptAs.push_back(line.substr(prefix.size(), line.find(';') - prefix.size()));
+            else
+                removals.push_back(line);
+        }
+        ASSERT_EQ(keptAs.size(), static_cast<std::size_t>(broken + 1)) << run.err;
+    }
+    ASSERT_TRUE(std::filesystem::exists(keptAs[0])) << "copy A, as its warning named it";
+    EXPECT_NE(contentsOf(keptAs[0]).find("mine-0.example"), std::string::npos);
+    const auto removal = [](const std::string& copy) {
+        return "Warning: An earlier copy of an unreadable configuration, " + copy +
+               ", was removed: the first copy and the 2 newest are kept.";
+    };
+    EXPECT_EQ(removals, (std::vector<std::string>{removal(keptAs[1]), removal(keptAs[2])}));
+    // By what they hold: a name freed within the second may be taken again.
+    std::set<std::string> held;
+    for (const auto& entry : std::filesystem::directory_iterator(home.dataFolder()))
+        if (entry.path().filename().string().starts_with("config.json.unreadable-"))
+            held.insert(contentsOf(entry.path()).substr(22, 6));
+    EXPECT_EQ(held, (std::set<std::string>{"mine-0", "mine-3", "mine-4"}));
 }
 
 TEST(ZembDNSCLIRewrite, PatternsTheEngineFilesAlikeAreOneRule) {

@@ -87,16 +87,63 @@ std::string rewriteName(const json& entry) {
 }
 
 // The upstream as its card names it, with the protocol: two choices of one server differ.
-std::string shownUpstream(const json& value) {
+// `detailed` names a DoH server by its whole address, for two that read the same otherwise
+// (another port or path on one host).
+std::string shownUpstream(const json& value, bool detailed = false) {
     try {
         const auto upstream = value.get<DNSUpstreamConfiguration>();
-        return upstream.displaySummary() + " (" + upstream.protocolLabel() + ")";
+        std::string server = upstream.displaySummary();
+        if (detailed && upstream.protocolMode != DNSProtocolMode::dotTLS)
+            server = upstream.resolvedDoHURL().value_or(upstream.customDoHURL);
+        return server + " (" + upstream.protocolLabel() + ")";
     } catch (const std::exception&) {
         return shown(value);
     }
 }
 
+// `value` as shownUpstream() names it, in full when its short form reads like one of
+// `others`: a change is named by what differs.
+std::optional<std::string> shownUpstreamBeside(const json& value, std::initializer_list<const json*> others) {
+    if (value.is_null())
+        return std::nullopt;
+    const std::string brief = shownUpstream(value);
+    for (const json* other : others)
+        if (!other->is_null() && *other != value && shownUpstream(*other) == brief)
+            return shownUpstream(value, true);
+    return brief;
+}
+
+// The fields of a list's entry, but for the download record and the id.
+std::vector<std::string> changedFields(const json& before, const json& after) {
+    std::vector<std::string> fields;
+    for (const auto& [field, value] : after.items())
+        if (field != "id" && before.value(field, json()) != value)
+            fields.push_back(field);
+    for (const auto& [field, value] : before.items())
+        if (field != "id" && !after.contains(field))
+            fields.push_back(field);
+    return fields;
+}
+
+// An entry edited in one field is named by it: switched on or off, renamed, another
+// address or profile; in several, by the entry as a whole.
+void describeEdit(Change& change, const json& was, const json& want, std::string_view nameField) {
+    const std::vector<std::string> fields = changedFields(was, want);
+    if (fields.size() != 1)
+        return;
+    change.field = fields.front();
+    const json& to = want.at(change.field);
+    // Only what a text names: a profile's fields (its private key) are never copied.
+    if (change.field == "domainPattern") {
+        change.entry = textField(was, nameField);
+        change.value = shown(to);
+    } else if (change.field == "isEnabled" || change.field == "profileKind") {
+        change.value = shown(to);
+    }
+}
+
 struct Merger {
+    const json& base;
     const json& mine;  // the whole configuration, for the names the selection shows
     const json& theirs;
     std::vector<Change> changes;
@@ -142,6 +189,11 @@ struct Merger {
             change.outcome = Change::Outcome::overtaken;
             change.standing = shownAs(key, now, theirs);
         }
+        if (key == upstreamKey) {
+            change.value = shownUpstreamBeside(wanted, {&before, &now});
+            if (change.outcome == Change::Outcome::overtaken)
+                change.standing = shownUpstreamBeside(now, {&before, &wanted});
+        }
         changes.push_back(std::move(change));
     }
 
@@ -152,8 +204,12 @@ struct Merger {
         const auto holds = [](const json& in, const json& line) {
             return std::find(in.begin(), in.end(), line) != in.end();
         };
+        // A line a hand-written file holds twice is one change.
+        const auto firstOf = [](const json& in, const json& line) {
+            return &*std::find(in.begin(), in.end(), line) == &line;
+        };
         for (const json& line : before) {
-            if (holds(wanted, line))
+            if (holds(wanted, line) || !firstOf(before, line))
                 continue;
             // Every copy of the line: a hand-written file may hold it twice.
             const bool there = std::erase(list.get_ref<json::array_t&>(), line) > 0;
@@ -165,7 +221,7 @@ struct Merger {
                                .standing = std::nullopt});
         }
         for (const json& line : wanted) {
-            if (holds(before, line))
+            if (holds(before, line) || !firstOf(wanted, line))
                 continue;
             const bool there = holds(list, line);
             if (!there)
@@ -216,6 +272,11 @@ struct Merger {
             }
             return a == b;
         };
+        // Whether `entry` is the rule `was` as it was: by id, or made again unchanged by the
+        // tool under a new id, which is the same rule.
+        const auto holdsWas = [&](const json& entry, const json& was) {
+            return idOf(entry) == idOf(was) ? own(entry) == own(was) : rewrites && sameRecord(entry, was);
+        };
 
         // A rule the user replaced by one of the same name (the application, like the tool,
         // gives it a new id) is that rule changed.
@@ -240,6 +301,30 @@ struct Merger {
                 pairs.emplace_back(was, &entry);
         }
 
+        std::vector<std::optional<Change>> done(pairs.size());
+        // Whether the rule at `from`, which holds the name the rule at `start` is renamed to,
+        // goes on by the user's renames still to make back to `start`'s own name (a → b while
+        // b → a): a ring of renames that no other program's rule breaks, made one by one.
+        const auto renamesRound = [&](std::size_t from, std::size_t start) {
+            for (std::size_t step = 0, at = from; step < pairs.size(); ++step) {
+                const auto next = std::find_if(pairs.begin(), pairs.end(), [&](const auto& pair) {
+                    const auto& [was, want] = pair;
+                    return !done[static_cast<std::size_t>(&pair - pairs.data())] && was && want &&
+                           holdsWas(list[at], *was) && rewriteName(*want) != rewriteName(*was);
+                });
+                if (next == pairs.end())
+                    return false;
+                const auto holder = indexWhere([&](const json& e) {
+                    return &e != &list[at] && rewriteName(e) == rewriteName(*next->second);
+                });
+                if (!holder)
+                    return false;
+                if (*holder == start)
+                    return true;
+                at = *holder;
+            }
+            return false;
+        };
         // One change, or nothing yet while it meets a name that another entry holds: that
         // one may be among the user's own changes still to make (printer.lan → nas.lan while
         // nas.lan → nas-old.lan). On the `last` round what still holds the name stands.
@@ -249,6 +334,8 @@ struct Merger {
             for (const json* side : {want, was})
                 if (side && !at)
                     at = indexWhere([&](const json& e) { return idOf(e) == idOf(*side); });
+            if (!at && was)
+                at = indexWhere([&](const json& e) { return holdsWas(e, *was); });
             bool byName = false;
             if (!at && rewrites) {
                 at = indexWhere([&](const json& e) { return rewriteName(e) == rewriteName(named); });
@@ -262,6 +349,8 @@ struct Merger {
                           .value = want ? std::optional(shownEntry(*want)) : std::nullopt,
                           .outcome = Change::Outcome::made,
                           .standing = std::nullopt};
+            if (was && want)
+                describeEdit(change, own(*was), own(*want), nameField);
             const auto overtakenBy = [&](std::optional<std::size_t> standing) {
                 change.outcome = Change::Outcome::overtaken;
                 change.standing = standing ? std::optional(shownEntry(list[*standing])) : std::nullopt;
@@ -270,7 +359,7 @@ struct Merger {
                 change.outcome = Change::Outcome::alreadyMade;
             } else if (byName && !last) {
                 return std::nullopt;
-            } else if (was && at && own(list[*at]) == own(*was)) {
+            } else if (was && at && holdsWas(list[*at], *was)) {
                 const auto clash = want && rewrites ? indexWhere([&](const json& e) {
                     return &e != &list[*at] && rewriteName(e) == rewriteName(*want);
                 })
@@ -282,8 +371,13 @@ struct Merger {
                     });
                 } else if (clash && !last) {
                     return std::nullopt;
-                } else if (clash) {
-                    overtakenBy(clash);  // renamed onto a name another program's rule holds
+                } else if (clash && !renamesRound(*clash, *at)) {
+                    // Renamed onto a name another program's rule holds: named as the rule
+                    // wanted, beside the one that stands.
+                    change.entry = textField(*want, nameField);
+                    change.value = shownEntry(*want);
+                    change.field.clear();
+                    overtakenBy(clash);
                 } else {
                     list[*at] = withBookkeepingOf(key, *want, list[*at]);
                 }
@@ -297,17 +391,15 @@ struct Merger {
             }
             return change;
         };
-        std::vector<std::optional<Change>> done(pairs.size());
+        // A last round settles one change, and the others try again: a ring of renames, once
+        // opened, closes by ordinary rounds.
         for (bool last = false;;) {
             bool moved = false;
-            bool waiting = false;
-            for (std::size_t i = 0; i < pairs.size(); ++i) {
-                if (done[i])
-                    continue;
-                done[i] = attempt(pairs[i].first, pairs[i].second, last);
-                (done[i] ? moved : waiting) = true;
+            for (std::size_t i = 0; i < pairs.size() && !(last && moved); ++i) {
+                if (!done[i])
+                    moved = (done[i] = attempt(pairs[i].first, pairs[i].second, last)).has_value() || moved;
             }
-            if (!waiting)
+            if (std::all_of(done.begin(), done.end(), [](const auto& change) { return change.has_value(); }))
                 break;
             last = !moved;
         }
@@ -317,7 +409,9 @@ struct Merger {
 
     // The selection names a profile that is there. The user's choice of one another program
     // removed gives way to theirs; a profile this merge removed (the user deleted the one
-    // another program chose) leaves the first one selected, as deleting a profile does.
+    // another program chose) leaves the user's choice selected, else the first one, as
+    // deleting a profile does. A selection cleared by deleting its profile goes with that
+    // deletion: where another program changed the profile meanwhile, it stays, selected.
     void keepSelectionTrue(json& onto) {
         const auto holds = [](const json& config, const json& id) {
             for (const json& profile : config.value("wireGuardConfigs", json::array()))
@@ -325,6 +419,18 @@ struct Merger {
                     return true;
             return false;
         };
+        const json was = base.value(selectionKey, json());
+        const json wanted = mine.value(selectionKey, json());
+        const auto selectionChange = std::find_if(changes.begin(), changes.end(), [](const Change& change) {
+            return change.setting == selectionKey;
+        });
+        if (onto.value(selectionKey, json()).is_null() && wanted.is_null() && !was.is_null() &&
+            holds(onto, was) && !holds(mine, was) && selectionChange != changes.end() &&
+            selectionChange->outcome == Change::Outcome::made) {
+            onto[selectionKey] = was;
+            changes.erase(selectionChange);
+            return;
+        }
         if (onto.value(selectionKey, json()).is_null() || holds(onto, onto[selectionKey]))
             return;
         const json now = theirs.value(selectionKey, json());
@@ -337,10 +443,19 @@ struct Merger {
         }
         const json selected = onto.value(selectionKey, json());
         const json profiles = onto.value("wireGuardConfigs", json::array());
-        if (selected.is_null())
+        if (selected.is_null()) {
             onto.erase(selectionKey);
-        else if (!holds(onto, selected) && holds(theirs, selected))
-            onto[selectionKey] = profiles.empty() ? json() : profiles.front().value("id", json());
+        } else if (!holds(onto, selected) && holds(theirs, selected)) {
+            onto[selectionKey] = !wanted.is_null() && holds(onto, wanted) ? wanted
+                                 : profiles.empty()                      ? json()
+                                                                         : profiles.front().value("id", json());
+            // The user's choice, which another program's stood in the way of, is made after all.
+            for (Change& change : changes)
+                if (change.setting == selectionKey && onto[selectionKey] == wanted) {
+                    change.outcome = Change::Outcome::made;
+                    change.standing = std::nullopt;
+                }
+        }
         if (onto.value(selectionKey, json()).is_null())
             onto.erase(selectionKey);
     }
@@ -476,6 +591,50 @@ std::string entryText(std::string_view setting, Kind kind, const std::string& en
                       zembTemplate("{0} engelleme listesi girdisi eklendi", {entry}), language);
 }
 
+// An entry switched on or off: "Remote list Ads switched off".
+std::optional<std::string> switchedText(std::string_view setting, const std::string& entry, bool on,
+                                        ZembLanguage language) {
+    if (setting == rewritesKey)
+        return on ? text(zembTemplate("Rewrite {0} switched on", {entry}),
+                         zembTemplate("{0} yönlendirmesi açıldı", {entry}), language)
+                  : text(zembTemplate("Rewrite {0} switched off", {entry}),
+                         zembTemplate("{0} yönlendirmesi kapatıldı", {entry}), language);
+    if (setting == remoteListsKey)
+        return on ? text(zembTemplate("Remote list {0} switched on", {entry}),
+                         zembTemplate("{0} uzak listesi açıldı", {entry}), language)
+                  : text(zembTemplate("Remote list {0} switched off", {entry}),
+                         zembTemplate("{0} uzak listesi kapatıldı", {entry}), language);
+    if (setting == "wifiRules")
+        return on ? text(zembTemplate("Wi-Fi rule {0} switched on", {entry}),
+                         zembTemplate("{0} Wi-Fi kuralı açıldı", {entry}), language)
+                  : text(zembTemplate("Wi-Fi rule {0} switched off", {entry}),
+                         zembTemplate("{0} Wi-Fi kuralı kapatıldı", {entry}), language);
+    return std::nullopt;
+}
+
+// An entry edited in one field (DNSConfigKeptChange::field) other than a rewrite's address.
+std::optional<std::string> editText(const DNSConfigKeptChange& change, ZembLanguage language) {
+    if (change.kind != Kind::changed || !change.value)
+        return std::nullopt;
+    const std::string& entry = change.entry;
+    const std::string& to = *change.value;
+    if (change.field == "isEnabled")
+        return switchedText(change.setting, entry, to == "true", language);
+    if (change.setting == rewritesKey && change.field == "domainPattern")
+        return text(zembTemplate("Rewrite {0} renamed to {1}", {entry, to}),
+                    zembTemplate("{0} yönlendirmesinin adı {1} oldu", {entry, to}), language);
+    if (change.setting == rewritesKey && change.field == "note")
+        return text(zembTemplate("Rewrite {0}: note changed", {entry}),
+                    zembTemplate("{0} yönlendirmesinin notu değiştirildi", {entry}), language);
+    if (change.setting == "wifiRules" && change.field == "profileKind") {
+        const auto kind = NetworkProfileKind::fromRaw(to);
+        const std::string title = kind ? kind->localizedTitle(language) : to;
+        return text(zembTemplate("Wi-Fi rule {0} → {1}", {entry, title}),
+                    zembTemplate("{0} Wi-Fi kuralı → {1}", {entry, title}), language);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<DNSConfigMerge> DNSConfigMerge::of(const ZembDNSConfig& base, const ZembDNSConfig& mine,
@@ -485,7 +644,7 @@ std::optional<DNSConfigMerge> DNSConfigMerge::of(const ZembDNSConfig& base, cons
         const json wanted = mine;
         const json now = theirs;
         json merged = now;
-        Merger merger{.mine = wanted, .theirs = now, .changes = {}};
+        Merger merger{.base = before, .mine = wanted, .theirs = now, .changes = {}};
         std::vector<std::string> keys;
         for (const auto& [key, value] : wanted.items())
             keys.push_back(key);
@@ -514,6 +673,8 @@ std::optional<DNSConfigMerge> DNSConfigMerge::of(const ZembDNSConfig& base, cons
 
 std::string DNSConfigKeptChange::localizedText(ZembLanguage language) const {
     const auto made = [&](const std::optional<std::string>& shown) -> std::string {
+        if (const std::optional<std::string> edited = editText(*this, language))
+            return *edited;
         if (setting == "shieldEnabled" && shown)
             return shieldText(*shown == "true", language);
         if (setting == rewritesKey)
@@ -541,4 +702,18 @@ std::string DNSConfigKeptChange::localizedText(ZembLanguage language) const {
     return text(zembTemplate("Not applied: {0}; another program set {1} instead", {change, instead}),
                 zembTemplate("Uygulanmadı: {0}; başka bir program yerine {1} ayarladı", {change, instead}),
                 language);
+}
+
+bool DNSConfigMerge::changesSettings(const ZembDNSConfig& base, const ZembDNSConfig& mine) {
+    // Copies without what the program writes for itself; the same fields the merge leaves out.
+    const auto settings = [](ZembDNSConfig config) {
+        config.schemaVersion = 0;
+        for (RemoteBlocklistSubscription& list : config.remoteSubscriptions) {
+            list.ruleCount = 0;
+            list.lastUpdated.reset();
+            list.lastError.reset();
+        }
+        return config;
+    };
+    return settings(base) != settings(mine);
 }

@@ -35,9 +35,13 @@ struct DNSConfigKeptChange {
     // Overtaken: what stands instead, shown as `value` is; nothing when another program
     // removed the entry or cleared the value.
     std::optional<std::string> standing;
+    // For an entry edited in one field, that field's key ("isEnabled", "targetIP",
+    // "domainPattern"), `value` then the field's new value and `entry` the name it had;
+    // empty for anything else.
+    std::string field;
 
-    // As the settings name it: "Rewrite printer.lan → 10.0.0.6", "Remote list Ads removed",
-    // "Cache size → 1000"; an overtaken change says what stands: "Not applied: Rewrite
+    // As the settings name it, by what changed: "Rewrite printer.lan → 10.0.0.6", "Remote list
+    // Ads switched off", "Cache size → 1000"; an overtaken change says what stands: "Not applied: Rewrite
     // printer.lan → 10.0.0.6; another program set 10.0.0.7 instead".
     std::string localizedText(ZembLanguage language) const;
 
@@ -63,4 +67,7 @@ struct DNSConfigMerge {
     // not read as one.
     static std::optional<DNSConfigMerge> of(const ZembDNSConfig& base, const ZembDNSConfig& mine,
                                             const ZembDNSConfig& theirs);
+    // Whether `mine` differs from `base` in more than what only the program writes (the
+    // schema version, a remote list's download record): a change someone made.
+    static bool changesSettings(const ZembDNSConfig& base, const ZembDNSConfig& mine);
 };

@@ -202,15 +202,18 @@ void removeAbandonedTemporaryFiles(const fs::path& folderPath, std::initializer_
 
 constexpr std::string_view unreadableCopyPrefix = "config.json.unreadable-";
 
-// Keeps the newest `kept` copies of an unreadable config.json and removes the older ones, so
-// a file that stays unreadable across many saves cannot fill the disk. Newest by the time
-// the copy was made or renamed into place (its inode change time): a name freed here may be
-// taken again by a later copy. Best effort; a folder kept by renaming is neither counted nor
-// removed, as it may hold what the user put there.
-void removeOlderUnreadableCopies(const fs::path& folderPath, std::size_t kept) {
+// Keeps `kept` copies of an unreadable config.json, the oldest and the newest, and removes
+// those between, so that files found unreadable again and again cannot fill the disk, while
+// the first one, which held the user's settings when they were lost, stays. Oldest and
+// newest by the time the copy was made or renamed into place (its inode change time): a
+// name freed here may be taken again by a later copy. Best effort; a folder kept by renaming
+// is neither counted nor removed, as it may hold what the user put there. Answers the
+// copies it removed.
+std::vector<fs::path> removeMiddleUnreadableCopies(const fs::path& folderPath, std::size_t kept) {
+    std::vector<fs::path> removed;
     DIR* folder = ::opendir(folderPath.c_str());
     if (!folder)
-        return;
+        return removed;
     const int folderFD = ::dirfd(folder);
     struct Copy {
         timespec changed;
@@ -226,9 +229,12 @@ void removeOlderUnreadableCopies(const fs::path& folderPath, std::size_t kept) {
     std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
         return std::tie(a.changed.tv_sec, a.changed.tv_nsec, a.name) < std::tie(b.changed.tv_sec, b.changed.tv_nsec, b.name);
     });
-    for (std::size_t at = 0; at + kept < copies.size(); ++at)
-        ::unlinkat(folderFD, copies[at].name.c_str(), 0);
+    // The oldest stays; of the others, the newest kept - 1.
+    for (std::size_t at = 1; kept > 0 && at + kept - 1 < copies.size(); ++at)
+        if (::unlinkat(folderFD, copies[at].name.c_str(), 0) == 0)
+            removed.push_back(folderPath / copies[at].name);
     ::closedir(folder);
+    return removed;
 }
 
 // Replaces `path` whole: a temporary file beside it, flushed, renamed over it, then the
@@ -433,6 +439,7 @@ void DNSConfigStore::saveMigrationLocked(LockWait wait) {
 bool DNSConfigStore::saveConfig(const ZembDNSConfig& config) {
     std::lock_guard guard(lock_);
     lastPreservedCopy_.reset();
+    lastRemovedCopies_.clear();
     lastSaveError_.clear();
     std::optional<WriterLock> writer = acquireWriterLockLocked();
     if (!writer)
@@ -456,6 +463,7 @@ std::optional<ZembDNSConfig> DNSConfigStore::updateLocked(const Change& change, 
                                                           const PatientWait* patient, std::optional<Deadline> until) {
     std::lock_guard guard(lock_);
     lastPreservedCopy_.reset();
+    lastRemovedCopies_.clear();
     lastSaveError_.clear();
     std::optional<WriterLock> writer =
         acquireWriterLockLocked(lastSaveError_, wait, lastSaveMetOtherWriter_, patient, until);
@@ -476,6 +484,11 @@ std::optional<ZembDNSConfig> DNSConfigStore::updateLocked(const Change& change, 
 std::optional<fs::path> DNSConfigStore::lastPreservedUnreadableConfig() const {
     std::lock_guard guard(lock_);
     return lastPreservedCopy_;
+}
+
+std::vector<fs::path> DNSConfigStore::lastRemovedUnreadableCopies() const {
+    std::lock_guard guard(lock_);
+    return lastRemovedCopies_;
 }
 
 std::string DNSConfigStore::lastSaveError() const {
@@ -667,7 +680,7 @@ bool DNSConfigStore::preserveUnreadableConfigLocked(const StoredFile& replaced) 
                                                                                                            : errno);
         if (error == 0) {
             lastPreservedCopy_ = copy;
-            removeOlderUnreadableCopies(baseDirectory_, DNSConfigStore::keptUnreadableCopies);
+            lastRemovedCopies_ = removeMiddleUnreadableCopies(baseDirectory_, DNSConfigStore::keptUnreadableCopies);
             return true;
         }
         if (error != EEXIST) {

@@ -135,6 +135,9 @@ public:
     // tell the user that the stored settings went back to the defaults (the store itself
     // never logs). Nothing when that save found a readable file.
     std::optional<std::filesystem::path> lastPreservedUnreadableConfig() const;
+    // The older copies of unreadable files that save removed to keep keptUnreadableCopies,
+    // for the caller to tell (a message may have named one).
+    std::vector<std::filesystem::path> lastRemovedUnreadableCopies() const;
     // Why the last failed save of this store failed, in the system's words ("No space left
     // on device"); empty after a successful one.
     std::string lastSaveError() const;
@@ -199,7 +202,8 @@ public:
 
     // The name under which an unreadable config.json is kept when found at `time`.
     static std::string unreadableCopyName(TimePoint time);
-    // How many of those copies a save keeps: the newest, the older ones are removed.
+    // How many of those copies a save keeps: the oldest (the settings when they were first
+    // lost) and the newest; those between are removed, and said so (lastRemovedUnreadableCopies()).
     static constexpr std::size_t keptUnreadableCopies = 3;
 
 private:
@@ -236,6 +240,7 @@ private:
     mutable std::mutex lock_;
     // Guarded by lock_:
     std::optional<std::filesystem::path> lastPreservedCopy_;
+    std::vector<std::filesystem::path> lastRemovedCopies_;
     std::optional<std::string> lastLoadProblem_;
     ZembDNSConfig::SkippedEntries lastLoadSkippedEntries_;
     std::string lastSaveError_;

@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -118,6 +119,7 @@ TEST(DNSConfigMerge, MakesTheUsersChangesEntryByEntryAndLeavesAnotherProgramsSta
         Edit theirs;    // base → what another program wrote meanwhile
         Edit expected;  // theirs → after the merge
         std::vector<std::pair<Outcome, std::string>> changes;
+        Edit base = {};  // the configuration both started from, when not baseConfig()
     };
     const auto none = [](ZembDNSConfig&) {};
     const Edit printerTo6 = [](ZembDNSConfig& c) { ruleWithID(c, printerID).targetIP = "10.0.0.6"; };
@@ -230,7 +232,7 @@ TEST(DNSConfigMerge, MakesTheUsersChangesEntryByEntryAndLeavesAnotherProgramsSta
          [](ZembDNSConfig& c) { ads(c).isEnabled = false; },
          refreshed(1234, "timed out"),
          [](ZembDNSConfig& c) { ads(c).isEnabled = false; },
-         {{Outcome::made, "Remote list Ads changed"}}},
+         {{Outcome::made, "Remote list Ads switched off"}}},
         {"a remote list renamed after a refresh of the user's own, refreshed again since",
          both(refreshed(20), [](ZembDNSConfig& c) { ads(c).name = "Adverts"; }),
          refreshed(1234),
@@ -245,7 +247,7 @@ TEST(DNSConfigMerge, MakesTheUsersChangesEntryByEntryAndLeavesAnotherProgramsSta
          [](ZembDNSConfig& c) { ads(c).isEnabled = false; },
          both(refreshed(1234), [](ZembDNSConfig& c) { ads(c).urlString = "https://lists.example/v2.txt"; }),
          none,
-         {{Outcome::overtaken, "Not applied: Remote list Ads changed; another program changed it"}}},
+         {{Outcome::overtaken, "Not applied: Remote list Ads switched off; another program changed it"}}},
         {"a rename chain: printer.lan takes nas.lan's name, nas.lan becomes nas-old.lan",
          [](ZembDNSConfig& c) {
              ruleWithID(c, printerID).domainPattern = "nas.lan";
@@ -256,7 +258,8 @@ TEST(DNSConfigMerge, MakesTheUsersChangesEntryByEntryAndLeavesAnotherProgramsSta
              ruleWithID(c, printerID).domainPattern = "nas.lan";
              ruleWithID(c, nasID).domainPattern = "nas-old.lan";
          },
-         {{Outcome::made, "Rewrite nas.lan → 10.0.0.5"}, {Outcome::made, "Rewrite nas-old.lan → 10.0.0.9"}}},
+         {{Outcome::made, "Rewrite printer.lan renamed to nas.lan"},
+          {Outcome::made, "Rewrite nas.lan renamed to nas-old.lan"}}},
         {"a name freed by a rename and taken by a new rule listed before it",
          [](ZembDNSConfig& c) {
              ruleWithID(c, nasID).domainPattern = "nas-old.lan";
@@ -267,7 +270,7 @@ TEST(DNSConfigMerge, MakesTheUsersChangesEntryByEntryAndLeavesAnotherProgramsSta
              ruleWithID(c, nasID).domainPattern = "nas-old.lan";
              c.localRewrites.insert(c.localRewrites.begin(), rule("nas.lan", "10.0.0.10", newNasID));
          },
-         {{Outcome::made, "Rewrite nas.lan → 10.0.0.10"}, {Outcome::made, "Rewrite nas-old.lan → 10.0.0.9"}}},
+         {{Outcome::made, "Rewrite nas.lan → 10.0.0.10"}, {Outcome::made, "Rewrite nas.lan renamed to nas-old.lan"}}},
         {"a custom DoH upstream beside another program's DoT: one choice, theirs stands",
          [](ZembDNSConfig& c) {
              c.upstream.preset = DNSUpstreamPreset::custom;
@@ -288,6 +291,111 @@ TEST(DNSConfigMerge, MakesTheUsersChangesEntryByEntryAndLeavesAnotherProgramsSta
              c.selectedWireGuardConfigID = homeID;
          },
          {{Outcome::made, "WireGuard profile Travel removed"}}},
+        {"two rules swap their names, no other program touching them",
+         [](ZembDNSConfig& c) {
+             ruleWithID(c, printerID).domainPattern = "nas.lan";
+             ruleWithID(c, nasID).domainPattern = "printer.lan";
+         },
+         [](ZembDNSConfig& c) { c.cacheMaxEntries = 2000; },
+         [](ZembDNSConfig& c) {
+             ruleWithID(c, printerID).domainPattern = "nas.lan";
+             ruleWithID(c, nasID).domainPattern = "printer.lan";
+         },
+         {{Outcome::made, "Rewrite printer.lan renamed to nas.lan"},
+          {Outcome::made, "Rewrite nas.lan renamed to printer.lan"}}},
+        {"a rule the command-line tool added again unchanged (a new id), then edited",
+         printerTo6,
+         [](ZembDNSConfig& c) { cliAdd(c, "printer.lan", "10.0.0.5"); },
+         [](ZembDNSConfig& c) { c.localRewrites.front() = rule("printer.lan", "10.0.0.6", printerID); },
+         {{Outcome::made, "Rewrite printer.lan → 10.0.0.6"}}},
+        {"a rule the command-line tool added again unchanged (a new id), then removed",
+         [](ZembDNSConfig& c) { removeRule(c, printerID); },
+         [](ZembDNSConfig& c) { cliAdd(c, "printer.lan", "10.0.0.5"); },
+         [](ZembDNSConfig& c) { c.localRewrites.erase(c.localRewrites.begin()); },
+         {{Outcome::made, "Rewrite printer.lan removed"}}},
+        {"a rule switched off, another renamed, a third's note edited",
+         [](ZembDNSConfig& c) {
+             ruleWithID(c, printerID).isEnabled = false;
+             ruleWithID(c, nasID).note = "the attic";
+             c.localRewrites.push_back(rule("tv.lan", "10.0.0.50", newNasID));
+         },
+         none,
+         [](ZembDNSConfig& c) {
+             ruleWithID(c, printerID).isEnabled = false;
+             ruleWithID(c, nasID).note = "the attic";
+             c.localRewrites.push_back(rule("tv.lan", "10.0.0.50", newNasID));
+         },
+         {{Outcome::made, "Rewrite printer.lan switched off"},
+          {Outcome::made, "Rewrite nas.lan: note changed"},
+          {Outcome::made, "Rewrite tv.lan → 10.0.0.50"}}},
+        {"a Wi-Fi rule switched off, another sent to another profile, a list switched on",
+         [](ZembDNSConfig& c) {
+             c.wifiRules[0].isEnabled = false;
+             c.wifiRules[3].profileKind = NetworkProfileKind::maxPrivacy;
+             ads(c).isEnabled = true;
+         },
+         none,
+         [](ZembDNSConfig& c) {
+             c.wifiRules[0].isEnabled = false;
+             c.wifiRules[3].profileKind = NetworkProfileKind::maxPrivacy;
+             ads(c).isEnabled = true;
+         },
+         {{Outcome::made, "Remote list Ads switched on"},
+          {Outcome::made, "Wi-Fi rule *Starbucks* switched off"},
+          {Outcome::made, "Wi-Fi rule *Office* → " +
+                              NetworkProfileKind(NetworkProfileKind::maxPrivacy).localizedTitle(ZembLanguage::en)}},
+         [](ZembDNSConfig& c) { ads(c).isEnabled = false; }},
+        {"a line the file held twice, removed: one change",
+         [](ZembDNSConfig& c) { c.customBlocklist.clear(); },
+         none,
+         [](ZembDNSConfig& c) { c.customBlocklist.clear(); },
+         {{Outcome::made, "Blocklist entry ads.example removed"}},
+         [](ZembDNSConfig& c) { c.customBlocklist = {"ads.example", "ads.example"}; }},
+        // Another port of one DoH server reads as the same server by its host: named by its address.
+        {"a DoH server's port changed, its protocol by another program",
+         [](ZembDNSConfig& c) { c.upstream.customDoHURL = "https://127.0.0.1:8444/dns-query"; },
+         [](ZembDNSConfig& c) { c.upstream.protocolMode = DNSProtocolMode::dohGET; },
+         none,
+         {{Outcome::overtaken,
+           "Not applied: Upstream → https://127.0.0.1:8444/dns-query (DoH (POST)); another program set 127.0.0.1 "
+           "(DoH (GET)) instead"}},
+         [](ZembDNSConfig& c) {
+             c.upstream.preset = DNSUpstreamPreset::custom;
+             c.upstream.customDoHURL = "https://127.0.0.1:8443/dns-query";
+         }},
+        {"a DoH server's port changed",
+         [](ZembDNSConfig& c) { c.upstream.customDoHURL = "https://127.0.0.1:8444/dns-query"; },
+         none,
+         [](ZembDNSConfig& c) { c.upstream.customDoHURL = "https://127.0.0.1:8444/dns-query"; },
+         {{Outcome::made, "Upstream → https://127.0.0.1:8444/dns-query (DoH (POST))"}},
+         [](ZembDNSConfig& c) {
+             c.upstream.preset = DNSUpstreamPreset::custom;
+             c.upstream.customDoHURL = "https://127.0.0.1:8443/dns-query";
+         }},
+        // The user deleted the profile another program chose, and chose another: made.
+        {"the user's choice beside deleting the profile another program selected",
+         [](ZembDNSConfig& c) {
+             std::erase_if(c.wireGuardConfigs, [](auto& p) { return p.id == homeID; });
+             c.selectedWireGuardConfigID = travelID;
+         },
+         [](ZembDNSConfig& c) { c.selectedWireGuardConfigID = homeID; },
+         [](ZembDNSConfig& c) {
+             std::erase_if(c.wireGuardConfigs, [](auto& p) { return p.id == homeID; });
+             c.selectedWireGuardConfigID = travelID;
+         },
+         {{Outcome::made, "WireGuard profile → Travel"}, {Outcome::made, "WireGuard profile Home removed"}},
+         [](ZembDNSConfig& c) { c.selectedWireGuardConfigID.reset(); }},
+        // Deleting every profile cleared the selection; the selected one another program
+        // changed stays, and stays selected.
+        {"the selected profile deleted while another program changed it",
+         [](ZembDNSConfig& c) {
+             c.wireGuardConfigs.clear();
+             c.selectedWireGuardConfigID.reset();
+         },
+         [](ZembDNSConfig& c) { c.wireGuardConfigs.front().interface.listenPort = 51821; },
+         [](ZembDNSConfig& c) { std::erase_if(c.wireGuardConfigs, [](auto& p) { return p.id == travelID; }); },
+         {{Outcome::overtaken, "Not applied: WireGuard profile Home removed; another program changed it"},
+          {Outcome::made, "WireGuard profile Travel removed"}}},
         {"a profile selected that another program removed, the selected one deleted",
          [](ZembDNSConfig& c) {
              std::erase_if(c.wireGuardConfigs, [](auto& p) { return p.id == homeID; });
@@ -305,7 +413,9 @@ TEST(DNSConfigMerge, MakesTheUsersChangesEntryByEntryAndLeavesAnotherProgramsSta
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ZembDNSConfig base = baseConfig();
+        ZembDNSConfig base = baseConfig();
+        if (c.base)
+            c.base(base);
         ZembDNSConfig mine = base;
         c.mine(mine);
         ZembDNSConfig theirs = base;
@@ -389,7 +499,7 @@ TEST(DNSConfigMerge, RandomSessionsOnBothSidesKeepTheConfigurationWhole) {
             const bool nameFree =
                 std::none_of(c.localRewrites.begin(), c.localRewrites.end(),
                              [&](const DNSRewriteRule& r) { return r.domainPattern == name; });
-            switch (pick(12)) {
+            switch (pick(14)) {
                 case 0:
                     cliAdd(c, name, "10.0.1." + std::to_string(pick(9)));
                     break;
@@ -439,6 +549,20 @@ TEST(DNSConfigMerge, RandomSessionsOnBothSidesKeepTheConfigurationWhole) {
                     if (!c.remoteSubscriptions.empty())
                         ads(c).isEnabled = !ads(c).isEnabled;
                     break;
+                case 11:  // two rules swap their names
+                    if (c.localRewrites.size() >= 2) {
+                        const std::size_t first = pick(c.localRewrites.size());
+                        const std::size_t second = (first + 1 + pick(c.localRewrites.size() - 1)) %
+                                                   c.localRewrites.size();
+                        std::swap(c.localRewrites[first].domainPattern, c.localRewrites[second].domainPattern);
+                    }
+                    break;
+                case 12:  // the command-line tool adds a rule that is there again, unchanged
+                    if (!c.localRewrites.empty()) {
+                        const DNSRewriteRule again = c.localRewrites[pick(c.localRewrites.size())];
+                        cliAdd(c, again.domainPattern, again.targetIP);
+                    }
+                    break;
                 default:
                     c.upstream.protocolMode = DNSProtocolMode::allCases[pick(3)];
                     break;
@@ -463,11 +587,41 @@ TEST(DNSConfigMerge, RandomSessionsOnBothSidesKeepTheConfigurationWhole) {
         if (merged.selectedWireGuardConfigID)
             ASSERT_TRUE(profileIDs.contains(*merged.selectedWireGuardConfigID))
                 << "a profile this merge removed";
-        for (const DNSConfigKeptChange& change : merge->changes)
+        for (const DNSConfigKeptChange& change : merge->changes) {
             if (change.setting == "customBlocklist" && change.kind == DNSConfigKeptChange::Kind::removed)
                 EXPECT_EQ(
                     std::count(merged.customBlocklist.begin(), merged.customBlocklist.end(), change.entry),
                     0);
+            // What it says stands, stands; and a choice not made is not the one selected.
+            if (change.setting == "selectedWireGuardConfigID" && change.outcome == Outcome::overtaken)
+                EXPECT_NE(merged.selectedWireGuardConfigID, mine.selectedWireGuardConfigID)
+                    << change.localizedText(ZembLanguage::en);
+        }
+        // A rule the tool made again unchanged is the same rule: where no other program
+        // changed a rule's record, no change of the user's to the rules is refused.
+        const auto records = [](std::vector<DNSRewriteRule> rules) {
+            for (DNSRewriteRule& rule : rules)
+                rule.id.clear();
+            std::sort(rules.begin(), rules.end(), [](const auto& a, const auto& b) {
+                return std::tie(a.domainPattern, a.targetIP) < std::tie(b.domainPattern, b.targetIP);
+            });
+            return rules;
+        };
+        if (records(theirs.localRewrites) == records(base.localRewrites))
+            for (const DNSConfigKeptChange& change : merge->changes)
+                EXPECT_NE(change.setting == "localRewrites" && change.outcome == Outcome::overtaken, true)
+                    << change.localizedText(ZembLanguage::en);
+        // The selected profile the user deleted, which another program changed and still
+        // selects, stays selected.
+        if (base.selectedWireGuardConfigID && !mine.selectedWireGuardConfigID &&
+            theirs.selectedWireGuardConfigID == base.selectedWireGuardConfigID &&
+            profileIDs.contains(*base.selectedWireGuardConfigID))
+            EXPECT_EQ(merged.selectedWireGuardConfigID, base.selectedWireGuardConfigID);
+        // Only the program's own record changed: nothing named, nothing to keep.
+        const std::optional<DNSConfigMerge> alone = DNSConfigMerge::of(base, mine, base);
+        ASSERT_TRUE(alone);
+        if (!DNSConfigMerge::changesSettings(base, mine))
+            EXPECT_TRUE(alone->changes.empty()) << alone->changes.front().localizedText(ZembLanguage::en);
         const std::optional<DNSConfigMerge> again = DNSConfigMerge::of(base, mine, merged);
         ASSERT_TRUE(again);
         ASSERT_EQ(again->merged, merged) << "made twice, the same";

@@ -556,24 +556,33 @@ TEST_F(DNSConfigStoreTests, EntriesLeftOutAreCountedAndTheFirstFewNamed) {
     }
 }
 
-// However many saves find config.json unreadable, only the newest few copies stay; a copy
-// that is a folder (kept by renaming) is never removed.
-TEST_F(DNSConfigStoreTests, OnlyTheNewestUnreadableCopiesAreKept) {
+// However many saves find config.json unreadable, a few copies stay: the first, which
+// holds the settings as they were when they were lost (the message of its save named it),
+// and the newest; each one removed is named for the caller to tell. A copy that is a folder
+// (kept by renaming) is never removed.
+TEST_F(DNSConfigStoreTests, TheFirstAndTheNewestUnreadableCopiesAreKeptAndEachRemovalIsTold) {
     fs::create_directories(data / "config.json.unreadable-20000101T000000Z");
     std::vector<fs::path> kept;
+    std::vector<std::vector<fs::path>> removed;
     for (int save = 0; save < 6; ++save) {
         writeFile(store.configURL(), "not JSON " + std::to_string(save));
         ASSERT_TRUE(store.saveConfig(ZembDNSConfig{}));
         ASSERT_TRUE(store.lastPreservedUnreadableConfig().has_value());
         kept.push_back(*store.lastPreservedUnreadableConfig());
+        removed.push_back(store.lastRemovedUnreadableCopies());
     }
     std::vector<std::string> contents;
     for (const fs::path& copy : unreadableCopies(data))
         contents.push_back(fs::is_directory(copy) ? copy.filename().string() : contentsOf(copy));
     std::sort(contents.begin(), contents.end());
-    EXPECT_EQ(contents, (std::vector<std::string>{"config.json.unreadable-20000101T000000Z", "not JSON 3",
+    EXPECT_EQ(contents, (std::vector<std::string>{"config.json.unreadable-20000101T000000Z", "not JSON 0",
                                                   "not JSON 4", "not JSON 5"}));
+    EXPECT_EQ(contentsOf(kept.front()), "not JSON 0") << "the copy the first save named";
     EXPECT_EQ(contentsOf(kept.back()), "not JSON 5");
+    EXPECT_EQ(removed, (std::vector<std::vector<fs::path>>{{}, {}, {}, {kept[1]}, {kept[2]}, {kept[3]}}));
+    // A save that keeps no copy removes none.
+    ASSERT_TRUE(store.saveConfig(ZembDNSConfig{}));
+    EXPECT_TRUE(store.lastRemovedUnreadableCopies().empty());
 }
 
 // The application and the command-line tool save and load the same folder at the same
