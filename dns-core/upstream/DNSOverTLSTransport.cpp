@@ -25,6 +25,7 @@
 #include "dns-core/upstream/DNSCompletionScope.hpp"
 #include "dns-core/upstream/EncryptedDNSError.hpp"
 #include "dns-core/upstream/UpstreamConnectionPolicy.hpp"
+#include "dns-core/upstream/UpstreamLoopClock.hpp"
 
 namespace {
 
@@ -126,7 +127,12 @@ struct DNSOverTLSTransport::Engine {
         std::vector<std::uint8_t> framed;
         Completion completion;
         unsigned sends = 0;
+        Clock::time_point submitted{};  // real time: its deadline runs from here
+        // Given up by the policy before it was sent, too late for a reply to come in
+        // time; it fails at its deadline.
+        bool withdrawn = false;
     };
+
 
     // One server: its connection policy, its connections and its queries.
     struct Pool {
@@ -141,6 +147,13 @@ struct DNSOverTLSTransport::Engine {
         // What the last connection that could not be set up (or broke) met, for the queries
         // that fail for want of a connection.
         std::exception_ptr lastError;
+    };
+
+    // The queries in the order they came (by deadline), of every pool; entries of ended
+    // ones are skipped.
+    struct Due {
+        Policy::QueryID query;
+        Pool* pool;
     };
 
     // What a change under the mutex leaves to do once it is released.
@@ -166,8 +179,23 @@ struct DNSOverTLSTransport::Engine {
     std::exception_ptr errorFor(Policy::Failure failure, const Pool& pool) const;
     // Runs what the actions say; with the mutex released.
     void run(Actions& actions);
-    // Sets the timer for the soonest moment a pool's policy asks to be ticked; on timerStrand.
+    // Sets the timer for the soonest moment (real time) a pool's policy asks to be ticked
+    // or a query's deadline comes; on timerStrand.
     void arm();
+    // The timer fired: the policies act on the time, late queries end; on timerStrand.
+    void tick();
+    // After a stall, the replies that came meanwhile are read before the policies act on
+    // their timers: the tick waits while reads keep taking replies (a read takes one TLS
+    // record's worth), a bounded number of turns of the loop.
+    void tickAfterReads(std::uint64_t taken, unsigned turns);
+    // Within every event, before the policies hear of it: a query not yet sent when its
+    // reply could no longer come before its deadline (its server's round trip away) is
+    // withdrawn from its policy, so that it takes no room from one that can still be
+    // answered; it fails at its deadline.
+    void withdrawLateLocked(Clock::time_point now, Actions& actions);
+    // Queries past their deadline (real time) fail with the timeout: the policies, on the
+    // loop's clock, may not have got there after a stall. Returns the next deadline.
+    Clock::time_point endExpiredLocked(Clock::time_point now, Actions& actions);
 
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work;
@@ -189,6 +217,10 @@ struct DNSOverTLSTransport::Engine {
     Policy::ConnectionID nextConnection = 1;                       // guarded by mutex
     Clock::time_point armedAt = Clock::time_point::max();          // guarded by mutex
     Policy::Actions decided;                                       // guarded by mutex
+    UpstreamLoopClock clock;                                       // guarded by mutex
+    std::deque<Due> dues;                                          // guarded by mutex
+    std::size_t unreviewed = 0;  // the first entry of dues withdrawLateLocked has not seen
+    std::uint64_t repliesTaken = 0;                                // guarded by mutex
 };
 
 // One TLS connection and the queries in flight on it. Socket and buffers belong to its
@@ -348,8 +380,10 @@ public:
                     ++engine_.counters.connectionsLost;
                 pool_.lastError = error;
                 leaveLocked();
+                const auto real = Clock::now();
+                engine_.withdrawLateLocked(real, actions);
                 engine_.decided.clear();
-                pool_.policy.closed(id_, Clock::now(), engine_.decided);
+                pool_.policy.closed(id_, engine_.clock.policyTime(real), engine_.decided);
                 engine_.applyLocked(pool_, engine_.decided, actions);
             } else {
                 leaveLocked();
@@ -403,7 +437,8 @@ private:
         if (connection->state_ != State::settingUp)
             return;
         connection->engine_.decided.clear();
-        connection->pool_.policy.setupProgress(connection->id_, Clock::now(), connection->engine_.decided);
+        connection->pool_.policy.setupProgress(connection->id_, connection->engine_.clock.now(),
+                                               connection->engine_.decided);
     }
 
     void handshake() {
@@ -436,8 +471,10 @@ private:
                 ++self->engine_.counters.connectionsOpened;
                 if (SSL_session_reused(self->stream_.native_handle()))
                     ++self->engine_.counters.sessionsResumed;
+                const auto real = Clock::now();
+                self->engine_.withdrawLateLocked(real, actions);
                 self->engine_.decided.clear();
-                self->pool_.policy.setupDone(self->id_, 0, Clock::now(), self->engine_.decided);
+                self->pool_.policy.setupDone(self->id_, 0, self->engine_.clock.policyTime(real), self->engine_.decided);
                 self->engine_.applyLocked(self->pool_, self->engine_.decided, actions);
             }
             self->read();
@@ -523,7 +560,9 @@ private:
         std::size_t offset = 0;
         {
             std::lock_guard lock(engine_.mutex);
-            const auto now = Clock::now();
+            const auto real = Clock::now();
+            engine_.withdrawLateLocked(real, actions);
+            const auto now = engine_.clock.policyTime(real);
             engine_.decided.clear();
             while (inbox_.size() - offset >= 2) {
                 const std::size_t length = std::size_t{inbox_[offset]} << 8 | inbox_[offset + 1];
@@ -543,6 +582,7 @@ private:
                     continue;
                 const InFlight entry = found->second;
                 inFlight_.erase(found);
+                ++engine_.repliesTaken;
                 if (entry.probe) {
                     pool_.policy.probeAnswered(id_, entry.probeNumber, now, engine_.decided);
                     continue;
@@ -577,7 +617,7 @@ private:
             std::lock_guard lock(engine_.mutex);
             if (state_ != State::closed && !engine_.stopping) {
                 engine_.decided.clear();
-                const auto now = Clock::now();
+                const auto now = engine_.clock.now();
                 for (const auto& [wireID, entry] : inFlight_) {
                     const auto query = pool_.queries.find(entry.query);
                     if (entry.probe || query == pool_.queries.end())
@@ -776,7 +816,7 @@ void DNSOverTLSTransport::Engine::applyLocked(Pool& pool, Policy::Actions& decid
         }
     }
     decided.clear();
-    const auto wake = pool.policy.wake();
+    const auto wake = clock.realTime(pool.policy.wake());
     if (wake < armedAt) {
         armedAt = wake;
         actions.rearm = true;
@@ -858,9 +898,14 @@ void DNSOverTLSTransport::Engine::submit(Request request, Completion completion)
         peak = std::max(peak, pending);
         Pool& pool = poolForLocked(request);
         const Policy::QueryID id = nextQuery++;
+        const auto real = Clock::now();
+        endExpiredLocked(Clock::time_point::min(), actions);
+        withdrawLateLocked(real, actions);
+        query.submitted = real;
         pool.queries.emplace(id, std::move(query));
+        dues.push_back({id, &pool});
         decided.clear();
-        pool.policy.submit(id, Clock::now(), decided);
+        pool.policy.submit(id, clock.policyTime(real), decided);
         applyLocked(pool, decided, actions);
     }
     run(actions);
@@ -874,7 +919,7 @@ void DNSOverTLSTransport::Engine::prepare(const Request& request) {
             return;
         Pool& pool = poolForLocked(request);
         decided.clear();
-        pool.policy.prepare(Clock::now(), decided);
+        pool.policy.prepare(clock.now(), decided);
         applyLocked(pool, decided, actions);
     }
     run(actions);
@@ -888,7 +933,7 @@ void DNSOverTLSTransport::Engine::dropConnections() {
             return;
         for (auto& [key, pool] : pools) {
             decided.clear();
-            pool->policy.dropAll(Clock::now(), decided);
+            pool->policy.dropAll(clock.now(), decided);
             applyLocked(*pool, decided, actions);
         }
     }
@@ -902,7 +947,9 @@ void DNSOverTLSTransport::Engine::arm() {
         if (stopping)
             return;
         for (const auto& [key, pool] : pools)
-            next = std::min(next, pool->policy.wake());
+            next = std::min(next, clock.realTime(pool->policy.wake()));
+        Actions none;
+        next = std::min(next, endExpiredLocked(Clock::time_point::min(), none));
         armedAt = next;
     }
     if (next == Clock::time_point::max()) {
@@ -910,25 +957,110 @@ void DNSOverTLSTransport::Engine::arm() {
         return;
     }
     timer.expires_at(next);
-    timer.async_wait([this](const asio::error_code& error) {
+    timer.async_wait([this, next](const asio::error_code& error) {
         if (error)
             return;
-        Actions actions;
+        std::uint64_t taken = 0;
+        bool stalled = false;
         {
             std::lock_guard lock(mutex);
             if (stopping)
                 return;
-            const auto now = Clock::now();
-            for (auto& [key, pool] : pools) {
+            stalled = clock.timerFired(next, Clock::now(), UpstreamLoopClock::threadRunQueueWait());
+            taken = repliesTaken;
+        }
+        if (stalled)
+            tickAfterReads(taken, 0);
+        else
+            tick();
+    });
+}
+
+void DNSOverTLSTransport::Engine::tickAfterReads(std::uint64_t taken, unsigned turns) {
+    constexpr unsigned turnsAtMost = 64;
+    asio::post(timerStrand, [this, taken, turns] {
+        std::uint64_t now = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping)
+                return;
+            now = repliesTaken;
+        }
+        if (now != taken && turns + 1 < turnsAtMost)
+            tickAfterReads(now, turns + 1);
+        else
+            tick();
+    });
+}
+
+void DNSOverTLSTransport::Engine::tick() {
+    Actions actions;
+    {
+        std::lock_guard lock(mutex);
+        if (stopping)
+            return;
+        const auto real = Clock::now();
+        withdrawLateLocked(real, actions);
+        const auto now = clock.policyTime(real);
+        for (auto& [key, pool] : pools) {
+            decided.clear();
+            pool->policy.tick(now, decided);
+            applyLocked(*pool, decided, actions);
+        }
+        endExpiredLocked(real, actions);
+    }
+    actions.rearm = false;
+    run(actions);
+    arm();
+}
+
+void DNSOverTLSTransport::Engine::withdrawLateLocked(Clock::time_point now, Actions& actions) {
+    while (unreviewed < dues.size()) {
+        const Due& due = dues[unreviewed];
+        const auto query = due.pool->queries.find(due.query);
+        if (query == due.pool->queries.end()) {
+            ++unreviewed;
+            continue;
+        }
+        const Policy::Duration roundTrip = due.pool->policy.smoothedRoundTrip();
+        if (roundTrip <= Policy::Duration::zero() || query->second.submitted + overallLimit - roundTrip > now)
+            return;
+        ++unreviewed;
+        if (query->second.sends != 0)
+            continue;
+        query->second.withdrawn = true;
+        decided.clear();
+        due.pool->policy.end(due.query, clock.policyTime(now), decided);
+        applyLocked(*due.pool, decided, actions);
+    }
+}
+
+// With now at its least, only drops the entries of ended queries from the front.
+Clock::time_point DNSOverTLSTransport::Engine::endExpiredLocked(Clock::time_point now, Actions& actions) {
+    while (!dues.empty()) {
+        const Due due = dues.front();
+        const auto query = due.pool->queries.find(due.query);
+        if (query != due.pool->queries.end()) {
+            const auto deadline = query->second.submitted + overallLimit;
+            if (deadline > now)
+                return deadline;
+            if (!query->second.withdrawn) {
                 decided.clear();
-                pool->policy.tick(now, decided);
-                applyLocked(*pool, decided, actions);
+                due.pool->policy.end(due.query, clock.policyTime(now), decided);
+                applyLocked(*due.pool, decided, actions);
+            }
+            // What the policy answered may have ended it already.
+            const auto still = due.pool->queries.find(due.query);
+            if (still != due.pool->queries.end()) {
+                actions.fail.emplace_back(std::move(still->second.completion), timeoutError());
+                due.pool->queries.erase(still);
             }
         }
-        actions.rearm = false;
-        run(actions);
-        arm();
-    });
+        dues.pop_front();
+        if (unreviewed > 0)
+            --unreviewed;
+    }
+    return Clock::time_point::max();
 }
 
 // One thread: a reply read, its completion and the next query's write then happen
