@@ -271,6 +271,7 @@ DNSOverHTTPSOrigin* DNSOverHTTPSShard::originFor(DNSOverHTTPSExchange& exchange)
     origin->key = key;
     if (protocols_.speaksHTTP1(key)) {
         origin->toldHTTP1 = true;
+        origin->http1 = true;
         origin->policy.speaks(Policy::Probing::none, false, 1);
     }
     return origins_.emplace(std::move(key), std::move(origin)).first->second.get();
@@ -382,6 +383,7 @@ void DNSOverHTTPSShard::setupDone(DNSOverHTTPSConnection& connection, std::size_
         origin.protocolKnown = true;
         // HTTP/1.1 cannot ask about a request under way, nor take one back, and a
         // connection takes one request at a time.
+        origin.http1 = !http2;
         if (!http2)
             origin.policy.speaks(Policy::Probing::none, false, 1);
         else if (origin.toldHTTP1)
@@ -535,8 +537,11 @@ void DNSOverHTTPSShard::tick() {
 void DNSOverHTTPSShard::withdrawLate(Clock::time_point now) {
     while (unreviewed_ != nullptr) {
         DNSOverHTTPSExchange* exchange = unreviewed_;
-        const Policy::Duration roundTrip =
-            exchange->origin != nullptr ? exchange->origin->policy.smoothedRoundTrip() : Policy::Duration{};
+        if (exchange->origin == nullptr || !exchange->origin->http1) {
+            unreviewed_ = exchange->newer;
+            continue;
+        }
+        const Policy::Duration roundTrip = exchange->origin->policy.smoothedRoundTrip();
         if (roundTrip <= Policy::Duration::zero() || exchange->submitted + limits_.requestTimeout - roundTrip > now)
             return;
         unreviewed_ = exchange->newer;

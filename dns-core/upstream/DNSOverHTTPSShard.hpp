@@ -39,6 +39,8 @@ struct DNSOverHTTPSOrigin {
     // shard's setups may have told it speaks HTTP/1.1.
     bool protocolKnown = false;
     bool toldHTTP1 = false;
+    // It speaks HTTP/1.1, as far as the pool knows.
+    bool http1 = false;
     // What the last connection lost or never set up met, for the requests that fail for
     // want of a connection.
     std::exception_ptr lastError;
@@ -153,10 +155,11 @@ private:
     // request's deadline comes, when that is sooner than it is set for.
     void armTimer(Clock::time_point at);
     void tick();
-    // Within every event, before the policies hear of it: a request still waiting for a
-    // connection when its reply could no longer come before its deadline (its server's
-    // round trip away) is withdrawn from its policy, so that it takes no connection from
-    // a request that can still be answered; it ends at its deadline.
+    // Within every event, before the policies hear of it: a request to an HTTP/1.1 server
+    // still waiting for a connection when its reply could no longer come before its
+    // deadline (the server's round trip away) is withdrawn from its policy, so that it
+    // takes no connection, which it would hold for a whole round trip, from a request that
+    // can still be answered; it ends at its deadline.
     void withdrawLate(Clock::time_point now);
     // Requests past their deadline (real time) end with the timeout; the policies, on the
     // loop's clock, may not have got there after a stall.

@@ -128,11 +128,7 @@ struct DNSOverTLSTransport::Engine {
         Completion completion;
         unsigned sends = 0;
         Clock::time_point submitted{};  // real time: its deadline runs from here
-        // Given up by the policy before it was sent, too late for a reply to come in
-        // time; it fails at its deadline.
-        bool withdrawn = false;
     };
-
 
     // One server: its connection policy, its connections and its queries.
     struct Pool {
@@ -188,11 +184,6 @@ struct DNSOverTLSTransport::Engine {
     // their timers: the tick waits while reads keep taking replies (a read takes one TLS
     // record's worth), a bounded number of turns of the loop.
     void tickAfterReads(std::uint64_t taken, unsigned turns);
-    // Within every event, before the policies hear of it: a query not yet sent when its
-    // reply could no longer come before its deadline (its server's round trip away) is
-    // withdrawn from its policy, so that it takes no room from one that can still be
-    // answered; it fails at its deadline.
-    void withdrawLateLocked(Clock::time_point now, Actions& actions);
     // Queries past their deadline (real time) fail with the timeout: the policies, on the
     // loop's clock, may not have got there after a stall. Returns the next deadline.
     Clock::time_point endExpiredLocked(Clock::time_point now, Actions& actions);
@@ -219,7 +210,6 @@ struct DNSOverTLSTransport::Engine {
     Policy::Actions decided;                                       // guarded by mutex
     UpstreamLoopClock clock;                                       // guarded by mutex
     std::deque<Due> dues;                                          // guarded by mutex
-    std::size_t unreviewed = 0;  // the first entry of dues withdrawLateLocked has not seen
     std::uint64_t repliesTaken = 0;                                // guarded by mutex
 };
 
@@ -380,10 +370,8 @@ public:
                     ++engine_.counters.connectionsLost;
                 pool_.lastError = error;
                 leaveLocked();
-                const auto real = Clock::now();
-                engine_.withdrawLateLocked(real, actions);
                 engine_.decided.clear();
-                pool_.policy.closed(id_, engine_.clock.policyTime(real), engine_.decided);
+                pool_.policy.closed(id_, engine_.clock.now(), engine_.decided);
                 engine_.applyLocked(pool_, engine_.decided, actions);
             } else {
                 leaveLocked();
@@ -471,10 +459,8 @@ private:
                 ++self->engine_.counters.connectionsOpened;
                 if (SSL_session_reused(self->stream_.native_handle()))
                     ++self->engine_.counters.sessionsResumed;
-                const auto real = Clock::now();
-                self->engine_.withdrawLateLocked(real, actions);
                 self->engine_.decided.clear();
-                self->pool_.policy.setupDone(self->id_, 0, self->engine_.clock.policyTime(real), self->engine_.decided);
+                self->pool_.policy.setupDone(self->id_, 0, self->engine_.clock.now(), self->engine_.decided);
                 self->engine_.applyLocked(self->pool_, self->engine_.decided, actions);
             }
             self->read();
@@ -560,9 +546,7 @@ private:
         std::size_t offset = 0;
         {
             std::lock_guard lock(engine_.mutex);
-            const auto real = Clock::now();
-            engine_.withdrawLateLocked(real, actions);
-            const auto now = engine_.clock.policyTime(real);
+            const auto now = engine_.clock.now();
             engine_.decided.clear();
             while (inbox_.size() - offset >= 2) {
                 const std::size_t length = std::size_t{inbox_[offset]} << 8 | inbox_[offset + 1];
@@ -900,7 +884,6 @@ void DNSOverTLSTransport::Engine::submit(Request request, Completion completion)
         const Policy::QueryID id = nextQuery++;
         const auto real = Clock::now();
         endExpiredLocked(Clock::time_point::min(), actions);
-        withdrawLateLocked(real, actions);
         query.submitted = real;
         pool.queries.emplace(id, std::move(query));
         dues.push_back({id, &pool});
@@ -1000,7 +983,6 @@ void DNSOverTLSTransport::Engine::tick() {
         if (stopping)
             return;
         const auto real = Clock::now();
-        withdrawLateLocked(real, actions);
         const auto now = clock.policyTime(real);
         for (auto& [key, pool] : pools) {
             decided.clear();
@@ -1014,27 +996,6 @@ void DNSOverTLSTransport::Engine::tick() {
     arm();
 }
 
-void DNSOverTLSTransport::Engine::withdrawLateLocked(Clock::time_point now, Actions& actions) {
-    while (unreviewed < dues.size()) {
-        const Due& due = dues[unreviewed];
-        const auto query = due.pool->queries.find(due.query);
-        if (query == due.pool->queries.end()) {
-            ++unreviewed;
-            continue;
-        }
-        const Policy::Duration roundTrip = due.pool->policy.smoothedRoundTrip();
-        if (roundTrip <= Policy::Duration::zero() || query->second.submitted + overallLimit - roundTrip > now)
-            return;
-        ++unreviewed;
-        if (query->second.sends != 0)
-            continue;
-        query->second.withdrawn = true;
-        decided.clear();
-        due.pool->policy.end(due.query, clock.policyTime(now), decided);
-        applyLocked(*due.pool, decided, actions);
-    }
-}
-
 // With now at its least, only drops the entries of ended queries from the front.
 Clock::time_point DNSOverTLSTransport::Engine::endExpiredLocked(Clock::time_point now, Actions& actions) {
     while (!dues.empty()) {
@@ -1044,11 +1005,9 @@ Clock::time_point DNSOverTLSTransport::Engine::endExpiredLocked(Clock::time_poin
             const auto deadline = query->second.submitted + overallLimit;
             if (deadline > now)
                 return deadline;
-            if (!query->second.withdrawn) {
-                decided.clear();
-                due.pool->policy.end(due.query, clock.policyTime(now), decided);
-                applyLocked(*due.pool, decided, actions);
-            }
+            decided.clear();
+            due.pool->policy.end(due.query, clock.policyTime(now), decided);
+            applyLocked(*due.pool, decided, actions);
             // What the policy answered may have ended it already.
             const auto still = due.pool->queries.find(due.query);
             if (still != due.pool->queries.end()) {
@@ -1057,8 +1016,6 @@ Clock::time_point DNSOverTLSTransport::Engine::endExpiredLocked(Clock::time_poin
             }
         }
         dues.pop_front();
-        if (unreviewed > 0)
-            --unreviewed;
     }
     return Clock::time_point::max();
 }
