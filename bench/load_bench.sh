@@ -14,7 +14,7 @@
 #           BURNERS (the cores) CPU burners: the run time, SERVFAILs, lost queries, the upstream
 #           queries per client query (unbound's own count) and the connections the forwarder
 #           opened to the upstream (distinct ones seen, and the most at once)
-#   stop    the same burst without burners, the forwarder stopped STOP_AFTER (0.3) s into it
+#   stop    the same burst without burners, the forwarder stopped STOP_AFTER (0.1) s into it
 #           for STOPS (0.5, 1 and 2) s, round by round, and continued
 #   rate    RATE (100) new names a second for RATE_SECONDS (20) beside the burners
 #   http1   RATE new names a second for RATE_SECONDS towards an HTTP/1.1 server on a path
@@ -31,7 +31,7 @@ BUILDS=${BUILDS:-new=$ROOT/build/release/bin}
 ROUNDS=${ROUNDS:-3}
 BURST=${BURST:-10000}
 BURNERS=${BURNERS:-$(nproc)}
-STOP_AFTER=${STOP_AFTER:-0.3}
+STOP_AFTER=${STOP_AFTER:-0.1}
 STOPS=${STOPS:-0.5 1 2}
 RATE=${RATE:-100}
 RATE_SECONDS=${RATE_SECONDS:-20}
