@@ -952,13 +952,13 @@ TEST_F(UpstreamConnectionFaults, TheTimeTheLoopWasHeldIsNotTheServersSilence) {
         std::vector<std::size_t> slow;
         for (int i = 0; i < 4; ++i)
             slow.push_back(client.send("w4500-" + std::to_string(i) + "-" + tag + ".slow.example"));
-        client.resolver->resolveRaw(DNSTestMessage().header(0x7000, 0x0100, 1).question("hold-" + tag + ".wild.zemb.test", 1).wire(),
-                                    other, false, [&](EncryptedDNSResolver::ResolveResult) {
-                                        std::this_thread::sleep_until(sent + 4s);
-                                        std::lock_guard lock(mutex);
-                                        held = true;
-                                        released.notify_all();
-                                    });
+        const auto hold = DNSTestMessage().header(0x7000, 0x0100, 1).question("hold-" + tag + ".wild.zemb.test", 1);
+        client.resolver->resolveRaw(hold.wire(), other, false, [&](EncryptedDNSResolver::ResolveResult) {
+            std::this_thread::sleep_until(sent + 4s);
+            std::lock_guard lock(mutex);
+            held = true;
+            released.notify_all();
+        });
         ASSERT_TRUE(client.queries.waitForAll(60s));
         {
             std::unique_lock lock(mutex);
@@ -979,10 +979,11 @@ TEST_F(UpstreamConnectionFaults, TheTimeTheLoopWasHeldIsNotTheServersSilence) {
 // the rest end with the timeout.
 TEST_F(UpstreamConnectionFaults, AnHTTP1RequestTooLateForItsReplyTakesNoConnection) {
     ::setenv("SSL_CERT_FILE", http1_->caFile().c_str(), 1);
-    DNSOverHTTPSTransport transport(1, {.connectionsPerServer = 2});
+    // Before the transport: its end fails what it still carries.
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> outcomes;
+    DNSOverHTTPSTransport transport(1, {.connectionsPerServer = 2});
     const auto send = [&](const std::string& name) {
         std::size_t index;
         {
@@ -992,7 +993,8 @@ TEST_F(UpstreamConnectionFaults, AnHTTP1RequestTooLateForItsReplyTakesNoConnecti
         }
         DNSOverHTTPSTransport::Request request;
         request.url = http1_->httpsURL("/dns-query");
-        request.body = DNSTestMessage().header(static_cast<std::uint16_t>(index + 1), 0x0100, 1).question(name, 1).wire();
+        request.body =
+            DNSTestMessage().header(static_cast<std::uint16_t>(index + 1), 0x0100, 1).question(name, 1).wire();
         transport.send(std::move(request), [&, index](std::vector<std::uint8_t>, std::exception_ptr error) {
             std::string text = "answered";
             if (error) {
@@ -1027,7 +1029,8 @@ TEST_F(UpstreamConnectionFaults, AnHTTP1RequestTooLateForItsReplyTakesNoConnecti
     ASSERT_TRUE(waitFor(burst));
     ASSERT_TRUE(waitFor({later}));
     EXPECT_EQ(outcomes[later], "answered");
-    const auto firstLate = std::find_if(burst.begin(), burst.end(), [&](std::size_t i) { return outcomes[i] != "answered"; });
+    const auto firstLate =
+        std::find_if(burst.begin(), burst.end(), [&](std::size_t i) { return outcomes[i] != "answered"; });
     EXPECT_NE(firstLate, burst.begin());
     EXPECT_NE(firstLate, burst.end()) << "the burst did not saturate the pool";
     for (auto it = firstLate; it != burst.end(); ++it)
