@@ -55,6 +55,36 @@ server:
 EOF
 }
 
+# The upstream unbound's server lines: plain DNS, DoT and DoH on UP_DNS, UP_DOT and UP_DOH,
+# with the certificate of make_certificates, answering health.bench.test and every name
+# below new.bench.test itself.
+unbound_upstream_lines() {
+  cat <<EOF
+  num-threads: 2
+  so-reuseport: yes
+  interface-automatic: no
+  do-ip6: no
+  interface: 127.0.0.1@$UP_DNS
+  interface: 127.0.0.1@$UP_DOT
+  interface: 127.0.0.1@$UP_DOH
+  port: $UP_DNS
+  tls-port: $UP_DOT
+  https-port: $UP_DOH
+  http-endpoint: "/dns-query"
+  http-max-streams: 1000
+  tls-service-key: "$WORK/server.key"
+  tls-service-pem: "$WORK/server.pem"
+  incoming-num-tcp: 1000
+  num-queries-per-thread: 4096
+  access-control: 127.0.0.0/8 allow
+  do-not-query-localhost: yes
+  local-zone: "bench.test." static
+  local-data: "health.bench.test. 300 IN A 192.0.2.1"
+  local-zone: "new.bench.test." redirect
+  local-data: "new.bench.test. 300 IN A 192.0.2.7"
+EOF
+}
+
 # A CA and the upstream's certificate (for $UPSTREAM_NAME and 127.0.0.1) in the
 # current folder; SSL_CERT_FILE names the CA for the servers under test.
 UPSTREAM_NAME=upstream.bench.test

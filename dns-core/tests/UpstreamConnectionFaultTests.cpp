@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -1164,6 +1165,117 @@ TEST_F(UpstreamConnectionFaults, ABurstAgainstLateRepliesStaysWithinThePoolsCap)
         dot.reset();
         doh.reset();
     });
+}
+
+// The resolver's event loop held for 4 s (as a stopped process's would be, or a thread's
+// on a machine loaded far beyond its cores) while queries are in flight to a server that
+// answers them 4.5 s after they went out: the time the loop was away is not the server's
+// silence. The timers that come due meanwhile, handled late, neither copy the queries nor
+// open a connection for them; each is answered on the connection it went out on. The loop
+// is held by the completion of a query to another server, which runs on it.
+TEST_F(UpstreamConnectionFaults, TheTimeTheLoopWasHeldIsNotTheServersSilence) {
+    trustEveryServer();
+    for (const Transport transport : {Transport::dot, Transport::http2}) {
+        SCOPED_TRACE(nameOf(transport));
+        const std::string tag = transport == Transport::dot ? "dot" : "h2";
+        // Before the client: its end may run the holding completion.
+        std::mutex mutex;
+        std::condition_variable released;
+        bool held = false;
+        Client client(transport, slowServerPort(transport));
+        const DNSUpstreamConfiguration other = through(transport, plainServerPort(transport));
+        ASSERT_EQ(client.ask("w1-warm-" + tag + ".slow.example").text, "answered NOERROR");
+        ASSERT_TRUE(client.queries.ask(other, "warm-" + tag + ".wild.zemb.test").done);
+        const std::int64_t resends = client.resolver->upstreamResends();
+        const std::size_t connections = client.relay.counts().accepted;
+
+        const Clock::time_point sent = Clock::now();
+        std::vector<std::size_t> slow;
+        for (int i = 0; i < 4; ++i)
+            slow.push_back(client.send("w4500-" + std::to_string(i) + "-" + tag + ".slow.example"));
+        const auto hold = DNSTestMessage().header(0x7000, 0x0100, 1).question("hold-" + tag + ".wild.zemb.test", 1);
+        client.resolver->resolveRaw(hold.wire(), other, false, [&](EncryptedDNSResolver::ResolveResult) {
+            std::this_thread::sleep_until(sent + 4s);
+            std::lock_guard lock(mutex);
+            held = true;
+            released.notify_all();
+        });
+        ASSERT_TRUE(client.queries.waitForAll(60s));
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(released.wait_for(lock, 60s, [&] { return held; }));
+        }
+        for (const std::size_t index : slow)
+            EXPECT_EQ(client.queries[index].text, "answered NOERROR");
+        EXPECT_EQ(client.resolver->upstreamResends() - resends, 0);
+        EXPECT_EQ(client.relay.counts().accepted, connections);
+    }
+}
+
+// HTTP/1.1, one request a connection, at saturation: two connections, each request
+// answered 1.25 s after it reaches the server, and twelve at once, more than go out in
+// their 6 s. A request whose reply could no longer come in its time takes no connection:
+// the query asked as the first reply comes, which would otherwise wait behind requests
+// sent in vain beyond its own time, is answered. The burst's first requests are answered,
+// the rest end with the timeout.
+TEST_F(UpstreamConnectionFaults, AnHTTP1RequestTooLateForItsReplyTakesNoConnection) {
+    ::setenv("SSL_CERT_FILE", http1_->caFile().c_str(), 1);
+    // Before the transport: its end fails what it still carries.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> outcomes;
+    DNSOverHTTPSTransport transport(1, {.connectionsPerServer = 2});
+    const auto send = [&](const std::string& name) {
+        std::size_t index;
+        {
+            std::lock_guard lock(mutex);
+            index = outcomes.size();
+            outcomes.emplace_back();
+        }
+        DNSOverHTTPSTransport::Request request;
+        request.url = http1_->httpsURL("/dns-query");
+        request.body =
+            DNSTestMessage().header(static_cast<std::uint16_t>(index + 1), 0x0100, 1).question(name, 1).wire();
+        transport.send(std::move(request), [&, index](std::vector<std::uint8_t>, std::exception_ptr error) {
+            std::string text = "answered";
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& failure) {
+                    text = failure.what();
+                }
+            }
+            std::lock_guard lock(mutex);
+            outcomes[index] = text;
+            changed.notify_all();
+        });
+        return index;
+    };
+    const auto waitFor = [&](const std::vector<std::size_t>& indices) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 60s, [&] {
+            return std::all_of(indices.begin(), indices.end(), [&](std::size_t i) { return !outcomes[i].empty(); });
+        });
+    };
+    // The server's round trip learned, and both connections open.
+    ASSERT_TRUE(waitFor({send("w1250-warm0.saturated.example"), send("w1250-warm1.saturated.example")}));
+    ASSERT_EQ(outcomes[0], "answered");
+    ASSERT_EQ(outcomes[1], "answered");
+
+    std::vector<std::size_t> burst;
+    for (int i = 0; i < 12; ++i)
+        burst.push_back(send("w1250-" + std::to_string(i) + ".saturated.example"));
+    ASSERT_TRUE(waitFor({burst[0]}));
+    const std::size_t later = send("w1250-later.saturated.example");
+    ASSERT_TRUE(waitFor(burst));
+    ASSERT_TRUE(waitFor({later}));
+    EXPECT_EQ(outcomes[later], "answered");
+    const auto firstLate =
+        std::find_if(burst.begin(), burst.end(), [&](std::size_t i) { return outcomes[i] != "answered"; });
+    EXPECT_NE(firstLate, burst.begin());
+    EXPECT_NE(firstLate, burst.end()) << "the burst did not saturate the pool";
+    for (auto it = firstLate; it != burst.end(); ++it)
+        EXPECT_EQ(outcomes[*it], "Encrypted DNS query timed out.");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -25,6 +26,11 @@ struct DNSOverHTTPSExchange {
     // address would be, while the policy may still hold a stale entry of the old one).
     UpstreamConnectionPolicy::QueryID id = 0;
     unsigned sends = 0;  // attempts sent to a server
+    // Taken by the shard (steady clock, real time): its deadline runs from here.
+    std::chrono::steady_clock::time_point submitted{};
+    // Given up by its policy while still waiting, too late for a reply to come in time; it
+    // ends at its deadline.
+    bool withdrawn = false;
 
     // One attempt on one connection, and its reply as it arrives.
     struct Attempt {

@@ -196,7 +196,7 @@ void DNSOverHTTPSShard::dropConnections() {
         Turn turn(*this);
         if (stopped_)
             return;
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = clock_.now();
         for (auto& [key, origin] : origins_) {
             origin->policy.dropAll(now, decided_);
             apply(*origin);
@@ -211,7 +211,9 @@ void DNSOverHTTPSShard::takeQueue() {
         queued_.store(0, std::memory_order_seq_cst);
     }
     // One moment for the whole batch: the requests arrived together.
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point real = Clock::now();
+    withdrawLate(real);
+    const Clock::time_point now = clock_.policyTime(real);
     for (Pending& pending : batch_) {
         if (pending.prepareOnly) {
             auto parts = DNSOverHTTPSTarget::split(pending.request.url);
@@ -229,10 +231,13 @@ void DNSOverHTTPSShard::takeQueue() {
         exchange->request = std::move(pending.request);
         exchange->completion = std::move(pending.completion);
         exchange->id = nextQuery_++;
+        exchange->submitted = real;
         exchanges_.emplace(exchange->id, exchange);
         exchange->older = newest_;
         (newest_ ? newest_->newer : oldest_) = exchange;
         newest_ = exchange;
+        if (unreviewed_ == nullptr)
+            unreviewed_ = exchange;
         ++live_;
         DNSOverHTTPSOrigin* origin = originFor(*exchange);
         if (origin == nullptr) {
@@ -266,6 +271,7 @@ DNSOverHTTPSOrigin* DNSOverHTTPSShard::originFor(DNSOverHTTPSExchange& exchange)
     origin->key = key;
     if (protocols_.speaksHTTP1(key)) {
         origin->toldHTTP1 = true;
+        origin->http1 = true;
         origin->policy.speaks(Policy::Probing::none, false, 1);
     }
     return origins_.emplace(std::move(key), std::move(origin)).first->second.get();
@@ -361,20 +367,23 @@ void DNSOverHTTPSShard::apply(DNSOverHTTPSOrigin& origin) {
         }
     }
     decided_.clear();
-    armTimer(origin.policy.wake());
+    armTimer(clock_.realTime(origin.policy.wake()));
 }
 
 void DNSOverHTTPSShard::setupProgressed(DNSOverHTTPSConnection& connection, Clock::time_point now) {
-    connection.origin().policy.setupProgress(connection.id(), now, decided_);
+    connection.origin().policy.setupProgress(connection.id(), clock_.policyTime(now), decided_);
 }
 
 void DNSOverHTTPSShard::setupDone(DNSOverHTTPSConnection& connection, std::size_t room, bool http2,
-                                  Clock::time_point now) {
+                                  Clock::time_point real) {
+    withdrawLate(real);
+    const Clock::time_point now = clock_.policyTime(real);
     DNSOverHTTPSOrigin& origin = connection.origin();
     if (!origin.protocolKnown) {
         origin.protocolKnown = true;
         // HTTP/1.1 cannot ask about a request under way, nor take one back, and a
         // connection takes one request at a time.
+        origin.http1 = !http2;
         if (!http2)
             origin.policy.speaks(Policy::Probing::none, false, 1);
         else if (origin.toldHTTP1)
@@ -388,15 +397,17 @@ void DNSOverHTTPSShard::setupDone(DNSOverHTTPSConnection& connection, std::size_
 
 void DNSOverHTTPSShard::announced(DNSOverHTTPSConnection& connection, std::size_t limit, Clock::time_point now) {
     DNSOverHTTPSOrigin& origin = connection.origin();
-    origin.policy.announced(connection.id(), limit, now, decided_);
+    origin.policy.announced(connection.id(), limit, clock_.policyTime(now), decided_);
     apply(origin);
 }
 
 void DNSOverHTTPSShard::replied(DNSOverHTTPSConnection& connection, Attempt* attempt, Policy::QueryID query,
                                 Clock::time_point now) {
+    withdrawLate(now);
     DNSOverHTTPSOrigin& origin = connection.origin();
     DNSOverHTTPSExchange* exchange = attempt != nullptr ? attempt->exchange : nullptr;
-    const bool first = origin.policy.answered(connection.id(), query, now, decided_) && exchange != nullptr;
+    const bool first =
+        origin.policy.answered(connection.id(), query, clock_.policyTime(now), decided_) && exchange != nullptr;
     std::exception_ptr error;
     std::vector<std::uint8_t> body;
     if (first) {
@@ -415,7 +426,7 @@ void DNSOverHTTPSShard::replied(DNSOverHTTPSConnection& connection, Attempt* att
 void DNSOverHTTPSShard::pingAnswered(DNSOverHTTPSConnection& connection, std::uint64_t number,
                                      Clock::time_point now) {
     DNSOverHTTPSOrigin& origin = connection.origin();
-    origin.policy.probeAnswered(connection.id(), number, now, decided_);
+    origin.policy.probeAnswered(connection.id(), number, clock_.policyTime(now), decided_);
     apply(origin);
 }
 
@@ -425,7 +436,7 @@ void DNSOverHTTPSShard::refused(DNSOverHTTPSConnection& connection, Attempt* att
     DNSOverHTTPSExchange* exchange = attempt->exchange;
     attempt->reset();
     exchange->refusal = std::move(error);
-    origin.policy.refused(connection.id(), exchange->id, limit, now, decided_);
+    origin.policy.refused(connection.id(), exchange->id, limit, clock_.policyTime(now), decided_);
     apply(origin);
 }
 
@@ -433,14 +444,14 @@ void DNSOverHTTPSShard::attemptFailed(Attempt* attempt, std::exception_ptr error
     DNSOverHTTPSExchange* exchange = attempt->exchange;
     DNSOverHTTPSOrigin& origin = *exchange->origin;
     attempt->reset();
-    origin.policy.end(exchange->id, now, decided_);
+    origin.policy.end(exchange->id, clock_.policyTime(now), decided_);
     apply(origin);
     deliver(exchange, {}, std::move(error));
 }
 
 void DNSOverHTTPSShard::goingAway(DNSOverHTTPSConnection& connection, Clock::time_point now) {
     DNSOverHTTPSOrigin& origin = connection.origin();
-    origin.policy.goingAway(connection.id(), now, decided_);
+    origin.policy.goingAway(connection.id(), clock_.policyTime(now), decided_);
     apply(origin);
 }
 
@@ -457,7 +468,9 @@ void DNSOverHTTPSShard::connectionLost(DNSOverHTTPSConnection& connection, std::
         origin.lastError = std::move(error);
     if (stopped_)
         return;
-    origin.policy.closed(connection.id(), Clock::now(), decided_);
+    const Clock::time_point real = Clock::now();
+    withdrawLate(real);
+    origin.policy.closed(connection.id(), clock_.policyTime(real), decided_);
     apply(origin);
 }
 
@@ -489,27 +502,80 @@ void DNSOverHTTPSShard::armTimer(Clock::time_point at) {
         return;
     timerAt_ = at;
     timer_.expires_at(at);
-    timer_.async_wait([this](const asio::error_code& error) {
+    timer_.async_wait([this, at](const asio::error_code& error) {
         if (error)
             return;
         Turn turn(*this);
         timerAt_ = Clock::time_point::max();
-        tick();
+        if (!clock_.timerFired(at, Clock::now(), UpstreamLoopClock::threadRunQueueWait())) {
+            tick();
+            return;
+        }
+        // Back from a stall: the replies that came meanwhile are read first (the loop
+        // polls its sockets before this runs), so a server that answered is not taken
+        // for a silent one.
+        asio::post(io_, [this] {
+            Turn turn(*this);
+            tick();
+        });
     });
 }
 
 void DNSOverHTTPSShard::tick() {
     if (stopped_)
         return;
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point real = Clock::now();
+    withdrawLate(real);
+    const Clock::time_point now = clock_.policyTime(real);
     for (auto& [key, origin] : origins_) {
         origin->policy.tick(now, decided_);
         apply(*origin);
     }
+    endExpired(real);
+}
+
+void DNSOverHTTPSShard::withdrawLate(Clock::time_point now) {
+    while (unreviewed_ != nullptr) {
+        DNSOverHTTPSExchange* exchange = unreviewed_;
+        if (exchange->origin == nullptr || !exchange->origin->http1) {
+            unreviewed_ = exchange->newer;
+            continue;
+        }
+        const Policy::Duration roundTrip = exchange->origin->policy.smoothedRoundTrip();
+        if (roundTrip <= Policy::Duration::zero() || exchange->submitted + limits_.requestTimeout - roundTrip > now)
+            return;
+        unreviewed_ = exchange->newer;
+        const bool waiting = exchange->attempts[0].connection == nullptr && exchange->attempts[1].connection == nullptr;
+        if (!waiting)
+            continue;
+        exchange->withdrawn = true;
+        exchange->origin->policy.end(exchange->id, clock_.policyTime(now), decided_);
+        apply(*exchange->origin);
+    }
+    if (oldest_ != nullptr)
+        armTimer(oldest_->submitted + limits_.requestTimeout);
+}
+
+void DNSOverHTTPSShard::endExpired(Clock::time_point now) {
+    while (oldest_ != nullptr && oldest_->submitted + limits_.requestTimeout <= now) {
+        DNSOverHTTPSExchange* exchange = oldest_;
+        const Policy::QueryID id = exchange->id;
+        if (!exchange->withdrawn && exchange->origin != nullptr) {
+            exchange->origin->policy.end(id, clock_.policyTime(now), decided_);
+            apply(*exchange->origin);
+        }
+        // Its attempts are cancelled; what the policy answered may have ended it already.
+        if (exchanges_.contains(id))
+            deliver(exchange, {}, std::make_exception_ptr(EncryptedDNSError::timeout()));
+    }
+    if (oldest_ != nullptr)
+        armTimer(oldest_->submitted + limits_.requestTimeout);
 }
 
 void DNSOverHTTPSShard::deliver(DNSOverHTTPSExchange* exchange, std::vector<std::uint8_t> body,
                                 std::exception_ptr error) {
+    if (unreviewed_ == exchange)
+        unreviewed_ = exchange->newer;
     (exchange->older ? exchange->older->newer : oldest_) = exchange->newer;
     (exchange->newer ? exchange->newer->older : newest_) = exchange->older;
     // An attempt still on a connection is let go there (an HTTP/1.1 reply still coming is

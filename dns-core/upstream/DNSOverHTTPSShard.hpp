@@ -20,6 +20,7 @@
 #include "dns-core/upstream/DNSOverHTTPSExchange.hpp"
 #include "dns-core/upstream/DNSOverHTTPSTransport.hpp"
 #include "dns-core/upstream/UpstreamConnectionPolicy.hpp"
+#include "dns-core/upstream/UpstreamLoopClock.hpp"
 
 class DNSOverHTTPSConnection;
 class DNSOverHTTPSProtocolBook;
@@ -38,6 +39,8 @@ struct DNSOverHTTPSOrigin {
     // shard's setups may have told it speaks HTTP/1.1.
     bool protocolKnown = false;
     bool toldHTTP1 = false;
+    // It speaks HTTP/1.1, as far as the pool knows.
+    bool http1 = false;
     // What the last connection lost or never set up met, for the requests that fail for
     // want of a connection.
     std::exception_ptr lastError;
@@ -148,10 +151,19 @@ private:
     DNSOverHTTPSExchange* exchangeFor(Policy::QueryID id) const;
     std::exception_ptr errorFor(Policy::Failure failure, const DNSOverHTTPSOrigin& origin,
                                 const DNSOverHTTPSExchange& exchange) const;
-    // Sets the timer for the soonest moment a policy asks to be ticked, when that is
-    // sooner than it is set for.
+    // Sets the timer for the soonest moment (real time) a policy asks to be ticked or a
+    // request's deadline comes, when that is sooner than it is set for.
     void armTimer(Clock::time_point at);
     void tick();
+    // Within every event, before the policies hear of it: a request to an HTTP/1.1 server
+    // still waiting for a connection when its reply could no longer come before its
+    // deadline (the server's round trip away) is withdrawn from its policy, so that it
+    // takes no connection, which it would hold for a whole round trip, from a request that
+    // can still be answered; it ends at its deadline.
+    void withdrawLate(Clock::time_point now);
+    // Requests past their deadline (real time) end with the timeout; the policies, on the
+    // loop's clock, may not have got there after a stall.
+    void endExpired(Clock::time_point now);
     void deliver(DNSOverHTTPSExchange* exchange, std::vector<std::uint8_t> body, std::exception_ptr error);
     void failEverything();
     void trimAfterBurst();
@@ -166,6 +178,8 @@ private:
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     asio::steady_timer timer_;
     Clock::time_point timerAt_ = Clock::time_point::max();
+    // The policies' time (whoever holds the turn only).
+    UpstreamLoopClock clock_;
     std::thread thread_;
 
     std::mutex mutex_;
@@ -191,6 +205,8 @@ private:
     Policy::QueryID nextQuery_ = 1;
     DNSOverHTTPSExchange* oldest_ = nullptr;
     DNSOverHTTPSExchange* newest_ = nullptr;
+    // The oldest request withdrawLate has not looked at yet.
+    DNSOverHTTPSExchange* unreviewed_ = nullptr;
     std::vector<DNSOverHTTPSConnection*> toFlush_;
     std::vector<std::shared_ptr<DNSOverHTTPSConnection>> ended_;
     std::size_t live_ = 0;

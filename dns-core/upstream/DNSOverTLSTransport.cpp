@@ -25,6 +25,7 @@
 #include "dns-core/upstream/DNSCompletionScope.hpp"
 #include "dns-core/upstream/EncryptedDNSError.hpp"
 #include "dns-core/upstream/UpstreamConnectionPolicy.hpp"
+#include "dns-core/upstream/UpstreamLoopClock.hpp"
 #include "dns-core/upstream/UpstreamSocket.hpp"
 
 namespace {
@@ -127,6 +128,7 @@ struct DNSOverTLSTransport::Engine {
         std::vector<std::uint8_t> framed;
         Completion completion;
         unsigned sends = 0;
+        Clock::time_point submitted{};  // real time: its deadline runs from here
     };
 
     // One server: its connection policy, its connections and its queries.
@@ -146,6 +148,13 @@ struct DNSOverTLSTransport::Engine {
         // that start once they are: a closed connection holds its place until then.
         std::size_t closing = 0;
         std::vector<std::shared_ptr<Connection>> startAfterCloses;
+    };
+
+    // The queries in the order they came (by deadline), of every pool; entries of ended
+    // ones are skipped.
+    struct Due {
+        Policy::QueryID query;
+        Pool* pool;
     };
 
     // What a change under the mutex leaves to do once it is released.
@@ -171,8 +180,18 @@ struct DNSOverTLSTransport::Engine {
     std::exception_ptr errorFor(Policy::Failure failure, const Pool& pool) const;
     // Runs what the actions say; with the mutex released.
     void run(Actions& actions);
-    // Sets the timer for the soonest moment a pool's policy asks to be ticked; on timerStrand.
+    // Sets the timer for the soonest moment (real time) a pool's policy asks to be ticked
+    // or a query's deadline comes; on timerStrand.
     void arm();
+    // The timer fired: the policies act on the time, late queries end; on timerStrand.
+    void tick();
+    // After a stall, the replies that came meanwhile are read before the policies act on
+    // their timers: the tick waits while reads keep taking replies (a read takes one TLS
+    // record's worth), a bounded number of turns of the loop.
+    void tickAfterReads(std::uint64_t taken, unsigned turns);
+    // Queries past their deadline (real time) fail with the timeout: the policies, on the
+    // loop's clock, may not have got there after a stall. Returns the next deadline.
+    Clock::time_point endExpiredLocked(Clock::time_point now, Actions& actions);
 
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work;
@@ -194,6 +213,9 @@ struct DNSOverTLSTransport::Engine {
     Policy::ConnectionID nextConnection = 1;                       // guarded by mutex
     Clock::time_point armedAt = Clock::time_point::max();          // guarded by mutex
     Policy::Actions decided;                                       // guarded by mutex
+    UpstreamLoopClock clock;                                       // guarded by mutex
+    std::deque<Due> dues;                                          // guarded by mutex
+    std::uint64_t repliesTaken = 0;                                // guarded by mutex
 };
 
 // One TLS connection and the queries in flight on it. Socket and buffers belong to its
@@ -355,7 +377,7 @@ public:
                 pool_.lastError = error;
                 leaveLocked();
                 engine_.decided.clear();
-                pool_.policy.closed(id_, Clock::now(), engine_.decided);
+                pool_.policy.closed(id_, engine_.clock.now(), engine_.decided);
                 engine_.applyLocked(pool_, engine_.decided, actions);
             } else {
                 leaveLocked();
@@ -409,7 +431,8 @@ private:
         if (connection->state_ != State::settingUp)
             return;
         connection->engine_.decided.clear();
-        connection->pool_.policy.setupProgress(connection->id_, Clock::now(), connection->engine_.decided);
+        connection->pool_.policy.setupProgress(connection->id_, connection->engine_.clock.now(),
+                                               connection->engine_.decided);
     }
 
     void handshake() {
@@ -443,7 +466,7 @@ private:
                 if (SSL_session_reused(self->stream_.native_handle()))
                     ++self->engine_.counters.sessionsResumed;
                 self->engine_.decided.clear();
-                self->pool_.policy.setupDone(self->id_, 0, Clock::now(), self->engine_.decided);
+                self->pool_.policy.setupDone(self->id_, 0, self->engine_.clock.now(), self->engine_.decided);
                 self->engine_.applyLocked(self->pool_, self->engine_.decided, actions);
             }
             self->read();
@@ -529,7 +552,7 @@ private:
         std::size_t offset = 0;
         {
             std::lock_guard lock(engine_.mutex);
-            const auto now = Clock::now();
+            const auto now = engine_.clock.now();
             engine_.decided.clear();
             while (inbox_.size() - offset >= 2) {
                 const std::size_t length = std::size_t{inbox_[offset]} << 8 | inbox_[offset + 1];
@@ -549,6 +572,7 @@ private:
                     continue;
                 const InFlight entry = found->second;
                 inFlight_.erase(found);
+                ++engine_.repliesTaken;
                 if (entry.probe) {
                     pool_.policy.probeAnswered(id_, entry.probeNumber, now, engine_.decided);
                     continue;
@@ -583,7 +607,7 @@ private:
             std::lock_guard lock(engine_.mutex);
             if (state_ != State::closed && !engine_.stopping) {
                 engine_.decided.clear();
-                const auto now = Clock::now();
+                const auto now = engine_.clock.now();
                 for (const auto& [wireID, entry] : inFlight_) {
                     const auto query = pool_.queries.find(entry.query);
                     if (entry.probe || query == pool_.queries.end())
@@ -783,7 +807,7 @@ void DNSOverTLSTransport::Engine::applyLocked(Pool& pool, Policy::Actions& decid
         }
     }
     decided.clear();
-    const auto wake = pool.policy.wake();
+    const auto wake = clock.realTime(pool.policy.wake());
     if (wake < armedAt) {
         armedAt = wake;
         actions.rearm = true;
@@ -875,9 +899,13 @@ void DNSOverTLSTransport::Engine::submit(Request request, Completion completion)
         peak = std::max(peak, pending);
         Pool& pool = poolForLocked(request);
         const Policy::QueryID id = nextQuery++;
+        const auto real = Clock::now();
+        endExpiredLocked(Clock::time_point::min(), actions);
+        query.submitted = real;
         pool.queries.emplace(id, std::move(query));
+        dues.push_back({id, &pool});
         decided.clear();
-        pool.policy.submit(id, Clock::now(), decided);
+        pool.policy.submit(id, clock.policyTime(real), decided);
         applyLocked(pool, decided, actions);
     }
     run(actions);
@@ -891,7 +919,7 @@ void DNSOverTLSTransport::Engine::prepare(const Request& request) {
             return;
         Pool& pool = poolForLocked(request);
         decided.clear();
-        pool.policy.prepare(Clock::now(), decided);
+        pool.policy.prepare(clock.now(), decided);
         applyLocked(pool, decided, actions);
     }
     run(actions);
@@ -905,7 +933,7 @@ void DNSOverTLSTransport::Engine::dropConnections() {
             return;
         for (auto& [key, pool] : pools) {
             decided.clear();
-            pool->policy.dropAll(Clock::now(), decided);
+            pool->policy.dropAll(clock.now(), decided);
             applyLocked(*pool, decided, actions);
         }
     }
@@ -919,7 +947,9 @@ void DNSOverTLSTransport::Engine::arm() {
         if (stopping)
             return;
         for (const auto& [key, pool] : pools)
-            next = std::min(next, pool->policy.wake());
+            next = std::min(next, clock.realTime(pool->policy.wake()));
+        Actions none;
+        next = std::min(next, endExpiredLocked(Clock::time_point::min(), none));
         armedAt = next;
     }
     if (next == Clock::time_point::max()) {
@@ -927,25 +957,84 @@ void DNSOverTLSTransport::Engine::arm() {
         return;
     }
     timer.expires_at(next);
-    timer.async_wait([this](const asio::error_code& error) {
+    timer.async_wait([this, next](const asio::error_code& error) {
         if (error)
             return;
-        Actions actions;
+        std::uint64_t taken = 0;
+        bool stalled = false;
         {
             std::lock_guard lock(mutex);
             if (stopping)
                 return;
-            const auto now = Clock::now();
-            for (auto& [key, pool] : pools) {
-                decided.clear();
-                pool->policy.tick(now, decided);
-                applyLocked(*pool, decided, actions);
+            stalled = clock.timerFired(next, Clock::now(), UpstreamLoopClock::threadRunQueueWait());
+            taken = repliesTaken;
+        }
+        if (stalled)
+            tickAfterReads(taken, 0);
+        else
+            tick();
+    });
+}
+
+void DNSOverTLSTransport::Engine::tickAfterReads(std::uint64_t taken, unsigned turns) {
+    constexpr unsigned turnsAtMost = 64;
+    asio::post(timerStrand, [this, taken, turns] {
+        std::uint64_t now = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping)
+                return;
+            now = repliesTaken;
+        }
+        if (now != taken && turns + 1 < turnsAtMost)
+            tickAfterReads(now, turns + 1);
+        else
+            tick();
+    });
+}
+
+void DNSOverTLSTransport::Engine::tick() {
+    Actions actions;
+    {
+        std::lock_guard lock(mutex);
+        if (stopping)
+            return;
+        const auto real = Clock::now();
+        const auto now = clock.policyTime(real);
+        for (auto& [key, pool] : pools) {
+            decided.clear();
+            pool->policy.tick(now, decided);
+            applyLocked(*pool, decided, actions);
+        }
+        endExpiredLocked(real, actions);
+    }
+    actions.rearm = false;
+    run(actions);
+    arm();
+}
+
+// With now at its least, only drops the entries of ended queries from the front.
+Clock::time_point DNSOverTLSTransport::Engine::endExpiredLocked(Clock::time_point now, Actions& actions) {
+    while (!dues.empty()) {
+        const Due due = dues.front();
+        const auto query = due.pool->queries.find(due.query);
+        if (query != due.pool->queries.end()) {
+            const auto deadline = query->second.submitted + overallLimit;
+            if (deadline > now)
+                return deadline;
+            decided.clear();
+            due.pool->policy.end(due.query, clock.policyTime(now), decided);
+            applyLocked(*due.pool, decided, actions);
+            // What the policy answered may have ended it already.
+            const auto still = due.pool->queries.find(due.query);
+            if (still != due.pool->queries.end()) {
+                actions.fail.emplace_back(std::move(still->second.completion), timeoutError());
+                due.pool->queries.erase(still);
             }
         }
-        actions.rearm = false;
-        run(actions);
-        arm();
-    });
+        dues.pop_front();
+    }
+    return Clock::time_point::max();
 }
 
 // One thread: a reply read, its completion and the next query's write then happen

@@ -26,8 +26,10 @@
 // request without progress gets one copy on another connection while the first keeps
 // reading (the first answer wins), a quiet connection is asked a small query of its own,
 // a slow handshake gets a second connection beside it, the queries of a connection the
-// server closed go once more to a connection with life since. Each query has 6 s from
-// send(), wherever it waits, and then fails with the timeout text. Queries wait in the
+// server closed go once more to a connection with life since; the policy runs on the
+// loop's clock (UpstreamLoopClock), so the time the process was not running is no
+// server's silence. Each query has 6 s from send() in real time, wherever it waits, and
+// then fails with the timeout text. Queries wait in the
 // pool, as records only, until a connection has room, so a burst against a slow or silent
 // server costs memory in proportion to the connections, not the queries, and ends in
 // errors on time.
