@@ -109,6 +109,9 @@ public:
     // as a configuration: …"), for the caller to tell the user; nothing when it read or
     // was missing.
     std::optional<std::string> lastLoadProblem() const;
+    // Whether that problem was memory running out while config.json was read: no fault of
+    // the file's, which a save then neither replaces nor keeps aside (it fails instead).
+    bool lastLoadOutOfMemory() const;
     // The entries the last loadConfig() left out because they did not read, counted, the
     // first few named ("remoteSubscriptions[0]: …"); the rest was read. The next save keeps
     // the file as it was aside, as an unreadable one, so the entries are not lost.
@@ -238,6 +241,7 @@ private:
     std::optional<std::filesystem::path> lastPreservedCopy_;
     std::optional<std::string> lastLoadProblem_;
     ZembDNSConfig::SkippedEntries lastLoadSkippedEntries_;
+    bool lastLoadOutOfMemory_ = false;
     std::string lastSaveError_;
     bool lastSaveMetOtherWriter_ = false;
 };
