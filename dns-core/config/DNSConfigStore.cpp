@@ -302,6 +302,8 @@ struct DNSConfigStore::StoredFile {
         if (static_cast<std::uintmax_t>(info.st_size) > limit)
             return {Kind::tooLarge, {}, {}};
         StoredFile stored{Kind::regular, {}, {}};
+        // Room for the whole file at once: growing by doubling would hold twice its size.
+        stored.bytes.reserve(static_cast<std::size_t>(info.st_size));
         char buffer[65536];
         for (;;) {
             const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
@@ -408,28 +410,28 @@ bool DNSConfigStore::isUnreadableConfigFile(const fs::path& file) {
 ZembDNSConfig DNSConfigStore::loadConfig(LockWait wait) {
     std::unique_lock guard(lock_);
     lastLoadProblem_.reset();
-    const StoredFile stored = StoredFile::read(configURL_);
-    if (stored.kind == StoredFile::Kind::notRegular)
-        lastLoadProblem_ = configURL_.filename().string() + " is " + stored.problem + ", not a regular file";
-    else if (stored.kind == StoredFile::Kind::failed)
-        lastLoadProblem_ = configURL_.filename().string() + " cannot be read: " + stored.problem;
-    else if (stored.kind == StoredFile::Kind::tooLarge)
-        lastLoadProblem_ = configURL_.filename().string() + " is larger than " + sizeText(maximumConfigFileSize) +
-                           ", more than a configuration holds";
-    bool needsSave = false;
-    std::string why;
     lastLoadSkippedEntries_ = {};
     lastLoadOutOfMemory_ = false;
+    bool needsSave = false;
     std::optional<ZembDNSConfig> decoded;
     try {
+        const StoredFile stored = StoredFile::read(configURL_);
+        if (stored.kind == StoredFile::Kind::notRegular)
+            lastLoadProblem_ = configURL_.filename().string() + " is " + stored.problem + ", not a regular file";
+        else if (stored.kind == StoredFile::Kind::failed)
+            lastLoadProblem_ = configURL_.filename().string() + " cannot be read: " + stored.problem;
+        else if (stored.kind == StoredFile::Kind::tooLarge)
+            lastLoadProblem_ = configURL_.filename().string() + " is larger than " + sizeText(maximumConfigFileSize) +
+                               ", more than a configuration holds";
+        std::string why;
         decoded = stored.decoded(&needsSave, &lastLoadSkippedEntries_, &why);
+        if (!decoded && stored.kind == StoredFile::Kind::regular)
+            lastLoadProblem_ = configURL_.filename().string() + " does not read as a configuration: " + why;
     } catch (const std::bad_alloc&) {
+        decoded.reset();
         lastLoadOutOfMemory_ = true;
         lastLoadProblem_ = notEnoughMemory("read", configURL_);
-        return ZembDNSConfig{};
     }
-    if (!decoded && stored.kind == StoredFile::Kind::regular)
-        lastLoadProblem_ = configURL_.filename().string() + " does not read as a configuration: " + why;
     if (!decoded)
         return ZembDNSConfig{};  // the file stays as it is until the next save
     guard.unlock();
