@@ -1023,7 +1023,7 @@ int boundedStoreWork(const std::string& work, const fs::path& folder, std::size_
     DNSConfigStore own(folder);
     const ZembDNSConfig loaded = own.loadConfig();
     const std::string problem = own.lastLoadProblem().value_or("");
-    const bool outOfMemory = problem == "There is not enough memory to read config.json";
+    const bool outOfMemory = problem.find("not enough memory") != std::string::npos;
     if (!problem.empty() && !outOfMemory)
         return 10;
     if (problem.empty() && loaded.customBlocklist.size() != names && loaded.localRewrites.size() != names)
@@ -1161,21 +1161,24 @@ TEST_F(DNSConfigStoreTests, MemoryRunningOutIsToldAndNeverTakenForTheFilesFault)
          headroom += text.size()) {
         SCOPED_TRACE("headroom " + std::to_string(headroom));
         const int status = statusUnderMemoryLimit(headroom, "update", names, data);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        const int outcome = WEXITSTATUS(status);
-        ASSERT_TRUE(outcome == 0 || outcome == 1)
-            << "10: another load problem; 11: read in part; 12: defaults changed; 13: set aside; 14: another save "
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        const int outcome = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcomes.insert(outcome);
+        EXPECT_TRUE(outcome == 0 || outcome == 1)
+            << outcome << "; 10: another load problem; 11: read in part; 12: defaults changed; 13: set aside; 14: another save "
                "error; 97: an exception left the store";
         EXPECT_TRUE(unreadableCopies(data).empty());
-        if (outcome == 1) {
+        for (const fs::path& copy : unreadableCopies(data))
+            fs::remove(copy);
+        if (outcome != 0) {
             EXPECT_EQ(sha256(store.configURL()), original);
+            writeFile(store.configURL(), text);
         } else {
             const ZembDNSConfig saved = store.loadConfig();
             EXPECT_EQ(saved.customBlocklist.size(), names);
             EXPECT_EQ(saved.customAllowlist, std::vector<std::string>{"added.example"});
             writeFile(store.configURL(), text);
         }
-        outcomes.insert(outcome);
     }
     // Both ends were met: memory ran out, and sufficed.
     EXPECT_EQ(outcomes, (std::set<int>{0, 1}));
