@@ -400,8 +400,10 @@ std::string DNSConfigStore::unreadableCopyName(TimePoint time) {
 
 bool DNSConfigStore::isUnreadableConfigFile(const fs::path& file) {
     try {
+        // Judged, not kept: the caller holds the configuration already.
         const StoredFile stored = StoredFile::read(file);
-        return stored.kind != StoredFile::Kind::missing && !stored.decoded();
+        return stored.kind != StoredFile::Kind::missing &&
+               (stored.kind != StoredFile::Kind::regular || !readsAsZembDNSConfig(stored.bytes));
     } catch (const std::bad_alloc&) {
         return false;  // not known to be unreadable
     }

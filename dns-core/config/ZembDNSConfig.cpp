@@ -187,6 +187,7 @@ struct EntryList {
     std::vector<T> entries;
     ZembDNSConfig::SkippedEntries skipped;
     bool streamed = false;  // read as the file was read: its tree holds an empty array
+    bool keep = true;       // false: entries are judged and told, not kept
 
     void clear() {
         entries.clear();
@@ -220,7 +221,8 @@ struct EntryList {
                     return;
                 }
             }
-            entries.push_back(std::move(entry));
+            if (keep)
+                entries.push_back(std::move(entry));
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& error) {
@@ -360,6 +362,15 @@ struct ConfigLists {
     EntryList<WiFiProfileRule> wifiRules{"wifiRules", wifiRuleProblem};
     EntryList<WireGuardConfig> wireGuardConfigs{"wireGuardConfigs"};
 
+    // Entries are judged and told but not kept: only whether a file reads is asked.
+    void keepNone() {
+        for (const std::string_view key : {"customBlocklist", "customAllowlist", "localRewrites",
+                                           "mobileConfigExcludedSSIDs", "remoteSubscriptions", "wifiRules",
+                                           "wireGuardConfigs"})
+            withEntries(key, [](auto& list) { list.keep = false; }, customBlocklist, customAllowlist, localRewrites,
+                        mobileConfigExcludedSSIDs, remoteSubscriptions, wifiRules, wireGuardConfigs);
+    }
+
     // Calls `use` with the list read under `key`; false when no list is.
     template <typename Use>
     bool with(std::string_view key, Use&& use) {
@@ -373,7 +384,7 @@ struct ConfigLists {
 
 private:
     template <typename Use, typename... Lists>
-    static bool withEntries(std::string_view key, Use& use, Lists&... lists) {
+    static bool withEntries(std::string_view key, Use&& use, Lists&... lists) {
         return ((lists.key == key ? (use(lists), true) : false) || ...);
     }
 };
@@ -458,9 +469,10 @@ ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, ZembDNSConfig::Ski
     return decodeWith(json, lists, skipped);
 }
 
-std::optional<ZembDNSConfig> decodeZembDNSConfigText(std::string_view text,
-                                                     ZembDNSConfig::SkippedEntries* skipped) {
-    ConfigLists lists;
+namespace {
+
+std::optional<ZembDNSConfig> decodeText(std::string_view text, ConfigLists& lists,
+                                        ZembDNSConfig::SkippedEntries* skipped) {
     ConfigListReader reader(lists);
     std::optional<nlohmann::json> json = ZembJSON::parseEntries(text, reader);
     if (!json)
@@ -471,4 +483,24 @@ std::optional<ZembDNSConfig> decodeZembDNSConfigText(std::string_view text,
         ~Release() { ZembJSON::release(tree); }
     } release{*json};
     return decodeWith(*json, lists, skipped);
+}
+
+}  // namespace
+
+std::optional<ZembDNSConfig> decodeZembDNSConfigText(std::string_view text,
+                                                     ZembDNSConfig::SkippedEntries* skipped) {
+    ConfigLists lists;
+    return decodeText(text, lists, skipped);
+}
+
+bool readsAsZembDNSConfig(std::string_view text) {
+    ConfigLists lists;
+    lists.keepNone();
+    try {
+        return decodeText(text, lists, nullptr).has_value();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
+    }
 }

@@ -139,6 +139,9 @@ ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, ZembDNSConfig::Ski
 // decoder's exceptions as above, and std::bad_alloc when memory runs out.
 std::optional<ZembDNSConfig> decodeZembDNSConfigText(std::string_view text,
                                                      ZembDNSConfig::SkippedEntries* skippedEntries);
+// Whether the text reads as decodeZembDNSConfigText reads it, told without keeping the
+// lists' entries; throws std::bad_alloc when memory runs out.
+bool readsAsZembDNSConfig(std::string_view text);
 // Whether an entry so named stays in the decoded value as stored (a custom upstream
 // address), so that writing the value back loses nothing of it.
 bool isEntryKeptInTheFile(std::string_view skippedEntry);

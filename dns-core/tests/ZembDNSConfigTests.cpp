@@ -408,7 +408,8 @@ TEST(ZembDNSConfig, ALongEntryIsNamedByItsStartAndLength) {
 }
 
 // A file's text read as it is parsed gives what its tree gives: the same values, the same
-// entries left out and named in the same order, the same failures.
+// entries left out and named in the same order, the same failures; and whether it reads
+// is told alike without its entries kept.
 TEST(ZembDNSConfig, TheTextReadsAsItsTree) {
     const json rewrite = {{"id", "A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D"},
                           {"domainPattern", "b.lan"},
@@ -449,6 +450,7 @@ TEST(ZembDNSConfig, TheTextReadsAsItsTree) {
                 treeThrows = true;
             }
         }
+        EXPECT_EQ(readsAsZembDNSConfig(text), expected.has_value());
         ZembDNSConfig::SkippedEntries fromText;
         if (treeThrows) {
             EXPECT_THROW(decodeZembDNSConfigText(text, &fromText), json::exception);
