@@ -675,18 +675,15 @@ std::optional<DNSConfigStore::LockHolder> DNSConfigStore::writersLockHolder() co
     return holder;
 }
 
-bool DNSConfigStore::writeConfigLocked(ZembDNSConfig config, const StoredFile& replaced) {
-    config.proxyPort = ZembDNSConfig::clampPort(config.proxyPort);
+bool DNSConfigStore::writeConfigLocked(const ZembDNSConfig& config, const StoredFile& replaced) {
     std::string contents;
     try {
         // Built in a tree this function owns, freed without allocating however the
         // encoding ends: memory may have run out.
         nlohmann::json tree;
-        struct Release {
-            nlohmann::json& tree;
-            ~Release() { ZembJSON::release(tree); }
-        } release{tree};
+        const ZembJSON::Releasing release(tree);
         to_json(tree, config);
+        tree["proxyPort"] = ZembDNSConfig::clampPort(config.proxyPort);  // the port rule, without a copy
         contents = ZembJSON::pretty(tree);
     } catch (const std::bad_alloc&) {
         lastSaveError_ = notEnoughMemory("write", configURL_);

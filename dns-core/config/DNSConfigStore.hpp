@@ -219,7 +219,7 @@ private:
     std::optional<ZembDNSConfig> updateLocked(const Change& change, LockWait wait, const PatientWait* patient,
                                               std::optional<Deadline> until = std::nullopt);
     void saveMigrationLocked(LockWait wait);
-    bool writeConfigLocked(ZembDNSConfig config, const StoredFile& replaced);
+    bool writeConfigLocked(const ZembDNSConfig& config, const StoredFile& replaced);
     // The set-aside file's text; nothing (and the reason in lastSaveError()) when it has none.
     std::optional<std::string> encodedSetAsideLocked(const DNSConfigSetAside& setAside);
     // Empty, or why the write failed.

@@ -478,10 +478,7 @@ std::optional<ZembDNSConfig> decodeText(std::string_view text, ConfigLists& list
     if (!json)
         return std::nullopt;
     // Freed without allocating whatever ends the read: memory may have run out.
-    struct Release {
-        nlohmann::json& tree;
-        ~Release() { ZembJSON::release(tree); }
-    } release{*json};
+    const ZembJSON::Releasing release(*json);
     return decodeWith(*json, lists, skipped);
 }
 

@@ -36,7 +36,8 @@ std::string decompress(const std::string& data) {
 }
 
 std::string sizeLimitText() {
-    return std::to_string(ZembLocalizationStore::maximumPackSize >> 10) + " KiB";
+    constexpr std::size_t limit = ZembLocalizationStore::maximumPackSize;
+    return limit >= (std::size_t{1} << 20) ? std::to_string(limit >> 20) + " MiB" : std::to_string(limit >> 10) + " KiB";
 }
 
 // A catalog's JSON text: nothing when there is no file; throws ZembFileError when it cannot

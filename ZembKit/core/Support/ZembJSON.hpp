@@ -43,6 +43,17 @@ bool costsMoreThanAllowed(std::string_view text);
 // to a stack on the heap first, which ends the program (an exception out of a destructor)
 // when memory has run out: a tree that may be freed then goes through this first.
 void release(nlohmann::json& value) noexcept;
+// Releases a tree so when it goes out of scope, however the scope ends.
+class Releasing {
+public:
+    explicit Releasing(nlohmann::json& tree) : tree_(tree) {}
+    ~Releasing() { release(tree_); }
+    Releasing(const Releasing&) = delete;
+    Releasing& operator=(const Releasing&) = delete;
+
+private:
+    nlohmann::json& tree_;
+};
 
 // How parseEntries reads the members of a top-level object.
 class EntryReader {
