@@ -177,6 +177,18 @@ std::string quotedEntry(std::string_view text) {
            ZembNumberFormat::integer(static_cast<long long>(characters)) + " characters)";
 }
 
+// A record's own reason, which may quote a field whole ("its target \"…\""), cut as a line
+// to tell: a field of any length costs a few hundred bytes.
+std::string shortened(std::string problem) {
+    constexpr std::size_t longest = 300;
+    if (problem.size() <= longest)
+        return problem;
+    const std::size_t kept = ZembUTF8::prefix(problem, longest).size();
+    const std::size_t left = problem.size() - kept;
+    problem.resize(kept);
+    return problem + "… (" + std::to_string(left) + " more bytes)";
+}
+
 // One list of a configuration, read entry by entry, from a tree or as the file is read:
 // an entry that does not read or meets not its entry's rule is left out and told (in
 // `skipped`, for the decoder to pass on in the order of the fields), the rest kept.
@@ -198,7 +210,7 @@ struct EntryList {
     template <typename Stored>
     void add(std::size_t index, Stored&& stored) {
         const auto skip = [&](const auto& problem) {
-            skipped.add([&] { return std::string(key) + "[" + std::to_string(index) + "]: " + problem(); });
+            skipped.add([&] { return std::string(key) + "[" + std::to_string(index) + "]: " + shortened(problem()); });
         };
         // A line of the wrong type is told as the decoder would tell it, without the cost
         // of its exception: a file may hold a million of them.

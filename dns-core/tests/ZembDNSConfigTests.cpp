@@ -399,6 +399,18 @@ TEST(ZembDNSConfig, ALongEntryIsNamedByItsStartAndLength) {
         {"a short line, whole", {{"customBlocklist", {"not a rule"}}},
          "customBlocklist[0]: \"not a rule\" is no rule this list can read"},
     };
+    // A record's own reason quoting a long field is cut too.
+    const json longRewrite = {{"id", "A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D"},
+                              {"domainPattern", "a.lan"},
+                              {"targetIP", std::string(100'000, '9')},
+                              {"isEnabled", true},
+                              {"note", ""}};
+    ZembDNSConfig::SkippedEntries rewriteSkipped;
+    decodeZembDNSConfig({{"localRewrites", {longRewrite}}}, &rewriteSkipped);
+    ASSERT_EQ(rewriteSkipped.named.size(), 1u);
+    EXPECT_LT(rewriteSkipped.named[0].size(), 400u);
+    EXPECT_TRUE(rewriteSkipped.named[0].starts_with("localRewrites[0]: ")) << rewriteSkipped.named[0];
+    EXPECT_TRUE(rewriteSkipped.named[0].ends_with(" more bytes)")) << rewriteSkipped.named[0];
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ZembDNSConfig::SkippedEntries skipped;
