@@ -104,22 +104,24 @@ void ZembDNSConfig::applyProfile(NetworkProfileKind kind) {
 }
 
 void to_json(nlohmann::json& json, const ZembDNSConfig& config) {
-    // Member by member into `json`, with no tree of its own: whatever the encoding builds
-    // is the caller's to free, also when an id refuses to encode or memory runs out.
-    json = nlohmann::json::object();
-    json["schemaVersion"] = config.schemaVersion;
-    json["shieldEnabled"] = config.shieldEnabled;
-    json["proxyPort"] = config.proxyPort;
-    json["cacheEnabled"] = config.cacheEnabled;
-    json["cacheMaxEntries"] = config.cacheMaxEntries;
-    json["activeProfileKind"] = config.activeProfileKind;
-    json["autoSwitchWiFiProfiles"] = config.autoSwitchWiFiProfiles;
-    json["defaultUnknownWiFiProfile"] = config.defaultUnknownWiFiProfile;
-    json["upstream"] = config.upstream;
-    json["sinkholeMode"] = config.sinkholeMode;
-    json["enabledCategories"] = config.enabledCategories;
+    // Member by member, freed without allocating when an id refuses to encode or memory
+    // runs out; handed over whole, so that `json` is never left half built (a constructor
+    // that throws would never free it).
+    nlohmann::json built = nlohmann::json::object();
+    const ZembJSON::Releasing release(built);
+    built["schemaVersion"] = config.schemaVersion;
+    built["shieldEnabled"] = config.shieldEnabled;
+    built["proxyPort"] = config.proxyPort;
+    built["cacheEnabled"] = config.cacheEnabled;
+    built["cacheMaxEntries"] = config.cacheMaxEntries;
+    built["activeProfileKind"] = config.activeProfileKind;
+    built["autoSwitchWiFiProfiles"] = config.autoSwitchWiFiProfiles;
+    built["defaultUnknownWiFiProfile"] = config.defaultUnknownWiFiProfile;
+    built["upstream"] = config.upstream;
+    built["sinkholeMode"] = config.sinkholeMode;
+    built["enabledCategories"] = config.enabledCategories;
     const auto list = [&](const char* key, const auto& entries) {
-        nlohmann::json& into = json[key] = nlohmann::json::array();
+        nlohmann::json& into = built[key] = nlohmann::json::array();
         into.get_ref<nlohmann::json::array_t&>().reserve(entries.size());
         for (const auto& entry : entries)
             into.push_back(entry);
@@ -131,11 +133,12 @@ void to_json(nlohmann::json& json, const ZembDNSConfig& config) {
     list("remoteSubscriptions", config.remoteSubscriptions);
     list("wifiRules", config.wifiRules);
     list("wireGuardConfigs", config.wireGuardConfigs);
-    json["startInMenuBarOnly"] = config.startInMenuBarOnly;
-    json["hideDockIcon"] = config.hideDockIcon;
-    json["notificationsEnabled"] = config.notificationsEnabled;
+    built["startInMenuBarOnly"] = config.startInMenuBarOnly;
+    built["hideDockIcon"] = config.hideDockIcon;
+    built["notificationsEnabled"] = config.notificationsEnabled;
     if (config.selectedWireGuardConfigID)
-        json["selectedWireGuardConfigID"] = ZembJSON::writableUUID(*config.selectedWireGuardConfigID);
+        built["selectedWireGuardConfigID"] = ZembJSON::writableUUID(*config.selectedWireGuardConfigID);
+    json = std::move(built);
 }
 
 void from_json(const nlohmann::json& json, ZembDNSConfig& config) {
