@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
+#include <optional>
 #include <utility>
 
 #include "ZembKit/core/Logging/ZembAppLogger.hpp"
@@ -111,7 +113,15 @@ void main(const std::vector<std::string>& processArguments) {
     for (const Command& command : commands()) {
         for (std::string_view candidate : command.words) {
             if (candidate == word) {
-                command.handler(rest, store, jsonMode);
+                try {
+                    command.handler(rest, store, jsonMode);
+                } catch (const std::bad_alloc&) {
+                    // Told as what it is: never as a fault of the file, nor as a success.
+                    const std::optional<std::string> problem = store.lastLoadOutOfMemory() ? store.lastLoadProblem()
+                                                                                            : std::nullopt;
+                    emitError(problem ? *problem + "." : "There is not enough memory to finish the command.",
+                              jsonMode, 1);
+                }
                 return;
             }
         }
@@ -243,6 +253,10 @@ ZembDNSConfig loadConfigTelling(DNSConfigStore& store, bool* unreadable) {
     if (unreadable)
         *unreadable = problem.has_value();
     std::string message;
+    if (problem && store.lastLoadOutOfMemory()) {
+        // Defaults shown now would pass for the user's settings: main() tells it.
+        throw std::bad_alloc();
+    }
     if (problem) {
         message = "The configuration could not be read (" + *problem +
                   "); the default settings are shown, and the next change keeps it aside.";

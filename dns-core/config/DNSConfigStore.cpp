@@ -56,12 +56,13 @@ std::string systemReason(const ZembFileError& error) {
 
 // The decoded configuration, or nothing when the text is not a configuration.
 // Entries that do not read are left out and counted in `skipped`, the first few named; why
-// the whole text does not read goes to `why`.
+// the whole text does not read goes to `why`. Throws std::bad_alloc when memory runs out:
+// that is no fault of the file's.
 std::optional<ZembDNSConfig> decodeConfig(const std::string& text, ZembDNSConfig::SkippedEntries* skipped,
                                           std::string* why) {
-    std::optional<nlohmann::json> json = ZembJSON::parse(text);
-    if (!json) {
-        if (why) {
+    try {
+        std::optional<ZembDNSConfig> config = decodeZembDNSConfigText(text, skipped);
+        if (!config && why) {
             if (ZembJSON::nestsDeeperThan(text, ZembJSON::maximumDepth))
                 *why = "its arrays and objects nest deeper than " + std::to_string(ZembJSON::maximumDepth) + " levels";
             else if (ZembJSON::costsMoreThanAllowed(text))
@@ -71,19 +72,19 @@ std::optional<ZembDNSConfig> decodeConfig(const std::string& text, ZembDNSConfig
             else
                 *why = "it is not JSON";
         }
-        return std::nullopt;
-    }
-    try {
-        return decodeZembDNSConfig(*json, skipped);
+        return config;
     } catch (const std::bad_alloc&) {
-        if (why)
-            *why = "there is not enough memory to read it";
-        return std::nullopt;
+        throw;
     } catch (const std::exception& error) {
         if (why)
             *why = error.what();
         return std::nullopt;
     }
+}
+
+// What a store tells when memory ran out reading or writing `file`.
+std::string notEnoughMemory(std::string_view doing, const fs::path& file) {
+    return "There is not enough memory to " + std::string(doing) + " " + file.filename().string();
 }
 
 // Brings a decoded configuration to the current schema and applies the port rule;
@@ -307,6 +308,8 @@ struct DNSConfigStore::StoredFile {
         if (static_cast<std::uintmax_t>(info.st_size) > limit)
             return {Kind::tooLarge, {}, {}};
         StoredFile stored{Kind::regular, {}, {}};
+        // Room for the whole file at once: growing by doubling would hold twice its size.
+        stored.bytes.reserve(static_cast<std::size_t>(info.st_size));
         char buffer[65536];
         for (;;) {
             const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
@@ -323,13 +326,19 @@ struct DNSConfigStore::StoredFile {
         }
     }
 
-    // The stored configuration, migrated; nothing when there is none that reads.
+    // The stored configuration, migrated; nothing when there is none that reads. Throws
+    // std::bad_alloc when memory runs out.
     std::optional<ZembDNSConfig> decoded(bool* needsSave = nullptr,
                                          ZembDNSConfig::SkippedEntries* skipped = nullptr,
                                          std::string* why = nullptr) const {
         if (kind != Kind::regular)
             return std::nullopt;
-        std::optional<ZembDNSConfig> config = decodeConfig(bytes, skipped, why);
+        ZembDNSConfig::SkippedEntries found;
+        std::optional<ZembDNSConfig> config = decodeConfig(bytes, &found, why);
+        reads = config.has_value();
+        leftOut = found;
+        if (skipped)
+            *skipped = std::move(found);
         if (config) {
             const bool migrated = migrate(*config);
             if (needsSave)
@@ -337,6 +346,21 @@ struct DNSConfigStore::StoredFile {
         }
         return config;
     }
+
+    // Whether the file reads whole, or with only entries left out that stay in it; decoded
+    // once per file.
+    bool readsKeepingAll() const {
+        if (kind != Kind::regular)
+            return false;
+        if (!reads)
+            decoded();
+        return *reads && leftOut.allNamed() &&
+               std::all_of(leftOut.named.begin(), leftOut.named.end(), isEntryKeptInTheFile);
+    }
+
+    // What the last decoded() found.
+    mutable std::optional<bool> reads;
+    mutable ZembDNSConfig::SkippedEntries leftOut;
 };
 
 // The writers' flock on config.json.lock, released when this closes it (or when its
@@ -381,27 +405,41 @@ std::string DNSConfigStore::unreadableCopyName(TimePoint time) {
 }
 
 bool DNSConfigStore::isUnreadableConfigFile(const fs::path& file) {
-    const StoredFile stored = StoredFile::read(file);
-    return stored.kind != StoredFile::Kind::missing && !stored.decoded();
+    try {
+        // Judged, not kept: the caller holds the configuration already.
+        const StoredFile stored = StoredFile::read(file);
+        return stored.kind != StoredFile::Kind::missing &&
+               (stored.kind != StoredFile::Kind::regular || !readsAsZembDNSConfig(stored.bytes));
+    } catch (const std::bad_alloc&) {
+        return false;  // not known to be unreadable
+    }
 }
 
 ZembDNSConfig DNSConfigStore::loadConfig(LockWait wait) {
     std::unique_lock guard(lock_);
     lastLoadProblem_.reset();
-    const StoredFile stored = StoredFile::read(configURL_);
-    if (stored.kind == StoredFile::Kind::notRegular)
-        lastLoadProblem_ = configURL_.filename().string() + " is " + stored.problem + ", not a regular file";
-    else if (stored.kind == StoredFile::Kind::failed)
-        lastLoadProblem_ = configURL_.filename().string() + " cannot be read: " + stored.problem;
-    else if (stored.kind == StoredFile::Kind::tooLarge)
-        lastLoadProblem_ = configURL_.filename().string() + " is larger than " + sizeText(maximumConfigFileSize) +
-                           ", more than a configuration holds";
-    bool needsSave = false;
-    std::string why;
     lastLoadSkippedEntries_ = {};
-    std::optional<ZembDNSConfig> decoded = stored.decoded(&needsSave, &lastLoadSkippedEntries_, &why);
-    if (!decoded && stored.kind == StoredFile::Kind::regular)
-        lastLoadProblem_ = configURL_.filename().string() + " does not read as a configuration: " + why;
+    lastLoadOutOfMemory_ = false;
+    bool needsSave = false;
+    std::optional<ZembDNSConfig> decoded;
+    try {
+        const StoredFile stored = StoredFile::read(configURL_);
+        if (stored.kind == StoredFile::Kind::notRegular)
+            lastLoadProblem_ = configURL_.filename().string() + " is " + stored.problem + ", not a regular file";
+        else if (stored.kind == StoredFile::Kind::failed)
+            lastLoadProblem_ = configURL_.filename().string() + " cannot be read: " + stored.problem;
+        else if (stored.kind == StoredFile::Kind::tooLarge)
+            lastLoadProblem_ = configURL_.filename().string() + " is larger than " + sizeText(maximumConfigFileSize) +
+                               ", more than a configuration holds";
+        std::string why;
+        decoded = stored.decoded(&needsSave, &lastLoadSkippedEntries_, &why);
+        if (!decoded && stored.kind == StoredFile::Kind::regular)
+            lastLoadProblem_ = configURL_.filename().string() + " does not read as a configuration: " + why;
+    } catch (const std::bad_alloc&) {
+        decoded.reset();
+        lastLoadOutOfMemory_ = true;
+        lastLoadProblem_ = notEnoughMemory("read", configURL_);
+    }
     if (!decoded)
         return ZembDNSConfig{};  // the file stays as it is until the next save
     guard.unlock();
@@ -420,6 +458,11 @@ std::optional<std::string> DNSConfigStore::lastLoadProblem() const {
     return lastLoadProblem_;
 }
 
+bool DNSConfigStore::lastLoadOutOfMemory() const {
+    std::lock_guard guard(lock_);
+    return lastLoadOutOfMemory_;
+}
+
 ZembDNSConfig::SkippedEntries DNSConfigStore::lastLoadSkippedEntries() const {
     std::lock_guard guard(lock_);
     return lastLoadSkippedEntries_;
@@ -430,10 +473,14 @@ void DNSConfigStore::saveMigrationLocked(LockWait wait) {
     if (!writer)
         return;
     // Read again under the writers' lock: another writer may have migrated or replaced it.
-    const StoredFile stored = StoredFile::read(configURL_);
-    bool needsSave = false;
-    if (std::optional<ZembDNSConfig> config = stored.decoded(&needsSave); config && needsSave)
-        writeConfigLocked(std::move(*config), stored);
+    try {
+        const StoredFile stored = StoredFile::read(configURL_);
+        bool needsSave = false;
+        if (std::optional<ZembDNSConfig> config = stored.decoded(&needsSave); config && needsSave)
+            writeConfigLocked(std::move(*config), stored);
+    } catch (const std::bad_alloc&) {
+        // The next load migrates again.
+    }
 }
 
 bool DNSConfigStore::saveConfig(const ZembDNSConfig& config) {
@@ -444,7 +491,12 @@ bool DNSConfigStore::saveConfig(const ZembDNSConfig& config) {
     std::optional<WriterLock> writer = acquireWriterLockLocked();
     if (!writer)
         return false;
-    return writeConfigLocked(config, StoredFile::read(configURL_));
+    try {
+        return writeConfigLocked(config, StoredFile::read(configURL_));
+    } catch (const std::bad_alloc&) {
+        lastSaveError_ = notEnoughMemory("write", configURL_);
+        return false;
+    }
 }
 
 std::optional<ZembDNSConfig> DNSConfigStore::update(const Change& change, LockWait wait) {
@@ -469,16 +521,23 @@ std::optional<ZembDNSConfig> DNSConfigStore::updateLocked(const Change& change, 
         acquireWriterLockLocked(lastSaveError_, wait, lastSaveMetOtherWriter_, patient, until);
     if (!writer)
         return std::nullopt;
-    const StoredFile stored = StoredFile::read(configURL_);
-    lastLoadSkippedEntries_ = {};
-    std::optional<ZembDNSConfig> decoded = stored.decoded(nullptr, &lastLoadSkippedEntries_);
-    const bool fromFile = decoded.has_value();
-    ZembDNSConfig config = decoded ? std::move(*decoded) : ZembDNSConfig{};
-    change(config, fromFile);
-    config.proxyPort = ZembDNSConfig::clampPort(config.proxyPort);
-    if (!writeConfigLocked(config, stored))
+    try {
+        const StoredFile stored = StoredFile::read(configURL_);
+        lastLoadSkippedEntries_ = {};
+        std::optional<ZembDNSConfig> decoded = stored.decoded(nullptr, &lastLoadSkippedEntries_);
+        const bool fromFile = decoded.has_value();
+        ZembDNSConfig config = decoded ? std::move(*decoded) : ZembDNSConfig{};
+        decoded.reset();
+        change(config, fromFile);
+        config.proxyPort = ZembDNSConfig::clampPort(config.proxyPort);
+        if (!writeConfigLocked(config, stored))
+            return std::nullopt;
+        return config;
+    } catch (const std::bad_alloc&) {
+        // Not the file's fault: it is neither replaced by defaults nor kept aside.
+        lastSaveError_ = notEnoughMemory("read and write", configURL_);
         return std::nullopt;
-    return config;
+    }
 }
 
 std::optional<fs::path> DNSConfigStore::lastPreservedUnreadableConfig() const {
@@ -629,11 +688,19 @@ std::optional<DNSConfigStore::LockHolder> DNSConfigStore::writersLockHolder() co
     return holder;
 }
 
-bool DNSConfigStore::writeConfigLocked(ZembDNSConfig config, const StoredFile& replaced) {
-    config.proxyPort = ZembDNSConfig::clampPort(config.proxyPort);
+bool DNSConfigStore::writeConfigLocked(const ZembDNSConfig& config, const StoredFile& replaced) {
     std::string contents;
     try {
-        contents = ZembJSON::pretty(nlohmann::json(config));
+        // Built in a tree this function owns, freed without allocating however the
+        // encoding ends: memory may have run out.
+        nlohmann::json tree;
+        const ZembJSON::Releasing release(tree);
+        to_json(tree, config);
+        tree["proxyPort"] = ZembDNSConfig::clampPort(config.proxyPort);  // the port rule, without a copy
+        contents = ZembJSON::pretty(tree);
+    } catch (const std::bad_alloc&) {
+        lastSaveError_ = notEnoughMemory("write", configURL_);
+        return false;
     } catch (const std::exception& error) {
         lastSaveError_ = std::string("The configuration cannot be written as JSON: ") + error.what();
         return false;
@@ -654,15 +721,12 @@ bool DNSConfigStore::preserveUnreadableConfigLocked(const StoredFile& replaced) 
             // A file we cannot read we cannot keep either: replace nothing.
             lastSaveError_ = "Cannot read " + configURL_.filename().string() + ": " + replaced.problem;
             return false;
-        case StoredFile::Kind::regular: {
+        case StoredFile::Kind::regular:
             // A file that read only in part is kept as well: the entries left out stay there.
             // A custom upstream address told but kept as stored is written back: nothing lost.
-            ZembDNSConfig::SkippedEntries skipped;
-            if (replaced.decoded(nullptr, &skipped) && skipped.allNamed() &&
-                std::all_of(skipped.named.begin(), skipped.named.end(), isEntryKeptInTheFile))
+            if (replaced.readsKeepingAll())
                 return true;
             break;
-        }
         case StoredFile::Kind::notRegular:
         case StoredFile::Kind::tooLarge:
             break;

@@ -109,6 +109,9 @@ public:
     // as a configuration: …"), for the caller to tell the user; nothing when it read or
     // was missing.
     std::optional<std::string> lastLoadProblem() const;
+    // Whether that problem was memory running out while config.json was read: no fault of
+    // the file's, which a save then neither replaces nor keeps aside (it fails instead).
+    bool lastLoadOutOfMemory() const;
     // The entries the last loadConfig() left out because they did not read, counted, the
     // first few named ("remoteSubscriptions[0]: …"); the rest was read. The next save keeps
     // the file as it was aside, as an unreadable one, so the entries are not lost.
@@ -220,7 +223,7 @@ private:
     std::optional<ZembDNSConfig> updateLocked(const Change& change, LockWait wait, const PatientWait* patient,
                                               std::optional<Deadline> until = std::nullopt);
     void saveMigrationLocked(LockWait wait);
-    bool writeConfigLocked(ZembDNSConfig config, const StoredFile& replaced);
+    bool writeConfigLocked(const ZembDNSConfig& config, const StoredFile& replaced);
     // The set-aside file's text; nothing (and the reason in lastSaveError()) when it has none.
     std::optional<std::string> encodedSetAsideLocked(const DNSConfigSetAside& setAside);
     // Empty, or why the write failed.
@@ -243,6 +246,7 @@ private:
     std::vector<std::filesystem::path> lastRemovedCopies_;
     std::optional<std::string> lastLoadProblem_;
     ZembDNSConfig::SkippedEntries lastLoadSkippedEntries_;
+    bool lastLoadOutOfMemory_ = false;
     std::string lastSaveError_;
     bool lastSaveMetOtherWriter_ = false;
 };

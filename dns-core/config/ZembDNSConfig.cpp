@@ -4,7 +4,10 @@
 #include <type_traits>
 #include <nlohmann/json.hpp>
 
+#include "ZembKit/core/Support/ZembJSON.hpp"
 #include "ZembKit/core/Support/ZembJSONReader.hpp"
+#include "ZembKit/core/Support/ZembNumberFormat.hpp"
+#include "ZembKit/core/Support/ZembUTF8.hpp"
 #include "ZembKit/core/Support/ZembUnicode.hpp"
 #include "dns-core/config/DNSProfilePreset.hpp"
 #include "dns-core/rules/BlocklistRuleSyntax.hpp"
@@ -101,40 +104,41 @@ void ZembDNSConfig::applyProfile(NetworkProfileKind kind) {
 }
 
 void to_json(nlohmann::json& json, const ZembDNSConfig& config) {
-    // The records with ids can refuse to encode; they are encoded before the braced list,
-    // since GCC 12 leaks the list's finished elements when one throws.
-    nlohmann::json localRewrites = config.localRewrites;
-    nlohmann::json remoteSubscriptions = config.remoteSubscriptions;
-    nlohmann::json wifiRules = config.wifiRules;
-    nlohmann::json wireGuardConfigs = config.wireGuardConfigs;
-    std::optional<std::string> selection;
-    if (config.selectedWireGuardConfigID)
-        selection = ZembJSON::writableUUID(*config.selectedWireGuardConfigID);
-    json = nlohmann::json{
-        {"schemaVersion", config.schemaVersion},
-        {"shieldEnabled", config.shieldEnabled},
-        {"proxyPort", config.proxyPort},
-        {"cacheEnabled", config.cacheEnabled},
-        {"cacheMaxEntries", config.cacheMaxEntries},
-        {"activeProfileKind", config.activeProfileKind},
-        {"autoSwitchWiFiProfiles", config.autoSwitchWiFiProfiles},
-        {"defaultUnknownWiFiProfile", config.defaultUnknownWiFiProfile},
-        {"upstream", config.upstream},
-        {"sinkholeMode", config.sinkholeMode},
-        {"enabledCategories", config.enabledCategories},
-        {"customBlocklist", config.customBlocklist},
-        {"customAllowlist", config.customAllowlist},
-        {"localRewrites", std::move(localRewrites)},
-        {"mobileConfigExcludedSSIDs", config.mobileConfigExcludedSSIDs},
-        {"remoteSubscriptions", std::move(remoteSubscriptions)},
-        {"wifiRules", std::move(wifiRules)},
-        {"wireGuardConfigs", std::move(wireGuardConfigs)},
-        {"startInMenuBarOnly", config.startInMenuBarOnly},
-        {"hideDockIcon", config.hideDockIcon},
-        {"notificationsEnabled", config.notificationsEnabled},
+    // Member by member, freed without allocating when an id refuses to encode or memory
+    // runs out; handed over whole, so that `json` is never left half built (a constructor
+    // that throws would never free it).
+    nlohmann::json built = nlohmann::json::object();
+    const ZembJSON::Releasing release(built);
+    built["schemaVersion"] = config.schemaVersion;
+    built["shieldEnabled"] = config.shieldEnabled;
+    built["proxyPort"] = config.proxyPort;
+    built["cacheEnabled"] = config.cacheEnabled;
+    built["cacheMaxEntries"] = config.cacheMaxEntries;
+    built["activeProfileKind"] = config.activeProfileKind;
+    built["autoSwitchWiFiProfiles"] = config.autoSwitchWiFiProfiles;
+    built["defaultUnknownWiFiProfile"] = config.defaultUnknownWiFiProfile;
+    built["upstream"] = config.upstream;
+    built["sinkholeMode"] = config.sinkholeMode;
+    built["enabledCategories"] = config.enabledCategories;
+    const auto list = [&](const char* key, const auto& entries) {
+        nlohmann::json& into = built[key] = nlohmann::json::array();
+        into.get_ref<nlohmann::json::array_t&>().reserve(entries.size());
+        for (const auto& entry : entries)
+            into.push_back(entry);
     };
-    if (selection)
-        json["selectedWireGuardConfigID"] = *selection;
+    list("customBlocklist", config.customBlocklist);
+    list("customAllowlist", config.customAllowlist);
+    list("localRewrites", config.localRewrites);
+    list("mobileConfigExcludedSSIDs", config.mobileConfigExcludedSSIDs);
+    list("remoteSubscriptions", config.remoteSubscriptions);
+    list("wifiRules", config.wifiRules);
+    list("wireGuardConfigs", config.wireGuardConfigs);
+    built["startInMenuBarOnly"] = config.startInMenuBarOnly;
+    built["hideDockIcon"] = config.hideDockIcon;
+    built["notificationsEnabled"] = config.notificationsEnabled;
+    if (config.selectedWireGuardConfigID)
+        built["selectedWireGuardConfigID"] = ZembJSON::writableUUID(*config.selectedWireGuardConfigID);
+    json = std::move(built);
 }
 
 void from_json(const nlohmann::json& json, ZembDNSConfig& config) {
@@ -164,77 +168,144 @@ std::string entryProblem(const std::exception& error) {
 template <typename T>
 using EntryRule = std::optional<std::string> (*)(const T&);
 
-// The entries of a list that read and meet their entry's rule, each on its own: one bad
-// entry costs that entry only.
+// A stored text as a message quotes it: whole when short, else its first characters and
+// its length, so one long entry costs a line to tell, not its size.
+std::string quotedEntry(std::string_view text) {
+    constexpr std::size_t shownBytes = 40;
+    if (text.size() <= shownBytes + 20)
+        return "\"" + std::string(text) + "\"";
+    const std::size_t characters = static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return "\"" + std::string(ZembUTF8::prefix(text, shownBytes)) + "…\" (" +
+           ZembNumberFormat::integer(static_cast<long long>(characters)) + " characters)";
+}
+
+// A record's own reason, which may quote a field whole ("its target \"…\""), cut as a line
+// to tell: a field of any length costs a few hundred bytes.
+std::string shortened(std::string problem) {
+    constexpr std::size_t longest = 300;
+    if (problem.size() <= longest)
+        return problem;
+    const std::size_t kept = ZembUTF8::prefix(problem, longest).size();
+    const std::size_t left = problem.size() - kept;
+    problem.resize(kept);
+    return problem + "… (" + std::to_string(left) + " more bytes)";
+}
+
+// One list of a configuration, read entry by entry, from a tree or as the file is read:
+// an entry that does not read or meets not its entry's rule is left out and told (in
+// `skipped`, for the decoder to pass on in the order of the fields), the rest kept.
 template <typename T>
-std::vector<T> readableEntries(const nlohmann::json& json, std::string_view key, std::vector<T> fallback,
-                               ZembDNSConfig::SkippedEntries* skipped, EntryRule<T> rule = nullptr) {
-    const nlohmann::json* found = ZembJSONReader::presentMember(json, key);
-    if (!found)
-        return fallback;
-    if (!found->is_array())
-        return found->get<std::vector<T>>();  // throws: the list itself is of the wrong type
+struct EntryList {
+    std::string_view key;
+    EntryRule<T> rule = nullptr;
     std::vector<T> entries;
-    entries.reserve(found->size());
-    const auto skip = [&](std::size_t index, const auto& problem) {
-        if (skipped)
-            skipped->add([&] { return std::string(key) + "[" + std::to_string(index) + "]: " + problem(); });
-    };
-    for (std::size_t index = 0; index < found->size(); ++index) {
-        const nlohmann::json& stored = (*found)[index];
+    ZembDNSConfig::SkippedEntries skipped;
+    bool streamed = false;  // read as the file was read: its tree holds an empty array
+    bool keep = true;       // false: entries are judged and told, not kept
+
+    void clear() {
+        entries.clear();
+        skipped = {};
+    }
+
+    // A stored entry handed over (an rvalue) gives up its text instead of copying it.
+    template <typename Stored>
+    void add(std::size_t index, Stored&& stored) {
+        const auto skip = [&](const auto& problem) {
+            skipped.add([&] { return std::string(key) + "[" + std::to_string(index) + "]: " + shortened(problem()); });
+        };
         // A line of the wrong type is told as the decoder would tell it, without the cost
         // of its exception: a file may hold a million of them.
         if constexpr (std::is_same_v<T, std::string>) {
             if (!stored.is_string()) {
-                skip(index, [&] { return std::string("type must be string, but is ") + stored.type_name(); });
-                continue;
+                skip([&] { return std::string("type must be string, but is ") + stored.type_name(); });
+                return;
             }
         }
         try {
-            T entry = stored.get<T>();
+            T entry = [&] {
+                if constexpr (std::is_same_v<T, std::string> && !std::is_lvalue_reference_v<Stored>)
+                    return std::move(stored.template get_ref<std::string&>());
+                else
+                    return stored.template get<T>();
+            }();
             if (rule) {
                 if (std::optional<std::string> problem = rule(entry)) {
-                    skip(index, [&] { return *problem; });
-                    continue;
+                    skip([&] { return *problem; });
+                    return;
                 }
             }
-            entries.push_back(std::move(entry));
+            if (keep)
+                entries.push_back(std::move(entry));
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (const std::exception& error) {
-            skip(index, [&] { return entryProblem(error); });
+            skip([&] { return entryProblem(error); });
         }
     }
-    return entries;
-}
 
-// The categories that read: one of a newer release, or a typo, costs itself only.
-std::set<BlocklistCategory> readableCategories(const nlohmann::json& json, ZembDNSConfig::SkippedEntries* skipped) {
-    const nlohmann::json* found = ZembJSONReader::presentMember(json, "enabledCategories");
-    if (found && found->is_array()) {
-        // Told as a category this release does not know, not as the decoder's complaint.
-        std::set<BlocklistCategory> categories;
-        for (std::size_t index = 0; index < found->size(); ++index) {
-            const nlohmann::json& entry = (*found)[index];
-            if (entry.is_string() && !BlocklistCategory::fromRaw(entry.get<std::string>())) {
-                if (skipped)
-                    skipped->add([&] {
-                        return "enabledCategories[" + std::to_string(index) + "]: \"" + entry.get<std::string>() +
-                               "\" is no category this version knows";
-                    });
-                continue;
-            }
-            try {
-                categories.insert(entry.get<BlocklistCategory>());
-            } catch (const std::exception& error) {
-                if (skipped)
-                    skipped->add(
-                        [&] { return "enabledCategories[" + std::to_string(index) + "]: " + entryProblem(error); });
+    // The list the tree holds under the key (empty when it is missing) or that streamed;
+    // what was left out is added to `into`. A value that is no list fails the whole read.
+    std::vector<T> read(const nlohmann::json& json, ZembDNSConfig::SkippedEntries* into) {
+        if (!streamed) {
+            const nlohmann::json* found = ZembJSONReader::presentMember(json, key);
+            if (found && !found->is_array())
+                return found->get<std::vector<T>>();  // throws: the list itself is of the wrong type
+            if (found) {
+                entries.reserve(found->size());
+                for (std::size_t index = 0; index < found->size(); ++index)
+                    add(index, (*found)[index]);
             }
         }
-        return categories;
+        if (into)
+            into->append(skipped);
+        return std::move(entries);
     }
-    std::vector<BlocklistCategory> read = readableEntries<BlocklistCategory>(json, "enabledCategories", {}, skipped);
-    return {read.begin(), read.end()};
-}
+};
+
+// The enabled categories: one of a newer release, or a typo, costs itself only.
+struct CategoryList {
+    std::set<BlocklistCategory> categories;
+    ZembDNSConfig::SkippedEntries skipped;
+    bool streamed = false;
+
+    void clear() {
+        categories.clear();
+        skipped = {};
+    }
+
+    void add(std::size_t index, const nlohmann::json& entry) {
+        // Told as a category this release does not know, not as the decoder's complaint.
+        if (entry.is_string() && !BlocklistCategory::fromRaw(entry.get_ref<const std::string&>())) {
+            skipped.add([&] {
+                return "enabledCategories[" + std::to_string(index) + "]: " +
+                       quotedEntry(entry.get_ref<const std::string&>()) + " is no category this version knows";
+            });
+            return;
+        }
+        try {
+            categories.insert(entry.get<BlocklistCategory>());
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& error) {
+            skipped.add([&] { return "enabledCategories[" + std::to_string(index) + "]: " + entryProblem(error); });
+        }
+    }
+
+    std::set<BlocklistCategory> read(const nlohmann::json& json, ZembDNSConfig::SkippedEntries* into) {
+        if (!streamed) {
+            const nlohmann::json& found = ZembJSONReader::member(json, "enabledCategories");
+            if (!found.is_array())
+                found.get<std::vector<BlocklistCategory>>();  // throws: the list itself is of the wrong type
+            for (std::size_t index = 0; index < found.size(); ++index)
+                add(index, found[index]);
+        }
+        if (into)
+            into->append(skipped);
+        return std::move(categories);
+    }
+};
 
 std::optional<std::string> rewriteProblem(const DNSRewriteRule& rule) {
     return DNSRewriteEngine::ruleProblem(rule);
@@ -251,13 +322,13 @@ std::optional<std::string> wifiRuleProblem(const WiFiProfileRule& rule) {
 std::optional<std::string> blockLineProblem(const std::string& line) {
     if (BlocklistRuleSyntax::isCustomListEntry(line, false))
         return std::nullopt;
-    return "\"" + line + "\" is no rule this list can read";
+    return quotedEntry(line) + " is no rule this list can read";
 }
 
 std::optional<std::string> allowLineProblem(const std::string& line) {
     if (BlocklistRuleSyntax::isCustomListEntry(line, true))
         return std::nullopt;
-    return "\"" + line + "\" is no rule this list can read";
+    return quotedEntry(line) + " is no rule this list can read";
 }
 
 std::optional<std::string> excludedNetworkProblem(const std::string& name) {
@@ -280,8 +351,8 @@ DNSUpstreamConfiguration readableUpstream(const nlohmann::json& json, ZembDNSCon
         skipped->add([&] {
             return overTLS ? (ZembUnicode::trimmingWhitespaceAndNewlines(field).empty()
                                   ? std::string("upstream.customDoTHost: the custom DNS-over-TLS server has no host")
-                                  : "upstream.customDoTHost: \"" + field + "\" is no host name or IP address")
-                           : "upstream.customDoHURL: \"" + field + "\" is no https:// address with a host";
+                                  : "upstream.customDoTHost: " + quotedEntry(field) + " is no host name or IP address")
+                           : "upstream.customDoHURL: " + quotedEntry(field) + " is no https:// address with a host";
         });
     }
     return upstream;
@@ -293,7 +364,77 @@ bool isEntryKeptInTheFile(std::string_view skippedEntry) {
     return skippedEntry.starts_with("upstream.");
 }
 
-ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, ZembDNSConfig::SkippedEntries* skipped) {
+namespace {
+
+// The lists of a configuration, each read entry by entry.
+struct ConfigLists {
+    CategoryList enabledCategories;
+    EntryList<std::string> customBlocklist{"customBlocklist", blockLineProblem};
+    EntryList<std::string> customAllowlist{"customAllowlist", allowLineProblem};
+    EntryList<DNSRewriteRule> localRewrites{"localRewrites", rewriteProblem};
+    EntryList<std::string> mobileConfigExcludedSSIDs{"mobileConfigExcludedSSIDs", excludedNetworkProblem};
+    EntryList<RemoteBlocklistSubscription> remoteSubscriptions{"remoteSubscriptions", listProblem};
+    EntryList<WiFiProfileRule> wifiRules{"wifiRules", wifiRuleProblem};
+    EntryList<WireGuardConfig> wireGuardConfigs{"wireGuardConfigs"};
+
+    // Entries are judged and told but not kept: only whether a file reads is asked.
+    void keepNone() {
+        for (const std::string_view key : {"customBlocklist", "customAllowlist", "localRewrites",
+                                           "mobileConfigExcludedSSIDs", "remoteSubscriptions", "wifiRules",
+                                           "wireGuardConfigs"})
+            withEntries(key, [](auto& list) { list.keep = false; }, customBlocklist, customAllowlist, localRewrites,
+                        mobileConfigExcludedSSIDs, remoteSubscriptions, wifiRules, wireGuardConfigs);
+    }
+
+    // Calls `use` with the list read under `key`; false when no list is.
+    template <typename Use>
+    bool with(std::string_view key, Use&& use) {
+        if (key == "enabledCategories") {
+            use(enabledCategories);
+            return true;
+        }
+        return withEntries(key, use, customBlocklist, customAllowlist, localRewrites, mobileConfigExcludedSSIDs,
+                           remoteSubscriptions, wifiRules, wireGuardConfigs);
+    }
+
+private:
+    template <typename Use, typename... Lists>
+    static bool withEntries(std::string_view key, Use&& use, Lists&... lists) {
+        return ((lists.key == key ? (use(lists), true) : false) || ...);
+    }
+};
+
+// The top-level members decodeZembDNSConfig reads; others are passed over unread.
+constexpr std::string_view readMembers[] = {
+    "schemaVersion", "shieldEnabled", "proxyPort", "cacheEnabled", "cacheMaxEntries", "activeProfileKind",
+    "autoSwitchWiFiProfiles", "defaultUnknownWiFiProfile", "upstream", "sinkholeMode", "enabledCategories",
+    "customBlocklist", "customAllowlist", "localRewrites", "mobileConfigExcludedSSIDs", "remoteSubscriptions",
+    "wifiRules", "wireGuardConfigs", "selectedWireGuardConfigID", "startInMenuBarOnly", "hideDockIcon",
+    "notificationsEnabled"};
+
+// Hands each entry of a file's lists to its list as the file is read.
+class ConfigListReader final : public ZembJSON::EntryReader {
+public:
+    explicit ConfigListReader(ConfigLists& lists) : lists_(lists) {}
+    bool reads(std::string_view key) const override {
+        return std::find(std::begin(readMembers), std::end(readMembers), key) != std::end(readMembers);
+    }
+    bool streams(std::string_view key) const override { return lists_.with(key, [](auto&) {}); }
+    void begin(std::string_view key) override {
+        lists_.with(key, [](auto& list) {
+            list.clear();
+            list.streamed = true;
+        });
+    }
+    void entry(std::string_view key, std::size_t index, nlohmann::json& value) override {
+        lists_.with(key, [&](auto& list) { list.add(index, std::move(value)); });
+    }
+
+private:
+    ConfigLists& lists_;
+};
+
+ZembDNSConfig decodeWith(const nlohmann::json& json, ConfigLists& lists, ZembDNSConfig::SkippedEntries* skipped) {
     using namespace ZembJSONReader;
     const nlohmann::json* cacheMaxEntries = presentMember(json, "cacheMaxEntries");
     std::optional<std::string> selection;
@@ -318,23 +459,60 @@ ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, ZembDNSConfig::Ski
         optional<NetworkProfileKind>(json, "defaultUnknownWiFiProfile", NetworkProfileKind::home),
         presentMember(json, "upstream") ? readableUpstream(json, skipped) : ZembDNSConfig::defaultUpstream(),
         optional<SinkholeMode>(json, "sinkholeMode", SinkholeMode::zeroIP),
-        presentMember(json, "enabledCategories") ? readableCategories(json, skipped)
+        presentMember(json, "enabledCategories") ? lists.enabledCategories.read(json, skipped)
                                                  : ZembDNSConfig::defaultCategories(),
-        readableEntries<std::string>(json, "customBlocklist", {}, skipped, blockLineProblem),
-        readableEntries<std::string>(json, "customAllowlist", {}, skipped, allowLineProblem),
-        readableEntries<DNSRewriteRule>(json, "localRewrites", {}, skipped, rewriteProblem),
-        readableEntries<std::string>(json, "mobileConfigExcludedSSIDs", {}, skipped, excludedNetworkProblem),
-        presentMember(json, "remoteSubscriptions")
-            ? readableEntries<RemoteBlocklistSubscription>(json, "remoteSubscriptions", {}, skipped, listProblem)
-            : RemoteBlocklistSubscription::suggestedPresets(),
-        presentMember(json, "wifiRules")
-            ? readableEntries<WiFiProfileRule>(json, "wifiRules", {}, skipped, wifiRuleProblem)
-            : WiFiProfileRule::defaultRules(),
-        readableEntries<WireGuardConfig>(json, "wireGuardConfigs", {}, skipped),
+        lists.customBlocklist.read(json, skipped),
+        lists.customAllowlist.read(json, skipped),
+        lists.localRewrites.read(json, skipped),
+        lists.mobileConfigExcludedSSIDs.read(json, skipped),
+        presentMember(json, "remoteSubscriptions") ? lists.remoteSubscriptions.read(json, skipped)
+                                                   : RemoteBlocklistSubscription::suggestedPresets(),
+        presentMember(json, "wifiRules") ? lists.wifiRules.read(json, skipped) : WiFiProfileRule::defaultRules(),
+        lists.wireGuardConfigs.read(json, skipped),
         std::move(selection),
         optional<bool>(json, "startInMenuBarOnly", false),
         optional<bool>(json, "hideDockIcon", false),
         optional<bool>(json, "notificationsEnabled", true),
     };
     return decoded;
+}
+
+}  // namespace
+
+ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, ZembDNSConfig::SkippedEntries* skipped) {
+    ConfigLists lists;
+    return decodeWith(json, lists, skipped);
+}
+
+namespace {
+
+std::optional<ZembDNSConfig> decodeText(std::string_view text, ConfigLists& lists,
+                                        ZembDNSConfig::SkippedEntries* skipped) {
+    ConfigListReader reader(lists);
+    std::optional<nlohmann::json> json = ZembJSON::parseEntries(text, reader);
+    if (!json)
+        return std::nullopt;
+    // Freed without allocating whatever ends the read: memory may have run out.
+    const ZembJSON::Releasing release(*json);
+    return decodeWith(*json, lists, skipped);
+}
+
+}  // namespace
+
+std::optional<ZembDNSConfig> decodeZembDNSConfigText(std::string_view text,
+                                                     ZembDNSConfig::SkippedEntries* skipped) {
+    ConfigLists lists;
+    return decodeText(text, lists, skipped);
+}
+
+bool readsAsZembDNSConfig(std::string_view text) {
+    ConfigLists lists;
+    lists.keepNone();
+    try {
+        return decodeText(text, lists, nullptr).has_value();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
+    }
 }

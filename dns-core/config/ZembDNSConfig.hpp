@@ -104,6 +104,13 @@ struct ZembDNSConfig {
                 named.push_back(describe());
             ++count;
         }
+        // Another read's, after these: counted, named while fewer than namedAtMost are.
+        void append(const SkippedEntries& other) {
+            for (const std::string& entry : other.named)
+                if (named.size() < namedAtMost)
+                    named.push_back(entry);
+            count += other.count;
+        }
         bool empty() const { return count == 0; }
         // Every one named (none past namedAtMost).
         bool allNamed() const { return count == named.size(); }
@@ -126,6 +133,15 @@ void to_json(nlohmann::json& json, const ZembDNSConfig& config);
 void from_json(const nlohmann::json& json, ZembDNSConfig& config);
 // The same, counting each entry left out in `skippedEntries` and naming the first few.
 ZembDNSConfig decodeZembDNSConfig(const nlohmann::json& json, ZembDNSConfig::SkippedEntries* skippedEntries);
+// The same from a file's text, read as it is parsed: the lists' entries are decoded one
+// by one and no tree of them is held, and members this reader does not know are never
+// built. Nothing when the text is not JSON or ZembJSON::parse would refuse it; the
+// decoder's exceptions as above, and std::bad_alloc when memory runs out.
+std::optional<ZembDNSConfig> decodeZembDNSConfigText(std::string_view text,
+                                                     ZembDNSConfig::SkippedEntries* skippedEntries);
+// Whether the text reads as decodeZembDNSConfigText reads it, told without keeping the
+// lists' entries; throws std::bad_alloc when memory runs out.
+bool readsAsZembDNSConfig(std::string_view text);
 // Whether an entry so named stays in the decoded value as stored (a custom upstream
 // address), so that writing the value back loses nothing of it.
 bool isEntryKeptInTheFile(std::string_view skippedEntry);

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1021,6 +1023,174 @@ TEST_F(DNSConfigStoreTests, AFullDiskIsReportedAsSuch) {
     if (outcome == 99)
         GTEST_SKIP() << "no mount namespace here";
     EXPECT_EQ(outcome, 0) << "1: saved; 2: another reason given; 3: a file other than the lock was left";
+}
+
+// What a process started by statusUnderMemoryLimit does once its address space is bounded,
+// named in its environment with the store's folder and the number of names config.json
+// holds: "load" loads config.json, "update" also adds a line to it.
+int boundedStoreWork(const std::string& work, const fs::path& folder, std::size_t names) {
+    DNSConfigStore own(folder);
+    const ZembDNSConfig loaded = own.loadConfig();
+    const std::string problem = own.lastLoadProblem().value_or("");
+    const bool outOfMemory = problem.find("not enough memory") != std::string::npos;
+    if (!problem.empty() && !outOfMemory)
+        return 10;
+    if (problem.empty() && loaded.customBlocklist.size() != names && loaded.localRewrites.size() != names)
+        return 11;
+    if (work == "load")
+        return outOfMemory ? 1 : 0;
+    const std::optional<ZembDNSConfig> written = own.update([](ZembDNSConfig& config, bool stored) {
+        if (!stored)
+            ::_exit(12);  // defaults would have stood in for the user's file
+        config.customAllowlist.push_back("added.example");
+    });
+    if (own.lastPreservedUnreadableConfig())
+        return 13;
+    if (written)
+        return 0;
+    return own.lastSaveError().starts_with("There is not enough memory to") ? 1 : 14;
+}
+
+constexpr const char* boundedWorkVariable = "ZEMB_TEST_BOUNDED_STORE_WORK";
+
+// The test program started again by statusUnderMemoryLimit does its work before anything
+// else (its heap as fresh as a program's), and ends.
+const bool startedForBoundedWork = [] {
+    const char* request = std::getenv(boundedWorkVariable);
+    if (!request)
+        return false;
+    std::istringstream fields(request);
+    std::size_t headroom = 0, names = 0;
+    std::string work, folder;
+    fields >> headroom >> work >> names >> folder;
+    unsigned long long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE)) + headroom);
+    const rlimit bound{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &bound) != 0)
+        ::_exit(99);
+    try {
+        ::_exit(boundedStoreWork(work, folder, names));
+    } catch (...) {
+        ::_exit(97);  // an exception left the store
+    }
+}();
+
+// Runs boundedStoreWork in a process of its own (this program started again) whose address
+// space may grow by `headroom` bytes past what it holds when it starts; how it ended.
+int statusUnderMemoryLimit(std::size_t headroom, const std::string& work, std::size_t names, const fs::path& folder) {
+    const std::string request =
+        std::to_string(headroom) + " " + work + " " + std::to_string(names) + " " + folder.string();
+    const pid_t testProgram = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ZembTestChildProcess::endWithParent(testProgram);
+        ::setenv(boundedWorkVariable, request.c_str(), 1);
+        ::execl("/proc/self/exe", "dnscoreTests", static_cast<char*>(nullptr));
+        ::_exit(98);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+// A pretty configuration file of `count` entries under `key`, each made by `entry`.
+std::string configWith(const std::string& key, std::size_t count, const std::function<std::string(std::size_t)>& entry) {
+    std::string text = "{\n  \"schemaVersion\": 2,\n  \"" + key + "\": [";
+    for (std::size_t index = 0; index < count; ++index)
+        text += (index == 0 ? "\n    " : ",\n    ") + entry(index);
+    return text + "\n  ]\n}\n";
+}
+
+std::string numbered(const char* format, std::size_t index) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, index);
+    return text;
+}
+
+// An accepted file costs a few times its size to read, whatever it holds: its text, and its
+// entries as the configuration keeps them, never a tree of them beside both.
+TEST_F(DNSConfigStoreTests, ReadingAFileCostsAFewTimesItsSize) {
+#ifdef ZEMB_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory aside and ends the program when memory runs out";
+#endif
+    struct Case {
+        std::string what;
+        std::string text;
+        std::size_t names;  // block names or rewrites read
+    };
+    std::string unknownMembers = "{\n  \"schemaVersion\": 2";
+    for (std::size_t index = 0; index < 1'000'000; ++index)
+        unknownMembers += numbered(",\n  \"k%07zu\": 0", index);
+    unknownMembers += "\n}\n";
+    const std::vector<Case> cases = {
+        {"400,000 block names",
+         configWith("customBlocklist", 400'000, [](std::size_t i) { return numbered("\"b%07zu.test.io\"", i); }),
+         400'000},
+        {"100,000 rewrites",
+         configWith("localRewrites", 100'000,
+                    [](std::size_t i) {
+                        return numbered("{\"id\": \"00000000-0000-4000-8000-%012zu\", ", i) +
+                               numbered("\"domainPattern\": \"r%07zu.lan\", ", i) +
+                               "\"targetIP\": \"10.0.0.1\", \"note\": \"\", \"isEnabled\": true}";
+                    }),
+         100'000},
+        {"a million members no reader knows", unknownMembers, 0},
+    };
+    fs::create_directories(data);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(store.configURL(), c.text);
+        const std::size_t budget = 4 * c.text.size() + (std::size_t{16} << 20);
+        const int status = statusUnderMemoryLimit(budget, "load", c.names, data);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not read within 4 times its size; 11: read in part; 97: an "
+                                             "exception left the store";
+    }
+}
+
+// Memory that runs out while config.json is read or written is told as such: the program
+// does not end, the file is neither set aside as unreadable nor replaced by defaults, and
+// no change is reported as saved that was not. Tried at many limits, so that memory runs
+// out at every step of a read and a write.
+TEST_F(DNSConfigStoreTests, MemoryRunningOutIsToldAndNeverTakenForTheFilesFault) {
+#ifdef ZEMB_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory aside and ends the program when memory runs out";
+#endif
+    constexpr std::size_t names = 50'000;
+    fs::create_directories(data);
+    const std::string text =
+        configWith("customBlocklist", names, [](std::size_t i) { return numbered("\"b%07zu.test.io\"", i); });
+    writeFile(store.configURL(), text);
+    const std::string original = sha256(store.configURL());
+    std::set<int> outcomes;
+    // From a megabyte (the test's own few allocations must succeed) to where the write
+    // passes, with room for what the program maps the first time it needs more.
+    for (std::size_t headroom = std::size_t{1} << 20; headroom <= (std::size_t{32} << 20) + 8 * text.size();
+         headroom += text.size()) {
+        SCOPED_TRACE("headroom " + std::to_string(headroom));
+        const int status = statusUnderMemoryLimit(headroom, "update", names, data);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        const int outcome = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcomes.insert(outcome);
+        EXPECT_TRUE(outcome == 0 || outcome == 1)
+            << outcome << "; 10: another load problem; 11: read in part; 12: defaults changed; 13: set aside; 14: another save "
+               "error; 97: an exception left the store";
+        EXPECT_TRUE(unreadableCopies(data).empty());
+        for (const fs::path& copy : unreadableCopies(data))
+            fs::remove(copy);
+        if (outcome != 0) {
+            EXPECT_EQ(sha256(store.configURL()), original);
+            writeFile(store.configURL(), text);
+        } else {
+            const ZembDNSConfig saved = store.loadConfig();
+            EXPECT_EQ(saved.customBlocklist.size(), names);
+            EXPECT_EQ(saved.customAllowlist, std::vector<std::string>{"added.example"});
+            writeFile(store.configURL(), text);
+        }
+    }
+    // Both ends were met: memory ran out, and sufficed.
+    EXPECT_EQ(outcomes, (std::set<int>{0, 1}));
 }
 
 }  // namespace

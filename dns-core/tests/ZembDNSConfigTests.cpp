@@ -368,4 +368,110 @@ TEST(ZembDNSConfig, EveryFieldSurvivesARoundTripWithSortedKeys) {
     EXPECT_EQ(text.find("null"), std::string::npos);
 }
 
+// A long entry that does not read is named by its first characters and its length: a line
+// to tell, whatever its size.
+TEST(ZembDNSConfig, ALongEntryIsNamedByItsStartAndLength) {
+    const std::string a40(40, 'a');
+    std::string e20;
+    for (int i = 0; i < 20; ++i)
+        e20 += "\u00e9";
+    std::string eLong;
+    for (int i = 0; i < 50'000; ++i)
+        eLong += "\u00e9";
+    json customDoH = {{"preset", "custom"},          {"protocolMode", "doh_post"}, {"nextDNSProfileID", ""},
+                      {"customDoHURL", "http://" + std::string(100'000, 'a')}, {"customDoTHost", "dot.example"},
+                      {"customDoTPort", 853}};
+    struct Case {
+        const char* what;
+        json stored;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"a block line", {{"customBlocklist", {std::string(100'000, 'a')}}},
+         "customBlocklist[0]: \"" + a40 + "\u2026\" (100000 characters) is no rule this list can read"},
+        {"an allow line of two-byte characters", {{"customAllowlist", {eLong}}},
+         "customAllowlist[0]: \"" + e20 + "\u2026\" (50000 characters) is no rule this list can read"},
+        {"a category", {{"enabledCategories", {std::string(100'000, 'a')}}},
+         "enabledCategories[0]: \"" + a40 + "\u2026\" (100000 characters) is no category this version knows"},
+        {"a custom DoH address", {{"upstream", customDoH}},
+         "upstream.customDoHURL: \"http://" + a40.substr(7) + "\u2026\" (100007 characters) is no https:// address "
+         "with a host"},
+        {"a short line, whole", {{"customBlocklist", {"not a rule"}}},
+         "customBlocklist[0]: \"not a rule\" is no rule this list can read"},
+    };
+    // A record's own reason quoting a long field is cut too.
+    const json longRewrite = {{"id", "A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D"},
+                              {"domainPattern", "a.lan"},
+                              {"targetIP", std::string(100'000, '9')},
+                              {"isEnabled", true},
+                              {"note", ""}};
+    ZembDNSConfig::SkippedEntries rewriteSkipped;
+    decodeZembDNSConfig({{"localRewrites", {longRewrite}}}, &rewriteSkipped);
+    ASSERT_EQ(rewriteSkipped.named.size(), 1u);
+    EXPECT_LT(rewriteSkipped.named[0].size(), 400u);
+    EXPECT_TRUE(rewriteSkipped.named[0].starts_with("localRewrites[0]: ")) << rewriteSkipped.named[0];
+    EXPECT_TRUE(rewriteSkipped.named[0].ends_with(" more bytes)")) << rewriteSkipped.named[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZembDNSConfig::SkippedEntries skipped;
+        decodeZembDNSConfig(c.stored, &skipped);
+        EXPECT_EQ(skipped.named, std::vector<std::string>{c.named});
+    }
+}
+
+// A file's text read as it is parsed gives what its tree gives: the same values, the same
+// entries left out and named in the same order, the same failures; and whether it reads
+// is told alike without its entries kept.
+TEST(ZembDNSConfig, TheTextReadsAsItsTree) {
+    const json rewrite = {{"id", "A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D"},
+                          {"domainPattern", "b.lan"},
+                          {"targetIP", "10.0.0.2"},
+                          {"isEnabled", true},
+                          {"note", ""}};
+    // Lists of defaults with fresh ids stand in every text, so that two reads compare.
+    const std::string lists = R"("remoteSubscriptions": [], "wifiRules": [], )";
+    const char* texts[] = {
+        R"({"schemaVersion": 2, "customBlocklist": ["a.example", 7, "", "b.example"], "customAllowlist": [1],
+            "enabledCategories": ["ads", "newer", 3], "mobileConfigExcludedSSIDs": [" ", "Cafe"],
+            "selectedWireGuardConfigID": "x", "future": {"nested": [1, {"deep": []}]}})",
+        R"({"customBlocklist": ["first.example"], "customBlocklist": ["second.example"], "proxyPort": 80})",
+        R"({"customBlocklist": "not a list"})",
+        R"({"enabledCategories": {"ads": true}})",
+        R"({"wireGuardConfigs": [{"id": "nope"}], "hideDockIcon": true})",
+        R"({"customBlocklist": [["nested"], {"an": "object"}, null, true, 1.5, "kept.example"]})",
+        R"({"shieldEnabled": "true"})",
+        "[1, 2]",
+        "7",
+        R"({"unterminated": )",
+    };
+    std::vector<std::string> documents;
+    for (const char* text : texts)
+        documents.push_back(std::string(text).starts_with("{\"") ? "{" + lists + std::string(text).substr(1) : text);
+    documents.push_back(
+        "{" + lists + R"("localRewrites": [)" + rewrite.dump() + R"(, {"id": "bad"}, )" + rewrite.dump() + "]}");
+    for (const std::string& text : documents) {
+        SCOPED_TRACE(text);
+        const std::optional<json> tree = ZembJSON::parse(text);
+        ZembDNSConfig::SkippedEntries fromTree;
+        std::optional<ZembDNSConfig> expected;
+        bool treeThrows = false;
+        if (tree) {
+            try {
+                expected = decodeZembDNSConfig(*tree, &fromTree);
+            } catch (const json::exception&) {
+                treeThrows = true;
+            }
+        }
+        EXPECT_EQ(readsAsZembDNSConfig(text), expected.has_value());
+        ZembDNSConfig::SkippedEntries fromText;
+        if (treeThrows) {
+            EXPECT_THROW(decodeZembDNSConfigText(text, &fromText), json::exception);
+            continue;
+        }
+        const std::optional<ZembDNSConfig> read = decodeZembDNSConfigText(text, &fromText);
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(fromText, fromTree);
+    }
+}
+
 }  // namespace

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "ZembKit/core/Feedback/ZembFeedbackService.hpp"
 #include "ZembKit/core/Localization/ZembLZFSE.hpp"
 #include "ZembKit/core/Localization/ZembLocalizationPack.hpp"
+#include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
+#include "ZembKit/core/Platform/ZembBundle.hpp"
 #include "ZembKit/core/Platform/ZembKitBundle.hpp"
 #include "ZembKit/core/Platform/ZembPaths.hpp"
 #include "ZembKit/core/Support/ZembJSON.hpp"
@@ -27,7 +31,57 @@ bool isCompressed(const fs::path& file) {
 
 std::string decompress(const std::string& data) {
     return ZembLZFSE::decode(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()),
+        ZembLocalizationStore::maximumPackSize);
+}
+
+std::string sizeLimitText() {
+    constexpr std::size_t limit = ZembLocalizationStore::maximumPackSize;
+    return limit >= (std::size_t{1} << 20) ? std::to_string(limit >> 20) + " MiB" : std::to_string(limit >> 10) + " KiB";
+}
+
+// A catalog's JSON text: nothing when there is no file; throws ZembFileError when it cannot
+// be read, ZembLZFSEError when it does not decompress, and ZembLocalizationError (read)
+// when the file or its text is larger than a pack.
+std::optional<std::string> readCatalogText(const fs::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    const auto tooLarge = [&] {
+        return ZembLocalizationError(ZembLocalizationError::Kind::read,
+                                     "Language pack " + file.string() + " is larger than " + sizeLimitText() +
+                                         ", more than a pack holds");
+    };
+    if (!error && size > ZembLocalizationStore::maximumPackSize)
+        throw tooLarge();
+    std::optional<std::string> data = ZembAtomicFile::read(file);
+    // Grown since the look: as large a file.
+    if (data && data->size() > ZembLocalizationStore::maximumPackSize)
+        throw tooLarge();
+    if (data && isCompressed(file)) {
+        try {
+            data = decompress(*data);
+        } catch (const ZembLZFSEError& failure) {
+            if (failure.kind() == ZembLZFSEError::Kind::tooLarge)
+                throw tooLarge();
+            throw;
+        }
+    }
+    return data;
+}
+
+// A catalog too large to be a pack, renamed so that no later load reads it either (a
+// folder of the application's own, which cannot be written, keeps it, unread each time).
+void setAside(const fs::path& file, const std::string& why) {
+    const auto stamp =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    fs::path aside = file;
+    aside += ".damaged-" + std::to_string(stamp);
+    std::error_code error;
+    fs::rename(file, aside, error);
+    ZembAppLogger::shared(ZembFeedbackService::resolvedCurrentAppName(ZembBundle::main(), "Zembrakor"))
+        ->warn(why + (error ? "; left unread, as it cannot be moved: " + error.message()
+                            : "; set aside unread as " + aside.string()),
+               "localization");
 }
 
 // A JSON object whose values are all texts.
@@ -145,19 +199,14 @@ void ZembLocalizationStore::registerSearchDirectory(const fs::path& directory) {
 void ZembLocalizationStore::loadJSONPack(const fs::path& file) {
     std::optional<std::string> data;
     try {
-        data = ZembAtomicFile::read(file);
+        data = readCatalogText(file);
     } catch (const ZembFileError& error) {
         throw ZembLocalizationError(ZembLocalizationError::Kind::read, error.description());
+    } catch (const ZembLZFSEError& error) {
+        throw ZembLocalizationError(ZembLocalizationError::Kind::decompression, error.description());
     }
     if (!data) {
         throw ZembLocalizationError(ZembLocalizationError::Kind::read, "No such file: " + file.string());
-    }
-    if (isCompressed(file)) {
-        try {
-            data = decompress(*data);
-        } catch (const ZembLZFSEError& error) {
-            throw ZembLocalizationError(ZembLocalizationError::Kind::decompression, error.description());
-        }
     }
     const json document = ZembJSON::parse(*data).value_or(json(json::value_t::discarded));
     std::map<std::string, std::string> strings;
@@ -234,19 +283,17 @@ std::shared_ptr<const LoadedLanguageCatalog> ZembLocalizationStore::loadCatalogF
                 continue;
             std::optional<std::string> data;
             try {
-                data = ZembAtomicFile::read(file);
+                data = readCatalogText(file);
+            } catch (const ZembLocalizationError& error) {
+                setAside(file, error.description());
+                continue;
             } catch (const ZembFileError&) {
+                continue;
+            } catch (const ZembLZFSEError&) {
                 continue;
             }
             if (!data)
                 continue;
-            if (isCompressed(file)) {
-                try {
-                    data = decompress(*data);
-                } catch (const ZembLZFSEError&) {
-                    continue;
-                }
-            }
             const std::optional<json> document = ZembJSON::parse(*data);
             if (!document)
                 continue;

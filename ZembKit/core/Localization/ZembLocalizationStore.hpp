@@ -13,6 +13,7 @@
 
 #include "ZembKit/core/Localization/LoadedLanguageCatalog.hpp"
 #include "ZembKit/core/Localization/ZembLanguage.hpp"
+#include "ZembKit/core/Platform/ZembUserDefaults.hpp"
 
 // Why a custom language pack could not be loaded.
 class ZembLocalizationError : public std::runtime_error {
@@ -56,6 +57,13 @@ public:
     void preloadIfNeeded(ZembLanguage language);
     // Adds a folder in front of all others (once) and empties the catalog cache.
     void registerSearchDirectory(const std::filesystem::path& directory);
+    // A catalog file, or its text once decompressed, is a few hundred KB at most; as with
+    // the user defaults, a larger one is no pack of ours. A catalog found in a search folder
+    // that is larger is set aside unread (renamed "<file>.damaged-<seconds>", with a line in
+    // the log), so neither this start nor the next pays for it; one given to loadJSONPack
+    // is refused.
+    static constexpr std::size_t maximumPackSize = ZembUserDefaults::maximumFileSize;
+
     // Replaces the override pack with the file's translations (a flat map, or a pack's
     // "strings"); throws ZembLocalizationError and keeps the old overrides on failure.
     void loadJSONPack(const std::filesystem::path& file);

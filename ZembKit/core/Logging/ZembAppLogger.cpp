@@ -118,6 +118,22 @@ std::shared_ptr<ZembAppLogger> ZembAppLogger::shared(std::string_view appName,
     return logger;
 }
 
+std::string ZembAppLogger::boundedText(std::string_view text) {
+    if (text.size() <= maximumTextBytes)
+        return std::string(text);
+    std::string_view kept = ZembUTF8::prefix(text, maximumTextBytes);
+    // A secret cut short could slip under a mask's minimum length: its rest at the cut goes
+    // too. A longer run keeps enough to be masked.
+    constexpr std::size_t longestDropped = 64;
+    const auto tokenLike = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               std::string_view("._~+/=-").find(c) != std::string_view::npos;
+    };
+    for (std::size_t dropped = 0; dropped < longestDropped && !kept.empty() && tokenLike(kept.back()); ++dropped)
+        kept.remove_suffix(1);
+    return std::string(kept) + "… (" + std::to_string(text.size() - kept.size()) + " more bytes left out)";
+}
+
 fs::path ZembAppLogger::rotatedFileURL(int number) const {
     fs::path file = currentLogFileURL_;
     file += "." + std::to_string(number);
@@ -131,8 +147,8 @@ void ZembAppLogger::log(ZembLogLevel level, std::string_view category, std::stri
         .timestamp = ZembISO8601::formatWithFractionalSeconds(std::chrono::system_clock::now()),
         .level = level,
         // Callers sometimes put identifiers into the category too, so it is masked like the message.
-        .category = redactSecrets(category),
-        .message = redactSecrets(message),
+        .category = redactSecrets(boundedText(category)),
+        .message = redactSecrets(boundedText(message)),
         .version = version.shortVersion,
         .build = version.buildNumber,
     };

@@ -70,6 +70,14 @@ public:
 
     // Masks bearer tokens, vendor API keys and values assigned to secret-looking names.
     static std::string redactSecrets(std::string_view text);
+    // A message or category longer than this is cut before it is masked and written, and
+    // says how much was left out: masking costs time with every byte, and a log line is
+    // for reading.
+    static constexpr std::size_t maximumTextBytes = std::size_t{16} << 10;
+    // The text as log() keeps it: whole up to maximumTextBytes, else cut there (the
+    // token-like characters at the cut dropped too, so no part of a secret is left too
+    // short to be masked) with "… (<n> more bytes left out)".
+    static std::string boundedText(std::string_view text);
 
 private:
     std::filesystem::path rotatedFileURL(int number) const;

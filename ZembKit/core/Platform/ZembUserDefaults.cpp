@@ -5,6 +5,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "ZembKit/core/Feedback/ZembFeedbackService.hpp"
+#include "ZembKit/core/Logging/ZembAppLogger.hpp"
 #include "ZembKit/core/Platform/ZembAtomicFile.hpp"
 #include "ZembKit/core/Platform/ZembBundle.hpp"
 #include "ZembKit/core/Platform/ZembPaths.hpp"
@@ -201,41 +203,57 @@ std::optional<json> ZembUserDefaults::dictionary(std::string_view key) const {
     return stored;
 }
 
-void ZembUserDefaults::set(std::string_view key, std::string_view value) {
-    store(key, json(value));
+bool ZembUserDefaults::set(std::string_view key, std::string_view value) {
+    return store(key, json(value));
 }
-void ZembUserDefaults::set(std::string_view key, bool value) {
-    store(key, json(value));
+bool ZembUserDefaults::set(std::string_view key, bool value) {
+    return store(key, json(value));
 }
-void ZembUserDefaults::set(std::string_view key, double value) {
-    store(key, json(value));
+bool ZembUserDefaults::set(std::string_view key, double value) {
+    return store(key, json(value));
 }
-void ZembUserDefaults::set(std::string_view key, const std::vector<std::uint8_t>& value) {
-    store(key, dataValue(value));
+bool ZembUserDefaults::set(std::string_view key, const std::vector<std::uint8_t>& value) {
+    return store(key, dataValue(value));
 }
-void ZembUserDefaults::set(std::string_view key, const std::vector<std::string>& value) {
-    store(key, json(value));
+bool ZembUserDefaults::set(std::string_view key, const std::vector<std::string>& value) {
+    return store(key, json(value));
 }
-void ZembUserDefaults::setDictionary(std::string_view key, const json& object) {
-    store(key, object);
+bool ZembUserDefaults::setDictionary(std::string_view key, const json& object) {
+    return store(key, object);
 }
-void ZembUserDefaults::remove(std::string_view key) {
-    store(key, json());
+bool ZembUserDefaults::remove(std::string_view key) {
+    return store(key, json());
 }
 
-void ZembUserDefaults::store(std::string_view key, json value) {
-    // The lock covers the write too, so two threads' files never interleave; the
-    // write is a small file and happens only when a preference changes.
-    std::lock_guard lock(mutex_);
-    json updated = values_;
-    if (value.is_null()) {
-        updated.erase(std::string(key));
-    } else {
-        updated[std::string(key)] = std::move(value);
+bool ZembUserDefaults::store(std::string_view key, json value) {
+    std::size_t refusedSize = 0;
+    {
+        // The lock covers the write too, so two threads' files never interleave; the
+        // write is a small file and happens only when a preference changes.
+        std::lock_guard lock(mutex_);
+        json updated = values_;
+        if (value.is_null()) {
+            updated.erase(std::string(key));
+        } else {
+            updated[std::string(key)] = std::move(value);
+        }
+        // Pretty for people while it fits; a file that was read at the limit in a compact
+        // form is written compact, so whatever reads can still be changed.
+        std::string text = ZembJSON::pretty(updated) + "\n";
+        if (text.size() > maximumFileSize)
+            text = ZembJSON::compact(updated) + "\n";
+        if (text.size() <= maximumFileSize) {
+            ZembAtomicFile::write(file_, text, {.fileMode = 0600, .directoryMode = std::nullopt});
+            values_ = std::move(updated);
+            return true;
+        }
+        refusedSize = text.size();
     }
-    const std::string text = ZembJSON::pretty(updated) + "\n";
-    if (text.size() > maximumFileSize)
-        return;
-    ZembAtomicFile::write(file_, text, {.fileMode = 0600, .directoryMode = std::nullopt});
-    values_ = std::move(updated);
+    // Told outside the lock: the logger may read preferences of its own.
+    ZembAppLogger::shared(ZembFeedbackService::resolvedCurrentAppName(ZembBundle::main(), "Zembrakor"))
+        ->warn("The preference " + std::string(key) + " was not stored: the preferences would take " +
+                   std::to_string(refusedSize) + " bytes, more than the " + std::to_string(maximumFileSize) +
+                   " a preferences file may hold",
+               "preferences");
+    return false;
 }

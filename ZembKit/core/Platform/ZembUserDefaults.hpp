@@ -17,8 +17,8 @@ class ZembUserDefaults {
 public:
     // Preferences are a few short values; a file larger than this is no store of ours. It is
     // set aside unread (renamed "<file>.damaged-<seconds>") and the store starts empty, and a
-    // change that would make the file larger is not stored, so neither a start nor a change
-    // ever reads or writes more.
+    // change that would make the file larger even written compact is not stored (and is
+    // told), so neither a start nor a change ever reads or writes more.
     static constexpr std::size_t maximumFileSize = std::size_t{1} << 20;
 
     explicit ZembUserDefaults(std::filesystem::path file);
@@ -43,14 +43,17 @@ public:
     // Any stored value as JSON (data appear as {"$data": "<base64>"}).
     std::optional<nlohmann::json> value(std::string_view key) const;
 
-    void set(std::string_view key, std::string_view value);
-    void set(std::string_view key, const char* value) { set(key, std::string_view(value)); }
-    void set(std::string_view key, bool value);
-    void set(std::string_view key, double value);
-    void set(std::string_view key, const std::vector<std::uint8_t>& value);
-    void set(std::string_view key, const std::vector<std::string>& value);
-    void setDictionary(std::string_view key, const nlohmann::json& object);
-    void remove(std::string_view key);
+    // Each change is written at once: pretty while that fits under maximumFileSize, else
+    // compact. False (and a line in the log) when even that would be larger: the change
+    // is then neither kept nor written.
+    bool set(std::string_view key, std::string_view value);
+    bool set(std::string_view key, const char* value) { return set(key, std::string_view(value)); }
+    bool set(std::string_view key, bool value);
+    bool set(std::string_view key, double value);
+    bool set(std::string_view key, const std::vector<std::uint8_t>& value);
+    bool set(std::string_view key, const std::vector<std::string>& value);
+    bool setDictionary(std::string_view key, const nlohmann::json& object);
+    bool remove(std::string_view key);
 
     // The stored form of bytes, for data kept inside a dictionary or an array, and back;
     // nothing for a value that is not in that form.
@@ -63,7 +66,7 @@ public:
 
 private:
     void load();
-    void store(std::string_view key, nlohmann::json value);
+    bool store(std::string_view key, nlohmann::json value);
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;

@@ -3,7 +3,9 @@
 #include <charconv>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "ZembKit/core/Support/ZembUUID.hpp"
@@ -113,6 +115,163 @@ std::size_t builtBytes(std::string_view text) {
 
 bool costsMoreThanAllowed(std::string_view text) {
     return builtBytes(text) > builtBytesAllowance + maximumBuiltBytesPerByte * text.size();
+}
+
+void release(nlohmann::json& value) noexcept {
+    using json = nlohmann::json;
+    // The last leaf, again and again: a scalar or an empty container frees without allocating.
+    while (value.is_structured() && !value.empty()) {
+        json* parent = &value;
+        for (;;) {
+            json& last = parent->is_array() ? parent->get_ref<json::array_t&>().back()
+                                            : parent->get_ref<json::object_t&>().rbegin()->second;
+            if (last.is_structured() && !last.empty()) {
+                parent = &last;
+                continue;
+            }
+            if (parent->is_array()) {
+                parent->get_ref<json::array_t&>().pop_back();
+            } else {
+                json::object_t& members = parent->get_ref<json::object_t&>();
+                members.erase(std::prev(members.end()));
+            }
+            break;
+        }
+    }
+    value = nullptr;
+}
+
+namespace {
+
+// Builds the tree of a text as nlohmann's own reader does, except for the top-level
+// members its EntryReader streams or passes over.
+class EntryStreamer final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    using json = nlohmann::json;
+
+    explicit EntryStreamer(EntryReader& reader) : reader_(reader) {}
+    ~EntryStreamer() override {
+        release(entry_);
+        release(root_);
+    }
+    json take() { return std::move(root_); }
+
+    bool null() override { return scalar(json(nullptr)); }
+    bool boolean(bool value) override { return scalar(json(value)); }
+    bool number_integer(number_integer_t value) override { return scalar(json(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return scalar(json(value)); }
+    bool number_float(number_float_t value, const string_t&) override { return scalar(json(value)); }
+    bool string(string_t& value) override { return scalar(json(std::move(value))); }
+    bool binary(binary_t&) override { return false; }  // never in JSON text
+    bool start_object(std::size_t) override { return open(json::value_t::object); }
+    bool start_array(std::size_t) override { return open(json::value_t::array); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+    bool key(string_t& key) override {
+        if (skipped_ > 0)
+            return true;
+        if (atTopMember()) {
+            key_ = key;
+            mode_ = !reader_.reads(key) ? Mode::skip : reader_.streams(key) ? Mode::stream : Mode::keep;
+            if (mode_ == Mode::skip)
+                return true;
+        }
+        // A later member of the same name replaces the earlier, as nlohmann's reader does.
+        slot_ = &(*open_.back().value)[key];
+        return true;
+    }
+
+private:
+    enum class Mode { keep, stream, skip };
+    struct Frame {
+        json* value;     // the container being built; nothing for a streamed list
+        bool streaming;  // a top-level list whose entries go to the reader
+    };
+
+    bool atTopMember() const { return open_.size() == 1 && open_.front().value == &root_ && root_.is_object(); }
+
+    json* put(json&& value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        json& parent = *open_.back().value;
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        *slot_ = std::move(value);
+        return std::exchange(slot_, nullptr);
+    }
+
+    bool scalar(json&& value) {
+        if (skipped_ > 0 || (atTopMember() && mode_ == Mode::skip))
+            return true;
+        if (!open_.empty() && open_.back().streaming)
+            reader_.entry(key_, index_++, value);
+        else
+            put(std::move(value));
+        return true;
+    }
+
+    bool open(json::value_t type) {
+        if (skipped_ > 0 || (atTopMember() && mode_ == Mode::skip)) {
+            ++skipped_;
+            return true;
+        }
+        if (!open_.empty() && open_.back().streaming) {
+            entry_ = json(type);
+            open_.push_back({&entry_, false});
+            return true;
+        }
+        if (atTopMember() && mode_ == Mode::stream && type == json::value_t::array) {
+            put(json::array());
+            reader_.begin(key_);
+            index_ = 0;
+            open_.push_back({nullptr, true});
+            return true;
+        }
+        json* at = put(json(type));
+        open_.push_back({at, false});
+        return true;
+    }
+
+    bool close() {
+        if (skipped_ > 0) {
+            --skipped_;
+            return true;
+        }
+        const Frame done = open_.back();
+        open_.pop_back();
+        if (done.value == &entry_) {
+            reader_.entry(key_, index_++, entry_);
+            release(entry_);
+        }
+        return true;
+    }
+
+    EntryReader& reader_;
+    json root_;
+    json entry_;
+    std::vector<Frame> open_;
+    json* slot_ = nullptr;
+    std::size_t skipped_ = 0;
+    std::string key_;
+    Mode mode_ = Mode::keep;
+    std::size_t index_ = 0;
+};
+
+}  // namespace
+
+std::optional<nlohmann::json> parseEntries(std::string_view text, EntryReader& reader) {
+    if (nestsDeeperThan(text, maximumDepth) || costsMoreThanAllowed(text))
+        return std::nullopt;
+    EntryStreamer streamer(reader);
+    if (!nlohmann::json::sax_parse(text, &streamer))
+        return std::nullopt;
+    return streamer.take();
 }
 
 bool nestsDeeperThan(std::string_view text, std::size_t maxDepth) {

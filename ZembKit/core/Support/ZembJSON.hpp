@@ -39,6 +39,46 @@ std::size_t builtBytes(std::string_view text);
 // Whether builtBytes passes the limit for a text of this size: why parse refused it.
 bool costsMoreThanAllowed(std::string_view text);
 
+// Empties a value without allocating. nlohmann's destructor moves a container's children
+// to a stack on the heap first, which ends the program (an exception out of a destructor)
+// when memory has run out: a tree that may be freed then goes through this first.
+void release(nlohmann::json& value) noexcept;
+// Releases a tree so when it goes out of scope, however the scope ends.
+class Releasing {
+public:
+    explicit Releasing(nlohmann::json& tree) : tree_(tree) {}
+    ~Releasing() { release(tree_); }
+    Releasing(const Releasing&) = delete;
+    Releasing& operator=(const Releasing&) = delete;
+
+private:
+    nlohmann::json& tree_;
+};
+
+// How parseEntries reads the members of a top-level object.
+class EntryReader {
+public:
+    virtual ~EntryReader() = default;
+    // Whether a member is read at all; one that is not is passed over and never built.
+    virtual bool reads(std::string_view key) const = 0;
+    // Whether the entries of a member's array go one by one to entry() as each is read,
+    // instead of into the tree, which then holds an empty array under the key.
+    virtual bool streams(std::string_view key) const = 0;
+    // The array of a streamed member begins (again, when the key is met twice: the
+    // later array replaces the earlier, as in parse).
+    virtual void begin(std::string_view key) = 0;
+    // One entry, whole; the reader may take its parts (it is released afterwards).
+    virtual void entry(std::string_view key, std::size_t index, nlohmann::json& value) = 0;
+};
+
+// As parse(text), but the entries of the members that `reader` streams are never held
+// together, and the members it does not read are never built: a file of a million entries
+// costs the entries as the reader keeps them, not a tree of them beside the text. A text
+// whose value is no object is parsed whole. Nothing when the text is not JSON or parse
+// would refuse it (entries may have been read by then); throws std::bad_alloc when memory
+// runs out, with every tree it built freed.
+std::optional<nlohmann::json> parseEntries(std::string_view text, EntryReader& reader);
+
 }  // namespace ZembJSON
 
 namespace ZembJSON {

@@ -79,4 +79,14 @@ bool isValid(std::string_view bytes) {
     return true;
 }
 
+std::string_view prefix(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return text;
+    std::size_t end = maxBytes;
+    // Back over continuation bytes to the start of the character the cut falls in.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 }  // namespace ZembUTF8

@@ -9,5 +9,7 @@ namespace ZembUTF8 {
 // a lossy decoding of program output or downloaded text needs.
 std::string lossyDecode(std::string_view bytes);
 bool isValid(std::string_view bytes);
+// The text's first `maxBytes` bytes or fewer, never ending inside a character's sequence.
+std::string_view prefix(std::string_view text, std::size_t maxBytes);
 
 }  // namespace ZembUTF8

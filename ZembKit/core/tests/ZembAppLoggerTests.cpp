@@ -415,6 +415,37 @@ TEST(ZembAppLoggerRedaction, MasksSecretsInEveryForm) {
         EXPECT_EQ(ZembAppLogger::redactSecrets(c.input), c.expected) << c.input;
 }
 
+// A message of any length costs a bounded line: cut with what was left out told, masked as
+// a short one, and no part of a secret at the cut left too short to mask.
+TEST_F(ZembAppLoggerTest, ALongMessageIsCutBeforeItIsMaskedAndWritten) {
+    const std::string spaces(16 * 1024 - 10, ' ');
+    struct Case {
+        std::string name;
+        std::string message;
+        std::string starts;
+        std::string secret;  // never in the log
+    };
+    const std::vector<Case> cases = {
+        {"60 MB", "password=hunter2 " + std::string(60'000'000, 'x'), "password=[REDACTED] xxx", "hunter2"},
+        {"a bearer token at the cut", spaces + "Bearer " + std::string(100, 'S') + " tail", spaces + "Bearer … (",
+         "SSS"},
+        {"a key at the cut", spaces + "  sk-" + std::string(100, 'K'), spaces + "  … (", "KKK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZembAppLogger logger = make(std::uint64_t{1} << 30);
+        logger.clear();
+        logger.warn(c.message, "config");
+        const std::string text = contentsOf(logger.currentLogFileURL());
+        EXPECT_LT(text.size(), 20u * 1024);
+        EXPECT_EQ(text.find(c.secret), std::string::npos);
+        const std::vector<ZembLogEntry> entries = logger.recentEntries(1, ZembLogLevel::debug);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_TRUE(entries[0].message.starts_with(c.starts)) << entries[0].message.substr(0, 200);
+        EXPECT_TRUE(entries[0].message.ends_with(" more bytes left out)")) << entries[0].message.substr(16'000);
+    }
+}
+
 TEST_F(ZembAppLoggerTest, RedactsTheMessageAndTheCategory) {
     ZembAppLogger logger = make();
     logger.warn("login with password=hunter2", "auth token=abc123");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -272,6 +273,41 @@ TEST_F(LocalizationStoreTest, AFailedPackLoadKeepsTheOverrides) {
         }
         EXPECT_EQ(store.resolve(std::nullopt, "Hello", "", L::en), "Hi there");
     }
+}
+
+// A catalog larger than a pack, or one whose text would be, is set aside unread: the next
+// folder's texts serve, and no later load reads it. One given as the override pack is refused.
+TEST_F(LocalizationStoreTest, ACatalogLargerThanAPackIsSetAsideUnread) {
+    const auto largeMap = [](const std::string& hello) {
+        std::string text = R"({"Hello": ")" + hello + "\"";
+        for (std::size_t index = 0; text.size() <= (std::size_t{1} << 20); ++index)
+            text += ", \"key " + std::to_string(index) + R"(": "some translated text")";
+        return text + "}";
+    };
+    write(application() / "de.json", R"({"Hello": "Hallo"})");
+    write(application() / "fr.json", R"({"Hello": "Bonjour"})");
+    write(custom() / "de.json", largeMap("Hallo aus dem großen Paket"));
+    write(custom() / "fr.json.lzfse", LZFSETestEncoder::encode(largeMap("Bonjour du grand paquet"), Block::lzvn));
+    write(home_.path() / "large.json", largeMap("Hi there"));
+    auto store = makeStore();
+    EXPECT_EQ(de(store, "Hello"), "Hallo");
+    EXPECT_EQ(store.resolve(std::nullopt, "Hello", "", L::fr), "Bonjour");
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(custom()))
+        names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[0].starts_with("de.json.damaged-")) << names[0];
+    EXPECT_TRUE(names[1].starts_with("fr.json.lzfse.damaged-")) << names[1];
+
+    try {
+        store.loadJSONPack(home_.path() / "large.json");
+        ADD_FAILURE() << "loaded";
+    } catch (const ZembLocalizationError& error) {
+        EXPECT_EQ(error.kind(), ZembLocalizationError::Kind::read) << error.description();
+    }
+    EXPECT_EQ(store.resolve(std::nullopt, "Hello", "", L::en), "Hello");
+    EXPECT_TRUE(fs::exists(home_.path() / "large.json")) << "the user's own file stays where it is";
 }
 
 TEST_F(LocalizationStoreTest, ServesManyThreadsWhileTheCacheIsEmptied) {

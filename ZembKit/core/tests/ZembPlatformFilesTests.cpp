@@ -190,11 +190,44 @@ TEST(ZembUserDefaults, AFileOverTheCapIsSetAsideUnreadAndNoChangeMakesOne) {
     ZembTemporaryHome home;
     const fs::path file = home.path() / "prefs.json";
     ZembUserDefaults defaults(file);
-    defaults.set("language", "de");
-    defaults.set("pad", std::string(ZembUserDefaults::maximumFileSize, 'x'));
+    EXPECT_TRUE(defaults.set("language", "de"));
+    EXPECT_FALSE(defaults.set("pad", std::string(ZembUserDefaults::maximumFileSize, 'x'))) << "told";
     EXPECT_EQ(defaults.string("pad"), std::nullopt) << "not kept";
     EXPECT_EQ(ZembUserDefaults(file).string("language"), "de");
     EXPECT_LT(fs::file_size(file), 100u);
+}
+
+// A store that reads can be changed: one written compact up to the cap, which pretty would
+// take past it, still takes a change.
+TEST(ZembUserDefaults, AStoreThatReadsCanBeChanged) {
+    const auto compactStore = [](const std::string& item, std::size_t bytes) {
+        std::string text = R"({"language":"tr","recent":[)" + item;
+        while (text.size() + item.size() + 3 <= bytes)
+            text += "," + item;
+        return text + "]}";
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"400 KB of numbers", compactStore("0", 400'000)},
+        {"a byte under the cap of small objects", compactStore(R"({"a":[1,2]})", ZembUserDefaults::maximumFileSize - 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZembTemporaryHome home;
+        const fs::path file = home.path() / "prefs.json";
+        ZembAtomicFile::write(file, c.text);
+        ZembUserDefaults defaults(file);
+        ASSERT_EQ(defaults.string("language"), "tr");
+        defaults.set("language", "de");
+        EXPECT_EQ(defaults.string("language"), "de");
+        ZembUserDefaults reread(file);
+        EXPECT_EQ(reread.string("language"), "de");
+        EXPECT_EQ(reread.value("recent"), defaults.value("recent"));
+        EXPECT_LE(fs::file_size(file), ZembUserDefaults::maximumFileSize);
+    }
 }
 
 TEST(ZembUserDefaults, AFormerIdentifiersStoreIsCopiedOverOnceAndOnlyFromAPlainFileOfOurOwn) {
