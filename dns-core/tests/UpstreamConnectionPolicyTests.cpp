@@ -80,6 +80,7 @@ struct World {
     bool oneConnection = false;
     bool spareIdle = false;
     bool hedged = false;
+    bool trickleLive = false;  // the silenced connections send a byte every 0.9 s all the same
     // Connections opened in [stallFromMs, stallUntilMs) never finish their setup; trickle:
     // a setup byte every 0.9 s all the same.
     double stallFromMs = -1;
@@ -94,22 +95,52 @@ struct World {
     double growMs = 0;
     // The owner's signal: every connection closed at this moment.
     double dropAtMs = -1;
+    double oneWayAfterDropMs = -1;  // the new network's path (negative: as before)
+    // The connection numbered silentConnection (0: the first opened) falls silent as its
+    // silentOnQuery'th request reaches it (0: never), that request lost.
+    std::size_t silentConnection = 0;
+    int silentOnQuery = 0;
+    // The server drops requests while the connection lives, answering the rest and the probes:
+    // the first attempt of every dropEvery'th query (0: none), or every request on the first
+    // connection (HTTP/2 acknowledging PINGs and answering nothing).
+    int dropEvery = 0;
+    bool dropAllOnFirst = false;
+    // A setup's first server bytes at exactly this moment after its start (0: halfway
+    // through it), the setup done a round trip later.
+    double firstBytesMs = 0;
+    // Every one-way trip takes up to this much longer, at random (replies reorder).
+    double jitterMs = 0;
+    // The pool's timer fires up to this much late, at random (a loaded machine).
+    double lateTimerMs = 0;
+    // The server sends GOAWAY on a connection after this many requests (HTTP/2; 0: never),
+    // answers what it took and closes it once it carries nothing.
+    int goAwayAfter = 0;
+    // Connects refused (the setup fails at once) from this moment until that one.
+    double refuseFromMs = -1;
+    double refuseUntilMs = -1;
+    std::uint64_t seed = 1;  // for jitter and late timers
     // The queries: at these moments.
     std::vector<double> queryAtMs;
     std::size_t cap = 4;
 };
 
 struct Figures {
+    std::size_t queries = 0;
     std::size_t answered = 0;
     std::size_t failed = 0;
     std::size_t opened = 0;
     std::size_t copies = 0;
+    std::size_t sends = 0;  // attempts that reached the server (refused ones not counted)
+    std::size_t probes = 0;
+    // Refused at the server's stream limit though sent once the limit had reached us.
+    std::size_t refusalsPastTheRace = 0;
+    double upstreamPerQuery() const { return queries == 0 ? 0 : double(sends) / double(queries); }
 };
 
 // One schedule: the policy, the world, the event queue, and what the invariants need.
 class Simulation {
 public:
-    explicit Simulation(const World& world) : world_(world), policy_(limitsFor(world)) {}
+    explicit Simulation(const World& world) : world_(world), policy_(limitsFor(world)), random_(world.seed) {}
 
     static Policy::Limits limitsFor(const World& world) {
         Policy::Limits limits;
@@ -153,6 +184,11 @@ public:
                 Policy::Actions actions;
                 dropping_ = true;
                 lastReadyAt_ = now_;  // a new network: nothing learned before holds
+                networkChanged_ = true;
+                longestShown_ = largest_ = Duration::min();
+                smallest_ = Duration::max();
+                lastRefusedOpen_.reset();
+                longestSetup_ = Duration{};
                 setupsFailing_ = false;
                 lastOpenWhileNoneReady_.reset();
                 policy_.dropAll(now_, actions);
@@ -168,7 +204,7 @@ public:
                 std::cout << msOf(now_ - origin) << " ms: wake " << msOf(policy_.wake() - origin) << std::endl;
             if (!broken_ && policy_.wake() != Time::max() && policy_.wake() < nextTick_) {
                 nextTick_ = std::max(policy_.wake(), now_);
-                at(nextTick_ - origin, [this] {
+                at(nextTick_ - origin + ms(randomUpTo(world_.lateTimerMs)), [this] {
                     if (now_ < nextTick_)
                         return;
                     nextTick_ = Time::max();
@@ -208,6 +244,9 @@ private:
         bool answered = false;
         std::size_t sent = 0;
         std::set<Policy::ConnectionID> liveOn;  // attempts the policy has not cancelled
+        Time spentAt = Time::max();              // when its second attempt went out
+        std::optional<Policy::ConnectionID> firstOn;  // its first attempt's
+        Time ghostAnswerAt = Time::max();        // on a connection the policy closed under it
         Time deadline() const { return submitted + 6s; }
     };
     struct SimConnection {
@@ -216,6 +255,13 @@ private:
         bool closed = false;  // by either side
         bool closedByServer = false;
         bool closeReported = false;
+        // Closed by the policy: the path and the server go on as if it were open, so that what
+        // it would have delivered is known (no regret).
+        bool ghost = false;
+        bool closedOnEvidence = false;  // of its death: nothing it would have delivered counts
+        Time closedAt = Time::max();
+        Time askedAt = Time::max();  // the first probe unanswered since its last progress
+        std::set<Policy::QueryID> carriedWhenClosed;
         bool silent = false;
         bool reset = false;
         std::size_t index = 0;
@@ -226,6 +272,14 @@ private:
         std::size_t streams = 0;
         std::set<Policy::QueryID> atServer;  // HTTP/2 streams the server works on
         std::size_t refusedSoFar = 0;
+        bool refused = false;  // its connect
+        int received = 0;      // requests that reached the server
+        bool goAwaySent = false;
+        bool goAwayHeard = false;
+        std::size_t pending = 0;  // requests the server will answer
+        Time upAt{};    // the last byte's arrival at the server
+        Time downAt{};  // ... and from it
+        std::set<Policy::QueryID> sentKnowingLimit;
         bool limitKnown = false;  // HTTP/2: the server's SETTINGS arrived
     };
 
@@ -250,30 +304,49 @@ private:
 
     void submit(std::size_t index) {
         queries_[index].submitted = now_;
+        ++figures_.queries;
         Policy::Actions actions;
         policy_.submit(index, now_, actions);
         carryOut(actions);
     }
 
-    Duration oneWay() const { return ms(world_.oneWayMs); }
-    Duration back() const { return ms(world_.oneWayMs + world_.holdMs); }
+    double randomUpTo(double limit) {
+        return limit > 0 ? std::uniform_real_distribution<double>(0, limit)(random_) : 0;
+    }
+    double pathMs() const { return networkChanged_ && world_.oneWayAfterDropMs >= 0 ? world_.oneWayAfterDropMs : world_.oneWayMs; }
+    Duration oneWay() const { return ms(pathMs()); }
+    Duration back() const { return ms(pathMs() + world_.holdMs); }
+    // The same on a connection, with its jitter: a stream's bytes keep their order each way.
+    Duration oneWay(Policy::ConnectionID id) { return inOrder(connections_[id].upAt, oneWay()); }
+    Duration back(Policy::ConnectionID id) { return inOrder(connections_[id].downAt, back()); }
+    Duration inOrder(Time& last, Duration delay) {
+        last = std::max(last, now_ + delay + ms(randomUpTo(world_.jitterMs)));
+        return last - now_;
+    }
+    // The longest a request's way there and its answer's way back take.
+    Duration roundTripAtMost() const { return ms(2 * (world_.oneWayMs + world_.jitterMs) + world_.holdMs); }
 
     bool silentNow(const SimConnection& connection) const { return connection.silent || connection.closed; }
+    // Closed for good: neither the policy nor the oracle hears from it again.
+    static bool gone(const SimConnection& connection) { return connection.closed && !connection.ghost; }
 
     // Applies the fault to the connections open when it strikes.
     void strikeFault() {
         if (world_.faultAtMs < 0 || faultStruck_ || now_ - origin < ms(world_.faultAtMs))
             return;
         faultStruck_ = true;
+        answerShownBeforeFault_ = longestShown_ != Duration::min();
         std::optional<Policy::ConnectionID> newest;
         for (auto& [id, connection] : connections_)
             if (!connection.closed && (!newest || id > *newest))
                 newest = id;
         for (auto& [id, connection] : connections_) {
-            if (connection.closed || (world_.oneConnection && id != newest) ||
+            if (gone(connection) || (world_.oneConnection && id != newest) ||
                 (world_.spareIdle && liveAttemptsOn(id) == 0))
                 continue;
             (world_.reset ? connection.reset : connection.silent) = true;
+            if (world_.trickleLive && !world_.reset && connection.ready && !connection.closed)
+                trickle(id);
         }
     }
 
@@ -312,7 +385,7 @@ private:
                     query.liveOn.erase(action.connection);
                     // HTTP/2: the reset frees the stream once it reaches the server.
                     if (world_.mode == Mode::http2)
-                        after(oneWay(), [this, id = action.connection, query = action.query] {
+                        after(oneWay(action.connection), [this, id = action.connection, query = action.query] {
                             SimConnection& connection = connections_[id];
                             if (connection.atServer.erase(query) && connection.streams > 0)
                                 --connection.streams;
@@ -353,22 +426,48 @@ private:
         SimConnection& connection = connections_[id];
         connection.openedAt = now_;
         connection.index = figures_.opened++;
+        if (world_.silentOnQuery > 0 && connection.index == world_.silentConnection)
+            silentOpenedMs_ = msOf(now_ - origin);
         const double at = msOf(now_ - origin);
+        if (world_.refuseFromMs >= 0 && at >= world_.refuseFromMs && at < world_.refuseUntilMs) {
+            connection.refused = true;
+            // Invariant 3: once a setup failed, the next starts at least a second after it.
+            if (lastRefusedOpen_ && now_ - *lastRefusedOpen_ < 1s && refusalHeard_)
+                return breaks("connections opened in a rush while connects are refused");
+            lastRefusedOpen_ = now_;
+            refusalHeard_ = false;
+            after(2 * oneWay(), [this, id] {
+                SimConnection& refused = connections_[id];
+                if (refused.closed)
+                    return;
+                refused.closed = refused.closedByServer = refused.closeReported = true;
+                refusalHeard_ = true;
+                Policy::Actions actions;
+                policy_.closed(id, now_, actions);
+                carryOut(actions);
+            });
+            return;
+        }
         if (world_.stallFromMs >= 0 && at >= world_.stallFromMs && at < world_.stallUntilMs) {
+            lastStalledOpenedMs_ = at;
             if (world_.trickle)
                 trickle(id);
             return;
         }
-        double setup = 4 * world_.oneWayMs + world_.setupMs;
+        double setup = 4 * pathMs() + world_.setupMs;
         if (world_.holdSetup)
             setup += world_.holdMs;
         if (world_.slowSetupMs > 0 && (world_.slowSetups == 0 || connection.index < std::size_t(world_.slowSetups))) {
             setup += world_.slowSetupMs;
             lastSlowOpenedMs_ = at;
+            slowOpenedMs_.push_back(at);
         }
-        // The server's first flight arrives halfway through a slow setup.
+        // The server's first flight arrives halfway through a slow setup, or when the world
+        // says.
+        if (world_.firstBytesMs > 0)
+            setup = world_.firstBytesMs + 2 * world_.oneWayMs;
         if (setup > 1000)
-            after(ms(setup / 2), [this, id] {
+            after(ms(world_.firstBytesMs > 0 ? world_.firstBytesMs : setup / 2), [this, id] {
                 if (connections_[id].closed)
                     return;
                 Policy::Actions actions;
@@ -377,9 +476,14 @@ private:
             });
         after(ms(setup), [this, id] {
             SimConnection& connection = connections_[id];
+            if (connection.ghost && !connection.ready && !connection.closedOnEvidence)
+                ghostSetups_.push_back({id, now_});
             if (connection.closed)
                 return;
+            longestSetup_ = std::max(longestSetup_, now_ - connection.openedAt);
             connection.ready = true;
+            if (!firstReady_)
+                firstReady_ = connection.index;
             note("c" + std::to_string(id) + " set up");
             lastOpenWhileNoneReady_.reset();
             setupsFailing_ = false;
@@ -394,7 +498,7 @@ private:
                               now_, actions);
             carryOut(actions);
             if (world_.mode == Mode::http2)
-                after(oneWay() + back(), [this, id] {
+                after(oneWay(id) + back(), [this, id] {
                     SimConnection& settled = connections_[id];
                     if (settled.closed || settled.silent)
                         return;
@@ -408,7 +512,9 @@ private:
 
     void trickle(Policy::ConnectionID id) {
         after(900ms, [this, id] {
-            if (connections_[id].closed)
+            // Until well after the last query (an idle connection kept open would trickle on).
+            const double last = world_.queryAtMs.empty() ? 0 : world_.queryAtMs.back();
+            if (connections_[id].closed || now_ - origin > ms(last + 30000))
                 return;
             Policy::Actions actions;
             policy_.setupProgress(id, now_, actions);
@@ -422,8 +528,10 @@ private:
         // The owner's signal sends what the connection carried again, at no cost of a copy.
         if (dropping_)
             for (auto& [query, record] : queries_)
-                if (record.liveOn.erase(id) && record.sent > 0)
+                if (record.liveOn.erase(id) && record.sent > 0) {
                     --record.sent;
+                    --figures_.sends;
+                }
         if (connection.closedByServer)
             return;
         if (connection.closed)
@@ -445,7 +553,48 @@ private:
                 breaks("connection " + std::to_string(id) + " closed under query " + std::to_string(query) +
                        " with time left");
         }
+        if (!dropping_) {
+            connection.ghost = true;
+            connection.closedAt = now_;
+            connection.closedOnEvidence = connection.ready ? evidenceOfDeath(id, waitingSince) : setupSeemsDead(id);
+            for (const auto& [query, record] : queries_)
+                if (!record.ended && record.liveOn.contains(id))
+                    connection.carriedWhenClosed.insert(query);
+        }
         connection.closed = true;
+    }
+
+    // Evidence that a connection is dead: asked (a probe; HTTP/1.1, which cannot probe, its
+    // oldest request) and unanswered for longer than any answer the path has shown needs;
+    // before any answer, for most of a query's lifetime, unless another connection made
+    // progress since.
+    bool evidenceOfDeath(Policy::ConnectionID id, Time waitingSince) const {
+        const SimConnection& connection = connections_.at(id);
+        const Time asked = world_.mode == Mode::http1 ? waitingSince : connection.askedAt;
+        if (asked == Time::max())
+            return false;
+        Duration proof = 1s;
+        if (longestShown_ != Duration::min()) {
+            proof = std::max(proof, longestShown_ + 250ms);
+        } else {
+            bool lifeElsewhere = false;
+            for (const auto& [other, record] : connections_)
+                lifeElsewhere = lifeElsewhere || (other != id && record.lastProgress > asked);
+            if (!lifeElsewhere)
+                proof = 5s;
+        }
+        return now_ - asked >= proof;
+    }
+
+    // A setup seems dead once it has run more than twice as long as any setup that completed,
+    // one started after it among them; before any setup completed, a stalled setup and a
+    // slow one look alike.
+    bool setupSeemsDead(Policy::ConnectionID id) const {
+        const SimConnection& setup = connections_.at(id);
+        bool laterDone = false;
+        for (const auto& [other, record] : connections_)
+            laterDone = laterDone || (record.openedAt > setup.openedAt && record.ready);
+        return longestSetup_ == Duration{} || (laterDone && now_ - setup.openedAt > 2 * longestSetup_);
     }
 
     void sendQuery(Policy::ConnectionID id, Policy::QueryID query, bool copy) {
@@ -459,20 +608,29 @@ private:
             return breaks("a query sent after it ended");
         if (connection.tookTimeout)
             return breaks("a query sent on a connection where one timed out without progress");
+        if (connection.goAwayHeard)
+            return breaks("a query sent on a connection going away");
         if (copy)
             ++figures_.copies;
+        ++figures_.sends;
+        if (connection.limitKnown)
+            connection.sentKnowingLimit.insert(query);
+        if (!record.firstOn)
+            record.firstOn = id;
         if (++record.sent > 2)
             return breaks("query " + std::to_string(query) + " sent a third time");
+        if (record.sent == 2)
+            record.spentAt = std::min(record.spentAt, now_);
         record.liveOn.insert(id);
         connection.sentAt[query] = now_;
         strikeFault();
         if (silentNow(connection))
             return;
         if (connection.reset) {
-            after(oneWay(), [this, id] { serverCloses(id); });
+            after(oneWay(id), [this, id] { serverCloses(id); });
             return;
         }
-        after(oneWay(), [this, id, query] { arrive(id, query); });
+        after(oneWay(id), [this, id, query] { arrive(id, query); });
     }
 
     void serverCloses(Policy::ConnectionID id) {
@@ -482,30 +640,65 @@ private:
         connection.closed = true;
         connection.closedByServer = true;
         note("c" + std::to_string(id) + " closed by the server");
-        after(oneWay(), [this, id] {
-            connections_[id].closeReported = true;
-            Policy::Actions actions;
-            policy_.closed(id, now_, actions);
-            carryOut(actions);
-        });
+        after(oneWay(), [this, id] { reportClosed(id); });
+    }
+
+    void reportClosed(Policy::ConnectionID id) {
+        connections_[id].closeReported = true;
+        // What it carried is lost: going again is no copy.
+        for (auto& [query, record] : queries_)
+            if (!record.ended && record.liveOn.erase(id) && record.sent > 0)
+                --record.sent;
+        Policy::Actions actions;
+        policy_.closed(id, now_, actions);
+        carryOut(actions);
     }
 
     void arrive(Policy::ConnectionID id, Policy::QueryID query) {
         SimConnection& connection = connections_[id];
-        if (connection.closed)
+        if (gone(connection) || connection.silent || connection.goAwaySent)
+            return;  // after GOAWAY the server takes nothing more: lost with the close
+        ++connection.received;
+        if (world_.silentOnQuery > 0 && connection.index == world_.silentConnection &&
+            connection.received == world_.silentOnQuery) {
+            note("c" + std::to_string(id) + " falls silent");
+            connection.silent = true;
             return;
+        }
+        // A request the server drops while the connection lives: its first attempt only.
+        if ((world_.dropAllOnFirst && connection.index == 0) ||
+            (world_.dropEvery > 0 && query % std::size_t(world_.dropEvery) == std::size_t(world_.dropEvery - 1) &&
+             queries_[query].firstOn == id)) {
+            note("q" + std::to_string(query) + " dropped on c" + std::to_string(id));
+            return;
+        }
+        if (world_.goAwayAfter > 0 && connection.received == world_.goAwayAfter && !connection.ghost) {
+            connection.goAwaySent = true;
+            after(back(id), [this, id] {
+                SimConnection& leaving = connections_[id];
+                if (leaving.closed || leaving.silent)
+                    return;
+                leaving.goAwayHeard = true;
+                Policy::Actions actions;
+                policy_.goingAway(id, now_, actions);
+                carryOut(actions);
+            });
+        }
         if (world_.mode == Mode::http2) {
             const std::size_t seen = connection.refusedSoFar++;
             bool refuse = connection.streams >= world_.streamLimit;
+            if (refuse && world_.refusing == Refusing::none && connection.sentKnowingLimit.contains(query))
+                ++figures_.refusalsPastTheRace;
             refuse = refuse || (world_.refusing == Refusing::everyStream) ||
                      (world_.refusing == Refusing::firstEight && totalRefusable_++ < 8) ||
                      (world_.refusing == Refusing::everySecond && seen % 2 == 0);
             if (refuse) {
-                after(back(), [this, id, query] {
+                after(back(id), [this, id, query] {
                     if (connections_[id].closed || connections_[id].silent)
                         return;
                     connections_[id].sentAt.erase(query);
                     --queries_[query].sent;
+                    --figures_.sends;
                     queries_[query].liveOn.erase(id);
                     Policy::Actions actions;
                     policy_.refused(id, query, connections_[id].limitKnown ? world_.streamLimit : 0, now_, actions);
@@ -516,13 +709,12 @@ private:
             ++connection.streams;
             connection.atServer.insert(query);
         }
-        double service = world_.serviceMs;
-        if (world_.slowEvery > 0 && query % std::size_t(world_.slowEvery) == std::size_t(world_.slowEvery - 1))
-            service = world_.slowMs;
+        double service = serviceOf(query);
         if (world_.serverSlots > 0) {
             service += world_.growMs * double(inService_);
             ++inService_;
         }
+        ++connection.pending;
         Time done = now_ + ms(service);
         if (world_.inOrder || world_.mode == Mode::http1) {
             done = std::max(done, connection.busyUntil + ms(0.01));
@@ -535,22 +727,56 @@ private:
             SimConnection& connection = connections_[id];
             if (connection.atServer.erase(query) && connection.streams > 0)
                 --connection.streams;
-            if (silentNow(connection))
+            --connection.pending;
+            if (connection.silent || gone(connection))
                 return;
-            after(back(), [this, id, query] { reply(id, query); });
+            after(back(id), [this, id, query] { reply(id, query); });
+            closeIfAwayAndEmpty(id);
+        });
+    }
+
+    double serviceOf(Policy::QueryID query) const {
+        if (world_.slowEvery > 0 && query % std::size_t(world_.slowEvery) == std::size_t(world_.slowEvery - 1))
+            return world_.slowMs;
+        return world_.serviceMs;
+    }
+
+    // After GOAWAY the server closes the connection once it has answered what it took; the
+    // close reaches us after those answers.
+    void closeIfAwayAndEmpty(Policy::ConnectionID id) {
+        SimConnection& connection = connections_[id];
+        if (!connection.goAwaySent || connection.pending > 0 || connection.ghost)
+            return;
+        after(back(id), [this, id] {
+            SimConnection& closing = connections_[id];
+            if (closing.closed)
+                return;
+            closing.closed = closing.closedByServer = true;
+            note("c" + std::to_string(id) + " closed by the server after GOAWAY");
+            reportClosed(id);
         });
     }
 
     void reply(Policy::ConnectionID id, Policy::QueryID query) {
         SimConnection& connection = connections_[id];
+        SimQuery& record = queries_[query];
+        if (connection.ghost && !connection.silent && !connection.closedOnEvidence &&
+            connection.carriedWhenClosed.contains(query))
+            record.ghostAnswerAt = std::min(record.ghostAnswerAt, now_);
         if (connection.closed)
             return;
-        SimQuery& record = queries_[query];
+        // DoT drops a cancelled attempt's ID and HTTP/2 resets its stream: its reply never
+        // reaches the policy. An HTTP/1.1 reply still coming is read, and frees the connection.
+        if ((record.ended || !record.liveOn.contains(id)) && world_.mode != Mode::http1)
+            return;
         const Time sentAt = connection.sentAt[query];
         Policy::Actions actions;
         const bool deliver = policy_.answered(id, query, now_, actions);
         connection.lastProgress = now_;
-        const bool wanted = !record.ended && record.liveOn.contains(id) && now_ < record.deadline();
+        connection.askedAt = Time::max();
+        // After its deadline only while the pool's timer, late, has not ended it yet.
+        const bool wanted = !record.ended && record.liveOn.contains(id) &&
+                            (now_ < record.deadline() || world_.lateTimerMs > 0);
         if (deliver != wanted)
             return breaks(std::string(deliver ? "a reply delivered that nobody waits for" : "a reply dropped") +
                           " (query " + std::to_string(query) + ")");
@@ -568,27 +794,37 @@ private:
         if (!connection.ready || connection.closed)
             return breaks("a probe on a connection not set up");
         const Time sentAt = now_;
+        ++figures_.probes;
+        connection.askedAt = std::min(connection.askedAt, now_);
         if (silentNow(connection) || world_.probeIgnored)
             return;
-        Time answerAt = now_ + oneWay() + ms(1);
+        Time answerAt = now_ + oneWay(id) + ms(1);
         if (world_.inOrder)
             answerAt = std::max(answerAt, connection.busyUntil);
-        at(answerAt + back() - origin, [this, id, sentAt, number] {
+        at(answerAt - origin, [this, id, sentAt, number] {
+            after(back(id), [this, id, sentAt, number] { probeAnswer(id, sentAt, number); });
+        });
+    }
+
+    void probeAnswer(Policy::ConnectionID id, Time sentAt, std::uint64_t number) {
+        {
             SimConnection& connection = connections_[id];
             strikeFault();
             if (silentNow(connection))
                 return;
             connection.lastProgress = now_;
+            connection.askedAt = Time::max();
             Policy::Actions actions;
             policy_.probeAnswered(id, number, now_, actions);
             noteSample(now_ - sentAt);
             carryOut(actions);
-        });
+        }
     }
 
     void noteSample(Duration sample) {
         smallest_ = std::min(smallest_, sample);
         largest_ = std::max(largest_, sample);
+        longestShown_ = std::max(longestShown_, sample);
         // The smoothed round trip is a mean of samples: outside their range it took in
         // something else (a setup, a byte).
         const Duration srtt = policy_.smoothedRoundTrip();
@@ -627,7 +863,7 @@ private:
         } else if (failure == Policy::Failure::refused) {
             if (world_.refusing == Refusing::none)
                 breaks("query " + std::to_string(id) + " failed as refused by a server that refuses nothing");
-        } else if (!world_.reset && !(world_.stallFromMs >= 0)) {
+        } else if (!world_.reset && !(world_.stallFromMs >= 0) && !(world_.refuseFromMs >= 0)) {
             breaks("query " + std::to_string(id) + " failed with a connection error on a path without one");
         }
         query.liveOn.clear();
@@ -639,9 +875,35 @@ private:
             const SimQuery& query = queries_[i];
             if (!query.ended)
                 return breaks("query " + std::to_string(i) + " never ended");
+            if (!query.answered)
+                checkNoRegret(i);
+            if (broken_)
+                return;
             if (!query.answered && answerable(i))
                 return breaks("query " + std::to_string(i) + " (at " + std::to_string(world_.queryAtMs[i]) +
                               " ms) not answered though the server could answer it");
+        }
+    }
+
+    // No regret: a query that failed would not have been answered before its deadline by an
+    // attempt the policy closed under it, nor on a setup the policy gave up that would have
+    // completed while the query had an attempt to spare.
+    void checkNoRegret(std::size_t index) {
+        const SimQuery& query = queries_[index];
+        if (query.ghostAnswerAt < query.deadline())
+            return breaks("query " + std::to_string(index) + " failed, but the attempt the policy closed under it " +
+                          "would have been answered at " + std::to_string(msOf(query.ghostAnswerAt - origin)) + " ms");
+        if (world_.refusing != Refusing::none || world_.serverSlots > 0)
+            return;
+        for (const GhostSetup& setup : ghostSetups_) {
+            const SimConnection& connection = connections_.at(setup.connection);
+            if (connection.silent || connection.reset)
+                continue;
+            const Time answerAt = setup.readyAt + roundTripAtMost() + ms(serviceOf(index)) + 1ms;
+            if (query.submitted <= setup.readyAt && setup.readyAt < query.spentAt && answerAt < query.deadline())
+                return breaks("query " + std::to_string(index) + " failed, but the setup of connection " +
+                              std::to_string(setup.connection) + " the policy gave up would have been done at " +
+                              std::to_string(msOf(setup.readyAt - origin)) + " ms, in time for it");
         }
     }
 
@@ -651,11 +913,14 @@ private:
     // for setups) to its end, no in-order server holding it behind a slow one.
     bool answerable(std::size_t index) const {
         const double submitted = world_.queryAtMs[index];
-        if (world_.holdMs + 2 * world_.oneWayMs > 1000 || world_.refusing != Refusing::none || world_.serverSlots > 0)
+        if (world_.holdMs + 2 * (world_.oneWayMs + world_.jitterMs) > 1000 || world_.refusing != Refusing::none ||
+            world_.serverSlots > 0)
+            return false;
+        if (world_.refuseFromMs >= 0 && submitted + 6000 > world_.refuseFromMs && submitted < world_.refuseUntilMs + 2500)
             return false;
         if (world_.slowEvery > 0 && (world_.slowMs > 1000 || world_.inOrder))
             return false;
-        if (world_.serviceMs > 1000 || (world_.slowSetupMs > 1000 && world_.slowSetups == 0))
+        if (world_.serviceMs > 1000 || (world_.slowSetupMs > 1000 && world_.slowSetups == 0) || world_.firstBytesMs > 1000)
             return false;
         // The first connections' slow setups, and a stall, with the time a new connection
         // needs to be tried after them. Where every connection the pool holds at once may be
@@ -669,6 +934,70 @@ private:
         if (world_.slowSetupMs > 0 && submitted < slowUntil + world_.slowSetupMs + 2500)
             return false;
         if (world_.stallFromMs >= 0 && submitted + 6000 > world_.stallFromMs && submitted < world_.stallUntilMs + 2500)
+            return false;
+        // A pool of one connection has no room beside it: a setup that never completes holds
+        // it for the 12 s a setup is given (of two, one, while the other may be the silent
+        // one), and a silent connection is known dead only once its probe went unanswered
+        // for longer than the path has shown it needs (most of a query's lifetime before it
+        // showed any answer); a slow setup it waits for is met whenever it comes.
+        if (world_.cap <= 2 && lastStalledOpenedMs_ >= 0 && submitted + 6000 > lastStalledOpenedMs_ &&
+            submitted < lastStalledOpenedMs_ + 12000 + 2500)
+            return false;
+        if (world_.cap == 1 && world_.faultAtMs >= 0 && std::abs(submitted - world_.faultAtMs) < 6000)
+            return false;
+        // A dropped request is copied at its hedge time (at most half its lifetime after it
+        // went out, which may be after a setup), on a connection that may need a setup first.
+        const bool dropped = (world_.dropEvery > 0 && index % std::size_t(world_.dropEvery) ==
+                                                          std::size_t(world_.dropEvery - 1)) ||
+                             world_.dropAllOnFirst;
+        if (dropped && 3000 + 10 * (world_.oneWayMs + world_.jitterMs) + 2 * world_.setupMs + world_.serviceMs +
+                               world_.lateTimerMs > 5500)
+            return false;
+        // Only a later request's answer tells a dropped request from a slow one (left its own
+        // time): one must follow soon enough for its answer to come by the hedge time.
+        if (dropped) {
+            bool followed = false;
+            for (const double other : world_.queryAtMs)
+                followed = followed || (other > submitted && other < submitted + 2000);
+            if (!followed)
+                return false;
+        }
+        // Its copy needs another connection than its own: of a few, each may be held by requests
+        // whose copies went out (dropped too, or not yet answered).
+        if (dropped && world_.cap <= 3)
+            return false;
+        // The connection that falls silent at its first requests may be the one opened for a
+        // query's copy (where the copies of another silence go).
+        if (silentOpenedMs_ >= 0 && std::abs(submitted - silentOpenedMs_) < 6000)
+            return false;
+        // Nor for the successor of a connection going away. A connection answering its probes
+        // but no request looks like a server slow on the requests it carries, which are left
+        // their own time: only the copies of requests passed over by later answers leave it.
+        if ((world_.cap == 1 && world_.goAwayAfter > 0) || world_.dropAllOnFirst)
+            return false;
+        // Two connections, one answering no request and the other dropping some: the copies of
+        // its requests, dropped too, hold the first until their deadlines.
+        if (world_.dropAllOnFirst && world_.dropEvery > 0 && world_.cap <= 2)
+            return false;
+        // Nor for a copy beside a connection that answers probes but no request (it gives way
+        // only once requests timed out on it and it carries nothing).
+        if (world_.cap == 1 && (world_.dropAllOnFirst || world_.dropEvery > 0 || world_.silentOnQuery > 0))
+            return false;
+        if (world_.cap == 1)
+            for (const double opened : slowOpenedMs_)
+                if (opened > submitted - world_.slowSetupMs - 2500 && opened < submitted + 6000)
+                    return false;
+        // Slow setups met during its life: each costs up to the 2 s a setup is given before
+        // another starts beside it.
+        std::size_t slowMet = 0;
+        for (const double opened : slowOpenedMs_)
+            slowMet += opened > submitted - world_.slowSetupMs && opened < submitted + 6000 ? 1 : 0;
+        const double afterSlow = 2000.0 * double(slowMet) + 6 * world_.oneWayMs + world_.setupMs + world_.serviceMs +
+                                 world_.holdMs * (world_.holdSetup ? 2 : 1);
+        if (slowMet > 0 && afterSlow > 5500)
+            return false;
+        if (world_.cap == 1 && world_.faultAtMs >= 0 && !answerShownBeforeFault_ &&
+            std::abs(submitted - world_.faultAtMs) < 6000 + 2500)
             return false;
         if (world_.faultAtMs >= 0 && submitted < world_.faultAtMs + 1000 && submitted + 6000 > world_.faultAtMs &&
             !world_.hedged)
@@ -688,8 +1017,17 @@ private:
         std::size_t near = 0;
         for (const double other : world_.queryAtMs)
             near += std::abs(other - submitted) < 2000 ? 1 : 0;
-        const std::size_t perConnection =
+        std::size_t perConnection =
             world_.mode == Mode::http1 ? 1 : (world_.mode == Mode::http2 ? std::min<std::size_t>(100, world_.streamLimit) : 128);
+        // A server sending GOAWAY after a few requests takes no more on the connection, and its
+        // successor needs a setup.
+        if (world_.goAwayAfter > 0) {
+            perConnection = std::min(perConnection, std::size_t(world_.goAwayAfter));
+            if (std::find(world_.queryAtMs.begin(), world_.queryAtMs.end(), submitted) - world_.queryAtMs.begin() >
+                    std::ptrdiff_t(world_.goAwayAfter) &&
+                6 * world_.oneWayMs + world_.setupMs > 250)
+                return world_.hedged;
+        }
         return world_.hedged || near <= perConnection * world_.cap / 2;
     }
 
@@ -703,14 +1041,31 @@ private:
     std::map<Policy::ConnectionID, SimConnection> connections_;
     std::optional<Time> lastOpenWhileNoneReady_;
     bool faultStruck_ = false;
+    bool answerShownBeforeFault_ = false;
+    double lastStalledOpenedMs_ = -1;
+    std::vector<double> slowOpenedMs_;
+    double silentOpenedMs_ = -1;
+    std::optional<Time> lastRefusedOpen_;
+    bool refusalHeard_ = false;
+    std::optional<std::size_t> firstReady_;  // the number of the first connection set up
     double lastSlowOpenedMs_ = 0;
     bool setupsFailing_ = false;
     Time lastReadyAt_ = origin;
     bool dropping_ = false;
+    bool networkChanged_ = false;
     std::size_t totalRefusable_ = 0;
+    std::mt19937_64 random_;
+
+    struct GhostSetup {
+        Policy::ConnectionID connection;
+        Time readyAt;
+    };
+    std::vector<GhostSetup> ghostSetups_;
+    Duration longestSetup_{};
     int inService_ = 0;
     Duration smallest_ = Duration::max();
     Duration largest_ = Duration::min();
+    Duration longestShown_ = Duration::min();  // the slowest answer on this network
     Figures figures_;
     std::optional<double> firstAfterFault_;
     bool broken_ = false;
@@ -736,20 +1091,29 @@ std::vector<double> warmThen(std::vector<double> later) {
     return moments;
 }
 
+// What a row must show beyond the invariants.
+struct Expect {
+    bool healthy = false;  // at most 1.05 upstream attempts per query
+    std::size_t maxOpened = 0;  // connections opened in all (0: no bound but the cap's)
+    std::size_t minAnswered = 0;
+    std::size_t maxProbes = 0;  // 0: no bound
+};
+
 struct Row {
     std::string shape;
     World world;
+    Expect expect;
 };
 
 // Every shape of the fault list that the policy sees, for each transport where it applies.
 std::vector<Row> shapeRows() {
     std::vector<Row> rows;
     for (const Mode mode : {Mode::dot, Mode::http2, Mode::http1}) {
-        const auto add = [&rows, mode](std::string shape, World world) {
+        const auto add = [&rows, mode](std::string shape, World world, Expect expect = {}) {
             world.mode = mode;
             if (mode == Mode::http1 && world.cap == 4)
                 world.cap = 32;
-            rows.push_back({std::string(nameOf(mode)) + ": " + std::move(shape), std::move(world)});
+            rows.push_back({std::string(nameOf(mode)) + ": " + std::move(shape), std::move(world), expect});
         };
         for (const double extra : {0.0, 250.0, 400.0}) {
             const std::string path = " (+" + std::to_string(int(extra)) + " ms each way)";
@@ -778,7 +1142,8 @@ std::vector<Row> shapeRows() {
             {.faultAtMs = 1000, .reset = true, .queryAtMs = warmThen(evenly(12, 1000, 500))});
         for (const double slow : {1500.0, 2500.0, 3500.0, 4500.0, 5500.0})
             add("4 one request slow " + std::to_string(int(slow)) + " ms",
-                {.slowMs = slow, .slowEvery = 5, .queryAtMs = warmThen(evenly(10, 200, 300))});
+                {.slowMs = slow, .slowEvery = 5, .queryAtMs = warmThen(evenly(10, 200, 300))},
+                {.minAnswered = 12});
         if (mode == Mode::dot) {
             for (const double slow : {3500.0, 4500.0})
                 add("5 in-order server, one slow query " + std::to_string(int(slow)) + " ms",
@@ -790,31 +1155,39 @@ std::vector<Row> shapeRows() {
             for (const bool setup : {false, true}) {
                 const std::string what =
                     "7 every reply held " + std::to_string(int(hold)) + " ms" + (setup ? " with the handshake" : "");
-                add(what + ", 5 in a row", {.holdMs = hold, .holdSetup = setup, .queryAtMs = evenly(5, 0, 6500)});
-                add(what + ", 20 at once", {.holdMs = hold, .holdSetup = setup, .queryAtMs = together(20, 0)});
+                // Every answer that can arrive within its deadline: with the handshake held too,
+                // the first query's setup and answer outlast it from 3 s on.
+                const bool firstLost = setup && hold >= 3000;
+                add(what + ", 5 in a row", {.holdMs = hold, .holdSetup = setup, .queryAtMs = evenly(5, 0, 6500)},
+                    {.minAnswered = firstLost ? 4u : 5u});
+                add(what + ", 20 at once", {.holdMs = hold, .holdSetup = setup, .queryAtMs = together(20, 0)},
+                    {.minAnswered = firstLost ? 0u : 20u});
             }
         add("8 replies 0.1 and 3.5 s late, out of order",
-            {.serviceMs = 100, .slowMs = 3500, .slowEvery = 2, .queryAtMs = evenly(30, 0, 100)});
+            {.serviceMs = 100, .slowMs = 3500, .slowEvery = 2, .queryAtMs = evenly(30, 0, 100)},
+            {.minAnswered = 30});
         for (const double slow : {1000.0, 2500.0, 3500.0, 4500.0, 6000.0})
             add("9 handshake " + std::to_string(int(slow)) + " ms",
-                {.slowSetupMs = slow, .queryAtMs = evenly(8, 0, 1000)});
+                {.slowSetupMs = slow, .queryAtMs = evenly(8, 0, 1000)}, {.healthy = true, .minAnswered = slow < 6000 ? 8u : 7u});
         add("10 handshake never completes for 10 s",
             {.stallFromMs = 0, .stallUntilMs = 10000, .queryAtMs = evenly(20, 0, 1000)});
         add("11 handshake trickles", {.stallFromMs = 0, .stallUntilMs = 1, .trickle = true, .queryAtMs = evenly(10, 0, 1000)});
         add("12 bytes but no progress",
-            {.faultAtMs = 1000, .queryAtMs = warmThen(evenly(12, 1000, 500))});
+            {.faultAtMs = 1000, .trickleLive = true, .queryAtMs = warmThen(evenly(12, 1000, 500))}, {.minAnswered = 14});
         add("13 first silence of a fresh connection (+250 ms setup flights)",
             {.oneWayMs = 250, .faultAtMs = 50, .oneConnection = true, .queryAtMs = warmThen(evenly(8, 1500, 700))});
         for (const int count : {100, 500})
             add("14 every connection silent, " + std::to_string(count) + " queries",
                 {.faultAtMs = 3000, .queryAtMs = warmThen(evenly(count, 3000, 4000.0 / count))});
-        add("15 burst of 2000 with replies 1.5 s late", {.holdMs = 1500, .queryAtMs = together(2000, 0)});
+        add("15 burst of 2000 with replies 1.5 s late", {.holdMs = 1500, .queryAtMs = together(2000, 0)},
+            {.healthy = true, .maxOpened = mode == Mode::http1 ? 32u : 4u});
         if (mode == Mode::http2) {
             std::vector<double> bursts;
             for (const double start : {0.0, 3000.0, 6000.0})
                 for (int i = 0; i < 50; ++i)
                     bursts.push_back(start);
-            add("16 stream limit 10, bursts of 50", {.streamLimit = 10, .queryAtMs = bursts});
+            add("16 stream limit 10, bursts of 50", {.streamLimit = 10, .queryAtMs = bursts},
+                {.healthy = true, .minAnswered = 150});
             // The first two setups slow: the queries waiting for them go out together on the
             // third, before the server's limit reached us, and again on the first when it is
             // set up; the refusals come one by one, each leaving fewer streams open, and all
@@ -834,9 +1207,60 @@ std::vector<Row> shapeRows() {
                 add("18 " + std::to_string(int(hold)) + " ms link, 8 at once, a cap of 8",
                     {.holdMs = hold, .holdSetup = true, .queryAtMs = together(8, 0), .cap = 8});
             add("22 overloaded server",
-                {.serviceMs = 100, .serverSlots = 32, .growMs = 2, .queryAtMs = evenly(600, 0, 5)});
+                {.serviceMs = 100, .serverSlots = 32, .growMs = 2, .queryAtMs = evenly(600, 0, 5)},
+                {.healthy = true, .minAnswered = 600});
         }
-        add("20 the owner's signal", {.dropAtMs = 1000, .queryAtMs = evenly(10, 0, 250)});
+        add("20 the owner's signal", {.dropAtMs = 1000, .queryAtMs = evenly(10, 0, 250)},
+            {.healthy = true, .minAnswered = 10});
+        // Nothing learned on the old network holds on the new one: the round trips it times
+        // are the new path's.
+        add("20 the owner's signal, a shorter path after it",
+            {.oneWayMs = 300, .dropAtMs = 3000, .oneWayAfterDropMs = 0.5, .queryAtMs = evenly(20, 0, 500)},
+            {.healthy = true, .minAnswered = 20});
+        for (const double extra : {0.0, 250.0})
+            add("23 silent at the first query of a fresh connection (+" + std::to_string(int(extra)) + " ms each way)",
+                {.oneWayMs = 0.5 + extra, .silentOnQuery = 1, .queryAtMs = evenly(8, 0, 700)}, {.minAnswered = 8});
+        add("24 every second request dropped, sequential", {.dropEvery = 2, .queryAtMs = evenly(12, 0, 500)},
+            {.minAnswered = 12});
+        // A connection that answers its probes is asked less and less often.
+        add("24 every second request dropped, 10 a second", {.dropEvery = 2, .queryAtMs = evenly(100, 0, 100)},
+            {.minAnswered = 100, .maxProbes = 14});
+        // The first setup completes and the queries after it are answered: those submitted
+        // within 6 s of its end, at every cap.
+        for (const std::size_t cap : {std::size_t(1), std::size_t(4)}) {
+            if (mode == Mode::http1 && cap == 1)
+                continue;
+            const std::string atCap = ", a cap of " + std::to_string(mode == Mode::http1 ? 32 : cap);
+            for (const double slow : {8000.0, 10000.0})
+                add("25 handshakes of " + std::to_string(int(slow / 1000)) + " s" + atCap,
+                    {.slowSetupMs = slow, .queryAtMs = evenly(24, 0, 1000), .cap = cap},
+                    {.minAnswered = std::size_t(24 - slow / 1000 + 5)});
+            add("25 first handshake bytes at exactly 6 s" + atCap,
+                {.firstBytesMs = 6000, .queryAtMs = evenly(24, 0, 1000), .cap = cap}, {.minAnswered = 23});
+        }
+        if (mode == Mode::http1) {
+            // A shard's part of the cap: the busy connections are kept until their answers.
+            for (const double hold : {3500.0, 5000.0})
+                add("26 every reply held " + std::to_string(int(hold)) + " ms, 8 at once, a cap of 8",
+                    {.holdMs = hold, .queryAtMs = together(8, 0), .cap = 8}, {.minAnswered = 8});
+            for (const double slow : {1500.0, 4000.0})
+                for (const int burst : {20, 50})
+                    add("27 burst of " + std::to_string(burst) + " into an empty pool, handshakes " +
+                            std::to_string(int(slow)) + " ms",
+                        {.slowSetupMs = slow, .queryAtMs = together(burst, 0)},
+                        {.maxOpened = 32, .minAnswered = std::size_t(burst)});
+        }
+        add("28 every connection closed by the server as a burst arrives",
+            {.faultAtMs = 2000, .reset = true, .queryAtMs = warmThen(together(20, 2000))}, {.minAnswered = 22});
+        if (mode == Mode::http2)
+            add("GOAWAY after every 10 requests", {.goAwayAfter = 10, .queryAtMs = evenly(50, 0, 100)},
+                {.minAnswered = 50});
+        add("connects refused for 3 s", {.refuseFromMs = 0, .refuseUntilMs = 3000, .queryAtMs = evenly(20, 0, 500)},
+            {.minAnswered = 14});
+        add("replies jittered by up to 300 ms", {.jitterMs = 300, .queryAtMs = evenly(100, 0, 50)},
+            {.healthy = true, .minAnswered = 100});
+        add("timers up to 300 ms late, a silence", {.faultAtMs = 2000, .lateTimerMs = 300,
+                                                   .queryAtMs = warmThen(evenly(20, 2000, 250))});
         add("21 flapping", {.faultAtMs = 2000, .queryAtMs = evenly(500, 0, 20)});
     }
     return rows;
@@ -872,6 +1296,7 @@ World compose(std::uint64_t seed) {
         world.faultAtMs = between(0, 15000);
         world.reset = chance(0.3);
         world.oneConnection = chance(0.3);
+        world.trickleLive = chance(0.3);
     }
     if (chance(0.25)) {
         world.stallFromMs = between(0, 10000);
@@ -886,8 +1311,32 @@ World compose(std::uint64_t seed) {
         world.serverSlots = 1 + int(random() % 32);
         world.growMs = between(0, 5);
     }
-    if (chance(0.1))
+    if (chance(0.1)) {
         world.dropAtMs = between(0, 15000);
+        if (chance(0.3))
+            world.oneWayAfterDropMs = chance(0.5) ? 0.5 : between(0.5, 400);
+    }
+    if (chance(0.1)) {
+        world.silentConnection = random() % 3;
+        world.silentOnQuery = 1 + int(random() % 3);
+    }
+    if (chance(0.1)) {
+        world.dropEvery = 2 + int(random() % 3);
+        world.dropAllOnFirst = world.mode == Mode::http2 && chance(0.3);
+    }
+    if (chance(0.05))
+        world.firstBytesMs = between(3000, 6500);
+    if (chance(0.15))
+        world.jitterMs = between(0, 300);
+    if (chance(0.15))
+        world.lateTimerMs = between(0, 300);
+    if (world.mode == Mode::http2 && chance(0.1))
+        world.goAwayAfter = 5 + int(random() % 40);
+    if (chance(0.05)) {
+        world.refuseFromMs = between(0, 10000);
+        world.refuseUntilMs = world.refuseFromMs + between(100, 5000);
+    }
+    world.seed = seed;
     const int queries = 1 + int(random() % (chance(0.1) ? 400 : 40));
     const double span = between(0, 20000);
     for (int i = 0; i < queries; ++i)
@@ -905,7 +1354,11 @@ std::string describe(const World& w) {
          << w.faultAtMs << (w.reset ? " reset" : " silent") << (w.oneConnection ? " one" : " all") << ", stall "
          << w.stallFromMs << "-" << w.stallUntilMs << (w.trickle ? " trickling" : "") << ", streams "
          << w.streamLimit << " refusing " << int(w.refusing) << ", slots " << w.serverSlots << ", drop at "
-         << w.dropAtMs << ", " << w.queryAtMs.size() << " queries";
+         << w.dropAtMs << ", silent c" << w.silentConnection << " at request " << w.silentOnQuery << ", dropping every "
+         << w.dropEvery << (w.dropAllOnFirst ? " and all on the first" : "") << ", first bytes " << w.firstBytesMs
+         << ", jitter " << w.jitterMs << ", timers late " << w.lateTimerMs << ", GOAWAY after " << w.goAwayAfter
+         << ", connects refused " << w.refuseFromMs << "-" << w.refuseUntilMs << ", " << w.queryAtMs.size()
+         << " queries";
     return text.str();
 }
 
@@ -925,9 +1378,23 @@ TEST(UpstreamConnectionPolicy, EveryShapeKeepsTheInvariants) {
         const auto broken = simulation.run();
         const Figures& figures = simulation.figures();
         EXPECT_FALSE(broken) << row.shape << ": " << *broken;
+        // The figures each row prints: at most one copy a query (checked per query as it is
+        // sent), barely any where the server and the path are healthy; refusals only in the
+        // opening race.
+        EXPECT_LE(figures.upstreamPerQuery(), 2.0) << row.shape;
+        if (row.expect.healthy)
+            EXPECT_LE(figures.upstreamPerQuery(), 1.05) << row.shape;
+        if (row.expect.maxOpened > 0)
+            EXPECT_LE(figures.opened, row.expect.maxOpened) << row.shape;
+        EXPECT_GE(figures.answered, row.expect.minAnswered) << row.shape;
+        if (row.expect.maxProbes > 0)
+            EXPECT_LE(figures.probes, row.expect.maxProbes) << row.shape;
+        EXPECT_EQ(figures.refusalsPastTheRace, 0u) << row.shape;
         if (::getenv("UPSTREAM_POLICY_TABLE"))
             std::cout << row.shape << ": " << figures.answered << " answered, " << figures.failed << " failed, "
-                      << figures.opened << " connections, " << figures.copies << " copies" << std::endl;
+                      << figures.opened << " connections, " << figures.copies << " copies, " << figures.probes
+                      << " probes, "
+                      << figures.upstreamPerQuery() << " upstream per query" << std::endl;
     }
 }
 

@@ -22,6 +22,9 @@ constexpr unsigned backoffLimit = 3;
 constexpr Duration setupFloor = 1s;
 constexpr Duration setupCap = 2s;
 constexpr Duration setupMargin = 250ms;
+// How long a connection closed here still counts against the cap (its socket closing at the
+// server's end).
+constexpr Duration socketCloseGrace = 100ms;
 
 Duration hedgeLatest(const Policy::Limits& limits) {
     return limits.lifetime / 2;
@@ -60,6 +63,12 @@ UpstreamConnectionPolicy::Duration UpstreamConnectionPolicy::retransmissionTimeo
     return std::clamp(srtt_ + 4 * rttvar_, rules::timeoutFloor, rules::timeoutCap);
 }
 
+UpstreamConnectionPolicy::Duration UpstreamConnectionPolicy::setupSilenceLimit() const {
+    // A setup is given up after this long without a byte: longer than a query's lifetime, so
+    // that a server whose first bytes come as late as that is still met.
+    return limits_.lifetime + rules::setupCap;
+}
+
 UpstreamConnectionPolicy::Duration UpstreamConnectionPolicy::setupLimit() const {
     return std::clamp(2 * expectedSetup_ + rules::setupMargin, rules::setupFloor, rules::setupCap);
 }
@@ -77,6 +86,7 @@ bool UpstreamConnectionPolicy::takesNew(const Connection& connection) const {
 
 void UpstreamConnectionPolicy::sample(Duration roundTrip) {
     roundTrip = std::max(roundTrip, Duration{});
+    longestSample_ = std::max(longestSample_, roundTrip);
     if (!sampled_) {
         sampled_ = true;
         srtt_ = roundTrip;
@@ -139,8 +149,12 @@ void UpstreamConnectionPolicy::setupDone(ConnectionID id, std::size_t room, Time
     if (room != 0)
         connection->announced = room;
     learnRoom(connection->room);
-    expectedSetup_ = now - connection->startedAt;
+    expectedSetup_ = completedSetup_ = now - connection->startedAt;
     setupsFailing_ = false;
+    setupsGivenUp_ = 0;
+    // Only a setup begun after the last that failed shows the server takes connects again.
+    if (connection->startedAt > lastFailedStart_)
+        setupErrors_ = 0;
     connection->quietSince = now;
     connection->idleSince = now;
     place(now, actions);
@@ -177,9 +191,16 @@ void UpstreamConnectionPolicy::goingAway(ConnectionID id, Time now, Actions& act
     Connection* connection = find(id);
     if (!connection)
         return;
-    connection->stale = true;
+    connection->stale = connection->away = true;
     if (connection->carried.empty() && connection->held == 0)
         remove(id, true, true, now, actions);
+    // Its successor's setup starts now, not once it has closed: what it carries and what
+    // comes next would otherwise wait for a whole setup.
+    bool successor = false;
+    for (const Connection& other : connections_)
+        successor = successor || takesNew(other) || other.state == State::settingUp;
+    if (!successor && mayOpen(now))
+        open(now, actions);
     place(now, actions);
 }
 
@@ -206,6 +227,8 @@ bool UpstreamConnectionPolicy::answered(ConnectionID connectionID, QueryID id, T
     }
     sample(now - attempt->sentAt);
     progress(*connection, now);
+    connection->dropping = false;
+    newestAnswered_ = std::max(newestAnswered_, attempt->sentAt);
     connection->backoff = 0;
     detach(*connection, id, found->second, now);
     finish(id, now, actions);
@@ -267,6 +290,10 @@ void UpstreamConnectionPolicy::closed(ConnectionID id, Time now, Actions& action
     if (!connection)
         return;
     const bool setUp = connection->state == State::ready;
+    if (!setUp) {
+        ++setupErrors_;
+        lastFailedStart_ = std::max(lastFailedStart_, connection->startedAt);
+    }
     remove(id, false, true, now, actions);
     // What the connection carried goes on at once, unless it failed its setup with an error
     // and nothing else is up or on its way: another setup would only meet the same error.
@@ -292,9 +319,10 @@ void UpstreamConnectionPolicy::dropAll(Time now, Actions& actions) {
         remove(connections_.front().id, true, false, now, actions);
     // A new network: nothing learned on the old one holds.
     sampled_ = false;
-    srtt_ = rttvar_ = Duration{};
-    expectedSetup_ = Duration{};
+    srtt_ = rttvar_ = longestSample_ = Duration{};
+    expectedSetup_ = completedSetup_ = Duration{};
     setupsFailing_ = false;
+    setupsGivenUp_ = setupErrors_ = 0;
     lastOpen_ = Time::min();
     place(now, actions);
 }
@@ -323,7 +351,10 @@ void UpstreamConnectionPolicy::send(Connection& connection, QueryID id, Query& q
     }
     if (!slot)
         return;
-    *slot = {connection.id, now, true};
+    // Onto a connection idle for a while: a server closing idle connections may close it as
+    // the request arrives, and then never took it.
+    const bool ontoIdle = load(connection) == 0 && now - connection.idleSince >= rules::timeoutFloor;
+    *slot = {connection.id, now, true, ontoIdle};
     if (load(connection) == 0)
         connection.quietSince = now;
     connection.carried.push_back({id, now});
@@ -395,41 +426,65 @@ void UpstreamConnectionPolicy::remove(ConnectionID id, bool close, bool resend, 
     carried.reserve(at->carried.size());
     for (const Connection::Carried& entry : at->carried)
         carried.push_back(entry.query);
+    const bool away = at->away;
     connections_.erase(at);
-    if (close)
+    if (close) {
         actions.push_back({Action::Kind::close, id});
+        // Its socket takes a moment to close at the server's end: until then it still
+        // counts against the cap, so that the server never sees more than the cap open.
+        closingUntil_.push_back(now + rules::socketCloseGrace);
+    }
     // Latest deadline first: each goes ahead of the waiting ones, which stay in order.
     std::sort(carried.begin(), carried.end(),
               [this](QueryID a, QueryID b) { return queries_[a].deadline > queries_[b].deadline; });
     for (const QueryID queryID : carried) {
         Query& query = queries_[queryID];
         bool elsewhere = false;
+        bool untaken = false;
         Time sentAt = Time::min();
         for (Attempt& attempt : query.attempts) {
             if (attempt.live && attempt.connection == id) {
                 attempt.live = false;
                 sentAt = attempt.sentAt;
+                untaken = attempt.ontoIdle;
             }
             else if (attempt.live)
                 elsewhere = true;
         }
-        if (!resend)
-            --query.sent;  // closed by the owner: going again costs no copy
+        // Closed by the owner, or lost where the server never took it (sent on a connection
+        // going away, or racing the close of one idle for a while): going again costs no copy,
+        // as often as that happens while the query has time. Otherwise a second loss fails it
+        // with the connection's error: a server closing every connection as a request arrives
+        // costs no new connection a request every moment.
+        if (!resend || (!close && (untaken || away)))
+            --query.sent;
         if (elsewhere || query.waiting)
             continue;
         if (resend)
             query.needsLifeSince = std::max(query.needsLifeSince, sentAt);
-        if (query.sent < 2) {
+        if (query.sent < 2)
             wait(queryID, query, true);
-        } else if (!close) {
+        else if (!close)
             fail(queryID, Failure::connectionError, now, actions);
-        }
         // Given way to a new connection with its copies spent: it ends at its deadline.
     }
 }
 
+UpstreamConnectionPolicy::Duration UpstreamConnectionPolicy::setupRetryPace() const {
+    // After setups that failed with an error, the next one waits a second, doubling with each
+    // failure since a setup last completed (up to 8 s).
+    return rules::timeoutFloor * (1u << std::min(setupErrors_ > 0 ? setupErrors_ - 1 : 0u, 3u));
+}
+
+std::size_t UpstreamConnectionPolicy::closing(Time now) const {
+    return static_cast<std::size_t>(
+        std::count_if(closingUntil_.begin(), closingUntil_.end(), [now](Time until) { return until > now; }));
+}
+
 bool UpstreamConnectionPolicy::mayOpen(Time now) const {
-    if (connections_.size() >= limits_.connections)
+    if (connections_.size() + closing(now) >= limits_.connections)
+        return false;
+    if (setupErrors_ > 0 && lastOpen_ != Time::min() && now - lastOpen_ < setupRetryPace())
         return false;
     for (const Connection& connection : connections_)
         if (takesNew(connection))
@@ -466,7 +521,7 @@ UpstreamConnectionPolicy::Connection* UpstreamConnectionPolicy::choose(const Que
     Connection* best = nullptr;
     for (Connection& connection : connections_) {
         if (!takesNew(connection) || carries(connection) || load(connection) >= connection.room ||
-            (copy && connection.probeOut))
+            (copy && (connection.probeOut || connection.dropping)))
             continue;
         if (load(connection) < limits_.share)
             return &connection;
@@ -527,6 +582,8 @@ void UpstreamConnectionPolicy::noticeSlowSetups(Time now) {
 
 void UpstreamConnectionPolicy::place(Time now, Actions& actions) {
     noticeSlowSetups(now);
+    while (!closingUntil_.empty() && closingUntil_.front() <= now)
+        closingUntil_.pop_front();
     // In order; a query lost with a connection that no connection may carry yet waits for a
     // new one without holding up the others behind it.
     Time wantsLifeSince = Time::min();
@@ -571,22 +628,87 @@ void UpstreamConnectionPolicy::place(Time now, Actions& actions) {
         open(now, actions);
         coming += roomWhileSettingUp_;
     }
-    if (coming > 0 || connections_.size() < limits_.connections)
+    if (coming > 0 || connections_.size() < limits_.connections || closing(now) > 0)
         return;
-    // At the cap with nothing coming: the doubtful connection quiet longest gives way, once
-    // it has waited long enough for progress.
+    // At the cap with nothing coming, one gives way: an idle connection first, then a setup
+    // other than the oldest, then the busy connection dead longest.
     Connection* yielding = nullptr;
-    for (Connection& connection : connections_) {
-        const bool spent = (connection.state == State::ready && (connection.doubtful || connection.stale) &&
-                            now - waitingSince(connection) >= rules::reclaimAfter(limits_)) ||
-                           (connection.state == State::settingUp && now - connection.startedAt >= rules::reclaimAfter(limits_));
-        if (spent && (!yielding || waitingSince(connection) < waitingSince(*yielding)))
+    for (Connection& connection : connections_)
+        if (givesWayAt(connection) <= now && (!yielding || givesWayAt(connection) < givesWayAt(*yielding)))
             yielding = &connection;
-    }
     if (!yielding)
         return;
+    if (yielding->state == State::settingUp)
+        ++setupsGivenUp_;
     remove(yielding->id, true, true, now, actions);
     place(now, actions);
+}
+
+bool UpstreamConnectionPolicy::waitingWithoutAttempt() const {
+    for (const QueryID id : waiting_) {
+        const auto found = queries_.find(id);
+        if (found != queries_.end() && found->second.waiting && !found->second.attempts[0].live &&
+            !found->second.attempts[1].live)
+            return true;
+    }
+    return false;
+}
+
+UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::givesWayAt(const Connection& connection) const {
+    if (connection.state == State::settingUp) {
+        // The oldest setup is kept while it may still complete: closed, it would be replaced
+        // by one as slow, later. The others give way once past twice what the last completed
+        // setup took, and not before 2.5 s (each given up doubling that until a setup
+        // completes: a server whose every setup is slow is soon waited for).
+        bool older = false;
+        for (const Connection& other : connections_)
+            older = older || (other.state == State::settingUp && other.startedAt < connection.startedAt);
+        if (!older)
+            return Time::max();
+        return connection.startedAt + std::max(rules::reclaimAfter(limits_) * (1u << std::min(setupsGivenUp_, 2u)),
+                                               2 * completedSetup_ + rules::setupMargin);
+    }
+    if (load(connection) == 0)
+        return Time::min();  // carries nothing: nothing is lost with it
+    if (!connection.doubtful && !connection.stale)
+        return Time::max();
+    // Busy: only on evidence that it is dead. A probe unanswered for longer than any answer
+    // the path has shown needs (a slow link is not a dead one); HTTP/1.1, which cannot
+    // probe, its oldest request waiting as long. Before the path has shown any answer,
+    // another connection's progress since tells a dead connection from a slow path, or else
+    // a probe unanswered for half a query's lifetime (HTTP/1.1 cannot tell).
+    // Nor while a query on it has had its copy: the copy's answer frees it, or both attempts
+    // wait, and then the request is the slow one, not the connection (the server answers
+    // it late wherever it goes); a query's last attempt is never thrown away.
+    for (const Connection::Carried& entry : connection.carried) {
+        const auto found = queries_.find(entry.query);
+        if (found != queries_.end() && found->second.sent >= 2)
+            return Time::max();
+    }
+    // HTTP/1.1 cannot tell a dead connection from a slow request: a busy one gives way to a
+    // query with no attempt at all, never to another's copy (which may be as slow), and only
+    // while no connection in no doubt will be free for it sooner than a new setup.
+    if (limits_.probing == Probing::none) {
+        if (!waitingWithoutAttempt())
+            return Time::max();
+        for (const Connection& other : connections_)
+            if (other.state == State::ready && !other.doubtful && !other.stale)
+                return Time::max();
+    }
+    const Time asked = limits_.probing == Probing::none ? waitingSince(connection) : connection.probeAt;
+    if (limits_.probing != Probing::none && !connection.probeOut)
+        return Time::max();
+    Duration proof = std::max(retransmissionTimeout(), longestSample_ + rules::setupMargin);
+    if (!sampled_) {
+        bool lifeElsewhere = false;
+        for (const Connection& other : connections_)
+            lifeElsewhere = lifeElsewhere || (&other != &connection && other.lastProgress > asked);
+        if (!lifeElsewhere && limits_.probing == Probing::none)
+            return Time::max();
+        if (!lifeElsewhere)
+            proof = std::max(proof, limits_.lifetime - rules::timeoutFloor);
+    }
+    return std::max(waitingSince(connection) + rules::reclaimAfter(limits_), asked + proof);
 }
 
 void UpstreamConnectionPolicy::review(Time now, Actions& actions) {
@@ -619,7 +741,7 @@ void UpstreamConnectionPolicy::review(Time now, Actions& actions) {
         readyIdle += connection.state == State::ready ? 1 : 0;
     for (Connection& connection : connections_) {
         if (connection.state == State::settingUp) {
-            if (now - connection.setupHeardAt >= limits_.lifetime || now - connection.startedAt >= 2 * limits_.lifetime) {
+            if (now - connection.setupHeardAt > setupSilenceLimit() || now - connection.startedAt >= 2 * limits_.lifetime) {
                 closing.push_back(connection.id);
             }
             continue;
@@ -636,14 +758,23 @@ void UpstreamConnectionPolicy::review(Time now, Actions& actions) {
         }
         if (!connection.probeOut && now >= probeDue(connection))
             probe(connection, now, actions);
-        // A probe unanswered for a timeout puts every request on the connection in doubt,
-        // those sent before its last progress too.
+        // A probe unanswered for a timeout puts every request on the connection in doubt; so
+        // does its hedge time a request without progress since it went out, or one passed
+        // over by the answers to requests sent after it, on any connection (a server drops
+        // single requests),
+        // whatever the connection did for others. Progress for others alone (answered probes)
+        // is a slow request's, which is left its own time.
         const bool silent = connection.probeOut && now >= connection.probeAt + retransmissionTimeout();
         for (const Connection::Carried& entry : connection.carried) {
-            if (!silent && (connection.lastProgress > entry.sentAt || now < hedgeAt(connection, entry.sentAt)))
+            const bool passedOver = newestAnswered_ >= entry.sentAt;
+            if (!silent && (now < hedgeAt(connection, entry.sentAt) ||
+                            (connection.lastProgress > entry.sentAt && !passedOver)))
                 continue;
             Query& query = queries_[entry.query];
             connection.doubtful = true;
+            // Past its hedge time with the connection answering probes or other requests: the
+            // server may drop requests there; no copy goes to it until a reply disproves it.
+            connection.dropping = connection.dropping || !silent;
             if (!query.waiting && query.sent < 2 && !(query.attempts[0].live && query.attempts[1].live)) {
                 // The copy goes where there was life since, not to a connection as quiet: since
                 // this one was asked, when it was (connections of a pool, idle ones too, often
@@ -677,20 +808,28 @@ UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::wake() const {
         healthy = healthy || takesNew(connection);
     }
     const bool waiting = waitingCount_ > 0 && !coming;
-    const bool full = connections_.size() >= limits_.connections;
-    if (waiting && !full && !healthy && setupsFailing_ && lastOpen_ != Time::min())
-        next = std::min(next, lastOpen_ + setupLimit());
-    const bool gated = waiting && full;
+    // Closed connections' sockets still count against the cap until their moment.
+    const bool full = connections_.size() + closingUntil_.size() >= limits_.connections;
+    if (waitingCount_ > 0 && !closingUntil_.empty())
+        next = std::min(next, closingUntil_.front());
+    if (waiting && !full && lastOpen_ != Time::min() && ((!healthy && setupsFailing_) || setupErrors_ > 0)) {
+        Time openAt = setupErrors_ > 0 ? lastOpen_ + setupRetryPace() : Time::min();
+        if (!healthy && setupsFailing_)
+            openAt = std::max(openAt, lastOpen_ + setupLimit());
+        next = std::min(next, openAt);
+    }
+    const bool gated = waiting && full && closingUntil_.empty();
     std::size_t ready = 0;
     for (const Connection& connection : connections_)
         ready += connection.state == State::ready ? 1 : 0;
     for (const Connection& connection : connections_) {
         if (connection.state == State::settingUp) {
-            next = std::min({next, connection.setupHeardAt + limits_.lifetime, connection.startedAt + 2 * limits_.lifetime});
+            next = std::min({next, connection.setupHeardAt + setupSilenceLimit() + Duration(1),
+                             connection.startedAt + 2 * limits_.lifetime});
             if (!connection.setupDoubted)
                 next = std::min(next, connection.startedAt + setupLimit());
             if (gated)
-                next = std::min(next, connection.startedAt + rules::reclaimAfter(limits_));
+                next = std::min(next, givesWayAt(connection));
             continue;
         }
         if (connection.carried.empty()) {
@@ -700,20 +839,21 @@ UpstreamConnectionPolicy::Time UpstreamConnectionPolicy::wake() const {
         }
         if (limits_.probing != Probing::none && !connection.probeOut)
             next = std::min(next, probeDue(connection));
-        if (gated && (connection.doubtful || connection.stale))
-            next = std::min(next, waitingSince(connection) + rules::reclaimAfter(limits_));
+        if (gated)
+            next = std::min(next, givesWayAt(connection));
         const auto mayGetCopy = [this](const Connection::Carried& entry) {
             const auto found = queries_.find(entry.query);
             return found != queries_.end() && !found->second.waiting && found->second.sent < 2;
         };
         if (connection.probeOut && std::any_of(connection.carried.begin(), connection.carried.end(), mayGetCopy))
             next = std::min(next, connection.probeAt + retransmissionTimeout());
-        // The first request sent since the last progress that may still get a copy: the
-        // hedge times follow the order of sending.
-        const auto first = std::partition_point(
-            connection.carried.begin(), connection.carried.end(),
-            [&connection](const Connection::Carried& entry) { return entry.sentAt < connection.lastProgress; });
-        const auto eligible = std::find_if(first, connection.carried.end(), mayGetCopy);
+        // The first request that may still get a copy: the hedge times follow the order of
+        // sending.
+        const auto eligible = std::find_if(
+            connection.carried.begin(), connection.carried.end(), [&](const Connection::Carried& entry) {
+                return mayGetCopy(entry) &&
+                       (connection.lastProgress <= entry.sentAt || newestAnswered_ >= entry.sentAt);
+            });
         if (eligible != connection.carried.end())
             next = std::min(next, hedgeAt(connection, eligible->sentAt));
     }

@@ -137,6 +137,7 @@ public:
     Duration smoothedRoundTrip() const { return srtt_; }
     Duration retransmissionTimeout() const;
     Duration setupLimit() const;
+    Duration setupSilenceLimit() const;
 
 private:
     enum class State { settingUp, ready };
@@ -145,6 +146,7 @@ private:
         ConnectionID connection = 0;
         Time sentAt{};
         bool live = false;
+        bool ontoIdle = false;  // sent on a connection idle for a while
     };
     struct Query {
         Time deadline{};
@@ -170,6 +172,8 @@ private:
         std::uint64_t probes = 0;
         bool doubtful = false;  // a request on it reached its hedge time without progress
         bool stale = false;     // a query timed out on it without progress: no new query
+        bool dropping = false;  // a request got no reply of its own by its hedge time; until a reply
+        bool away = false;      // the server sent GOAWAY: what it carries was not all taken
         Time idleSince{};
         std::size_t room = 0;
         std::size_t announced = 0;  // the server's stream limit, once known
@@ -198,6 +202,8 @@ private:
     void place(Time now, Actions& actions);
     Connection* choose(const Query& query, QueryID id, Time now, Actions& actions);
     bool mayOpen(Time now) const;
+    std::size_t closing(Time now) const;
+    Duration setupRetryPace() const;
     void open(Time now, Actions& actions);
     void send(Connection& connection, QueryID id, Query& query, Time now, Actions& actions);
     void wait(QueryID id, Query& query, bool front);
@@ -212,6 +218,9 @@ private:
     void sample(Duration roundTrip);
     Time hedgeAt(const Connection& connection, Time sentAt) const;
     Time probeDue(const Connection& connection) const;
+    // When the connection may give way to a new one at the cap (max: not now).
+    Time givesWayAt(const Connection& connection) const;
+    bool waitingWithoutAttempt() const;
     void review(Time now, Actions& actions);
 
     Limits limits_;
@@ -227,8 +236,15 @@ private:
     std::size_t roomWhileSettingUp_;
     Duration srtt_{};
     Duration rttvar_{};
+    Duration longestSample_{};  // the slowest answer the path has shown
+    Time newestAnswered_ = Time::min();  // the latest sent of the requests answered
     bool sampled_ = false;
     Duration expectedSetup_{};
+    Duration completedSetup_{};  // what the last setup that completed took
     bool setupsFailing_ = false;  // a setup outlasted its limit, and none completed since
     Time lastOpen_ = Time::min();
+    std::deque<Time> closingUntil_;  // closed connections still counting against the cap, oldest first
+    unsigned setupsGivenUp_ = 0;  // at the cap, since a setup last completed
+    unsigned setupErrors_ = 0;    // setups that failed with an error, since one completed
+    Time lastFailedStart_ = Time::min();
 };
