@@ -135,9 +135,16 @@ TEST(DISABLED_TestProgramEndChild, StartsWhatTestsStartAndWaits) {
                                                std::chrono::milliseconds(200))
             .has_value();
     };
-    ASSERT_TRUE(runEventsUntil([&] { return answers() || program.state() == QProcess::NotRunning; },
-                               std::chrono::minutes(5)));
-    ASSERT_TRUE(answers()) << "the program does not answer: " << program.readAllStandardError().toStdString();
+    // One answer shows it up; a second query is not asked for, since while no upstream can be
+    // reached a query may wait for the next, backed-off setup before it is answered.
+    bool answered = false;
+    ASSERT_TRUE(runEventsUntil(
+        [&] {
+            answered = answers();
+            return answered || program.state() == QProcess::NotRunning;
+        },
+        std::chrono::minutes(5)));
+    ASSERT_TRUE(answered) << "the program does not answer: " << program.readAllStandardError().toStdString();
     // A keyring on a bus of its own, unbound, a Python peer and an X server.
     ASSERT_EQ(ZembTestKeyringSession::shared().problem(), "");
     LocalUnbound unbound;
