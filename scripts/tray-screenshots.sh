@@ -10,11 +10,20 @@
 # held port is not reported and retaken.
 # In Arabic, Hebrew and Persian it saves the tooltip the tray shows under the pointer, and
 # fails when none appears.
-# Usage: scripts/tray-screenshots.sh [output folder, default docs/screenshots]
+# Usage: scripts/tray-screenshots.sh [output folder, default docs/screenshots] [languages]
+# The languages (en tr listener-off ar he fa, all by default) each run on a desktop of their
+# own, so that ctest can give each a run of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${ZEMB_BIN:-build/release/bin}
 out=${1:-docs/screenshots}
+languages=${2:-en tr listener-off ar he fa}
+for language in $languages; do
+  case $language in
+    en | tr | listener-off | ar | he | fa) ;;
+    *) echo "no such run: $language" >&2; exit 2 ;;
+  esac
+done
 mkdir -p "$out"
 work=$(mktemp -d)
 # Every helper ends with this script, however it ends (SIGKILL at a time-out too): the
@@ -52,9 +61,11 @@ stop_programs() {
   pids=()
 }
 
-# Waits up to 30 s for a command to succeed; says which one did not.
+# Waits for a command to succeed, up to 2 minutes: a bound for a program that never gets
+# there, ample for a sanitizer build on a loaded machine. Says which one did not.
 wait_for() {
-  for _ in $(seq 1 300); do
+  local deadline=$((SECONDS + 120))
+  while ((SECONDS < deadline)); do
     if "$@"; then return 0; fi
     sleep 0.1
   done
@@ -119,7 +130,7 @@ listening_on_port() {
   ss -ulnH "sport = :$free_port" | grep -q 127.0.0.1 && ss -tlnH "sport = :$free_port" | grep -q 127.0.0.1
 }
 
-for language in en tr listener-off ar he fa; do
+for language in $languages; do
   home=$work/$language
   mkdir -p "$home/run" && chmod 700 "$home/run"
   export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$home/run
@@ -151,7 +162,7 @@ PY
   exec 3<> <(:)
   "${ends_with_us[@]}" Xvfb -displayfd 3 -noreset -screen 0 ${screen_width}x560x24 -nolisten tcp >"$work/xvfb-$language.log" 2>&1 &
   pids+=($!)
-  read -r -t 30 display <&3 || { echo "Xvfb gave no display" >&2; exit 1; }
+  read -r -t 120 display <&3 || { echo "Xvfb gave no display" >&2; exit 1; }
   exec 3<&-
   export DISPLAY=:$display
   # The programs draw on this display even when the caller runs everything offscreen.

@@ -83,10 +83,19 @@ TEST(ZembDNSAppRelaunch, ALaunchDuringAnEndUnderAHoldWaitsForItAndThenServesTheD
 
         ForkedLockHolder holder(harness.dataFolder() / "config.json.lock");
         ASSERT_TRUE(holder.held());
-        if (c.changeWaiting)
-            ASSERT_TRUE(enqueueShieldOffFromASibling());
         QProcess first;
         ASSERT_TRUE(launch(first));
+        if (c.changeWaiting) {
+            // A sibling's command turns the shield off once the program has launched.
+            ASSERT_TRUE(runEventsUntil(
+                [&] {
+                    return appProgramLog(harness).find(" launched (") != std::string::npos ||
+                           first.state() == QProcess::NotRunning;
+                },
+                generous));
+            ASSERT_EQ(first.state(), QProcess::Running) << first.readAll().toStdString();
+            ASSERT_EQ(handShieldOffFromASibling(environment), "");
+        }
         ASSERT_TRUE(runEventsUntil(
             [&] {
                 return (listensOn5354(first.processId()) &&

@@ -91,9 +91,7 @@ TEST(ZembDNSAppSessionEnd, TheHeldChangeIsWrittenAndTheProgramEndsWithoutASignal
         AppOnItsOwnDesktop desktop(std::filesystem::path(std::getenv("HOME")) / "run");
         ASSERT_EQ(desktop.problem(), "");
 
-        // The change: a sibling's command, waiting in the mailbox, turns the shield off at
-        // launch; another program's hold on the lock keeps it from being written meanwhile.
-        ASSERT_TRUE(enqueueShieldOffFromASibling());
+        // Another program's hold on the lock keeps the change from being written meanwhile.
         HeldConfigLock lock(harness.dataFolder() / "config.json.lock");
         ASSERT_TRUE(lock.held());
 
@@ -105,12 +103,19 @@ TEST(ZembDNSAppSessionEnd, TheHeldChangeIsWrittenAndTheProgramEndsWithoutASignal
         program.setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
         program.start(ZEMB_APP_PATH, {});
         ASSERT_TRUE(program.waitForStarted(30000));
-        const bool changed = runEventsUntil(
-            [&] {
-                return appProgramLog(harness).find("DNS Shield paused") != std::string::npos ||
-                       program.state() == QProcess::NotRunning;
-            },
-            generous);
+        const auto logs = [&](const std::string& text) {
+            return runEventsUntil(
+                [&] {
+                    return appProgramLog(harness).find(text) != std::string::npos ||
+                           program.state() == QProcess::NotRunning;
+                },
+                generous);
+        };
+        // The change: a sibling's command turns the shield off.
+        ASSERT_TRUE(logs(" launched (") && program.state() == QProcess::Running)
+            << "not launched: " << program.readAllStandardError().toStdString() << appProgramLog(harness);
+        ASSERT_EQ(handShieldOffFromASibling(desktop.environment()), "");
+        const bool changed = logs("DNS Shield paused");
         ASSERT_TRUE(changed && program.state() == QProcess::Running)
             << "the command was not taken: " << program.readAllStandardError().toStdString() << appProgramLog(harness);
         ASSERT_TRUE(harness.readConfig().shieldEnabled) << "the change is still waiting";
@@ -144,19 +149,29 @@ TEST(ZembDNSAppSessionEnd, ASIGTERMUnderAHoldThatOutlastsTheProgramKeepsTheChang
     ASSERT_EQ(desktop.problem(), "");
     const QProcessEnvironment environment = desktop.environment();
     const std::filesystem::path setAside = harness.dataFolder() / "config.json.unsaved";
-    const auto run = [&](QProcess& program, const std::string& awaited) {
+    // Runs the program until its log says `awaited`; once it has launched, a sibling's
+    // command turns the shield off when `shieldOff` says so.
+    const auto run = [&](QProcess& program, const std::string& awaited, bool shieldOff) {
         program.setProcessEnvironment(environment);
         zembTestEndWithTest(program);
         program.start(ZEMB_APP_PATH, {});
         ASSERT_TRUE(program.waitForStarted(30000));
-        const bool seen = runEventsUntil(
-            [&] {
-                return appProgramLog(harness).find(awaited) != std::string::npos ||
-                       program.state() == QProcess::NotRunning;
-            },
-            generous);
-        ASSERT_TRUE(seen && program.state() == QProcess::Running)
-            << "not seen: " << awaited << "\n" << program.readAllStandardError().toStdString() << appProgramLog(harness);
+        const auto logs = [&](const std::string& text) {
+            const bool seen = runEventsUntil(
+                [&] {
+                    return appProgramLog(harness).find(text) != std::string::npos ||
+                           program.state() == QProcess::NotRunning;
+                },
+                generous);
+            return testing::AssertionResult(seen && program.state() == QProcess::Running)
+                   << "not seen: " << text << "\n"
+                   << program.readAllStandardError().toStdString() << appProgramLog(harness);
+        };
+        if (shieldOff) {
+            ASSERT_TRUE(logs(" launched ("));
+            ASSERT_EQ(handShieldOffFromASibling(environment), "");
+        }
+        ASSERT_TRUE(logs(awaited));
     };
     const auto endBySIGTERM = [&](QProcess& program) {
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
@@ -168,9 +183,8 @@ TEST(ZembDNSAppSessionEnd, ASIGTERMUnderAHoldThatOutlastsTheProgramKeepsTheChang
     {
         ForkedLockHolder holder(harness.dataFolder() / "config.json.lock");
         ASSERT_TRUE(holder.held());
-        ASSERT_TRUE(enqueueShieldOffFromASibling());
         QProcess program;
-        run(program, "DNS Shield paused");
+        run(program, "DNS Shield paused", true);
         endBySIGTERM(program);
         EXPECT_TRUE(harness.readConfig().shieldEnabled) << "the holder still holds config.json";
     }
@@ -185,7 +199,7 @@ TEST(ZembDNSAppSessionEnd, ASIGTERMUnderAHoldThatOutlastsTheProgramKeepsTheChang
     const std::string setAsideBefore = contentsOf(setAside);
     const ZembDNSConfig configBefore = harness.readConfig();
     QProcess again;
-    run(again, "Changes not saved when ZembDNS last ended are kept in config.json.unsaved");
+    run(again, "Changes not saved when ZembDNS last ended are kept in config.json.unsaved", false);
     endBySIGTERM(again);
     EXPECT_EQ(contentsOf(setAside), setAsideBefore);
     EXPECT_EQ(harness.readConfig(), configBefore);
@@ -231,8 +245,6 @@ TEST(ZembDNSAppSessionEnd, ASIGTERMAfterAFailedSaveLogsTheChangeAndKeepsItAsideW
         std::filesystem::copy(data, seed, std::filesystem::copy_options::recursive);
         AppOnItsOwnDesktop desktop(data.parent_path() / "runtime");
         ASSERT_EQ(desktop.problem(), "");
-        // The change: a sibling's command, waiting in the mailbox, turns the shield off at launch.
-        ASSERT_TRUE(enqueueShieldOffFromASibling());
 
         QProcess program;
         program.setProcessEnvironment(desktop.environment());
@@ -249,6 +261,12 @@ TEST(ZembDNSAppSessionEnd, ASIGTERMAfterAFailedSaveLogsTheChangeAndKeepsItAsideW
             errors += program.readAllStandardError().toStdString();
             return errors.find(text) != std::string::npos || appProgramLog(harness).find(text) != std::string::npos;
         };
+        // The change: a sibling's command turns the shield off.
+        const auto launched = runEventsUntil(
+            [&] { return logged(" launched (") || program.state() == QProcess::NotRunning; }, generous);
+        ASSERT_TRUE(launched && program.state() == QProcess::Running)
+            << "not launched: " << errors << appProgramLog(harness);
+        ASSERT_EQ(handShieldOffFromASibling(desktop.environment()), "");
         const bool changed = runEventsUntil(
             [&] { return logged("DNS Shield paused") || program.state() == QProcess::NotRunning; }, generous);
         ASSERT_TRUE(changed && program.state() == QProcess::Running)
