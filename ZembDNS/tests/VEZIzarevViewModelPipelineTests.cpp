@@ -83,7 +83,9 @@ TEST_F(VEZIzarevViewModelPipeline, OnlyAChangedPortRestartsTheForwarder) {
     EXPECT_EQ(restarts, 1);
     ASSERT_TRUE(runEventsUntil([&] { return viewModel->proxyStatus().isRunning; }));
     EXPECT_EQ(viewModel->proxyStatus().listeningPort, newPort);
-    EXPECT_TRUE(LoopbackTestClient::udpExchange(newPort, queryFor("doubleclick.net")).has_value());
+    // Forwarded (no category blocks it now) to an upstream out of reach, the name may wait for
+    // the next setup until its 6 s limit: any answer shows the new port listening.
+    EXPECT_TRUE(LoopbackTestClient::udpExchange(newPort, queryFor("doubleclick.net"), std::chrono::seconds(10)).has_value());
 }
 
 TEST_F(VEZIzarevViewModelPipeline, TheDockCallbackHearsOnlyRealChangesAndNotReloads) {
