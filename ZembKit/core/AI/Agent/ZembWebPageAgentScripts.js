@@ -586,14 +586,14 @@ function wordCharacterAt(text, index) {
   return WORD_CHARACTER.test(character) ? character.length : 0;
 }
 
-// Where a URL's word splits into parts: a value found in a part masks that part (or the parts
+// Where a URL's word splits into parts: a value found in a part masks that part (or every part
 // it spans), the URL's other parts stay.
 const URL_SEPARATOR = /[/?#&=;,:]/;
 
 // Replaces every remembered secret value, and every text the agent filled in, with "••••": the
 // whole word (or words) it is found in, so neither its length nor where it starts or ends shows;
 // a word with an escape or a "+" (a URL, form data, whatever its encoder escaped) is also read
-// decoded, and the parts of it a value is found in are masked. The agent's fills are masked like
+// decoded, and each part of it a value is found in is masked. The agent's fills are masked like
 // secrets outside their own field: a page's echo of a fill then reads the same whether or not the
 // fill is a secret. `mask.own(element, text)` is the text of a field the agent filled, left as the
 // agent typed it while it still reads the same in normal form.
